@@ -1,0 +1,1 @@
+// Engine base: status codes, root classes, tree, memory and clock.

@@ -1,0 +1,7 @@
+/* Umbrella header of the conversion engine: includes every exported engine header. */
+#ifndef QEL_H
+#define QEL_H
+
+#include "QELDefs.h"
+
+#endif

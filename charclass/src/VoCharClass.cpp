@@ -1,0 +1,1 @@
+// Character classes and kana conversions.

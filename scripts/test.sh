@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test: the normal build, the
+# AddressSanitizer/UndefinedBehaviorSanitizer build, and a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+jobs=$(nproc)
+fuzz_seconds=${ZV_FUZZ_SECONDS:-15}
+
+echo "== normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BENCH=ON
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+echo "== fuzz targets (${fuzz_seconds}s each)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZV_FUZZ=ON -DZV_TESTS=OFF
+cmake --build build-fuzz -j "$jobs" --target zv_fuzz_all
+failed=0; ran=0
+for f in build-fuzz/fuzz/*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  corpus=$(mktemp -d)
+  seeds=$(find . -path ./build\* -prune -o -type d -path "*/tests/corpus/${name#*_}" -print | head -1)
+  ran=$((ran + 1))
+  if ! "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 \
+        "$corpus" ${seeds:+"$seeds"} >"$corpus.log" 2>&1; then
+    echo "fuzz target $name failed:"; tail -40 "$corpus.log"; failed=$((failed + 1))
+  fi
+  rm -rf "$corpus" "$corpus.log"
+done
+echo "fuzz: $((ran - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]
