@@ -12,7 +12,7 @@ packages=(
   # libraries
   libicu-dev
   # test oracles and data sources
-  unicode-data perl python3
+  unicode-data perl python3 tzdata
 )
 [ -n "${ZV_EXTRA_PACKAGES:-}" ] && read -r -a extra <<<"$ZV_EXTRA_PACKAGES" && packages+=("${extra[@]}")
 
