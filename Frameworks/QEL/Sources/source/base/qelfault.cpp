@@ -1,0 +1,43 @@
+// Fault injection for tests (see qelfault.h).
+#include "qelfault.h"
+
+namespace {
+
+struct FaultSlot {
+  uint32_t calls;
+  uint32_t failures;
+  uint32_t armedAt;  // 0: not armed
+  uint32_t flags;
+};
+
+FaultSlot g_aFault[QFaultOpCount];
+
+bool ValidOp(QFaultOp op) { return op >= 0 && op < QFaultOpCount; }
+
+}  // namespace
+
+void QFaultArm(QFaultOp op, uint32_t n, uint32_t flags) {
+  if (!ValidOp(op)) return;
+  g_aFault[op].armedAt = n;
+  g_aFault[op].flags = flags;
+}
+
+void QFaultReset() {
+  for (FaultSlot &slot : g_aFault) slot = FaultSlot{};
+}
+
+uint32_t QFaultCalls(QFaultOp op) { return ValidOp(op) ? g_aFault[op].calls : 0; }
+
+uint32_t QFaultFailures(QFaultOp op) { return ValidOp(op) ? g_aFault[op].failures : 0; }
+
+bool QFaultHit(QFaultOp op) {
+  if (!ValidOp(op)) return false;
+  FaultSlot &slot = g_aFault[op];
+  if (slot.calls != UINT32_MAX) ++slot.calls;
+  if (slot.armedAt == 0) return false;
+  bool fail = (slot.flags & QFaultSticky) ? slot.calls >= slot.armedAt : slot.calls == slot.armedAt;
+  if (fail) ++slot.failures;
+  return fail;
+}
+
+bool QFaultTornWrite() { return (g_aFault[QFaultWrite].flags & QFaultTorn) != 0; }
