@@ -1,0 +1,393 @@
+// Conversion history: saving and merging, searching over the reading's forms, deletion,
+// the local history helpers and the "jkrc" file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qelfault.h"
+#include "qelhist.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const uint16_t *W(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }
+uint16_t L(const std::u16string &s) { return static_cast<uint16_t>(s.size()); }
+
+std::u16string Yomi(const QKR_REC *r) {
+  return std::u16string(reinterpret_cast<const char16_t *>(r->m_aYomi), r->m_nYomiLen);
+}
+std::u16string Hyoki(const QKR_REC *r) {
+  return std::u16string(reinterpret_cast<const char16_t *>(r->m_aHyoki), r->m_nHyokiLen);
+}
+
+int Save(QRireki &h, const std::u16string &y, const std::u16string &n, uint16_t word = 273) {
+  return h.SaveRireki(W(y), L(y), W(n), L(n), word);
+}
+
+// Notations of the history, front first.
+std::vector<std::u16string> Notations(QRireki &h) {
+  std::vector<std::u16string> out;
+  for (int i = 0; i < h.CountRecord(); ++i) out.push_back(Hyoki(h.GetRecPtr(static_cast<uint16_t>(i))));
+  return out;
+}
+
+std::vector<std::u16string> Found(QRireki &h, const std::u16string &y, bool ext = true) {
+  uint16_t idx[64];
+  int n = ext ? h.GetRirekiExt(W(y), L(y), idx, 64) : h.GetRireki(W(y), L(y), idx, 64);
+  std::vector<std::u16string> out;
+  for (int i = 0; i < n; ++i) out.push_back(Hyoki(h.GetRecPtr(idx[i])));
+  return out;
+}
+
+// Distinct texts for entry i (readings and notations of varied lengths, up to 101 units).
+std::u16string ReadingOf(int i) {
+  std::u16string s = u"よみ" + std::u16string(static_cast<size_t>(i % 99), u'あ');
+  s += static_cast<char16_t>(0x4E00 + i);
+  return s;
+}
+std::u16string NotationOf(int i) { return u"表記" + std::u16string(1, static_cast<char16_t>(0x5000 + i)); }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zv-hist-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string File(const char *name) const { return (fs::path(path_) / name).string(); }
+  size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {})); }
+
+ private:
+  std::string path_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Put16(std::vector<uint8_t> &b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A full history of capacity 500 with entry i at index i.
+void Fill(QRireki &h, int n) {
+  for (int i = n - 1; i >= 0; --i) ASSERT_EQ(Save(h, ReadingOf(i), NotationOf(i), static_cast<uint16_t>(i)), 0);
+}
+
+TEST(Rireki, CapacityZeroMeansFiveHundred) {
+  QRireki h(0);
+  EXPECT_EQ(h.GetStatus(), 0u);
+  EXPECT_EQ(h.GetCapacity(), 500);
+  EXPECT_EQ(h.GetRecPtr(499) != nullptr, true);
+  EXPECT_EQ(h.GetRecPtr(500), nullptr);
+}
+
+TEST(Rireki, SavePutsTheNewestFirst) {
+  QRireki h(500);
+  Save(h, u"かんじ", u"漢字");
+  Save(h, u"かな", u"仮名");
+  EXPECT_EQ(Notations(h), (std::vector<std::u16string>{u"仮名", u"漢字"}));
+  // A shorter reading of a stored pair moves the stored entry, with its longer reading.
+  Save(h, u"かん", u"漢字");
+  ASSERT_EQ(h.CountRecord(), 2);
+  EXPECT_EQ(Yomi(h.GetRecPtr(0)), u"かんじ");
+  EXPECT_EQ(Hyoki(h.GetRecPtr(0)), u"漢字");
+  // A reading that extends a stored one is a new entry.
+  Save(h, u"かなた", u"仮名");
+  EXPECT_EQ(h.CountRecord(), 3);
+  EXPECT_EQ(Yomi(h.GetRecPtr(0)), u"かなた");
+}
+
+TEST(Rireki, StoredWordKeptUnlessASpecialWordReplacesIt) {
+  struct WordCase {
+    uint16_t stored, saved, kept;
+  } cases[] = {
+      {100, 273, 100},  // ordinary new word: the stored entry wins
+      {100, 230, 230},  // special new word over an ordinary one
+      {240, 230, 240},  // special over special: stored
+      {230, 230, 230},
+  };
+  for (const WordCase &c : cases) {
+    QRireki h(10);
+    Save(h, u"あい", u"愛", c.stored);
+    Save(h, u"あい", u"愛", c.saved);
+    ASSERT_EQ(h.CountRecord(), 1);
+    EXPECT_EQ(h.GetRecPtr(0)->m_nWord, c.kept) << c.stored << " then " << c.saved;
+  }
+}
+
+TEST(Rireki, FullHistoryDropsTheOldest) {
+  QRireki h(500);
+  Fill(h, 500);
+  EXPECT_EQ(h.CountRecord(), 500);
+  Save(h, u"あたらしい", u"新しい");
+  EXPECT_EQ(h.CountRecord(), 500);
+  EXPECT_EQ(Hyoki(h.GetRecPtr(0)), u"新しい");
+  EXPECT_EQ(Hyoki(h.GetRecPtr(1)), NotationOf(0));
+  EXPECT_EQ(Hyoki(h.GetRecPtr(499)), NotationOf(498));
+}
+
+TEST(Rireki, SaveRefusesBadTexts) {
+  QRireki h(10);
+  std::u16string longText(102, u'あ'), maxText(101, u'あ');
+  EXPECT_EQ(Save(h, longText, u"x"), QS_ReadingTooLong);
+  EXPECT_EQ(Save(h, u"x", longText), QS_NotationTooLong);
+  EXPECT_EQ(h.PutQueue(W(longText), L(longText), W(u"x"), 1), QS_ReadingTooLong);
+  // An empty notation would read as the end of the list and hide the history.
+  Save(h, u"あ", u"亜");
+  EXPECT_EQ(Save(h, u"い", u""), QS_NoNotation);
+  EXPECT_EQ(h.PutQueue(W(u"い"), 1, W(u""), 0), QS_NoNotation);
+  EXPECT_EQ(h.SaveRireki(nullptr, 1, W(u"x"), 1, 0), QS_BadArgument);
+  EXPECT_EQ(h.CountRecord(), 1);
+  EXPECT_EQ(Save(h, maxText, maxText), 0);
+  EXPECT_EQ(h.CountRecord(), 2);
+}
+
+TEST(Rireki, QueueIsMergedBeforeSearchesAndCanBeCancelled) {
+  QRireki h(500);
+  ASSERT_EQ(h.PutQueue(W(u"あす"), 2, W(u"明日"), 2), 0);
+  EXPECT_EQ(Found(h, u"あ", false), (std::vector<std::u16string>{u"明日"}));
+  EXPECT_EQ(h.GetRecPtr(0)->m_nWord, 273);
+
+  ASSERT_EQ(h.PutQueue(W(u"いま"), 2, W(u"今"), 1, 5), 0);
+  EXPECT_EQ(h.ClearQueue(), 0);
+  EXPECT_EQ(h.CountRecord(), 1);
+
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(h.PutQueue(W(ReadingOf(i)), L(ReadingOf(i)), W(NotationOf(i)), L(NotationOf(i))), 0);
+  EXPECT_EQ(h.PutQueue(W(u"あふれ"), 3, W(u"溢れ"), 2), QS_Failed);  // full: refused, nothing dropped
+  EXPECT_EQ(h.CountRecord(), 101);
+  EXPECT_EQ(Hyoki(h.GetRecPtr(0)), NotationOf(99));  // oldest merged first
+  EXPECT_EQ(h.PutQueue(W(u"あふれ"), 3, W(u"溢れ"), 2), 0);
+}
+
+TEST(Rireki, ReadingPrefixSearchStopsAtMax) {
+  QRireki h(500);
+  Save(h, u"かき", u"柿");
+  Save(h, u"かく", u"書く");
+  Save(h, u"さく", u"咲く");
+  EXPECT_EQ(Found(h, u"か", false), (std::vector<std::u16string>{u"書く", u"柿"}));
+  uint16_t idx[1];
+  EXPECT_EQ(h.GetRireki(W(u"か"), 1, idx, 1), 1);
+  EXPECT_EQ(h.GetRireki(W(u""), 0, idx, 1), 0);
+}
+
+TEST(Rireki, SearchCoversTheFormsOfTheReading) {
+  QRireki h(500);
+  Save(h, u"ａｂｃ", u"ABC社");
+  Save(h, u"Ｘｙｚ", u"XYZ");
+  Save(h, u"かたかな", u"片仮名");
+  Save(h, u"カタログ", u"型録");
+  Save(h, u"ーる", u"長音");
+  // ASCII also finds the full-width entry; Latin readings compare without case.
+  EXPECT_EQ(Found(h, u"ab"), (std::vector<std::u16string>{u"ABC社"}));
+  EXPECT_EQ(Found(h, u"xY"), (std::vector<std::u16string>{u"XYZ"}));
+  // Katakana also finds hiragana entries (once per pass that matches).
+  EXPECT_EQ(Found(h, u"カタ"), (std::vector<std::u16string>{u"型録", u"片仮名"}));
+  // Hiragana does not find katakana entries.
+  EXPECT_EQ(Found(h, u"かた"), (std::vector<std::u16string>{u"片仮名"}));
+  // Half-width katakana: full width, then hiragana (three passes).
+  EXPECT_EQ(Found(h, u"ｶﾀ"), (std::vector<std::u16string>{u"型録", u"片仮名"}));
+  // A reading starting with the long-vowel mark takes the class of the whole text.
+  EXPECT_EQ(Found(h, u"ーる"), (std::vector<std::u16string>{u"長音"}));
+
+  QKR_REC *r = h.SearchRirekiExt(W(u"ｶﾀﾛｸﾞ"), 5, W(u"型録"), 2);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Yomi(r), u"カタログ");
+  EXPECT_EQ(h.SearchRirekiExt(W(u"かたろぐ"), 4, W(u"型録"), 2), nullptr);
+}
+
+TEST(Rireki, DeleteRemovesEveryMatchAndPacks) {
+  QRireki h(5);
+  Save(h, u"あい", u"愛");
+  Save(h, u"あいて", u"愛");
+  Save(h, u"アイ", u"愛");
+  Save(h, u"いぬ", u"犬");
+  EXPECT_EQ(h.DeleteRirekiExt(W(u"アイ"), 2, W(u"愛"), 1), 0);  // katakana and hiragana forms
+  EXPECT_EQ(Notations(h), (std::vector<std::u16string>{u"犬"}));
+  EXPECT_EQ(h.GetRecPtr(4)->m_nHyokiLen, 0);
+  // A pending entry of a deleted pair comes back at the next merge.
+  h.PutQueue(W(u"ねこ"), 2, W(u"猫"), 1);
+  h.DeleteRirekiExt(W(u"ねこ"), 2, W(u"猫"), 1);
+  EXPECT_EQ(h.CountRecord(), 2);
+}
+
+TEST(Rireki, LocalHistoryHelpers) {
+  uint16_t count = 9, cap = 9;
+  EXPECT_EQ(QCountRirekiLocal(nullptr, &count, &cap), QS_Failed);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(cap, 1500);
+  EXPECT_EQ(QClearRirekiLocal(nullptr), QS_Failed);
+  EXPECT_EQ(QDeleteRirekiLocal(nullptr, W(u"a"), W(u"a"), 0), QS_Failed);
+
+  QRireki local(QKR_LOCAL);
+  Save(local, u"「あい", u"「愛");
+  Save(local, u"あい", u"愛");
+  Save(local, u"うみ", u"海");
+  // The pair and the pair without the shared leading bracket.
+  EXPECT_EQ(QDeleteRirekiLocal(&local, W(u"「あい"), W(u"「愛"), 1), 0);
+  EXPECT_EQ(QCountRirekiLocal(&local, &count, &cap), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(cap, 1500);
+  EXPECT_EQ(QClearRirekiLocal(&local), 0);
+  EXPECT_EQ(local.CountRecord(), 0);
+}
+
+// ---- The "jkrc" file
+
+TEST(RirekiFile, FullHistoryRoundTripsWithTheExactSize) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki h(500);
+  Fill(h, 500);
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 205008u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "jkrc");
+  EXPECT_EQ(bytes[4], 0x01);
+  EXPECT_EQ(bytes[5], 0x00);
+  EXPECT_EQ(bytes[6] << 8 | bytes[7], 500);
+  // Entry 0 big-endian: reading length, then the reading's first unit.
+  const std::u16string y0 = ReadingOf(0);
+  EXPECT_EQ(bytes[8] << 8 | bytes[9], static_cast<int>(y0.size()));
+  EXPECT_EQ(bytes[10] << 8 | bytes[11], static_cast<int>(y0[0]));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir.Count(), 1u) << "no temporary file is left";
+
+  QRireki back(500);
+  ASSERT_EQ(back.ReadFile(path.c_str()), 0);
+  EXPECT_EQ(back.CountRecord(), 500);
+  for (uint16_t i = 0; i < 500; ++i)
+    ASSERT_EQ(std::memcmp(back.GetRecPtr(i), h.GetRecPtr(i), sizeof(QKR_REC)), 0) << "entry " << i;
+
+  QRireki small(100);
+  ASSERT_EQ(small.ReadFile(path.c_str()), 0);
+  EXPECT_EQ(small.CountRecord(), 100);
+  for (uint16_t i = 0; i < 100; ++i)
+    ASSERT_EQ(std::memcmp(small.GetRecPtr(i), h.GetRecPtr(i), sizeof(QKR_REC)), 0) << "entry " << i;
+}
+
+TEST(RirekiFile, WriteMergesTheQueueAndWritesEmptyEntriesAsZeros) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki h(3);
+  h.PutQueue(W(u"あ"), 1, W(u"亜"), 1);
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 8u + 3 * 410);
+  EXPECT_EQ(bytes[8] << 8 | bytes[9], 1);
+  for (size_t i = 8 + 410; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TEST(RirekiFile, DamagedFilesLeaveEmptyOrPartialHistories) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki src(500);
+  Fill(src, 10);
+  ASSERT_EQ(src.WriteFile(path.c_str()), 0);
+  const std::vector<uint8_t> good = ReadBytes(path);
+
+  struct FileCase {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int status;
+    int entries;  // the first entries of src that are read
+  };
+  std::vector<uint8_t> magic = good;
+  magic[3] = 'x';
+  std::vector<uint8_t> version = good;
+  version[5] = 1;
+  std::vector<uint8_t> shortFile(good.begin(), good.begin() + 8 + 3 * 410 + 200);  // 3.5 entries
+  std::vector<uint8_t> headerOnly(good.begin(), good.begin() + 8);
+  std::vector<uint8_t> cutHeader(good.begin(), good.begin() + 5);
+  std::vector<uint8_t> bigCount = shortFile;
+  Put16(bigCount, 6, 0xFFFF);
+  std::vector<uint8_t> badLength = good;
+  Put16(badLength, 8 + 410, 0xFFFF);  // entry 1's reading length
+  std::vector<uint8_t> badNotation = good;
+  Put16(badNotation, 8 + 2 * 410 + 204, 102);  // entry 2's notation length
+  FileCase cases[] = {
+      {"wrong magic", magic, 0, 0},
+      {"other version", version, 0, 0},
+      {"cut inside an entry", shortFile, 0, 3},
+      {"count beyond the file", bigCount, 0, 3},
+      {"header only", headerOnly, QS_EndOfFile, 0},
+      {"cut header", cutHeader, 0, 0},
+      {"empty file", {}, QS_EndOfFile, 0},
+  };
+  for (const FileCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.bytes);
+    QRireki h(500);
+    Save(h, u"まえ", u"前");  // replaced by the file's contents, whatever they are
+    EXPECT_EQ(h.ReadFile(path.c_str()), c.status);
+    ASSERT_EQ(h.CountRecord(), c.entries);
+    for (uint16_t i = 0; i < c.entries; ++i) EXPECT_EQ(std::memcmp(h.GetRecPtr(i), src.GetRecPtr(i), 410), 0);
+    for (uint16_t i = static_cast<uint16_t>(c.entries); i < 500; ++i) {
+      const uint8_t *p = reinterpret_cast<const uint8_t *>(h.GetRecPtr(i));
+      ASSERT_EQ(std::count(p, p + 410, 0), 410) << "entry " << i << " is zero";
+    }
+  }
+
+  // Entries with impossible lengths are dropped; the valid ones stay packed in order.
+  for (const auto &bytes : {badLength, badNotation}) {
+    WriteBytes(path, bytes);
+    QRireki h(500);
+    ASSERT_EQ(h.ReadFile(path.c_str()), 0);
+    EXPECT_EQ(h.CountRecord(), 9);
+    EXPECT_EQ(std::memcmp(h.GetRecPtr(0), src.GetRecPtr(0), 410), 0);
+  }
+}
+
+TEST(RirekiFile, MissingFileEmptiesTheHistory) {
+  TempDir dir;
+  QRireki h(10);
+  Save(h, u"あ", u"亜");
+  EXPECT_EQ(h.ReadFile(dir.File("none").c_str()), QS_CannotOpen);
+  EXPECT_EQ(h.CountRecord(), 0);
+  EXPECT_EQ(h.WriteFile(dir.File("no/such/folder/jkrc").c_str()), QS_CannotOpen);
+}
+
+TEST(RirekiFile, FailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki h(500);
+  Fill(h, 5);
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+  const std::vector<uint8_t> before = ReadBytes(path);
+
+  Save(h, u"あたらしい", u"新しい");
+  for (QFaultOp op : {QFaultWrite, QFaultSync, QFaultClose}) {
+    QFaultScope scope;
+    QFaultArm(op, 1, QFaultTorn);
+    EXPECT_NE(h.WriteFile(path.c_str()), 0) << op;
+    EXPECT_EQ(ReadBytes(path), before) << op;
+    EXPECT_EQ(dir.Count(), 1u) << "the temporary file is removed";
+  }
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+  QRireki back(500);
+  back.ReadFile(path.c_str());
+  EXPECT_EQ(Hyoki(back.GetRecPtr(0)), u"新しい");
+}
+
+}  // namespace
