@@ -3,5 +3,8 @@
 #define QEL_H
 
 #include "QELDefs.h"
+#include "QELStatus.h"
+#include "QELDicType.h"
+#include "QELPostDic.h"
 
 #endif

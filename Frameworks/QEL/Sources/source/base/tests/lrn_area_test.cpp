@@ -1,0 +1,338 @@
+// Learning area of a user dictionary, in a temporary file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "dic_fixture.h"
+#include "qeldichdr.h"
+#include "qelfault.h"
+#include "qellrn.h"
+#include "qelwrdinf.h"
+
+namespace {
+
+constexpr uint32_t kFixStart = 256;
+constexpr uint32_t kArea = kFixStart + 64;  // the learning area's file position
+constexpr uint32_t kFixSize = 64 + QLRN_AREA_SIZE;
+
+// The area as the builder lays it out.
+Bytes EmptyArea() {
+  Bytes a(QLRN_AREA_SIZE, 0);
+  a[0] = QLRN_LOW;
+  a[1] = QLRN_HIGH;
+  Set16(a.data() + 2, QLRN_BLOCK_LEN);
+  Set16(a.data() + 4, QLRN_MASKS);
+  Set16(a.data() + 6, QLRN_PER_GROUP);
+  for (uint32_t k = QLRN_LOW; k <= QLRN_HIGH; ++k) Set32(a.data() + 4 * k, learntbl[k] * 2048u - 1536u);
+  return a;
+}
+
+// Header room, the fixed-area table with area 2, the area.
+Bytes UserFile(const Bytes &area) {
+  Bytes f(kFixStart, 0);
+  QDFixIndex t;
+  t.m_aOffset[QDIC_AREA_LEARN] = 64;
+  t.m_aSize[QDIC_AREA_LEARN] = static_cast<uint32_t>(area.size());
+  Bytes table(64, 0);
+  t.GetFixIndex(table.data());
+  Append(f, table);
+  Append(f, area);
+  return f;
+}
+
+void Write(const std::string &path, const Bytes &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Read(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A user dictionary's learning manager opened as the user dictionary finds it.
+struct Area {
+  explicit Area(const std::string &path) : stream(path.c_str(), QFileUpdate) {
+    fixed = std::make_unique<QStaticData>(stream, 0, kFixStart, static_cast<int32_t>(kFixSize));
+    uint32_t pos = 0, size = 0;
+    if (fixed->GetStatus() == QS_Success) fixed->GetDataInfo(QDIC_AREA_LEARN, &pos, &size);
+    mgr = std::make_unique<QLrnMgr>(stream, 0, pos, static_cast<int32_t>(size));
+  }
+  QFStream stream;
+  std::unique_ptr<QStaticData> fixed;
+  std::unique_ptr<QLrnMgr> mgr;
+};
+
+class LrnArea : public ::testing::Test {
+ protected:
+  void SetUp() override { Write(path, UserFile(EmptyArea())); }
+  DicTempDir dir;
+  std::string path = dir.Path("user.dic");
+};
+
+uint32_t Id(uint32_t n) { return 0x2000000u + n * 16u; }
+
+QELStatus Learn(QLrnMgr &m, uint8_t kind, uint32_t id) {
+  QLrnInf r(kind, id);
+  return m.Learn(&r);
+}
+
+TEST_F(LrnArea, FixedTableFindsTheArea) {
+  Area a(path);
+  ASSERT_EQ(a.fixed->GetStatus(), QS_Success);
+  EXPECT_EQ(a.fixed->GetFilePos(QDIC_AREA_LEARN), kArea);
+  EXPECT_EQ(a.fixed->GetDataSize(QDIC_AREA_LEARN), QLRN_AREA_SIZE);
+  EXPECT_EQ(a.fixed->GetDataSize(QDIC_AREA_GAINEN), 0u);
+  ASSERT_EQ(a.mgr->GetStatus(), QS_Success);
+  EXPECT_EQ(a.mgr->GetLowKind(), 2);
+  EXPECT_EQ(a.mgr->GetHighKind(), 89);
+  Bytes small(100);
+  EXPECT_EQ(a.fixed->GetData(QDIC_AREA_LEARN, small.data(), 100), QS_BufferTooSmall);
+  Bytes all(QLRN_AREA_SIZE);
+  ASSERT_EQ(a.fixed->GetData(QDIC_AREA_LEARN, all.data(), QLRN_AREA_SIZE), QS_Success);
+  EXPECT_EQ(all, EmptyArea());
+}
+
+TEST_F(LrnArea, LearnsUntilTheBlockIsFullThenDropsTheOldest) {
+  Area a(path);
+  ASSERT_EQ(a.mgr->GetStatus(), QS_Success);
+  const uint32_t slots = QLRN_MASKS * QLRN_PER_GROUP;  // 496
+  for (uint32_t i = 1; i <= slots; ++i) ASSERT_EQ(Learn(*a.mgr, 4, Id(i)), QS_Success) << i;
+  EXPECT_EQ(a.mgr->Priority(4, Id(1)), 1u);
+  EXPECT_EQ(a.mgr->Priority(4, Id(200)), 200u);
+  EXPECT_EQ(a.mgr->Priority(4, Id(slots)), slots);
+  ASSERT_EQ(Learn(*a.mgr, 4, Id(slots + 1)), QS_Success);
+  EXPECT_EQ(a.mgr->Priority(4, Id(1)), 0u);  // the oldest went
+  EXPECT_EQ(a.mgr->Priority(4, Id(2)), 1u);
+  EXPECT_EQ(a.mgr->Priority(4, Id(slots + 1)), slots);
+
+  // What reached the file: block 1, its last slot the newest id.
+  Bytes f = Read(path);
+  const uint8_t *block = f.data() + kArea + 512;
+  EXPECT_EQ(Get32(block + 64), Id(2));
+  EXPECT_EQ(Get32(block + 64 + 4 * (slots - 1)), Id(slots + 1));
+  uint32_t mask0 = 0;
+  for (uint32_t i = 2; i <= 32; ++i) mask0 |= 1u << ((Id(i) >> 4) & 31);
+  EXPECT_EQ(Get32(block), mask0);
+
+  // A new manager on the same file sees the same priorities.
+  Area b(path);
+  EXPECT_EQ(b.mgr->Priority(4, Id(300)), 299u);
+}
+
+TEST_F(LrnArea, LearningAgainMakesTheWordNewestOnce) {
+  Area a(path);
+  ASSERT_EQ(Learn(*a.mgr, 13, Id(1)), QS_Success);
+  ASSERT_EQ(Learn(*a.mgr, 13, Id(2)), QS_Success);
+  ASSERT_EQ(Learn(*a.mgr, 13, Id(3)), QS_Success);
+  ASSERT_EQ(Learn(*a.mgr, 13, Id(1)), QS_Success);
+  EXPECT_EQ(a.mgr->Priority(13, Id(2)), 1u);
+  EXPECT_EQ(a.mgr->Priority(13, Id(3)), 2u);
+  EXPECT_EQ(a.mgr->Priority(13, Id(1)), 3u);
+  EXPECT_EQ(a.mgr->Priority(13, Id(4)), 0u);
+  EXPECT_EQ(a.mgr->Priority(13, 0), 0u);
+  EXPECT_EQ(a.mgr->Priority(0, Id(1)), 0u);
+}
+
+TEST_F(LrnArea, KindsShareBlocksAsTheTableSays) {
+  Area a(path);
+  ASSERT_EQ(Learn(*a.mgr, 3, Id(7)), QS_Success);
+  ASSERT_EQ(Learn(*a.mgr, 2, Id(8)), QS_Success);  // same block as kinds 3 and 4
+  EXPECT_EQ(a.mgr->Priority(4, Id(7)), 1u);
+  EXPECT_EQ(a.mgr->Priority(3, Id(8)), 2u);
+  EXPECT_EQ(a.mgr->Priority(5, Id(7)), 0u);  // block 2
+  ASSERT_EQ(Learn(*a.mgr, 95, Id(9)), QS_Success);  // above the highest: kind 89's block
+  EXPECT_EQ(a.mgr->Priority(89, Id(9)), 1u);
+  EXPECT_EQ(a.mgr->Priority(88, Id(9)), 0u);
+  EXPECT_EQ(Learn(*a.mgr, 1, Id(9)), QS_Failed);  // below the lowest
+  EXPECT_EQ(a.mgr->Priority(1, Id(9)), 0u);
+  EXPECT_EQ(a.mgr->Load(1), QS_Failed);
+}
+
+TEST_F(LrnArea, RenumberedIdsAreStoredMapped) {
+  const struct {
+    uint32_t id, stored;
+  } map[] = {
+      {0x14493E0, 0x14493A0}, {0x144940F, 0x14493CF}, {0x1449410, 0x14493D0}, {0x1449416, 0x19D96B0},
+      {0x144941F, 0x14493DF}, {0x1449420, 0x1449420}, {0x19D96C0, 0x19D9680}, {0x19D96EF, 0x19D96AF},
+      {0x19D96F0, 0x19D96B1}, {0x19D96FF, 0x19D96C0}, {0x19D9700, 0x19D9700}, {0x14493DF, 0x14493DF},
+  };
+  for (const auto &m : map) EXPECT_EQ(QLrnMgr::GetWordId(m.id), m.stored) << std::hex << m.id;
+  Area a(path);
+  ASSERT_EQ(Learn(*a.mgr, 20, 0x1449416), QS_Success);
+  EXPECT_EQ(a.mgr->Priority(20, 0x19D96B0), 1u);
+  ASSERT_EQ(Learn(*a.mgr, 20, Id(1)), QS_Success);
+  ASSERT_EQ(Learn(*a.mgr, 20, 0x19D96B0), QS_Success);  // the same entry, now newest
+  EXPECT_EQ(a.mgr->Priority(20, 0x1449416), 2u);
+  EXPECT_EQ(a.mgr->Priority(20, Id(1)), 1u);
+}
+
+TEST_F(LrnArea, ABlockWithoutItsHeadIsRepairedOnLoading) {
+  Bytes area = EmptyArea();
+  uint8_t *block = area.data() + 512;  // kinds 2-4
+  Set32(block + 64 + 4, Id(5));        // slot 1 set, slot 0 empty
+  Set32(block, 1u << ((Id(5) >> 4) & 31));
+  Write(path, UserFile(area));
+  Area a(path);
+  EXPECT_EQ(a.mgr->Priority(2, 1), 1u);  // slot 0 became id 1
+  EXPECT_EQ(a.mgr->Priority(2, Id(5)), 2u);
+  Bytes f = Read(path);
+  EXPECT_EQ(Get32(f.data() + kArea + 512 + 64), 1u);  // written back
+}
+
+TEST_F(LrnArea, RequestsCombineAndErase) {
+  Area a(path);
+  for (uint32_t i = 1; i <= 7; ++i) ASSERT_EQ(Learn(*a.mgr, 30, Id(i)), QS_Success);
+  QLrnInf two;
+  ASSERT_EQ(two.AddLrnInf(30, Id(3)), QS_Success);
+  ASSERT_EQ(two.AddLrnInf(30, Id(7)), QS_Success);
+  EXPECT_EQ(a.mgr->Priority(&two), 3u * 65536u + 7u);
+  QLrnInf none;
+  EXPECT_EQ(a.mgr->Priority(&none), 0u);
+  ASSERT_EQ(a.mgr->Erase(&two), QS_Success);
+  EXPECT_EQ(a.mgr->Priority(30, Id(3)), 0u);
+  EXPECT_EQ(a.mgr->Priority(30, Id(4)), 3u);
+  EXPECT_EQ(a.mgr->Priority(30, Id(6)), 5u);
+  ASSERT_EQ(Learn(*a.mgr, 60, Id(1)), QS_Success);
+  ASSERT_EQ(a.mgr->ClearAll(), QS_Success);
+  EXPECT_EQ(a.mgr->Priority(30, Id(4)), 0u);
+  EXPECT_EQ(a.mgr->Priority(60, Id(1)), 0u);
+  Bytes f = Read(path);
+  EXPECT_EQ(Bytes(f.begin() + kArea, f.end()), EmptyArea());
+}
+
+TEST_F(LrnArea, AFailedSaveStopsTheRequestAndKeepsEarlierPairs) {
+  {
+    Area a(path);
+    QFaultScope faults;
+    QLrnInf r;
+    ASSERT_EQ(r.AddLrnInf(40, Id(1)), QS_Success);
+    ASSERT_EQ(r.AddLrnInf(42, Id(2)), QS_Success);
+    QFaultArm(QFaultWrite, 2);
+    EXPECT_EQ(a.mgr->Learn(&r), QS_WriteError);
+  }
+  Area b(path);
+  EXPECT_EQ(b.mgr->Priority(40, Id(1)), 1u);
+  EXPECT_EQ(b.mgr->Priority(42, Id(2)), 0u);
+  {
+    QFaultScope faults;
+    QFaultArm(QFaultRead, 1);
+    Area c(path);  // the table cannot be read
+    EXPECT_EQ(c.fixed->GetStatus(), QS_ReadError);
+  }
+}
+
+TEST_F(LrnArea, DamagedAreasGiveAStatus) {
+  // A directory that does not describe blocks that fit.
+  const struct {
+    size_t at;
+    int width;
+    uint32_t value;
+  } damage[] = {
+      {0, 1, 0},        // lowest kind 0
+      {0, 1, 90},       // lowest above highest
+      {1, 1, 200},      // highest kind's entry outside the directory
+      {2, 2, 100},      // a block too small for its masks and groups
+      {4, 2, 0},        // no masks
+      {4, 2, 33},       // more masks than bits
+      {6, 2, 0},        // no ids per group
+  };
+  for (const auto &d : damage) {
+    Bytes area = EmptyArea();
+    if (d.width == 1)
+      area[d.at] = static_cast<uint8_t>(d.value);
+    else
+      Set16(area.data() + d.at, d.value);
+    Write(path, UserFile(area));
+    Area a(path);
+    EXPECT_EQ(a.mgr->GetStatus(), QS_BadDictionary) << d.at << " " << d.value;
+    EXPECT_EQ(Learn(*a.mgr, 4, Id(1)), QS_BadDictionary);
+    EXPECT_EQ(a.mgr->Priority(4, Id(1)), 0u);
+  }
+  // A kind whose block lies outside the area.
+  Bytes area = EmptyArea();
+  Set32(area.data() + 4 * 10, QLRN_AREA_SIZE - 100);
+  Set32(area.data() + 4 * 11, 12);  // inside the directory
+  Write(path, UserFile(area));
+  {
+    Area a(path);
+    ASSERT_EQ(a.mgr->GetStatus(), QS_Success);
+    EXPECT_EQ(Learn(*a.mgr, 10, Id(1)), QS_BadDictionary);
+    EXPECT_EQ(Learn(*a.mgr, 11, Id(1)), QS_BadDictionary);
+    EXPECT_EQ(a.mgr->Priority(10, Id(1)), 0u);
+    EXPECT_EQ(Learn(*a.mgr, 4, Id(1)), QS_Success);
+    EXPECT_EQ(a.mgr->ClearAll(), QS_BadDictionary);
+  }
+  // A file cut inside the area: the read status.
+  Bytes cut = UserFile(EmptyArea());
+  cut.resize(kArea + 300);
+  Write(path, cut);
+  Area a(path);
+  EXPECT_EQ(a.mgr->GetStatus(), QS_EndOfFile);
+  // A table whose area lies outside the fixed area.
+  Bytes f = UserFile(EmptyArea());
+  Set32(f.data() + kFixStart + 20, QLRN_AREA_SIZE + 1);
+  Write(path, f);
+  Area b(path);
+  EXPECT_EQ(b.fixed->GetStatus(), QS_BadDictionary);
+  uint32_t pos = 9, size = 9;
+  EXPECT_EQ(b.fixed->GetDataInfo(QDIC_AREA_LEARN, &pos, &size), QS_Failed);
+  EXPECT_EQ(pos + size, 0u);
+}
+
+TEST(LrnInf, PairsFromAClause) {
+  QLrnInf r;
+  EXPECT_EQ(r.AddLrnInf(0, 5), QS_BadArgument);
+  EXPECT_EQ(r.AddLrnInf(5, 0), QS_BadArgument);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(r.AddLrnInf(5, 10 + i), QS_Success);
+  EXPECT_EQ(r.AddLrnInf(5, 99), QS_BufferTooSmall);
+  EXPECT_EQ(r.m_nCount, 5);
+  EXPECT_EQ(QLrnInf(0, 3).m_nCount, 0);
+
+  QJriInf jri;
+  jri.m_Pre.m_nWordId = 0x100;
+  jri.m_Pre.m_nKeyLen = 1;
+  jri.m_Pre.m_nYomiCode = 20;
+  jri.m_Main.m_nWordId = 0x200;
+  jri.m_Main.m_nKeyLen = 2;
+  jri.m_Main.m_nYomiCode = 30;
+  jri.m_Post.m_nWordId = 0x300;
+  jri.m_Post.m_nKeyLen = 1;
+  jri.m_Post.m_nYomiCode = 40;
+  const uint8_t kinds[] = {11, 12, 13, 14, 15};
+  ASSERT_EQ(r.SetData(kinds, &jri), QS_Success);
+  ASSERT_EQ(r.m_nCount, 4);
+  const uint8_t wantKind[] = {11, 12, 11, 14};
+  const uint32_t wantId[] = {0x200, 0x200, 0x100, 0x300};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.m_aKind[i], wantKind[i]);
+    EXPECT_EQ(r.m_aWordId[i], wantId[i]);
+  }
+  ASSERT_EQ(r.SetData(&jri), QS_Success);
+  ASSERT_EQ(r.m_nCount, 4);
+  const uint8_t ownKind[] = {20, 20, 30, 40};
+  const uint32_t ownId[] = {0x200, 0x100, 0x200, 0x300};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.m_aKind[i], ownKind[i]);
+    EXPECT_EQ(r.m_aWordId[i], ownId[i]);
+  }
+  // One word: one pair; a main word without a code gives 42.
+  QJriInf one;
+  one.m_Main = jri.m_Main;
+  ASSERT_EQ(r.SetData(kinds, &one), QS_Success);
+  EXPECT_EQ(r.m_nCount, 1);
+  EXPECT_EQ(r.m_aKind[0], 11);
+  one.m_Main.m_nYomiCode = 0;
+  EXPECT_EQ(r.SetData(&one), QS_BadArgument);
+  EXPECT_EQ(r.m_nCount, 0);
+  EXPECT_EQ(r.SetData(nullptr), QS_BadArgument);
+  EXPECT_EQ(r.SetData(kinds, nullptr), QS_BadArgument);
+  QJriInf empty;
+  EXPECT_EQ(r.SetData(kinds, &empty), QS_Success);
+  EXPECT_EQ(r.m_nCount, 0);
+}
+
+}  // namespace
