@@ -10,9 +10,12 @@ packages=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  libicu-dev
+  libicu-dev libxml2-dev
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev
   # test oracles and data sources
-  unicode-data perl python3 tzdata
+  unicode-data perl python3 tzdata kanjidic-xml npm
+  skkdic libmarisa-dev
+  python3-fonttools fonts-noto-cjk fonts-ipamj-mincho fonts-ipaexfont-mincho fonts-noto-color-emoji
 )
 [ -n "${ZV_EXTRA_PACKAGES:-}" ] && read -r -a extra <<<"$ZV_EXTRA_PACKAGES" && packages+=("${extra[@]}")
 

@@ -1,0 +1,1303 @@
+// Double-array trie store (see qeltrie.h for the layout and its invariants).
+//
+// Searches:
+//   TrieMatch     every stored key that is a prefix of the key, block by block and shortest
+//                 first; without a list the prefix check (0 a stored prefix was met last,
+//                 211 a longer key begins with the key, 45 the last TAIL diverged, 212 none)
+//   ExactMatch    the key (the first block of a spread key)
+//   ForwardMatch  every key that begins with the key, in key order
+//   FirstMatch    the key (no key: the first key of the store) with its continuations
+//   NextMatch     the first key after a stored key, with its continuations
+//   PrevMatch     the last key before a stored key, with its continuations
+//   NextWord, PrevWord: NextMatch and PrevMatch without continuations
+// A one-byte key of a main dictionary is answered by the one-word table.
+#include "qeltrie.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "qelowt.h"
+#include "qelreader.h"
+#include "qelrec.h"
+#include "qelstr.h"
+
+namespace {
+
+constexpr int kMinBlock = 64;
+constexpr int kMaxBlock = 32768;
+constexpr int kSlackCells = 1024;  // cells a block buffer holds beyond a block
+
+int V16Len(int v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : 3; }
+
+// Unsigned byte order, a key before its extensions.
+int CmpKey(const uint8_t *a, int alen, const uint8_t *b, int blen) {
+  int n = std::min(alen, blen);
+  int c = n ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+  if (c) return c;
+  return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+}  // namespace
+
+int QTrieRecCount(const uint8_t *area, int length) {
+  if (!area || length <= 0) return -1;
+  QByteReader r(area, static_cast<size_t>(length));
+  size_t at = 0;
+  int n = 0;
+  while (at < r.Size()) {
+    uint16_t len;
+    size_t next;
+    if (!r.GetV16(at, &len, &next) || !r.Has(next, len)) return -1;
+    at = next + len;
+    ++n;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- one block
+
+void QTrieBlock::InitEmpty(int hi) {
+  std::memset(m_pDA, 0, static_cast<size_t>(m_nDACap) * 4);
+  m_pTail[0] = 0;
+  m_nHi = hi;
+  m_nTail = 1;
+  SetBase(1, 1);
+  SetCheck(1, 0);
+  StoreCell0();
+}
+
+QELStatus QTrieBlock::Load(int daBytes, int tailBytes) {
+  if (daBytes < 8 || tailBytes < 1 || daBytes > m_nDACap * 4 || tailBytes > m_nTailCap)
+    return QS_BadDictionary;
+  int hi = Base(0), tail = Check(0);
+  if (hi < 1 || 4 * (hi + 1) > daBytes || tail < 1 || tail > tailBytes) return QS_BadDictionary;
+  if (Check(1) != 0 || Base(1) < 1) return QS_BadDictionary;
+  m_nHi = hi;
+  m_nTail = tail;
+  return QS_Success;
+}
+
+void QTrieBlock::Image(uint8_t *out, int size) const {
+  int da = DABytes();
+  std::memcpy(out, m_pDA, static_cast<size_t>(da));
+  std::memcpy(out + da, m_pTail, static_cast<size_t>(m_nTail));
+  std::memset(out + da + m_nTail, 0, static_cast<size_t>(size - da - m_nTail));
+}
+
+QELStatus QTrieBlock::Entry(int t, QTrieEntry *out) const {
+  int off = -Base(t);
+  if (off < 1 || off >= m_nTail) return QS_BadDictionary;
+  int end = off, lim = std::min(m_nTail, off + m_nKeyMax + 1);
+  while (end < lim && m_pTail[end] != QTRIE_END) ++end;
+  if (end >= lim) return QS_BadDictionary;  // no end label within the TAIL or the key maximum
+  int rest = end - off;
+  // SetV16 of the area length (1 to 3 bytes) and the area, inside the TAIL in use.
+  int at = end + 1, len = 0;
+  for (int i = 0;; ++i) {
+    if (at >= m_nTail || i == 3) return QS_BadDictionary;
+    uint8_t b = m_pTail[at++];
+    len = len << 7 | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  if (len > 0xFFFF || len > m_nTail - at) return QS_BadDictionary;
+  out->m_pRest = m_pTail + off;
+  out->m_nRestLen = rest;
+  out->m_pArea = m_pTail + at;
+  out->m_nAreaLen = len;
+  out->m_nEnd = at + len;
+  return QS_Success;
+}
+
+QELStatus QTrieBlock::Find(const uint8_t *key, int len, QTrieEntry *out) const {
+  int s = 1;
+  for (int i = 0; i <= len; ++i) {
+    int label = i < len ? key[i] : QTRIE_END;
+    if (i < len && !IsKeyByte(label)) return QS_NotFound;
+    int t = Child(s, label);
+    if (!t) return QS_NotFound;
+    if (IsLeaf(t)) {
+      QTrieEntry e;
+      if (Entry(t, &e)) return QS_BadDictionary;
+      int restLen = i < len ? len - i - 1 : 0;
+      if (e.m_nRestLen != restLen || !QTrieSame(e.m_pRest, key + i + 1, restLen)) return QS_NotFound;
+      *out = e;
+      return QS_Success;
+    }
+    s = t;
+  }
+  return QS_BadDictionary;  // the end label led to an inner state
+}
+
+template <bool Up>
+QELStatus QTrieBlock::Walk(QTrieCursor &c, int d, int from) const {
+  for (;;) {
+    int s = c.m_aState[d];
+    int found = 0, t = 0;
+    if (Base(s) > 0) {
+      if (Up) {
+        for (int l = from + 1; l <= m_nHigh; ++l)
+          if ((t = Child(s, l))) {
+            found = l;
+            break;
+          }
+      } else {
+        for (int l = from - 1; l >= 1; --l)
+          if ((t = Child(s, l))) {
+            found = l;
+            break;
+          }
+      }
+    }
+    if (found) {
+      if (d > m_nKeyMax) return QS_BadDictionary;  // deeper than any key
+      c.m_aLabel[d] = static_cast<uint8_t>(found);
+      c.m_aState[++d] = t;
+      if (IsLeaf(t)) {
+        c.m_nDepth = d;
+        return QS_Success;
+      }
+      from = Up ? 0 : m_nHigh + 1;
+      continue;
+    }
+    if (d == 0) {
+      c.m_nDepth = 0;
+      return QS_NotFound;
+    }
+    from = c.m_aLabel[--d];
+  }
+}
+
+QELStatus QTrieBlock::First(QTrieCursor &c) const {
+  c.m_aState[0] = 1;
+  return Walk<true>(c, 0, 0);
+}
+
+QELStatus QTrieBlock::Last(QTrieCursor &c) const {
+  c.m_aState[0] = 1;
+  return Walk<false>(c, 0, m_nHigh + 1);
+}
+
+QELStatus QTrieBlock::Next(QTrieCursor &c) const {
+  if (c.m_nDepth <= 0) return QS_NotFound;
+  return Walk<true>(c, c.m_nDepth - 1, c.m_aLabel[c.m_nDepth - 1]);
+}
+
+QELStatus QTrieBlock::Prev(QTrieCursor &c) const {
+  if (c.m_nDepth <= 0) return QS_NotFound;
+  return Walk<false>(c, c.m_nDepth - 1, c.m_aLabel[c.m_nDepth - 1]);
+}
+
+QELStatus QTrieBlock::Seek(const uint8_t *key, int len, QTrieCursor &c) const {
+  if (len > m_nKeyMax) return QS_NotFound;
+  c.m_aState[0] = 1;
+  int s = 1;
+  for (int i = 0; i <= len; ++i) {
+    int label = i < len ? key[i] : QTRIE_END;
+    if (i < len && !IsKeyByte(label)) return QS_NotFound;
+    int t = Child(s, label);
+    if (!t) return QS_NotFound;
+    c.m_aLabel[i] = static_cast<uint8_t>(label);
+    c.m_aState[i + 1] = t;
+    if (IsLeaf(t)) {
+      QTrieEntry e;
+      if (Entry(t, &e)) return QS_BadDictionary;
+      int restLen = i < len ? len - i - 1 : 0;
+      if (e.m_nRestLen != restLen || (restLen && std::memcmp(e.m_pRest, key + i + 1, static_cast<size_t>(restLen))))
+        return QS_NotFound;
+      c.m_nDepth = i + 1;
+      return QS_Success;
+    }
+    s = t;
+  }
+  return QS_BadDictionary;
+}
+
+QELStatus QTrieBlock::KeyAt(const QTrieCursor &c, uint8_t *key, int *len, QTrieEntry *entry) const {
+  if (c.m_nDepth <= 0) return QS_NotFound;
+  if (QELStatus st = Entry(c.m_aState[c.m_nDepth], entry)) return st;
+  int n = 0;
+  for (int j = 0; j < c.m_nDepth; ++j) {
+    if (c.m_aLabel[j] == QTRIE_END) {
+      if (j != c.m_nDepth - 1 || entry->m_nRestLen) return QS_BadDictionary;
+      break;
+    }
+    key[n++] = c.m_aLabel[j];
+  }
+  if (n + entry->m_nRestLen > m_nKeyMax || n + entry->m_nRestLen == 0) return QS_BadDictionary;
+  std::memcpy(key + n, entry->m_pRest, static_cast<size_t>(entry->m_nRestLen));
+  *len = n + entry->m_nRestLen;
+  return QS_Success;
+}
+
+int QTrieBlock::Labels(int s, uint8_t *out) const {
+  int n = 0;
+  for (int l = 1; l <= m_nHigh; ++l)
+    if (Child(s, l)) out[n++] = static_cast<uint8_t>(l);
+  return n;
+}
+
+// The smallest base q >= 1 whose cells q + off(l) are all free and inside the buffer.
+int QTrieBlock::XCheck(const uint8_t *labels, int n) const {
+  for (int q = 1; q < m_nDACap; ++q) {
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+      int c = q + Off(labels[i]);
+      ok = c > 1 && c < m_nDACap && !Occupied(c);
+    }
+    if (ok) return q;
+  }
+  return -1;
+}
+
+QELStatus QTrieBlock::Modify(int o, const uint8_t *labels, int n, int *s) {
+  int q = XCheck(labels, n);
+  if (q < 0) return QS_BufferTooSmall;
+  int oldBase = Base(o);
+  if (oldBase <= 0) return QS_BadDictionary;
+  SetBase(o, q);
+  for (int i = 0; i < n; ++i) {
+    int old = oldBase + Off(labels[i]);
+    if (old > m_nHi || Check(old) != o) continue;  // the new label, left to the caller
+    int nw = q + Off(labels[i]);
+    int b = Base(old);
+    SetBase(nw, b);
+    SetCheck(nw, o);
+    if (nw > m_nHi) m_nHi = nw;
+    if (b > 0) {
+      for (int l = 1; l <= m_nHigh; ++l) {
+        int c = b + Off(l);
+        if (c <= m_nHi && Check(c) == old) SetCheck(c, nw);
+      }
+    }
+    SetBase(old, 0);
+    SetCheck(old, 0);
+    if (old == *s) *s = nw;
+  }
+  return QS_Success;
+}
+
+QELStatus QTrieBlock::SetSuffix(int off, const uint8_t *rest, int restLen, const uint8_t *area, int areaLen) {
+  uint8_t v[3];
+  int vn = SetV16(v, static_cast<uint16_t>(areaLen));
+  int need = restLen + 1 + vn + areaLen;
+  if (off < 1 || off > 0x7FFF || off + need > m_nTailCap) return QS_BufferTooSmall;
+  uint8_t *p = m_pTail + off;
+  if (restLen) std::memmove(p, rest, static_cast<size_t>(restLen));
+  p[restLen] = QTRIE_END;
+  std::memcpy(p + restLen + 1, v, static_cast<size_t>(vn));
+  std::memmove(p + restLen + 1 + vn, area, static_cast<size_t>(areaLen));
+  if (off + need > m_nTail) m_nTail = off + need;
+  return QS_Success;
+}
+
+QELStatus QTrieBlock::InsertStr(int s, const uint8_t *rest, int restLen, const uint8_t *area, int areaLen,
+                                int tailOff) {
+  int label = restLen ? rest[0] : QTRIE_END;
+  int t = Base(s) + Off(label);
+  if (t <= 1 || t >= m_nDACap) return QS_Failed;
+  if (QELStatus st = SetSuffix(tailOff, restLen ? rest + 1 : rest, restLen ? restLen - 1 : 0, area, areaLen))
+    return st;
+  SetCheck(t, s);
+  SetBase(t, -tailOff);
+  if (t > m_nHi) m_nHi = t;
+  return QS_Success;
+}
+
+QELStatus QTrieBlock::InsertBC(int s, const uint8_t *rest, int restLen, const uint8_t *area, int areaLen) {
+  int label = restLen ? rest[0] : QTRIE_END;
+  int t = Base(s) + Off(label);
+  bool inside = t > 1 && t < m_nDACap;
+  if (!inside || Occupied(t)) {
+    uint8_t ls[256], lo[256];
+    int ns = Labels(s, ls);
+    QELStatus st;
+    if (inside) {
+      int o = Check(t);
+      if (o == s || o < 1 || o > m_nHi) return QS_BadDictionary;
+      int no = Labels(o, lo);
+      if (ns >= no) {
+        st = Modify(o, lo, no, &s);
+      } else {
+        ls[ns++] = static_cast<uint8_t>(label);
+        st = Modify(s, ls, ns, &s);
+      }
+    } else {
+      ls[ns++] = static_cast<uint8_t>(label);
+      st = Modify(s, ls, ns, &s);
+    }
+    if (st) return st;
+  }
+  return InsertStr(s, rest, restLen, area, areaLen, m_nTail);
+}
+
+QELStatus QTrieBlock::InsertTAIL(int t, const uint8_t *k, int kLen, const QTrieEntry &old, const uint8_t *area,
+                                 int areaLen) {
+  const uint8_t *r = old.m_pRest;
+  int rLen = old.m_nRestLen;
+  int oldOff = -Base(t);
+  int p = 0;
+  while (p < kLen && p < rLen && k[p] == r[p]) ++p;
+  int s = t;
+  for (int j = 0; j < p; ++j) {
+    uint8_t l = k[j];
+    int q = XCheck(&l, 1);
+    if (q < 0) return QS_BufferTooSmall;
+    SetBase(s, q);
+    int c = q + Off(l);
+    SetBase(c, 0);
+    SetCheck(c, s);
+    if (c > m_nHi) m_nHi = c;
+    s = c;
+  }
+  uint8_t two[2] = {static_cast<uint8_t>(p < kLen ? k[p] : QTRIE_END),
+                    static_cast<uint8_t>(p < rLen ? r[p] : QTRIE_END)};
+  if (two[0] == two[1]) return QS_BadDictionary;
+  int q = XCheck(two, 2);
+  if (q < 0) return QS_BufferTooSmall;
+  SetBase(s, q);
+  // The old entry is rewritten in place (it only gets shorter), then the new one appended.
+  if (QELStatus st = InsertStr(s, r + p, rLen - p, old.m_pArea, old.m_nAreaLen, oldOff)) return st;
+  return InsertStr(s, k + p, kLen - p, area, areaLen, m_nTail);
+}
+
+QELStatus QTrieBlock::Regist(const uint8_t *key, int len, const uint8_t *area, int areaLen, int *added,
+                             int *oldRecs) {
+  *added = 0;
+  *oldRecs = 0;
+  int s = 1;
+  for (int i = 0; i <= len; ++i) {
+    int label = i < len ? key[i] : QTRIE_END;
+    int t = Child(s, label);
+    if (!t) {
+      *added = 1;
+      return InsertBC(s, key + i, len - i, area, areaLen);
+    }
+    if (IsLeaf(t)) {
+      QTrieEntry e;
+      if (Entry(t, &e)) return QS_BadDictionary;
+      const uint8_t *k = key + i + 1;
+      int kLen = i < len ? len - i - 1 : 0;
+      if (e.m_nRestLen == kLen && (!kLen || std::memcmp(e.m_pRest, k, static_cast<size_t>(kLen)) == 0)) {
+        int n = QTrieRecCount(e.m_pArea, e.m_nAreaLen);
+        *oldRecs = n > 0 ? n : 0;
+        int off = -Base(t);
+        int need = kLen + 1 + V16Len(areaLen) + areaLen;
+        if (off + need <= e.m_nEnd) return SetSuffix(off, e.m_pRest, kLen, area, areaLen);
+        int end = m_nTail;
+        if (QELStatus st = SetSuffix(end, e.m_pRest, kLen, area, areaLen)) return st;
+        SetBase(t, -end);
+        return QS_Success;
+      }
+      if (label == QTRIE_END) return QS_BadDictionary;
+      *added = 1;
+      return InsertTAIL(t, k, kLen, e, area, areaLen);
+    }
+    s = t;
+  }
+  return QS_BadDictionary;
+}
+
+QELStatus QTrieBlock::Delete(const uint8_t *key, int len, int *recs) {
+  QTrieCursor c;
+  QELStatus st = Seek(key, len, c);
+  if (st == QS_NotFound) return QS_Failed;
+  if (st) return st;
+  int t = c.m_aState[c.m_nDepth];
+  QTrieEntry e;
+  if (Entry(t, &e)) return QS_BadDictionary;
+  int n = QTrieRecCount(e.m_pArea, e.m_nAreaLen);
+  *recs = n > 0 ? n : 0;
+  SetBase(t, 0);
+  SetCheck(t, 0);
+  return QS_Success;
+}
+
+// ---------------------------------------------------------------- the store
+
+namespace {
+int BuilderRegion(const QDicHeader *h) {
+  if (!h) return 0;
+  int64_t size = QTRIE_BODY + int64_t(h->m_nIndexCount) * h->m_nBlockSize;
+  return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+}
+}  // namespace
+
+QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fixed, int regionStart,
+                           int regionSize)
+    : QBufferingObject(stream, 0, static_cast<uint32_t>(regionStart < 0 ? 0 : regionStart), regionSize),
+      m_pHeader(header),
+      m_bOpened(true) {
+  m_nStatus = QS_NotReady;
+  if (!header || regionStart < 0 || regionSize <= 0) return;
+  m_nKeyCode = header->m_nKeyCode;
+  if (m_nKeyCode != QKC_TRIE_YMS && m_nKeyCode != QKC_TRIE_UTF) return;
+  m_nDicNo = header->GetDicNumber();
+  m_nKeyMax = header->m_nKeyMax ? header->m_nKeyMax : QELKeyDefSize(m_nKeyCode);
+  m_nBlockSize = header->m_nBlockSize;
+  if (m_nBlockSize < kMinBlock || m_nBlockSize > kMaxBlock || header->m_nBodyStart < uint32_t(regionStart) ||
+      header->m_nBodyStart - uint32_t(regionStart) > uint32_t(regionSize)) {
+    m_nStatus = QS_BadDictionary;
+    return;
+  }
+  m_nBody = header->m_nBodyStart - uint32_t(regionStart);
+  // Index header and elements.
+  uint8_t head[QDIC_IDXHEADER_SIZE];
+  if (Seek(0, 0) || Read(head, sizeof head)) return;
+  m_Index.SetIdxHeader(head);
+  const uint32_t esz = QDIC_IDXELEMENT_SIZE;
+  if (m_Index.m_nOffset < QDIC_IDXHEADER_SIZE || m_Index.m_nElemSize != esz || m_Index.m_nUsed1 < 1 ||
+      m_Index.m_nUsed1 > m_Index.m_nSlots1 || m_Index.m_nOffset > m_nBody ||
+      uint64_t(m_Index.m_nOffset) + uint64_t(m_Index.m_nUsed1) * esz > m_nBody) {
+    m_nStatus = QS_BadDictionary;
+    return;
+  }
+  m_nSlots = static_cast<int>(std::min<uint32_t>(m_Index.m_nSlots1, (m_nBody - m_Index.m_nOffset) / esz));
+  m_pElements = new (std::nothrow) QDIndexElement[static_cast<size_t>(m_nSlots)];
+  uint32_t bytes = uint32_t(m_Index.m_nUsed1) * esz;
+  uint8_t *image = static_cast<uint8_t *>(QNewPtr(bytes));
+  if (!m_pElements || !image) {
+    QDeletePtr(image);
+    return;
+  }
+  QELStatus st = Seek(m_Index.m_nOffset, 0);
+  if (st == QS_Success) st = Read(image, static_cast<int>(bytes));
+  for (int i = 0; st == QS_Success && i < m_Index.m_nUsed1; ++i) m_pElements[i].SetIdxElement(image + i * esz);
+  QDeletePtr(image);
+  if (st) return;
+  // Elements: blocks inside the body with sizes that fit a block, start keys in order, the
+  // end element last.
+  const int used = m_Index.m_nUsed1;
+  const uint32_t bodySize = uint32_t(regionSize) - m_nBody;
+  bool ok = m_pElements[used - 1].IsEof() && m_pElements[used - 1].m_nOffset <= bodySize;
+  for (int i = 0; ok && i < used - 1; ++i) {
+    const QDIndexElement &e = m_pElements[i];
+    ok = !e.IsEof() && e.CheckBlock(bodySize, uint32_t(m_nBlockSize)) == QS_Success && e.m_nFirst >= 8 &&
+         e.m_nSecond >= 1 && int(e.m_nFirst) + e.m_nSecond <= m_nBlockSize &&
+         (i == 0 || std::memcmp(m_pElements[i - 1].m_aStartKey, e.m_aStartKey, 7) <= 0);
+  }
+  if (!ok) {
+    m_nStatus = QS_BadDictionary;
+    return;
+  }
+  m_nDACells = m_nBlockSize / 4 + kSlackCells;
+  m_nTailCap = 2 * m_nBlockSize;
+  m_pRes = new (std::nothrow) Resident[static_cast<size_t>(m_nSlots)];
+  if (!m_pRes || NewBCT()) return;
+  if (header->GetType() == QDT_Main && fixed) {
+    m_pOWT = new (std::nothrow) OneWordTable(stream, header, fixed);
+    if (!m_pOWT || m_pOWT->GetStatus()) return;
+  }
+  m_nStatus = QS_Success;
+}
+
+QTrieManager::QTrieManager(QFStream &body, QFStream &oneWord, QDicHeader *header)
+    : QBufferingObject(body, 0, 0, BuilderRegion(header)), m_pHeader(header) {
+  m_nStatus = QS_NotReady;
+  if (!header) return;
+  m_nKeyCode = header->m_nKeyCode;
+  if (m_nKeyCode != QKC_TRIE_YMS && m_nKeyCode != QKC_TRIE_UTF) return;
+  m_nDicNo = header->GetDicNumber();
+  m_nKeyMax = header->m_nKeyMax ? header->m_nKeyMax : QELKeyDefSize(m_nKeyCode);
+  m_nBlockSize = header->m_nBlockSize;
+  int slots = header->m_nIndexCount;
+  if (m_nBlockSize < kMinBlock || m_nBlockSize > kMaxBlock || slots < 2 ||
+      QDIC_IDXHEADER_ROOM + slots * int(QDIC_IDXELEMENT_SIZE) > QTRIE_BODY)
+    return;
+  m_Index.m_nOffset = QDIC_IDXHEADER_ROOM;
+  m_Index.m_nElemSize = QDIC_IDXELEMENT_SIZE;
+  m_Index.m_nUsed1 = 1;
+  m_Index.m_nSlots1 = static_cast<uint16_t>(slots);
+  m_nSlots = slots;
+  m_pElements = new (std::nothrow) QDIndexElement[static_cast<size_t>(slots)];
+  if (!m_pElements) return;
+  for (int i = 0; i < slots; ++i) m_pElements[i].InitElement(uint32_t(i) * uint32_t(m_nBlockSize), 8, 1);
+  m_nBody = QTRIE_BODY;
+  m_nDACells = m_nBlockSize / 4 + kSlackCells;
+  m_nTailCap = 2 * m_nBlockSize;
+  if (NewBCT()) return;
+  // The index area is written as zeros first; the body follows it.
+  std::memset(m_pImage, 0, static_cast<size_t>(m_nBlockSize));
+  if (Seek(0, 0)) return;
+  for (int left = QTRIE_BODY; left > 0; left -= m_nBlockSize)
+    if (Write(m_pImage, std::min(left, m_nBlockSize))) return;
+  InitBCT();
+  m_aBuf[0].m_nBlock = 0;
+  if (header->GetType() == QDT_Main) {
+    m_pOWT = new (std::nothrow) OneWordTable(oneWord);
+    if (!m_pOWT || m_pOWT->GetStatus()) return;
+  }
+  m_nStatus = QS_Success;
+}
+
+QTrieManager::~QTrieManager() {
+  DropResident();
+  delete[] m_pRes;
+  DelBCT();
+  delete[] m_pElements;
+  delete m_pOWT;
+}
+
+QELStatus QTrieManager::AllocBuffer(Buffer &buf) const {
+  buf.m_nBlock = -1;
+  buf.m_pDA = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(m_nDACells) * 4));
+  buf.m_pTail = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(m_nTailCap)));
+  if (buf.m_pDA && buf.m_pTail) return QS_Success;
+  FreeBuffer(buf);
+  return QS_NoMemory;
+}
+
+void QTrieManager::FreeBuffer(Buffer &buf) {
+  QDeletePtr(buf.m_pDA);
+  QDeletePtr(buf.m_pTail);
+  buf.m_pDA = buf.m_pTail = nullptr;
+  buf.m_nBlock = -1;
+}
+
+QELStatus QTrieManager::NewBCT() {
+  DelBCT();
+  for (Buffer &b : m_aBuf)
+    if (AllocBuffer(b)) {
+      DelBCT();
+      return QS_NoMemory;
+    }
+  m_pImage = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(m_nBlockSize)));
+  if (!m_pImage) {
+    DelBCT();
+    return QS_NoMemory;
+  }
+  m_nCur = 0;
+  Attach(m_Cur, m_aBuf[0]);
+  return QS_Success;
+}
+
+void QTrieManager::DelBCT() {
+  for (Buffer &b : m_aBuf) FreeBuffer(b);
+  QDeletePtr(m_pImage);
+  m_pImage = nullptr;
+  m_nCur = -1;
+}
+
+void QTrieManager::ZeroBCT(int daFrom, int tailFrom) {
+  if (m_nCur < 0) return;
+  Buffer &b = m_aBuf[m_nCur];
+  int da = m_nDACells * 4;
+  if (daFrom >= 0 && daFrom < da) std::memset(b.m_pDA + daFrom, 0, static_cast<size_t>(da - daFrom));
+  if (tailFrom >= 0 && tailFrom < m_nTailCap)
+    std::memset(b.m_pTail + tailFrom, 0, static_cast<size_t>(m_nTailCap - tailFrom));
+}
+
+void QTrieManager::InitBCT() {
+  if (m_nCur < 0) return;
+  Attach(m_Cur, m_aBuf[m_nCur]);
+  m_Cur.InitEmpty(1);
+}
+
+QELStatus QTrieManager::CheckKey(const uint8_t *key, int len) const {
+  if (m_nKeyCode != QKC_TRIE_YMS && m_nKeyCode != QKC_TRIE_UTF) return QS_Failed;
+  if (m_nCur < 0 || m_nStatus != QS_Success) return QS_Failed;
+  if (!key || len <= 0) return QS_BadArgument;
+  return QS_Success;
+}
+
+// ---- blocks and index
+
+int QTrieManager::BlkCode(const uint8_t *key, int len) const {
+  return BlkCodeIn(key, len, 0, m_Index.m_nUsed1 - 2);
+}
+
+int QTrieManager::BlkCodeIn(const uint8_t *key, int len, int lo, int last, int *raw) const {
+  if (!key || len <= 0 || last < 0 || lo > last) return -1;
+  uint8_t pad[8] = {};
+  std::memcpy(pad, key, static_cast<size_t>(std::min(len, 7)));
+  const uint64_t k = QTrieStart7(pad);
+  if (QTrieStart7(m_pElements[lo].m_aStartKey) > k) return lo == 0 ? -1 : BlkCodeIn(key, len, 0, lo - 1, raw);
+  int hi = last;
+  while (lo < hi) {
+    int mid = (lo + hi + 1) / 2;
+    if (QTrieStart7(m_pElements[mid].m_aStartKey) <= k)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  if (raw) *raw = lo;
+  while (lo > 0 && m_pElements[lo].m_aStartKey[7] != 0) --lo;
+  return lo;
+}
+
+QELStatus QTrieManager::LoadInto(Buffer &buf, int block) {
+  buf.m_nBlock = -1;
+  if (m_pRes && m_pRes[block].m_p) {
+    const Resident &r = m_pRes[block];
+    std::memcpy(buf.m_pDA, r.m_p, static_cast<size_t>(r.m_nDA));
+    std::memcpy(buf.m_pTail, r.m_p + r.m_nDA, static_cast<size_t>(r.m_nTail));
+    buf.m_nBlock = block;
+    return QS_Success;
+  }
+  const QDIndexElement &e = m_pElements[block];
+  int da = e.m_nFirst, tail = e.m_nSecond;
+  if (da < 8 || tail < 1 || da + tail > m_nBlockSize) return QS_BadDictionary;
+  if (QELStatus st = Seek(static_cast<int>(m_nBody + e.m_nOffset), 0)) return st;
+  if (QELStatus st = Read(buf.m_pDA, da + tail)) return st;
+  std::memcpy(buf.m_pTail, buf.m_pDA + da, static_cast<size_t>(tail));
+  QTrieBlock blk;
+  Attach(blk, buf);
+  if (QELStatus st = blk.Load(da, tail)) return st;
+  buf.m_nBlock = block;
+  return QS_Success;
+}
+
+QELStatus QTrieManager::Peek(int block) {
+  if (block == m_nPeek && block >= 0) return QS_Success;
+  if (!m_pRes || block < 0 || IsEnd(block)) return QS_Failed;
+  Resident &r = m_pRes[block];
+  if (!r.m_p) {
+    const QDIndexElement &e = m_pElements[block];
+    int da = e.m_nFirst, tail = e.m_nSecond;
+    if (da < 8 || da % 4 || tail < 1 || da + tail > m_nBlockSize) return QS_BadDictionary;
+    uint8_t *p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(da + tail)));
+    if (!p) return QS_NoMemory;
+    QELStatus st = Seek(static_cast<int>(m_nBody + e.m_nOffset), 0);
+    if (st == QS_Success) st = Read(p, da + tail);
+    QTrieBlock blk;
+    blk.Attach(p, da / 4, p + da, tail);
+    blk.SetCode(m_nKeyCode, m_nKeyMax);
+    if (st == QS_Success) st = blk.Load(da, tail);
+    if (st) {
+      QDeletePtr(p);
+      return st;
+    }
+    r.m_p = p;
+    r.m_nDA = da;
+    r.m_nTail = tail;
+  }
+  m_Cur.Attach(r.m_p, r.m_nDA / 4, r.m_p + r.m_nDA, r.m_nTail);
+  m_Cur.SetCode(m_nKeyCode, m_nKeyMax);
+  m_Cur.m_nHi = m_Cur.Base(0);
+  m_Cur.m_nTail = m_Cur.Check(0);
+  m_nPeek = block;
+  return QS_Success;
+}
+
+void QTrieManager::Refresh(int block, const QTrieBlock *blk) {
+  m_nPeek = -1;
+  if (!m_pRes || block < 0 || block >= m_nSlots) return;
+  Resident &r = m_pRes[block];
+  QDeletePtr(r.m_p);
+  r = Resident();
+  if (!blk) return;
+  int da = blk->DABytes(), tail = blk->m_nTail;
+  uint8_t *p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(da + tail)));
+  if (!p) return;  // read again from the file when needed
+  blk->Image(p, da + tail);
+  r.m_p = p;
+  r.m_nDA = da;
+  r.m_nTail = tail;
+}
+
+void QTrieManager::DropResident() {
+  m_nPeek = -1;
+  if (!m_pRes) return;
+  for (int i = 0; i < m_nSlots; ++i) {
+    QDeletePtr(m_pRes[i].m_p);
+    m_pRes[i] = Resident();
+  }
+}
+
+QELStatus QTrieManager::ReadBCT(int block) {
+  if (m_nCur < 0) return QS_Failed;
+  if (block < 0 || IsEnd(block)) return QS_Failed;
+  if (QELStatus st = LoadInto(m_aBuf[m_nCur], block)) return st;
+  Attach(m_Cur, m_aBuf[m_nCur]);
+  m_Cur.m_nHi = m_Cur.Base(0);
+  m_Cur.m_nTail = m_Cur.Check(0);
+  return QS_Success;
+}
+
+QELStatus QTrieManager::GetBCT(int block) {
+  if (m_nCur < 0 || block < 0 || IsEnd(block)) return QS_Failed;
+  int pick = -1;
+  for (int i = 0; i < 3; ++i)
+    if (m_aBuf[i].m_nBlock == block) pick = i;
+  if (pick < 0) {
+    for (int i = 0; i < 3 && pick < 0; ++i)
+      if (m_aBuf[i].m_nBlock < 0) pick = i;
+    if (pick < 0) {
+      int far = -1;
+      for (int i = 0; i < 3; ++i) {
+        int d = std::abs(m_aBuf[i].m_nBlock - block);
+        if (d > far) {
+          far = d;
+          pick = i;
+        }
+      }
+    }
+    if (QELStatus st = LoadInto(m_aBuf[pick], block)) return st;
+  }
+  m_nCur = pick;
+  Attach(m_Cur, m_aBuf[pick]);
+  m_Cur.m_nHi = m_Cur.Base(0);
+  m_Cur.m_nTail = m_Cur.Check(0);
+  return QS_Success;
+}
+
+QELStatus QTrieManager::WriteBlock(uint32_t offset, const QTrieBlock &blk) {
+  if (!blk.Fits(m_nBlockSize)) return QS_BufferTooSmall;
+  if (uint64_t(m_nBody) + offset > INT32_MAX) return QS_SeekError;
+  blk.Image(m_pImage, m_nBlockSize);
+  if (QELStatus st = Seek(static_cast<int>(m_nBody + offset), 0)) return st;
+  return Write(m_pImage, m_nBlockSize);
+}
+
+QELStatus QTrieManager::WriteBCT(int block) {
+  if (m_nCur < 0 || block < 0 || block >= m_nSlots) return QS_Failed;
+  QELStatus st = WriteBlock(m_pElements[block].m_nOffset, m_Cur);
+  Refresh(block, st == QS_Success ? &m_Cur : nullptr);
+  return st;
+}
+
+QELStatus QTrieManager::WriteTable() {
+  const int used = m_Index.m_nUsed1;
+  const size_t esz = QDIC_IDXELEMENT_SIZE;
+  size_t bytes = QDIC_IDXHEADER_ROOM + size_t(used) * esz;
+  if (m_Index.m_nOffset + size_t(used) * esz > m_nBody) return QS_BufferTooSmall;
+  uint8_t *image = static_cast<uint8_t *>(QNewPtr(bytes));
+  if (!image) return QS_NoMemory;
+  m_Index.GetIdxHeader(image);
+  for (int i = 0; i < used; ++i) m_pElements[i].GetIdxElement(image + QDIC_IDXHEADER_ROOM + size_t(i) * esz);
+  // The header goes at 0, the elements at the array offset (16 in every file we write).
+  QELStatus st = Seek(0, 0);
+  if (st == QS_Success) st = Write(image, QDIC_IDXHEADER_SIZE);
+  if (st == QS_Success) st = Seek(m_Index.m_nOffset, 0);
+  if (st == QS_Success) st = Write(image + QDIC_IDXHEADER_ROOM, static_cast<int>(size_t(used) * esz));
+  QDeletePtr(image);
+  return st;
+}
+
+uint32_t QTrieManager::CalKeyCount() const {
+  uint32_t n = 0;
+  for (int i = 0; i < m_Index.m_nUsed1 - 1; ++i) n += m_pElements[i].m_nThird;
+  return n;
+}
+
+uint32_t QTrieManager::CalWordCount() const {
+  uint32_t n = 0;
+  for (int i = 0; i < m_Index.m_nUsed1 - 1; ++i) n += m_pElements[i].m_nFourth;
+  return n;
+}
+
+void QTrieManager::SumCounts() {
+  m_pHeader->m_nKeyCount = CalKeyCount();
+  m_pHeader->m_nRecCount = CalWordCount();
+  m_pHeader->m_nIndexCount = m_Index.m_nUsed1;
+}
+
+QELStatus QTrieManager::WriteHeader() {
+  uint8_t image[QDIC_HEADER_SIZE];
+  m_pHeader->GetHeader(image);
+  QELStatus st = m_pStream->SetFilePos(0);
+  if (st == QS_Success) st = m_pStream->Write(image, QDIC_HEADER_SIZE);
+  return st;
+}
+
+// ---- searches
+
+QELStatus QTrieManager::AddTo(QRecList *list, bool ownKey, const uint8_t *key, int len, const uint8_t *area,
+                              int areaLen) {
+  if (ownKey)
+    return list->AddData(m_nDicNo, key, static_cast<uint16_t>(len), area, static_cast<uint16_t>(areaLen));
+  return list->AddData(m_nDicNo, static_cast<uint16_t>(len), area, static_cast<uint16_t>(areaLen));
+}
+
+QELStatus QTrieManager::SearchOWT(const uint8_t *key, QRecList *list) {
+  const uint8_t *area;
+  int areaLen;
+  if (!key || !m_pOWT || !m_pOWT->GetEntry(key[0], &area, &areaLen)) return QS_NotFound;
+  if (!list) return QS_Success;
+  return AddTo(list, false, key, 1, area, areaLen);
+}
+
+QELStatus QTrieManager::FindArea(const uint8_t *key, int len, const uint8_t **area, int *areaLen) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (IsMainOWT(key, len)) return m_pOWT->GetEntry(key[0], area, areaLen) ? QS_Success : QS_NotFound;
+  int b = BlkCode(key, len);
+  if (b < 0 || len > m_nKeyMax) return QS_NotFound;
+  for (int e = b;; ++e) {
+    if (QELStatus st = Peek(e)) return st;
+    QTrieEntry ent;
+    QELStatus st = m_Cur.Find(key, len, &ent);
+    if (st == QS_Success) {
+      *area = ent.m_pArea;
+      *areaLen = ent.m_nAreaLen;
+      return QS_Success;
+    }
+    if (st != QS_NotFound) return st;
+    if (!m_bOpened || !Continues(e + 1)) return QS_NotFound;
+  }
+}
+
+QELStatus QTrieManager::TrieMatch(const uint8_t *key, int len, QRecList *list) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  int check = QS_NotFound;
+  bool found = false;
+  QELStatus st;
+  if (list) {
+    auto sink = [&](int k, const uint8_t *area, int areaLen) { return AddTo(list, false, key, k, area, areaLen); };
+    check = -1;
+    st = PrefixCore(key, len, sink, &check, &found);
+  } else {
+    auto sink = [](int, const uint8_t *, int) -> QELStatus { return QS_Success; };
+    st = PrefixCore(key, len, sink, &check, &found);
+  }
+  if (st) return st;
+  if (!list) return check;
+  return found ? QS_Success : QS_NotFound;
+}
+
+QELStatus QTrieManager::ExactMatch(const uint8_t *key, int len, QRecList *list) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (!list) return QS_BadArgument;
+  const uint8_t *area;
+  int areaLen;
+  if (QELStatus st = FindArea(key, len, &area, &areaLen)) return st;
+  return AddTo(list, false, key, len, area, areaLen);
+}
+
+QELStatus QTrieManager::GetRecData(const uint8_t *key, int len, uint8_t *buffer, int *length) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (!buffer || !length) return QS_BadArgument;
+  if (m_pHeader->m_nKeyCount == 0 && !IsMainOWT(key, len)) return QS_NotFound;
+  const uint8_t *area;
+  int areaLen;
+  if (QELStatus st = FindArea(key, len, &area, &areaLen)) return st;
+  if (areaLen > *length) return QS_BufferTooSmall;
+  std::memcpy(buffer, area, static_cast<size_t>(areaLen));
+  *length = areaLen;
+  return QS_Success;
+}
+
+QELStatus QTrieManager::KeyOfRun(Run &r) {
+  return m_Cur.KeyAt(r.m_Cursor, r.m_aKey, &r.m_nLen, &r.m_Entry);
+}
+
+QELStatus QTrieManager::RunFirst(Run &r, int block) {
+  for (int b = block; !IsEnd(b); ++b) {
+    if (QELStatus st = Peek(b)) return st;
+    QELStatus st = m_Cur.First(r.m_Cursor);
+    if (st == QS_Success) {
+      r.m_nBlock = b;
+      return KeyOfRun(r);
+    }
+    if (st != QS_NotFound) return st;
+    if (!m_bOpened) break;
+  }
+  return QS_NotFound;
+}
+
+QELStatus QTrieManager::RunNext(Run &r) {
+  if (QELStatus st = Peek(r.m_nBlock)) return st;
+  QELStatus st = m_Cur.Next(r.m_Cursor);
+  if (st == QS_Success) return KeyOfRun(r);
+  if (st != QS_NotFound || !m_bOpened) return st;
+  return RunFirst(r, r.m_nBlock + 1);
+}
+
+QELStatus QTrieManager::RunPrev(Run &r) {
+  if (QELStatus st = Peek(r.m_nBlock)) return st;
+  QELStatus st = m_Cur.Prev(r.m_Cursor);
+  if (st == QS_Success) return KeyOfRun(r);
+  if (st != QS_NotFound || !m_bOpened) return st;
+  for (int b = r.m_nBlock - 1; b >= 0; --b) {
+    if ((st = Peek(b))) return st;
+    st = m_Cur.Last(r.m_Cursor);
+    if (st == QS_Success) {
+      r.m_nBlock = b;
+      return KeyOfRun(r);
+    }
+    if (st != QS_NotFound) return st;
+  }
+  return QS_NotFound;
+}
+
+QELStatus QTrieManager::RunSeek(Run &r, const uint8_t *key, int len) {
+  int b = BlkCode(key, len);
+  if (b < 0 || len > m_nKeyMax) return QS_NotFound;
+  for (int e = b;; ++e) {
+    if (QELStatus st = Peek(e)) return st;
+    QELStatus st = m_Cur.Seek(key, len, r.m_Cursor);
+    if (st == QS_Success) {
+      r.m_nBlock = e;
+      return KeyOfRun(r);
+    }
+    if (st != QS_NotFound) return st;
+    if (!m_bOpened || !Continues(e + 1)) return QS_NotFound;
+  }
+}
+
+QELStatus QTrieManager::ForwardMatch(const uint8_t *key, int len, QRecList *list) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (!list) return QS_BadArgument;
+  bool found = false;
+  if (IsMainOWT(key, len)) {
+    const uint8_t *area;
+    int areaLen;
+    if (m_pOWT->GetEntry(key[0], &area, &areaLen)) {
+      if (AddTo(list, true, key, 1, area, areaLen)) return QS_Success;
+      found = true;
+    }
+  }
+  int b = BlkCode(key, len);
+  if (b < 0) {
+    if (len <= 6 && !IsEnd(0) && std::memcmp(m_pElements[0].m_aStartKey, key, static_cast<size_t>(len)) == 0)
+      b = 0;
+    else
+      return found ? QS_Success : QS_NotFound;
+  }
+  Run r;
+  QELStatus st = RunFirst(r, b);
+  while (st == QS_Success) {
+    if (r.m_nLen >= len && std::memcmp(r.m_aKey, key, static_cast<size_t>(len)) == 0) {
+      if (AddTo(list, true, r.m_aKey, r.m_nLen, r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen)) return QS_Success;
+      found = true;
+    } else if (std::memcmp(r.m_aKey, key, static_cast<size_t>(std::min(len, r.m_nLen))) > 0) {
+      break;
+    }
+    st = RunNext(r);
+  }
+  if (st != QS_Success && st != QS_NotFound) return st;
+  return found ? QS_Success : QS_NotFound;
+}
+
+QELStatus QTrieManager::FirstMatch(const uint8_t *key, int len, QRecList *list) {
+  if (!list) return QS_BadArgument;
+  Run r;
+  QELStatus st;
+  if (!key || len <= 0) {
+    static const uint8_t any = 2;
+    if ((st = CheckKey(&any, 1))) return st;
+    if ((st = RunFirst(r, 0))) return st;
+    if ((st = list->Initialize(6, r.m_aKey, static_cast<uint16_t>(r.m_nLen), static_cast<uint16_t>(m_nKeyCode))))
+      return st;
+  } else {
+    if ((st = CheckKey(key, len))) return st;
+    if (IsMainOWT(key, len)) {
+      const uint8_t *area;
+      int areaLen;
+      if (!m_pOWT->GetEntry(key[0], &area, &areaLen)) return QS_NotFound;
+      return AddTo(list, true, key, 1, area, areaLen);
+    }
+    if ((st = RunSeek(r, key, len))) return st;
+  }
+  uint8_t found[QTRIE_MAXKEY + 2];
+  int flen = r.m_nLen;
+  std::memcpy(found, r.m_aKey, static_cast<size_t>(flen));
+  while (st == QS_Success && CmpKey(r.m_aKey, r.m_nLen, found, flen) == 0) {
+    if ((st = AddTo(list, true, r.m_aKey, r.m_nLen, r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen))) return st;
+    st = RunNext(r);
+  }
+  return st == QS_Success || st == QS_NotFound ? QS_Success : st;
+}
+
+// One step from a stored key to the next (forward) or previous key; with more, the key's
+// continuations in the following blocks too.
+QELStatus QTrieManager::Step(const uint8_t *key, int len, QRecList *list, bool forward, bool more) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (!list) return QS_BadArgument;
+  Run r;
+  QELStatus st = RunSeek(r, key, len);
+  if (st) return st;
+  if (forward) {
+    do st = RunNext(r);
+    while (st == QS_Success && CmpKey(r.m_aKey, r.m_nLen, key, len) <= 0);
+  } else {
+    do st = RunPrev(r);
+    while (st == QS_Success && CmpKey(r.m_aKey, r.m_nLen, key, len) >= 0);
+    if (st) return st;
+    // Back to the first block that holds this key.
+    Run first = r;
+    while (st == QS_Success) {
+      Run back = first;
+      st = RunPrev(back);
+      if (st == QS_Success && CmpKey(back.m_aKey, back.m_nLen, r.m_aKey, r.m_nLen) == 0)
+        first = back;
+      else
+        break;
+    }
+    if (st != QS_Success && st != QS_NotFound) return st;
+    r = first;
+    st = Peek(r.m_nBlock);
+    if (st == QS_Success) st = KeyOfRun(r);
+  }
+  if (st) return st;
+  uint8_t found[QTRIE_MAXKEY + 2];
+  int flen = r.m_nLen;
+  std::memcpy(found, r.m_aKey, static_cast<size_t>(flen));
+  do {
+    if ((st = AddTo(list, true, r.m_aKey, r.m_nLen, r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen))) return st;
+    if (!more) return QS_Success;
+    st = RunNext(r);
+  } while (st == QS_Success && CmpKey(r.m_aKey, r.m_nLen, found, flen) == 0);
+  return st == QS_Success || st == QS_NotFound ? QS_Success : st;
+}
+
+QELStatus QTrieManager::NextMatch(const uint8_t *key, int len, QRecList *list) {
+  return Step(key, len, list, true, true);
+}
+QELStatus QTrieManager::PrevMatch(const uint8_t *key, int len, QRecList *list) {
+  return Step(key, len, list, false, true);
+}
+QELStatus QTrieManager::NextWord(const uint8_t *key, int len, QRecList *list) {
+  return Step(key, len, list, true, false);
+}
+QELStatus QTrieManager::PrevWord(const uint8_t *key, int len, QRecList *list) {
+  return Step(key, len, list, false, false);
+}
+
+// ---- updates
+
+// The block that takes key: the block of the run that already holds it, else the last
+// block of the run whose first key is not above it (so that keys stay in block order).
+int QTrieManager::TargetBlock(const uint8_t *key, int len, QELStatus *st) {
+  *st = QS_Success;
+  int b = BlkCode(key, len);
+  if (b < 0) {
+    *st = QS_Failed;
+    return -1;
+  }
+  for (int e = b;; ++e) {
+    if ((*st = Peek(e))) return -1;
+    QTrieEntry ent;
+    QELStatus f = m_Cur.Find(key, len, &ent);
+    if (f == QS_Success) return e;
+    if (f != QS_NotFound) {
+      *st = f;
+      return -1;
+    }
+    if (!Continues(e + 1)) break;
+  }
+  int best = b;
+  for (int e = b + 1; Continues(e); ++e) {
+    Run r;
+    if ((*st = Peek(e))) return -1;
+    QELStatus f = m_Cur.First(r.m_Cursor);
+    if (f == QS_NotFound) continue;
+    if (f == QS_Success) f = KeyOfRun(r);
+    if (f) {
+      *st = f;
+      return -1;
+    }
+    if (CmpKey(r.m_aKey, r.m_nLen, key, len) > 0) break;
+    best = e;
+  }
+  return best;
+}
+
+QELStatus QTrieManager::InsertKey(const uint8_t *key, int len, const uint8_t *records, int recordsLen) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (!m_bOpened) return QS_Failed;
+  if (len > m_nKeyMax || !records || recordsLen <= 0 || recordsLen > 0xFFFF) return QS_BadArgument;
+  for (int i = 0; i < len; ++i)
+    if (!m_Cur.IsKeyByte(key[i])) return QS_BadArgument;
+  int recs = QTrieRecCount(records, recordsLen);
+  if (recs < 1) return QS_BadArgument;
+  if (IsMainOWT(key, len)) return QS_NotSupported;  // the table of a finished file is fixed
+  if (len + recordsLen + 3 + 3 + 4 * (len + 3) > m_nBlockSize) return QS_BufferTooSmall;
+  QELStatus st = QS_BufferTooSmall;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    FreeAll();
+    int b = TargetBlock(key, len, &st);
+    if (st) break;
+    FreeAll();
+    if ((st = GetBCT(b))) break;
+    m_Cur.ClearAbove();
+    int added, oldRecs;
+    st = m_Cur.Regist(key, len, records, recordsLen, &added, &oldRecs);
+    if (st == QS_Success && m_Cur.Fits(m_nBlockSize)) {
+      m_Cur.StoreCell0();
+      QDIndexElement save = m_pElements[b];
+      QDIndexElement &e = m_pElements[b];
+      e.m_nFirst = static_cast<uint16_t>(m_Cur.DABytes());
+      e.m_nSecond = static_cast<uint16_t>(m_Cur.m_nTail);
+      e.m_nThird = static_cast<uint16_t>(e.m_nThird + added);
+      int n = int(e.m_nFourth) - oldRecs + recs;
+      e.m_nFourth = static_cast<uint16_t>(std::clamp(n, 0, 0xFFFF));
+      st = WriteBCT(b);
+      if (st) {
+        m_pElements[b] = save;
+        break;
+      }
+      if ((st = WriteTable())) break;
+      SumCounts();
+      st = WriteHeader();
+      break;
+    }
+    if (st != QS_Success && st != QS_BufferTooSmall) break;
+    st = QS_BufferTooSmall;
+    if (attempt == 1) break;
+    FreeAll();
+    if ((st = SeparateBlk(b))) break;
+    st = QS_BufferTooSmall;
+  }
+  FreeAll();
+  return st;
+}
+
+QELStatus QTrieManager::DeleteKey(const uint8_t *key, int len) {
+  if (QELStatus st = CheckKey(key, len)) return st;
+  if (!m_bOpened) return QS_Failed;
+  if (IsMainOWT(key, len)) return QS_NotSupported;
+  int b = BlkCode(key, len);
+  if (b < 0 || len > m_nKeyMax) return QS_Failed;
+  FreeAll();
+  bool found = false;
+  QELStatus st = QS_Success;
+  for (int e = b;; ++e) {
+    if ((st = GetBCT(e))) break;
+    int recs = 0;
+    st = m_Cur.Delete(key, len, &recs);
+    if (st == QS_Success) {
+      QDIndexElement &el = m_pElements[e];
+      if (el.m_nThird) --el.m_nThird;
+      el.m_nFourth = static_cast<uint16_t>(std::max(0, int(el.m_nFourth) - recs));
+      if ((st = WriteBCT(e))) break;
+      found = true;
+    } else if (st != QS_Failed) {
+      break;
+    }
+    st = QS_Success;
+    if (!Continues(e + 1)) break;
+  }
+  if (st == QS_Success && !found) st = QS_Failed;
+  if (st == QS_Success) st = WriteTable();
+  if (st == QS_Success) {
+    SumCounts();
+    st = WriteHeader();
+  }
+  FreeAll();
+  return st;
+}
+
+QELStatus QTrieManager::SeparateBlk(int block) {
+  if (m_nStatus != QS_Success || !m_bOpened || block < 0 || IsEnd(block)) return QS_Failed;
+  const int used = m_Index.m_nUsed1;
+  if (used >= m_nSlots) return QS_BufferTooSmall;
+  FreeAll();
+  Buffer a, bb;
+  QELStatus st = AllocBuffer(a);
+  if (st == QS_Success) st = AllocBuffer(bb);
+  QTrieBlock first, second;
+  Attach(first, a);
+  Attach(second, bb);
+  int keys = 0;
+  Run r;
+  if (st == QS_Success) st = Peek(block);
+  if (st == QS_Success) {
+    st = m_Cur.First(r.m_Cursor);
+    while (st == QS_Success) {
+      ++keys;
+      st = m_Cur.Next(r.m_Cursor);
+    }
+    if (st == QS_NotFound) st = QS_Success;
+  }
+  int counts[2][2] = {{0, 0}, {0, 0}};  // keys, records
+  bool split = false;
+  uint8_t splitKey[8] = {};
+  if (st == QS_Success) {
+    first.InitEmpty(2);
+    second.InitEmpty(2);
+    st = m_Cur.First(r.m_Cursor);
+    while (st == QS_Success) {
+      if ((st = KeyOfRun(r))) break;
+      if (!split && counts[0][0] * 2 >= keys && counts[0][0] > 0 && r.m_nLen <= 6) {
+        split = true;
+        std::memcpy(splitKey, r.m_aKey, static_cast<size_t>(r.m_nLen));
+      }
+      QTrieBlock &to = split ? second : first;
+      int added, old;
+      if ((st = to.Regist(r.m_aKey, r.m_nLen, r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen, &added, &old))) break;
+      counts[split][0] += 1;
+      counts[split][1] += std::max(0, QTrieRecCount(r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen));
+      st = m_Cur.Next(r.m_Cursor);
+    }
+    if (st == QS_NotFound) st = QS_Success;
+  }
+  if (st == QS_Success && !split) st = QS_Failed;
+  if (st == QS_Success && (!first.Fits(m_nBlockSize) || !second.Fits(m_nBlockSize))) st = QS_BufferTooSmall;
+  // The new block first (it fails when it would pass the region), then the old one.
+  uint32_t newOff = m_pElements[used - 1].m_nOffset;
+  if (st == QS_Success) {
+    first.StoreCell0();
+    second.StoreCell0();
+    st = WriteBlock(newOff, second);
+  }
+  if (st == QS_Success) st = WriteBlock(m_pElements[block].m_nOffset, first);
+  if (st == QS_Success) {
+    for (int i = used; i > block + 1; --i) {
+      m_pElements[i] = m_pElements[i - 1];
+      m_pRes[i] = m_pRes[i - 1];
+    }
+    m_pRes[block + 1] = Resident();
+    Refresh(block, &first);
+    Refresh(block + 1, &second);
+    QDIndexElement &e = m_pElements[block + 1];
+    e.InitElement(newOff, static_cast<uint16_t>(second.DABytes()), static_cast<uint16_t>(second.m_nTail));
+    e.SetStartKey(splitKey, static_cast<int>(std::strlen(reinterpret_cast<char *>(splitKey))), 0);
+    e.m_nThird = static_cast<uint16_t>(counts[1][0]);
+    e.m_nFourth = static_cast<uint16_t>(counts[1][1]);
+    QDIndexElement &o = m_pElements[block];
+    o.m_nFirst = static_cast<uint16_t>(first.DABytes());
+    o.m_nSecond = static_cast<uint16_t>(first.m_nTail);
+    o.m_nThird = static_cast<uint16_t>(counts[0][0]);
+    o.m_nFourth = static_cast<uint16_t>(counts[0][1]);
+    m_Index.m_nUsed1 = static_cast<uint16_t>(used + 1);
+    m_pElements[used].m_nOffset = newOff + uint32_t(m_nBlockSize);
+    st = WriteTable();
+    if (st == QS_Success) {
+      // The body now reaches the new block.
+      uint32_t end = GetStart() + m_nBody + newOff + uint32_t(m_nBlockSize);
+      if (end > m_pHeader->m_nBodyEnd) m_pHeader->m_nBodyEnd = end;
+      SumCounts();
+      st = WriteHeader();
+    }
+  }
+  FreeBuffer(a);
+  FreeBuffer(bb);
+  FreeAll();
+  return st;
+}
+
+QELStatus QTrieManager::CompactionBlk(int block) {
+  if (m_nStatus != QS_Success || !m_bOpened || block < 0 || IsEnd(block)) return QS_Failed;
+  FreeAll();
+  Buffer a;
+  QELStatus st = AllocBuffer(a);
+  QTrieBlock blk;
+  Attach(blk, a);
+  Run r;
+  if (st == QS_Success) st = Peek(block);
+  if (st == QS_Success) {
+    blk.InitEmpty(2);
+    st = m_Cur.First(r.m_Cursor);
+    while (st == QS_Success) {
+      if ((st = KeyOfRun(r))) break;
+      int added, old;
+      if ((st = blk.Regist(r.m_aKey, r.m_nLen, r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen, &added, &old))) break;
+      st = m_Cur.Next(r.m_Cursor);
+    }
+    if (st == QS_NotFound) st = QS_Success;
+  }
+  QDIndexElement &e = m_pElements[block];
+  if (st == QS_Success && blk.Fits(m_nBlockSize) && blk.DABytes() + blk.m_nTail < int(e.m_nFirst) + e.m_nSecond) {
+    blk.StoreCell0();
+    st = WriteBlock(e.m_nOffset, blk);
+    Refresh(block, st == QS_Success ? &blk : nullptr);
+    if (st == QS_Success) {
+      e.m_nFirst = static_cast<uint16_t>(blk.DABytes());
+      e.m_nSecond = static_cast<uint16_t>(blk.m_nTail);
+      st = WriteTable();
+    }
+  }
+  FreeBuffer(a);
+  FreeAll();
+  return st;
+}
