@@ -11,11 +11,13 @@ fuzz_seconds=${ZV_FUZZ_SECONDS:-15}
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BENCH=ON
 cmake --build build -j "$jobs"
+cmake --build build --target postal_dictionary
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
+cmake --build build-asan --target postal_dictionary
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
 

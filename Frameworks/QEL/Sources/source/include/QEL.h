@@ -6,5 +6,6 @@
 #include "QELStatus.h"
 #include "QELDicType.h"
 #include "QELPostDic.h"
+#include "QELTanDic.h"
 
 #endif

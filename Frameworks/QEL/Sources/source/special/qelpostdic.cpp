@@ -1,0 +1,1245 @@
+// Postal search.
+#include "qelpostdic.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "qelcmn.h"
+#include "qelcode.h"
+#include "qelpostsjis.h"
+#include "qelstr.h"
+#include "qelyomi.h"
+
+using namespace postsjis;
+
+namespace {
+
+// A search may take at most this many recursive steps; a text that would need more answers
+// the best match found by then.
+constexpr long kSearchBudget = 10000;
+
+bool IsKata(uint16_t c) { return c >= kSjKataFirst && c <= kSjKataLast; }
+bool IsMark(uint16_t c) { return c == kSjDakuten || c == kSjHandakuten || c == kSjChoon || c == kSjMinus; }
+bool IsZenDigit(uint16_t c) { return c >= kSjZero && c <= kSjNine; }
+bool IsConnector(uint16_t c) {
+  return c == kSjGa || c == kSjKe || c == kSjKaGa || c == kSjKaKe || c == kSjSmallKa || c == kSjSmallKe;
+}
+
+// Characters of Shift_JIS text: one-byte characters as their byte, two-byte ones as
+// lead << 8 | trail; a lead byte without its second byte ends the text.
+int MbsChars(const uint8_t *s, int len, uint16_t *out, int max) {
+  int n = 0;
+  for (int i = 0; i < len && s[i] && n < max;) {
+    uint16_t c;
+    int w = qelcode_detail::ReadMbc(s, len, i, &c);
+    if (w == 0) break;
+    out[n++] = c;
+    i += w;
+  }
+  return n;
+}
+
+// Encodes characters back into at most cap - 1 bytes and a zero; the byte count.
+int CharsToMbs(const uint16_t *c, int n, uint8_t *dst, int cap) {
+  int len = 0;
+  for (int i = 0; i < n; ++i) {
+    int w = c[i] > 0xFF ? 2 : 1;
+    if (len + w > cap - 1) break;
+    if (w == 2) dst[len++] = static_cast<uint8_t>(c[i] >> 8);
+    dst[len++] = static_cast<uint8_t>(c[i]);
+  }
+  dst[len] = 0;
+  return len;
+}
+
+// Length of a zero-terminated key of at most kPostKeyMax - 1 bytes, cut at a character.
+int KeyLength(const uint8_t *key) {
+  size_t n = strnlen(reinterpret_cast<const char *>(key), kPostKeyMax);
+  return static_cast<int>(MbsFit(reinterpret_cast<const char *>(key), n, kPostKeyMax - 1));
+}
+
+bool StartsWith(const uint8_t *r, int rlen, const char *word) {
+  size_t n = strlen(word);
+  return static_cast<size_t>(rlen) >= n && memcmp(r, word, n) == 0;
+}
+
+bool StartsWith(const uint8_t *r, int rlen, const uint8_t *word, int n) {
+  return rlen >= n && memcmp(r, word, static_cast<size_t>(n)) == 0;
+}
+
+// Kind byte of a record against the kind of a matched suffix: a kanji suffix (low nibble
+// 0) accepts every kind of its nibble, a kana suffix its own kind.
+bool KindMatch(uint8_t kind, uint8_t suffix) {
+  if ((suffix & 0x0F) == 0) return (kind >> 4) == (suffix >> 4);
+  return kind == suffix;
+}
+
+struct Cand {
+  uint8_t code[8];
+  uint32_t score;
+  uint32_t bits;
+};
+
+// A list of the candidates sorted by code; equal codes keep the higher score.
+XQVAdrList *BuildList(Cand *c, int n) {
+  if (n == 0) return nullptr;
+  std::sort(c, c + n, [](const Cand &a, const Cand &b) { return memcmp(a.code, b.code, 8) < 0; });
+  auto *list = new (std::nothrow) XQVAdrList;
+  if (!list) return nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (list->m_pLast && memcmp(list->m_pLast->code, c[i].code, 8) == 0) {
+      list->m_pLast->score = std::max(list->m_pLast->score, c[i].score);
+      list->m_pLast->bits |= c[i].bits;
+      continue;
+    }
+    if (list->AddCode(c[i].code, nullptr, c[i].score, c[i].bits) != 0) {
+      delete list;
+      return nullptr;
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+struct PostDic::Rec {
+  uint16_t keyLen;
+  uint8_t kind;
+  uint8_t code[8];
+};
+
+// ---- kanji -----------------------------------------------------------------------------
+
+uint16_t KanjiConvChar(uint16_t code) {
+  int lo = 0, hi = static_cast<int>(sizeof kKanjiConvTable / sizeof kKanjiConvTable[0]) - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (kKanjiConvTable[mid].from == code) return kKanjiConvTable[mid].to;
+    if (kKanjiConvTable[mid].from < code)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return code;
+}
+
+int KanjiConvert(uint8_t *text, int len) {
+  if (!text) return 0;
+  int changed = 0;
+  for (int i = 0; i < len && text[i];) {
+    uint16_t c;
+    int w = qelcode_detail::ReadMbc(text, len, i, &c);
+    if (w == 0) break;
+    if (w == 2) {
+      uint16_t r = KanjiConvChar(c);
+      if (r != c) {
+        text[i] = static_cast<uint8_t>(r >> 8);
+        text[i + 1] = static_cast<uint8_t>(r);
+        changed = 1;
+      }
+    }
+    i += w;
+  }
+  return changed;
+}
+
+int KanjiCharToInt(uint16_t code) {
+  for (const auto &k : kKanjiNumbers)
+    if (k.code == code) return k.value;
+  return -1;
+}
+
+namespace {
+
+struct MbsOut {
+  uint8_t *dst;
+  int len = 0;
+  bool Put(uint16_t c) {
+    int w = c > 0xFF ? 2 : 1;
+    if (len + w > kPostKeyMax - 1) return false;
+    if (w == 2) dst[len++] = static_cast<uint8_t>(c >> 8);
+    dst[len++] = static_cast<uint8_t>(c);
+    return true;
+  }
+};
+
+}  // namespace
+
+int NumberStrToKanjiStr(uint8_t *dst, const uint8_t *text, int len) {
+  if (!dst) return 0;
+  dst[0] = 0;
+  if (!text) return 0;
+  uint16_t chars[kPostKeyMax];
+  int n = MbsChars(text, len, chars, kPostKeyMax);
+  MbsOut out{dst};
+  int converted = 0;
+  bool full = false;
+  for (int i = 0; i < n && !full;) {
+    if (!IsZenDigit(chars[i])) {
+      full = !out.Put(chars[i++]);
+      continue;
+    }
+    int digits = 0, value = 0;
+    while (i < n && digits < 4 && IsZenDigit(chars[i])) {
+      value = value * 10 + (chars[i] - kSjZero);
+      ++digits;
+      ++i;
+    }
+    converted = 1;
+    if (digits == 1) {
+      full = !out.Put(kSjKanDigit[value]);
+      continue;
+    }
+    static const struct {
+      int unit;
+      uint16_t code;
+    } kUnits[] = {{1000, kSjSen}, {100, kSjHyaku}, {10, kSjJuu}};
+    for (const auto &u : kUnits) {
+      int d = value / u.unit % 10;
+      if (d == 0 || value < u.unit) continue;
+      if (d >= 2) full = full || !out.Put(kSjKanDigit[d]);
+      full = full || !out.Put(u.code);
+    }
+    if (value % 10) full = full || !out.Put(kSjKanDigit[value % 10]);
+  }
+  dst[out.len] = 0;
+  return converted;
+}
+
+int KanjiStrToNumberStr(uint8_t *dst, const uint8_t *text, int len) {
+  if (!dst) return 0;
+  dst[0] = 0;
+  if (!text) return 0;
+  uint16_t chars[kPostKeyMax];
+  int n = MbsChars(text, len, chars, kPostKeyMax);
+  MbsOut out{dst};
+  int converted = 0;
+  bool full = false;
+  for (int i = 0; i < n && !full;) {
+    if (KanjiCharToInt(chars[i]) < 0) {
+      full = !out.Put(chars[i++]);
+      continue;
+    }
+    // One run: units multiply the digit before them; two digits in a row end the run.
+    uint32_t total = 0;
+    int cur = -1;
+    bool prevDigit = false;
+    while (i < n) {
+      int v = KanjiCharToInt(chars[i]);
+      if (v < 0) break;
+      if (v <= 9) {
+        if (prevDigit) break;
+        cur = v;
+        prevDigit = true;
+      } else {
+        total += static_cast<uint32_t>(cur < 0 ? 1 : cur) * static_cast<uint32_t>(v);
+        cur = -1;
+        prevDigit = false;
+      }
+      ++i;
+    }
+    if (cur > 0) total += static_cast<uint32_t>(cur);
+    char digits[12];
+    int nd = 0;
+    do {
+      digits[nd++] = static_cast<char>(total % 10);
+      total /= 10;
+    } while (total && nd < 11);
+    while (nd > 0 && !full) full = !out.Put(static_cast<uint16_t>(kSjZero + digits[--nd]));
+    converted = 1;
+  }
+  dst[out.len] = 0;
+  return converted;
+}
+
+const uint8_t *KanjiStrToULong(uint32_t *out, const uint8_t *text, int len) {
+  if (!out || !text) return nullptr;
+  uint32_t total = 0, cur = 0;
+  bool haveCur = false, any = false;
+  int i = 0;
+  while (i < len && text[i]) {
+    uint16_t c;
+    int w = qelcode_detail::ReadMbc(text, len, i, &c);
+    int v = w == 2 ? KanjiCharToInt(c) : -1;
+    if (v < 0) break;
+    if (v <= 9) {
+      cur = cur * 10 + static_cast<uint32_t>(v);
+      haveCur = true;
+    } else {
+      total += (haveCur ? cur : 1) * static_cast<uint32_t>(v);
+      cur = 0;
+      haveCur = false;
+    }
+    any = true;
+    i += w;
+  }
+  if (!any) return nullptr;
+  *out = total + cur;
+  return text + i;
+}
+
+// ---- keys ------------------------------------------------------------------------------
+
+void PostDic::YureConvert(uint8_t *text, int len) {
+  for (int i = 0; i < len && text[i];) {
+    uint16_t c;
+    int w = qelcode_detail::ReadMbc(text, len, i, &c);
+    if (w == 0) break;
+    if (w == 2) {
+      uint16_t r = c;
+      if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) {
+        r = static_cast<uint16_t>(c - 0x21);
+      } else {
+        for (const auto &p : kYureTable)
+          if (p.from == c) {
+            r = p.to;
+            break;
+          }
+      }
+      text[i] = static_cast<uint8_t>(r >> 8);
+      text[i + 1] = static_cast<uint8_t>(r);
+    }
+    i += w;
+  }
+}
+
+int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
+  if (!dst) return 0;
+  dst[0] = 0;
+  if (!src || len <= 0) return 0;
+  uint8_t buf[kPostKeyMax];
+  size_t n = strnlen(reinterpret_cast<const char *>(src), static_cast<size_t>(len));
+  n = MbsFit(reinterpret_cast<const char *>(src), n, kPostKeyMax - 1);
+  memcpy(buf, src, n);
+  buf[n] = 0;
+  MbsToKata(buf, static_cast<int>(n));
+  if (n == 0) return 0;
+  KanjiConvert(buf, static_cast<int>(n));
+
+  uint16_t c[kPostKeyMax];
+  int m = MbsChars(buf, static_cast<int>(n), c, kPostKeyMax);
+  auto erase = [&](int i) {
+    memmove(c + i, c + i + 1, sizeof c[0] * static_cast<size_t>(m - i - 1));
+    --m;
+  };
+  // Connectors between kanji: 霞ヶ関, 霞が関 and 霞ケ関 all become 霞関.
+  if (m >= 3) {
+    for (int i = m - 1; i >= 1; --i) {
+      if (!IsConnector(c[i])) continue;
+      uint16_t prev = c[i - 1], next = i + 1 < m ? c[i + 1] : 0;
+      if (IsKata(prev) || IsMark(prev)) continue;
+      if (IsKata(next) || IsMark(next) || IsZenDigit(next)) continue;
+      erase(i);
+    }
+  }
+  // Full-width spaces: one at the end, those inside unless between digits, one at the start.
+  if (m > 0 && c[m - 1] == kSjSpace) --m;
+  for (int i = m - 2; i >= 1; --i)
+    if (c[i] == kSjSpace && !(IsZenDigit(c[i - 1]) && IsZenDigit(c[i + 1]))) erase(i);
+  if (m > 0 && c[0] == kSjSpace) erase(0);
+
+  int bytes = CharsToMbs(c, m, buf, kPostKeyMax);
+  YureConvert(buf, bytes);
+  uint8_t kan[kPostKeyMax];
+  if (NumberStrToKanjiStr(kan, buf, bytes)) {
+    bytes = static_cast<int>(strnlen(reinterpret_cast<const char *>(kan), kPostKeyMax - 1));
+    memcpy(buf, kan, static_cast<size_t>(bytes));
+  }
+  memcpy(dst, buf, static_cast<size_t>(bytes));
+  dst[bytes] = 0;
+  return bytes;
+}
+
+void PostDic::FoldYomiKey(uint8_t *y, int len) {
+  for (int i = 0; i < len; ++i) {
+    uint8_t c = y[i];
+    switch (c) {
+      case 2:    // ー
+      case 190:  // ～
+        c = 109;  // －
+        break;
+      case 3: case 5: case 7: case 9: case 11:  // small a i u e o
+      case 37:                                  // small tsu
+      case 69: case 71: case 73:                // small ya yu yo
+      case 80:                                  // small wa
+        c = static_cast<uint8_t>(c + 1);
+        break;
+      case 87: c = 13; break;  // small ka
+      case 88: c = 19; break;  // small ke
+      case 82: c = 6; break;   // wi
+      case 83: c = 10; break;  // we
+      case 84: c = 12; break;  // wo
+      default:
+        if (c >= 161 && c <= 186) c = static_cast<uint8_t>(c - 32);  // a-z
+        break;
+    }
+    y[i] = c;
+  }
+}
+
+int PostDic::MakeYomiKey(const uint8_t *src, int len, uint8_t *dst) {
+  if (!dst) return 0;
+  dst[0] = 0;
+  if (!src || len <= 0) return 0;
+  int16_t n = MbsToYms(src, static_cast<int16_t>(len > kPostKeyMax - 1 ? kPostKeyMax - 1 : len), dst,
+                       kPostKeyMax - 1);
+  if (n <= 0) {
+    dst[0] = 0;
+    return 0;
+  }
+  dst[n] = 0;
+  FoldYomiKey(dst, n);
+  return n;
+}
+
+// ---- PostDic ---------------------------------------------------------------------------
+
+PostDic::PostDic() {
+  m_pMgr = new (std::nothrow) QelDicManager;
+  m_pKey1 = static_cast<uint8_t *>(QNewPtr(kPostKeyMax));
+  m_pKey2 = static_cast<uint8_t *>(QNewPtr(kPostKeyMax));
+  if (!m_pMgr || m_pMgr->GetStatus() == PDE_UNUSABLE || !m_pKey1 || !m_pKey2) SetStatus(PDE_UNUSABLE);
+}
+
+PostDic::~PostDic() {
+  if (m_nStatus != PDE_UNUSABLE && IsMounted()) Unmount();
+  delete m_pBest;
+  delete m_pMgr;
+  QDeletePtr(m_pKey1);
+  QDeletePtr(m_pKey2);
+}
+
+uint32_t PostDic::Mount(const char *path) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (IsMounted()) return SetStatus(PDE_MOUNTED);
+  if (!path || !*path || strlen(path) >= kQelPathLen) return SetStatus(PDE_FAILED);
+  uint32_t st = m_pMgr->Mount(path);
+  if (st != PDE_SUCCESS) return SetStatus(st);
+  uint8_t version[4], flags[2];
+  m_pMgr->GetHeaderInfo(version, 3);
+  m_pMgr->GetHeaderInfo(flags, 21);
+  if (version[0] < '0' || version[0] > '9' || version[1] < '0' || version[1] > '9' ||
+      (version[0] - '0') * 10 + (version[1] - '0') != m_nVersion) {
+    m_pMgr->Unmount(path);
+    return SetStatus(PDE_BADDIC);
+  }
+  memcpy(m_szPath, path, strlen(path) + 1);
+  m_bYomi = flags[0] & 0x02;
+  m_bShortCode = flags[0] & 0x08;
+  m_bKana = flags[0] & 0x10;
+  m_bOldCode = flags[1] & 0x08;
+  m_pMgr->GetHeaderInfo(m_aAvail, 22);
+  memcpy(m_aSelect, m_aAvail, sizeof m_aSelect);
+  m_aSelect[5] &= static_cast<uint8_t>(~0x80);  // bit 47
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint32_t PostDic::Unmount() {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  uint32_t st = m_pMgr->Unmount(m_szPath);
+  if (st == PDE_SUCCESS) {
+    m_szPath[0] = 0;
+    memset(m_aAvail, 0, sizeof m_aAvail);
+    memset(m_aSelect, 0, sizeof m_aSelect);
+  }
+  return SetStatus(st);
+}
+
+int PostDic::IsReduceCode(int n) const {
+  if (n < 1 || n > 48) return 0;
+  return (m_aSelect[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
+}
+
+uint32_t PostDic::SetTodoufukenFlag(const uint8_t *set) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!set) return SetStatus(PDE_FAILED);
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  bool missing = false;
+  for (int i = 0; i < 6; ++i) {
+    if (set[i] & ~m_aAvail[i]) missing = true;
+    m_aSelect[i] = set[i] & m_aAvail[i];
+  }
+  return SetStatus(missing ? PDE_FAILED : PDE_SUCCESS);
+}
+
+uint32_t PostDic::GetTodoufukenFlag(uint8_t *set) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!set) return SetStatus(PDE_FAILED);
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  memcpy(set, m_aSelect, sizeof m_aSelect);
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint32_t PostDic::GetHeaderInfo(void *dst, int item) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  return SetStatus(m_pMgr->GetHeaderInfo(dst, item));
+}
+
+uint32_t PostDic::GetDicVersion(char *out) {
+  if (!out) return SetStatus(PDE_FAILED);
+  out[0] = 0;
+  uint8_t v[4];
+  if (GetHeaderInfo(v, 3) != PDE_SUCCESS) return m_nStatus;
+  int n = 0;
+  if (v[0] != '0') out[n++] = static_cast<char>(v[0]);
+  out[n++] = static_cast<char>(v[1]);
+  out[n++] = '.';
+  out[n++] = static_cast<char>(v[2]);
+  out[n++] = static_cast<char>(v[3]);
+  out[n] = 0;
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint32_t PostDic::GetDate(char *out, int item) {
+  if (!out) return SetStatus(PDE_FAILED);
+  out[0] = 0;
+  if (item != 4 && item != 19 && item != 20) return SetStatus(PDE_FAILED);
+  uint8_t d[4];
+  if (GetHeaderInfo(d, item) != PDE_SUCCESS) return m_nStatus;
+  unsigned year = d[0] * 100u + d[1], month = d[2] + 1u, day = d[3];
+  if (year > 9999 || month > 99 || day > 99) return SetStatus(PDE_FAILED);
+  for (int i = 3; i >= 0; --i, year /= 10) out[i] = static_cast<char>('0' + year % 10);
+  out[4] = static_cast<char>('0' + month / 10);
+  out[5] = static_cast<char>('0' + month % 10);
+  out[6] = static_cast<char>('0' + day / 10);
+  out[7] = static_cast<char>('0' + day % 10);
+  out[8] = 0;
+  return SetStatus(PDE_SUCCESS);
+}
+
+// ---- records ---------------------------------------------------------------------------
+
+uint32_t PostDic::HyoukiStrCopy(char *dst, int type) {
+  if (!dst) return SetStatus(PDE_FAILED);
+  dst[0] = 0;
+  AppendHyoukiSuffix(dst, 32, type);
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint32_t PostDic::YomiStrCopy(char *dst, int type) {
+  if (!dst) return SetStatus(PDE_FAILED);
+  dst[0] = 0;
+  return SetStatus(AppendYomiSuffix(dst, 32, type) ? PDE_SUCCESS : PDE_FAILED);
+}
+
+uint32_t PostDic::GetTodoufukenName(XQVAdrData *data, int n) {
+  if (!data) return SetStatus(PDE_FAILED);
+  ClearAdrData(data);
+  if (n < 1 || n > 47) return SetStatus(PDE_FAILED);
+  int type = GetTodoufukenType(n);
+  GetTodoufukenHyouki(data->hyoki, kAdrHyokiLen, n);
+  AppendHyoukiSuffix(data->hyoki, kAdrHyokiLen, type);
+  if (!GetTodoufukenYomi(data->yomi, kAdrYomiLen, n) || !AppendYomiSuffix(data->yomi, kAdrYomiLen, type))
+    return SetStatus(PDE_FAILED);
+  return SetStatus(PDE_SUCCESS);
+}
+
+QelWordTray *PostDic::LookupDistrict(const uint8_t *code) {
+  return m_pMgr->Reference(code, kAdrCodeLen, kRefDistrict, kRefRun, kRefExact);
+}
+
+uint32_t PostDic::GetAdrNode(XQVAdrData *data, XQVAdrCode *node) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  if (!data || !node) return SetStatus(PDE_FAILED);
+  ClearAdrData(data);
+  int pref = node->code[0];
+  if (pref >= 1 && pref <= 47 && node->code[1] == 0) return GetTodoufukenName(data, pref);
+  if (!node->tray) {
+    if (!IsReduceCode(pref)) return SetStatus(PDE_NOTFOUND);
+    QelWordTray *tray = LookupDistrict(node->code);
+    if (!tray) return SetStatus(m_pMgr->GetStatus());
+    node->tray = tray;
+  }
+  QelWordInfo *info = node->tray->GetWordInfo(0);
+  if (!info) return SetStatus(PDE_FAILED);
+  uint16_t len = info->m_nRecLen;
+  uint8_t *rec = static_cast<uint8_t *>(QNewPtr(len ? len : 1));
+  if (!rec) return SetStatus(PDE_FAILED);
+  uint32_t st = info->GetField(rec);
+  if (st == PDE_SUCCESS) st = DecodeAdrRecord(rec, len, m_bOldCode, data) ? PDE_FAILED : PDE_SUCCESS;
+  QDeletePtr(rec);
+  return SetStatus(st);
+}
+
+uint32_t PostDic::GetAdrPath(XQVAdrData *data, XQVAdrCode *node, int mode) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  if (!data || !node) return SetStatus(PDE_FAILED);
+  ClearAdrData(data);
+  uint8_t code[kAdrCodeLen];
+  if (!(mode & kQPostAdrNoPrefecture)) {
+    CutXQVAC(code, node->code, 0);
+    XQVAdrCode *pref = Search_AdrCode(code);
+    if (!pref) return m_nStatus;
+    uint32_t st = GetAdrNode(data, pref);
+    Delete_XQVAdrCode(pref);
+    if (st != PDE_SUCCESS) return st;
+  }
+  for (int level = 1; level < kAdrLevels; ++level) {
+    if (!GetNthXQVAC(node->code, level)) continue;
+    CutXQVAC(code, node->code, level);
+    XQVAdrCode *unit = Search_AdrCode(code);
+    if (!unit) continue;  // a unit that is not found is skipped
+    uint32_t st = GetAdrNode(&m_Work, unit);
+    Delete_XQVAdrCode(unit);
+    if (st != PDE_SUCCESS) continue;
+    if (mode & kQPostAdrSpaced) {
+      if (data->hyoki[0] && m_Work.hyoki[0]) MbsAppend(data->hyoki, kAdrHyokiLen, " ");
+      if (data->yomi[0] && m_Work.yomi[0]) MbsAppend(data->yomi, kAdrYomiLen, " ");
+    }
+    MbsAppend(data->hyoki, kAdrHyokiLen, m_Work.hyoki);
+    MbsAppend(data->yomi, kAdrYomiLen, m_Work.yomi);
+    memcpy(data->newCode, m_Work.newCode, sizeof data->newCode);
+    memcpy(data->oldCode, m_Work.oldCode, sizeof data->oldCode);
+  }
+  return SetStatus(PDE_SUCCESS);
+}
+
+// ---- list algebra ----------------------------------------------------------------------
+
+XQVAdrList *PostDic::MergeList(XQVAdrList *a, XQVAdrList *b) {
+  auto *out = new (std::nothrow) XQVAdrList;
+  if (!out) return nullptr;
+  XQVAdrCode *x = a ? a->m_pFirst : nullptr, *y = b ? b->m_pFirst : nullptr;
+  while (x || y) {
+    XQVAdrCode *take;
+    uint32_t score, bits;
+    int cmp = !x ? 1 : !y ? -1 : memcmp(x->code, y->code, kAdrCodeLen);
+    if (cmp == 0) {
+      // A code in both lists appears once, with the higher score; both lists advance.
+      take = x;
+      score = std::max(x->score, y->score);
+      bits = x->bits | y->bits;
+      x = x->next;
+      y = y->next;
+    } else if (cmp < 0) {
+      take = x;
+      score = x->score;
+      bits = x->bits;
+      x = x->next;
+    } else {
+      take = y;
+      score = y->score;
+      bits = y->bits;
+      y = y->next;
+    }
+    if (out->AddCode(take->code, nullptr, score, bits) != 0) {
+      delete out;
+      return nullptr;
+    }
+  }
+  return out;
+}
+
+XQVAdrList *PostDic::Check_AdrList(XQVAdrList *parents, XQVAdrList *candidates) {
+  if (!parents || !candidates) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  auto *out = new (std::nothrow) XQVAdrList;
+  if (!out) {
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  for (XQVAdrCode *c = candidates->m_pFirst; c; c = c->next) {
+    for (XQVAdrCode *p = parents->m_pFirst; p; p = p->next) {
+      if (p->code[0] < c->code[0]) continue;
+      if (p->code[0] > c->code[0]) break;
+      if (GetRelationXQVAC(p->code, c->code) != kQPostRelAncestor) continue;
+      if (out->AddCode(c->code, nullptr, c->score + p->score, c->bits | p->bits) != 0) {
+        delete out;
+        SetStatus(PDE_NOMEMORY);
+        return nullptr;
+      }
+      break;
+    }
+  }
+  if (!out->m_nCount) {
+    delete out;
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  return out;
+}
+
+XQVAdrList *PostDic::ReduceChildCode(XQVAdrList *list) {
+  if (!list) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  auto *out = new (std::nothrow) XQVAdrList;
+  if (!out) {
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  XQVAdrCode *runStart = nullptr;
+  for (XQVAdrCode *n = list->m_pFirst; n;) {
+    XQVAdrCode *next = n->next;
+    if (!runStart || runStart->code[0] != n->code[0]) runStart = n;
+    bool covered = false;
+    for (XQVAdrCode *e = runStart; e && e != n; e = e->next)
+      if (GetRelationXQVAC(e->code, n->code) == kQPostRelAncestor) {
+        covered = true;
+        break;
+      }
+    if (!covered) {
+      // The kept node moves to the new list with its tray.
+      if (out->AddCode(n->code, n->tray, n->score, n->bits) == 0) n->tray = nullptr;
+    }
+    n = next;
+  }
+  if (!out->m_nCount) {
+    delete out;
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  return out;
+}
+
+XQVAdrList *PostDic::Duplicate_XQVAdrList(XQVAdrList *list) {
+  if (!list || !list->m_nCount) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  auto *out = new (std::nothrow) XQVAdrList;
+  if (!out) {
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  for (XQVAdrCode *n = list->m_pFirst; n; n = n->next)
+    if (out->AddCode(n->code, nullptr, n->score, n->bits) != 0) {
+      delete out;
+      SetStatus(PDE_NOMEMORY);
+      return nullptr;
+    }
+  return out;
+}
+
+// ---- searches --------------------------------------------------------------------------
+
+XQVAdrList *PostDic::Search(int mode, const void *key) {
+  if (m_nStatus == PDE_UNUSABLE) return nullptr;
+  if (!key || !IsMounted()) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  const auto *k = static_cast<const uint8_t *>(key);
+  XQVAdrList *list = nullptr;
+  switch (mode) {
+    case 16:
+    case 17: list = SearchHyouki(k); break;
+    case 32:
+    case 33: list = SearchYomi(k); break;
+    case 48: list = SearchPostCode(k); break;
+    case 64: list = SearchParent(k); break;
+    case 65: list = SearchChildren(k); break;
+    case 66:
+      if (XQVAdrCode *node = Search_AdrCode(k)) {
+        list = new (std::nothrow) XQVAdrList;
+        if (list)
+          list->Add(node);
+        else {
+          Delete_XQVAdrCode(node);
+          SetStatus(PDE_NOMEMORY);
+        }
+      }
+      break;
+    default: SetStatus(PDE_FAILED); return nullptr;
+  }
+  if (list && (mode == 17 || mode == 33)) {
+    uint32_t before = m_nStatus;
+    if (XQVAdrList *reduced = ReduceChildCode(list)) {
+      delete list;
+      list = reduced;
+    } else {
+      SetStatus(before);  // nothing left: the unreduced list is answered
+    }
+  }
+  if (list && !list->m_nCount) {
+    delete list;
+    list = nullptr;
+    SetStatus(PDE_NOTFOUND);
+  }
+  if (list) SetStatus(PDE_SUCCESS);
+  return list;
+}
+
+void PostDic::ResetBest() {
+  delete m_pBest;
+  m_pBest = nullptr;
+  m_bDone = false;
+}
+
+XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
+  int len = MakeHyoukiKey(key, KeyLength(key), m_pKey1);
+  if (len == 0) {
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  m_nBudget = kSearchBudget;
+  SearchHyouki_1stCall(m_pKey1, len);
+  // Not matched whole: ケ before a character that is no kana is also read as ガ.
+  uint16_t chars[kPostKeyMax];
+  int m = MbsChars(m_pKey1, len, chars, kPostKeyMax);
+  if (m_nBestRest != 0 && m > 1) {
+    bool changed = false;
+    for (int i = 0; i < m; ++i) {
+      uint16_t next = i + 1 < m ? chars[i + 1] : 0;
+      if (chars[i] == kSjKaKe && !IsKata(next) && !IsMark(next)) {
+        chars[i] = kSjKaGa;
+        changed = true;
+      }
+    }
+    if (changed) {
+      XQVAdrList *first = m_pBest;
+      uint16_t firstRest = m_nBestRest;
+      m_pBest = nullptr;
+      int len2 = CharsToMbs(chars, m, m_pKey2, kPostKeyMax);
+      SearchHyouki_1stCall(m_pKey2, len2);
+      if (m_pBest && m_nBestRest < firstRest) {
+        delete first;
+      } else {
+        delete m_pBest;
+        m_pBest = first;
+        m_nBestRest = firstRest;
+      }
+    }
+  }
+  XQVAdrList *best = m_pBest;
+  m_pBest = nullptr;
+  if (!best) SetStatus(PDE_NOTFOUND);
+  return best;
+}
+
+void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
+  ResetBest();
+  m_nBestRest = static_cast<uint16_t>(len);
+  m_nCurRest = static_cast<uint16_t>(len);
+  for (int n = 1; n <= 47; ++n) {
+    const char *name = kPrefectureNames[n - 1];
+    int nl = static_cast<int>(strlen(name));
+    if (len < nl || memcmp(key, name, static_cast<size_t>(nl)) != 0 || !IsReduceCode(n)) continue;
+    uint8_t code[kAdrCodeLen] = {static_cast<uint8_t>(n)};
+    auto *parent = new (std::nothrow) XQVAdrList;
+    if (!parent || parent->AddCode(code, nullptr, MakeScore(code, 2), MakeUU7Info(code)) != 0) {
+      delete parent;
+      SetStatus(PDE_NOMEMORY);
+      return;
+    }
+    m_pBest = Duplicate_XQVAdrList(parent);
+    m_nBestRest = static_cast<uint16_t>(len - nl);
+    m_nCurRest = m_nBestRest;
+    // The search below the prefecture sees that prefecture only.
+    uint8_t saved[6];
+    memcpy(saved, m_aSelect, sizeof saved);
+    memset(m_aSelect, 0, sizeof m_aSelect);
+    m_aSelect[(n - 1) / 8] = static_cast<uint8_t>(1u << ((n - 1) % 8));
+    if (m_nBestRest > 0) Search_Recursive(key + nl, len - nl, parent, false);
+    memcpy(m_aSelect, saved, sizeof saved);
+    delete parent;
+    return;
+  }
+  Search_Recursive(key, len, nullptr, false);
+}
+
+XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
+  if (!m_bYomi) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  size_t n = strnlen(reinterpret_cast<const char *>(key), kPostKeyMax - 1);
+  int len = MakeYomiKey(key, static_cast<int>(n), m_pKey1);
+  if (len == 0) {
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  m_nBudget = kSearchBudget;
+  ResetBest();
+  m_nBestRest = static_cast<uint16_t>(len);
+  m_nCurRest = static_cast<uint16_t>(len);
+  Search_Recursive(m_pKey1, len, nullptr, true);
+  XQVAdrList *best = m_pBest;
+  m_pBest = nullptr;
+  if (!best) SetStatus(PDE_NOTFOUND);
+  return best;
+}
+
+int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
+  *out = nullptr;
+  if (!tray || !tray->m_nCount) return 0;
+  Rec *recs = static_cast<Rec *>(QNewPtr(sizeof(Rec) * tray->m_nCount));
+  if (!recs) return 0;
+  int n = 0;
+  for (QelWordInfo *w = tray->m_pFirst; w; w = w->m_pNext) {
+    uint8_t buf[256];
+    uint16_t len = w->m_nRecLen;
+    size_t head = kinds ? 1 : 0;
+    if (len <= head || len > head + kAdrCodeLen || w->GetField(buf) != PDE_SUCCESS) continue;
+    Rec &r = recs[n++];
+    r.keyLen = w->m_nKeyLen;
+    r.kind = kinds ? buf[0] : 0;
+    memset(r.code, 0, sizeof r.code);
+    memcpy(r.code, buf + head, len - head);
+  }
+  *out = recs;
+  return n;
+}
+
+bool PostDic::AllHavePostCode(XQVAdrList *list) {
+  for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
+    if (n->code[1] == 0) return false;  // a prefecture
+    QelWordTray *tray = LookupDistrict(n->code);
+    QelWordInfo *w = tray ? tray->GetWordInfo(0) : nullptr;
+    uint8_t flags = 0;
+    bool has = w && w->m_nRecLen > 0 &&
+               m_pMgr->GetField(&flags, w->m_nKind, w->m_nBlock, w->m_nOffset, 1, &w->m_nSlot) == PDE_SUCCESS &&
+               (flags & 0x80);
+    delete tray;
+    if (!has) return false;
+  }
+  return true;
+}
+
+XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi) {
+  uint8_t sufKind = 0;
+  int sufLen = 0;
+  if (!yomi) {
+    if (k > 2) {
+      for (const auto &s : kHyoukiSuffix)
+        if (memcmp(r + k - 2, s.text, 2) == 0) {
+          sufKind = s.kind;
+          sufLen = 2;
+          break;
+        }
+    }
+    if (!sufKind && m_bKana) {
+      for (const auto &s : kKanaSuffix) {
+        int l = static_cast<int>(strlen(s.text));
+        if (k > l && memcmp(r + k - l, s.text, static_cast<size_t>(l)) == 0) {
+          sufKind = s.kind;
+          sufLen = l;
+          break;
+        }
+      }
+    }
+  } else {
+    for (const auto &s : kYomiSuffix)
+      if (k > s.len && memcmp(r + k - s.len, s.yms, s.len) == 0) {
+        sufKind = s.kind;
+        sufLen = s.len;
+        break;
+      }
+  }
+  int na = 0, nb = 0;
+  for (int i = 0; i < n; ++i) {
+    if (recs[i].keyLen == k)
+      ++na;
+    else if (sufKind && recs[i].keyLen == k - sufLen && KindMatch(recs[i].kind, sufKind))
+      ++nb;
+  }
+  if (na == 0 && nb == 0) return nullptr;
+  Cand *a = static_cast<Cand *>(QNewPtr(sizeof(Cand) * static_cast<size_t>(na + nb)));
+  if (!a) return nullptr;
+  Cand *b = a + na;
+  int ia = 0, ib = 0;
+  for (int i = 0; i < n; ++i) {
+    const Rec &rec = recs[i];
+    bool whole = rec.keyLen == k;
+    bool stripped = !whole && sufKind && rec.keyLen == k - sufLen && KindMatch(rec.kind, sufKind);
+    if (!whole && !stripped) continue;
+    if (!IsReduceCode(rec.code[0])) continue;  // prefectures outside the selection
+    int weight = stripped || rec.kind == 0 ? 2 : 1;
+    Cand &c = whole ? a[ia++] : b[ib++];
+    memcpy(c.code, rec.code, sizeof c.code);
+    c.score = MakeScore(rec.code, weight);
+    c.bits = MakeUU7Info(rec.code);
+  }
+  XQVAdrList *la = BuildList(a, ia);
+  XQVAdrList *lb = BuildList(b, ib);
+  QDeletePtr(a);
+  XQVAdrList *out;
+  if (la && lb) {
+    out = MergeList(la, lb);
+    delete la;
+    delete lb;
+  } else {
+    out = la ? la : lb;
+  }
+  return out;
+}
+
+void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, bool yomi) {
+  if (m_bDone || rlen <= 0 || --m_nBudget < 0) return;
+  // Nothing is sought below units that carry their own postal code.
+  if (parents && parents->m_nCount && AllHavePostCode(parents)) return;
+  if (!yomi && rlen >= 2 && r[0] == (kSjSpace >> 8) && r[1] == (kSjSpace & 0xFF)) {
+    Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    if (m_bDone) return;
+  }
+  QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
+  Rec *recs = nullptr;
+  int n = ReadTray(tray, true, &recs);
+  delete tray;
+  const int step = yomi ? 1 : 2;
+  // No stored key is longer than 64 bytes, and no suffix longer than 6.
+  int k = rlen;
+  if (k > 70) k -= (k - 70 + step - 1) / step * step;
+  for (; n > 0 && k >= step && !m_bDone; k -= step) {
+    XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi);
+    if (!cands) continue;
+    if (parents) {
+      XQVAdrList *kept = Check_AdrList(parents, cands);
+      delete cands;
+      cands = kept;
+      if (!cands) continue;
+    }
+    int rest = rlen - k;
+    if (rest < m_nBestRest) {
+      if (XQVAdrList *dup = Duplicate_XQVAdrList(cands)) {
+        delete m_pBest;
+        m_pBest = dup;
+        m_nBestRest = static_cast<uint16_t>(rest);
+      }
+      if (rest == 0) {
+        m_bDone = true;
+        delete cands;
+        break;
+      }
+    }
+    uint16_t savedRest = m_nCurRest;
+    m_nCurRest = static_cast<uint16_t>(rest);
+    Search_Recursive(r + k, rest, cands, yomi);
+    m_nCurRest = savedRest;
+    delete cands;
+    if (m_nBestRest == 0) m_bDone = true;
+  }
+  QDeletePtr(recs);
+  if (m_bDone) return;
+  // Words that may stand between units.
+  if (!yomi) {
+    if (rlen <= 2) return;
+    if (StartsWith(r, rlen, kSjAza))
+      Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    else if (StartsWith(r, rlen, kSjOoAza) || StartsWith(r, rlen, kSjKoAza))
+      Search_Recursive(r + 4, rlen - 4, parents, yomi);
+    if (m_bKana && !m_bDone) {
+      if (StartsWith(r, rlen, kSjKanaAza))
+        Search_Recursive(r + 4, rlen - 4, parents, yomi);
+      else if (StartsWith(r, rlen, kSjKanaKoAza))
+        Search_Recursive(r + 6, rlen - 6, parents, yomi);
+      else if (StartsWith(r, rlen, kSjKanaOoAza))
+        Search_Recursive(r + 8, rlen - 8, parents, yomi);
+    }
+    const uint8_t ri[2] = {kSjRi >> 8, kSjRi & 0xFF}, machi[2] = {kSjMachi >> 8, kSjMachi & 0xFF};
+    if (!m_bDone && StartsWith(r, rlen, ri, 2)) Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    if (!m_bDone && StartsWith(r, rlen, machi, 2)) Search_Recursive(r + 2, rlen - 2, parents, yomi);
+  } else if (rlen >= 3) {
+    if (StartsWith(r, rlen, kYmAza, 2))
+      Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    else if (rlen >= 4 && StartsWith(r, rlen, kYmKoAza, 3))
+      Search_Recursive(r + 3, rlen - 3, parents, yomi);
+    else if (rlen >= 5 && StartsWith(r, rlen, kYmOoAza, 4))
+      Search_Recursive(r + 4, rlen - 4, parents, yomi);
+  }
+}
+
+XQVAdrList *PostDic::SearchPostCode(const uint8_t *key) {
+  uint8_t s[kPostKeyMax];
+  size_t klen = strnlen(reinterpret_cast<const char *>(key), kPostKeyMax - 1);
+  int16_t n = MbsToSbs(key, static_cast<int16_t>(klen), s, kPostKeyMax - 1);
+  if (n <= 0) {
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  if (n > 3 && (s[3] == '-' || s[3] == 0xB0)) {
+    memmove(s + 3, s + 4, static_cast<size_t>(n - 4));
+    --n;
+  }
+  bool sizeOk = n == 7 || (m_bShortCode && (n == 3 || n == 5));
+  for (int i = 0; i < n && sizeOk; ++i) sizeOk = s[i] >= '0' && s[i] <= '9';
+  if (!sizeOk) {
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  uint8_t pk[8];
+  for (int i = 0; i < n; ++i) pk[i] = static_cast<uint8_t>(s[i] - 46);
+  QelWordTray *tray = m_pMgr->Reference(pk, n, kRefPost, kRefRun, kRefExact);
+  if (!tray) {
+    SetStatus(m_pMgr->GetStatus());
+    return nullptr;
+  }
+  Rec *recs = nullptr;
+  int count = ReadTray(tray, false, &recs);
+  delete tray;
+  auto *list = new (std::nothrow) XQVAdrList;
+  if (!list) {
+    QDeletePtr(recs);
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!IsReduceCode(recs[i].code[0])) continue;
+    if (list->AddCode(recs[i].code, nullptr, MakeScore(recs[i].code, 2), MakeUU7Info(recs[i].code)) != 0) {
+      delete list;
+      QDeletePtr(recs);
+      SetStatus(PDE_NOMEMORY);
+      return nullptr;
+    }
+  }
+  QDeletePtr(recs);
+  if (!list->m_nCount) {
+    delete list;
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  return list;
+}
+
+XQVAdrCode *PostDic::Search_AdrCode(const uint8_t *code) {
+  int pref = code[0];
+  if (pref < 1 || pref > 48 || !IsReduceCode(pref)) {
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  QelWordTray *tray = nullptr;
+  if (code[1] != 0) {
+    tray = LookupDistrict(code);
+    if (!tray) {
+      SetStatus(m_pMgr->GetStatus());
+      return nullptr;
+    }
+  }
+  XQVAdrCode *node = New_XQVAdrCode(code, tray, MakeScore(code, 2), MakeUU7Info(code));
+  if (!node) {
+    delete tray;
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  SetStatus(PDE_SUCCESS);
+  return node;
+}
+
+XQVAdrList *PostDic::SearchParent(const uint8_t *code) {
+  int depth = DepthXQVAC(code);
+  if (depth <= 0) {
+    SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  uint8_t parent[kAdrCodeLen];
+  RemakeXQVAC(parent, code, depth, 0);
+  XQVAdrCode *node = Search_AdrCode(parent);
+  if (!node) return nullptr;
+  auto *list = new (std::nothrow) XQVAdrList;
+  if (!list) {
+    Delete_XQVAdrCode(node);
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  list->Add(node);
+  return list;
+}
+
+XQVAdrList *PostDic::SearchChildren(const uint8_t *code) {
+  if (GetNthXQVAC(code, 6)) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  auto *list = new (std::nothrow) XQVAdrList;
+  if (!list) {
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  int depth = DepthXQVAC(code);
+  if (depth < 0) {
+    for (int n = 1; n <= 47; ++n) {
+      if (!IsReduceCode(n)) continue;
+      uint8_t c[kAdrCodeLen] = {static_cast<uint8_t>(n)};
+      list->AddCode(c, nullptr, MakeScore(c, 2), MakeUU7Info(c));
+    }
+  } else {
+    auto collect = [&](int level) {
+      uint8_t c[kAdrCodeLen];
+      for (int v = 1; v <= MaxXQVAC(level); ++v) {
+        RemakeXQVAC(c, code, level, v);
+        XQVAdrCode *node = Search_AdrCode(c);
+        if (!node) break;
+        list->Add(node);
+      }
+    };
+    collect(depth + 1);
+    if (depth + 1 == 2 && !list->m_nCount) collect(3);
+  }
+  if (!list->m_nCount) {
+    delete list;
+    if (m_nStatus == PDE_SUCCESS) SetStatus(PDE_NOTFOUND);
+    return nullptr;
+  }
+  return list;
+}
+
+// ---- separating an address -------------------------------------------------------------
+
+uint32_t PostDic::SeparateAdr(AddressTray *tray, const char *address) {
+  if (tray) memset(tray, 0, sizeof *tray);
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!tray) return SetStatus(PDE_FAILED);
+  if (!IsMounted()) return SetStatus(PDE_NOTMOUNTED);
+  if (!address) return SetStatus(PDE_FAILED);
+  size_t alen = strnlen(address, kPostKeyMax - 1);
+  XQVAdrList *list = Search(16, address);
+  if (!list) {
+    uint32_t st = m_nStatus;
+    MbsAppend(tray->rest, kTrayRestLen, address, alen);
+    return SetStatus(st);
+  }
+  XQVAdrCode *chosen = nullptr;
+  if (list->m_nCount == 1) {
+    chosen = list->m_pFirst;
+  } else {
+    XQVAdrData path;  // GetAdrPath works in m_Work
+    for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
+      if (GetAdrPath(&path, n, 0) != PDE_SUCCESS) continue;
+      size_t pl = strlen(path.hyoki);
+      if (pl && pl <= alen && memcmp(address, path.hyoki, pl) == 0) chosen = n;
+    }
+  }
+  if (!chosen) {
+    delete list;
+    MbsAppend(tray->rest, kTrayRestLen, address, alen);
+    return SetStatus(PDE_FAILED);
+  }
+  uint8_t code[kAdrCodeLen];
+  for (int level = 0; level < kAdrLevels; ++level) {
+    if (!GetNthXQVAC(chosen->code, level)) continue;
+    CutXQVAC(code, chosen->code, level);
+    XQVAdrCode *unit = Search_AdrCode(code);
+    if (!unit) continue;
+    if (GetAdrNode(&m_Work, unit) == PDE_SUCCESS) {
+      const uint8_t open[2] = {kSjOpen >> 8, kSjOpen & 0xFF};
+      bool paren = memcmp(m_Work.hyoki, open, 2) == 0;
+      if (!(level >= 3 && paren)) MbsAppend(tray->level[level], kTrayFieldLen, m_Work.hyoki);
+    }
+    Delete_XQVAdrCode(unit);
+  }
+  delete list;
+  // Each unit's text is passed over in the address; what follows is the rest.
+  const char *p = address, *end = address + alen;
+  for (int level = 0; level < kAdrLevels; ++level) {
+    const char *field = tray->level[level];
+    size_t fl = strlen(field);
+    if (!fl) continue;
+    for (const char *q = p; q + fl <= end;) {
+      if (memcmp(q, field, fl) == 0) {
+        p = q + fl;
+        break;
+      }
+      q += qelcode_detail::IsMbLead(static_cast<uint8_t>(*q)) && q + 1 < end ? 2 : 1;
+    }
+  }
+  MbsAppend(tray->rest, kTrayRestLen, p, static_cast<size_t>(end - p));
+  return SetStatus(PDE_SUCCESS);
+}

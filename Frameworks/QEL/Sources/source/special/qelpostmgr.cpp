@@ -1,0 +1,426 @@
+// Cache, word records and storage manager of the postal dictionary.
+#include "qelpostmgr.h"
+
+#include <cstring>
+#include <new>
+
+#include "qelcmn.h"
+
+// ---- word-record pool ------------------------------------------------------------------
+
+QelWordInfo *QelWordInfo::s_vect = nullptr;
+QelWordInfo *QelWordInfo::s_pool = nullptr;
+uint32_t QelWordInfo::s_nUsers = 0;
+uint32_t QelWordInfo::s_nLive = 0;
+
+void QelWordInfo::Retain() { ++s_nUsers; }
+
+void QelWordInfo::Release() {
+  if (s_nUsers > 0) --s_nUsers;
+  if (s_nUsers == 0 && s_vect) {
+    QDeletePtr(s_vect);
+    s_vect = s_pool = nullptr;
+    s_nLive = 0;
+  }
+}
+
+void QelWordInfo::Orphan(const QelDicManager *owner) {
+  if (!s_vect) return;
+  for (uint32_t i = 0; i < kWordPoolSize; ++i)
+    if (s_vect[i].m_pOwner == owner) s_vect[i].m_pOwner = nullptr;
+}
+
+QelWordInfo *QelWordInfo::New(QelDicManager *owner, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
+                              uint16_t slot) {
+  if (!s_vect) {
+    s_vect = static_cast<QelWordInfo *>(QNewPtr(sizeof(QelWordInfo) * kWordPoolSize));
+    if (!s_vect) return nullptr;
+    for (uint32_t i = 0; i + 1 < kWordPoolSize; ++i) s_vect[i].m_pNext = &s_vect[i + 1];
+    s_pool = s_vect;
+  }
+  QelWordInfo *w = s_pool;
+  if (!w) return nullptr;
+  s_pool = w->m_pNext;
+  Retain();
+  ++s_nLive;
+  w->m_pNext = nullptr;
+  w->m_nKeyLen = keyLen;
+  w->m_nRecLen = recLen;
+  w->m_nKind = kBlockKind;
+  w->m_nBlock = block;
+  w->m_nOffset = offset;
+  w->m_nSlot = slot;
+  w->m_pOwner = owner;
+  w->m_nMount = owner ? owner->MountId() : 0;
+  if (owner) owner->SlotRetain(slot);
+  return w;
+}
+
+void QelWordInfo::Delete(QelWordInfo *info) {
+  if (!info || !s_vect) return;
+  if (info->m_pOwner) info->m_pOwner->SlotRelease(info->m_nSlot);
+  info->m_pOwner = nullptr;
+  info->m_pNext = s_pool;
+  s_pool = info;
+  if (s_nLive) --s_nLive;
+  Release();
+}
+
+uint32_t QelWordInfo::GetField(uint8_t *dst) {
+  if (!dst || !m_pOwner || m_pOwner->MountId() != m_nMount) return PDE_FAILED;
+  return m_pOwner->GetField(dst, m_nKind, m_nBlock, m_nOffset, m_nRecLen, &m_nSlot);
+}
+
+// ---- QelWordTray -----------------------------------------------------------------------
+
+QelWordTray::~QelWordTray() {
+  QelWordInfo *w = m_pFirst;
+  while (w) {
+    QelWordInfo *next = w->m_pNext;
+    QelWordInfo::Delete(w);
+    w = next;
+  }
+}
+
+void QelWordTray::Add(QelWordInfo *info) {
+  if (!info) return;
+  info->m_pNext = nullptr;
+  if (m_pLast)
+    m_pLast->m_pNext = info;
+  else
+    m_pFirst = info;
+  m_pLast = info;
+  ++m_nCount;
+}
+
+void QelWordTray::AddPost(QelWordTray *other) {
+  if (!other || other == this || !other->m_pFirst) return;
+  if (m_pLast)
+    m_pLast->m_pNext = other->m_pFirst;
+  else
+    m_pFirst = other->m_pFirst;
+  m_pLast = other->m_pLast;
+  m_nCount += other->m_nCount;
+  other->m_pFirst = other->m_pLast = other->m_pCursor = nullptr;
+  other->m_nCount = other->m_nCursor = 0;
+}
+
+QelWordInfo *QelWordTray::GetWordInfo(uint32_t n) {
+  if (n >= m_nCount) return nullptr;
+  if (!m_pCursor || n < m_nCursor) {
+    m_pCursor = m_pFirst;
+    m_nCursor = 0;
+  }
+  while (m_pCursor && m_nCursor < n) {
+    m_pCursor = m_pCursor->m_pNext;
+    ++m_nCursor;
+  }
+  return m_pCursor;
+}
+
+void QelWordTray::ListSort() {
+  for (int pass = 0; pass < 3; ++pass) {
+    QelWordInfo *head[8] = {}, *tail[8] = {};
+    for (QelWordInfo *w = m_pFirst; w;) {
+      QelWordInfo *next = w->m_pNext;
+      int b = (w->m_nKeyLen >> (3 * pass)) & 7;
+      w->m_pNext = nullptr;
+      if (tail[b])
+        tail[b]->m_pNext = w;
+      else
+        head[b] = w;
+      tail[b] = w;
+      w = next;
+    }
+    m_pFirst = m_pLast = nullptr;
+    for (int b = 7; b >= 0; --b) {
+      if (!head[b]) continue;
+      if (m_pLast)
+        m_pLast->m_pNext = head[b];
+      else
+        m_pFirst = head[b];
+      m_pLast = tail[b];
+    }
+  }
+  m_pCursor = nullptr;
+  m_nCursor = 0;
+}
+
+// ---- QelCacheManager -------------------------------------------------------------------
+
+QelCacheManager::~QelCacheManager() {
+  for (auto &s : m_aSlot) QDeletePtr(s.buf);
+}
+
+uint32_t QelCacheManager::Configure(size_t size, int count) {
+  if (count > static_cast<int>(kCacheSlots)) count = kCacheSlots;
+  m_nSize = size;
+  m_nSlots = 0;
+  for (int i = 0; i < count; ++i) {
+    m_aSlot[i].buf = static_cast<uint8_t *>(QNewPtr(size));
+    if (!m_aSlot[i].buf) return SetStatus(PDE_NOMEMORY);
+    m_aSlot[i].kind = 0;
+    m_aSlot[i].block = kNoSlot;
+    m_aSlot[i].ref = 0;
+    ++m_nSlots;
+  }
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint16_t QelCacheManager::IsCached(uint16_t kind, uint16_t block) const {
+  for (uint16_t i = 0; i < m_nSlots; ++i)
+    if (m_aSlot[i].kind == kind && m_aSlot[i].block == block) return i;
+  return kNoSlot;
+}
+
+uint16_t QelCacheManager::NewCache() const {
+  uint16_t best = kNoSlot;
+  for (uint16_t i = 0; i < m_nSlots; ++i) {
+    if (m_aSlot[i].ref == 0) return i;
+    if (best == kNoSlot || m_aSlot[i].ref < m_aSlot[best].ref) best = i;
+  }
+  return best;
+}
+
+// ---- QelDicManager ---------------------------------------------------------------------
+
+namespace {
+
+uint32_t g_nNextMount = 0;
+
+// Header items: offset and size in the 256-byte header.
+struct HeaderItem {
+  uint8_t offset;
+  uint8_t size;
+};
+constexpr HeaderItem kHeaderItems[23] = {
+    {0, 16},  {16, 32}, {48, 32}, {80, 4},   {84, 4},   {88, 2},   {90, 1},   {128, 4},
+    {132, 4}, {136, 4}, {140, 4}, {144, 2},  {146, 2},  {148, 2},  {150, 2},  {192, 2},
+    {194, 2}, {196, 2}, {198, 2}, {200, 4},  {204, 4},  {208, 2},  {210, 6},
+};
+
+const uint8_t kPostMagic[16] = {'$', 'O', 'X', 'T', 'A', '_', 'P', 'O', 'S', 'T', '_', 'D', 'I', 'C', 'T', 0};
+
+}  // namespace
+
+QelDicManager::QelDicManager() {
+  QelWordInfo::Retain();
+  m_pCache = new (std::nothrow) QelCacheManager;
+  // A cache with fewer buffers than asked for still works with the slots it has.
+  if (m_pCache) m_pCache->Configure(kPostMaxBlock, kCacheSlots);
+  m_pYomi = new (std::nothrow) QelTrieManager(2, kPostMaxBlock);
+  m_pHyouki = new (std::nothrow) QelTrieManager(6, kPostMaxBlock);
+  if (!m_pCache || m_pCache->Slots() == 0 || !m_pYomi || !m_pHyouki) SetStatus(PDE_UNUSABLE);
+}
+
+QelDicManager::~QelDicManager() {
+  DropDictionary();
+  delete m_pYomi;
+  delete m_pHyouki;
+  delete m_pCache;
+  QelWordInfo::Orphan(this);
+  QelWordInfo::Release();
+}
+
+void QelDicManager::DropDictionary() {
+  delete m_pDict;
+  delete m_pPost;
+  delete m_pDistrict;
+  m_pDict = nullptr;
+  m_pPost = nullptr;
+  m_pDistrict = nullptr;
+  m_nMount = ++g_nNextMount;
+  if (m_pCache) {
+    for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
+      m_pCache->Slot(i).kind = 0;
+      m_pCache->Slot(i).block = kNoSlot;
+      m_pCache->Slot(i).ref = 0;
+    }
+  }
+}
+
+uint32_t QelDicManager::Mount(const char *path) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (!path) return SetStatus(PDE_FAILED);
+  {
+    QelDictionary probe;
+    uint8_t magic[16];
+    if (probe.Mount(path, QFS_READ, 0) != PDE_SUCCESS) return SetStatus(probe.GetStatus());
+    probe.GetTell(magic);
+    probe.Unmount();
+    if (memcmp(magic, kPostMagic, sizeof magic) != 0) return SetStatus(PDE_BADDIC);
+  }
+  if (m_pDict) return SetStatus(PDE_MOUNTED);
+  QelPostDict *dict = new (std::nothrow) QelPostDict;
+  if (!dict) return SetStatus(PDE_NOMEMORY);
+  if (dict->Mount(path, QFS_READ, kPostKindDic) != PDE_SUCCESS) {
+    uint32_t st = dict->GetStatus();
+    delete dict;
+    return SetStatus(st);
+  }
+  QelTrieManager *post = new (std::nothrow) QelTrieManager(12, kPostMaxBlock);
+  QelDistrictManager *district = new (std::nothrow) QelDistrictManager(kPostMaxBlock);
+  if (!post || !district) {
+    delete dict;
+    delete post;
+    delete district;
+    return SetStatus(PDE_NOMEMORY);
+  }
+  DropDictionary();  // a fresh mount id and an empty cache
+  m_pDict = dict;
+  m_pPost = post;
+  m_pDistrict = district;
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint32_t QelDicManager::Unmount(const char *path) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  char mounted[kQelPathLen];
+  if (!m_pDict || !path) return SetStatus(PDE_NOTMOUNTED);
+  m_pDict->GetPath(mounted);
+  if (strcmp(mounted, path) != 0) return SetStatus(PDE_NOTMOUNTED);
+  DropDictionary();
+  return SetStatus(PDE_SUCCESS);
+}
+
+uint32_t QelDicManager::DicType(const char *path) const {
+  if (!m_pDict || !path) return 0;
+  char mounted[kQelPathLen];
+  m_pDict->GetPath(mounted);
+  return strcmp(mounted, path) == 0 ? m_pDict->Kind() : 0;
+}
+
+void QelDicManager::SlotRetain(uint16_t slot) {
+  if (m_pCache && slot < m_pCache->Slots()) ++m_pCache->Slot(slot).ref;
+}
+
+void QelDicManager::SlotRelease(uint16_t slot) {
+  if (m_pCache && slot < m_pCache->Slots() && m_pCache->Slot(slot).ref > 0) --m_pCache->Slot(slot).ref;
+}
+
+uint32_t QelDicManager::LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (kind != kBlockKind || !slot || !m_pDict || !m_pCache) return PDE_FAILED;
+  if (*slot < m_pCache->Slots() && m_pCache->Slot(*slot).kind == kind && m_pCache->Slot(*slot).block == block)
+    return PDE_SUCCESS;
+  uint16_t s = m_pCache->IsCached(kind, block);
+  if (s != kNoSlot) {
+    *slot = s;
+    return PDE_SUCCESS;
+  }
+  int32_t off = m_pDict->BlockOffset(block);
+  if (off < 0) return PDE_FAILED;
+  s = m_pCache->NewCache();
+  if (s == kNoSlot) return PDE_FAILED;
+  QelCacheSlot &c = m_pCache->Slot(s);
+  c.kind = 0;
+  c.block = kNoSlot;
+  c.ref = 0;
+  uint32_t st = m_pDict->LoadBlock(c.buf, static_cast<uint32_t>(off));
+  if (st != PDE_SUCCESS) return st;
+  c.kind = kind;
+  c.block = block;
+  *slot = s;
+  return PDE_SUCCESS;
+}
+
+uint32_t QelDicManager::GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len,
+                                 uint16_t *slot) {
+  if (!dst) return PDE_FAILED;
+  uint32_t st = LoadBlock(kind, block, slot);
+  if (st != PDE_SUCCESS) return st;
+  if (static_cast<uint32_t>(offset) + len > m_pDict->BlockSize()) return PDE_OVERFLOW;
+  memcpy(dst, m_pCache->Slot(*slot).buf + offset, len);
+  return PDE_SUCCESS;
+}
+
+size_t QelDicManager::HeaderItemSize(int item) {
+  return item >= 0 && item < 23 ? kHeaderItems[item].size : 0;
+}
+
+uint32_t QelDicManager::GetHeaderInfo(void *dst, int item) {
+  if (!dst || !m_pDict || item < 0 || item >= 23) return PDE_FAILED;
+  memcpy(dst, m_pDict->RawHeader() + kHeaderItems[item].offset, kHeaderItems[item].size);
+  return PDE_SUCCESS;
+}
+
+QelWordTray *QelDicManager::Reference(const uint8_t *key, int len, int kind, uint32_t flags, int mode) {
+  if (m_nStatus == PDE_UNUSABLE) return nullptr;
+  if (!(flags & kRefRun)) {
+    SetStatus(PDE_FAILED);
+    return nullptr;
+  }
+  QelWordTray *tray = new (std::nothrow) QelWordTray;
+  if (!tray) {
+    SetStatus(PDE_NOMEMORY);
+    return nullptr;
+  }
+  uint32_t st = RefPostDic(key, len, kind, mode, tray);
+  SetStatus(st);
+  if (st != PDE_SUCCESS) {
+    delete tray;
+    return nullptr;
+  }
+  tray->ListSort();
+  return tray;
+}
+
+uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, QelWordTray *tray) {
+  if (!key || len <= 0) return PDE_FAILED;
+  QelTrieManager *trie = nullptr;
+  switch (kind) {
+    case kRefYomi: trie = m_pYomi; break;
+    case kRefHyouki: trie = m_pHyouki; break;
+    case kRefPost: trie = m_pPost; break;
+    case kRefDistrict:
+      if (!m_pDistrict || len < 8) return PDE_FAILED;
+      break;
+    default: return PDE_FAILED;
+  }
+  if (kind != kRefDistrict && !trie) return PDE_FAILED;
+  if (!m_pDict) return PDE_FAILED;
+  if (mode == kRefPrev || mode == kRefNext) return PDE_NOTFOUND;
+  if (mode != kRefExact && mode != kRefPrefix) return PDE_FAILED;
+  int32_t d = m_pDict->FindBlock(key, len, kind);
+  int32_t e = mode == kRefExact ? d : m_pDict->FindBlock(key, 1, kind);
+  if (d < 0 || e < 0) return PDE_FAILED;
+  const uint32_t size = m_pDict->BlockSize();
+  for (int32_t b = e; b <= d; ++b) {
+    uint16_t slot = kNoSlot;
+    if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
+    uint8_t *buf = m_pCache->Slot(slot).buf;
+    QelReferenceTray hits;
+    uint32_t st;
+    if (trie) {
+      if (trie->SetBCT(buf, size) != PDE_SUCCESS) continue;  // inconsistent block: skipped
+      st = trie->Reference(key, len, &hits, mode);
+    } else {
+      if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) continue;
+      st = m_pDistrict->SearchMatch(key, &hits);
+    }
+    if (st == PDE_OVERFLOW && trie) return PDE_OVERFLOW;
+    for (int h = 0; h < hits.count; ++h) {
+      const QelReferenceTray::Hit &hit = hits.hits[h];
+      if (!trie) {
+        QelWordInfo *w = QelWordInfo::New(this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot);
+        if (!w) return PDE_NOMEMORY;
+        tray->Add(w);
+        continue;
+      }
+      // One word record per record of the hit, split at their length bytes.
+      uint32_t p = hit.offset, end = static_cast<uint32_t>(hit.offset) + hit.length;
+      while (p < end && end <= size) {
+        uint32_t r = buf[p];
+        if (p + 1 + r > end) break;
+        if (r > 0) {
+          QelWordInfo *w = QelWordInfo::New(this, hit.keyLen, static_cast<uint16_t>(r), static_cast<uint16_t>(b),
+                                            static_cast<uint16_t>(p + 1), slot);
+          if (!w) return PDE_NOMEMORY;
+          tray->Add(w);
+        }
+        p += 1 + r;
+      }
+    }
+  }
+  return tray->m_nCount ? PDE_SUCCESS : PDE_NOTFOUND;
+}

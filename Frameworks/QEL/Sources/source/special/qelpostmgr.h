@@ -1,0 +1,146 @@
+// Storage manager of the postal dictionary: the 16-block cache, the pooled word records
+// through which every look-up hands its hits on, and the manager that mounts the file and
+// runs look-ups over its tries and its district store.
+//
+// Word records come from one process-wide pool of 4,096 records. The pool lives as long
+// as anything uses it: it is made with the first record and freed when neither a manager
+// nor a record is left. Each record names the manager that made it and the mount it came
+// from; a record that outlives its manager or its mount reads nothing (status 1) instead
+// of touching freed or foreign blocks.
+#ifndef QELPOSTMGR_H
+#define QELPOSTMGR_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "qelpostfile.h"
+#include "qelposttrie.h"
+
+class QelDicManager;
+
+enum : uint32_t {
+  kWordPoolSize = 4096,
+  kCacheSlots = 16,
+  kNoSlot = 0xFFFF,
+  kBlockKind = 22,  // the one cached block kind
+};
+
+// Look-up kinds.
+enum : int { kRefYomi = 2, kRefHyouki = 6, kRefPost = 12, kRefDistrict = 14 };
+enum : uint32_t { kRefRun = 0x10 };  // flag: run the look-up
+
+struct QelWordInfo {
+  QelWordInfo *m_pNext;
+  uint16_t m_nKeyLen;
+  uint16_t m_nRecLen;
+  uint16_t m_nKind;    // always 22
+  uint16_t m_nBlock;   // global block number
+  uint16_t m_nOffset;  // of the record's first byte in its block
+  uint16_t m_nSlot;    // cache slot it was read through
+  QelDicManager *m_pOwner;
+  uint32_t m_nMount;   // the owner's mount it came from
+
+  // A record from the pool, counted in its cache slot; null when the pool is exhausted.
+  static QelWordInfo *New(QelDicManager *owner, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
+                          uint16_t slot);
+  static void Delete(QelWordInfo *info);
+  // Copies the record's m_nRecLen bytes.
+  uint32_t GetField(uint8_t *dst);
+
+  // Pool bookkeeping.
+  static void Retain();
+  static void Release();
+  static void Orphan(const QelDicManager *owner);
+  static uint32_t Live() { return s_nLive; }
+
+  static QelWordInfo *s_vect;  // the pool
+  static QelWordInfo *s_pool;  // free list
+  static uint32_t s_nUsers;    // managers and live records
+  static uint32_t s_nLive;
+};
+
+struct QelWordTray {
+  QelWordInfo *m_pFirst = nullptr;
+  QelWordInfo *m_pCursor = nullptr;
+  QelWordInfo *m_pLast = nullptr;
+  uint32_t m_nCount = 0;
+  uint32_t m_nCursor = 0;
+
+  QelWordTray() = default;
+  ~QelWordTray();
+  QelWordTray(const QelWordTray &) = delete;
+  QelWordTray &operator=(const QelWordTray &) = delete;
+
+  void Add(QelWordInfo *info);          // appends
+  void AddPost(QelWordTray *other);     // moves every record of other to the end
+  QelWordInfo *GetWordInfo(uint32_t n);
+  // Longest key first (over the low nine bits of the key length), stable.
+  void ListSort();
+};
+
+struct QelCacheSlot {
+  uint8_t *buf;
+  uint16_t kind;   // 0 when empty
+  uint16_t block;  // 0xFFFF when empty
+  uint32_t ref;
+};
+
+class QelCacheManager : public virtual StatusObject {
+ public:
+  QelCacheManager() = default;
+  ~QelCacheManager() override;
+
+  // Allocates count buffers of size bytes; 17 (with the count cut) when one fails.
+  uint32_t Configure(size_t size, int count);
+  uint16_t IsCached(uint16_t kind, uint16_t block) const;
+  // The first slot with no references, else the first with the fewest.
+  uint16_t NewCache() const;
+  uint16_t Slots() const { return m_nSlots; }
+  QelCacheSlot &Slot(uint16_t i) { return m_aSlot[i]; }
+
+ private:
+  QelCacheSlot m_aSlot[kCacheSlots] = {};
+  uint16_t m_nSlots = 0;
+  size_t m_nSize = 0;
+};
+
+class QelDicManager : public virtual StatusObject {
+ public:
+  QelDicManager();
+  ~QelDicManager() override;
+
+  uint32_t Mount(const char *path);
+  uint32_t Unmount(const char *path);
+  uint32_t DicType(const char *path) const;
+  bool IsMounted() const { return m_pDict != nullptr; }
+
+  // Look-up of kind 2, 6, 12 or 14 (flag 0x10 runs it), mode 1 exact or 2 prefixes: a new
+  // tray sorted longest key first, or null with the answer in the status (1 bad kind or
+  // index, 17 no memory, 512 a block overflows, 514 nothing found).
+  QelWordTray *Reference(const uint8_t *key, int len, int kind, uint32_t flags, int mode);
+
+  uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
+  uint32_t GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len, uint16_t *slot);
+  // Copies header item 0-22 as stored; 1 for another item or nothing mounted.
+  uint32_t GetHeaderInfo(void *dst, int item);
+  static size_t HeaderItemSize(int item);
+
+  void SlotRetain(uint16_t slot);
+  void SlotRelease(uint16_t slot);
+  uint32_t MountId() const { return m_nMount; }
+  QelCacheManager *Cache() { return m_pCache; }
+
+ private:
+  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, QelWordTray *tray);
+  void DropDictionary();
+
+  QelCacheManager *m_pCache = nullptr;
+  QelTrieManager *m_pYomi = nullptr;
+  QelTrieManager *m_pHyouki = nullptr;
+  QelTrieManager *m_pPost = nullptr;
+  QelDistrictManager *m_pDistrict = nullptr;
+  QelPostDict *m_pDict = nullptr;
+  uint32_t m_nMount = 0;
+};
+
+#endif
