@@ -1,0 +1,345 @@
+// Font handles: one face of an sfnt file (mapped read-only) or of sfnt bytes in memory.
+// The table directory is read and checked once when the font is made; a table whose
+// record points outside the file is left out. FreeType is opened on first need.
+#include "ZvCFPrivate.h"
+#include "ZvCFUtil.h"
+#include "ZvCoreText.h"
+#include "ZvLog.h"
+
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ZV_ADDRESS_SANITIZER
+// fontconfig 2.14 loses a few bytes while parsing its configuration; not ours to free.
+extern "C" __attribute__((weak)) const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
+const CFStringRef kCTFontFeatureTypeIdentifierKey = CFSTR("CTFeatureTypeIdentifier");
+const CFStringRef kCTFontFeatureSelectorIdentifierKey = CFSTR("CTFeatureSelectorIdentifier");
+
+namespace {
+
+const char kTag[] = "coretext";
+
+uint32_t be32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The bytes of a font file or of font data, kept alive by whoever holds the source.
+struct FontSource {
+  const uint8_t *bytes = nullptr;
+  size_t length = 0;
+  std::string path;                    // empty for data
+  std::shared_ptr<const void> keeper;  // the mapping, or the data object
+
+  static std::shared_ptr<FontSource> map(const char *path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+      close(fd);
+      return nullptr;
+    }
+    size_t length = static_cast<size_t>(st.st_size);
+    void *addr = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (addr == MAP_FAILED) return nullptr;
+    auto source = std::make_shared<FontSource>();
+    source->bytes = static_cast<const uint8_t *>(addr);
+    source->length = length;
+    source->path = path;
+    source->keeper = std::shared_ptr<const void>(addr, [length](const void *a) { munmap(const_cast<void *>(a), length); });
+    return source;
+  }
+};
+
+struct TableRecord {
+  uint32_t tag;
+  uint32_t offset;
+  uint32_t length;
+};
+
+// Reads the table directory of face `index`; false when the bytes are no sfnt font or the
+// collection has no such face. Records outside the bytes are dropped.
+bool readDirectory(const uint8_t *p, size_t n, CFIndex index, std::vector<TableRecord> &tables) {
+  if (!p || n < 12 || index < 0) return false;
+  uint64_t dir = 0;
+  if (be32(p) == 0x74746366) {  // 'ttcf'
+    uint32_t fonts = be32(p + 8);
+    uint64_t at = 12 + 4 * static_cast<uint64_t>(index);
+    if (static_cast<uint64_t>(index) >= fonts || at + 4 > n) return false;
+    dir = be32(p + at);
+  } else if (index != 0) {
+    return false;
+  }
+  if (dir > n || n - dir < 12) return false;
+  uint32_t version = be32(p + dir);
+  if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */) return false;
+  uint64_t count = be16(p + dir + 4);
+  uint64_t fit = (n - dir - 12) / 16;
+  if (count > fit) {
+    ZvLog(ZvLogInfo, kTag, "table directory holds %llu records, %llu fit", static_cast<unsigned long long>(count),
+          static_cast<unsigned long long>(fit));
+    count = fit;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t *r = p + dir + 12 + 16 * i;
+    TableRecord t{be32(r), be32(r + 8), be32(r + 12)};
+    if (static_cast<uint64_t>(t.offset) + t.length > n) {
+      ZvLog(ZvLogInfo, kTag, "table %08X lies outside the font", t.tag);
+      continue;
+    }
+    tables.push_back(t);
+  }
+  return true;
+}
+
+// One face: its directory and, once asked for, its FreeType face.
+struct FontFace {
+  std::shared_ptr<FontSource> source;
+  CFIndex index = 0;
+  std::vector<TableRecord> tables;
+
+  std::mutex lock;  // guards the FreeType objects
+  bool ftTried = false;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+
+  ~FontFace() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+
+  const TableRecord *find(uint32_t tag) const {
+    for (const TableRecord &t : tables)
+      if (t.tag == tag) return &t;
+    return nullptr;
+  }
+
+  // Call with `lock` held.
+  FT_Face freetype() {
+    if (!ftTried) {
+      ftTried = true;
+      // FreeType opens no sfnt face without a font header: spare it the attempt.
+      if (!find(0x68656164 /* head */) && !find(0x62686564 /* bhed */)) return nullptr;
+      if (FT_Init_FreeType(&library) == 0) {
+        if (source->length > static_cast<size_t>(std::numeric_limits<FT_Long>::max()) ||
+            FT_New_Memory_Face(library, source->bytes, static_cast<FT_Long>(source->length),
+                               static_cast<FT_Long>(index), &face) != 0)
+          face = nullptr;
+      }
+    }
+    return face;
+  }
+};
+
+std::shared_ptr<FontFace> makeFace(std::shared_ptr<FontSource> source, CFIndex index) {
+  auto face = std::make_shared<FontFace>();
+  if (!readDirectory(source->bytes, source->length, index, face->tables)) return nullptr;
+  face->source = std::move(source);
+  face->index = index;
+  return face;
+}
+
+}  // namespace
+
+struct ZvCTFont final : ZvCFObject {
+  ZvCTFont(std::shared_ptr<FontFace> f, CGFloat s) : ZvCFObject(kZvCTFontTypeID, false), face(std::move(f)), size(s) {}
+  bool equals(const ZvCFObject &other) const override {
+    const auto &o = static_cast<const ZvCTFont &>(other);
+    if (size != o.size) return false;
+    if (face == o.face) return true;
+    return !face->source->path.empty() && face->source->path == o.face->source->path && face->index == o.face->index;
+  }
+
+  std::shared_ptr<FontFace> face;
+  CGFloat size;
+};
+
+namespace {
+
+const ZvCTFont *fontOf(CTFontRef font) {
+  const ZvCFObject *o = ZvCFObjectOf(font);
+  return o && o->type == kZvCTFontTypeID ? static_cast<const ZvCTFont *>(o) : nullptr;
+}
+
+CGFloat sizeOrDefault(CGFloat size) { return size > 0 && std::isfinite(size) ? size : 12.0; }
+
+// The file and face of the first installed font whose `property` is `name`, preferring the
+// regular upright style.
+bool findInstalled(const char *property, const std::string &name, std::string &file, int &index) {
+  FcPattern *pattern = FcPatternCreate();
+  if (!pattern) return false;
+  FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8 *>(name.c_str()));
+  FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet *set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  bool found = false;
+  int bestScore = 0;
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcChar8 *f = nullptr;
+    int idx = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &f) != FcResultMatch) continue;
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &idx);
+    FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+    int score = std::abs(weight - FC_WEIGHT_REGULAR) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
+    std::string candidate = reinterpret_cast<const char *>(f);
+    if (!found || score < bestScore || (score == bestScore && (candidate < file || (candidate == file && idx < index)))) {
+      found = true;
+      bestScore = score;
+      file = candidate;
+      index = idx;
+    }
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+}  // namespace
+
+extern "C" CFTypeID CTFontGetTypeID(void) { return kZvCTFontTypeID; }
+
+extern "C" CTFontRef ZvCTFontCreateWithFile(const char *path, CFIndex faceIndex, CGFloat size) {
+  if (!path) return nullptr;
+  auto source = FontSource::map(path);
+  if (!source) return nullptr;
+  auto face = makeFace(std::move(source), faceIndex);
+  if (!face) return nullptr;
+  return new ZvCTFont(std::move(face), sizeOrDefault(size));
+}
+
+extern "C" CTFontRef ZvCTFontCreateWithData(CFDataRef sfnt, CFIndex faceIndex, CGFloat size) {
+  if (!sfnt) return nullptr;
+  auto source = std::make_shared<FontSource>();
+  source->bytes = CFDataGetBytePtr(sfnt);
+  source->length = static_cast<size_t>(CFDataGetLength(sfnt));
+  CFRetain(sfnt);
+  source->keeper = std::shared_ptr<const void>(sfnt, [](const void *d) { CFRelease(d); });
+  auto face = makeFace(std::move(source), faceIndex);
+  if (!face) return nullptr;
+  return new ZvCTFont(std::move(face), sizeOrDefault(size));
+}
+
+extern "C" CTFontRef CTFontCreateWithName(CFStringRef name, CGFloat size, const void *matrix) {
+  if (!name || matrix) return nullptr;
+  std::string n = ZvCFStringGetUTF8(name);
+  if (n.empty()) return nullptr;
+  std::string file;
+  int index = 0;
+  for (const char *property : {FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY})
+    if (findInstalled(property, n, file, index)) return ZvCTFontCreateWithFile(file.c_str(), index, size);
+  return nullptr;
+}
+
+extern "C" CTFontRef CTFontCreateCopyWithAttributes(CTFontRef font, CGFloat size, const void *matrix,
+                                                    const void *attributes) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f || matrix || attributes) return nullptr;
+  return new ZvCTFont(f->face, size > 0 ? size : f->size);
+}
+
+extern "C" CGFloat CTFontGetSize(CTFontRef font) {
+  const ZvCTFont *f = fontOf(font);
+  return f ? f->size : 0;
+}
+
+extern "C" CFIndex CTFontGetGlyphCount(CTFontRef font) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f) return 0;
+  {
+    std::lock_guard<std::mutex> guard(f->face->lock);
+    if (FT_Face face = f->face->freetype()) return face->num_glyphs;
+  }
+  const TableRecord *maxp = f->face->find(0x6D617870);  // 'maxp'
+  if (!maxp || maxp->length < 6) return 0;
+  return be16(f->face->source->bytes + maxp->offset + 4);
+}
+
+extern "C" CFStringRef CTFontCopyPostScriptName(CTFontRef font) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f) return nullptr;
+  std::lock_guard<std::mutex> guard(f->face->lock);
+  FT_Face face = f->face->freetype();
+  const char *name = face ? FT_Get_Postscript_Name(face) : nullptr;
+  return name ? CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8) : nullptr;
+}
+
+extern "C" CFStringRef CTFontCopyFamilyName(CTFontRef font) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f) return nullptr;
+  std::lock_guard<std::mutex> guard(f->face->lock);
+  FT_Face face = f->face->freetype();
+  return face && face->family_name ? CFStringCreateWithCString(nullptr, face->family_name, kCFStringEncodingUTF8)
+                                   : nullptr;
+}
+
+extern "C" Boolean CTFontGetGlyphsForCharacters(CTFontRef font, const UniChar *characters, CGGlyph *glyphs,
+                                                CFIndex count) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f || !characters || !glyphs || count <= 0) return false;
+  std::lock_guard<std::mutex> guard(f->face->lock);
+  FT_Face face = f->face->freetype();
+  bool all = true;
+  for (CFIndex i = 0; i < count; ++i) {
+    uint32_t c = characters[i];
+    bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < count && characters[i + 1] >= 0xDC00 && characters[i + 1] < 0xE000;
+    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (characters[i + 1] - 0xDC00u);
+    FT_UInt g = face && !(c >= 0xD800 && c < 0xE000) ? FT_Get_Char_Index(face, c) : 0;
+    glyphs[i] = static_cast<CGGlyph>(g > 0xFFFF ? 0 : g);
+    if (glyphs[i] == 0) all = false;
+    if (pair) glyphs[++i] = 0;
+  }
+  return all;
+}
+
+extern "C" CFDataRef CTFontCopyTable(CTFontRef font, CTFontTableTag tag, CTFontTableOptions) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f) return nullptr;
+  const TableRecord *t = f->face->find(tag);
+  if (!t) return nullptr;
+  const auto &source = f->face->source;
+  return ZvCFDataCreateNoCopy(source->bytes + t->offset, t->length, source->keeper);
+}
+
+extern "C" CFArrayRef CTFontCopyAvailableTables(CTFontRef font, CTFontTableOptions) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f) return nullptr;
+  CFMutableArrayRef tags = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  for (const TableRecord &t : f->face->tables) {
+    int64_t v = t.tag;
+    CFNumberRef n = CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
+    CFArrayAppendValue(tags, n);
+    CFRelease(n);
+  }
+  return tags;
+}
+
+extern "C" CFStringRef ZvCTFontCopyFilePath(CTFontRef font, CFIndex *faceIndex) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f || f->face->source->path.empty()) return nullptr;
+  if (faceIndex) *faceIndex = f->face->index;
+  return ZvCFStringCreateWithUTF8(f->face->source->path);
+}
