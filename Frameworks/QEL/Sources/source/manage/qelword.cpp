@@ -1,0 +1,139 @@
+// Dictionary word views.
+#include "qelword.h"
+
+#include <cstring>
+#include <new>
+
+#include "qelcmn.h"
+#include "qelgi.h"
+#include "qelyorei.h"
+
+QWord::QWord(QRecord *record) : m_pRec(record), m_nFlag(record ? record->GetFlags() : 0) {}
+
+QWord::~QWord() { ClearYorei(); }
+
+uint8_t QWord::GetHyokiForm() const {
+  if (!m_pRec || !m_pRec->IsShortHyoki()) return 0xFF;
+  return m_pRec->GetHyoki()[0];
+}
+
+uint16_t QWord::Field16(int id) const {
+  uint16_t v = 0;
+  if (m_pRec && m_pRec->GetRecInfo(id, &v, 2) != QS_Success) v = 0;
+  return v;
+}
+
+uint16_t QWord::Text(int id, uint16_t *buf, uint16_t n) const {
+  if (!m_pRec || !buf || !n) return 0;
+  uint16_t len = Field16(id + 1);
+  if (!len) {
+    buf[0] = 0;
+    return 0;
+  }
+  QELStatus st = m_pRec->GetRecInfo(id, buf, n);
+  if (st != QS_Success && st != QS_BufferTooSmall) {
+    buf[0] = 0;
+    return 0;
+  }
+  return len < n ? len : n;
+}
+
+uint16_t QWord::GetKeyLen() const { return Field16(QRI_KeyLen); }
+uint16_t QWord::GetYomiLen() const { return Field16(QRI_YomiLen); }
+uint16_t QWord::GetHyokiLen() const { return Field16(QRI_HyokiLen); }
+uint16_t QWord::GetKeyStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Key, buf, n); }
+uint16_t QWord::GetYomiStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Yomi, buf, n); }
+uint16_t QWord::GetHyokiStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Hyoki, buf, n); }
+
+int QWord::CheckOkurigana(uint16_t mode) const {
+  uint16_t bits = m_nFlag & (QWF_OKURI1 | QWF_OKURI2);
+  switch (mode) {
+    case 2: return bits == 0 ? 2 : 0;
+    case 3: return bits == QWF_OKURI2 ? 2 : bits == QWF_OKURI1 ? 0 : 1;
+    case 4: return bits == QWF_OKURI1 ? 2 : bits == QWF_OKURI2 ? 0 : 1;
+    default: return 1;
+  }
+}
+
+namespace {
+
+// A record field of bytes and its length, as GetGI and its kin hand them out.
+QELStatus BytesField(QRecord *rec, int id, uint8_t *buf, uint16_t size, uint16_t *len) {
+  if (!buf && !len) return QS_Failed;
+  if (!rec) return QS_NoData;
+  QELStatus st = QS_Success;
+  if (len) {
+    *len = 0;
+    st = rec->GetRecInfo(id + 1, len, 2);
+  }
+  if (buf && size) st = rec->GetRecInfo(id, buf, size);
+  return st;
+}
+
+}  // namespace
+
+QELStatus QWord::GetGI(uint8_t *buf, uint16_t size, uint16_t *len) const {
+  return BytesField(m_pRec, QRI_GrmYomi, buf, size, len);
+}
+
+QELStatus QWord::GetGI(QGiTbl *table) const {
+  if (!table) return QS_BadArgument;
+  table->Clear();
+  uint16_t len = Field16(QRI_GrmLen);
+  if (!len) return QS_NoData;
+  uint8_t local[256];
+  uint8_t *bytes = local;
+  if (len > sizeof local) {
+    bytes = static_cast<uint8_t *>(QNewPtr(len));
+    if (!bytes) return QS_NoMemory;
+  }
+  QELStatus st = m_pRec->GetRecInfo(QRI_Grm, bytes, len);
+  if (st == QS_Success) st = table->SetData(bytes, len);
+  if (bytes != local) QDeletePtr(bytes);
+  return st;
+}
+
+QELStatus QWord::GetYudo(uint8_t *buf, uint16_t size, uint16_t *len) const {
+  return BytesField(m_pRec, QRI_Yudo, buf, size, len);
+}
+
+uint16_t QWord::GetYudo(const uint8_t *context, uint16_t restLen, uint16_t offset, uint16_t wordLen,
+                        uint16_t clauseLen) const {
+  if (!m_pRec) return 0;
+  uint16_t len = 0;
+  const uint8_t *p = m_pRec->GetYudoPtrLen(&len);
+  if (!p || !len) return 0;
+  return QGetYudo(1, p, len, context, restLen, offset, wordLen, clauseLen) & 0xF;
+}
+
+QELStatus QWord::GetYorei(uint8_t *buf, uint16_t size, uint16_t *len) const {
+  return BytesField(m_pRec, QRI_Yorei, buf, size, len);
+}
+
+QYorei *QWord::GetYorei() {
+  if (m_pYorei || !m_pRec) return m_pYorei;
+  uint16_t len = 0;
+  const uint8_t *p = m_pRec->GetYoreiPtrLen(&len);
+  if (!p || !len) return nullptr;
+  m_pYorei = new (std::nothrow) QYorei(p, len, m_pRec->GetWordType());
+  return m_pYorei;
+}
+
+void QWord::ClearYorei() {
+  delete m_pYorei;
+  m_pYorei = nullptr;
+}
+
+uint16_t QWord::GetYomiInfo(uint8_t *buf) const {
+  if (!buf) return 0;
+  uint16_t hlen = GetHyokiLen(), ylen = GetYomiLen();
+  if (!hlen || !ylen) return 0;
+  if (hlen > 1) {
+    uint16_t len = 0;
+    const uint8_t *p = m_pRec->GetYomiInfoPtrLen(&len);
+    if (p && len && QGetYomiInfo(p, len, hlen, 0, buf)) return hlen;
+  }
+  std::memset(buf, 0, hlen);
+  buf[hlen - 1] = static_cast<uint8_t>(ylen > 255 ? 255 : ylen);
+  return hlen;
+}

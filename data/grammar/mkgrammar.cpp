@@ -1,0 +1,36 @@
+// zv-mkgrammar: compiles a grammar source into the engine's grammar file.
+//
+//   zv-mkgrammar --source <file.grm> --output <file>
+//
+// The same source always gives the same file.
+#include <cstdio>
+#include <string>
+
+#include "grammar_compiler.h"
+
+namespace {
+
+int Usage() {
+  fprintf(stderr, "usage: zv-mkgrammar --source <file.grm> --output <file>\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string source, output;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--source" && i + 1 < argc) source = argv[++i];
+    else if (a == "--output" && i + 1 < argc) output = argv[++i];
+    else return Usage();
+  }
+  if (source.empty() || output.empty()) return Usage();
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!zvgrammar::CompileFile(source, &image, &error) || !zvgrammar::WriteImage(output, image, &error)) {
+    fprintf(stderr, "zv-mkgrammar: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
