@@ -13,15 +13,20 @@ packages=(
   libicu-dev libxml2-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev
   # test oracles and data sources
-  unicode-data perl python3 tzdata kanjidic-xml npm
+  unicode-data perl python3 tzdata kanjidic-xml
   skkdic libmarisa-dev
   python3-fonttools fonts-noto-cjk fonts-ipamj-mincho fonts-ipaexfont-mincho fonts-noto-color-emoji
 )
-[ -n "${ZV_EXTRA_PACKAGES:-}" ] && read -r -a extra <<<"$ZV_EXTRA_PACKAGES" && packages+=("${extra[@]}")
+# Commands that may come from elsewhere on a prepared machine (a newer Node.js ships its own
+# npm, which conflicts with Debian's package): install the package only when the command is absent.
+declare -A commands=([npm]=npm)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+for c in "${!commands[@]}"; do
+  command -v "$c" >/dev/null 2>&1 || missing+=("${commands[$c]}")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
