@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the system and runs its demonstration.
+# Installs what is missing, builds the system and its data, and runs its demonstration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_TESTS=OFF -DZV_BENCH=OFF
 cmake --build build
+# The postal dictionary is not part of the default build: it fetches its source with npm.
+if ! cmake --build build --target postal_dictionary; then
+  echo "run.sh: the postal dictionary could not be built (see above); the demo skips its postal lines" >&2
+fi
 ./build/bin/zorivane2-demo
