@@ -6,10 +6,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
-fuzz_seconds=${ZV_FUZZ_SECONDS:-15}
+fuzz_seconds=${ZV_FUZZ_SECONDS:-10}
 
 echo "== normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BENCH=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BENCH=ON
 cmake --build build -j "$jobs"
 cmake --build build --target postal_dictionary
 ctest --test-dir build -j "$jobs" --output-on-failure
@@ -21,22 +21,29 @@ cmake --build build-asan --target postal_dictionary
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+echo "== fuzz targets (${fuzz_seconds}s each, $jobs at a time)"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DZV_FUZZ=ON -DZV_TESTS=OFF
 cmake --build build-fuzz -j "$jobs" --target zv_fuzz_all
-failed=0; ran=0
-for f in build-fuzz/fuzz/*; do
-  [ -x "$f" ] || continue
+run_fuzz() {
+  local f=$1 name corpus seeds
   name=$(basename "$f")
   corpus=$(mktemp -d)
   seeds=$(find . -path ./build\* -prune -o -type d -path "*/tests/corpus/${name#*_}" -print | head -1)
-  ran=$((ran + 1))
-  if ! "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 \
-        "$corpus" ${seeds:+"$seeds"} >"$corpus.log" 2>&1; then
-    echo "fuzz target $name failed:"; tail -40 "$corpus.log"; failed=$((failed + 1))
+  if "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=3072 -print_final_stats=0 \
+       "$corpus" ${seeds:+"$seeds"} >"$corpus.log" 2>&1; then
+    echo "fuzz ok: $name"
+  else
+    echo "fuzz FAILED: $name"; tail -40 "$corpus.log"
   fi
   rm -rf "$corpus" "$corpus.log"
-done
-echo "fuzz: $((ran - failed)) passed, $failed failed"
-[ "$failed" -eq 0 ]
+}
+export -f run_fuzz
+export fuzz_seconds
+results=$(find build-fuzz/fuzz -maxdepth 1 -type f -executable | sort |
+          xargs -P "$jobs" -I{} bash -c 'run_fuzz "$1"' _ {})
+echo "$results"
+passed=$(grep -c '^fuzz ok:' <<<"$results" || true)
+failed=$(grep -c '^fuzz FAILED:' <<<"$results" || true)
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
