@@ -5,6 +5,7 @@
 #include "QELDefs.h"
 #include "QELStatus.h"
 #include "QELDicType.h"
+#include "QELClsInf.h"
 #include "QELPostDic.h"
 #include "QELTanDic.h"
 
