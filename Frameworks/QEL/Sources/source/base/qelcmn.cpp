@@ -428,6 +428,16 @@ int32_t QGetTimeWithOffset(int kind, int n) {
   int64_t moved = static_cast<int64_t>(*field) + n;
   if (moved < -1000000 || moved > 1000000) return 0;  // far outside what a stamp can hold
   *field = static_cast<int>(moved);
+  if (kind != 1) {
+    // A month or year step keeps the day inside the target month (31 March - 1 month is
+    // 29 February, not 2 March).
+    int year = tm.tm_year + 1900 + (tm.tm_mon >= 0 ? tm.tm_mon / 12 : (tm.tm_mon - 11) / 12);
+    int month = ((tm.tm_mon % 12) + 12) % 12;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    int last = kDays[month] + (month == 1 && leap ? 1 : 0);
+    if (tm.tm_mday > last) tm.tm_mday = last;
+  }
   tm.tm_isdst = -1;
   time_t when = mktime(&tm);
   if (when == static_cast<time_t>(-1)) return 0;

@@ -221,15 +221,20 @@ TEST_F(ClockTest, OffsetsFollowTheLocalCalendar) {
   char buf[32];
   gNow = Local(2024, 1, 31, 9, 0);
   QGetTimeStr2(QGetTimeWithOffset(2, 1), buf, 20);
-  EXPECT_STREQ(buf, "2024-03-02 09:00:00");  // 31 February runs over into March
+  EXPECT_STREQ(buf, "2024-02-29 09:00:00");  // the day stays inside the target month
   QGetTimeStr2(QGetTimeWithOffset(2, -13), buf, 20);
   EXPECT_STREQ(buf, "2022-12-31 09:00:00");
   gNow = Local(2024, 2, 29, 9, 0);
   QGetTimeStr2(QGetTimeWithOffset(3, 1), buf, 20);
-  EXPECT_STREQ(buf, "2025-03-01 09:00:00");
+  EXPECT_STREQ(buf, "2025-02-28 09:00:00");
   QGetTimeStr2(QGetTimeWithOffset(3, -4), buf, 20);
   EXPECT_STREQ(buf, "2020-02-29 09:00:00");
   EXPECT_EQ(QGetTimeWithOffset(3, 200), 0);  // beyond what a stamp can hold
+  gNow = Local(2024, 3, 31, 9, 0);
+  QGetTimeStr2(QGetTimeWithOffset(2, -1), buf, 20);
+  EXPECT_STREQ(buf, "2024-02-29 09:00:00");  // last month of 31 March is February
+  QGetTimeStr2(QGetTimeWithOffset(2, -13), buf, 20);
+  EXPECT_STREQ(buf, "2023-02-28 09:00:00");
 }
 
 }  // namespace
