@@ -625,6 +625,17 @@ int QTrieManager::BlkCodeIn(const uint8_t *key, int len, int lo, int last, int *
   return lo;
 }
 
+// The sizes of a block image from its cell 0 (not from its element, which an update cut
+// short between the block and the index may have left behind).
+bool QTrieManager::BlockSizes(const uint8_t *image, int *da, int *tail) const {
+  const int hi = static_cast<int16_t>(image[0] << 8 | image[1]);
+  const int t = static_cast<int16_t>(image[2] << 8 | image[3]);
+  if (hi < 1 || t < 1 || 4 * (hi + 1) + t > m_nBlockSize) return false;
+  *da = 4 * (hi + 1);
+  *tail = t;
+  return true;
+}
+
 QELStatus QTrieManager::LoadInto(Buffer &buf, int block) {
   buf.m_nBlock = -1;
   if (m_pRes && m_pRes[block].m_p) {
@@ -635,10 +646,10 @@ QELStatus QTrieManager::LoadInto(Buffer &buf, int block) {
     return QS_Success;
   }
   const QDIndexElement &e = m_pElements[block];
-  int da = e.m_nFirst, tail = e.m_nSecond;
-  if (da < 8 || tail < 1 || da + tail > m_nBlockSize) return QS_BadDictionary;
   if (QELStatus st = Seek(static_cast<int>(m_nBody + e.m_nOffset), 0)) return st;
-  if (QELStatus st = Read(buf.m_pDA, da + tail)) return st;
+  if (QELStatus st = Read(buf.m_pDA, m_nBlockSize)) return st;
+  int da, tail;
+  if (!BlockSizes(buf.m_pDA, &da, &tail)) return QS_BadDictionary;
   std::memcpy(buf.m_pTail, buf.m_pDA + da, static_cast<size_t>(tail));
   QTrieBlock blk;
   Attach(blk, buf);
@@ -653,12 +664,12 @@ QELStatus QTrieManager::Peek(int block) {
   Resident &r = m_pRes[block];
   if (!r.m_p) {
     const QDIndexElement &e = m_pElements[block];
-    int da = e.m_nFirst, tail = e.m_nSecond;
-    if (da < 8 || da % 4 || tail < 1 || da + tail > m_nBlockSize) return QS_BadDictionary;
-    uint8_t *p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(da + tail)));
+    uint8_t *p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(m_nBlockSize)));
     if (!p) return QS_NoMemory;
     QELStatus st = Seek(static_cast<int>(m_nBody + e.m_nOffset), 0);
-    if (st == QS_Success) st = Read(p, da + tail);
+    if (st == QS_Success) st = Read(p, m_nBlockSize);
+    int da = 8, tail = 1;
+    if (st == QS_Success && !BlockSizes(p, &da, &tail)) st = QS_BadDictionary;
     QTrieBlock blk;
     blk.Attach(p, da / 4, p + da, tail);
     blk.SetCode(m_nKeyCode, m_nKeyMax);

@@ -321,6 +321,7 @@ class QTrieManager : public QBufferingObject {
   bool Continues(int e) const { return !IsEnd(e) && m_pElements[e].m_aStartKey[7] != 0; }
   QELStatus WriteBlock(uint32_t offset, const QTrieBlock &blk);  // offset in the body
   QELStatus LoadInto(Buffer &buf, int block);
+  bool BlockSizes(const uint8_t *image, int *da, int *tail) const;
   // Replaces the resident copy of block by the block's new contents (or drops it).
   void Refresh(int block, const QTrieBlock *blk);
   void DropResident();
