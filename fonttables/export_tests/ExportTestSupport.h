@@ -3,6 +3,7 @@
 // home folder with its own font map. Uses nothing but the library's exported C symbols.
 #pragma once
 
+#include "../tests/RunProgram.h"
 #include "VoFont.h"
 #include "ZvLog.h"
 
@@ -189,31 +190,7 @@ inline std::vector<uint8_t> cmapTable(uint16_t platform, uint16_t encoding) {
 inline std::string oracle(const std::vector<std::string> &args, bool &ok) {
   std::vector<std::string> all = {ZV_PYTHON, ZV_SOURCE_DIR "/fonttables/export_tests/font_oracle.py"};
   all.insert(all.end(), args.begin(), args.end());
-  ok = false;
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char *> argv;
-  for (std::string &a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  close(fds[0]);
-  return out;
+  return fonttest::runProgram(all, ok);
 }
 
 // ---- log capture

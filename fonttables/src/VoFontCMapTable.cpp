@@ -406,8 +406,9 @@ CFIndex VoFCMapSubTable::count(uint16_t format, uint16_t glyph) {
   return n;
 }
 
-std::u16string VoFCMapSubTable::stringForGlyph(uint16_t glyph, CFIndex index) {
-  switch (_format) {
+// The formats visit() walks.
+static bool reverseFormat(uint16_t format) {
+  switch (format) {
     case 0:
     case 2:
     case 4:
@@ -415,24 +416,16 @@ std::u16string VoFCMapSubTable::stringForGlyph(uint16_t glyph, CFIndex index) {
     case 8:
     case 10:
     case 12:
-    case 14: return nth(_format, glyph, index);
-    default: return std::u16string();
+    case 14: return true;
+    default: return false;
   }
 }
 
-CFIndex VoFCMapSubTable::countForGlyph(uint16_t glyph) {
-  switch (_format) {
-    case 0:
-    case 2:
-    case 4:
-    case 6:
-    case 8:
-    case 10:
-    case 12:
-    case 14: return count(_format, glyph);
-    default: return 0;
-  }
+std::u16string VoFCMapSubTable::stringForGlyph(uint16_t glyph, CFIndex index) {
+  return reverseFormat(_format) ? nth(_format, glyph, index) : std::u16string();
 }
+
+CFIndex VoFCMapSubTable::countForGlyph(uint16_t glyph) { return reverseFormat(_format) ? count(_format, glyph) : 0; }
 
 bool VoFCMapSubTable::inDefaultRanges(VoFontBytes t, uint64_t at, uint32_t character) {
   uint64_t n = t.fit(at + 4, 4, t.u32(at));

@@ -2,6 +2,7 @@
 // the installed fonts the tests compare against, and the fontTools dump script.
 #pragma once
 
+#include "RunProgram.h"
 #include "ZvCFUtil.h"
 #include "ZvCoreText.h"
 
@@ -111,36 +112,6 @@ inline std::string filePath(CTFontRef font, CFIndex *face) {
 inline std::string fixturePath(const char *name) { return std::string(ZV_BINARY_DIR "/fonttables/fixtures/") + name; }
 
 inline bool fileExists(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
-
-// Runs a program without a shell and answers its standard output; `ok` tells whether it
-// exited with status 0.
-inline std::string runProgram(const std::vector<std::string> &args, bool &ok) {
-  ok = false;
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  close(fds[0]);
-  return out;
-}
 
 // The fontTools dump of one font: `what` is vhea, vmtx, vorg or charset.
 inline std::string fontToolsDump(const std::string &what, const std::string &path, CFIndex face, bool &ok) {

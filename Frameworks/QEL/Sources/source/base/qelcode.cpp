@@ -77,47 +77,6 @@ int MbcToSbsChar(uint16_t c, uint8_t out[2]) {
   }
 }
 
-// Katakana (Shift_JIS) from small a to wo joined with a following half-width mark byte.
-// Answers the joined code, or the base when the mark does not combine (*used stays 1).
-uint16_t JoinMbcMark(uint16_t base, int next, int *used) {
-  if (base < 0x8340 || base > 0x8392) return base;
-  if (next == 0xDF && m_KataDakuten[base + 2 - 0x8340] == 2) {
-    *used = 2;
-    return static_cast<uint16_t>(base + 2);
-  }
-  if (next == 0xDE) {
-    if (m_KataDakuten[base + 1 - 0x8340] == 1) {
-      *used = 2;
-      return static_cast<uint16_t>(base + 1);
-    }
-    if (base == 0x8345) {  // u + voiced mark: vu
-      *used = 2;
-      return 0x8394;
-    }
-  }
-  return base;
-}
-
-// The same on UTF-16 katakana U+30A1-U+30F2 with a mark given as U+FF9E / U+FF9F.
-uint16_t JoinWcMark(uint16_t base, uint16_t next, int *used) {
-  if (base < 0x30A1 || base > 0x30F2) return base;
-  if (next == 0xFF9F && m_KanaDakuten[base + 2 - 0x30A1] == 2) {
-    *used = 2;
-    return static_cast<uint16_t>(base + 2);
-  }
-  if (next == 0xFF9E) {
-    if (m_KanaDakuten[base + 1 - 0x30A1] == 1) {
-      *used = 2;
-      return static_cast<uint16_t>(base + 1);
-    }
-    if (base == 0x30A6) {
-      *used = 2;
-      return 0x30F4;
-    }
-  }
-  return base;
-}
-
 // One Sbs character at s[i] widened to full-width Shift_JIS katakana, a following mark
 // byte joined; 0 when the byte has no full-width form.
 uint16_t WidenSbc(const uint8_t *s, int len, int i, int *used) {
@@ -223,6 +182,51 @@ int16_t CopyPairs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap, bo
 }
 
 }  // namespace
+
+namespace qelcode_detail {
+
+// Katakana (Shift_JIS) from small a to wo joined with a following half-width mark byte.
+// Answers the joined code, or the base when the mark does not combine (*used stays 1).
+uint16_t JoinMbcMark(uint16_t base, int next, int *used) {
+  if (base < 0x8340 || base > 0x8392) return base;
+  if (next == 0xDF && m_KataDakuten[base + 2 - 0x8340] == 2) {
+    *used = 2;
+    return static_cast<uint16_t>(base + 2);
+  }
+  if (next == 0xDE) {
+    if (m_KataDakuten[base + 1 - 0x8340] == 1) {
+      *used = 2;
+      return static_cast<uint16_t>(base + 1);
+    }
+    if (base == 0x8345) {  // u + voiced mark: vu
+      *used = 2;
+      return 0x8394;
+    }
+  }
+  return base;
+}
+
+// The same on UTF-16 katakana U+30A1-U+30F2 with a mark given as U+FF9E / U+FF9F.
+uint16_t JoinWcMark(uint16_t base, uint16_t next, int *used) {
+  if (base < 0x30A1 || base > 0x30F2) return base;
+  if (next == 0xFF9F && m_KanaDakuten[base + 2 - 0x30A1] == 2) {
+    *used = 2;
+    return static_cast<uint16_t>(base + 2);
+  }
+  if (next == 0xFF9E) {
+    if (m_KanaDakuten[base + 1 - 0x30A1] == 1) {
+      *used = 2;
+      return static_cast<uint16_t>(base + 1);
+    }
+    if (base == 0x30A6) {
+      *used = 2;
+      return 0x30F4;
+    }
+  }
+  return base;
+}
+
+}  // namespace qelcode_detail
 
 // ---------------------------------------------------------------------------------------
 // Tables
@@ -615,32 +619,37 @@ int16_t EucToMbs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
   return o.Done();
 }
 
+namespace {
+
+// A conversion through a second code: first into a local buffer of kCvtBufLen Mid units,
+// then second from it into dst. A source without a form in the second code leaves the
+// empty result of Sink.
+template <typename Sink, typename Mid, typename Src, typename Dst>
+int16_t Through(int16_t (*first)(const Src *, int16_t, Mid *, int16_t),
+                int16_t (*second)(const Mid *, int16_t, Dst *, int16_t), const Src *src, int16_t len,
+                Dst *dst, int16_t cap) {
+  Mid buf[kCvtBufLen];
+  int16_t r = first(src, len, buf, kCvtBufLen);
+  if (r <= 0) return r < 0 ? r : Sink(dst, cap).NoForm();
+  return second(buf, r, dst, cap);
+}
+
+}  // namespace
+
 int16_t EucToWcs(const uint8_t *src, int16_t len, uint16_t *dst, int16_t cap) {
-  uint8_t buf[kCvtBufLen];
-  int16_t r = EucToMbs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : UnitSink(dst, cap).NoForm();
-  return MbsToWcs(buf, r, dst, cap);
+  return Through<UnitSink, uint8_t>(EucToMbs, MbsToWcs, src, len, dst, cap);
 }
 
 int16_t EucToUcs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint8_t buf[kCvtBufLen];
-  int16_t r = EucToMbs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : PairSink(dst, cap).NoForm();
-  return MbsToUcs(buf, r, dst, cap);
+  return Through<PairSink, uint8_t>(EucToMbs, MbsToUcs, src, len, dst, cap);
 }
 
 int16_t WcsToEuc(const uint16_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint8_t buf[kCvtBufLen];
-  int16_t r = WcsToMbs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : ByteSink(dst, cap).NoForm();
-  return MbsToEuc(buf, r, dst, cap);
+  return Through<ByteSink, uint8_t>(WcsToMbs, MbsToEuc, src, len, dst, cap);
 }
 
 int16_t UcsToEuc(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint8_t buf[kCvtBufLen];
-  int16_t r = UcsToMbs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : ByteSink(dst, cap).NoForm();
-  return MbsToEuc(buf, r, dst, cap);
+  return Through<ByteSink, uint8_t>(UcsToMbs, MbsToEuc, src, len, dst, cap);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -672,31 +681,19 @@ int16_t WcsToMbs(const uint16_t *src, int16_t len, uint8_t *dst, int16_t cap) {
 }
 
 int16_t MbsToUcs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint16_t buf[kCvtBufLen];
-  int16_t r = MbsToWcs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : PairSink(dst, cap).NoForm();
-  return WcsToUcs(buf, r, dst, cap);
+  return Through<PairSink, uint16_t>(MbsToWcs, WcsToUcs, src, len, dst, cap);
 }
 
 int16_t UcsToMbs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint16_t buf[kCvtBufLen];
-  int16_t r = UcsToWcs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : ByteSink(dst, cap).NoForm();
-  return WcsToMbs(buf, r, dst, cap);
+  return Through<ByteSink, uint16_t>(UcsToWcs, WcsToMbs, src, len, dst, cap);
 }
 
 int16_t MbsToUtf(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint16_t buf[kCvtBufLen];
-  int16_t r = MbsToWcs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : ByteSink(dst, cap).NoForm();
-  return WcsToUtf(buf, r, dst, cap);
+  return Through<ByteSink, uint16_t>(MbsToWcs, WcsToUtf, src, len, dst, cap);
 }
 
 int16_t UtfToMbs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint16_t buf[kCvtBufLen];
-  int16_t r = UtfToWcs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : ByteSink(dst, cap).NoForm();
-  return WcsToMbs(buf, r, dst, cap);
+  return Through<ByteSink, uint16_t>(UtfToWcs, WcsToMbs, src, len, dst, cap);
 }
 
 int16_t MbsToWcsExt(const uint8_t *src, int16_t len, uint16_t *dst, int16_t cap) {
@@ -802,10 +799,7 @@ int16_t WcsToUtf(const uint16_t *src, int16_t len, uint8_t *dst, int16_t cap) {
 }
 
 int16_t UcsToUtf(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint16_t buf[kCvtBufLen];
-  int16_t r = UcsToWcs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : ByteSink(dst, cap).NoForm();
-  return WcsToUtf(buf, r, dst, cap);
+  return Through<ByteSink, uint16_t>(UcsToWcs, WcsToUtf, src, len, dst, cap);
 }
 
 int16_t UtfToWcs(const uint8_t *src, int16_t len, uint16_t *dst, int16_t cap) {
@@ -829,10 +823,7 @@ int16_t UtfToWcs(const uint8_t *src, int16_t len, uint16_t *dst, int16_t cap) {
 }
 
 int16_t UtfToUcs(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap) {
-  uint16_t buf[kCvtBufLen];
-  int16_t r = UtfToWcs(src, len, buf, kCvtBufLen);
-  if (r <= 0) return r < 0 ? r : PairSink(dst, cap).NoForm();
-  return WcsToUcs(buf, r, dst, cap);
+  return Through<PairSink, uint16_t>(UtfToWcs, WcsToUcs, src, len, dst, cap);
 }
 
 // ---------------------------------------------------------------------------------------

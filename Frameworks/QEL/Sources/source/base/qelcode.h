@@ -170,18 +170,21 @@ inline int ReadMbc(const uint8_t *s, int len, int i, uint16_t *c) {
   return 2;
 }
 
-// Bytes (Sbs, Mbs, Euc, Utf, Yms, Ays, Jis A); terminator: one zero byte.
-struct ByteSink {
-  uint8_t *d;
+// Katakana from small a to wo joined with the voiced or semi-voiced mark that follows:
+// Shift_JIS with a mark byte 0xDE / 0xDF, UTF-16 with a mark U+FF9E / U+FF9F. Answers the
+// joined character and sets *used to 2, or answers base and leaves *used as it was.
+uint16_t JoinMbcMark(uint16_t base, int next, int *used);
+uint16_t JoinWcMark(uint16_t base, uint16_t next, int *used);
+
+// Units of one width; terminator: one zero unit.
+template <typename Unit>
+struct ZeroEndSink {
+  Unit *d;
   int cap;
   int n = 0;
-  ByteSink(uint8_t *dst, int16_t capacity) : d(dst), cap(capacity > 0 && dst ? capacity : 0) {}
-  bool Fits(int bytes) const { return n + bytes <= cap; }
-  void Put(uint8_t b) { d[n++] = b; }
-  void Put2(uint16_t c) {
-    d[n++] = static_cast<uint8_t>(c >> 8);
-    d[n++] = static_cast<uint8_t>(c);
-  }
+  ZeroEndSink(Unit *dst, int16_t capacity) : d(dst), cap(capacity > 0 && dst ? capacity : 0) {}
+  bool Fits(int units) const { return n + units <= cap; }
+  void Put(Unit u) { d[n++] = u; }
   int16_t Done() {
     if (n < cap) d[n] = 0;
     return static_cast<int16_t>(n);
@@ -192,23 +195,17 @@ struct ByteSink {
   }
 };
 
-// Host-order 16-bit units (Wcs, Jis W).
-struct UnitSink {
-  uint16_t *d;
-  int cap;
-  int n = 0;
-  UnitSink(uint16_t *dst, int16_t capacity) : d(dst), cap(capacity > 0 && dst ? capacity : 0) {}
-  bool Fits(int units) const { return n + units <= cap; }
-  void Put(uint16_t u) { d[n++] = u; }
-  int16_t Done() {
-    if (n < cap) d[n] = 0;
-    return static_cast<int16_t>(n);
-  }
-  int16_t NoForm() {
-    if (n < cap) d[n] = 0;
-    return 0;
+// Bytes (Sbs, Mbs, Euc, Utf, Yms, Ays, Jis A).
+struct ByteSink : ZeroEndSink<uint8_t> {
+  using ZeroEndSink::ZeroEndSink;
+  void Put2(uint16_t c) {
+    d[n++] = static_cast<uint8_t>(c >> 8);
+    d[n++] = static_cast<uint8_t>(c);
   }
 };
+
+// Host-order 16-bit units (Wcs, Jis W).
+using UnitSink = ZeroEndSink<uint16_t>;
 
 // Big-endian byte pairs (Ucs), counted in bytes; terminator: a zero pair, as much of it as fits.
 struct PairSink {

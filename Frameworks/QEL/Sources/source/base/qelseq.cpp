@@ -147,19 +147,7 @@ QELStatus SeqManager::TrieMatch(const uint8_t *key, int len, QRecList *list) {
   SeqEnt ent;
   bool eq;
   QELStatus st;
-  if (!list) {
-    // Is there a stored key longer than key that begins with it?
-    if ((st = SeqFind(key, len, &at, &ent, &eq)) || at.m_nBlk < 0) return st;
-    while (eq) {
-      st = FindNextKey(&at, &ent);
-      if (st == QS_NotFound) return QS_Success;
-      if (st) return st;
-      eq = SeqCmpKey(ent.m_pKey, ent.m_nKeyLen, key, len) == 0;
-    }
-    return ent.m_nKeyLen > len && std::memcmp(ent.m_pKey, key, static_cast<size_t>(len)) == 0
-               ? QS_LongerKey
-               : QS_Success;
-  }
+  if (!list) return ProbeLongerKey(key, len);  // is there a longer key that begins with key?
   for (int j = 1; j <= len; ++j) {
     if ((st = SeqFind(key, j, &at, &ent, &eq))) return st;
     if (!eq) continue;

@@ -474,8 +474,8 @@ QELStatus SeqBase::SeqFind(const uint8_t *key, int len, Pos *at, SeqEnt *ent, bo
   return QS_Success;
 }
 
-QELStatus SeqBase::FindFirstKey(Pos *at, SeqEnt *ent) {
-  for (int b = 0; b <= LastData(); ++b) {
+QELStatus SeqBase::FirstKeyFrom(int b, Pos *at, SeqEnt *ent) {
+  for (; b <= LastData(); ++b) {
     const uint8_t *blk;
     uint32_t used;
     QELStatus st = GetBDT(b, &blk, &used);
@@ -489,6 +489,8 @@ QELStatus SeqBase::FindFirstKey(Pos *at, SeqEnt *ent) {
   return QS_NotFound;
 }
 
+QELStatus SeqBase::FindFirstKey(Pos *at, SeqEnt *ent) { return FirstKeyFrom(0, at, ent); }
+
 QELStatus SeqBase::FindNextKey(Pos *at, SeqEnt *ent) {
   const uint8_t *blk;
   uint32_t used;
@@ -499,15 +501,23 @@ QELStatus SeqBase::FindNextKey(Pos *at, SeqEnt *ent) {
     at->m_nAt = ent->m_nEnd;
     return SeqEntryAt(blk, used, at->m_nAt, ent) ? QS_Success : QS_BadDictionary;
   }
-  for (int b = at->m_nBlk + 1; b <= LastData(); ++b) {
-    if ((st = GetBDT(b, &blk, &used))) return st;
-    if (!used) continue;
-    if (!SeqEntryAt(blk, used, 0, ent)) return QS_BadDictionary;
-    at->m_nBlk = b;
-    at->m_nAt = 0;
-    return QS_Success;
+  return FirstKeyFrom(at->m_nBlk + 1, at, ent);
+}
+
+QELStatus SeqBase::ProbeLongerKey(const uint8_t *key, int len) {
+  Pos at;
+  SeqEnt ent;
+  bool eq;
+  QELStatus st = SeqFind(key, len, &at, &ent, &eq);
+  if (st || at.m_nBlk < 0) return st;
+  while (eq) {
+    st = FindNextKey(&at, &ent);
+    if (st == QS_NotFound) return QS_Success;
+    if (st) return st;
+    eq = SeqCmpKey(ent.m_pKey, ent.m_nKeyLen, key, len) == 0;
   }
-  return QS_NotFound;
+  return ent.m_nKeyLen > len && std::memcmp(ent.m_pKey, key, static_cast<size_t>(len)) == 0 ? QS_LongerKey
+                                                                                             : QS_Success;
 }
 
 QELStatus SeqBase::FindPrevKey(Pos *at, SeqEnt *ent) {

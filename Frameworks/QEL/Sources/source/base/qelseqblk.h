@@ -199,6 +199,10 @@ class SeqBase : public QBufferingObject {
   QELStatus FindFirstKey(Pos *at, SeqEnt *ent);  // 212 in an empty store
   QELStatus FindNextKey(Pos *at, SeqEnt *ent);   // 212 past the end
   QELStatus FindPrevKey(Pos *at, SeqEnt *ent);   // 212 before the start
+  QELStatus FirstKeyFrom(int b, Pos *at, SeqEnt *ent);  // first entry of block b or later; 212 when none
+  // Whether a stored key is longer than key and begins with it: 211 when one is, 0 when
+  // none is, or a read status.
+  QELStatus ProbeLongerKey(const uint8_t *key, int len);
   QELStatus EntryAt(const Pos &at, SeqEnt *ent);
   // The last key before block e (copied to key, at least 256 bytes); *len 0 when none.
   QELStatus LastKeyBefore(int e, uint8_t *key, int *len);

@@ -599,20 +599,38 @@ int CmpWcsUcsN(const uint16_t *a, const uint8_t *b, int n) {
 // ---------------------------------------------------------------------------------------
 // Searches
 
-const char *BcsChr(const char *str, int c) {
-  char ch = static_cast<char>(c);
-  for (;; ++str) {
-    if (*str == ch) return str;
-    if (!*str) return nullptr;
-  }
-}
-
-const uint16_t *WcsChr(const uint16_t *str, uint16_t c) {
+// The byte and 16-bit forms of the searches: first c, last c among the len units before
+// the terminator, first pat.
+template <typename C>
+static const C *UnitChr(const C *str, C c) {
   for (;; ++str) {
     if (*str == c) return str;
     if (!*str) return nullptr;
   }
 }
+
+template <typename C>
+static const C *UnitChrR(const C *str, int len, C c) {
+  if (!c) return str + len;
+  for (int i = len - 1; i >= 0; --i)
+    if (str[i] == c) return str + i;
+  return nullptr;
+}
+
+template <typename C>
+static const C *UnitStr(const C *str, const C *pat) {
+  if (!*pat) return str;
+  for (; *str; ++str) {
+    int k = 0;
+    while (pat[k] && str[k] == pat[k]) ++k;
+    if (!pat[k]) return str;
+  }
+  return nullptr;
+}
+
+const char *BcsChr(const char *str, int c) { return UnitChr(str, static_cast<char>(c)); }
+
+const uint16_t *WcsChr(const uint16_t *str, uint16_t c) { return UnitChr(str, c); }
 
 const uint8_t *MbsChr(const uint8_t *str, uint16_t c) {
   for (int i = 0;;) {
@@ -624,42 +642,13 @@ const uint8_t *MbsChr(const uint8_t *str, uint16_t c) {
   }
 }
 
-const char *BcsChrR(const char *str, int c) {
-  char ch = static_cast<char>(c);
-  int len = LenBcs(str);
-  if (!ch) return str + len;
-  for (int i = len - 1; i >= 0; --i)
-    if (str[i] == ch) return str + i;
-  return nullptr;
-}
+const char *BcsChrR(const char *str, int c) { return UnitChrR(str, LenBcs(str), static_cast<char>(c)); }
 
-const uint16_t *WcsChrR(const uint16_t *str, uint16_t c) {
-  int len = LenWcs(str);
-  if (!c) return str + len;
-  for (int i = len - 1; i >= 0; --i)
-    if (str[i] == c) return str + i;
-  return nullptr;
-}
+const uint16_t *WcsChrR(const uint16_t *str, uint16_t c) { return UnitChrR(str, LenWcs(str), c); }
 
-const char *BcsStr(const char *str, const char *pat) {
-  if (!*pat) return str;
-  for (; *str; ++str) {
-    int k = 0;
-    while (pat[k] && str[k] == pat[k]) ++k;
-    if (!pat[k]) return str;
-  }
-  return nullptr;
-}
+const char *BcsStr(const char *str, const char *pat) { return UnitStr(str, pat); }
 
-const uint16_t *WcsStr(const uint16_t *str, const uint16_t *pat) {
-  if (!*pat) return str;
-  for (; *str; ++str) {
-    int k = 0;
-    while (pat[k] && str[k] == pat[k]) ++k;
-    if (!pat[k]) return str;
-  }
-  return nullptr;
-}
+const uint16_t *WcsStr(const uint16_t *str, const uint16_t *pat) { return UnitStr(str, pat); }
 
 const uint8_t *MbsStr(const uint8_t *str, const uint8_t *pat) {
   if (!*pat) return str;

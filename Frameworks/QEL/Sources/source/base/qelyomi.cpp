@@ -77,19 +77,7 @@ int16_t DecodeAysWide(const uint8_t *src, int16_t len, Sink &o, int kana) {
   for (int i = 0; i < n;) {
     uint16_t u = AycToWc(src[i]);
     int used = 1;
-    if (u >= 0x30A1 && u <= 0x30F2 && i + 1 < n) {
-      uint8_t m = src[i + 1];
-      if (m == 0xDF && m_KanaDakuten[u + 2 - 0x30A1] == 2) {
-        u = static_cast<uint16_t>(u + 2);
-        used = 2;
-      } else if (m == 0xDE && m_KanaDakuten[u + 1 - 0x30A1] == 1) {
-        u = static_cast<uint16_t>(u + 1);
-        used = 2;
-      } else if (m == 0xDE && u == 0x30A6) {
-        u = 0x30F4;
-        used = 2;
-      }
-    }
+    if (i + 1 < n) u = JoinWcMark(u, static_cast<uint16_t>(src[i + 1] + 0xFEC0), &used);
     if (!kana) u = ToWcHira(u);
     if (!o.Fits(1)) return -1;
     o.Put(u);
@@ -446,19 +434,7 @@ int16_t AysToMbsExt(const uint8_t *src, int16_t len, uint8_t *dst, int16_t cap, 
   for (int i = 0; i < n;) {
     uint16_t c = AycToMbc(src[i]);
     int used = 1;
-    if (c >= 0x8340 && c <= 0x8392 && i + 1 < n) {
-      uint8_t m = src[i + 1];
-      if (m == 0xDF && m_KataDakuten[c + 2 - 0x8340] == 2) {
-        c = static_cast<uint16_t>(c + 2);
-        used = 2;
-      } else if (m == 0xDE && m_KataDakuten[c + 1 - 0x8340] == 1) {
-        c = static_cast<uint16_t>(c + 1);
-        used = 2;
-      } else if (m == 0xDE && c == 0x8345) {
-        c = 0x8394;
-        used = 2;
-      }
-    }
+    c = JoinMbcMark(c, i + 1 < n ? src[i + 1] : 0, &used);
     if (!kana) c = MbcToHira(c);
     int bytes = c > 0xFF ? 2 : 1;
     if (!o.Fits(bytes)) return -1;

@@ -23,51 +23,11 @@ const QDigMixDictionary::Unit QDigMixDictionary::m_UnitTable[UNITS] = {
 
 namespace {
 
-enum : uint8_t { K_JUU = 0x10, K_HYAKU = 0x11, K_SEN = 0x12, K_MAN = 0x20, K_OKU = 0x21, K_CHOU = 0x22 };
-
 bool IsBig(uint8_t kind) { return (kind & 0x20) != 0; }
 bool IsPeriod(uint16_t c) { return c == u'.' || c == 0xFF0E; }
 bool IsComma(uint16_t c) { return c == u',' || c == 0xFF0C; }
 bool IsKana(uint16_t c) { return (GetWcType(c) & (QCT_HIRA | QCT_KATA)) != 0; }
 uint16_t ToHira(uint16_t c) { return (c >= 0x30A1 && c <= 0x30F4) ? c - 0x60 : c; }
-
-// Longest digit run that may follow a unit of this kind (0: none).
-int RunAfter(uint8_t unit) {
-  switch (unit) {
-    case K_JUU: return 0;
-    case K_HYAKU: return 2;
-    case K_SEN: return 3;
-    case K_MAN: return 4;
-    case K_OKU: return 8;
-    case K_CHOU: return 12;
-    default: return 16;
-  }
-}
-
-// What the last unit still allows at the end of the reading.
-int Allowance(uint8_t unit) {
-  switch (unit) {
-    case K_JUU: return 1;
-    case K_HYAKU: return 2;
-    case K_SEN: return 3;
-    case K_MAN: return 4;
-    case K_OKU: return 8;
-    case K_CHOU: return 12;
-    default: return 16;
-  }
-}
-
-int WriteU64(uint64_t v, char *out, int pad) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v && n < 20);
-  while (n < pad) tmp[n++] = '0';
-  for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-  return n;
-}
 
 }  // namespace
 
@@ -129,26 +89,22 @@ int QDigMixDictionary::YmUnitToNum(const uint16_t *text, int len, char *out) {
     afterChou = false;
     if (IsBig(w.kind)) {
       uint64_t grp = g == 0 ? held : g + (direct ? held : 0);
-      if (w.kind == K_MAN) {
+      if (w.kind == VUNIT_MAN) {
         g = grp * 10000;
       } else {
-        h += w.kind == K_OKU ? grp : grp * 10000;
+        h += w.kind == VUNIT_OKU ? grp : grp * 10000;
         g = 0;
-        afterChou = w.kind == K_CHOU;
+        afterChou = w.kind == VUNIT_CHOU;
       }
     } else {
-      g += held * (w.kind == K_JUU ? 10 : w.kind == K_HYAKU ? 100 : 1000);
+      g += held * (w.kind == VUNIT_JUU ? 10 : w.kind == VUNIT_HYAKU ? 100 : 1000);
     }
     held = 1;
     direct = false;
     pos += w.len;
   }
   if (direct) g += held;
-  if (h != 0) {
-    int n = WriteU64(h, out, 0);
-    return n + WriteU64(g, out + n, 8);
-  }
-  return WriteU64(g, out, 0);
+  return VdWriteValue(h, g, out);
 }
 
 QELStatus QDigMixDictionary::SetHyouki(QRecList *list, const uint16_t *text, const Pending &p) {
@@ -263,7 +219,7 @@ QELStatus QDigMixDictionary::Find(uint16_t flags, const uint16_t *key, QRecList 
     bool wrote = false;
     if (VdIsDigit(c)) {
       const int run = CountNumLen(work, L, n);
-      if (u && run > RunAfter(u)) break;
+      if (u && run > VdRunAfter(u)) break;
       if (run > 16 || (dec && run > 8)) {
         early = QS_NotFound;
         break;
@@ -336,7 +292,7 @@ QELStatus QDigMixDictionary::Find(uint16_t flags, const uint16_t *key, QRecList 
   if (early != QS_Success) {
     answer = early;
   } else {
-    E += Allowance(u);
+    E += VdAllowance(u);
     if (L == n && L < E) answer = QS_LongerKey;
     else if (L < n || L == E) answer = QS_Success;
     else answer = QS_NotFound;

@@ -78,6 +78,21 @@ void CopyText(const uint8_t *src, size_t n, char *dst) {
   dst[i] = 0;
 }
 
+// One condition of a search: the first fills set with the kanji found (without repeats),
+// each further one keeps only the kanji it found too.
+void Narrow(QTanCache *set, QTanCache &found, bool first) {
+  if (first) {
+    for (uint32_t k = found.Begin(); k; k = found.Next())
+      if (set->CountChar(k) == 0) set->PushBack(k);
+    return;
+  }
+  QTanCache kept;
+  for (uint32_t k = set->Begin(); k; k = set->Next())
+    if (found.CountChar(k) > 0) kept.PushBack(k);
+  set->Clear();
+  for (uint32_t k = kept.Begin(); k; k = kept.Next()) set->PushBack(k);
+}
+
 }  // namespace
 
 const uint16_t g_aBush[TAN_BUSH_COUNT] = {
@@ -393,16 +408,7 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
     QTanCache found;
     st = CollectYomi(yms, len, &found);
     if (st != QS_NoData && st != QS_Success) return st;
-    if (i == 0) {
-      for (uint32_t k = found.Begin(); k; k = found.Next())
-        if (yomiSet.CountChar(k) == 0) yomiSet.PushBack(k);
-    } else {
-      QTanCache kept;
-      for (uint32_t k = yomiSet.Begin(); k; k = yomiSet.Next())
-        if (found.CountChar(k) > 0) kept.PushBack(k);
-      yomiSet.Clear();
-      for (uint32_t k = kept.Begin(); k; k = kept.Next()) yomiSet.PushBack(k);
-    }
+    Narrow(&yomiSet, found, i == 0);
   }
 
   // Radicals: a kanji is kept when every radical has it.
@@ -414,16 +420,7 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
     QTanCache found;
     st = CollectCode(TAN_BUSH, static_cast<uint32_t>(pos), code, &found);
     if (st != QS_NoData && st != QS_Success) return st;
-    if (i == 0) {
-      for (uint32_t k = found.Begin(); k; k = found.Next())
-        if (bushSet.CountChar(k) == 0) bushSet.PushBack(k);
-    } else {
-      QTanCache kept;
-      for (uint32_t k = bushSet.Begin(); k; k = bushSet.Next())
-        if (found.CountChar(k) > 0) kept.PushBack(k);
-      bushSet.Clear();
-      for (uint32_t k = kept.Begin(); k; k = kept.Next()) bushSet.PushBack(k);
-    }
+    Narrow(&bushSet, found, i == 0);
   }
 
   QTanCache kakuSet;

@@ -211,3 +211,41 @@ int VdKansuji(const char *digits, int n, bool formal, uint16_t *out, int cap) {
   }
   return k;
 }
+
+int VdRunAfter(uint8_t unit) {
+  switch (unit) {
+    case VUNIT_JUU: return 0;
+    case VUNIT_HYAKU: return 2;
+    case VUNIT_SEN: return 3;
+    case VUNIT_MAN: return 4;
+    case VUNIT_OKU: return 8;
+    case VUNIT_CHOU: return 12;
+    default: return 16;
+  }
+}
+
+int VdAllowance(uint8_t unit) { return unit == VUNIT_JUU ? 1 : VdRunAfter(unit); }
+
+namespace {
+
+int WriteU64(uint64_t v, char *out, int pad) {
+  char tmp[24];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v && n < 20);
+  while (n < pad) tmp[n++] = '0';
+  for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  return n;
+}
+
+}  // namespace
+
+int VdWriteValue(uint64_t h, uint64_t g, char *out) {
+  if (h != 0) {
+    const int n = WriteU64(h, out, 0);
+    return n + WriteU64(g, out + n, 8);
+  }
+  return WriteU64(g, out, 0);
+}

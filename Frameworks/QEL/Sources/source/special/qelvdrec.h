@@ -110,6 +110,23 @@ int VdPositional(const char *digits, int n, bool formal, uint16_t *out, int cap)
 // Kanji numeral with units (1234 千二百三十四, 10000 一万; formal 壱 弐 参 拾 萬).
 int VdKansuji(const char *digits, int n, bool formal, uint16_t *out, int cap);
 
+// Numeral units of the digit-mix and reverse dictionaries: small 十 百 千, big 万 億 兆.
+enum : uint8_t {
+  VUNIT_JUU = 0x10,
+  VUNIT_HYAKU = 0x11,
+  VUNIT_SEN = 0x12,
+  VUNIT_MAN = 0x20,
+  VUNIT_OKU = 0x21,
+  VUNIT_CHOU = 0x22
+};
+// Longest digit run that may follow a unit (0 after 十; 16 after none).
+int VdRunAfter(uint8_t unit);
+// Digits the last unit still allows at the end of the reading.
+int VdAllowance(uint8_t unit);
+// A value as ASCII digits (at most 40) into out: h (億 and above, in units of 億) followed by g
+// padded to 8 digits, or g alone when h is 0. Answers the digits written.
+int VdWriteValue(uint64_t h, uint64_t g, char *out);
+
 // Character tests shared by the family.
 inline bool VdIsAsciiDigit(uint16_t c) { return c >= u'0' && c <= u'9'; }
 inline bool VdIsFullDigit(uint16_t c) { return c >= 0xFF10 && c <= 0xFF19; }

@@ -25,7 +25,6 @@ const QVRevDictionary::Kanji QVRevDictionary::m_Sushiso[25] = {
 
 namespace {
 
-enum : uint8_t { K_JUU = 0x10, K_HYAKU = 0x11, K_SEN = 0x12, K_MAN = 0x20, K_OKU = 0x21, K_CHOU = 0x22 };
 enum : uint8_t { KIND_SMALL = 0x10, KIND_BIG = 0x20, KIND_AIMAI = 0x40 };
 
 bool IsBig(uint8_t kind) { return (kind & KIND_BIG) != 0; }
@@ -83,51 +82,14 @@ bool IsUnitKanji(uint16_t c) {
 // Unit kanji of the digit notations (m_Unit): 万 億 兆 十 千 拾 百 萬.
 uint8_t DigitUnitKind(uint16_t c) {
   switch (c) {
-    case u'万': case u'萬': return K_MAN;
-    case u'億': return K_OKU;
-    case u'兆': return K_CHOU;
-    case u'十': case u'拾': return K_JUU;
-    case u'千': return K_SEN;
-    case u'百': return K_HYAKU;
+    case u'万': case u'萬': return VUNIT_MAN;
+    case u'億': return VUNIT_OKU;
+    case u'兆': return VUNIT_CHOU;
+    case u'十': case u'拾': return VUNIT_JUU;
+    case u'千': return VUNIT_SEN;
+    case u'百': return VUNIT_HYAKU;
     default: return 0;
   }
-}
-
-// Digits that may follow a unit.
-int RunAfter(uint8_t unit) {
-  switch (unit) {
-    case K_JUU: return 0;
-    case K_HYAKU: return 2;
-    case K_SEN: return 3;
-    case K_MAN: return 4;
-    case K_OKU: return 8;
-    case K_CHOU: return 12;
-    default: return 16;
-  }
-}
-
-int Allowance(uint8_t unit) {
-  switch (unit) {
-    case K_JUU: return 1;
-    case K_HYAKU: return 2;
-    case K_SEN: return 3;
-    case K_MAN: return 4;
-    case K_OKU: return 8;
-    case K_CHOU: return 12;
-    default: return 16;
-  }
-}
-
-int WriteU64(uint64_t v, char *out, int pad) {
-  char tmp[24];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v && n < 20);
-  while (n < pad) tmp[n++] = '0';
-  for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
-  return n;
 }
 
 // Words of the pair reading (二三 にさん, 四五 しご): first and second digit.
@@ -456,26 +418,22 @@ int QVRevDictionary::YmUnitToNum(const uint16_t *text, int len, char *out) {
     afterChou = false;
     if (IsBig(k)) {
       const uint64_t grp = g == 0 ? held : g + (direct ? held : 0);
-      if (k == K_MAN) {
+      if (k == VUNIT_MAN) {
         g = grp * 10000;
       } else {
-        h += k == K_OKU ? grp : grp * 10000;
+        h += k == VUNIT_OKU ? grp : grp * 10000;
         g = 0;
-        afterChou = k == K_CHOU;
+        afterChou = k == VUNIT_CHOU;
       }
     } else {
-      g += held * (k == K_JUU ? 10 : k == K_HYAKU ? 100 : 1000);
+      g += held * (k == VUNIT_JUU ? 10 : k == VUNIT_HYAKU ? 100 : 1000);
     }
     held = 1;
     direct = false;
     ++pos;
   }
   if (direct) g += held;
-  if (h != 0) {
-    const int n = WriteU64(h, out, 0);
-    return n + WriteU64(g, out + n, 8);
-  }
-  return WriteU64(g, out, 0);
+  return VdWriteValue(h, g, out);
 }
 
 QELStatus QVRevDictionary::AnalyzeNum(bool check, QRecList *list, const uint16_t *key) {
@@ -488,7 +446,7 @@ QELStatus QVRevDictionary::AnalyzeNum(bool check, QRecList *list, const uint16_t
     const uint16_t c = key[i];
     if (VdIsDigit(c)) {
       const int run = CountNumLen(key, i, n);
-      if (unit && run > RunAfter(m_LastUnit)) break;
+      if (unit && run > VdRunAfter(m_LastUnit)) break;
       if (run > DIGITS_MAX) return QS_NotFound;
       if (VdDigitValue(c) == 0 && m_DigitCount >= 2 && !comma) return QS_NotFound;
       if (point && run > 8) return QS_NotFound;
@@ -520,7 +478,7 @@ QELStatus QVRevDictionary::AnalyzeNum(bool check, QRecList *list, const uint16_t
       continue;
     }
     const uint8_t k = SearchUnit(c);
-    if (!k || comma || point || k == K_JUU) break;  // 十 and 拾 end the scan
+    if (!k || comma || point || k == VUNIT_JUU) break;  // 十 and 拾 end the scan
     if (IsBig(k)) {
       // After at most 4 digits (not a lone 0), or directly after a small unit (3千万).
       if (h > 4 || (h == 1 && VdDigitValue(key[i - 1]) == 0) || (h == 0 && IsBig(m_LastUnit))) break;
@@ -537,7 +495,7 @@ QELStatus QVRevDictionary::AnalyzeNum(bool check, QRecList *list, const uint16_t
     L = i;
     if (IsBig(k) && n >= 32) break;
   }
-  E += Allowance(m_LastUnit) + static_cast<int>(m_SepCount) + (m_PointCount ? static_cast<int>(m_PointCount) + 8 : 0);
+  E += VdAllowance(m_LastUnit) + static_cast<int>(m_SepCount) + (m_PointCount ? static_cast<int>(m_PointCount) + 8 : 0);
   QELStatus answer;
   if (L == n && L < E) answer = QS_LongerKey;
   else if ((L == n && L == E) || L < n) answer = QS_Success;
@@ -677,26 +635,22 @@ int QVRevDictionary::SuusisoToNum(char *out) const {
       held = true;
       if (i == m_WordCount - 1) g += d;
     } else if (k & KIND_SMALL) {
-      g += d * (k == K_JUU ? 10 : k == K_HYAKU ? 100 : 1000);
+      g += d * (k == VUNIT_JUU ? 10 : k == VUNIT_HYAKU ? 100 : 1000);
       d = 1;
       held = false;
     } else if (k & KIND_BIG) {
       const uint64_t grp = g == 0 ? d : g + (held ? d : 0);
-      if (k == K_MAN) {
+      if (k == VUNIT_MAN) {
         g = grp * 10000;
       } else {
-        h += k == K_OKU ? grp : grp * 10000;
+        h += k == VUNIT_OKU ? grp : grp * 10000;
         g = 0;
       }
       d = 1;
       held = false;
     }
   }
-  if (h != 0) {
-    const int n = WriteU64(h, out, 0);
-    return n + WriteU64(g, out + n, 8);
-  }
-  return WriteU64(g, out, 0);
+  return VdWriteValue(h, g, out);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -384,17 +384,8 @@ TEST(SeqStore, EveryFailedWriteLeavesTheKeysBeforeIt) {
   };
   // The run without faults: its writes and syncs, and the statuses every call must give.
   std::vector<QELStatus> want;
-  uint32_t writes, syncs;
-  {
-    std::string p = dir.Path("dry.dic");
-    WriteAll(p, ReadAll(base));
-    Opened<SeqManager> o(p);
-    ASSERT_TRUE(o.Ok());
-    QFaultScope scope;
-    for (const Op &op : ops) want.push_back(apply(*o.store, op));
-    writes = QFaultCalls(QFaultWrite);
-    syncs = QFaultCalls(QFaultSync);
-  }
+  uint32_t writes = 0, syncs = 0;
+  ASSERT_TRUE(RunWithoutFaults<SeqManager>(dir.Path("dry.dic"), base, ops, apply, &want, &writes, &syncs));
   ASSERT_GT(writes, 100u);
   for (QFaultOp kind : {QFaultWrite, QFaultSync}) {
     uint32_t total = kind == QFaultWrite ? writes : syncs;

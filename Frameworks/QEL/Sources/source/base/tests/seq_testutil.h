@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qeldichdr.h"
+#include "qelfault.h"
 #include "qelfile.h"
 #include "qelseq.h"
 #include "qelseqcreate.h"
@@ -256,6 +257,21 @@ inline QELStatus UserData(SeqUserManager &s, int index, const Bytes &key, Bytes 
     if (st == QS_Success) return QS_Success;
     if (c > 1000) return QS_BadDictionary;
   }
+}
+
+// The run of ops without faults on a copy of base at path: the status apply answers for
+// each, and the writes and syncs they make. False when the copy does not open.
+template <class Store, class Ops, class Apply>
+bool RunWithoutFaults(const std::string &path, const std::string &base, const Ops &ops, Apply apply,
+                      std::vector<QELStatus> *want, uint32_t *writes, uint32_t *syncs) {
+  WriteAll(path, ReadAll(base));
+  Opened<Store> o(path);
+  if (!o.Ok()) return false;
+  QFaultScope scope;
+  for (const auto &op : ops) want->push_back(apply(*o.store, op));
+  *writes = QFaultCalls(QFaultWrite);
+  *syncs = QFaultCalls(QFaultSync);
+  return true;
 }
 
 }  // namespace seqtest

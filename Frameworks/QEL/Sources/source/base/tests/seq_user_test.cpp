@@ -421,17 +421,8 @@ TEST(SeqUser, EveryFailedWriteLeavesTheKeysBeforeIt) {
     }
   };
   std::vector<QELStatus> want;
-  uint32_t writes, syncs;
-  {
-    std::string p = dir.Path("dry.dic");
-    WriteAll(p, ReadAll(base));
-    Opened<SeqUserManager> o(p);
-    ASSERT_TRUE(o.Ok());
-    QFaultScope scope;
-    for (const Op &op : ops) want.push_back(apply(*o.store, op));
-    writes = QFaultCalls(QFaultWrite);
-    syncs = QFaultCalls(QFaultSync);
-  }
+  uint32_t writes = 0, syncs = 0;
+  ASSERT_TRUE(RunWithoutFaults<SeqUserManager>(dir.Path("dry.dic"), base, ops, apply, &want, &writes, &syncs));
   ASSERT_GT(writes, 100u);
   for (QFaultOp kind : {QFaultWrite, QFaultSync}) {
     uint32_t total = kind == QFaultWrite ? writes : syncs;

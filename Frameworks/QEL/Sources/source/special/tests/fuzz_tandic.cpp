@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "qeltandic.h"
 #include "tankan_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzzinput::Bytes;
 
 std::string g_path;
 
@@ -87,35 +88,16 @@ void Exercise(QTanDic &dic) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qelfuzztan.XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd >= 0) {
-    ::close(fd);
-    g_path = buf.data();
-    std::atexit([] { std::remove(g_path.c_str()); });
-  }
+  g_path = fuzzinput::TempFile("qelfuzztan");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty()) return 0;
-  Bytes image;
-  if (size == 0 || data[0] < 0x80) {
-    if (size) image.assign(data + 1, data + size);
-  } else {
+  const Bytes image = fuzzinput::Image(data, size, [](uint8_t first) -> const Bytes & {
     static const Bytes kNarrow = BaseImage(false), kWide = BaseImage(true);
-    image = (data[0] & 1) ? kWide : kNarrow;
-    for (size_t i = 1; i + 3 <= size; i += 3) {
-      const size_t off = (static_cast<size_t>(data[i]) << 8 | data[i + 1]) % (image.size() + 16);
-      if (off >= image.size()) {
-        image.resize(off);  // a patch past the end cuts the file there
-        continue;
-      }
-      image[off] = data[i + 2];
-    }
-  }
+    return (first & 1) ? kWide : kNarrow;
+  });
   FILE *f = std::fopen(g_path.c_str(), "wb");
   if (!f) return 0;
   if (!image.empty()) std::fwrite(image.data(), 1, image.size(), f);

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "qeltkw.h"
 #include "tkw_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzzinput::Bytes;
 
 std::string g_path;
 
@@ -56,35 +57,16 @@ void Search(QTkwDic &dic, const std::u16string &yomi, const std::u16string &hyok
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qelfuzztkw.XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd >= 0) {
-    ::close(fd);
-    g_path = buf.data();
-    std::atexit([] { std::remove(g_path.c_str()); });
-  }
+  g_path = fuzzinput::TempFile("qelfuzztkw");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty()) return 0;
-  Bytes image;
-  if (size == 0 || data[0] < 0x80) {
-    if (size) image.assign(data + 1, data + size);
-  } else {
+  const Bytes image = fuzzinput::Image(data, size, [](uint8_t) -> const Bytes & {
     static const Bytes kBase = BaseImage();
-    image = kBase;
-    for (size_t i = 1; i + 3 <= size; i += 3) {
-      const size_t off = (static_cast<size_t>(data[i]) << 8 | data[i + 1]) % (image.size() + 16);
-      if (off >= image.size()) {
-        image.resize(off);
-        continue;
-      }
-      image[off] = data[i + 2];
-    }
-  }
+    return kBase;
+  });
   if (!tkw::WriteFile(g_path, image)) return 0;
   QTkwDic dic(g_path.c_str());
   Search(dic, u"か", u"書", {1, 2});

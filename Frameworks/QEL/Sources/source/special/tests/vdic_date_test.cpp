@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "qeldatedic.h"
+#include "vdic_rows.h"
 #include "vdic_support.h"
 
 namespace {
 
 using vdic::Entries;
 using vdic::List;
-
-struct Row {
-  const char *reading;
-  int status;
-  std::vector<std::string> entries;
-};
+using vdic::Row;
 
 TEST(DateDic, WrittenDatesAndTimesBecomeOneWord) {
   const Row rows[] = {
@@ -46,14 +42,7 @@ TEST(DateDic, WrittenDatesAndTimesBecomeOneWord) {
       {"123", 212, {}},
       {"abcd", 212, {}},
   };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.reading);
-    List l(row.reading);
-    QDateDic dic;
-    EXPECT_EQ(dic.FindRecords(&l.list), row.status);
-    EXPECT_EQ(Entries(l.list), row.entries);
-    EXPECT_EQ(vdic::CheckWellFormed(l.list), "");
-  }
+  vdic::ExpectRows(rows, [](List &l) { return QDateDic().FindRecords(&l.list); });
   List half("9:30");
   QDateDic().FindRecords(&half.list);
   EXPECT_EQ(vdic::Ids(half.list), (std::vector<uint32_t>{0x010020, 0x010010}));
@@ -77,14 +66,7 @@ TEST(MuhenkanDic, LeadingRunAsTyped) {
       {"漢字", 212, {}},
       {"ａｂｃ", 212, {}},
   };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.reading);
-    List l(row.reading);
-    QMuhenkanDic dic;
-    EXPECT_EQ(dic.FindRecords(&l.list), row.status);
-    EXPECT_EQ(Entries(l.list), row.entries);
-    EXPECT_EQ(vdic::CheckWellFormed(l.list), "");
-  }
+  vdic::ExpectRows(rows, [](List &l) { return QMuhenkanDic().FindRecords(&l.list); });
 }
 
 TEST(UnknownDic, OneFallbackWord) {

@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "qeldigmix.h"
+#include "vdic_rows.h"
 #include "vdic_support.h"
 
 namespace {
 
 using vdic::Entries;
 using vdic::List;
-
-struct Row {
-  const char *reading;
-  int status;
-  std::vector<std::string> entries;
-};
+using vdic::Row;
 
 #define ONE "1 18 4D: １ 1 １ 1 一 一 壱 壱 １ 1"
 #define THREE "1 18 4D: ３ 3 ３ 3 三 三 参 参 ３ 3"
@@ -82,14 +78,7 @@ const Row kRows[] = {
 };
 
 TEST(DigMixDictionary, ReadingsGiveTheirEntries) {
-  for (const Row &row : kRows) {
-    SCOPED_TRACE(row.reading);
-    List l(row.reading);
-    QDigMixDictionary dic;
-    EXPECT_EQ(dic.Find(3, vdic::W(l.key), &l.list), row.status);
-    EXPECT_EQ(Entries(l.list), row.entries);
-    EXPECT_EQ(vdic::CheckWellFormed(l.list), "");
-  }
+  vdic::ExpectRows(kRows, [](List &l) { return QDigMixDictionary().Find(3, vdic::W(l.key), &l.list); });
 }
 
 TEST(DigMixDictionary, IdsTellTheNaturalWriting) {

@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "qelnumdic.h"
+#include "vdic_rows.h"
 #include "vdic_support.h"
 
 namespace {
 
 using vdic::Entries;
 using vdic::List;
-
-struct Row {
-  const char *reading;
-  int status;
-  std::vector<std::string> entries;  // "<covered> <dic> <grammar>: notations"
-};
+using vdic::Row;
 
 const Row kRows[] = {
     {"にじゅうさん", 211,
@@ -71,14 +67,7 @@ const Row kRows[] = {
 };
 
 TEST(NumDictionary, ReadingsGiveTheirEntries) {
-  for (const Row &row : kRows) {
-    SCOPED_TRACE(row.reading);
-    List l(row.reading);
-    QNumDictionary dic;
-    EXPECT_EQ(dic.Find(3, vdic::W(l.key), &l.list), row.status);
-    EXPECT_EQ(Entries(l.list), row.entries);
-    EXPECT_EQ(vdic::CheckWellFormed(l.list), "");
-  }
+  vdic::ExpectRows(kRows, [](List &l) { return QNumDictionary().Find(3, vdic::W(l.key), &l.list); });
 }
 
 TEST(NumDictionary, CheckOnlyAnswersWithoutWriting) {

@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "qelpunct.h"
+#include "vdic_rows.h"
 #include "vdic_support.h"
 
 namespace {
 
 using vdic::Entries;
 using vdic::List;
-
-struct Row {
-  const char *reading;
-  int status;
-  std::vector<std::string> entries;
-};
+using vdic::Row;
 
 TEST(PunctDic, CommasAndStopsGetTheirForms) {
   const Row rows[] = {
@@ -27,14 +23,7 @@ TEST(PunctDic, CommasAndStopsGetTheirForms) {
       {"a", 212, {}},
       {"ー", 212, {}},
   };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.reading);
-    List l(row.reading);
-    QPunctDic dic;
-    EXPECT_EQ(dic.FindRecords(&l.list), row.status);
-    EXPECT_EQ(Entries(l.list), row.entries);
-    EXPECT_EQ(vdic::CheckWellFormed(l.list), "");
-  }
+  vdic::ExpectRows(rows, [](List &l) { return QPunctDic().FindRecords(&l.list); });
   List comma(",");
   QPunctDic().FindRecords(&comma.list);
   EXPECT_EQ(vdic::Ids(comma.list), (std::vector<uint32_t>{0x34, 0x32, 0x33, 0x31}));

@@ -1,0 +1,59 @@
+// Helpers of the dictionary-file fuzz targets: the temporary file the image is written to,
+// and the image an input stands for.
+#ifndef FUZZ_INPUT_H
+#define FUZZ_INPUT_H
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fuzzinput {
+
+using Bytes = std::vector<uint8_t>;
+
+// A new empty file in the temporary folder, named stem.XXXXXX and removed at exit; empty
+// when none could be made. For one file per target.
+inline std::string TempFile(const char *stem) {
+  static std::string path;
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + ".XXXXXX")).string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd >= 0) {
+    ::close(fd);
+    path = buf.data();
+    std::atexit([] { std::remove(path.c_str()); });
+  }
+  return fd >= 0 ? path : std::string();
+}
+
+// Byte 0 < 0x80: the rest of the input is the image. Otherwise base(byte 0), a well-formed
+// image, with the rest applied as (u16 offset, byte) patches; a patch past the end cuts the
+// image there.
+template <typename Base>
+Bytes Image(const uint8_t *data, size_t size, Base base) {
+  Bytes image;
+  if (size == 0 || data[0] < 0x80) {
+    if (size) image.assign(data + 1, data + size);
+    return image;
+  }
+  image = base(data[0]);
+  for (size_t i = 1; i + 3 <= size; i += 3) {
+    const size_t off = (static_cast<size_t>(data[i]) << 8 | data[i + 1]) % (image.size() + 16);
+    if (off >= image.size()) {
+      image.resize(off);
+      continue;
+    }
+    image[off] = data[i + 2];
+  }
+  return image;
+}
+
+}  // namespace fuzzinput
+
+#endif
