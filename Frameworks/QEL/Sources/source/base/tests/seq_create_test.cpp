@@ -13,9 +13,9 @@ TEST(SeqCreate, EmptyDictionaryHasOneBlockAndTheEndMark) {
   Dir dir;
   for (bool user : {false, true}) {
     SCOPED_TRACE(user ? "user" : "block store");
-    Spec spec;
-    spec.user = user;
-    QDicHeader h = MakeHeader(spec);
+    Layout layout;
+    layout.user = user;
+    QDicHeader h = MakeHeader(layout);
     std::string body = dir.Path("empty.body");
     QFStream s(body.c_str(), QFileCreate);
     if (user) {
@@ -63,11 +63,11 @@ TEST(SeqCreate, SpreadKeysKeepEveryChunk) {
     for (int i = 0; i < 6; ++i) e[Key({5, 4, 5 + i})] = DataOfSize(rng, 60, uint32_t(10 + i));
     e[Key({5, 5, 5, 5, 5, 5, 5, 5})] = DataOfSize(rng, 2 * bs, 3);
     e[Key({6})] = DataOfSize(rng, 100, 4);
-    Spec spec;
-    spec.blockSize = bs;
+    Layout layout;
+    layout.blockSize = bs;
     for (bool user : {false, true}) {
       std::string path = dir.Path(user ? "u.dic" : "s.dic");
-      ASSERT_EQ(user ? BuildUser(path, e, spec) : BuildSeq(path, e, spec), QS_Success);
+      ASSERT_EQ(user ? BuildUser(path, e, layout) : BuildSeq(path, e, layout), QS_Success);
       if (!user) {
         Opened<SeqManager> o(path, QFileRead);
         ASSERT_TRUE(o.Ok());
@@ -147,7 +147,7 @@ TEST(SeqCreate, KeysSharingSevenBytesFormARun) {
 
 TEST(SeqCreate, AddRefusesBadArguments) {
   Dir dir;
-  QDicHeader h = MakeHeader(Spec());
+  QDicHeader h = MakeHeader(Layout());
   std::string body = dir.Path("args.body");
   QFStream s(body.c_str(), QFileCreate);
   SeqCreater c(s, &h);
@@ -182,9 +182,9 @@ TEST(SeqCreate, AddRefusesBadArguments) {
 TEST(SeqCreate, AFullIndexAnswers221AndKeepsTheKeysBefore) {
   Dir dir;
   std::mt19937 rng(43);
-  Spec spec;
-  spec.slots = 6;
-  QDicHeader h = MakeHeader(spec);
+  Layout layout;
+  layout.slots = 6;
+  QDicHeader h = MakeHeader(layout);
   std::string body = dir.Path("full.body"), path = dir.Path("full.dic");
   Entries kept;
   {

@@ -126,7 +126,7 @@ inline Bytes Key(std::initializer_list<int> b) {
 }
 
 // Header of a test dictionary: block size, slots and key codes.
-struct Spec {
+struct Layout {
   bool user = false;
   uint16_t blockSize = 4096;
   uint16_t slots = QSEQ_SLOTS;
@@ -134,7 +134,7 @@ struct Spec {
   uint8_t nlpCode = 5;
 };
 
-inline QDicHeader MakeHeader(const Spec &s) {
+inline QDicHeader MakeHeader(const Layout &s) {
   QDicHeader h;
   h.SetType(s.user ? "$OXTA_UDIC$" : "$OXTA_MDIC$");
   h.SetDicName("seq test");
@@ -176,8 +176,8 @@ using Entries = std::map<Bytes, Bytes>;
 
 // Builds a sequence-store file from sorted entries: the builder's status for the first
 // failing key, else its Eof's.
-inline QELStatus BuildSeq(const std::string &path, const Entries &entries, const Spec &spec = Spec()) {
-  QDicHeader h = MakeHeader(spec);
+inline QELStatus BuildSeq(const std::string &path, const Entries &entries, const Layout &layout = Layout()) {
+  QDicHeader h = MakeHeader(layout);
   std::string bodyPath = path + ".body";
   QELStatus st;
   {
@@ -195,9 +195,9 @@ inline QELStatus BuildSeq(const std::string &path, const Entries &entries, const
   return ok ? QS_Success : QS_Failed;
 }
 
-inline QELStatus BuildUser(const std::string &path, const Entries &entries, Spec spec = Spec()) {
-  spec.user = true;
-  QDicHeader h = MakeHeader(spec);
+inline QELStatus BuildUser(const std::string &path, const Entries &entries, Layout layout = Layout()) {
+  layout.user = true;
+  QDicHeader h = MakeHeader(layout);
   std::string bodyPath = path + ".body";
   QELStatus st;
   {
