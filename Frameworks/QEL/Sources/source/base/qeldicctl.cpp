@@ -253,18 +253,7 @@ QRecList *QDicControl::Search(uint16_t kind, const uint16_t *key) {
     m_nStatus = QS_Failed;
     return nullptr;
   }
-  QRecList *list = new (std::nothrow) QRecList;
-  if (!list) {
-    m_nStatus = QS_NoMemory;
-    return nullptr;
-  }
-  QELStatus st = QS_Success;
-  if (len > 0) st = list->Initialize(kind, buf, static_cast<uint16_t>(len), KeyCode(kind));
-  if (st == QS_Success) st = StoreSearch(kind, len ? buf : nullptr, len, list);
-  m_nStatus = static_cast<uint32_t>(st);
-  if (st == QS_Success) return list;
-  delete list;
-  return nullptr;
+  return NewSearch(kind, buf, len);
 }
 
 QRecList *QDicControl::Search(uint16_t kind, const uint8_t *key) {
@@ -283,12 +272,17 @@ QRecList *QDicControl::Search(uint16_t kind, const uint8_t *key) {
     m_nStatus = QS_BadMode;
     return nullptr;
   }
+  return NewSearch(kind, key, len);
+}
+
+// A new result list for an encoded key (the list decodes it in the code of the index
+// searched), filled by the store; null with the status set on failure.
+QRecList *QDicControl::NewSearch(uint16_t kind, const uint8_t *key, int len) {
   QRecList *list = new (std::nothrow) QRecList;
   if (!list) {
     m_nStatus = QS_NoMemory;
     return nullptr;
   }
-  // The list decodes the key in the code of the index searched.
   QELStatus st = QS_Success;
   if (len > 0) st = list->Initialize(kind, key, static_cast<uint16_t>(len), KeyCode(kind));
   if (st == QS_Success) st = StoreSearch(kind, len ? key : nullptr, len, list);

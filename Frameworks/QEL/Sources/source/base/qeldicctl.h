@@ -104,6 +104,7 @@ class QDicControl : public QCStatus {
   QELStatus UpdateKey(const uint16_t *key, uint8_t *out, int *len) const;
   int ByteKeyLen(const uint8_t *key, int max) const;
   QELStatus StoreSearch(uint16_t kind, const uint8_t *key, int len, QRecList *list);
+  QRecList *NewSearch(uint16_t kind, const uint8_t *key, int len);
 
   QELStatus EntryRegist(const uint8_t *key, int keyLen, const uint8_t *rec, int recLen);
   QELStatus EntryElim(const uint8_t *key, int keyLen, const uint8_t *rec, int recLen);

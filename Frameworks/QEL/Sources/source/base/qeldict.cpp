@@ -333,21 +333,29 @@ const uint8_t *QDictionary::Load(int kind, uint32_t offset, uint32_t size) {
   return m_pLoad;
 }
 
+namespace {
+// File span of a lock request: kind 0 absolute, 1 the header and fixed-area table, 2 from the
+// fixed areas, 3 from the index, 4 from the body.
+bool LockSpan(const QDicHeader &h, int kind, uint32_t offset, uint64_t &pos, uint32_t &length) {
+  switch (kind) {
+    case 0: pos = offset; return true;
+    case 1:
+      pos = 0;
+      length = h.m_nFixStart;
+      return true;
+    case 2: pos = uint64_t(h.m_nFixStart) + offset; return true;
+    case 3: pos = uint64_t(h.m_nIndexStart) + offset; return true;
+    case 4: pos = uint64_t(h.m_nBodyStart) + offset; return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 QELStatus QDictionary::Lock(int kind, uint32_t offset, uint32_t length) {
   if (!m_pStream || !m_pHeader) return QS_NoDictionary;
   if (!m_pControl) return QS_Failed;
   uint64_t pos;
-  switch (kind) {
-    case 0: pos = offset; break;
-    case 1:
-      pos = 0;
-      length = m_pHeader->m_nFixStart;
-      break;
-    case 2: pos = uint64_t(m_pHeader->m_nFixStart) + offset; break;
-    case 3: pos = uint64_t(m_pHeader->m_nIndexStart) + offset; break;
-    case 4: pos = uint64_t(m_pHeader->m_nBodyStart) + offset; break;
-    default: return QS_BadMode;
-  }
+  if (!LockSpan(*m_pHeader, kind, offset, pos, length)) return QS_BadMode;
   return m_pStream->Lock(static_cast<int32_t>(pos), length);
 }
 
@@ -355,17 +363,7 @@ QELStatus QDictionary::Unlock(int kind, uint32_t offset, uint32_t length) {
   if (!m_pStream || !m_pHeader) return QS_NoDictionary;
   if (!m_pControl) return QS_Failed;
   uint64_t pos;
-  switch (kind) {
-    case 0: pos = offset; break;
-    case 1:
-      pos = 0;
-      length = m_pHeader->m_nFixStart;
-      break;
-    case 2: pos = uint64_t(m_pHeader->m_nFixStart) + offset; break;
-    case 3: pos = uint64_t(m_pHeader->m_nIndexStart) + offset; break;
-    case 4: pos = uint64_t(m_pHeader->m_nBodyStart) + offset; break;
-    default: return QS_BadMode;
-  }
+  if (!LockSpan(*m_pHeader, kind, offset, pos, length)) return QS_BadMode;
   return m_pStream->Unlock(static_cast<int32_t>(pos), length);
 }
 
