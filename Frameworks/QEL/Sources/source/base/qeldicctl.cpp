@@ -85,10 +85,16 @@ QDicControl::QDicControl(QFStream *stream, QDicHeader *header, QDicType type)
     m_pFixTbl = new (std::nothrow) QDFixIndex;
     if (!m_pFixTbl) return;
     uint8_t image[QDIC_FIXINDEX_SIZE];
-    if (stream->SetFilePos(header->m_nFixStart) || stream->Read(image, sizeof image)) return;
-    m_pFixTbl->SetFixIndex(image);
-    if (m_pFixTbl->Check(header->m_nIndexStart - header->m_nFixStart)) {
-      ZvLog(ZvLogWarning, kTag, "fixed-area table out of its area");
+    bool good = !stream->SetFilePos(header->m_nFixStart) && !stream->Read(image, sizeof image);
+    if (good) {
+      m_pFixTbl->SetFixIndex(image);
+      good = !m_pFixTbl->Check(header->m_nIndexStart - header->m_nFixStart) &&
+             header->m_nIndexStart <= stream->GetFileSize();
+      if (!good) ZvLog(ZvLogWarning, kTag, "fixed-area table out of its area");
+    }
+    if (!good) {  // a table that failed its check is never consulted
+      delete m_pFixTbl;
+      m_pFixTbl = nullptr;
       return;
     }
   }
