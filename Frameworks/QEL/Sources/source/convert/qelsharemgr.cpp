@@ -6,6 +6,11 @@
 
 QShareMgr *g_ShareMgr = nullptr;
 
+void QSetShareMgr(QShareMgr *registry) {
+  g_ShareMgr = registry;
+  g_ShareMgrIf = registry;
+}
+
 namespace {
 
 bool KnownKind(uint16_t kind) {

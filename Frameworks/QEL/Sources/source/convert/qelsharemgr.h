@@ -9,10 +9,11 @@
 
 #include "QELStatus.h"
 #include "qelcmn.h"
+#include "qelshareif.h"
 
 class QDictionary;
 
-class QShareMgr {
+class QShareMgr : public QShareMgrIf {
  public:
   enum : uint16_t { kMain = 1, kUser = 2, kExpert = 3, kNlpMain = 4, kNlpExpert = 6, kSjlp = 258 };
 
@@ -25,7 +26,7 @@ class QShareMgr {
   // reference (its kind stays); else a node with count 1 is appended. 11 without memory.
   QELStatus AddObject(QCObject *object, uint16_t kind);
   // The object of the first node of kind 1 (the main dictionary), null when none.
-  QDictionary *GetObjectMainDic() const;
+  QDictionary *GetObjectMainDic() const override;
 
  private:
   struct Node {
@@ -37,7 +38,9 @@ class QShareMgr {
   Node *m_pHead = nullptr;
 };
 
-// The registry from QDMInit to QDMFinish; null outside that span.
+// The registry from QDMInit to QDMFinish; null outside that span. Set it through
+// QSetShareMgr, which publishes it to the special dictionaries too.
 extern QShareMgr *g_ShareMgr;
+void QSetShareMgr(QShareMgr *registry);
 
 #endif

@@ -28,11 +28,6 @@ uint16_t TextLen(const uint16_t *text, uint16_t length, uint16_t cap) {
 
 }  // namespace
 
-QWord *QWordList::GetWord(int i) const {
-  QRecord *rec = (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
-  return new (std::nothrow) QWord(rec);
-}
-
 QSrcStr::QSrcStr(QDicMgr *dicMgr, QFuzokugo *fuzMgr, uint16_t capacity)
     : m_pDicMgr(dicMgr), m_pFuzMgr(fuzMgr), m_nCapacity(capacity) {
   const size_t units = static_cast<size_t>(capacity) + 1;

@@ -16,11 +16,11 @@
 #include "QELStatus.h"
 #include "qelcmn.h"
 #include "qelfuzokugo.h"
+#include "qelword.h"
 
 class QDicMgr;
 class QFuzokugo;
 class QRecList;
-class QWordList;
 
 class QSrcStr : public QCStatus {
  public:

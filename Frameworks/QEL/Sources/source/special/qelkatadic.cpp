@@ -3,7 +3,7 @@
 #include "qeldichdr.h"
 #include "qeldict.h"
 #include "qelrec.h"
-#include "qelsharemgr.h"
+#include "qelshareif.h"
 #include "qelstr.h"
 #include "qelvdrec.h"
 #include "qelyomi.h"
@@ -279,7 +279,7 @@ QELStatus QKatakanaDic::FindRecords(QRecList *list) {
   Run run(list, key, n);
   run.Survey();
   run.Endings();
-  QDictionary *main = g_ShareMgr ? g_ShareMgr->GetObjectMainDic() : nullptr;
+  QDictionary *main = g_ShareMgrIf ? g_ShareMgrIf->GetObjectMainDic() : nullptr;
   if (main) {
     run.SetMain(main);
     run.OmittedLongVowel();

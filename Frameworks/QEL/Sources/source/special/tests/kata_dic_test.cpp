@@ -10,7 +10,7 @@
 #include "../../base/tests/dict_fixture.h"
 #include "qelkatadic.h"
 #include "qelrec.h"
-#include "qelsharemgr.h"
+#include "qelshareif.h"
 #include "qelvdrec.h"
 
 namespace {
@@ -82,6 +82,16 @@ std::vector<Cand> Cands(const QRecList &list) {
   return out;
 }
 
+// The engine-wide registry as the katakana dictionary sees it: one main dictionary.
+class MainOnly : public QShareMgrIf {
+ public:
+  explicit MainOnly(QDictionary *main) : m_main(main) {}
+  QDictionary *GetObjectMainDic() const override { return m_main.get(); }
+
+ private:
+  std::unique_ptr<QDictionary> m_main;
+};
+
 class KatakanaDic : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -94,13 +104,12 @@ class KatakanaDic : public ::testing::Test {
     dir = nullptr;
   }
   void SetUp() override {
-    mgr = std::make_unique<QShareMgr>();
     QDictionary *main = new QDictionary(path.c_str());
     ASSERT_EQ(main->GetStatus(), 0u);
-    ASSERT_EQ(mgr->AddObject(main, QShareMgr::kMain), QS_Success);
-    g_ShareMgr = mgr.get();
+    mgr = std::make_unique<MainOnly>(main);
+    g_ShareMgrIf = mgr.get();
   }
-  void TearDown() override { g_ShareMgr = nullptr; }
+  void TearDown() override { g_ShareMgrIf = nullptr; }
 
   // The list a reading search leaves: the key and the records the test puts there.
   static void Start(QRecList &list, const std::u16string &typed) {
@@ -117,7 +126,7 @@ class KatakanaDic : public ::testing::Test {
 
   static Dir *dir;
   static std::string path;
-  std::unique_ptr<QShareMgr> mgr;
+  std::unique_ptr<MainOnly> mgr;
   QKatakanaDic kata;
 };
 
@@ -205,7 +214,7 @@ TEST_F(KatakanaDic, ReadingsThatCannotBeLoanwords) {
 }
 
 TEST_F(KatakanaDic, WithoutAMainDictionaryOnlyTheListIsRead) {
-  g_ShareMgr = nullptr;
+  g_ShareMgrIf = nullptr;
   QRecList list;
   Start(list, u"こんぴゅーた");
   EXPECT_EQ(kata.FindRecords(&list), QS_NotFound);

@@ -88,4 +88,16 @@ class QWord {
   QYorei *m_pYorei = nullptr;
 };
 
+// Search-result list of a reading search; its status word carries 212 (nothing found) or
+// 213 (in mode 2, a longer key begins with the reading) besides the search status.
+class QWordList : public QRecList {
+ public:
+  QWordList() = default;
+  ~QWordList() override = default;
+  // A new word for the i-th (from 0) record, with a null record past the end; the caller
+  // deletes it.
+  QWord *GetWord(int i) const;
+  void SetListStatus(QELStatus status) { m_nStatus = static_cast<uint32_t>(status); }
+};
+
 #endif

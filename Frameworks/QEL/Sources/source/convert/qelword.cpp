@@ -137,3 +137,8 @@ uint16_t QWord::GetYomiInfo(uint8_t *buf) const {
   buf[hlen - 1] = static_cast<uint8_t>(ylen > 255 ? 255 : ylen);
   return hlen;
 }
+
+QWord *QWordList::GetWord(int i) const {
+  QRecord *rec = (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
+  return new (std::nothrow) QWord(rec);
+}

@@ -1,6 +1,5 @@
-// What the reading being converted needs of the context's dictionary manager, and the
-// word list its searches fill. The manager implements this interface; tests answer through
-// a double.
+// What the reading being converted and the synonym converter need of the context's
+// dictionary manager. The manager implements this interface; tests answer through a double.
 #ifndef QELDICMGR_H
 #define QELDICMGR_H
 
@@ -11,19 +10,6 @@
 #include "qelrec.h"
 
 class QRuiList;
-class QWord;
-
-// Search-result list of a reading search; its status word carries 212 (nothing found) or
-// 213 (in mode 2, a longer key begins with the reading) besides the search status.
-class QWordList : public QRecList {
- public:
-  QWordList() = default;
-  ~QWordList() override = default;
-  // A new word for the i-th (from 0) record, with a null record past the end; the caller
-  // deletes it.
-  QWord *GetWord(int i) const;
-  void SetListStatus(QELStatus status) { m_nStatus = static_cast<uint32_t>(status); }
-};
 
 class QDicMgr : public QCStatus {
  public:

@@ -1,0 +1,3 @@
+#include "qelshareif.h"
+
+QShareMgrIf *g_ShareMgrIf = nullptr;
