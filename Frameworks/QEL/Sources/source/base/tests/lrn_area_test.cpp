@@ -16,17 +16,32 @@ namespace {
 
 constexpr uint32_t kFixStart = 256;
 constexpr uint32_t kArea = kFixStart + 64;  // the learning area's file position
-constexpr uint32_t kFixSize = 64 + QLRN_AREA_SIZE;
+constexpr uint32_t kAreaSize = 94720;  // 512-byte directory, 46 blocks of 2048
+constexpr uint32_t kFixSize = 64 + kAreaSize;
 
-// The area as the builder lays it out.
+// The area as the builder lays it out, written out by hand: lowest kind 2, highest 89,
+// 2048-byte blocks, 16 mask words, 31 ids a group, then each kind's block offset.
 Bytes EmptyArea() {
-  Bytes a(QLRN_AREA_SIZE, 0);
-  a[0] = QLRN_LOW;
-  a[1] = QLRN_HIGH;
-  Set16(a.data() + 2, QLRN_BLOCK_LEN);
-  Set16(a.data() + 4, QLRN_MASKS);
-  Set16(a.data() + 6, QLRN_PER_GROUP);
-  for (uint32_t k = QLRN_LOW; k <= QLRN_HIGH; ++k) Set32(a.data() + 4 * k, learntbl[k] * 2048u - 1536u);
+  Bytes a(kAreaSize, 0);
+  a[0] = 2;
+  a[1] = 89;
+  a[2] = 0x08, a[3] = 0x00;
+  a[4] = 0x00, a[5] = 16;
+  a[6] = 0x00, a[7] = 31;
+  // Block: first and last kind it holds.
+  const struct {
+    uint32_t block, first, last;
+  } blocks[] = {
+      {1, 2, 4},    {2, 5, 6},    {3, 7, 8},    {4, 9, 10},   {5, 11, 12},  {6, 13, 14},  {7, 15, 16},
+      {8, 17, 18},  {9, 19, 20},  {10, 21, 22}, {11, 23, 24}, {12, 25, 25}, {13, 26, 26}, {14, 27, 28},
+      {15, 29, 30}, {16, 31, 32}, {17, 33, 34}, {18, 35, 36}, {19, 37, 39}, {20, 40, 41}, {21, 42, 43},
+      {22, 44, 44}, {23, 45, 45}, {24, 46, 46}, {25, 47, 47}, {26, 48, 48}, {27, 49, 51}, {28, 52, 54},
+      {29, 55, 57}, {30, 58, 60}, {31, 61, 63}, {32, 64, 64}, {33, 65, 65}, {34, 66, 66}, {35, 67, 67},
+      {36, 68, 68}, {37, 69, 70}, {38, 71, 72}, {39, 73, 74}, {40, 75, 75}, {41, 76, 76}, {42, 77, 77},
+      {43, 78, 78}, {44, 79, 79}, {45, 80, 88}, {46, 89, 89},
+  };
+  for (const auto &b : blocks)
+    for (uint32_t k = b.first; k <= b.last; ++k) Set32(a.data() + 4 * k, 512 + (b.block - 1) * 2048);
   return a;
 }
 
@@ -84,22 +99,22 @@ TEST_F(LrnArea, FixedTableFindsTheArea) {
   Area a(path);
   ASSERT_EQ(a.fixed->GetStatus(), QS_Success);
   EXPECT_EQ(a.fixed->GetFilePos(QDIC_AREA_LEARN), kArea);
-  EXPECT_EQ(a.fixed->GetDataSize(QDIC_AREA_LEARN), QLRN_AREA_SIZE);
+  EXPECT_EQ(a.fixed->GetDataSize(QDIC_AREA_LEARN), kAreaSize);
   EXPECT_EQ(a.fixed->GetDataSize(QDIC_AREA_GAINEN), 0u);
   ASSERT_EQ(a.mgr->GetStatus(), QS_Success);
   EXPECT_EQ(a.mgr->GetLowKind(), 2);
   EXPECT_EQ(a.mgr->GetHighKind(), 89);
   Bytes small(100);
   EXPECT_EQ(a.fixed->GetData(QDIC_AREA_LEARN, small.data(), 100), QS_BufferTooSmall);
-  Bytes all(QLRN_AREA_SIZE);
-  ASSERT_EQ(a.fixed->GetData(QDIC_AREA_LEARN, all.data(), QLRN_AREA_SIZE), QS_Success);
+  Bytes all(kAreaSize);
+  ASSERT_EQ(a.fixed->GetData(QDIC_AREA_LEARN, all.data(), kAreaSize), QS_Success);
   EXPECT_EQ(all, EmptyArea());
 }
 
 TEST_F(LrnArea, LearnsUntilTheBlockIsFullThenDropsTheOldest) {
   Area a(path);
   ASSERT_EQ(a.mgr->GetStatus(), QS_Success);
-  const uint32_t slots = QLRN_MASKS * QLRN_PER_GROUP;  // 496
+  const uint32_t slots = 496;  // 16 groups of 31
   for (uint32_t i = 1; i <= slots; ++i) ASSERT_EQ(Learn(*a.mgr, 4, Id(i)), QS_Success) << i;
   EXPECT_EQ(a.mgr->Priority(4, Id(1)), 1u);
   EXPECT_EQ(a.mgr->Priority(4, Id(200)), 200u);
@@ -254,7 +269,7 @@ TEST_F(LrnArea, DamagedAreasGiveAStatus) {
   }
   // A kind whose block lies outside the area.
   Bytes area = EmptyArea();
-  Set32(area.data() + 4 * 10, QLRN_AREA_SIZE - 100);
+  Set32(area.data() + 4 * 10, kAreaSize - 100);
   Set32(area.data() + 4 * 11, 12);  // inside the directory
   Write(path, UserFile(area));
   {
@@ -274,7 +289,7 @@ TEST_F(LrnArea, DamagedAreasGiveAStatus) {
   EXPECT_EQ(a.mgr->GetStatus(), QS_EndOfFile);
   // A table whose area lies outside the fixed area.
   Bytes f = UserFile(EmptyArea());
-  Set32(f.data() + kFixStart + 20, QLRN_AREA_SIZE + 1);
+  Set32(f.data() + kFixStart + 20, kAreaSize + 1);
   Write(path, f);
   Area b(path);
   EXPECT_EQ(b.fixed->GetStatus(), QS_BadDictionary);
