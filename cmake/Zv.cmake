@@ -1,36 +1,56 @@
 # Build conventions shared by every folder.
+#
+#   ZV_WERROR    warnings are errors (-Wall -Wextra are always on for our own code)
+#   ZV_SANITIZE  everything built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   ZV_FUZZ      clang only, implies ZV_SANITIZE: our libraries and the fuzz sources carry
+#                libFuzzer's coverage instrumentation, every fuzz target is a libFuzzer
+#                binary, and its test runs it on its seeds for a bounded number of inputs
+#                (without ZV_FUZZ the test replays the seeds with tests/support/fuzz_driver.cpp)
+#   ZV_UNITY_TESTS  test executables compile as unity builds (but those listed below)
 include_guard(GLOBAL)
 
 set(ZV_ROOT ${CMAKE_SOURCE_DIR})
 set(ZV_TEST_OUTPUT ${CMAKE_BINARY_DIR}/tests)
 
-if(ZV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
 if(ZV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ZV_FUZZ needs clang")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(ZV_SANITIZE ON)
+endif()
+if(ZV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings are errors in our own code.
+# Our own code: warnings on, and errors with ZV_WERROR.
 function(zv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${ZV_WERROR}>:-Werror>)
+endfunction()
+
+# Code a fuzz target runs: with ZV_FUZZ, instrumented for libFuzzer's coverage feedback.
+# Programs that link it without libFuzzer get the sanitizer runtime's empty callbacks.
+function(zv_fuzz_instrument target)
+  if(ZV_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # A library of ours: sources listed or globbed by the caller.
 function(zv_library name kind)
   add_library(${name} ${kind} ${ARGN})
   zv_warnings(${name})
+  zv_fuzz_instrument(${name})
 endfunction()
 
 find_package(GTest QUIET)
 find_package(Threads REQUIRED)
 
 set(ZV_FUZZ_TARGETS "" CACHE INTERNAL "")
+
+# Test executables whose files give their helpers the same names in anonymous namespaces
+# (fixture rows, writers): compiled file by file.
+set(ZV_TESTS_ONE_BY_ONE qelbase_tests qelspecial_tests qelconvert_tests qelmanage_tests qelapi_tests)
 
 # zv_tests(LABEL <label> DIR <dir> LIBS <libs...> [DEFS <defs...>])
 # Every <dir>/*_test.cpp goes into one GoogleTest executable <label>_<folder>_tests;
@@ -46,7 +66,7 @@ function(zv_tests)
     zv_fuzz(NAME ${T_NAME}_${fname} LABEL ${T_LABEL} SOURCES ${f} LIBS ${T_LIBS} DEFS ${T_DEFS}
             INCLUDES ${T_INCLUDES} CORPUS ${T_DIR}/corpus/${fname})
   endforeach()
-  if(NOT ZV_TESTS OR ZV_FUZZ)
+  if(NOT ZV_TESTS)
     return()
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp ${T_DIR}/support/*.cpp)
@@ -56,6 +76,11 @@ function(zv_tests)
   set(exe ${T_NAME}_tests)
   add_executable(${exe} ${sources})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT})
+  # Batches of test files compile as one, sharing the test framework's headers. (No
+  # precompiled header: GCC 12 then warns inside the framework's headers.)
+  if(ZV_UNITY_TESTS AND NOT exe IN_LIST ZV_TESTS_ONE_BY_ONE)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  endif()
   zv_warnings(${exe})
   target_include_directories(${exe} PRIVATE ${T_DIR} ${T_INCLUDES})
   target_compile_definitions(${exe} PRIVATE ${T_DEFS}
@@ -66,18 +91,41 @@ function(zv_tests)
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "ZV_SOURCE_DIR=${ZV_ROOT}")
 endfunction()
 
+# What every fuzz target links: the seed writer (tests/support/fuzz_seeds.cpp) and, without
+# libFuzzer, the replay driver. Object libraries, so that the entry points libFuzzer looks
+# up only weakly are linked in.
+function(zv_fuzz_support)
+  if(TARGET zv_fuzz_seeds)
+    return()
+  endif()
+  add_library(zv_fuzz_seeds OBJECT ${ZV_ROOT}/tests/support/fuzz_seeds.cpp)
+  target_include_directories(zv_fuzz_seeds PUBLIC ${ZV_ROOT}/tests/support)
+  zv_warnings(zv_fuzz_seeds)
+  if(NOT ZV_FUZZ)
+    add_library(zv_fuzz_replay OBJECT ${ZV_ROOT}/tests/support/fuzz_driver.cpp)
+    zv_warnings(zv_fuzz_replay)
+  endif()
+endfunction()
+
 # zv_fuzz(NAME n LABEL l SOURCES s... LIBS l... [CORPUS dir])
-# With ZV_FUZZ: a libFuzzer executable. Otherwise: the same entry point linked with a
-# small driver that replays the corpus and a fixed set of random inputs, run as a test.
+# A fuzz target: its entry point, and ZvFuzzSeeds(), the valid inputs it starts from (made
+# by the project's writers; see tests/support/fuzz_seeds.h). Two tests per target: one
+# writes the seeds into fuzz/seeds/<n>, the other runs the target on them and on the
+# committed corpus, as a libFuzzer run of ZV_FUZZ_TEST_RUNS inputs (ZV_FUZZ; two minutes at
+# most, for the targets whose inputs grow large) or with the replay driver.
 function(zv_fuzz)
   cmake_parse_arguments(F "" "NAME;LABEL;CORPUS" "SOURCES;LIBS;DEFS;INCLUDES" ${ARGN})
-  if(ZV_FUZZ)
-    add_executable(${F_NAME} ${F_SOURCES})
-    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-  elseif(ZV_TESTS)
-    add_executable(${F_NAME} ${F_SOURCES} ${ZV_ROOT}/tests/support/fuzz_driver.cpp)
-  else()
+  if(NOT ZV_TESTS AND NOT ZV_FUZZ)
     return()
+  endif()
+  zv_fuzz_support()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE zv_fuzz_seeds)
+  if(ZV_FUZZ)
+    zv_fuzz_instrument(${F_NAME})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${F_NAME} PRIVATE zv_fuzz_replay)
   endif()
   set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   zv_warnings(${F_NAME})
@@ -85,13 +133,38 @@ function(zv_fuzz)
   target_compile_definitions(${F_NAME} PRIVATE ${F_DEFS}
     ZV_SOURCE_DIR="${ZV_ROOT}" ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
-  set(ZV_FUZZ_TARGETS ${ZV_FUZZ_TARGETS} ${F_NAME} CACHE INTERNAL "")
-  if(NOT ZV_FUZZ)
-    set(args)
-    if(F_CORPUS AND EXISTS ${F_CORPUS})
-      set(args ${F_CORPUS})
-    endif()
-    add_test(NAME fuzz.${F_NAME} COMMAND ${F_NAME} ${args})
-    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS ${F_LABEL})
+
+  set(corpus)
+  if(F_CORPUS AND EXISTS ${F_CORPUS})
+    set(corpus ${F_CORPUS})
   endif()
+  set(ZV_FUZZ_TARGETS ${ZV_FUZZ_TARGETS} ${F_NAME} CACHE INTERNAL "")
+  set_target_properties(${F_NAME} PROPERTIES ZV_FUZZ_CORPUS "${corpus}")
+
+  set(seeds ${CMAKE_BINARY_DIR}/fuzz/seeds/${F_NAME})
+  add_test(NAME fuzz.seeds.${F_NAME}
+           COMMAND ${CMAKE_COMMAND} -E env ZV_FUZZ_WRITE_SEEDS=${seeds} $<TARGET_FILE:${F_NAME}>)
+  set_tests_properties(fuzz.seeds.${F_NAME} PROPERTIES LABELS ${F_LABEL} FIXTURES_SETUP seeds.${F_NAME})
+  if(ZV_FUZZ)
+    # The seeds folder comes first: libFuzzer adds what it finds there, not to the sources.
+    add_test(NAME fuzz.${F_NAME}
+             COMMAND ${F_NAME} -runs=${ZV_FUZZ_TEST_RUNS} -max_total_time=120 -seed=1 -timeout=60 -rss_limit_mb=3072
+                     -print_final_stats=0 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${F_NAME}-
+                     ${seeds} ${corpus})
+  else()
+    add_test(NAME fuzz.${F_NAME} COMMAND ${F_NAME} ${seeds} ${corpus})
+  endif()
+  set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS ${F_LABEL} FIXTURES_REQUIRED seeds.${F_NAME})
+endfunction()
+
+# fuzz/targets.txt: one line per fuzz target, "<program> <seeds folder> [<corpus folder>]",
+# for the timed libFuzzer runs of scripts/test.sh. Called once all folders are added.
+function(zv_fuzz_manifest)
+  set(lines)
+  foreach(t ${ZV_FUZZ_TARGETS})
+    get_target_property(corpus ${t} ZV_FUZZ_CORPUS)
+    string(STRIP "$<TARGET_FILE:${t}> ${CMAKE_BINARY_DIR}/fuzz/seeds/${t} ${corpus}" line)
+    string(APPEND lines "${line}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${lines}")
 endfunction()

@@ -113,7 +113,7 @@ bool GetAddress(QPostDic *dic, XQVAdrCode *node, Address *out) {
   if (QPostDic_GetAdrData(dic, kQPostAdrPath, node, &d) != QS_Success) return false;
   out->hyouki = Utf8(d.szHyouki, 256);
   out->postCode = Utf8(d.szPostCode_7, 8);
-  if (out->postCode.size() == 7) out->postCode.insert(3, "-");
+  if (out->postCode.size() == 7) out->postCode.insert(3, 1, '-');
   return true;
 }
 

@@ -182,7 +182,7 @@ class CharClassUnicode : public ::testing::Test {
     int count = 0;
     for (size_t c = 0; c < kUnits; ++c) {
       bool got = fn(static_cast<VoUniChar>(c));
-      if (got != want[c] && count++ < 8) bad += " " + Hex(static_cast<unsigned>(c)) + (got ? "+" : "-");
+      if (got != want[c] && count++ < 8) bad.append(" ").append(Hex(static_cast<unsigned>(c))).append(got ? "+" : "-");
     }
     EXPECT_EQ(count, 0) << what << ":" << bad;
   }
@@ -193,7 +193,7 @@ class CharClassUnicode : public ::testing::Test {
     for (size_t c = 0; c < kUnits; ++c) {
       VoUniChar got = fn(static_cast<VoUniChar>(c));
       if (got != want[c] && count++ < 8)
-        bad += " " + Hex(static_cast<unsigned>(c)) + "->" + Hex(got) + "(want " + Hex(want[c]) + ")";
+        bad.append(" ").append(Hex(static_cast<unsigned>(c))).append("->").append(Hex(got)).append("(want ").append(Hex(want[c])).append(")");
     }
     EXPECT_EQ(count, 0) << what << ":" << bad;
   }

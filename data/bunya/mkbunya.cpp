@@ -71,7 +71,9 @@ class Source {
 
  private:
   bool Fail(int line, const std::string &message) {
-    error_ = path_ + (line ? ":" + std::to_string(line) : "") + ": " + message;
+    error_ = path_;
+    if (line) error_.append(":").append(std::to_string(line));
+    error_.append(": ").append(message);
     return false;
   }
 

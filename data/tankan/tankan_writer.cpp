@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "qelfile.h"
 #include "qelsavefile.h"
@@ -16,6 +17,21 @@ namespace zvtankan {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Byte order (GCC 12 at -O3 warns falsely in the memcmp of std::less on byte vectors; this
+// order is the same).
+struct BytesLess {
+  bool operator()(const Bytes &a, const Bytes &b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
+
+// Position, then reading bytes.
+struct YomiKeyLess {
+  bool operator()(const std::pair<int, Bytes> &a, const std::pair<int, Bytes> &b) const {
+    return a.first != b.first ? a.first < b.first : BytesLess()(a.second, b.second);
+  }
+};
 
 void Put16(Bytes &b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
@@ -130,9 +146,9 @@ bool TanWriter::Build(std::vector<uint8_t> *image, WriterStats *stats, std::stri
   std::vector<Group> groups[TAN_AREAS];
 
   // Readings: by position, then reading bytes; the kanji of one reading ascending.
-  std::map<std::pair<int, Bytes>, std::vector<uint32_t>> byYomi;
+  std::map<std::pair<int, Bytes>, std::vector<uint32_t>, YomiKeyLess> byYomi;
   for (const KanjiRecord *r : recs) {
-    std::set<Bytes> mine;
+    std::set<Bytes, BytesLess> mine;
     for (const Reading &y : r->readings) {
       if (y.kind == 2) continue;  // radical names are not searched
       const int pos = YomiPos(y.yms.data(), static_cast<int>(y.yms.size()));

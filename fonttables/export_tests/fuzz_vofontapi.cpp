@@ -4,6 +4,8 @@
 // functions read.
 #include "VoFont.h"
 
+#include "../tests/FuzzSupport.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -100,4 +102,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VoCTFontGetSizeForHeight(f, 100);
   CFRelease(f);
   return 0;
+}
+
+// Fonts in the input's own directory code: the templates of the table targets together,
+// and the tables the functions read from each seed font.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  auto font = [](const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &tables) {
+    zvfuzz::Bytes input = {static_cast<uint8_t>(tables.size() - 1)};
+    zvfuzz::Bytes bodies;
+    for (const auto &[tag, body] : tables) {
+      const auto *at = std::find(std::begin(kTags), std::end(kTags), tag);
+      input.insert(input.end(), {static_cast<uint8_t>(at - std::begin(kTags)), static_cast<uint8_t>(body.size() >> 8),
+                                 static_cast<uint8_t>(body.size())});
+      bodies.insert(bodies.end(), body.begin(), body.end());
+    }
+    input.insert(input.end(), bodies.begin(), bodies.end());
+    return input;
+  };
+  using fonttest::tag;
+  zvfuzz::Seeds seeds = {{"templates", font({{tag("cmap"), fuzz::cmapTemplate()},
+                                             {tag("GSUB"), fuzz::gsubTemplate()},
+                                             {tag("Zapf"), fuzz::zapfTemplate()},
+                                             {tag("vhea"), fuzz::vheaTemplate()},
+                                             {tag("vmtx"), fuzz::vmtxTemplate()},
+                                             {tag("maxp"), fonttest::maxp(40)}})}};
+  for (const auto &[name, f] : fuzz::seedFonts()) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> tables;
+    for (uint32_t t : kTags) {
+      std::vector<uint8_t> body = fuzz::seedTable(f.get(), t);
+      if (!body.empty() && tables.size() < 8) tables.emplace_back(t, std::move(body));
+    }
+    if (!tables.empty()) seeds.push_back({name, font(tables)});
+  }
+  return seeds;
 }

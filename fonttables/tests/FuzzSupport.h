@@ -7,7 +7,11 @@
 #pragma once
 
 #include "FontTestSupport.h"
+#include "fuzz_seeds.h"
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <tuple>
 
 namespace fuzz {
@@ -186,5 +190,46 @@ inline std::vector<uint8_t> vheaTemplate() {
 inline std::vector<uint8_t> vmtxTemplate() { return Bytes().u16(1000).s16(10).u16(1000).s16(20).s16(30).s16(40).v; }
 
 inline std::vector<uint8_t> vorgTemplate() { return Bytes().u16(1).u16(0).s16(880).u16(2).u16(1).s16(900).u16(3).s16(860).v; }
+
+// The fixture fonts the build makes with fontTools (absent without it) and installed fonts
+// the tests also read, by file name or PostScript name.
+inline std::vector<std::pair<std::string, ZvCFRef<CTFontRef>>> seedFonts() {
+  std::vector<std::pair<std::string, ZvCFRef<CTFontRef>>> fonts;
+  for (const char *name : {"AdobeJapan1-charset0.otf", "AdobeJapan1-charset1.otf", "AdobeJapan1-charset2.otf",
+                           "MorxVertical.ttf", "GsubFeatures.otf"}) {
+    std::ifstream in(fonttest::fixturePath(name), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto font = fonttest::fontWithData(bytes)) fonts.emplace_back(name, std::move(font));
+  }
+  for (const char *name : {"NotoSansCJKjp-Regular", "IPAexMincho", "IPAmjMincho"}) {
+    ZvCFRef<CFStringRef> psName(CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
+    if (ZvCFRef<CTFontRef> font{CTFontCreateWithName(psName.get(), 12, nullptr)}) fonts.emplace_back(name, std::move(font));
+  }
+  return fonts;
+}
+
+// A font's table of the tag, when it has one short enough for table() to take whole.
+inline std::vector<uint8_t> seedTable(CTFontRef font, uint32_t tag) {
+  ZvCFRef<CFDataRef> data(CTFontCopyTable(font, tag, 0));
+  const CFIndex n = data ? CFDataGetLength(data.get()) : 0;
+  if (n <= 0 || n >= 16384) return {};
+  const uint8_t *p = CFDataGetBytePtr(data.get());
+  return std::vector<uint8_t>(p, p + n);
+}
+
+// Seeds of a single-table target: the template as the table itself and unpatched, and the
+// table of that tag of every seed font.
+inline zvfuzz::Seeds tableSeeds(uint32_t tag, const std::vector<uint8_t> &templ) {
+  zvfuzz::Seeds seeds;
+  if (!templ.empty()) {
+    seeds.push_back({"template-table", zvfuzz::Tagged(0, templ)});
+    seeds.push_back({"template", {1}});
+  }
+  for (const auto &[name, font] : seedFonts()) {
+    const std::vector<uint8_t> table = seedTable(font.get(), tag);
+    if (!table.empty()) seeds.push_back({name, zvfuzz::Tagged(0, table)});
+  }
+  return seeds;
+}
 
 }  // namespace fuzz

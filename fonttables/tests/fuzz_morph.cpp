@@ -34,3 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CFRelease(features);
   return 0;
 }
+
+// Both templates (byte 1 picks 'morx' or 'mort'), and the morph tables of the seed fonts.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Seeds seeds = fuzz::tableSeeds(fonttest::tag("morx"), fuzz::morphTemplate(true));
+  seeds.push_back({"mort-template", {1, 0}});
+  seeds.push_back({"mort-template-table", zvfuzz::Tagged(0, fuzz::morphTemplate(false))});
+  for (const auto &[name, font] : fuzz::seedFonts()) {
+    const std::vector<uint8_t> mort = fuzz::seedTable(font.get(), fonttest::tag("mort"));
+    if (!mort.empty()) seeds.push_back({"mort-" + name, zvfuzz::Tagged(0, mort)});
+  }
+  return seeds;
+}

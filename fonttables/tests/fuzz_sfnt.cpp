@@ -26,3 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+// The fixture fonts whole (up to 64 KB), and the two-table directory around the cmap
+// template.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Seeds seeds = {{"directory", zvfuzz::Tagged(1, fuzz::cmapTemplate())}};
+  for (const char *name : {"AdobeJapan1-charset0.otf", "GsubFeatures.otf", "MorxVertical.ttf"}) {
+    std::ifstream in(fonttest::fixturePath(name), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty() && bytes.size() < 65536) seeds.push_back({name, zvfuzz::Tagged(0, bytes)});
+  }
+  return seeds;
+}

@@ -14,3 +14,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+// The two templates, and the two tables of every seed font that has both, each half of the
+// input behind its own byte.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  auto halves = [](std::vector<uint8_t> vhea, std::vector<uint8_t> vmtx) {
+    vhea.insert(vhea.begin(), 0);
+    vmtx.insert(vmtx.begin(), 0);
+    const size_t n = std::max(vhea.size(), vmtx.size());
+    vhea.resize(n);
+    vmtx.resize(n);
+    vhea.insert(vhea.end(), vmtx.begin(), vmtx.end());
+    return vhea;
+  };
+  zvfuzz::Seeds seeds = {{"template", {1, 1}}, {"template-tables", halves(fuzz::vheaTemplate(), fuzz::vmtxTemplate())}};
+  for (const auto &[name, font] : fuzz::seedFonts()) {
+    std::vector<uint8_t> vhea = fuzz::seedTable(font.get(), fonttest::tag("vhea"));
+    std::vector<uint8_t> vmtx = fuzz::seedTable(font.get(), fonttest::tag("vmtx"));
+    if (!vhea.empty() && !vmtx.empty()) seeds.push_back({name, halves(vhea, vmtx)});
+  }
+  return seeds;
+}

@@ -23,9 +23,7 @@ struct Record {
 // An sfnt directory with the given records, followed by `body`.
 std::vector<uint8_t> sfnt(const std::vector<Record> &records, const std::vector<uint8_t> &body, uint16_t count) {
   std::vector<uint8_t> b = be32(0x00010000);
-  b.push_back(static_cast<uint8_t>(count >> 8));
-  b.push_back(static_cast<uint8_t>(count));
-  b.resize(12, 0);
+  append(b, {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0, 0, 0, 0, 0, 0});
   for (const Record &r : records) {
     append(b, be32(r.tag));
     append(b, be32(0));

@@ -15,11 +15,13 @@
 // since, so a test can run an operation once to count its writes, then repeat it with
 // QFaultArm(QFaultWrite, k) for every k from 1 to that count.
 //
-// The state is process-wide and not thread-safe, like the engine itself. Nothing arms a
-// fault outside tests; unarmed, a check costs one counter increment.
+// The state is process-wide and not thread-safe, like the engine itself. Nothing counts
+// until the first QFaultReset() or QFaultArm(); the product calls neither, so its check is
+// one relaxed load of a flag that stays false.
 #ifndef QELFAULT_H
 #define QELFAULT_H
 
+#include <atomic>
 #include <cstdint>
 
 enum QFaultOp : int {
@@ -46,8 +48,17 @@ uint32_t QFaultCalls(QFaultOp op);
 // Failures injected into op since the last reset.
 uint32_t QFaultFailures(QFaultOp op);
 
+// Set by the first reset or arm, never cleared.
+extern std::atomic<bool> g_bFaultCounting;
+// Counts one call of op and answers true when it must fail.
+bool QFaultCount(QFaultOp op);
+
 // For the file layer: counts one call of op and answers true when it must fail.
-bool QFaultHit(QFaultOp op);
+inline bool QFaultHit(QFaultOp op) {
+  if (!g_bFaultCounting.load(std::memory_order_relaxed)) [[likely]]
+    return false;
+  return QFaultCount(op);
+}
 // For the file layer: true when the write failing now should be torn.
 bool QFaultTornWrite();
 

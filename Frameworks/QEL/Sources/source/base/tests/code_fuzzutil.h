@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "qelcode.h"
 
 namespace codefuzz {
 
@@ -46,6 +51,43 @@ inline int PickCap(uint8_t sel, int len) {
     case 2: return 2 * len + 1;
     default: return 6 * len + 8;
   }
+}
+
+// Seed texts: kana, kanji, Latin letters and digits, full- and half-width forms and
+// punctuation, and (outside Shift_JIS) a character beyond the BMP.
+inline std::u16string SeedText(int which) {
+  static const char16_t *const kTexts[] = {u"きょうはいい天気ですね。", u"カタカナとｶﾀｶﾅ、ABCｘｙｚ123４５６「〜」",
+                                          u"髙橋さんの𠮷野家"};
+  return kTexts[which];
+}
+
+// The texts encoded by the engine's own converters: to UTF-8 (all texts) or to Shift_JIS
+// (the first two).
+inline zvfuzz::Bytes SeedUtf8(int which) {
+  const std::u16string t = SeedText(which);
+  uint8_t out[256];
+  const int n = WcsToUtf(reinterpret_cast<const uint16_t *>(t.data()), static_cast<int16_t>(t.size()), out, sizeof out);
+  return zvfuzz::Bytes(out, out + (n > 0 ? n : 0));
+}
+
+inline zvfuzz::Bytes SeedSjis(int which) {
+  const std::u16string t = SeedText(which);
+  uint8_t out[256];
+  const int n = WcsToMbs(reinterpret_cast<const uint16_t *>(t.data()), static_cast<int16_t>(t.size()), out, sizeof out);
+  return zvfuzz::Bytes(out, out + (n > 0 ? n : 0));
+}
+
+// Seeds of a converter target (byte 0 the capacity choice): each text with an exact-size,
+// a roomy and a small output buffer.
+inline zvfuzz::Seeds ConverterSeeds(const char *stem, const std::vector<zvfuzz::Bytes> &texts) {
+  zvfuzz::Seeds seeds;
+  int i = 0;
+  for (const zvfuzz::Bytes &t : texts) {
+    for (uint8_t sel : {uint8_t{1}, uint8_t{3}, uint8_t{4 << 2}})
+      seeds.push_back({std::string(stem) + std::to_string(i) + "-cap" + std::to_string(sel), zvfuzz::Tagged(sel, t)});
+    ++i;
+  }
+  return seeds;
 }
 
 }  // namespace codefuzz

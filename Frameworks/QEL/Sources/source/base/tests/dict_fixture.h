@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,14 @@
 namespace dicttest {
 
 using Bytes = std::vector<uint8_t>;
+
+// Byte order of keys, for maps keyed by bytes (GCC 12 at -O3 warns falsely in the memcmp
+// of std::less on byte vectors; this order is the same).
+struct BytesLess {
+  bool operator()(const Bytes &a, const Bytes &b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
 
 class Dir {
  public:
@@ -157,7 +166,7 @@ inline QELStatus BuildDic(const std::string &path, QDicType type, uint8_t keyCod
   if (!st && !gai.empty()) st = dic.AddFixData(1, gai.c_str());
   if (!st && !gaku.empty()) st = dic.AddFixData(3, gaku.c_str());
   if (st) return st;
-  std::map<Bytes, Bytes> entries;
+  std::map<Bytes, Bytes, BytesLess> entries;
   for (const Word &w : words) {
     Bytes key = KeyBytes(w.reading, keyCode);
     if (key.empty()) return QS_BadArgument;

@@ -3,7 +3,8 @@
 //
 // Input: byte 0 < 0x80: the rest is the file. Otherwise the file is a well-formed user
 // dictionary built below with the rest of the input applied as (u24 offset, byte) patches,
-// so that mutations reach the deeper structures.
+// so that mutations reach the deeper structures; an offset in the 64 past the end cuts the
+// file to ((offset - size) * 256 + byte) modulo its size bytes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "dict_fixture.h"
+#include "fuzz_seeds.h"
 #include "qeldichdr.h"
 #include "qellrn.h"
 #include "qelstr.h"
@@ -109,7 +112,7 @@ void ReadLearning(const Bytes &image) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+void ZvFuzzSetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qelfuzzdic.XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -119,7 +122,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     g_path = buf.data();
     std::atexit([] { std::remove(g_path.c_str()); });
   }
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -131,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 1; i + 4 <= size; i += 4) {
       uint32_t off = (uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2]) % (kEnd + 64);
       if (off >= image.size()) {
-        image.resize(off);  // a patch past the end cuts the file there
+        // A patch past the end cuts the file, to any shorter length.
+        if (!image.empty()) image.resize(((off - image.size()) << 8 | data[i + 3]) % image.size());
         continue;
       }
       image[off] = data[i + 3];
@@ -170,4 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (tableOk && h.GetType() == QDT_User) ReadLearning(image);
   return 0;
+}
+
+// The frame built above and a user dictionary made by the dictionary builder, as files, and
+// the frame as the patched shape starts from it.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  dicttest::Dir dir;
+  const std::string user = dir.Path("user.dic");
+  dicttest::BuildUserDic(user);
+  return {{"frame-file", zvfuzz::Tagged(0, BaseImage())},
+          {"frame", {0x80}},
+          {"user-file", zvfuzz::Tagged(0, dicttest::ReadFile(user))}};
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dict_fixture.h"
+#include "fuzz_seeds.h"
 #include "qelgaitbl.h"
 #include "qelgrade.h"
 #include "qellrn.h"
@@ -144,4 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Searches(dic);
   }
   return 0;
+}
+
+// The builder's four dictionaries, as whole files and as the shapes that start from them.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  static const char *const kNames[] = {"", "user", "expert-trie", "expert-seq", "main"};
+  zvfuzz::Seeds seeds;
+  for (uint8_t k = 1; k <= 4; ++k) {
+    seeds.push_back({std::string(kNames[k]) + "-file", zvfuzz::Tagged(0, T().kinds[k])});
+    seeds.push_back({std::string(kNames[k]) + "-shape", {k, 0, 0, 0}});
+  }
+  return seeds;
 }

@@ -36,3 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Check(EucsToHira(inplace.get(), L) <= len);
   return 0;
 }
+
+zvfuzz::Seeds ZvFuzzSeeds() {
+  std::vector<zvfuzz::Bytes> texts;
+  for (int which : {0, 1}) {
+    const zvfuzz::Bytes sjis = SeedSjis(which);
+    uint8_t euc[256];
+    const int n = MbsToEuc(sjis.data(), static_cast<int16_t>(sjis.size()), euc, sizeof euc);
+    texts.emplace_back(euc, euc + (n > 0 ? n : 0));
+  }
+  return ConverterSeeds("eucjp-", texts);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qelmstream.h"
 
 namespace {
@@ -118,4 +119,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(m.GetAllocated() >= m.GetSize() && m.GetAllocated() <= max);
   }
   return 0;
+}
+
+// Operation series in the input's own code: writes that grow the stream, seeks from each
+// origin, reads back, resizing, closing and reopening.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  const zvfuzz::Bytes grow = {0x00, 0x10,                      // 48 bytes at first
+                              0, 0x00, 0x20, 0x01, 0x00,       // write 64
+                              0, 0x10, 0x00, 0x03, 0x00,       // write 16 KiB
+                              2, 0x80, 0x00, 0x00, 0,          // seek to 0
+                              1, 0x00, 0x40,                   // read 128
+                              2, 0x7F, 0xFF, 0xF0, 1,          // back 16 from here
+                              1, 0x20, 0x00,                   // read to the end
+                              2, 0x7F, 0xFF, 0x00, 2};         // 256 before the end
+  const zvfuzz::Bytes reopen = {0x00, 0x00,                    // empty
+                                3, 0x01, 0x00, 0x00,           // size 768
+                                0, 0x00, 0x08, 0x00, 0x00,     // write 8
+                                4,                             // close
+                                1, 0x00, 0x04,                 // read while closed
+                                5,                             // open
+                                0, 0x00, 0x04, 0x02, 0x00,     // write 12
+                                2, 0x80, 0x00, 0x02, 0,        // seek to 2
+                                1, 0x00, 0x08};                // read 16
+  return {{"grow", grow}, {"reopen", reopen}};
 }

@@ -62,3 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (r < static_cast<int>(model.size())) Check(text[r] == 0);
   return 0;
 }
+
+// Texts with references in the target's byte pairs: a unit of the alphabet is (index, 0),
+// any other (high byte with bit 7, low byte).
+zvfuzz::Seeds ZvFuzzSeeds() {
+  static const char16_t kAlphabet[16] = {u'&', u'#', u'x', u'X', u';', u'0', u'1', u'9',
+                                         u'a', u'F', u'g', u'&', u'#', u';', 0,    u'\u3042'};
+  auto encode = [](const std::u16string &text) {
+    zvfuzz::Bytes out;
+    for (char16_t c : text) {
+      int index = -1;
+      for (int i = 0; i < 16 && index < 0; ++i)
+        if (kAlphabet[i] == c) index = i;
+      if (index >= 0) {
+        out.insert(out.end(), {static_cast<uint8_t>(index), 0});
+      } else {
+        out.insert(out.end(), {static_cast<uint8_t>(c >> 8 | 0x80), static_cast<uint8_t>(c)});
+      }
+    }
+    return out;
+  };
+  return {{"decimal", encode(u"&#19;あ&#91;")},
+          {"hex", encode(u"&#x1F;&#XaF9;あ")},
+          {"text", encode(u"語&#x10;;&#&#1;")}};
+}

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "dict_fixture.h"
+#include "fuzz_seeds.h"
 #include "qelgaitbl.h"
 #include "qelrec.h"
 #include "qelyorei.h"
@@ -121,4 +123,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   direct.CmpData(0xFFFF, concepts, 2, &table);
   direct.CmpData(0xFFFF, uint8_t('0'));
   return 0;
+}
+
+// Entry data as the dictionary fixtures write it: one word record, two records, and a record
+// with a comment item, under each list operation.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  using dicttest::WordRecord;
+  zvfuzz::Bytes two = WordRecord(u"天気", 0x1010);
+  const zvfuzz::Bytes second = WordRecord(u"転機", 0x1020, 1, 0x22);
+  two.insert(two.end(), second.begin(), second.end());
+  const zvfuzz::Bytes entries[] = {WordRecord(u"天気", 0x1010), two,
+                                   WordRecord(u"今日", 0x2030, 0x101, 0x21, dicttest::CommentItem(u"きょう"))};
+  zvfuzz::Seeds seeds;
+  for (uint8_t op = 0; op < 8; ++op) {
+    const zvfuzz::Bytes &entry = entries[op % 3];
+    zvfuzz::Bytes input = {static_cast<uint8_t>(op << 3 | (op & 1) | (op & 6) << 5), 1, 2};
+    input.insert(input.end(), entry.begin(), entry.end());
+    seeds.push_back({"op" + std::to_string(op), input});
+  }
+  return seeds;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qeldichdr.h"
 #include "qelfile.h"
 #include "qelrec.h"
@@ -227,4 +228,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::remove(path.c_str());
   return 0;
+}
+
+// Stores of both kinds made by the builders, as regions and as the key bytes they are built
+// from (two key sets: short entries, and entries long enough to span blocks).
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Seeds seeds;
+  for (int set = 0; set < 2; ++set) {
+    zvfuzz::Bytes keys;
+    for (int i = 0; i < 48; ++i) keys.push_back(static_cast<uint8_t>(set ? (i * 37 + 11) % 251 : (i * 13) % 7 + i % 3));
+    for (uint8_t user : {uint8_t{0}, uint8_t{1}}) {
+      const std::string name = std::string(user ? "user" : "seq") + std::to_string(set);
+      seeds.push_back({name + "-keys", zvfuzz::Tagged(static_cast<uint8_t>(user | 2), keys)});
+      QDicHeader h = Header(user);
+      Bytes region;
+      if (Build(user, keys.data(), keys.size(), &h, &region))
+        seeds.push_back({name + "-region", zvfuzz::Tagged(user, region)});
+    }
+  }
+  return seeds;
 }

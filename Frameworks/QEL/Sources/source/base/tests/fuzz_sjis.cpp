@@ -81,3 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Check(MbsToHira(inplace.get(), L) <= len);
   return 0;
 }
+
+zvfuzz::Seeds ZvFuzzSeeds() { return ConverterSeeds("sjis-", {SeedSjis(0), SeedSjis(1)}); }

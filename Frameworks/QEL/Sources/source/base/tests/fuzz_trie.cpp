@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qeldichdr.h"
 #include "qelfile.h"
 #include "qelrec.h"
@@ -99,7 +100,9 @@ bool Built(Input &in, QDicHeader &h, std::vector<uint8_t> *file) {
   std::vector<std::vector<uint8_t>> keys;
   int n = 1 + in.Byte() % 40;
   for (int i = 0; i < n; ++i) keys.push_back(Key(in, code));
-  std::sort(keys.begin(), keys.end());
+  std::sort(keys.begin(), keys.end(), [](const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  });
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   std::string body = g_dir + "/body", owt = g_dir + "/owt";
   {
@@ -146,7 +149,7 @@ void Raw(Input &in, QDicHeader &h, std::vector<uint8_t> *file) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+void ZvFuzzSetUp() {
   std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
   std::string pattern = base + "/qeltrie.XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -156,7 +159,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::error_code ec;
     if (!g_dir.empty()) std::filesystem::remove_all(g_dir, ec);
   });
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -234,4 +236,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     trie.ForwardMatch(k.data(), 1, &list);
   }
   return 0;
+}
+
+// Tries made by the builder: the key bytes of the built shape for each key code, dictionary
+// kind and block size, and the same tries written out in the raw shape (first six index
+// elements, the blocks, the one-word table).
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Bytes keys = {24};  // 24 keys, 1-10 units each
+  for (int i = 0; i < 24; ++i) {
+    keys.push_back(static_cast<uint8_t>(i % 10));
+    for (int k = 0; k <= i % 10; ++k) keys.push_back(static_cast<uint8_t>(i * 7 + k * 3));
+  }
+  const zvfuzz::Bytes after = {0, 1, 3, 10, 20, 30, 2, 11, 12, 5, 40, 41, 42, 43, 44, 45, 0, 10, 9, 1, 2, 3};
+  zvfuzz::Seeds seeds;
+  for (uint8_t mode : {0, 1, 2, 3, 8, 16, 24}) {
+    zvfuzz::Bytes built = zvfuzz::Tagged(mode, keys);
+    built.push_back(0);  // no damage
+    built.insert(built.end(), after.begin(), after.end());
+    seeds.push_back({"built" + std::to_string(mode), built});
+
+    // The same trie in the raw shape.
+    Input in{built.data() + 1, built.size() - 1};
+    static const int sizes[] = {1024, 512, 2048, 4096};
+    QDicHeader h = Header(mode & 1 ? 9 : 7, mode & 2, sizes[mode >> 3 & 3]);
+    std::vector<uint8_t> file;
+    if (!Built(in, h, &file)) continue;
+    const size_t blocks = (h.m_nBodyEnd - h.m_nBodyStart) / h.m_nBlockSize;
+    if (blocks < 1 || blocks > 4) continue;
+    zvfuzz::Bytes raw = {static_cast<uint8_t>(mode | 4), 5};
+    raw.insert(raw.end(), file.begin() + h.m_nIndexStart, file.begin() + h.m_nIndexStart + 16 + 6 * 20);
+    raw.push_back(static_cast<uint8_t>(blocks - 1));
+    raw.insert(raw.end(), file.begin() + h.m_nBodyStart, file.begin() + h.m_nBodyEnd);
+    if (mode & 2) {
+      zvfuzz::Bytes owt(file.begin() + 256 + 64, file.begin() + h.m_nIndexStart);
+      owt.resize(1024 + 64);
+      raw.insert(raw.end(), owt.begin(), owt.end());
+    }
+    raw.insert(raw.end(), after.begin(), after.end());
+    seeds.push_back({"raw" + std::to_string(mode), raw});
+  }
+  return seeds;
 }

@@ -54,3 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   return 0;
 }
+
+zvfuzz::Seeds ZvFuzzSeeds() { return ConverterSeeds("utf8-", {SeedUtf8(0), SeedUtf8(1), SeedUtf8(2)}); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_seeds.h"
 #include "qelreader.h"
 #include "qelstr.h"
 
@@ -64,4 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pos = next > pos ? next : pos + 1;
   }
   return 0;
+}
+
+// Streams of values as the writers encode them: SetV16 and SetV32 forms under each reader
+// (the counted readers with room for the longest form), and text numbers in each base.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  static const uint32_t kValues[] = {0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, 0xFFFF, 0x10000, 0x1FFFFF, 0x200000, 0xFFFFFFFF};
+  zvfuzz::Seeds seeds;
+  for (uint8_t sel : {uint8_t{0x20}, uint8_t{0x41}, uint8_t{2}, uint8_t{3}}) {
+    zvfuzz::Bytes stream;
+    for (uint32_t v : kValues) {
+      const bool wide = sel & 1;
+      if (!wide && v > 0xFFFF) continue;
+      uint8_t buf[5];
+      const int n = wide ? SetV32(buf, v) : SetV16(buf, static_cast<uint16_t>(v));
+      stream.push_back(sel);
+      stream.insert(stream.end(), buf, buf + n);
+    }
+    seeds.push_back({"v" + std::to_string(sel), stream});
+  }
+  zvfuzz::Bytes text;
+  for (const char *t : {"\x04" "12345 ", "\x05" "0777 ", "\x06" "4294967295 ", "\x07" "0x1F ", "\x07" "ff "})
+    text.insert(text.end(), t, t + std::strlen(t));
+  seeds.push_back({"text", text});
+  return seeds;
 }

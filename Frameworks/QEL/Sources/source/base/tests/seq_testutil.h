@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,14 @@
 namespace seqtest {
 
 using Bytes = std::vector<uint8_t>;
+
+// Byte order of keys, for maps keyed by bytes (GCC 12 at -O3 warns falsely in the memcmp
+// of std::less on byte vectors; this order is the same).
+struct BytesLess {
+  bool operator()(const Bytes &a, const Bytes &b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
 
 class Dir {
  public:
@@ -172,7 +181,7 @@ inline bool Assemble(const std::string &path, const std::string &bodyPath, QDicH
   return true;
 }
 
-using Entries = std::map<Bytes, Bytes>;
+using Entries = std::map<Bytes, Bytes, BytesLess>;
 
 // Builds a sequence-store file from sorted entries: the builder's status for the first
 // failing key, else its Eof's.

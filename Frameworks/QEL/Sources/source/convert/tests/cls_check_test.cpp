@@ -143,8 +143,8 @@ TEST(ClsCheck, TypedLettersPickTheNotation) {
     for (const auto &t : c.notations) homs.push_back(Hom{t, id++});
     QWordInfo *w = n.Node(c.cls, c.typed, homs);
     QClsCand a = Cand(w, c.clsLen, static_cast<uint16_t>(c.typed.size()));
-    std::vector<uint8_t> codes(c.typed.size() + 1, 3);
-    codes.back() = 0;
+    std::vector<uint8_t> codes(c.typed.size(), 3);
+    codes.push_back(0);
     QClsYomi y = Yomi(codes, &c.typed);
     EXPECT_EQ(a.CheckMojishu(nullptr, 0), 1) << c.name;
     EXPECT_EQ(a.CheckMojishu(&y, 0), 0) << c.name;

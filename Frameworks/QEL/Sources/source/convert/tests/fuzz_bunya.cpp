@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qelbunya.h"
 
 namespace {
@@ -92,7 +93,7 @@ void Exercise(QBnyDic &dic, bool opened) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+void ZvFuzzSetUp() {
   // Saves sync their files: a folder in memory keeps the runs fast where there is one.
   std::error_code ec;
   const std::filesystem::path base =
@@ -101,11 +102,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!mkdtemp(tmpl.data())) std::abort();
   g_dir = tmpl;
   std::atexit([] { std::filesystem::remove_all(g_dir); });
-  return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (g_dir.empty()) LLVMFuzzerInitialize(nullptr, nullptr);
+  if (g_dir.empty()) ZvFuzzSetUp();
   Bytes file;
   if (size == 0 || data[0] < 0x80) {
     if (size) file.assign(data + 1, data + size);
@@ -124,4 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (st != QS_Success && dic.GetType() != QBNY_USER) std::abort();  // a failed open keeps what was held
   Exercise(dic, st == QS_Success);
   return 0;
+}
+
+// The two dictionaries the field-dictionary builder makes above, as files and as the
+// patched shapes that start from them.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  return {{"main-file", zvfuzz::Tagged(0, Base(false))},
+          {"user-file", zvfuzz::Tagged(0, Base(true))},
+          {"main", {0x80}},
+          {"user", {0x81}}};
 }

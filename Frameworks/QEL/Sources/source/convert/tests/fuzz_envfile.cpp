@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
+#include "fuzz_seeds.h"
 #include "qelenv.h"
 
 namespace {
@@ -46,4 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::remove(path.c_str());
   }
   return 0;
+}
+
+// Environment files as the manager saves them: the defaults, and one with dictionaries, a
+// log path and changed switches.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  auto saved = [](QEnvMgr &env) {
+    const std::string path = TempPath();
+    zvfuzz::Bytes bytes;
+    if (env.SaveFile(path.c_str()) == 0) {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(path.c_str());
+    return bytes;
+  };
+  QEnvMgr defaults;
+  QEnvMgr custom;
+  custom.SetDicPath("/usr/share/zorivane2/main.dic");
+  custom.SetDicPath("/home/user/.local/share/Zorivane2/user.dic");
+  custom.SetLogPath("/tmp/conv.log");
+  for (const auto &[id, value] : {std::pair<uint16_t, uint16_t>{4, 7}, {9, 0x20}, {10, 5}}) custom.SetProperty(id, &value, 2);
+  return {{"defaults", saved(defaults)}, {"custom", saved(custom)}};
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_seeds.h"
 #include "qelfile.h"
 #include "qelgaitbl.h"
 #include "qelgrade.h"
@@ -131,4 +132,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   return 0;
+}
+
+// Images from the table makers: concept trees of a few levels, and grade tables with grades
+// and rule bits set (each read as the input it is; an odd first byte also gives the grade
+// table's full-size shape).
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Seeds seeds;
+  QGaiTblMaker concepts(6);
+  const uint8_t root[] = {1}, child[] = {1, 2}, grandchild[] = {1, 2, 5}, other[] = {3}, second[] = {3, 1};
+  concepts.AddPath(1, root, 1);
+  concepts.AddPath(2, child, 2);
+  concepts.AddPath(3, grandchild, 3);
+  concepts.AddPath(4, other, 1);
+  concepts.AddPath(5, second, 2);
+  concepts.AddPath(6, child, 2);
+  concepts.AddPath(6, second, 2);
+  uint8_t *image = nullptr;
+  uint32_t size = 0;
+  if (concepts.MakeImage(&image, &size) == QS_Success) seeds.push_back({"concepts", zvfuzz::Bytes(image, image + size)});
+  QDeletePtr(image);
+  QGknTblMaker grades;
+  grades.SetGakunen(0x4E00, 1);  // 一
+  grades.SetGakunen(0x96FB, 2);  // 電
+  grades.SetGakunen(0x9F8D, 9);
+  grades.SetRuleBits(0x5B57, 0x10);
+  grades.SetRuleBits(0x6F22, 0x30);
+  if (grades.GetImage()) seeds.push_back({"grades", zvfuzz::Bytes(grades.GetImage(), grades.GetImage() + grades.GetSize())});
+  return seeds;
 }

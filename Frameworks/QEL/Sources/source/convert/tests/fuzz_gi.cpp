@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qelgi.h"
 #include "qelwordinfo.h"
 
@@ -72,4 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(next.m_nCount <= t.m_nCount);
   }
   return 0;
+}
+
+// Grammar information as QSetGI writes it, one item and several, before a context.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  auto gi = [](std::initializer_list<std::pair<uint16_t, uint16_t>> items) {
+    zvfuzz::Bytes out;
+    for (const auto &[hinshi, gainen] : items) {
+      uint8_t bytes[QGI_MAXBYTES];
+      const uint16_t n = QSetGI(bytes, hinshi, gainen);
+      out.insert(out.end(), bytes, bytes + n);
+    }
+    return out;
+  };
+  zvfuzz::Seeds seeds = {{"noun", gi({{1, 0}})},
+                         {"verb-concept", gi({{25, 12}})},
+                         {"items", gi({{1, 3}, {130, 0}, {177, 250}, {41, 7}})}};
+  zvfuzz::Bytes withContext = gi({{25, 12}, {1, 3}});
+  withContext.insert(withContext.end(), {0x30, 0x42, 0x30, 0x44, 0x30, 0x46, 0x30, 0x48});
+  seeds.push_back({"context", withContext});
+  return seeds;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZvLog.h"
+#include "fuzz_seeds.h"
 #include "grammar_compiler.h"
 #include "qelgrm.h"
 #include "qelgrmmgr.h"
@@ -177,4 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   g_GramDic = saved;
   return 0;
+}
+
+// The small grammar as compiled by the grammar compiler, whole, and unpatched behind
+// readings it knows (one byte a kana: 0x3040 + byte).
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Seeds seeds = {{"small", Small()}};
+  const zvfuzz::Bytes readings[] = {{0x0B, 0x04, 0x26, 0x04, 0x4B}, {0x0A, 0x48, 0x04, 0x20}, {0x3B, 0x13, 0x0B, 0x04}};
+  for (size_t i = 0; i < 3; ++i) {
+    zvfuzz::Bytes input(48, 0);  // 16 patches that change nothing
+    input.insert(input.end(), readings[i].begin(), readings[i].end());
+    seeds.push_back({"reading" + std::to_string(i), input});
+  }
+  return seeds;
 }

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
+#include "fuzz_seeds.h"
 #include "qelresult.h"
 
 namespace {
@@ -100,4 +103,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   return 0;
+}
+
+// Operation series in the input's code: dates and times typed in half and full width, then
+// candidates, sorting and the copy-outs.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  // A unit as Unit() reads it: an index into its table, or 0xF0 and the unit.
+  auto text = [](const std::u16string &s) {
+    static const char16_t kPick[] = u"012359:/\uFF10\uFF12\uFF19\uFF1A\uFF0F\uFF76\uFF9E";
+    zvfuzz::Bytes out = {0, static_cast<uint8_t>(s.size())};
+    for (char16_t c : s) {
+      const std::u16string_view pick(kPick);
+      const size_t i = pick.find(c);
+      if (i != std::u16string_view::npos) {
+        out.push_back(static_cast<uint8_t>(i));
+      } else {
+        out.insert(out.end(), {0xF0, static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+      }
+    }
+    return out;
+  };
+  zvfuzz::Seeds seeds;
+  const std::u16string readings[] = {u"2024/1/15", u"12:30", u"\uFF11\uFF12\uFF1A\uFF13\uFF10", u"3/4", u"1999"};
+  int i = 0;
+  for (const std::u16string &r : readings) {
+    zvfuzz::Bytes input = text(r);
+    const zvfuzz::Bytes rest = {1, 2, 0x00, 0x31, 3, 0x00, 0x10, 5, 1, 0, 2, 0x00, 0x01, 0x30,  // a candidate
+                                2, 0x00, 0x01, 0,                                                // sort, dates
+                                3, 16, 0x01, 0x00,                                               // copy out
+                                5, 0, 10, 10, 10};                                               // clause parts
+    input.insert(input.end(), rest.begin(), rest.end());
+    seeds.push_back({"date" + std::to_string(i++), input});
+  }
+  return seeds;
 }

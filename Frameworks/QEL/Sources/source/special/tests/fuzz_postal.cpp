@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "postal_writer.h"
 #include "qelcode.h"
 #include "qelpostdic.h"
@@ -54,14 +56,8 @@ std::string Sj(const char *utf8) {
   return k > 0 ? std::string(reinterpret_cast<char *>(m), static_cast<size_t>(k)) : std::string();
 }
 
-const std::string &Path() {
-  static const std::string path = [] {
-    char tmpl[] = "/tmp/fuzz_postalXXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    return std::string(dir ? dir : "/tmp") + "/fuzz.dic";
-  }();
-  return path;
-}
+std::string g_dir;  // the target's temporary folder, removed at exit
+
 
 void Exercise(PostDic &dic, const std::string &tail) {
   static const std::string keys[] = {Sj("東京都千代田区千代田"), Sj("霞ヶ関"), Sj("大阪府大阪市北区梅田"),
@@ -112,6 +108,16 @@ void Exercise(PostDic &dic, const std::string &tail) {
 
 }  // namespace
 
+void ZvFuzzSetUp() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz_postalXXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return;
+  g_dir = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+  });
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> file;
   if (size >= 15 && memcmp(data, "$OXTA_POST_DICT", 15) == 0) {
@@ -133,11 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     tail = tail.c_str();  // up to its first zero byte
   }
 
-  FILE *f = fopen(Path().c_str(), "wb");
+  if (g_dir.empty()) return 0;
+  const std::string path = g_dir + "/fuzz.dic";
+  FILE *f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   if (!file.empty()) fwrite(file.data(), 1, file.size(), f);
   fclose(f);
   PostDic dic;
-  if (dic.Mount(Path().c_str()) == PDE_SUCCESS) Exercise(dic, tail);
+  if (dic.Mount(path.c_str()) == PDE_SUCCESS) Exercise(dic, tail);
   return 0;
 }
+
+// The fixture the writer builds above: as the file itself, and as the edit list that starts
+// from it (no cut, no edits).
+zvfuzz::Seeds ZvFuzzSeeds() { return {{"fixture-file", Fixture()}, {"fixture", {0}}}; }

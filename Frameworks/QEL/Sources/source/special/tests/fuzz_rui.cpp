@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qelrui.h"
+#include "rui_fixture.h"
 
 namespace {
 
@@ -118,4 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   return 0;
+}
+
+// Records written by the synonym fixtures: a record area of two headwords, one headword
+// record and one entry, each behind the byte that picks its entry point.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  using ruitest::Entry;
+  using ruitest::Head;
+  const Entry book{1, u"ほん", u"本", {0x0101}}, volume{2, u"しょもつ", u"書物", {0x0101, 0x0203}};
+  const Head heads[] = {{u"ほん", {0x0101}, {book, volume}}, {u"かく", {0x0301, 0x0302}, {Entry{1, u"えがく", u"描く", {}}}}};
+  return {{"area", zvfuzz::Tagged(0, ruitest::Area({heads[0], heads[1]}))},
+          {"record", zvfuzz::Tagged(1, ruitest::HeadBytes(heads[0]))},
+          {"entry", zvfuzz::Tagged(2, ruitest::EntryBytes(volume))}};
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "fuzz_seeds.h"
 #include "qeltandic.h"
 #include "tankan_writer.h"
 
@@ -87,10 +88,7 @@ void Exercise(QTanDic &dic) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  g_path = fuzzinput::TempFile("qelfuzztan");
-  return 0;
-}
+void ZvFuzzSetUp() { g_path = fuzzinput::TempFile("qelfuzztan"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty()) return 0;
@@ -113,4 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Exercise(dic);
   }
   return 0;
+}
+
+// The writer's two dictionaries above (16- and 32-bit codes), as files and as the patched
+// shapes that start from them.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  return {{"narrow-file", zvfuzz::Tagged(0, BaseImage(false))},
+          {"wide-file", zvfuzz::Tagged(0, BaseImage(true))},
+          {"narrow", {0x80}},
+          {"wide", {0x81}}};
 }

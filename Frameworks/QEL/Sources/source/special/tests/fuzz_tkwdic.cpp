@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "fuzz_seeds.h"
 #include "qeltkw.h"
 #include "tkw_writer.h"
 
@@ -56,10 +57,7 @@ void Search(QTkwDic &dic, const std::u16string &yomi, const std::u16string &hyok
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  g_path = fuzzinput::TempFile("qelfuzztkw");
-  return 0;
-}
+void ZvFuzzSetUp() { g_path = fuzzinput::TempFile("qelfuzztkw"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty()) return 0;
@@ -86,3 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QTkwDic::SearchDelete(&out);
   return 0;
 }
+
+// The test writer's dictionary above, as the file and as the patched shape that starts
+// from it.
+zvfuzz::Seeds ZvFuzzSeeds() { return {{"file", zvfuzz::Tagged(0, BaseImage())}, {"patched", {0x80}}}; }

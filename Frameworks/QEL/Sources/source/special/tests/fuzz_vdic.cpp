@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qeldatedic.h"
 #include "qelpunct.h"
 #include "qelrec.h"
@@ -123,4 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check = front.FindCheck(kind, bytes.data());
   if (check != 0 && check != 211 && check != 212) Fail("byte check status");
   return 0;
+}
+
+// Readings the generated dictionaries answer (numbers, dates, times, counters, symbols and
+// punctuation) as raw UTF-16 units, under every search kind and both notation codes.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  const std::u16string readings[] = {u"１２３４", u"2024/1/15", u"じゅうにがつにじゅうよっか", u"12:30",
+                                     u"さんびゃくごじゅう", u"ABCｘｙｚ", u"「。、」〜", u"いちおくにせんまん"};
+  zvfuzz::Seeds seeds;
+  int i = 0;
+  for (const std::u16string &r : readings) {
+    const uint8_t mode = static_cast<uint8_t>(1 | (i & 3) << 1 | (i & 4) << 4);
+    zvfuzz::Bytes input = {mode};
+    for (char16_t c : r) input.insert(input.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8)});
+    seeds.push_back({"reading" + std::to_string(i++), input});
+  }
+  return seeds;
 }

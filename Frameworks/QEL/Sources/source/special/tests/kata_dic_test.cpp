@@ -46,7 +46,7 @@ QELStatus BuildMain(const Dir &dir, const std::string &path) {
   if (!st) st = dic.AddFixData(1, gai.c_str());
   if (!st) st = dic.AddFixData(3, gaku.c_str());
   if (st) return st;
-  std::map<Bytes, Bytes> entries;
+  std::map<Bytes, Bytes, dicttest::BytesLess> entries;
   uint32_t id = 0x100;
   for (const Word &w : kWords) {
     Bytes rec = ShortRecord(w.code, id++);
@@ -83,7 +83,7 @@ std::vector<Cand> Cands(const QRecList &list) {
 }
 
 // The engine-wide registry as the katakana dictionary sees it: one main dictionary.
-class MainOnly : public QShareMgrIf {
+class MainOnly final : public QShareMgrIf {
  public:
   explicit MainOnly(QDictionary *main) : m_main(main) {}
   QDictionary *GetObjectMainDic() const override { return m_main.get(); }

@@ -61,8 +61,8 @@ class TkwDicTest : public ::testing::Test {
     for (int i = 0; i < out.nTan; ++i) {
       const QTkwTan &t = out.pTan[i];
       std::u16string s(reinterpret_cast<const char16_t *>(t.pHyoki), t.nHyoki);
-      if (t.pImi) s += u"/" + std::u16string(reinterpret_cast<const char16_t *>(t.pImi), t.nImi);
-      if (t.pRei) s += u"|" + std::u16string(reinterpret_cast<const char16_t *>(t.pRei), t.nRei);
+      if (t.pImi) s.append(u"/").append(reinterpret_cast<const char16_t *>(t.pImi), t.nImi);
+      if (t.pRei) s.append(u"|").append(reinterpret_cast<const char16_t *>(t.pRei), t.nRei);
       found.push_back(s);
     }
     QTkwDic::SearchDelete(&out);

@@ -73,7 +73,7 @@ struct List {
 inline std::string StoredHyoki(const QRecord *r) {
   const uint8_t *h = r->GetHyoki();
   const int n = r->GetHyokiLen();
-  if (n == 1) return "#" + std::to_string(h[0]);
+  if (n == 1) return std::string("#").append(std::to_string(h[0]));
   std::vector<uint16_t> units;
   for (int i = 0; i + 1 < n; i += 2) units.push_back(static_cast<uint16_t>(h[i] << 8 | h[i + 1]));
   return Utf8(units.data(), static_cast<int>(units.size()));
@@ -110,7 +110,7 @@ inline std::vector<std::string> Entries(const QRecList &list) {
       out.push_back(h);
       head = h;
     }
-    out.back() += " " + StoredHyoki(r);
+    out.back().append(" ").append(StoredHyoki(r));
   }
   return out;
 }
