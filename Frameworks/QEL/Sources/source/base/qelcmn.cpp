@@ -1,6 +1,7 @@
 // Engine base: root classes, node tree, memory and clock.
 #include "qelcmn.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -192,11 +193,14 @@ namespace {
 
 time_t SystemTime() { return time(nullptr); }
 
-QTimeSource gTimeSource = SystemTime;
+std::atomic<QTimeSource> gTimeSource{SystemTime};
+
+// The cached zero time, shared by every thread.
+std::atomic_ref<int32_t> ZeroTimeCache() { return std::atomic_ref<int32_t>(m_iZeroTime); }
 
 // Current calendar time, or false when the clock cannot be read.
 bool Now(time_t *now) {
-  time_t t = gTimeSource();
+  time_t t = gTimeSource.load(std::memory_order_acquire)();
   if (t == static_cast<time_t>(-1)) return false;
   *now = t;
   return true;
@@ -288,20 +292,25 @@ int PutMonthDay(uint16_t *out, const struct tm &tm) {
 
 }  // namespace
 
-void QSetTimeSource(QTimeSource source) { gTimeSource = source ? source : SystemTime; }
+void QSetTimeSource(QTimeSource source) {
+  gTimeSource.store(source ? source : SystemTime, std::memory_order_release);
+}
 
-void QResetZeroTime() { m_iZeroTime = 0; }
+void QResetZeroTime() { ZeroTimeCache().store(0, std::memory_order_relaxed); }
 
 int32_t QGetZeroTime() {
-  if (m_iZeroTime == 0) {
+  int32_t zero = ZeroTimeCache().load(std::memory_order_relaxed);
+  if (zero == 0) {
+    // Threads that get here together compute the same value.
     struct tm tm {};
     tm.tm_year = 100;
     tm.tm_mon = 0;
     tm.tm_mday = 1;
     tm.tm_isdst = 0;
-    m_iZeroTime = static_cast<int32_t>(mktime(&tm));
+    zero = static_cast<int32_t>(mktime(&tm));
+    ZeroTimeCache().store(zero, std::memory_order_relaxed);
   }
-  return m_iZeroTime;
+  return zero;
 }
 
 int32_t QGetTime() {

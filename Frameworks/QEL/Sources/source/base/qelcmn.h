@@ -93,7 +93,9 @@ int UnlockMem(void *block);
 int MemInit();
 int MemFinish();
 
-// Clock. Engine time: signed seconds since 2000-01-01 00:00:00 local time.
+// Clock. Engine time: signed seconds since 2000-01-01 00:00:00 local time. Every clock
+// function may be called from any thread; the engine reads and writes the cached zero time
+// and the time source atomically.
 extern int32_t m_iZeroTime;        // cached zero time (seconds since 1970), 0 until computed
 extern const uint16_t m_aWeek[7];  // 日 月 火 水 木 金 土, Sunday first
 

@@ -11,6 +11,7 @@
 #include "ZvLog.h"
 #include "qelcode.h"
 #include "qellrn.h"
+#include "qelsavefile.h"
 #include "qelseqcreate.h"
 #include "qelstr.h"
 #include "qeltriecreate.h"
@@ -322,7 +323,8 @@ QELStatus QDicCreate::Eof() {
 QELStatus QDicCreate::Commit() {
   QELStatus st = m_pTarget->Sync() == QS_Success ? QS_Success : QS_WriteError;
   if (m_pTarget->Close() != QS_Success && st == QS_Success) st = QS_WriteError;
-  if (st == QS_Success && std::rename(m_pTargetTmp, m_pPath) != 0) st = QS_WriteError;
+  // Renamed over the target and the folder synced (the file was synced above).
+  if (st == QS_Success && QSaveReplace(nullptr, m_pTargetTmp, m_pPath) != QS_Success) st = QS_WriteError;
   if (st == QS_Success) {
     QDeletePtr(m_pTargetTmp);  // renamed: nothing to remove
     m_pTargetTmp = nullptr;

@@ -11,6 +11,7 @@
 #include "qelfile.h"
 #include "qellrn.h"
 #include "qelrec.h"
+#include "qelsavefile.h"
 #include "qelstr.h"
 #include "qelwordtray.h"
 
@@ -238,6 +239,8 @@ void QDictionary::Open(const char *path) {
     if (m_nAcMode != 2 || m_pStream->Open(path, QFileRead) != QS_Success) return;
     m_nAcMode = 1;
   }
+  // Opened for writing: what crashed builds and saves left beside the file goes.
+  if (m_nAcMode == 2) QSaveCleanLeftovers(path);
   m_pHeader = new (std::nothrow) QDicHeader;
   if (!m_pHeader) return;
   uint8_t image[QDIC_HEADER_SIZE];
@@ -380,18 +383,24 @@ QELStatus QDictionary::GetFixData(int area, void *buffer, uint32_t size) {
   return m_pControl->GetDataTbl(area, buffer, size);
 }
 
+namespace {
+// The size of the area [from, to): 0 when the header puts its end before its start (a
+// damaged or foreign header), never a wrapped size.
+uint32_t AreaSize(uint32_t from, uint32_t to) { return to > from ? to - from : 0; }
+}  // namespace
+
 uint32_t QDictionary::GetIndexDataSize() {
   if (!m_pHeader || m_pCreate) {
     m_nStatus = QS_NoDictionary;
     return 0;
   }
-  return m_pHeader->m_nBodyStart - m_pHeader->m_nIndexStart;
+  return AreaSize(m_pHeader->m_nIndexStart, m_pHeader->m_nBodyStart);
 }
 
 QELStatus QDictionary::GetIndexData(void *buffer, uint32_t size) {
   if (!m_pStream || !m_pHeader) return QS_NoDictionary;
   if (!buffer || !size) return QS_BadArgument;
-  const uint32_t n = m_pHeader->m_nBodyStart - m_pHeader->m_nIndexStart;
+  const uint32_t n = AreaSize(m_pHeader->m_nIndexStart, m_pHeader->m_nBodyStart);
   if (size < n) return QS_BufferTooSmall;
   QELStatus st = m_pStream->SetFilePos(m_pHeader->m_nIndexStart);
   if (st == QS_Success && n) st = m_pStream->Read(buffer, n);
@@ -441,9 +450,9 @@ QELStatus QDictionary::GetProperty(int id, void *buffer, int size) {
     case QDP_NlpKeyCount: return PutNumber(buffer, size, h.m_nNlpKeyCount, 4);
     case QDP_NlpRecCount: return PutNumber(buffer, size, h.m_nNlpRecCount, 4);
     case QDP_FixStart: return PutNumber(buffer, size, h.m_nFixStart, 4);
-    case QDP_FixSize: return PutNumber(buffer, size, h.m_nIndexStart - h.m_nFixStart, 4);
-    case QDP_IndexSize: return PutNumber(buffer, size, h.m_nBodyStart - h.m_nIndexStart, 4);
-    case QDP_BodySize: return PutNumber(buffer, size, h.m_nBodyEnd - h.m_nBodyStart, 4);
+    case QDP_FixSize: return PutNumber(buffer, size, AreaSize(h.m_nFixStart, h.m_nIndexStart), 4);
+    case QDP_IndexSize: return PutNumber(buffer, size, AreaSize(h.m_nIndexStart, h.m_nBodyStart), 4);
+    case QDP_BodySize: return PutNumber(buffer, size, AreaSize(h.m_nBodyStart, h.m_nBodyEnd), 4);
     case QDP_NameWidth: return PutNumber(buffer, size, QDIC_NAME_SIZE, 2);
     case QDP_CopyrightWidth: return PutNumber(buffer, size, QDIC_COPYRIGHT_SIZE, 2);
     case QDP_VersionWidth: return PutNumber(buffer, size, QDIC_VERSION_SIZE, 2);

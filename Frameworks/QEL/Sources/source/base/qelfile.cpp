@@ -14,6 +14,7 @@
 #include "qelcode.h"
 #include "qelfault.h"
 #include "qelmstream.h"
+#include "qelsavefile.h"
 
 namespace {
 
@@ -329,12 +330,15 @@ QELStatus QELCopyFileA(const char *from, const char *to) {
     if (status == QS_Success) status = QELWriteFile(copy, buffer, got);
     left -= got;
   }
-  if (status == QS_Success && QELSyncFile(copy) != QS_Success) status = QS_WriteError;
   QELCloseFile(source);
-  if (QELCloseFile(copy) != QS_Success && status == QS_Success) status = QS_Failed;
-  if (status == QS_Success && std::rename(temp, to) != 0) {
-    LogFailure("rename", errno);
-    status = QS_WriteError;
+  if (status == QS_Success) {
+    // Synced, renamed over the target, the folder synced.
+    if (QSaveReplace(copy, temp, to) != QS_Success) {
+      LogFailure("replace", errno);
+      status = QS_WriteError;
+    }
+  } else {
+    QELCloseFile(copy);
   }
   if (status != QS_Success) ::unlink(temp);
   QDeletePtr(temp);

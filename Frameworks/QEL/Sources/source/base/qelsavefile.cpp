@@ -1,11 +1,16 @@
 // Whole-file rewrite through a temporary file and rename.
 #include "qelsavefile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "ZvLog.h"
 #include "qelfile.h"
 
 int QSaveFile::Begin(const char *path) {
@@ -38,12 +43,41 @@ int QSaveFile::Begin(const char *path) {
   return QS_Success;
 }
 
+int QSyncFolderOf(const char *path) {
+  if (!path || !*path) return QS_WriteError;
+  const char *slash = std::strrchr(path, '/');
+  int fd;
+  if (!slash) {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const size_t n = slash == path ? 1 : size_t(slash - path);
+    char *dir = static_cast<char *>(QNewPtr(n + 1));
+    if (!dir) return QS_WriteError;
+    std::memcpy(dir, path, n);
+    fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QDeletePtr(dir);
+  }
+  if (fd < 0) return QS_WriteError;
+  const int rc = fsync(fd);
+  close(fd);
+  return rc == 0 ? QS_Success : QS_WriteError;
+}
+
+int QSaveReplace(FILE *file, const char *temp, const char *target) {
+  int st = QS_Success;
+  if (file) {
+    if (QELSyncFile(file) != QS_Success) st = QS_WriteError;
+    if (QELCloseFile(file) != QS_Success) st = QS_WriteError;
+  }
+  if (st == QS_Success && (!temp || !target || std::rename(temp, target) != 0)) st = QS_WriteError;
+  if (st == QS_Success) st = QSyncFolderOf(target);
+  return st;
+}
+
 int QSaveFile::Commit() {
   if (!m_pFile) return QS_Failed;
-  int st = QELSyncFile(m_pFile) == QS_Success ? QS_Success : QS_WriteError;
-  if (QELCloseFile(m_pFile) != QS_Success) st = QS_WriteError;
+  int st = QSaveReplace(m_pFile, m_pTemp, m_pTarget);
   m_pFile = nullptr;
-  if (st == QS_Success && std::rename(m_pTemp, m_pTarget) != 0) st = QS_WriteError;
   if (st == QS_Success) {
     QDeletePtr(m_pTemp);  // renamed: nothing to remove
     m_pTemp = nullptr;
@@ -64,4 +98,90 @@ void QSaveFile::Abort() {
   }
   QDeletePtr(m_pTarget);
   m_pTarget = nullptr;
+}
+
+namespace {
+
+// When this process started (seconds since the epoch): from /proc, else the time this code
+// was loaded.
+const time_t g_nLoaded = time(nullptr);
+
+time_t ProcessStart() {
+  static const time_t start = [] {
+    long long btime = -1;
+    if (FILE *f = std::fopen("/proc/stat", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "btime %lld", &btime) == 1) break;
+      std::fclose(f);
+    }
+    unsigned long long ticks = 0;
+    bool have = false;
+    if (FILE *f = std::fopen("/proc/self/stat", "r")) {
+      char buf[1024];
+      size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+      std::fclose(f);
+      buf[n] = 0;
+      // Field 22 (start time in clock ticks), counted after the command's closing ')'.
+      if (char *p = std::strrchr(buf, ')')) {
+        int field = 2;
+        for (char *q = p + 1; *q && !have; ++q) {
+          if (*q == ' ' && ++field == 22) have = std::sscanf(q + 1, "%llu", &ticks) == 1;
+        }
+      }
+    }
+    const long hz = sysconf(_SC_CLK_TCK);
+    if (btime < 0 || !have || hz <= 0) return g_nLoaded;
+    return static_cast<time_t>(btime + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
+  }();
+  return start;
+}
+
+bool MkstempTail(const char *s) {
+  for (int i = 0; i < 6; ++i) {
+    const char c = s[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return s[6] == 0;
+}
+
+// name is "<prefix>.XXXXXX".
+bool IsLeftover(const char *name, const char *prefix, size_t len) {
+  return std::strncmp(name, prefix, len) == 0 && name[len] == '.' && MkstempTail(name + len + 1);
+}
+
+}  // namespace
+
+int QSaveCleanLeftovers(const char *path) {
+  if (!path || !*path) return 0;
+  const char *slash = std::strrchr(path, '/');
+  const char *base = slash ? slash + 1 : path;
+  const size_t dirLen = slash ? (slash == path ? 1 : size_t(slash - path)) : 1;
+  const size_t baseLen = std::strlen(base);
+  if (!baseLen || dirLen + baseLen + 16 > 4096) return 0;
+  char dir[4096];
+  if (slash)
+    std::memcpy(dir, path, dirLen);
+  else
+    dir[0] = '.';
+  dir[dirLen] = 0;
+  DIR *d = opendir(dir);
+  if (!d) return 0;
+  const int dfd = dirfd(d);
+  const time_t started = ProcessStart();
+  int removed = 0;
+  while (const dirent *e = readdir(d)) {
+    const char *name = e->d_name;
+    if (!IsLeftover(name, base, baseLen) && !IsLeftover(name, "@body", 5) && !IsLeftover(name, "@owt", 4)) continue;
+    struct stat st;
+    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
+        st.st_mtime >= started)
+      continue;
+    if (unlinkat(dfd, name, 0) == 0) {
+      ++removed;
+      ZvLog(ZvLogInfo, "QEL", "removed %s/%s left by an interrupted save", dir, name);
+    }
+  }
+  closedir(d);
+  return removed;
 }

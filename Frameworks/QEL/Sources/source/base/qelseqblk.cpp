@@ -195,9 +195,33 @@ QELStatus SeqBase::OpenStore(uint32_t size, bool userLists) {
   if (m_nBodyStart > size || size > m_nRegionMax) return QS_BadDictionary;
   m_nBodyEnd = m_nDiskBodyEnd = size;
 
+  // An update cut short after its log record reached the disk: read the store as the
+  // record leaves it.
+  const QIdxLog *over = nullptr;
+  if (m_Log.Load(*m_pStream, m_nStart + size)) {
+    uint32_t check = 0, stored = 0;
+    QELStatus c = QIdxLog::CheckOnFile(*m_pStream, nullptr, m_nStart, m_nBodyStart, m_Log.Seed(), &check, &stored);
+    if (c || check != stored) {
+      c = QIdxLog::CheckOnFile(*m_pStream, &m_Log, m_nStart, m_nBodyStart, m_Log.Seed(), &check, &stored);
+      uint8_t himg[QDIC_HEADER_SIZE];
+      QDicHeader h;
+      if (!c && check == stored) c = QIdxLog::ReadAt(*m_pStream, &m_Log, 0, himg, sizeof himg);
+      if (!c && check == stored) c = h.SetHeader(himg);
+      if (!c && check == stored && h.m_nBodyStart == m_pHeader->m_nBodyStart &&
+          h.m_nIndexStart == m_pHeader->m_nIndexStart && h.m_nBodyEnd == m_pHeader->m_nBodyEnd) {
+        ZvLog(ZvLogWarning, kTag, "completing an update cut short");
+        *m_pHeader = h;
+        over = &m_Log;
+      }
+    }
+    if (!over) m_Log.Drop();
+  }
+  auto readAt = [&](uint32_t off, void *buf, uint32_t len) {
+    return QIdxLog::ReadAt(*m_pStream, over, m_nStart + off, static_cast<uint8_t *>(buf), len);
+  };
+
   uint8_t hb[QDIC_IDXHEADER_SIZE];
-  QELStatus st = Seek(0, 0);
-  if (!st) st = Read(hb, sizeof hb);
+  QELStatus st = readAt(0, hb, sizeof hb);
   if (st) return st;
   QDIndexHeader ih;
   ih.SetIdxHeader(hb, sizeof hb);
@@ -209,7 +233,8 @@ QELStatus SeqBase::OpenStore(uint32_t size, bool userLists) {
   if (gap) {
     m_pGap = static_cast<uint8_t *>(QNewPtr(gap));
     if (!m_pGap) return QS_NoMemory;
-    if ((st = Read(m_pGap, static_cast<int>(gap)))) return st;
+    if ((st = readAt(QDIC_IDXHEADER_SIZE, m_pGap, gap))) return st;
+    if (gap >= 4) m_nCheck = uint32_t(m_pGap[0]) << 24 | uint32_t(m_pGap[1]) << 16 | uint32_t(m_pGap[2]) << 8 | m_pGap[3];
   }
   const uint32_t room = m_nBodyStart - m_nIdxOffset;  // bytes for elements
   SeqList &l0 = m_aList[0];
@@ -237,9 +262,7 @@ QELStatus SeqBase::OpenStore(uint32_t size, bool userLists) {
     uint8_t *raw = static_cast<uint8_t *>(QNewPtr(size_t(count[i]) * QDIC_IDXELEMENT_SIZE));
     Scoped hold{raw};
     if (!raw) return QS_NoMemory;
-    st = Seek(static_cast<int>(l.m_nArray), 0);
-    if (!st) st = Read(raw, count[i] * QDIC_IDXELEMENT_SIZE);
-    if (st) return st;
+    if ((st = readAt(l.m_nArray, raw, uint32_t(count[i]) * QDIC_IDXELEMENT_SIZE))) return st;
     // The list ends at its first end mark (a count written ahead of its elements reads the
     // list before them).
     int n = 0;
@@ -292,6 +315,16 @@ QELStatus SeqBase::OpenStore(uint32_t size, bool userLists) {
   uint8_t *bufs[3];
   st = AllocCommon(m_nBlockSize, indexBytes, bufs, &m_pEnts, &m_nEntsCap, &m_pIndexImg);
   for (int i = 0; i < 3; ++i) m_aBDT[i].m_pBuf = bufs[i];
+  // The record's writes go to the file now when it can be written, else before the first
+  // update.
+  if (!st && over && m_pStream->GetMode() != QFileRead) FinishPending();
+  return st;
+}
+
+QELStatus SeqBase::FinishPending() {
+  if (!m_Log.Loaded()) return QS_Success;
+  QELStatus st = m_Log.Replay(*m_pStream);
+  if (!st) m_Log.Drop();
   return st;
 }
 
@@ -853,6 +886,7 @@ QELStatus SeqBase::TxnCommit(int regInc) {
     }
   }
   m_nTaken = 0;
+  if (!st) st = FinishPending();
   // 1. New blocks into free positions.
   for (int e = 0; !st && e <= l.m_nWorkUsed - 2; ++e) {
     if (!l.m_ppImg[e]) continue;
@@ -877,18 +911,36 @@ QELStatus SeqBase::TxnCommit(int regInc) {
       st = Sync();
     }
   }
-  // 3. The switch.
-  if (!st) st = WriteList(m_nList, l.m_pWork, l.m_nWorkUsed, l.m_pElem, l.m_nUsed);
-  if (st) {
+  // 3. The switch, with the header's new counters, in one log record.
+  QDicHeader next = *m_pHeader;
+  bool stands = false;
+  if (!st) {
+    const QDicHeader saved = *m_pHeader;
+    QDIndexElement *committed = l.m_pElem;
+    const int committedUsed = l.m_nUsed;
+    l.m_pElem = l.m_pWork;
+    l.m_nUsed = l.m_nWorkUsed;
+    SumCounts();
+    m_pHeader->m_nRegCount += static_cast<uint32_t>(regInc);
+    // The body end the log record lies at (it covers every block after step 2).
+    m_pHeader->m_nBodyEnd = m_nStart + m_nDiskBodyEnd;
+    next = *m_pHeader;
+    *m_pHeader = saved;
+    l.m_pElem = committed;
+    l.m_nUsed = committedUsed;
+    st = WriteList(m_nList, l.m_pWork, l.m_nWorkUsed, l.m_pElem, l.m_nUsed, &next);
+    stands = !st || m_Log.Loaded();
+  }
+  if (!stands) {
     for (int i = 0; i < m_nTaken; ++i) MarkBlock(uint32_t(m_pTaken[i]), false);
     m_nBodyEnd = savedEnd;
     m_nPositions = savedPositions;
     TxnAbort();
     return st;
   }
-  QELStatus synced = Sync();
-  // The blocks the old index used become free once the new index is on the disk.
-  if (!synced)
+  // The blocks the old index used become free once the new index is on the disk (a
+  // pending record keeps them until the next open).
+  if (!st)
     for (int e = 0; e <= l.m_nUsed - 2; ++e) MarkBlock(l.m_pElem[e].m_nOffset / m_nBlockSize, false);
   for (int e = 0; e <= l.m_nWorkUsed - 2; ++e)
     MarkBlock(l.m_pWork[e].m_nOffset / m_nBlockSize, true);
@@ -897,9 +949,8 @@ QELStatus SeqBase::TxnCommit(int regInc) {
   l.m_pWork = old;
   l.m_nUsed = l.m_nWorkUsed;
   TxnAbort();
-  m_pHeader->m_nRegCount += static_cast<uint32_t>(regInc);
-  st = WriteHeader();
-  return synced ? synced : st;
+  *m_pHeader = next;
+  return st;
 }
 
 namespace {
@@ -913,7 +964,8 @@ bool SameElement(const QDIndexElement &a, const QDIndexElement &b) {
 }  // namespace
 
 QELStatus SeqBase::WriteList(int index, const QDIndexElement *elems, int used,
-                             const QDIndexElement *old, int oldUsed) {
+                             const QDIndexElement *old, int oldUsed, const QDicHeader *header) {
+  if (!m_bCreating && m_nIdxOffset >= QDIC_IDXHEADER_ROOM) return LogList(index, elems, used, old, oldUsed, header);
   SeqList &l = m_aList[index];
   const int span = used > l.m_nDiskExtent ? used : l.m_nDiskExtent;
   // The elements to write: [from, to). Slots past the list are zeroed.
@@ -996,6 +1048,89 @@ QELStatus SeqBase::WriteList(int index, const QDIndexElement *elems, int used,
     if (!st) st = writeHeader();
   } else {
     st = writeArray();
+  }
+  return st;
+}
+
+QELStatus SeqBase::LogList(int index, const QDIndexElement *elems, int used, const QDIndexElement *old,
+                           int oldUsed, const QDicHeader *header) {
+  // The lists after the switch, and what each writes: [from, to) of its slots (slots past
+  // the list are zeroed). A list repaired at open is written whole.
+  const QDIndexElement *el[2] = {m_aList[0].m_pElem, m_aList[1].m_pElem};
+  int use[2] = {m_aList[0].m_nUsed, m_aList[1].m_nUsed};
+  el[index] = elems;
+  use[index] = used;
+  int from[2] = {0, 0}, to[2] = {0, 0};
+  for (int i = 0; i < m_nLists; ++i) {
+    const SeqList &l = m_aList[i];
+    const int span = use[i] > l.m_nDiskExtent ? use[i] : l.m_nDiskExtent;
+    if (i != index && !l.m_bDirty) continue;
+    from[i] = 0;
+    to[i] = span;
+    if (i == index && old && !l.m_bDirty) {
+      const int common = used < oldUsed ? used : oldUsed;
+      while (from[i] < common && SameElement(elems[from[i]], old[from[i]])) ++from[i];
+      if (used == oldUsed && used >= l.m_nDiskExtent)
+        while (to[i] > from[i] && SameElement(elems[to[i] - 1], old[to[i] - 1])) --to[i];
+    }
+  }
+  QDIndexHeader ih;
+  ih.m_nOffset = m_nIdxOffset;
+  ih.m_nElemSize = QDIC_IDXELEMENT_SIZE;
+  ih.m_nUsed1 = static_cast<uint16_t>(use[0]);
+  ih.m_nSlots1 = static_cast<uint16_t>(m_aList[0].m_nSlots);
+  if (m_nLists > 1) {
+    ih.m_nUsed2 = static_cast<uint16_t>(use[1]);
+    ih.m_nSlots2 = static_cast<uint16_t>(m_aList[1].m_nSlots);
+  }
+  // The image of the index area: header, gap, the lists at their arrays.
+  uint8_t *img = m_pIndexImg;
+  ih.GetIdxHeader(img);
+  const uint32_t gap = m_nIdxOffset - QDIC_IDXHEADER_SIZE;
+  std::memcpy(img + QDIC_IDXHEADER_SIZE, m_pGap, gap);
+  uint32_t check = QIdxCrc(m_nCheck, img, QDIC_IDXHEADER_SIZE);
+  for (int i = 0; i < m_nLists; ++i) {
+    uint8_t *arr = img + m_aList[i].m_nArray;
+    const int last = use[i] > to[i] ? use[i] : to[i];
+    for (int e = 0; e < last; ++e) {
+      uint8_t *p = arr + size_t(e) * QDIC_IDXELEMENT_SIZE;
+      if (e < use[i]) el[i][e].GetIdxElement(p);
+      else std::memset(p, 0, QDIC_IDXELEMENT_SIZE);
+    }
+    if (i == 0 || use[1]) check = QIdxCrc(check, arr, size_t(use[i]) * QDIC_IDXELEMENT_SIZE);
+  }
+  img[12] = static_cast<uint8_t>(check >> 24);
+  img[13] = static_cast<uint8_t>(check >> 16);
+  img[14] = static_cast<uint8_t>(check >> 8);
+  img[15] = static_cast<uint8_t>(check);
+  m_Log.Clear();
+  QELStatus st = QS_Success;
+  for (int i = 0; i < m_nLists && !st; ++i) {
+    if (to[i] <= from[i]) continue;
+    const uint32_t at = m_aList[i].m_nArray + uint32_t(from[i]) * QDIC_IDXELEMENT_SIZE;
+    st = m_Log.Add(m_nStart + at, img + at, uint32_t(to[i] - from[i]) * QDIC_IDXELEMENT_SIZE);
+  }
+  if (!st) st = m_Log.Add(m_nStart, img, m_nIdxOffset);
+  if (!st && header) {
+    uint8_t himg[QDIC_HEADER_SIZE];
+    header->GetHeader(himg);
+    st = m_Log.Add(0, himg, sizeof himg);
+  }
+  if (!st) st = m_Log.Commit(*m_pStream, m_nStart + m_nDiskBodyEnd, m_nCheck);
+  if (st && !m_Log.Loaded()) {
+    m_Log.Drop();
+    return st;
+  }
+  // The switch stands (done, or its record pending).
+  m_nCheck = check;
+  std::memcpy(m_pGap, img + QDIC_IDXHEADER_SIZE, gap);
+  for (int i = 0; i < m_nLists; ++i) {
+    SeqList &l = m_aList[i];
+    l.m_nDiskCount = use[i];
+    if (to[i] > from[i] || i == index) {
+      l.m_nDiskExtent = use[i];
+      l.m_bDirty = false;
+    }
   }
   return st;
 }

@@ -29,11 +29,14 @@
 //
 // Updates never write over a block that the index on file references: changed blocks are
 // written to free positions, synced, the header's body end grown when needed, then the
-// index is switched with one write (the changed elements; list 0 together with the index
-// header when its count changes), synced, and the header's counters written last. The position of the first end mark, not the count,
-// ends a list when read, so a count written ahead of its elements (list 1) reads the old
-// list. A failure or crash at any point leaves the old or the new store on file; a failure
-// also restores the store in memory.
+// index is switched through one index-log record (qelseqlog.h: the changed elements, the
+// index header with its check value at region offset 12, and the header with its new
+// counters), written past the body end and synced before any of those writes; the record
+// makes a torn or interrupted index write recoverable (the next open replays it). The
+// position of the first end mark, not the count, ends a list when read (files written
+// before the log). A failure or crash at any point leaves the old or the new store on
+// file; a failure before the record reached the disk also restores the store in memory,
+// one after it keeps the new store (its record pending until it is replayed).
 #ifndef QELSEQBLK_H
 #define QELSEQBLK_H
 
@@ -44,6 +47,7 @@
 #include "QELStatus.h"
 #include "qeldichdr.h"
 #include "qelfile.h"
+#include "qelseqlog.h"
 
 enum : int {
   QSEQ_BODY = 0x1A000,      // body offset of a block store under construction
@@ -239,8 +243,14 @@ class SeqBase : public QBufferingObject {
   QELStatus TxnCommit(int regInc);
   // Writes list index to the file with the ordering of the protocol; given the list on
   // file (old), only the elements that differ from it.
+  // Past creation, through the index log with header (when given) as the new header.
   QELStatus WriteList(int index, const QDIndexElement *elems, int used,
-                      const QDIndexElement *old = nullptr, int oldUsed = 0);
+                      const QDIndexElement *old = nullptr, int oldUsed = 0,
+                      const QDicHeader *header = nullptr);
+  QELStatus LogList(int index, const QDIndexElement *elems, int used, const QDIndexElement *old, int oldUsed,
+                    const QDicHeader *header);
+  // Replays a pending log record (an update cut short).
+  QELStatus FinishPending();
   // Writes the header image (counters summed by SumCounts) at file offset 0.
   QELStatus WriteHeader();
   QELStatus WriteHeaderImage(const QDicHeader &h);
@@ -286,7 +296,9 @@ class SeqBase : public QBufferingObject {
   // Scratch.
   SeqEnt *m_pEnts = nullptr;   // entries of one block
   int m_nEntsCap = 0;
-  uint8_t *m_pIndexImg = nullptr;  // image of the index header and one list
+  uint8_t *m_pIndexImg = nullptr;  // image of the index area
+  QIdxLog m_Log;          // record of an update still to be replayed (when loaded)
+  uint32_t m_nCheck = 0;  // index check value on file
 };
 
 #endif

@@ -652,7 +652,8 @@ QELStatus SeqUserManager::DeleteGarbageBlks() {
   FreeBDT();
   const uint32_t bs = m_nBlockSize;
   // Earlier index switches on the disk first: then every block no list references is free.
-  QELStatus st = Sync();
+  QELStatus st = FinishPending();
+  if (!st) st = Sync();
   if (st) return st;
   std::memset(m_pMap, 0, m_nMapCap);
   for (const SeqList &l : m_aList)
@@ -713,11 +714,14 @@ QELStatus SeqUserManager::DeleteGarbageBlks() {
   for (int i = 0; i < 2 && !st; ++i) {
     if (!moved[i]) continue;
     SeqList &l = m_aList[i];
-    if ((st = WriteList(i, l.m_pWork, l.m_nWorkUsed))) break;
+    st = WriteList(i, l.m_pWork, l.m_nWorkUsed);
+    if (st && !m_Log.Loaded()) break;
+    // Switched (a failure after the log record reached the file still switches).
     QDIndexElement *old = l.m_pElem;
     l.m_pElem = l.m_pWork;
     l.m_pWork = old;
     ++switched;
+    if (st) break;
   }
   if (!st && switched) st = Sync();
   if (st) {
@@ -736,6 +740,7 @@ QELStatus SeqUserManager::DeleteGarbageBlks() {
   m_nBodyEnd = end;
   // The header's body end before the file shrinks under it.
   st = WriteHeader();
+  if (!st) m_nDiskBodyEnd = m_nBodyEnd;
   if (!st) st = Sync();
   if (!st) st = m_pStream->Truncate(m_nStart + m_nBodyEnd);
   return st;

@@ -33,7 +33,7 @@ int V16Len(int v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : 3; }
 // Unsigned byte order, a key before its extensions.
 int CmpKey(const uint8_t *a, int alen, const uint8_t *b, int blen) {
   int n = std::min(alen, blen);
-  int c = n ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
+  int c = n > 0 ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
   if (c) return c;
   return alen < blen ? -1 : alen > blen ? 1 : 0;
 }
@@ -441,10 +441,13 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
     return;
   }
   m_nBody = header->m_nBodyStart - uint32_t(regionStart);
-  // Index header and elements.
-  uint8_t head[QDIC_IDXHEADER_SIZE];
-  if (Seek(0, 0) || Read(head, sizeof head)) return;
+  Recover(stream, uint32_t(regionStart));
+  const QIdxLog *over = m_Log.Loaded() ? &m_Log : nullptr;
+  // Index header, its check value and the elements.
+  uint8_t head[QDIC_IDXHEADER_ROOM];
+  if (m_nBody < sizeof head || QIdxLog::ReadAt(stream, over, uint32_t(regionStart), head, sizeof head)) return;
   m_Index.SetIdxHeader(head);
+  m_nCheck = uint32_t(head[12]) << 24 | uint32_t(head[13]) << 16 | uint32_t(head[14]) << 8 | head[15];
   const uint32_t esz = QDIC_IDXELEMENT_SIZE;
   if (m_Index.m_nOffset < QDIC_IDXHEADER_SIZE || m_Index.m_nElemSize != esz || m_Index.m_nUsed1 < 1 ||
       m_Index.m_nUsed1 > m_Index.m_nSlots1 || m_Index.m_nOffset > m_nBody ||
@@ -460,8 +463,7 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
     QDeletePtr(image);
     return;
   }
-  QELStatus st = Seek(m_Index.m_nOffset, 0);
-  if (st == QS_Success) st = Read(image, static_cast<int>(bytes));
+  QELStatus st = QIdxLog::ReadAt(stream, over, uint32_t(regionStart) + m_Index.m_nOffset, image, bytes);
   for (int i = 0; st == QS_Success && i < m_Index.m_nUsed1; ++i) m_pElements[i].SetIdxElement(image + i * esz);
   QDeletePtr(image);
   if (st) return;
@@ -483,7 +485,8 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   m_nDACells = m_nBlockSize / 4 + kSlackCells;
   m_nTailCap = 2 * m_nBlockSize;
   m_pRes = new (std::nothrow) Resident[static_cast<size_t>(m_nSlots)];
-  if (!m_pRes || NewBCT()) return;
+  m_pWork = new (std::nothrow) QDIndexElement[static_cast<size_t>(m_nSlots)];
+  if (!m_pRes || !m_pWork || NewBCT()) return;
   if (header->GetType() == QDT_Main && fixed) {
     m_pOWT = new (std::nothrow) OneWordTable(stream, header, fixed);
     if (!m_pOWT || m_pOWT->GetStatus()) return;
@@ -535,7 +538,31 @@ QTrieManager::~QTrieManager() {
   delete[] m_pRes;
   DelBCT();
   delete[] m_pElements;
+  delete[] m_pWork;
   delete m_pOWT;
+}
+
+void QTrieManager::Recover(QFStream &stream, uint32_t regionStart) {
+  if (!m_Log.Load(stream, m_pHeader->m_nBodyEnd)) return;
+  uint32_t check = 0, stored = 0;
+  QELStatus st = QIdxLog::CheckOnFile(stream, nullptr, regionStart, m_nBody, m_Log.Seed(), &check, &stored);
+  if (st == QS_Success && check == stored) {  // the record's update is complete
+    m_Log.Drop();
+    return;
+  }
+  st = QIdxLog::CheckOnFile(stream, &m_Log, regionStart, m_nBody, m_Log.Seed(), &check, &stored);
+  uint8_t image[QDIC_HEADER_SIZE];
+  if (st == QS_Success && check == stored) st = QIdxLog::ReadAt(stream, &m_Log, 0, image, sizeof image);
+  QDicHeader h;
+  if (st == QS_Success && check == stored) st = h.SetHeader(image);
+  if (st || check != stored || h.m_nBodyStart != m_pHeader->m_nBodyStart ||
+      h.m_nIndexStart != m_pHeader->m_nIndexStart) {
+    m_Log.Drop();  // not a record of this index
+    return;
+  }
+  ZvLog(ZvLogWarning, "QEL", "trie store: completing an update cut short");
+  *m_pHeader = h;
+  if (stream.GetMode() != QFileRead && m_Log.Replay(stream) == QS_Success) m_Log.Drop();
 }
 
 QELStatus QTrieManager::AllocBuffer(Buffer &buf) const {
@@ -645,9 +672,7 @@ QELStatus QTrieManager::LoadInto(Buffer &buf, int block) {
     buf.m_nBlock = block;
     return QS_Success;
   }
-  const QDIndexElement &e = m_pElements[block];
-  if (QELStatus st = Seek(static_cast<int>(m_nBody + e.m_nOffset), 0)) return st;
-  if (QELStatus st = Read(buf.m_pDA, m_nBlockSize)) return st;
+  if (QELStatus st = ReadBlockAt(m_pElements[block].m_nOffset, buf.m_pDA)) return st;
   int da, tail;
   if (!BlockSizes(buf.m_pDA, &da, &tail)) return QS_BadDictionary;
   std::memcpy(buf.m_pTail, buf.m_pDA + da, static_cast<size_t>(tail));
@@ -666,8 +691,7 @@ QELStatus QTrieManager::Peek(int block) {
     const QDIndexElement &e = m_pElements[block];
     uint8_t *p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(m_nBlockSize)));
     if (!p) return QS_NoMemory;
-    QELStatus st = Seek(static_cast<int>(m_nBody + e.m_nOffset), 0);
-    if (st == QS_Success) st = Read(p, m_nBlockSize);
+    QELStatus st = ReadBlockAt(e.m_nOffset, p);
     int da = 8, tail = 1;
     if (st == QS_Success && !BlockSizes(p, &da, &tail)) st = QS_BadDictionary;
     QTrieBlock blk;
@@ -752,6 +776,14 @@ QELStatus QTrieManager::GetBCT(int block) {
   return QS_Success;
 }
 
+QELStatus QTrieManager::ReadBlockAt(uint32_t offset, uint8_t *buf) {
+  if (uint64_t(m_nBody) + offset > INT32_MAX) return QS_SeekError;
+  QELStatus st = Seek(static_cast<int>(m_nBody + offset), 0);
+  if (st == QS_Success) st = Read(buf, m_nBlockSize);
+  if (st == QS_Success && m_Log.Loaded()) m_Log.Overlay(GetStart() + m_nBody + offset, buf, uint32_t(m_nBlockSize));
+  return st;
+}
+
 QELStatus QTrieManager::WriteBlock(uint32_t offset, const QTrieBlock &blk) {
   if (!blk.Fits(m_nBlockSize)) return QS_BufferTooSmall;
   if (uint64_t(m_nBody) + offset > INT32_MAX) return QS_SeekError;
@@ -808,6 +840,93 @@ QELStatus QTrieManager::WriteHeader() {
   m_pHeader->GetHeader(image);
   QELStatus st = m_pStream->SetFilePos(0);
   if (st == QS_Success) st = m_pStream->Write(image, QDIC_HEADER_SIZE);
+  return st;
+}
+
+namespace {
+bool SameElement(const QDIndexElement &a, const QDIndexElement &b) {
+  return std::memcmp(a.m_aStartKey, b.m_aStartKey, 8) == 0 && a.m_nOffset == b.m_nOffset && a.m_nFirst == b.m_nFirst &&
+         a.m_nSecond == b.m_nSecond && a.m_nThird == b.m_nThird && a.m_nFourth == b.m_nFourth;
+}
+}  // namespace
+
+QELStatus QTrieManager::Commit(const QDIndexElement *elems, int used, const uint32_t *offs,
+                               const QTrieBlock *const *blks, int n) {
+  if (!m_bOpened || used < 1 || used > m_nSlots) return QS_Failed;
+  const size_t esz = QDIC_IDXELEMENT_SIZE;
+  if (m_Index.m_nOffset + size_t(used) * esz > m_nBody) return QS_BufferTooSmall;
+  // Nothing is written for an update whose blocks lie beyond the region or overflow.
+  uint64_t end = m_pHeader->m_nBodyEnd;
+  for (int i = 0; i < n; ++i) {
+    if (!blks[i]->Fits(m_nBlockSize)) return QS_BufferTooSmall;
+    const uint64_t blkEnd = uint64_t(m_nBody) + offs[i] + uint32_t(m_nBlockSize);
+    if (blkEnd > uint32_t(GetSize())) return QS_SeekError;
+    if (GetStart() + blkEnd > end) end = GetStart() + blkEnd;
+  }
+  if (end > UINT32_MAX) return QS_SeekError;
+  // An update cut short before this one is finished first.
+  if (m_Log.Loaded()) {
+    if (QELStatus st = m_Log.Replay(*m_pStream)) return st;
+    m_Log.Drop();
+  }
+  QDicHeader h = *m_pHeader;
+  uint32_t keys = 0, recs = 0;
+  for (int i = 0; i < used - 1; ++i) {
+    keys += elems[i].m_nThird;
+    recs += elems[i].m_nFourth;
+  }
+  h.m_nKeyCount = keys;
+  h.m_nRecCount = recs;
+  h.m_nIndexCount = static_cast<uint16_t>(used);
+  h.m_nBodyEnd = static_cast<uint32_t>(end);
+  QDIndexHeader ih = m_Index;
+  ih.m_nUsed1 = static_cast<uint16_t>(used);
+  uint8_t *image = static_cast<uint8_t *>(QNewPtr(size_t(used) * esz));
+  if (!image) return QS_NoMemory;
+  for (int i = 0; i < used; ++i) elems[i].GetIdxElement(image + size_t(i) * esz);
+  // The elements that change: [from, to).
+  const int old = m_Index.m_nUsed1;
+  int from = 0, to = used;
+  while (from < used && from < old && SameElement(elems[from], m_pElements[from])) ++from;
+  if (used == old)
+    while (to > from && SameElement(elems[to - 1], m_pElements[to - 1])) --to;
+  uint8_t head[QDIC_IDXHEADER_ROOM] = {};
+  ih.GetIdxHeader(head);
+  uint32_t check = QIdxCrc(m_nCheck, head, QDIC_IDXHEADER_SIZE);
+  check = QIdxCrc(check, image, size_t(used) * esz);
+  head[12] = static_cast<uint8_t>(check >> 24);
+  head[13] = static_cast<uint8_t>(check >> 16);
+  head[14] = static_cast<uint8_t>(check >> 8);
+  head[15] = static_cast<uint8_t>(check);
+  uint8_t himg[QDIC_HEADER_SIZE];
+  h.GetHeader(himg);
+  const uint32_t region = GetStart();
+  m_Log.Clear();
+  QELStatus st = m_Log.Add(0, himg, sizeof himg);
+  for (int i = 0; i < n && st == QS_Success; ++i) {
+    blks[i]->Image(m_pImage, m_nBlockSize);
+    st = m_Log.Add(region + m_nBody + offs[i], m_pImage, uint32_t(m_nBlockSize));
+  }
+  // The index only once the blocks are on the disk; its check value last.
+  bool synced = false;
+  if (st == QS_Success && to > from) {
+    st = m_Log.Add(region + m_Index.m_nOffset + uint32_t(from) * esz, image + size_t(from) * esz,
+                   uint32_t(to - from) * esz, true);
+    synced = true;
+  }
+  if (st == QS_Success) st = m_Log.Add(region, head, sizeof head, !synced);
+  QDeletePtr(image);
+  if (st == QS_Success) st = m_Log.Commit(*m_pStream, h.m_nBodyEnd, m_nCheck);
+  // A failure after the record reached the disk is reported, but the update stands: the
+  // next update or open replays its record.
+  if (st && !m_Log.Loaded()) {
+    m_Log.Drop();
+    return st;
+  }
+  m_nCheck = check;
+  if (elems != m_pElements) std::copy(elems, elems + used, m_pElements);
+  m_Index.m_nUsed1 = static_cast<uint16_t>(used);
+  *m_pHeader = h;
   return st;
 }
 
@@ -1125,21 +1244,18 @@ QELStatus QTrieManager::InsertKey(const uint8_t *key, int len, const uint8_t *re
     st = m_Cur.Regist(key, len, records, recordsLen, &added, &oldRecs);
     if (st == QS_Success && m_Cur.Fits(m_nBlockSize)) {
       m_Cur.StoreCell0();
-      QDIndexElement save = m_pElements[b];
-      QDIndexElement &e = m_pElements[b];
+      const int used = m_Index.m_nUsed1;
+      std::copy(m_pElements, m_pElements + used, m_pWork);
+      QDIndexElement &e = m_pWork[b];
       e.m_nFirst = static_cast<uint16_t>(m_Cur.DABytes());
       e.m_nSecond = static_cast<uint16_t>(m_Cur.m_nTail);
       e.m_nThird = static_cast<uint16_t>(e.m_nThird + added);
       int n = int(e.m_nFourth) - oldRecs + recs;
       e.m_nFourth = static_cast<uint16_t>(std::clamp(n, 0, 0xFFFF));
-      st = WriteBCT(b);
-      if (st) {
-        m_pElements[b] = save;
-        break;
-      }
-      if ((st = WriteTable())) break;
-      SumCounts();
-      st = WriteHeader();
+      const uint32_t off = e.m_nOffset;
+      const QTrieBlock *blk = &m_Cur;
+      st = Commit(m_pWork, used, &off, &blk, 1);
+      if (st == QS_Success || m_Log.Loaded()) Refresh(b, &m_Cur);
       break;
     }
     if (st != QS_Success && st != QS_BufferTooSmall) break;
@@ -1162,15 +1278,22 @@ QELStatus QTrieManager::DeleteKey(const uint8_t *key, int len) {
   FreeAll();
   bool found = false;
   QELStatus st = QS_Success;
+  // Each block of the run that holds the key is one update.
   for (int e = b;; ++e) {
     if ((st = GetBCT(e))) break;
     int recs = 0;
     st = m_Cur.Delete(key, len, &recs);
     if (st == QS_Success) {
-      QDIndexElement &el = m_pElements[e];
+      const int used = m_Index.m_nUsed1;
+      std::copy(m_pElements, m_pElements + used, m_pWork);
+      QDIndexElement &el = m_pWork[e];
       if (el.m_nThird) --el.m_nThird;
       el.m_nFourth = static_cast<uint16_t>(std::max(0, int(el.m_nFourth) - recs));
-      if ((st = WriteBCT(e))) break;
+      const uint32_t off = el.m_nOffset;
+      const QTrieBlock *blk = &m_Cur;
+      st = Commit(m_pWork, used, &off, &blk, 1);
+      if (st == QS_Success || m_Log.Loaded()) Refresh(e, &m_Cur);
+      if (st) break;
       found = true;
     } else if (st != QS_Failed) {
       break;
@@ -1179,11 +1302,6 @@ QELStatus QTrieManager::DeleteKey(const uint8_t *key, int len) {
     if (!Continues(e + 1)) break;
   }
   if (st == QS_Success && !found) st = QS_Failed;
-  if (st == QS_Success) st = WriteTable();
-  if (st == QS_Success) {
-    SumCounts();
-    st = WriteHeader();
-  }
   FreeAll();
   return st;
 }
@@ -1234,41 +1352,35 @@ QELStatus QTrieManager::SeparateBlk(int block) {
   }
   if (st == QS_Success && !split) st = QS_Failed;
   if (st == QS_Success && (!first.Fits(m_nBlockSize) || !second.Fits(m_nBlockSize))) st = QS_BufferTooSmall;
-  // The new block first (it fails when it would pass the region), then the old one.
-  uint32_t newOff = m_pElements[used - 1].m_nOffset;
+  // The new block at the first free position, the old one rewritten, the element inserted:
+  // one update (it fails before writing when the new block would pass the region).
+  const uint32_t newOff = m_pElements[used - 1].m_nOffset;
   if (st == QS_Success) {
     first.StoreCell0();
     second.StoreCell0();
-    st = WriteBlock(newOff, second);
-  }
-  if (st == QS_Success) st = WriteBlock(m_pElements[block].m_nOffset, first);
-  if (st == QS_Success) {
-    for (int i = used; i > block + 1; --i) {
-      m_pElements[i] = m_pElements[i - 1];
-      m_pRes[i] = m_pRes[i - 1];
+    for (int i = 0, j = 0; i < used; ++i, ++j) {
+      if (i == block + 1) ++j;
+      m_pWork[j] = m_pElements[i];
     }
-    m_pRes[block + 1] = Resident();
-    Refresh(block, &first);
-    Refresh(block + 1, &second);
-    QDIndexElement &e = m_pElements[block + 1];
+    QDIndexElement &e = m_pWork[block + 1];
     e.InitElement(newOff, static_cast<uint16_t>(second.DABytes()), static_cast<uint16_t>(second.m_nTail));
     e.SetStartKey(splitKey, static_cast<int>(std::strlen(reinterpret_cast<char *>(splitKey))), 0);
     e.m_nThird = static_cast<uint16_t>(counts[1][0]);
     e.m_nFourth = static_cast<uint16_t>(counts[1][1]);
-    QDIndexElement &o = m_pElements[block];
+    QDIndexElement &o = m_pWork[block];
     o.m_nFirst = static_cast<uint16_t>(first.DABytes());
     o.m_nSecond = static_cast<uint16_t>(first.m_nTail);
     o.m_nThird = static_cast<uint16_t>(counts[0][0]);
     o.m_nFourth = static_cast<uint16_t>(counts[0][1]);
-    m_Index.m_nUsed1 = static_cast<uint16_t>(used + 1);
-    m_pElements[used].m_nOffset = newOff + uint32_t(m_nBlockSize);
-    st = WriteTable();
-    if (st == QS_Success) {
-      // The body now reaches the new block.
-      uint32_t end = GetStart() + m_nBody + newOff + uint32_t(m_nBlockSize);
-      if (end > m_pHeader->m_nBodyEnd) m_pHeader->m_nBodyEnd = end;
-      SumCounts();
-      st = WriteHeader();
+    m_pWork[used].m_nOffset = newOff + uint32_t(m_nBlockSize);
+    const uint32_t offs[2] = {o.m_nOffset, newOff};
+    const QTrieBlock *blks[2] = {&first, &second};
+    st = Commit(m_pWork, used + 1, offs, blks, 2);
+    if (st == QS_Success || m_Log.Loaded()) {
+      for (int i = used; i > block + 1; --i) m_pRes[i] = m_pRes[i - 1];
+      m_pRes[block + 1] = Resident();
+      Refresh(block, &first);
+      Refresh(block + 1, &second);
     }
   }
   FreeBuffer(a);
@@ -1300,13 +1412,14 @@ QELStatus QTrieManager::CompactionBlk(int block) {
   QDIndexElement &e = m_pElements[block];
   if (st == QS_Success && blk.Fits(m_nBlockSize) && blk.DABytes() + blk.m_nTail < int(e.m_nFirst) + e.m_nSecond) {
     blk.StoreCell0();
-    st = WriteBlock(e.m_nOffset, blk);
-    Refresh(block, st == QS_Success ? &blk : nullptr);
-    if (st == QS_Success) {
-      e.m_nFirst = static_cast<uint16_t>(blk.DABytes());
-      e.m_nSecond = static_cast<uint16_t>(blk.m_nTail);
-      st = WriteTable();
-    }
+    const int used = m_Index.m_nUsed1;
+    std::copy(m_pElements, m_pElements + used, m_pWork);
+    m_pWork[block].m_nFirst = static_cast<uint16_t>(blk.DABytes());
+    m_pWork[block].m_nSecond = static_cast<uint16_t>(blk.m_nTail);
+    const uint32_t off = e.m_nOffset;
+    const QTrieBlock *b = &blk;
+    st = Commit(m_pWork, used, &off, &b, 1);
+    if (st == QS_Success || m_Log.Loaded()) Refresh(block, &blk);
   }
   FreeBuffer(a);
   FreeAll();

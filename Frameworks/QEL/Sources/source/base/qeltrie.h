@@ -42,6 +42,15 @@
 // Searches read a block once from the file and keep it (its cells and TAIL as on file), so
 // that look-ups do no file access once the blocks they need were read; updates work on the
 // three block buffers and replace the kept copy of every block they write.
+//
+// Updates of an opened trie are crash-safe: each one (an insertion, a split, the deletion
+// from one block, a compaction) is a single index-log record (qelseqlog.h) holding the new
+// header, the block images and the index writes. The record is written past the body end
+// and synced before anything it names is touched; then the header and the blocks are
+// written, synced, and the index with its check value last. A crash or a failed or torn
+// write anywhere leaves the old trie or a record that the next open replays, so every key
+// stored before the update stays findable. Between the index header and the elements
+// (region offset 12) the index carries its check value; readers of the format skip it.
 #ifndef QELTRIE_H
 #define QELTRIE_H
 
@@ -52,6 +61,7 @@
 #include "qeldichdr.h"
 #include "qelfile.h"
 #include "qelowt.h"
+#include "qelseqlog.h"
 #include "ZvLog.h"
 
 class OneWordTable;
@@ -327,6 +337,15 @@ class QTrieManager : public QBufferingObject {
   void DropResident();
   QELStatus KeyOfRun(Run &r);
   QELStatus WriteHeader();
+  // Reads block bytes at a body offset (with a pending log record laid over them).
+  QELStatus ReadBlockAt(uint32_t offset, uint8_t *buf);
+  // One update of an opened trie through the index log: the n blocks (written at the body
+  // offsets given), the element list and the header counters that follow from it. On
+  // success the list and header in memory are the new ones.
+  QELStatus Commit(const QDIndexElement *elems, int used, const uint32_t *offs, const QTrieBlock *const *blks,
+                   int n);
+  // Looks for an update cut short at open and makes its record pending.
+  void Recover(QFStream &stream, uint32_t regionStart);
   void SumCounts();
   QELStatus FindArea(const uint8_t *key, int len, const uint8_t **area, int *areaLen);
   QELStatus AddOWT(const uint8_t *key, QRecList *list, bool ownKey, int *added);
@@ -361,6 +380,9 @@ class QTrieManager : public QBufferingObject {
   OneWordTable *m_pOWT = nullptr;
   bool m_bOpened = false;
   uint8_t *m_pImage = nullptr;  // one block image for writing
+  QDIndexElement *m_pWork = nullptr;  // element list of the update in progress
+  QIdxLog m_Log;                // record of an update still to be replayed (when loaded)
+  uint32_t m_nCheck = 0;        // index check value on file
 };
 
 // ---- templates

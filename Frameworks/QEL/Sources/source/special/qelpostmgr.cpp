@@ -1,49 +1,122 @@
 // Cache, word records and storage manager of the postal dictionary.
 #include "qelpostmgr.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "qelcmn.h"
 
-// ---- word-record pool ------------------------------------------------------------------
+// ---- word-record pools -----------------------------------------------------------------
 
-QelWordInfo *QelWordInfo::s_vect = nullptr;
-QelWordInfo *QelWordInfo::s_pool = nullptr;
-uint32_t QelWordInfo::s_nUsers = 0;
-uint32_t QelWordInfo::s_nLive = 0;
+// kWordPoolSize records, allocated with the first one taken. Held by its manager (or by
+// the shared slot) and by each of its live records; deletes itself with the last hold.
+class QelWordPool {
+ public:
+  static QelWordPool *Create() { return new (std::nothrow) QelWordPool; }
 
-void QelWordInfo::Retain() { ++s_nUsers; }
+  void Retain() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nHolds;
+  }
+  void Release() {
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      last = --m_nHolds == 0;
+    }
+    if (last) delete this;
+  }
+  // A cleared record holding the pool; null when the pool is exhausted or out of memory.
+  QelWordInfo *Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pVect) {
+      m_pVect = static_cast<QelWordInfo *>(QNewPtr(sizeof(QelWordInfo) * kWordPoolSize));
+      if (!m_pVect) return nullptr;
+      for (uint32_t i = 0; i + 1 < kWordPoolSize; ++i) m_pVect[i].m_pNext = &m_pVect[i + 1];
+      m_pFree = m_pVect;
+    }
+    QelWordInfo *w = m_pFree;
+    if (!w) return nullptr;
+    m_pFree = w->m_pNext;
+    *w = QelWordInfo{};
+    w->m_pPool = this;
+    ++m_nHolds;
+    s_nLive.fetch_add(1, std::memory_order_relaxed);
+    return w;
+  }
+  void Give(QelWordInfo *w) {
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      w->m_pOwner = nullptr;
+      w->m_pPool = nullptr;
+      w->m_pNext = m_pFree;
+      m_pFree = w;
+      s_nLive.fetch_sub(1, std::memory_order_relaxed);
+      last = --m_nHolds == 0;
+    }
+    if (last) delete this;
+  }
+  // Records that outlive owner no longer reach it.
+  void Orphan(const QelDicManager *owner) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_pVect) return;
+    for (uint32_t i = 0; i < kWordPoolSize; ++i)
+      if (m_pVect[i].m_pOwner == owner) m_pVect[i].m_pOwner = nullptr;
+  }
+
+  static std::atomic<uint32_t> s_nLive;
+
+ private:
+  QelWordPool() = default;
+  ~QelWordPool() { QDeletePtr(m_pVect); }
+
+  std::mutex m_mutex;
+  QelWordInfo *m_pVect = nullptr;
+  QelWordInfo *m_pFree = nullptr;
+  uint32_t m_nHolds = 1;
+};
+
+std::atomic<uint32_t> QelWordPool::s_nLive{0};
+
+namespace {
+
+// The pool of records made without a manager, held here while it has users.
+std::mutex g_sharedMutex;
+QelWordPool *g_pShared = nullptr;
+uint32_t g_nSharedUsers = 0;
+
+}  // namespace
+
+void QelWordInfo::Retain() {
+  std::lock_guard<std::mutex> lock(g_sharedMutex);
+  ++g_nSharedUsers;
+}
 
 void QelWordInfo::Release() {
-  if (s_nUsers > 0) --s_nUsers;
-  if (s_nUsers == 0 && s_vect) {
-    QDeletePtr(s_vect);
-    s_vect = s_pool = nullptr;
-    s_nLive = 0;
+  std::lock_guard<std::mutex> lock(g_sharedMutex);
+  if (g_nSharedUsers > 0) --g_nSharedUsers;
+  if (g_nSharedUsers == 0 && g_pShared) {
+    g_pShared->Release();  // its live records keep it until they go
+    g_pShared = nullptr;
   }
 }
 
-void QelWordInfo::Orphan(const QelDicManager *owner) {
-  if (!s_vect) return;
-  for (uint32_t i = 0; i < kWordPoolSize; ++i)
-    if (s_vect[i].m_pOwner == owner) s_vect[i].m_pOwner = nullptr;
-}
+uint32_t QelWordInfo::Live() { return QelWordPool::s_nLive.load(std::memory_order_relaxed); }
 
 QelWordInfo *QelWordInfo::New(QelDicManager *owner, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
                               uint16_t slot) {
-  if (!s_vect) {
-    s_vect = static_cast<QelWordInfo *>(QNewPtr(sizeof(QelWordInfo) * kWordPoolSize));
-    if (!s_vect) return nullptr;
-    for (uint32_t i = 0; i + 1 < kWordPoolSize; ++i) s_vect[i].m_pNext = &s_vect[i + 1];
-    s_pool = s_vect;
+  QelWordInfo *w = nullptr;
+  if (owner) {
+    if (owner->m_pPool) w = owner->m_pPool->Take();
+  } else {
+    std::lock_guard<std::mutex> lock(g_sharedMutex);
+    if (!g_pShared) g_pShared = QelWordPool::Create();
+    if (g_pShared) w = g_pShared->Take();
   }
-  QelWordInfo *w = s_pool;
   if (!w) return nullptr;
-  s_pool = w->m_pNext;
-  Retain();
-  ++s_nLive;
-  w->m_pNext = nullptr;
   w->m_nKeyLen = keyLen;
   w->m_nRecLen = recLen;
   w->m_nKind = kBlockKind;
@@ -57,13 +130,10 @@ QelWordInfo *QelWordInfo::New(QelDicManager *owner, uint16_t keyLen, uint16_t re
 }
 
 void QelWordInfo::Delete(QelWordInfo *info) {
-  if (!info || !s_vect) return;
-  if (info->m_pOwner) info->m_pOwner->SlotRelease(info->m_nSlot);
-  info->m_pOwner = nullptr;
-  info->m_pNext = s_pool;
-  s_pool = info;
-  if (s_nLive) --s_nLive;
-  Release();
+  if (!info || !info->m_pPool) return;
+  // A record of an earlier mount holds no reference in the cache as it is now.
+  if (info->m_pOwner && info->m_pOwner->MountId() == info->m_nMount) info->m_pOwner->SlotRelease(info->m_nSlot);
+  info->m_pPool->Give(info);
 }
 
 uint32_t QelWordInfo::GetField(uint8_t *dst) {
@@ -186,7 +256,7 @@ uint16_t QelCacheManager::NewCache() const {
 
 namespace {
 
-uint32_t g_nNextMount = 0;
+std::atomic<uint32_t> g_nNextMount{0};
 
 // Header items: offset and size in the 256-byte header.
 struct HeaderItem {
@@ -204,13 +274,13 @@ const uint8_t kPostMagic[16] = {'$', 'O', 'X', 'T', 'A', '_', 'P', 'O', 'S', 'T'
 }  // namespace
 
 QelDicManager::QelDicManager() {
-  QelWordInfo::Retain();
+  m_pPool = QelWordPool::Create();
   m_pCache = new (std::nothrow) QelCacheManager;
   // A cache with fewer buffers than asked for still works with the slots it has.
   if (m_pCache) m_pCache->Configure(kPostMaxBlock, kCacheSlots);
   m_pYomi = new (std::nothrow) QelTrieManager(2, kPostMaxBlock);
   m_pHyouki = new (std::nothrow) QelTrieManager(6, kPostMaxBlock);
-  if (!m_pCache || m_pCache->Slots() == 0 || !m_pYomi || !m_pHyouki) SetStatus(PDE_UNUSABLE);
+  if (!m_pCache || m_pCache->Slots() == 0 || !m_pYomi || !m_pHyouki || !m_pPool) SetStatus(PDE_UNUSABLE);
 }
 
 QelDicManager::~QelDicManager() {
@@ -218,8 +288,10 @@ QelDicManager::~QelDicManager() {
   delete m_pYomi;
   delete m_pHyouki;
   delete m_pCache;
-  QelWordInfo::Orphan(this);
-  QelWordInfo::Release();
+  if (m_pPool) {
+    m_pPool->Orphan(this);
+    m_pPool->Release();
+  }
 }
 
 void QelDicManager::DropDictionary() {
@@ -229,7 +301,7 @@ void QelDicManager::DropDictionary() {
   m_pDict = nullptr;
   m_pPost = nullptr;
   m_pDistrict = nullptr;
-  m_nMount = ++g_nNextMount;
+  m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;

@@ -2,11 +2,13 @@
 // through which every look-up hands its hits on, and the manager that mounts the file and
 // runs look-ups over its tries and its district store.
 //
-// Word records come from one process-wide pool of 4,096 records. The pool lives as long
-// as anything uses it: it is made with the first record and freed when neither a manager
-// nor a record is left. Each record names the manager that made it and the mount it came
-// from; a record that outlives its manager or its mount reads nothing (status 1) instead
-// of touching freed or foreign blocks.
+// Word records come from pools of 4,096 records: each manager has its own, so a large
+// search exhausts only its own dictionary's records, and records made without a manager
+// share one more. A pool lives as long as its manager or one of its records; pools are
+// locked, the rest is not: a manager, its cache and its trays belong to one thread. Each
+// record names the manager that made it and the mount it came from; a record that
+// outlives its manager or its mount reads nothing (status 1) instead of touching freed or
+// foreign blocks.
 #ifndef QELPOSTMGR_H
 #define QELPOSTMGR_H
 
@@ -17,6 +19,7 @@
 #include "qelposttrie.h"
 
 class QelDicManager;
+class QelWordPool;
 
 enum : uint32_t {
   kWordPoolSize = 4096,
@@ -39,24 +42,22 @@ struct QelWordInfo {
   uint16_t m_nSlot;    // cache slot it was read through
   QelDicManager *m_pOwner;
   uint32_t m_nMount;   // the owner's mount it came from
+  QelWordPool *m_pPool;  // the pool it came from
 
-  // A record from the pool, counted in its cache slot; null when the pool is exhausted.
+  // A record from the owner's pool (without an owner, the shared one), counted in its
+  // cache slot; null when the pool is exhausted.
   static QelWordInfo *New(QelDicManager *owner, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
                           uint16_t slot);
   static void Delete(QelWordInfo *info);
   // Copies the record's m_nRecLen bytes.
   uint32_t GetField(uint8_t *dst);
 
-  // Pool bookkeeping.
+  // Users of the shared pool of records without an owner: it is made with the first user
+  // or record and goes with the last.
   static void Retain();
   static void Release();
-  static void Orphan(const QelDicManager *owner);
-  static uint32_t Live() { return s_nLive; }
-
-  static QelWordInfo *s_vect;  // the pool
-  static QelWordInfo *s_pool;  // free list
-  static uint32_t s_nUsers;    // managers and live records
-  static uint32_t s_nLive;
+  // Live records of every pool.
+  static uint32_t Live();
 };
 
 struct QelWordTray {
@@ -140,7 +141,10 @@ class QelDicManager : public virtual StatusObject {
   QelTrieManager *m_pPost = nullptr;
   QelDistrictManager *m_pDistrict = nullptr;
   QelPostDict *m_pDict = nullptr;
+  QelWordPool *m_pPool = nullptr;  // records of this manager's look-ups
   uint32_t m_nMount = 0;
+
+  friend struct QelWordInfo;
 };
 
 #endif
