@@ -6,6 +6,7 @@
 
 #include "qelcmn.h"
 #include "qelgi.h"
+#include "qelwordtray.h"
 #include "qelyorei.h"
 
 QWord::QWord(QRecord *record) : m_pRec(record), m_nFlag(record ? record->GetFlags() : 0) {}
@@ -106,6 +107,18 @@ uint16_t QWord::GetYudo(const uint8_t *context, uint16_t restLen, uint16_t offse
   return QGetYudo(1, p, len, context, restLen, offset, wordLen, clauseLen) & 0xF;
 }
 
+QELStatus QWord::CheckYudo(const uint8_t *context, uint16_t contextLen, uint16_t pos) {
+  if (!m_pRec) return QS_NoData;
+  uint16_t len = 0;
+  const uint8_t *p = m_pRec->GetYudoPtrLen(&len);
+  if (!p || !len) return QS_NoData;
+  const uint16_t key = GetKeyLen();
+  const uint16_t r = QGetYudo(2, p, len, context, contextLen, pos, key, key);
+  if (!r) return QS_NoData;
+  SetYudoResult(static_cast<uint8_t>(r), static_cast<uint8_t>(r >> 8));
+  return (r & 0x8000) ? QS_Incomplete : QS_Success;
+}
+
 QELStatus QWord::GetYorei(uint8_t *buf, uint16_t size, uint16_t *len) const {
   return BytesField(m_pRec, QRI_Yorei, buf, size, len);
 }
@@ -141,4 +154,58 @@ uint16_t QWord::GetYomiInfo(uint8_t *buf) const {
 QWord *QWordList::GetWord(int i) const {
   QRecord *rec = (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
   return new (std::nothrow) QWord(rec);
+}
+
+// ---------------------------------------------------------------- QWordTray, word-type forms
+
+namespace {
+
+// Text and key of a word of the type: type 1024 is keyed by its notation and stores the
+// reading in reading code.
+QELStatus TrayCheck(uint16_t readingLen, uint16_t notationLen) {
+  if (readingLen > QWordTray::kKeyMax) return QS_ReadingTooLong;
+  if (notationLen > QWordTray::kKeyMax) return QS_NotationTooLong;
+  return QS_Success;
+}
+
+}  // namespace
+
+QELStatus QWordTray::SetData(const uint16_t *reading, uint16_t readingLen, const uint16_t *notation,
+                             uint16_t notationLen, uint32_t wordId, uint16_t wordType, uint16_t code,
+                             uint16_t subCode, const uint8_t *payload, uint16_t payloadLen) {
+  if (!reading || !notation) return QS_BadArgument;
+  Clear();
+  if (QELStatus st = TrayCheck(readingLen, notationLen)) return st;
+  const bool byNotation = (wordType & 0x7FF) == 1024;
+  const uint16_t *key = byNotation ? notation : reading;
+  const uint16_t keyLen = byNotation ? notationLen : readingLen;
+  if (!keyLen) return QS_BadArgument;
+  uint8_t gi[QGI_MAXBYTES];
+  const uint16_t giLen = code ? QSetGI(gi, code, subCode) : 0;
+  QELStatus st = byNotation ? Append(reading, readingLen, true, wordId, FlagOf(wordType), gi, giLen, payload, payloadLen)
+                            : Append(notation, notationLen, false, wordId, FlagOf(wordType), gi, giLen, payload,
+                                     payloadLen);
+  if (st) return st;
+  SetKey(key, keyLen);
+  m_nBaseId = wordId;
+  return QS_Success;
+}
+
+QELStatus QWordTray::AddData(const uint16_t *reading, uint16_t readingLen, const uint16_t *notation,
+                             uint16_t notationLen, uint32_t wordId, uint16_t wordType, uint16_t code,
+                             uint16_t subCode, const uint8_t *payload, uint16_t payloadLen) {
+  if (!reading || !notation) return QS_BadArgument;
+  const uint16_t type = wordType & 0x7FF;
+  if (!m_nKeyLen || (type != 512 && type != 1024)) return QS_Failed;
+  const bool byNotation = type == 1024;
+  const uint16_t *key = byNotation ? notation : reading;
+  const uint16_t keyLen = byNotation ? notationLen : readingLen;
+  if (keyLen != m_nKeyLen || std::memcmp(key, m_szKey, size_t(keyLen) * 2) != 0) return QS_Failed;
+  if (QELStatus st = TrayCheck(readingLen, notationLen)) return st;
+  if (m_nRecCount >= kRecMax) return QS_TooManyRecords;
+  if (!wordId) wordId = (uint32_t(m_nRecCount) * 16 + m_nBaseId) & ~uint32_t(0xF);
+  uint8_t gi[QGI_MAXBYTES];
+  const uint16_t giLen = code ? QSetGI(gi, code, subCode) : 0;
+  return byNotation ? Append(reading, readingLen, true, wordId, FlagOf(wordType), gi, giLen, payload, payloadLen)
+                    : Append(notation, notationLen, false, wordId, FlagOf(wordType), gi, giLen, payload, payloadLen);
 }

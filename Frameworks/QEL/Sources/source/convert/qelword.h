@@ -69,6 +69,10 @@ class QWord {
   // Guidance class 0-15 in a context (QGetYudo of kind 1); 0 without guidance data.
   uint16_t GetYudo(const uint8_t *context, uint16_t restLen, uint16_t offset, uint16_t wordLen,
                    uint16_t clauseLen) const;
+  // Guidance of kind 2 at pos of a context of contextLen codes, over the key length: keeps
+  // the result (low 8 bits) and class (bits 8-14); 213 when the pattern asks to stop (bit
+  // 15), 45 without guidance or without a result, else 0.
+  QELStatus CheckYudo(const uint8_t *context, uint16_t contextLen, uint16_t pos);
   QELStatus GetYorei(uint8_t *buf, uint16_t size, uint16_t *len) const;
   // Usage examples, built once and kept; null without any.
   QYorei *GetYorei();

@@ -1,0 +1,140 @@
+/* Dictionary-manager interface: engine dictionary files and their words without a
+ * conversion context.
+ *
+ * QDMInit makes the engine-wide objects (the registry of open dictionaries among them);
+ * from then on every open of a path that is open already answers the same handle with one
+ * more reference, and QDMCloseDictionary drops one. The status of a call that answers a
+ * pointer is read with QDMGetStatus right after it.
+ *
+ * Paths are zero-terminated UTF-8 byte strings; texts zero-terminated host-order UTF-16
+ * (readings and notations at most 64 units; buffers of 65). Word types (bits): 1 registered,
+ * 2 suppressed, 4 automatically registered, 8 automatically suppressed, 16 and 32 moved
+ * words, 64 likelihood entry, 128 usage-example entry, 256 clause boundary, 512 system word,
+ * 1024 system word keyed by its notation; 0x7FF all of them, 0x1000 the learning bit. */
+#ifndef QEL_DICMGR_H
+#define QEL_DICMGR_H
+
+#include "QELDefs.h"
+#include "QELDicType.h"
+#include "QELStatus.h"
+
+#ifdef __cplusplus
+class QDictionary;
+class QRecList;
+class QDictList;
+class QDictId;
+class QWordTray;
+#else
+typedef struct QDictionary QDictionary;
+typedef struct QRecList QRecList;
+typedef struct QDictList QDictList;
+typedef struct QDictId QDictId;
+typedef struct QWordTray QWordTray;
+#endif
+
+QEL_EXTERN_C_BEGIN
+
+/* Kinds of QDMGetDicType beyond the engine dictionaries of QELDicType.h. */
+enum { kQDMKindTkw = 13, kQDMKindSjlp = 258 };
+
+/* Engine-wide objects: 0 (QDMInit makes what is missing; QDMFinish destroys them and every
+ * dictionary still registered). */
+QEL_EXPORT QELStatus QDMInit(void);
+QEL_EXPORT QELStatus QDMFinish(void);
+QEL_EXPORT uint32_t QDMGetStatus(void);
+
+/* The dictionary files of a folder (returned even when its status, in QDMGetStatus, is
+ * not 0). Identities are 0-based. */
+QEL_EXPORT QDictList *QDMCreateDicIdList(const char *folder);
+QEL_EXPORT int QDMGetDicIdNum(QDictList *list);
+QEL_EXPORT QDictId *QDMGetDicId(QDictList *list, int index);
+QEL_EXPORT QELStatus QDMDestroyDicIdList(QDictList *list);
+QEL_EXPORT QELStatus QDMGetDictionaryFileName(QDictId *id, char *buffer, int size);
+QEL_EXPORT QELStatus QDMGetDictionaryName(QDictId *id, char *buffer, int size);
+QEL_EXPORT uint16_t QDMGetDictionaryType(QDictId *id);
+
+/* Files. */
+QEL_EXPORT QELStatus QDMMoveDictionary(const char *from, const char *to);
+QEL_EXPORT QELStatus QDMCopyDictionary(const char *from, const char *to);
+QEL_EXPORT QELStatus QDMDeleteDictionary(const char *path);
+QEL_EXPORT QELStatus QDMChmodDictionary(const char *path, uint32_t mode);
+/* A handle, or NULL with the reason in QDMGetStatus (202 a file of no openable kind, else
+ * the status of the failed open). */
+QEL_EXPORT QDictionary *QDMOpenDictionary(const char *path);
+/* A new dictionary of the kind: a user dictionary (2) is completed and opened at once; any
+ * other is completed when it is closed. */
+QEL_EXPORT QDictionary *QDMCreateDictionary(const char *path, uint32_t kind);
+QEL_EXPORT QELStatus QDMCloseDictionary(QDictionary *dic);
+/* 0 unknown, 1-12 engine dictionaries, 13 usage distinction, 258 SJLP. */
+QEL_EXPORT uint16_t QDMGetDicType(const char *path);
+QEL_EXPORT QELStatus QDMSetDictionaryProperty(QDictionary *dic, uint32_t id, const void *value, uint32_t length);
+QEL_EXPORT QELStatus QDMGetDictionaryProperty(QDictionary *dic, uint32_t id, void *buffer, uint32_t length);
+/* Unregisters every likelihood and usage-example entry. */
+QEL_EXPORT QELStatus QDMReorganizeDictionary(const char *path);
+/* Rebuilds a user dictionary record by record into a new file at to. */
+QEL_EXPORT QELStatus QDMReorganizeDictionary2(const char *from, const char *to);
+QEL_EXPORT QELStatus QDMCheckIndex(QDictionary *dic);
+QEL_EXPORT QELStatus QDMDeleteGarbageData(QDictionary *dic);
+
+/* Raw records (keys in the dictionary's key code). */
+QEL_EXPORT QELStatus QDMAddRecord(QDictionary *dic, const uint8_t *key, const uint8_t *rec, uint32_t length);
+QEL_EXPORT QELStatus QDMDeleteRecord(QDictionary *dic, const uint8_t *key, const uint8_t *rec, uint32_t length);
+QEL_EXPORT int32_t QDMCountKey(QDictionary *dic);
+QEL_EXPORT int32_t QDMCountRecord(QDictionary *dic);
+/* Search kinds: 1 exact, 2 keys beginning with the key, 3 keys the key begins with, 6 first
+ * key at or after, 7 next key, 8 previous key; bit 0x8000 the notation index. */
+QEL_EXPORT QRecList *QDMFindRecordsW(QDictionary *dic, uint32_t kind, const QELUniChar *key);
+QEL_EXPORT uint16_t QDMCountFoundRecord(QRecList *list);
+/* Field ids: 3 reading, 5 notation, 7 word id, 10 word type, 11/12 grammar information and
+ * its length, 23/24 registration time, 25/26 comment and its byte length. */
+QEL_EXPORT QELStatus QDMGetRecordData(QRecList *list, uint32_t number, uint32_t field, void *buffer, uint32_t length);
+QEL_EXPORT QELStatus QDMReleaseFoundRecord(QRecList *list);
+
+/* Words. The walks answer the words of one key (reading, in/out, 65 units) holding a word of
+ * the mask; Find the first at or after the reading (a list without words and status 212 past
+ * the end), Next and Prev the next or previous such key (NULL at the end). */
+QEL_EXPORT QRecList *QDMFindWordW(QDictionary *dic, uint32_t mask, QELUniChar *reading);
+QEL_EXPORT QRecList *QDMNextWordW(QDictionary *dic, uint32_t mask, QELUniChar *reading);
+QEL_EXPORT QRecList *QDMPrevWordW(QDictionary *dic, uint32_t mask, QELUniChar *reading);
+/* Words of a list, plus 1 for its clause boundary. */
+QEL_EXPORT uint16_t QDMGetWordCount(QRecList *list);
+QEL_EXPORT uint16_t QDMGetWordType(QRecList *list, uint32_t number);
+/* Reading, notation, part-of-speech label and registration date (14 digits) of word
+ * number (from 1); every buffer may be NULL; lengths in units. */
+QEL_EXPORT QELStatus QDMGetWordData(QRecList *list, uint32_t number, QELUniChar *reading, uint32_t readingLen,
+                                    QELUniChar *notation, uint32_t notationLen, QELUniChar *label,
+                                    uint32_t labelLen, QELUniChar *date, uint32_t dateLen);
+QEL_EXPORT QELStatus QDMGetWordComment(QRecList *list, uint32_t number, QELUniChar *buffer, uint32_t length);
+QEL_EXPORT QELStatus QDMRegisterWord(QDictionary *dic, uint32_t flags, const QELUniChar *reading,
+                                     const QELUniChar *notation, const QELUniChar *hinshi);
+QEL_EXPORT QELStatus QDMRegisterWord2(QDictionary *dic, uint32_t flags, const QELUniChar *reading,
+                                      const QELUniChar *notation, const QELUniChar *hinshi,
+                                      const QELUniChar *comment);
+QEL_EXPORT QELStatus QDMReplaceWordComment(QDictionary *dic, uint32_t flags, const QELUniChar *reading,
+                                           const QELUniChar *notation, const QELUniChar *hinshi,
+                                           const QELUniChar *comment);
+QEL_EXPORT QELStatus QDMUnregisterWord(QDictionary *dic, uint32_t wordType, const QELUniChar *reading,
+                                       const QELUniChar *notation, const QELUniChar *hinshi);
+QEL_EXPORT QELStatus QDMClearWords(QDictionary *dic, uint32_t mask);
+
+/* Bulk loading of a new dictionary: words sorted by key, more = 1 for all but the last. */
+QEL_EXPORT QWordTray *QDMCreateWordTray(void);
+QEL_EXPORT QELStatus QDMReleaseWordTray(QWordTray *tray);
+QEL_EXPORT QELStatus QDMRegisterWords(QDictionary *dic, QWordTray *tray, uint32_t more, uint32_t wordType,
+                                      const QELUniChar *reading, const QELUniChar *notation,
+                                      const QELUniChar *hinshi);
+QEL_EXPORT QELStatus QDMRegisterWords2(QDictionary *dic, QWordTray *tray, uint32_t more, uint32_t wordType,
+                                       const QELUniChar *reading, const QELUniChar *notation,
+                                       const QELUniChar *hinshi, const QELUniChar *comment);
+
+/* Dictionary form from stem (toShushi non-zero; outName the JIS category name) or stem from
+ * dictionary form (0; outName the stem's part of speech). Outputs of 65 units (name 9). */
+QEL_EXPORT QELStatus QDMChangeWordForm(uint32_t toShushi, const QELUniChar *reading, const QELUniChar *notation,
+                                       const QELUniChar *hinshi, QELUniChar *outReading, QELUniChar *outNotation,
+                                       QELUniChar *outName);
+/* Readings compared by reading code (う with U+309B counts as ゔ): -1, 0 or 1. */
+QEL_EXPORT int QDMCmpYomi(const QELUniChar *a, const QELUniChar *b);
+
+QEL_EXTERN_C_END
+
+#endif
