@@ -109,19 +109,21 @@ int QGaiTbl::CmpGainen(uint16_t first, uint16_t second) const {
   const auto offsetOf = [this](uint16_t k) {
     return static_cast<uint32_t>(m_pImage[2 * k] << 8 | m_pImage[2 * k + 1]);
   };
-  const uint32_t a = offsetOf(first), b = offsetOf(second);
-  if (a == 0 || b == 0) return 0;
-  for (uint32_t p = a;; p += 1 + (m_pImage[p] & kLength)) {
-    const int lp = m_pImage[p] & kLength;
-    for (uint32_t q = b;; q += 1 + (m_pImage[q] & kLength)) {
-      const int lq = m_pImage[q] & kLength;
-      const int n = lp < lq ? lp : lq;
-      if (std::memcmp(m_pImage + p + 1, m_pImage + q + 1, static_cast<size_t>(n)) == 0) return lq - lp;
-      if (!(m_pImage[q] & kMore)) break;
-    }
-    if (!(m_pImage[p] & kMore)) break;
+  uint32_t p = offsetOf(first), q = offsetOf(second);
+  if (p == 0 || q == 0) return 0;
+  // q walks second's paths; once on its last one, p moves on to first's next path while q
+  // stays there. An empty path agrees with anything, so it ends the walk at once.
+  for (;;) {
+    const int lp = m_pImage[p] & kLength, lq = m_pImage[q] & kLength;
+    const int n = lp < lq ? lp : lq;
+    if (std::memcmp(m_pImage + p + 1, m_pImage + q + 1, static_cast<size_t>(n)) == 0) return lq - lp;
+    if (m_pImage[q] & kMore)
+      q += 1 + static_cast<uint32_t>(lq);
+    else if (m_pImage[p] & kMore)
+      p += 1 + static_cast<uint32_t>(lp);
+    else
+      return 0;
   }
-  return 0;
 }
 
 // ---- QGaiTblMaker

@@ -74,10 +74,11 @@ class QGaiTbl : public QCStatus {
   bool HasTable() const { return m_pImage != nullptr; }
   uint16_t GetCount() const { return m_nCount; }
 
-  // Relation of concepts first and second: for the first pair of their paths (first's paths
-  // in order, each tried against second's paths in order) of which one is a prefix of the
-  // other, length(second's path) - length(first's path): positive when second lies deeper
-  // under first. 0 without a table, for a number 0 or above N, or for a concept without paths.
+  // Relation of concepts first and second: length(q) - length(p) for the first pair p, q of
+  // their paths of which one is a prefix of the other, walking q over second's paths and,
+  // once q is on second's last path, p over first's later paths against that last path
+  // only. Positive when second lies deeper under first; 0 without a table, for a number 0
+  // or above N, for a concept without paths, or when the walk ends without such a pair.
   virtual int CmpGainen(uint16_t first, uint16_t second) const;
 
  private:

@@ -28,7 +28,7 @@ uint16_t TextLen(const uint16_t *text, uint16_t length, uint16_t cap) {
 
 }  // namespace
 
-QSrcStr::QSrcStr(QDicMgr *dicMgr, QFuzokugo *fuzMgr, uint16_t capacity)
+QSrcStr::QSrcStr(QDicMgrIf *dicMgr, QFuzokugo *fuzMgr, uint16_t capacity)
     : m_pDicMgr(dicMgr), m_pFuzMgr(fuzMgr), m_nCapacity(capacity) {
   const size_t units = static_cast<size_t>(capacity) + 1;
   m_pStr = static_cast<uint16_t *>(QNewPtr(units * sizeof(uint16_t)));
@@ -120,7 +120,10 @@ int QSrcStr::CompareStr(const uint16_t *text, uint16_t length, uint16_t *positio
 
 void QSrcStr::SetMode(uint16_t mode) {
   m_nMode = mode;
-  if (!m_nStatus) PlaceEnd();
+  if (m_nStatus) return;
+  PlaceEnd();
+  // The corrected reading carries the same end mark.
+  if (m_bCorrect && m_nCorA < m_nCapacity) m_pCorrect[m_nCorA] = m_nMode == 2 ? kOpenEnd : 0;
 }
 
 void QSrcStr::Shift(uint16_t n) { RemoveStr(0, n); }
@@ -183,25 +186,24 @@ uint16_t QSrcStr::GetLen(uint16_t position) const {
   uint16_t j = static_cast<uint16_t>(position + 1);
   for (; j < m_nLength; ++j) {
     const uint8_t c = m_pYms[j];
-    if (!(GetYcType(c) & 0xC000)) break;
+    if (!(GetYcType(c) & 0xC000)) continue;  // not a stop or comma
     if (c == 108 || c == 110) {
+      // A comma or point between two digits belongs to the number.
       const bool digits = (GetYcType(m_pYms[j - 1]) & 4) && j + 1 < m_nLength && (GetYcType(m_pYms[j + 1]) & 4);
-      if (!digits) break;
+      if (digits) continue;
     }
+    break;
   }
   return static_cast<uint16_t>(j - position);
 }
 
-// The length cut at the first character without an attribute, in joined units.
+// The length kept within the segment of the position and cut at the first character
+// without an attribute.
 uint16_t QSrcStr::JoinedLen(uint16_t position, uint16_t length) const {
-  uint32_t end = position;
-  const uint32_t limit = uint32_t{position} + length;
-  while (end < limit && GetAttr(static_cast<uint16_t>(end))) {
-    const uint32_t next = end + GetLen(static_cast<uint16_t>(end));
-    if (next > limit) break;
-    end = next;
-  }
-  return static_cast<uint16_t>(end - position);
+  const uint16_t n = Min16(length, GetLen(position));
+  uint16_t k = 0;
+  while (k < n && GetAttr(static_cast<uint16_t>(position + k))) ++k;
+  return k;
 }
 
 // One reading search into list (re-initialised); open is set when, in mode 2, a longer key

@@ -18,7 +18,7 @@
 #include "qelfuzokugo.h"
 #include "qelword.h"
 
-class QDicMgr;
+class QDicMgrIf;
 class QFuzokugo;
 class QRecList;
 
@@ -26,7 +26,7 @@ class QSrcStr : public QCStatus {
  public:
   // Neither the manager nor the analyser is owned; either may be null (their calls then fail
   // with 42). Status 11 when a buffer cannot be allocated.
-  QSrcStr(QDicMgr *dicMgr, QFuzokugo *fuzMgr, uint16_t capacity);
+  QSrcStr(QDicMgrIf *dicMgr, QFuzokugo *fuzMgr, uint16_t capacity);
   ~QSrcStr() override;
   QSrcStr(const QSrcStr &) = delete;
   QSrcStr &operator=(const QSrcStr &) = delete;
@@ -51,7 +51,8 @@ class QSrcStr : public QCStatus {
   const uint8_t *GetYms(uint16_t position) const;
   uint8_t GetYmc(uint16_t position) const;
   uint8_t GetAttr(uint16_t position) const;
-  // Characters from the position that belong together (1 at the end).
+  // Length of the segment from the position up to the next stop or comma (one between two
+  // digits does not end it); 1 at the end.
   uint16_t GetLen(uint16_t position) const;
 
   // Reading search at the position: a new list (the caller deletes it), null with status 42
@@ -85,7 +86,7 @@ class QSrcStr : public QCStatus {
   uint16_t JoinedLen(uint16_t position, uint16_t length) const;
   QELStatus SearchOne(uint16_t flags, const uint16_t *key, uint16_t length, QWordList *list, bool &open);
 
-  QDicMgr *m_pDicMgr;
+  QDicMgrIf *m_pDicMgr;
   QFuzokugo *m_pFuzMgr;
   uint16_t m_nCapacity;
   uint16_t m_nMode = 0;

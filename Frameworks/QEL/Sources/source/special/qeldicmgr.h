@@ -1,5 +1,6 @@
-// What the reading being converted and the synonym converter need of the context's
-// dictionary manager. The manager implements this interface; tests answer through a double.
+// What the reading being converted, the clause lattice and the synonym converter need of the
+// context's dictionary manager (QDicMgr, qelcdic.h). The manager implements this interface;
+// tests answer through a double.
 #ifndef QELDICMGR_H
 #define QELDICMGR_H
 
@@ -11,12 +12,12 @@
 
 class QRuiList;
 
-class QDicMgr : public QCStatus {
+class QDicMgrIf : public QCStatus {
  public:
-  QDicMgr() = default;
-  ~QDicMgr() override = default;
-  QDicMgr(const QDicMgr &) = delete;
-  QDicMgr &operator=(const QDicMgr &) = delete;
+  QDicMgrIf() = default;
+  ~QDicMgrIf() override = default;
+  QDicMgrIf(const QDicMgrIf &) = delete;
+  QDicMgrIf &operator=(const QDicMgrIf &) = delete;
 
   // Records under every prefix of the list's key (list initialised with kind and key):
   // 212 nothing found, 211 a longer key may still match, else 0 or a search status.
@@ -36,6 +37,8 @@ class QDicMgr : public QCStatus {
     (void)flags, (void)notation, (void)length, (void)list;
     return QS_NotFound;
   }
+  // Dictionary number of the expert dictionary of the selected set's slot; 0 without one.
+  virtual uint16_t GetDicID() { return 0; }
 };
 
 #endif

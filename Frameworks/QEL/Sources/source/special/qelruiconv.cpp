@@ -61,7 +61,7 @@ uint8_t QRuiConv::GetRuiFlag(uint8_t type) { return type <= kMaxType ? ruiflag[t
 
 QRuiConv::QRuiConv() : QCStatus(QS_NotReady) {}
 
-QRuiConv::QRuiConv(QDicMgr &manager, uint16_t kind) : QCStatus(QS_NotReady), m_pMgr(&manager), m_nKind(kind) {
+QRuiConv::QRuiConv(QDicMgrIf &manager, uint16_t kind) : QCStatus(QS_NotReady), m_pMgr(&manager), m_nKind(kind) {
   m_pFuz = new (std::nothrow) QFuzokugo;
   if (!m_pFuz) {
     m_nStatus = QS_NoMemory;
@@ -317,11 +317,11 @@ QELStatus QRuiConv::ReSearch(const uint16_t *notation, uint16_t stemLen, uint16_
 
 // ---- plain functions
 
-QRuiConv *QRuiCnvCreate(QDicMgr *manager) {
+QRuiConv *QRuiCnvCreate(QDicMgrIf *manager) {
   return manager ? new (std::nothrow) QRuiConv(*manager, QRuiConv::kRui) : nullptr;
 }
 
-QRuiConv *QWaeiCnvCreate(QDicMgr *manager) {
+QRuiConv *QWaeiCnvCreate(QDicMgrIf *manager) {
   return manager ? new (std::nothrow) QRuiConv(*manager, QRuiConv::kWaei) : nullptr;
 }
 

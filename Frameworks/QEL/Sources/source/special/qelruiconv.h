@@ -16,7 +16,7 @@
 #include "QELStatus.h"
 #include "qelcmn.h"
 
-class QDicMgr;
+class QDicMgrIf;
 class QFuzokugo;
 class QRuiData;
 class QRuiList;
@@ -62,7 +62,7 @@ class QRuiConv : public QCStatus {
   // An empty converter: no manager, no analyser (status 31).
   QRuiConv();
   // Status 0 when the analyser is ready, else the analyser's status.
-  QRuiConv(QDicMgr &manager, uint16_t kind);
+  QRuiConv(QDicMgrIf &manager, uint16_t kind);
   ~QRuiConv() override;
   QRuiConv(const QRuiConv &) = delete;
   QRuiConv &operator=(const QRuiConv &) = delete;
@@ -117,7 +117,7 @@ class QRuiConv : public QCStatus {
   QELStatus AddEntry(QRUITBL *table, uint8_t type, const uint16_t *hyoki, uint16_t hyokiLen,
                      const uint8_t *yomi, uint16_t yomiLen);
 
-  QDicMgr *m_pMgr = nullptr;
+  QDicMgrIf *m_pMgr = nullptr;
   uint16_t m_nKind = 0;
   QFuzokugo *m_pFuz = nullptr;
   Dup m_Dup[QRUI_MAXCAND];
@@ -128,8 +128,8 @@ class QRuiConv : public QCStatus {
 };
 
 // Plain constructors and the forwarding call; nothing in the engine calls them.
-QRuiConv *QRuiCnvCreate(QDicMgr *manager);
-QRuiConv *QWaeiCnvCreate(QDicMgr *manager);
+QRuiConv *QRuiCnvCreate(QDicMgrIf *manager);
+QRuiConv *QWaeiCnvCreate(QDicMgrIf *manager);
 void QRuiCnvDelete(QRuiConv *converter);
 // 31 for a null converter.
 QELStatus QRuiGetCand(QRuiConv *converter, const uint16_t *notation, uint16_t notationLen, const uint16_t *reading,

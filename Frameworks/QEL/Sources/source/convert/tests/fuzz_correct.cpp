@@ -5,13 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "qelcorrect.h"
 #include "qeldicmgr.h"
 #include "qelsrcstr.h"
 
 namespace {
 
-class NullDicMgr : public QDicMgr {
+class NullDicMgr : public QDicMgrIf {
  public:
   NullDicMgr() { SetStatus(QS_Success); }
   QELStatus SearchByYomi(uint16_t, QRecList &, uint16_t) override { return QS_NotFound; }
@@ -55,4 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)s.GetLen(pos);
   }
   return 0;
+}
+
+// Typed readings (UTF-16 in host order) under several correction kinds and capacities.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  zvfuzz::Seeds seeds;
+  const struct {
+    const char *name;
+    uint16_t kinds;
+    uint8_t cap;
+    std::u16string reading;
+  } rows[] = {{"kana", 0x0001, 64, u"きょうはいいてんきですね"},
+              {"small-cap", 0x0003, 6, u"しゃしんをとった"},
+              {"mixed", 0x80FF, 128, u"ｶﾀｶﾅとカタカナ、ABC１２３"}};
+  for (const auto &r : rows) {
+    zvfuzz::Bytes input = {static_cast<uint8_t>(r.kinds >> 8), static_cast<uint8_t>(r.kinds), r.cap};
+    const auto *p = reinterpret_cast<const uint8_t *>(r.reading.data());
+    input.insert(input.end(), p, p + 2 * r.reading.size());
+    seeds.push_back({r.name, input});
+  }
+  return seeds;
 }

@@ -34,19 +34,30 @@ Bytes MakeTable(const std::vector<Paths> &concepts) {
   return out;
 }
 
-// The relation as stated: the first pair (first's paths in order, each against all of
-// second's in order) of which one is a prefix of the other.
+// The relation as stated: q runs over second's paths; from second's last path on, p runs
+// over first's later paths against that last path only. The first pair of which one is a
+// prefix of the other answers.
 int Reference(const std::vector<Paths> &concepts, uint16_t a, uint16_t b) {
   if (a == 0 || b == 0 || a > concepts.size() || b > concepts.size()) return 0;
-  for (const std::string &p : concepts[a - 1])
-    for (const std::string &q : concepts[b - 1])
-      if (p.compare(0, q.size(), q) == 0 || q.compare(0, p.size(), p) == 0)
-        return static_cast<int>(q.size()) - static_cast<int>(p.size());
-  return 0;
+  const Paths &ps = concepts[a - 1], &qs = concepts[b - 1];
+  if (ps.empty() || qs.empty()) return 0;
+  size_t i = 0, j = 0;
+  for (;;) {
+    const std::string &p = ps[i], &q = qs[j];
+    if (p.compare(0, q.size(), q) == 0 || q.compare(0, p.size(), p) == 0)
+      return static_cast<int>(q.size()) - static_cast<int>(p.size());
+    if (j + 1 < qs.size())
+      ++j;
+    else if (i + 1 < ps.size())
+      ++i;
+    else
+      return 0;
+  }
 }
 
 // A small hierarchy: 1 > 2 > 3, 4 also under 2, 5 without paths, 6 apart, 7 and 8 related
-// only through their later paths, 9 ending in an empty path.
+// only through 7's second path and 8's first (met from 8's side only), 9 ending in an
+// empty path.
 const std::vector<Paths> kHierarchy = {
     {"\x01"},                          // 1
     {"\x01\x02"},                      // 2
@@ -80,7 +91,8 @@ TEST_F(GaiTblTest, CmpGainenAnswersTheDepthDifferenceOfTheFirstRelatedPaths) {
       {1, 3, 2},  {3, 1, -2}, {2, 3, 1},  {1, 2, 1},   // one path each
       {2, 4, 1},  {4, 2, -1}, {4, 1, -2},              // the second path of 4 lies under 2
       {1, 6, 0},  {6, 1, 0},                           // unrelated
-      {7, 8, 2},  {8, 7, -2},                          // 7's second path against 8's first path
+      {7, 8, 0},                                       // 7's second path meets only 8's last
+      {8, 7, -2},                                      // 8's first path against 7's second
       {9, 3, 3},  {3, 9, -3}, {9, 6, 1},               // an empty path is a prefix of any path
       {5, 1, 0},  {1, 5, 0},  {5, 5, 0},               // no paths
       {0, 1, 0},  {1, 0, 0},  {0, 0, 0}, {10, 1, 0}, {1, 10, 0}, {65535, 65535, 0},
@@ -227,7 +239,7 @@ TEST(GaiTbl, LoadDataReadsAFileRegion) {
   QGaiTbl table;
   const uint32_t size = static_cast<uint32_t>(image.size());
   ASSERT_EQ(table.LoadData(stream, 300, size), 0);
-  EXPECT_EQ(table.CmpGainen(7, 8), 2);
+  EXPECT_EQ(table.CmpGainen(8, 7), -2);
 
   EXPECT_EQ(table.LoadData(stream, 300 + 18, size), QS_EndOfFile);  // past the end
   EXPECT_FALSE(table.HasTable());

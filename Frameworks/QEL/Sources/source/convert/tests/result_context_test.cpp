@@ -227,7 +227,7 @@ TEST(ResultContext, FollowingTextContextsWithoutAReading) {
 }
 
 // One reading dictionary of whole records (kind 1): reading -> records.
-class RecordDicMgr : public QDicMgr {
+class RecordDicMgr : public QDicMgrIf {
  public:
   RecordDicMgr() { SetStatus(QS_Success); }
   std::map<std::u16string, std::vector<Bytes>> dic;

@@ -20,7 +20,7 @@ struct FakeWord {
   uint8_t type = 1;
 };
 
-class FakeDicMgr : public QDicMgr {
+class FakeDicMgr : public QDicMgrIf {
  public:
   FakeDicMgr() { SetStatus(QS_Success); }
 

@@ -64,14 +64,22 @@ TEST(SrcReading, AttributesFollowCharacterTypes) {
   }
 }
 
-TEST(SrcReading, JoinedUnits) {
+TEST(SrcReading, SegmentsRunToTheNextStopOrComma) {
   QSrcStr s(nullptr, nullptr, 32);
-  s.SetStr(P(u"あ。。い1,000,a"), 0);
-  EXPECT_EQ(s.GetLen(0), 3);  // the stops join
-  EXPECT_EQ(s.GetLen(3), 1);
-  EXPECT_EQ(s.GetLen(4), 2);  // a comma between digits joins
-  EXPECT_EQ(s.GetLen(8), 1);  // one before a letter does not
-  EXPECT_EQ(s.GetLen(40), 1);
+  s.SetStr(P(u"あい。。う1,000,a、え"), 0);
+  const struct {
+    uint16_t pos, len;
+  } cases[] = {
+      {0, 2},   // あい, up to the stop
+      {1, 1},
+      {2, 1},   // a stop starts a segment of its own up to the next one
+      {4, 6},   // う1,000: a comma between digits does not end it, the one before a letter does
+      {10, 2},  // ,a up to the ideographic comma
+      {12, 2},  // 、え to the end
+      {13, 1},
+      {40, 1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(s.GetLen(c.pos), c.len) << c.pos;
 }
 
 TEST(SrcReading, EditingKeepsCodesAndEffectiveLength) {

@@ -97,6 +97,27 @@ TEST_F(SrcSearch, CorrectedReadingOnlyWhereTheCorrectionReaches) {
   EXPECT_EQ(dic.yomiSearches.size(), 1u);
 }
 
+TEST_F(SrcSearch, WordSearchKeysStayInTheSegmentAndInReadingText) {
+  const struct {
+    const char16_t *text;
+    uint16_t flags, max;
+    const char16_t *key;
+  } cases[] = {
+      {u"かい、き", 0x01, 10, u"かい"},      // up to the comma
+      {u"かい漢字", 0x01, 10, u"かい"},      // up to the first character that is no reading
+      {u"かいきゅう", 0x01, 3, u"かいき"},   // a maximum inside the segment holds
+      {u"き1,5", 0x01, 10, u"き1,5"},        // a comma between digits belongs to the number
+      {u"かい、き", 0x100, 10, u"かい、き"},  // searches without a dictionary kind are not cut
+  };
+  for (const auto &c : cases) {
+    src->SetStr(P(c.text), 0);
+    dic.yomiSearches.clear();
+    std::unique_ptr<QWordList> list(src->Search(c.flags, 0, c.max));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(dic.yomiSearches, (std::vector<std::u16string>{c.key})) << std::u16string(c.text).size();
+  }
+}
+
 TEST_F(SrcSearch, StatusesAndModes) {
   src->SetStr(P(u"かい"), 0);
   // Zero maximum: no list.

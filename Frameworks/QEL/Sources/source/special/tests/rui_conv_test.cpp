@@ -225,8 +225,8 @@ TEST_F(RuiConv, GlossIsCutToFourteenUnitsAndAnEllipsis) {
     std::u16string gloss, suffix;
   } cases[] = {
       {u"短い説明", u"(短い説明)"},
-      {std::u16string(15, u'語'), u"(" + std::u16string(15, u'語') + u")"},
-      {std::u16string(16, u'語'), u"(" + std::u16string(14, u'語') + u"\u2026)"},
+      {std::u16string(15, u'語'), std::u16string(u"(").append(15, u'語').append(u")")},
+      {std::u16string(16, u'語'), std::u16string(u"(").append(14, u'語').append(u"\u2026)")},
   };
   for (const Case &c : cases) {
     Record r({u"ほん", {kNoun}, {{6, u"", c.gloss, {}}, {7, u"しょ", u"書", {kNoun}}}});

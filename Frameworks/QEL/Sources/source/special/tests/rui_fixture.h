@@ -92,7 +92,7 @@ inline QELStatus BuildRuiDic(const std::string &path, QDicType type, const Keys 
   if (dic.GetStatus()) return static_cast<QELStatus>(dic.GetStatus());
   const uint8_t code = QKC_TRIE_UTF;
   if (QELStatus st = dic.SetProperty(QDP_KeyCode, &code, 1)) return st;
-  std::map<Bytes, Bytes> sorted;
+  std::map<Bytes, Bytes, dicttest::BytesLess> sorted;
   for (const auto &[notation, heads] : keys) {
     Bytes k = dicttest::KeyBytes(notation, code);
     if (k.empty()) return QS_BadArgument;
@@ -108,7 +108,7 @@ inline QELStatus BuildRuiDic(const std::string &path, QDicType type, const Keys 
 
 // The synonym side of the context's dictionary manager: one dictionary each of the kinds
 // 7, 9 (synonyms) and 10, 12 (Japanese-English).
-class RuiDicMgr : public QDicMgr {
+class RuiDicMgr : public QDicMgrIf {
  public:
   RuiDicMgr() { m_nStatus = 0; }
   ~RuiDicMgr() override {
