@@ -8,5 +8,8 @@
 #include "QELClsInf.h"
 #include "QELPostDic.h"
 #include "QELTanDic.h"
+#include "QELDicMgr.h"
+#include "QELHinshi.h"
+#include "QELConvert.h"
 
 #endif

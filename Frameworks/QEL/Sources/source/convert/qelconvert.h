@@ -1,0 +1,146 @@
+// The conversion context: one per conversion client. It owns its environment switches, its
+// dictionary manager, the grammar analyser, the reading under conversion, the result model,
+// eight conversion lattices (0 the clause being decided, 1-5 look-ahead, 6-7 the second
+// look-ahead level), a candidate lattice, the synonym and Japanese-English converters and,
+// once used, a local history.
+//
+// TextConversion splits a reading into clauses, choosing each clause with a bounded
+// look-ahead over the following ones. Mode 2 calls keep the lattices and the fixed clauses
+// while the reading only grows beyond the look-ahead reach.
+//
+// Single-threaded: one thread at a time per context.
+#ifndef QELCONVERT_H
+#define QELCONVERT_H
+
+#include <cstdint>
+
+#include "QELStatus.h"
+#include "qelclssel.h"
+#include "qelcmn.h"
+
+class QClsCandList;
+class QDicMgr;
+class QEnvMgr;
+class QFuzMgr;
+class QResultStr;
+class QRireki;
+class QRuiConv;
+class QSrcStr;
+
+// Mode word of a text conversion.
+enum QELConversionMode : uint16_t {
+  QELModeNormal = 1,
+  QELModeIncremental = 2,
+  QELModeFirstLength = 5,
+  QELModeWhole = 6,
+  QELModeInsert = 0x100,
+  QELModeReconvert = 0x1000,
+};
+
+class QConvert : public QCStatus {
+ public:
+  enum : uint16_t { kLists = 8, kClsNodes = 384, kWordNodes = 512, kFirstYomi = 200, kFirstHyoki = 400 };
+
+  explicit QConvert(uint16_t capacity);
+  ~QConvert() override;
+  QConvert(const QConvert &) = delete;
+  QConvert &operator=(const QConvert &) = delete;
+
+  QELStatus SetEnvironment(const char *path);
+  void SetCodeType();
+  QELStatus SetProperty(uint16_t id, const void *value, uint16_t size);
+  QELStatus GetProperty(uint16_t id, void *out, uint16_t size) const;
+
+  QELStatus MountDictionary(const char *path, uint16_t selector);
+  QELStatus UnmountDictionary(const char *path, uint16_t selector);
+  QELStatus SelDS(uint16_t set);
+
+  QELStatus TextConversion(uint16_t mode, const uint16_t *text, uint16_t *reading, uint16_t readingSize,
+                           uint16_t *notation, uint16_t notationSize, uint8_t *pairs, uint16_t pairsSize,
+                           uint16_t *count);
+  QELStatus TextConversion(uint16_t mode, const char *text, char *reading, uint16_t readingSize, char *notation,
+                           uint16_t notationSize, uint8_t *pairs, uint16_t pairsSize, uint16_t *count);
+  QELStatus SetFirstConversion();
+  QELStatus SetDateFormat(uint16_t kind, uint16_t index, const uint16_t *entry);
+  QELStatus SetDictionaryFlag(uint16_t id, uint32_t flags);
+
+  // Key and romaji conversion with the built-in romaji table.
+  QELStatus KeycodeConversion(uint16_t mode, const uint16_t *source, uint16_t *dest, uint16_t capacity);
+  QELStatus KeycodeConversion(uint16_t mode, const char *source, char *dest, uint16_t capacity);
+  QELStatus RomanConversion(uint16_t mode, const uint16_t *source, uint16_t *dest, uint16_t capacity, uint8_t *steps,
+                            uint16_t stepsCapacity, uint16_t *stepCount);
+  QELStatus RomanConversion(uint16_t mode, const char *source, char *dest, uint16_t capacity, uint8_t *steps,
+                            uint16_t stepsCapacity, uint16_t *stepCount);
+
+  // Local history (made with capacity 1500 on first use).
+  QELStatus ClearRirekiLocal();
+  QELStatus DeleteRirekiLocal(const uint16_t *reading, const uint16_t *notation);
+  QELStatus CountRirekiLocal(uint16_t *count, uint16_t *capacity);
+  QELStatus SaveRirekiLocal(const uint16_t *reading, uint16_t readingLength, const uint16_t *notation,
+                            uint16_t notationLength, uint16_t word);
+
+  // Members, for the operations of other files and for tests.
+  QEnvMgr *GetEnvMgr() const { return m_pEnvMgr; }
+  QDicMgr *GetDicMgr() const { return m_pDicMgr; }
+  QFuzMgr *GetFuzMgr() const { return m_pFuzMgr; }
+  QSrcStr *GetSrcStr() const { return m_pSrcStr; }
+  QResultStr *GetResultStr() const { return m_pResultStr; }
+  QClsCandList *GetList(uint16_t i) const { return i < kLists ? m_pList[i] : m_pCandList; }
+  QRireki *GetRirekiLocal() const { return m_pRireki; }
+  uint16_t GetLastMode() const { return m_nLastMode; }
+  uint16_t GetCnvPos() const { return m_nCnvPos; }
+  uint16_t GetInCode() const { return m_nInCode; }
+  uint16_t GetOutCode() const { return m_nOutCode; }
+  uint16_t GetCandCls() const { return m_nCandCls; }
+  // Lattices built since the context was made (each build counted once).
+  uint32_t GetBuildCount() const { return m_nBuilds; }
+  const uint16_t *GetFirstYomi(uint16_t *length) const {
+    *length = m_nFirstYomiLen;
+    return m_aFirstYomi;
+  }
+  const uint16_t *GetFirstHyoki(uint16_t *length) const {
+    *length = m_nFirstHyokiLen;
+    return m_aFirstHyoki;
+  }
+  void ClearFirstConversion() {
+    m_nFirstYomiLen = m_nFirstHyokiLen = 0;
+    m_aFirstYomi[0] = m_aFirstHyoki[0] = 0;
+  }
+
+ private:
+  void Take(const QCStatus *member);
+  QClsSelEnv SelEnv() const;
+  QELStatus Build(uint16_t i, uint16_t position, uint16_t fixedLength);
+  void ClearList(uint16_t i);
+  QRireki *LocalRireki();
+  // Byte text into a UTF-16 buffer of cap units (terminated); its length, or -1.
+  int ToWcs(const char *text, uint16_t *out, uint16_t cap) const;
+  // UTF-16 text into a byte buffer; false when it yields no bytes.
+  bool ToMbs(const uint16_t *text, char *out, uint16_t cap) const;
+
+  QEnvMgr *m_pEnvMgr = nullptr;
+  QDicMgr *m_pDicMgr = nullptr;
+  QFuzMgr *m_pFuzMgr = nullptr;
+  QSrcStr *m_pSrcStr = nullptr;
+  QResultStr *m_pResultStr = nullptr;
+  QRuiConv *m_pRuiConv = nullptr;
+  QRuiConv *m_pWaeiConv = nullptr;
+  QRireki *m_pRireki = nullptr;
+  uint16_t m_nLastMode = 0;
+  uint16_t m_nCnvPos = 0;
+  uint16_t m_nReach = 0;
+  uint16_t m_nReqLen = 0;
+  uint16_t m_nCandCls = 0;
+  uint16_t m_nInCode = 0;
+  uint16_t m_nOutCode = 0;
+  QClsCandList *m_pList[kLists] = {};
+  bool m_bBuilt[kLists] = {};
+  QClsCandList *m_pCandList = nullptr;
+  uint32_t m_nBuilds = 0;
+  uint16_t m_nFirstYomiLen = 0;
+  uint16_t m_aFirstYomi[kFirstYomi + 1] = {};
+  uint16_t m_nFirstHyokiLen = 0;
+  uint16_t m_aFirstHyoki[kFirstHyoki + 1] = {};
+};
+
+#endif

@@ -1,0 +1,108 @@
+/* Conversion interface: the engine's start and end, conversion contexts, their environment,
+ * properties and dictionaries, key and romaji conversion, text conversion and reconversion,
+ * the conversion history, the grammar and field files, date formats and dictionary flags.
+ *
+ * A context handle is opaque and never reused within the process: a handle whose context
+ * was destroyed answers as a NULL context does (1, unless said otherwise). Texts are
+ * NUL-terminated host-order UTF-16; paths are NUL-terminated byte strings (UTF-8). Text
+ * conversions write one QELClsInf (two bytes) per clause into the clause buffer.
+ *
+ * Mode word of a text conversion: low byte 1 normal, 2 incremental (nothing written; the
+ * next call reuses what it can), 5 the first byte of the clause buffer asks a length for the
+ * first clause (at most 100), 6 the whole text is one clause; 0x100 inserts at the current
+ * clause and writes only the inserted clauses; 0x1000 converts a notation back. */
+#ifndef QEL_CONVERT_H
+#define QEL_CONVERT_H
+
+#include "QELClsInf.h"
+#include "QELDefs.h"
+#include "QELDicMgr.h"
+#include "QELStatus.h"
+
+QEL_EXTERN_C_BEGIN
+
+typedef struct QELContextTag *QELContext;
+
+/* Engine and contexts. QELGetStatus(NULL) is the interface status: 31 before QELInit and
+ * after QELFinish, else the status of the last start or context creation. */
+QEL_EXPORT QELStatus QELInit(void);
+QEL_EXPORT QELStatus QELFinish(void);
+QEL_EXPORT QELStatus QELGetStatus(QELContext context);
+QEL_EXPORT QELContext QELCreateContext(void);
+QEL_EXPORT QELStatus QELDestroyContext(QELContext context);
+QEL_EXPORT QELStatus QELSetEnvironment(QELContext context, const char *path);
+QEL_EXPORT QELStatus QELSetProperty(QELContext context, uint16_t id, const void *value, uint16_t size);
+QEL_EXPORT QELStatus QELGetProperty(QELContext context, uint16_t id, void *buffer, uint16_t size);
+
+/* Dictionaries. Selector 0 the general list, 1-9 a selected-dictionary slot, 255 the second
+ * expert list. */
+QEL_EXPORT int QELGetDictionaryList(QELContext context, QDictId **ids, int capacity);
+QEL_EXPORT QELStatus QELGetDictionaryNameW(QELContext context, QDictId *id, QELUniChar *buffer, uint16_t capacity);
+QEL_EXPORT uint16_t QELGetDictionaryType(QDictId *id);
+QEL_EXPORT QELStatus QELMountDictionary(QELContext context, const char *path);
+QEL_EXPORT QELStatus QELMountDictionarySel(QELContext context, const char *path, uint16_t selector);
+QEL_EXPORT QELStatus QELMountDictionaryID(QELContext context, QDictId *id);
+QEL_EXPORT QELStatus QELUnmountDictionary(QELContext context, const char *path);
+QEL_EXPORT QELStatus QELUnmountDictionarySel(QELContext context, const char *path, uint16_t selector);
+QEL_EXPORT QELStatus QELUnmountDictionaryID(QELContext context, QDictId *id);
+QEL_EXPORT int QELGetMountDictionaries(QELContext context, QDictId **ids);
+QEL_EXPORT QELStatus QELTempCloseDictionaries(QELContext context);
+QEL_EXPORT QELStatus QELTempCloseUserDic(QELContext context);
+
+/* Key and romaji conversion. */
+QEL_EXPORT QELStatus QELKeyConversionW(QELContext context, uint16_t mode, const QELUniChar *source,
+                                       QELUniChar *dest, uint16_t capacity);
+QEL_EXPORT QELStatus QELRomanConversionW(QELContext context, uint16_t mode, const QELUniChar *source,
+                                         QELUniChar *dest, uint16_t capacity, uint8_t *steps, uint16_t stepsCapacity,
+                                         uint16_t *stepCount);
+
+/* Text conversion: notations one after the other in notation (capacity in units), clause
+ * bytes in clauses (capacity in bytes), the number of clauses written in count. */
+QEL_EXPORT QELStatus QELTextConversionW(QELContext context, uint16_t mode, const QELUniChar *reading,
+                                        QELUniChar *notation, uint16_t capacity, uint8_t *clauses,
+                                        uint16_t clausesCapacity, uint16_t *count);
+QEL_EXPORT QELStatus QELTextConversionInsW(QELContext context, uint16_t mode, const QELUniChar *reading,
+                                           QELUniChar *notation, uint16_t capacity, uint8_t *clauses,
+                                           uint16_t clausesCapacity, uint16_t *count);
+QEL_EXPORT QELStatus QELTextConversionExtW(QELContext context, uint16_t mode, const QELUniChar *reading,
+                                           QELUniChar *notation, uint16_t capacity, uint8_t *clauses,
+                                           uint16_t clausesCapacity, uint16_t *count);
+QEL_EXPORT QELStatus QELTextConversionSelDicW(QELContext context, uint16_t slot, const QELUniChar *reading,
+                                              QELUniChar *notation, uint16_t capacity, uint8_t *clauses,
+                                              uint16_t clausesCapacity, uint16_t *count);
+QEL_EXPORT QELStatus QELTextReconversionW(QELContext context, uint16_t mode, const QELUniChar *text,
+                                          QELUniChar *reading, uint16_t readingCapacity, QELUniChar *notation,
+                                          uint16_t notationCapacity, uint8_t *clauses, uint16_t clausesCapacity,
+                                          uint16_t *count);
+QEL_EXPORT QELStatus QELTextReconversionInsW(QELContext context, uint16_t mode, const QELUniChar *text,
+                                             QELUniChar *reading, uint16_t readingCapacity, QELUniChar *notation,
+                                             uint16_t notationCapacity, uint8_t *clauses, uint16_t clausesCapacity,
+                                             uint16_t *count);
+QEL_EXPORT QELStatus QELTextReconversionExtW(QELContext context, uint16_t mode, const QELUniChar *text,
+                                             QELUniChar *reading, uint16_t readingCapacity, QELUniChar *notation,
+                                             uint16_t notationCapacity, uint8_t *clauses, uint16_t clausesCapacity,
+                                             uint16_t *count);
+
+/* Conversion history (engine-wide unless the name ends in Local), grammar and field files. */
+QEL_EXPORT QELStatus QELReadRirekiFile(const char *path);
+QEL_EXPORT QELStatus QELWriteRirekiFile(const char *path);
+QEL_EXPORT QELStatus QELClearRireki(void);
+QEL_EXPORT QELStatus QELClearRireki2(QELContext context);
+QEL_EXPORT QELStatus QELClearRirekiLocal(QELContext context);
+QEL_EXPORT QELStatus QELDeleteRireki(const QELUniChar *reading, const QELUniChar *notation, void *unused);
+QEL_EXPORT QELStatus QELDeleteRireki2(QELContext context, const QELUniChar *reading, const QELUniChar *notation);
+QEL_EXPORT QELStatus QELDeleteRirekiLocal(QELContext context, const QELUniChar *reading, const QELUniChar *notation);
+QEL_EXPORT QELStatus QELCountRireki(uint16_t *used, uint16_t *capacity);
+QEL_EXPORT QELStatus QELCountRirekiLocal(QELContext context, uint16_t *used, uint16_t *capacity);
+QEL_EXPORT QELStatus QELLoadGramDictionary(const char *path);
+QEL_EXPORT QELStatus QELLoadBunyaDictionary(const char *path);
+QEL_EXPORT QELStatus QELReadBunyaFile(const char *path);
+QEL_EXPORT QELStatus QELWriteBunyaFile(const char *path);
+
+/* Date formats (kind 0 date, 1 time) and dictionary flags (id 21: the symbol dictionary). */
+QEL_EXPORT QELStatus QELSetDateFormat(QELContext context, uint16_t kind, uint16_t index, const QELUniChar *entry);
+QEL_EXPORT QELStatus QELSetDictionaryFlag(QELContext context, uint16_t id, uint32_t value);
+
+QEL_EXTERN_C_END
+
+#endif
