@@ -395,8 +395,8 @@ TEST(BunyaMain, ShippedSourceBuildsAndReadsBack) {
   QBnyDic dic;
   ASSERT_EQ(dic.OpenFile(out.c_str()), QS_Success);
   EXPECT_EQ(Text(dic, QBNY_PROP_DATE), "20250101");
-  EXPECT_EQ(Search(dic, 0x01000100), (std::vector<Field>{{1002, 5, 6}}));  // 手術: medicine
-  EXPECT_EQ(Search(dic, 0x01000040), (std::vector<Field>{{1004, 2, 3}, {1003, 1, 2}}));  // 政策
+  EXPECT_EQ(Search(dic, 0x011AEDF0), (std::vector<Field>{{1002, 5, 6}}));  // 手術: medicine
+  EXPECT_EQ(Search(dic, 0x011F2650), (std::vector<Field>{{1004, 2, 3}, {1003, 1, 2}}));  // 政策
   // Second build: the same bytes.
   const std::string again = dir.File("again.dic");
   ASSERT_EQ(RunTool(ZV_BUNYA_SOURCE, again), 0);

@@ -1,0 +1,606 @@
+"""Generates the shipped grammar source (zv-mkgrammar format) from IPADIC.
+
+Conjugation groups come from ChaSen's cforms.cha, auxiliary words from IPADIC's Auxil.csv,
+Postp.csv, Postp-col.csv and the dependent verbs, adjectives and nouns, the connection and
+termination matrices from ChaSen's connect.cha. Class numbers are kept stable by the
+committed registry shipped-classes.tsv beside this file: a class already there keeps its
+number, a new one takes the next free number.
+"""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'ipadic'))
+import ipadic  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REGISTRY = os.path.join(HERE, 'shipped-classes.tsv')
+
+# ---- numbers the analyser and the scoring compare against
+
+FORM = {'STEM': 1, 'MIZEN': 2, 'MIZENU': 3, 'RENYO': 7, 'RENYOTA': 8, 'SHUSHI': 11, 'RENTAI': 12,
+        'KATEI': 13, 'MEIREI': 15, 'TAIGEN': 16, 'SHUSHI2': 17}
+COLLOQUIAL, CLASSICAL = 0x01, 0x02
+
+# Right classes with a fixed meaning, and the representatives they stand for.
+PINNED_RIGHT = {16: 'godan-renyo', 40: 'ichidan-renyo', 63: 'na', 102: 'te'}
+# Numbers kept free: fixed by rules we do not produce (yet), or ranges the scoring reads.
+RESERVED_RIGHT = set([43, 44, 136, 147, 164, 168, 174, 178, 189, 257, 268, 278, 279, 280, 281, 293, 294,
+                      295, 296]) | set(range(191, 249))
+RESERVED_LEFT = {32, 114, 140, 163}
+# Free numbers for auxiliary-word conjugation groups.
+AUX_GROUP_NUMBERS = list(range(185, 203)) + list(range(291, 330)) + list(range(332, 2000))
+
+# ---- word groups: part-of-speech code -> how its entries are made
+
+VERB = ('動詞', '自立')
+ADJ = ('形容詞', '自立')
+# code: (ctype, first kana taken into the key or '')
+CONJ_GROUPS = {
+    1: ('五段・カ行イ音便', ''), 9: ('五段・カ行促音便', ''), 17: ('五段・カ行促音便ユク', ''),
+    25: ('五段・ガ行', ''), 33: ('五段・サ行', ''), 41: ('五段・タ行', ''), 49: ('五段・ナ行', ''),
+    57: ('五段・バ行', ''), 65: ('五段・マ行', ''), 73: ('五段・ラ行', ''), 81: ('五段・ラ行アル', ''),
+    93: ('五段・ラ行特殊', ''), 105: ('五段・ワ行促音便', ''), 113: ('五段・ワ行ウ音便', ''),
+    122: ('四段・ハ行', ''), 130: ('一段', ''), 136: ('一段・クレル', ''), 140: ('一段・得ル', ''),
+    141: ('サ変・−スル', ''), 158: ('サ変・−ズル', ''),
+    168: ('サ変・スル', 'さ'), 169: ('サ変・スル', 'し'), 170: ('サ変・スル', 'す'), 171: ('サ変・スル', 'せ'),
+    172: ('カ変・クル', 'き'), 173: ('カ変・クル', 'く'), 174: ('カ変・クル', 'こ'),
+    177: ('形容詞・アウオ段', ''), 178: ('形容詞・イ段', ''), 179: ('形容詞・アウオ段', ''),
+    180: ('形容詞・イイ', ''), 181: ('形容詞・アウオ段', ''), 203: ('形容詞・アウオ段', ''),
+    289: ('形容詞・アウオ段', ''),
+}
+# Groups that join others: 五段化サ変 = サ変 + サ行五段, ザ変２ = ザ変 + 一段, 形動名詞 = 名詞 +
+# 形動, 形動サ名 = 名詞 + 形動 + サ変名詞; 形容動詞 (user words) = 形動ナリ.
+UNION_GROUPS = {147: [141, 33], 163: [158, 130], 230: [228, 182], 231: [228, 182, 211], 290: [182],
+                184: [182]}
+# Uninflected codes: the POS path their one empty ending stands for.
+NOUN_GROUPS = {
+    228: ('名詞', '一般'), 229: ('名詞', 'サ変接続'), 232: ('名詞', '副詞可能'), 233: ('名詞', '副詞可能'),
+    234: ('名詞', '一般'), 235: ('名詞', '一般'), 236: ('名詞', '一般'), 237: ('名詞', '一般'),
+    238: ('名詞', '副詞可能'), 239: ('名詞', '副詞可能'),
+    240: ('名詞', '代名詞', '一般'), 241: ('名詞', '代名詞', '一般'), 242: ('名詞', '代名詞', '一般'),
+    243: ('名詞', '固有名詞', '一般'), 244: ('名詞', '固有名詞', '地域'),
+    245: ('名詞', '固有名詞', '人名'), 246: ('名詞', '固有名詞', '人名'), 247: ('名詞', '固有名詞', '人名'),
+    248: ('名詞', '固有名詞', '人名'), 249: ('名詞', '固有名詞', '人名'),
+    250: ('名詞', '一般'), 251: ('名詞', '一般'), 252: ('名詞', '固有名詞', '組織'),
+    253: ('名詞', '固有名詞', '一般'), 254: ('名詞', '数'), 255: ('名詞', '数'), 256: ('名詞', '数'),
+    257: ('名詞', '固有名詞', '一般'), 258: ('記号', 'アルファベット'),
+    212: ('副詞', '一般'), 214: ('副詞', '一般'), 215: ('副詞', '一般'), 216: ('副詞', '一般'),
+    217: ('副詞', '一般'), 218: ('副詞', '一般'), 259: ('副詞', '一般'), 219: ('副詞', '一般'),
+    221: ('副詞', '一般'), 222: ('副詞', '一般'), 223: ('副詞', '一般'), 224: ('副詞', '一般'),
+    225: ('名詞', '一般'), 226: ('名詞', '一般'), 227: ('名詞', '一般'),
+    260: ('連体詞',), 261: ('連体詞',), 262: ('接続詞',), 263: ('接続詞',), 264: ('感動詞',),
+    265: ('感動詞',), 266: ('接頭詞', '名詞接続'), 267: ('接頭詞', '名詞接続'), 268: ('接頭詞', '数接続'),
+    269: ('名詞', '接尾', '一般'), 270: ('名詞', '接尾', '地域'), 271: ('名詞', '接尾', '人名'),
+    272: ('名詞', '接尾', '助数詞'), 273: ('名詞', '一般'), 274: ('感動詞',), 275: ('名詞', '一般'),
+    276: ('名詞', '一般'), 277: ('記号', '一般'), 278: ('記号', '括弧開'), 279: ('記号', '括弧閉'),
+    280: ('記号', '読点'), 281: ('記号', '句点'), 283: ('名詞', '一般'), 284: ('名詞', '一般'),
+    330: ('名詞', '一般'), 331: ('名詞', '一般'),
+}
+# Word groups with extra endings: サ変名詞 takes する's forms, 形動 だ's forms and adverbial に,
+# タリ adverbial と.
+NOUN_PLUS = {211: ('名詞', 'サ変接続'), 182: ('名詞', '形容動詞語幹'), 183: ('名詞', '形容動詞語幹')}
+
+# ---- form codes and attribute bits by ChaSen form name
+
+def form_items(ctype, cform):
+    """(form code, attribute bits) items of one ChaSen form."""
+    attr = 0
+    if cform.startswith('仮定縮約') or cform.startswith('体言接続特殊') or cform == '未然特殊' \
+            or cform.endswith('促音便'):
+        attr |= COLLOQUIAL
+    if cform == '文語基本形' or (cform == '命令ｉ' and not ctype.startswith('カ変')) or \
+            (cform == '体言接続' and ctype.startswith('形容詞')) or ctype.startswith('文語'):
+        attr |= CLASSICAL
+    if cform in ('基本形', '音便基本形'):
+        return [(FORM['SHUSHI'], attr), (FORM['RENTAI'], attr)]
+    if cform.startswith('基本形'):
+        return [(FORM['SHUSHI'], attr)]
+    if cform == '文語基本形':
+        return [(FORM['SHUSHI'], attr)]
+    if cform == '未然ウ接続':
+        return [(FORM['MIZENU'], attr)]
+    if cform.startswith('未然'):
+        return [(FORM['MIZEN'], attr)]
+    if cform == '連用タ接続':
+        return [(FORM['RENYOTA'], attr)]
+    if cform.startswith('連用'):
+        return [(FORM['RENYO'], attr)]
+    if cform.startswith('体言接続'):
+        return [(FORM['RENTAI'], attr)]
+    if cform.startswith('仮定'):
+        return [(FORM['KATEI'], attr)]
+    if cform.startswith('命令'):
+        return [(FORM['MEIREI'], attr)]
+    if cform == 'ガル接続':
+        return [(FORM['STEM'], attr)]
+    return [(FORM['SHUSHI2'], attr)]
+
+
+DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
+
+
+class Rep:
+    """A representative of a right (or left) class: POS path, ctype, form, lexemes."""
+    __slots__ = ('pos', 'ctype', 'cform', 'lex', 'pin')
+
+    def __init__(self, pos, ctype=None, cform=None, lex=(), pin=None):
+        self.pos, self.ctype, self.cform, self.lex, self.pin = tuple(pos), ctype or None, cform or None, \
+            frozenset(lex), pin
+
+    def name(self):
+        return '%s|%s|%s|%s' % (','.join(self.pos), self.ctype or '*', self.cform or '*',
+                                ','.join(sorted(self.lex)) or '*')
+
+
+# ---- particle classes (aux record byte 3)
+
+def particle_class(pos, base, ctype, base_read=''):
+    p1 = pos[1] if len(pos) > 1 else ''
+    if pos[0] == '助動詞' and base_read in ('ない', 'ぬ', 'ん'):
+        return 200
+    if pos[0] == '助詞':
+        case = {'が': 17, 'から': 18, 'で': 19, 'と': 20, 'に': 21, 'の': 22, 'へ': 23, 'まで': 24,
+                'より': 26, 'を': 27}
+        if p1 == '格助詞':
+            if len(pos) > 2 and pos[2] == '連語':
+                head = {'への': 134, 'との': 135, 'までの': 136, 'までに': 137}
+                if base in head:
+                    return head[base]
+                if base.endswith('の'):
+                    return 141
+                for k, v in (('に', 21), ('を', 27), ('と', 20), ('で', 19), ('が', 17)):
+                    if base.startswith(k):
+                        return v
+                return 16
+            if len(pos) > 2 and pos[2] == '引用':
+                return 20 if base == 'と' else 80
+            return case.get(base, 16)
+        if p1 == '連体化':
+            return 22
+        if p1 == '副詞化':
+            return 21 if base == 'に' else 20
+        if p1 == '係助詞':
+            return {'は': 87, 'も': 88, 'こそ': 55, 'でも': 56, 'しか': 57, 'さえ': 58}.get(base, 53)
+        if p1 == '副助詞':
+            return {'だけ': 51, 'ばかり': 54, 'など': 48, 'ほど': 49, 'くらい': 50, 'ぐらい': 50,
+                    'まで': 52}.get(base, 59)
+        if p1 == '並立助詞':
+            return {'や': 101, 'とか': 101, 'たり': 37, 'だり': 37, 'と': 102, 'に': 100}.get(base, 97)
+        if p1 == '接続助詞':
+            return {'て': 38, 'で': 38, 'と': 39, 'が': 33, 'ば': 40, 'ても': 43, 'でも': 43,
+                    'ながら': 42, 'つつ': 42}.get(base, 41)
+        if p1 == '終助詞':
+            return {'か': 69, 'な': 69}.get(base, 66)
+        if p1.startswith('副助詞／'):
+            return 60
+        return 64  # 特殊
+    if pos[0] == '助動詞':
+        if ctype == '特殊・タ':
+            return 195
+        if base in ('う', 'よう', 'まい'):
+            return 193
+        if ctype == '特殊・マス':
+            return 199
+        if ctype in ('特殊・ナイ', '特殊・ヌ'):
+            return 200
+        if ctype == '特殊・タイ':
+            return 201
+        if ctype in ('特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊・ヤ', '特殊・ドス'):
+            return 177
+        if base == 'らしい':
+            return 180
+        return 204
+    if pos[0] == '動詞':
+        if base in ('れる', 'られる'):
+            return 194
+        if base in ('せる', 'させる', 'しめる'):
+            return 197
+        return 202
+    if pos[0] == '形容詞':
+        return 203
+    return 182  # noun auxiliaries: よう, みたい, そう, さ, み …
+
+
+def aux_cost(pos, ctype, base, rows):
+    """(cost byte, flags) of an auxiliary word."""
+    if ctype.startswith('文語') or ctype.startswith('四段') or ctype.startswith('下二') or \
+            ctype.startswith('上二') or ctype == 'ラ変':
+        return 3, CLASSICAL
+    if ctype in ('特殊・ヤ', '特殊・ドス') or base in ('へん', 'ひん', 'やん', 'はる', 'ねん', 'さかい', 'けん'):
+        return 2, COLLOQUIAL
+    if base in ('じゃん', 'っす', 'ちゃう', 'じゃう', 'ちまう', 'じまう', 'とく', 'どく', 'てる', 'でる',
+                'てく', 'でく', 'ちゃ', 'じゃ', 'っ', 'ったら', 'つう', 'っつ', 'っけ'):
+        return 1, COLLOQUIAL
+    if min(r.cost for r in rows) > 9000:
+        return 1, 0
+    return 0, 0
+
+
+# ---- the generator
+
+class Grammar:
+    def __init__(self, log=print):
+        self.log = log
+        self.cforms = ipadic.read_cforms()
+        self.groups = {}       # group number -> list of (ending, rep, form, attr)
+        self.group_names = {}  # group number -> name
+        self.aux = []          # dicts: key, conj, group/right reps, left rep, particle, cost, flags
+        self.rights = {}       # rep name -> Rep
+        self.lefts = {}
+
+    def right(self, rep):
+        self.rights.setdefault(rep.name(), rep)
+        return rep.name()
+
+    def left(self, rep):
+        self.lefts.setdefault(rep.name(), rep)
+        return rep.name()
+
+    # ---- word groups
+
+    def ctype_entries(self, ctype, prefix, pos, lex=()):
+        out = []
+        for cform, ending in self.cforms[ctype]:
+            if (ctype, cform) in DROPPED_FORMS or not ending.startswith(prefix):
+                continue
+            ending = ipadic.kata_to_hira(ending[len(prefix):])
+            pin = None
+            if pos == VERB and cform == '連用形':
+                pin = 16 if ctype.startswith('五段') or ctype.startswith('四段') else 40
+            rep = self.right(Rep(pos, ctype, cform, lex, pin))
+            for form, attr in form_items(ctype, cform):
+                out.append((ending, rep, form, attr))
+            # The 連用 stem of verbs without a separate た form also stands before た/て.
+            if cform == '連用形' and not any(c == '連用タ接続' for c, _ in self.cforms[ctype]):
+                out.append((ending, rep, FORM['RENYOTA'], 0))
+        return out
+
+    def build_word_groups(self):
+        for code, (ctype, prefix) in CONJ_GROUPS.items():
+            pos = ADJ if ctype.startswith('形容詞') else VERB
+            self.groups[code] = self.ctype_entries(ctype, prefix, pos)
+            self.group_names[code] = ctype + (':' + prefix if prefix else '')
+        for code, pos in NOUN_GROUPS.items():
+            self.groups[code] = [('', self.right(Rep(pos)), FORM['TAIGEN'], 0)]
+            self.group_names[code] = ','.join(pos)
+        # サ変名詞: the noun and する's forms spelled out.
+        noun = [('', self.right(Rep(NOUN_PLUS[211])), FORM['TAIGEN'], 0)]
+        self.groups[211] = noun + self.ctype_entries('サ変・スル', '', VERB, {'する'})
+        self.group_names[211] = '名詞,サ変接続+サ変・スル'
+        # 形容動詞: the stem, だ's forms and adverbial に.
+        stem = [('', self.right(Rep(NOUN_PLUS[182])), FORM['TAIGEN'], 0)]
+        da = []
+        for cform, ending in self.cforms['特殊・ダ']:
+            pin = 63 if cform == '体言接続' else None
+            rep = self.right(Rep(('助動詞',), '特殊・ダ', cform, {'だ'}, pin))
+            for form, attr in form_items('特殊・ダ', cform):
+                da.append((ending, rep, form, attr))
+        ni = [('に', self.right(Rep(('助詞', '副詞化'), None, None, {'に'})), FORM['RENYO'], 0)]
+        self.groups[182] = stem + da + ni
+        self.group_names[182] = '名詞,形容動詞語幹+特殊・ダ'
+        to = [('と', self.right(Rep(('助詞', '副詞化'), None, None, {'と'})), FORM['RENYO'], 0)]
+        self.groups[183] = [('', self.right(Rep(NOUN_PLUS[183])), FORM['TAIGEN'], 0)] + to
+        self.group_names[183] = '形動タリ'
+        for code, parts in UNION_GROUPS.items():
+            items = []
+            for p in parts:
+                for it in self.groups[p]:
+                    if it not in items:
+                        items.append(it)
+            self.groups[code] = items
+            self.group_names[code] = '+'.join(str(p) for p in parts)
+
+    # ---- auxiliary words
+
+    def build_aux(self):
+        lemmas = {}
+        for fname in ('Postp.csv', 'Postp-col.csv', 'Auxil.csv', 'Verb.csv', 'Adj.csv', 'Noun.others.csv',
+                      'Suffix.csv', 'Noun.adjv.csv'):
+            for r in ipadic.read_csv(fname):
+                if fname == 'Verb.csv' and r.pos[:2] not in (('動詞', '非自立'), ('動詞', '接尾')):
+                    continue
+                if fname == 'Adj.csv' and r.pos[:2] not in (('形容詞', '非自立'), ('形容詞', '接尾')):
+                    continue
+                if fname in ('Noun.others.csv', 'Suffix.csv', 'Noun.adjv.csv'):
+                    if not (r.pos[1:] in (('非自立', '助動詞語幹'), ('非自立', '形容動詞語幹'), ('特殊', '助動詞語幹'),
+                                          ('接尾', '特殊'), ('接尾', '助動詞語幹'))):
+                        continue
+                reading = ipadic.kata_to_hira(r.reading)
+                if not ipadic.is_hira_reading(reading):
+                    continue
+                # Katakana spellings of particles and kanji-only duplicates add nothing.
+                if r.pos[0] == '助詞' and any(0x30A1 <= ord(c) <= 0x30FA for c in r.surface):
+                    continue
+                if r.surface == '之':
+                    continue
+                if fname == 'Postp-col.csv' and (reading.endswith('まして') or reading.endswith('ます')):
+                    continue
+                lemmas.setdefault((r.pos, r.ctype, r.base), []).append((reading, r))
+        seen = set()
+        for (pos, ctype, base), rows in sorted(lemmas.items()):
+            cost, flags = aux_cost(pos, ctype, base, [r for _, r in rows])
+            base_read = ipadic.kata_to_hira(next((r.reading for _, r in rows if r.cform == '基本形'), rows[0][1].reading))
+            part = particle_class(pos, base, ctype, base_read)
+            lrep = self.left(Rep(pos, ctype, None, {base}))
+            if not ctype or ctype == '不変化型':
+                for reading in sorted({x for x, _ in rows}):
+                    rrep = self.right(Rep(pos, ctype, rows[0][1].cform, {base},
+                                          102 if part == 38 and pos[1:2] == ('接続助詞',) else None))
+                    sig = ('n', reading, rrep, lrep, part)
+                    if sig in seen:
+                        continue
+                    seen.add(sig)
+                    self.aux.append({'key': reading, 'conj': False, 'cont': [rrep], 'left': lrep,
+                                     'part': part, 'cost': cost, 'flags': flags, 'lemma': base})
+                continue
+            forms = sorted({(x, r.cform) for x, r in rows})
+            readings = [x for x, _ in forms]
+            stem = os.path.commonprefix(readings)
+            if not stem or stem == min(readings, key=len) and len(stem) == len(readings[0]) and len(readings) == 1:
+                pass
+            # No key may be empty: split by the first kana when the forms share nothing.
+            splits = {}
+            for x, cf in forms:
+                k = stem if stem else x[:1]
+                splits.setdefault(k, []).append((x[len(k):], cf))
+            for key, ends in sorted(splits.items()):
+                entries = []
+                for ending, cf in ends:
+                    rep = self.right(Rep(pos, ctype, cf, {base}))
+                    for form, attr in form_items(ctype, cf):
+                        entries.append((ending, rep, form, attr))
+                sig = ('c', key, tuple(entries), lrep, part)
+                if sig in seen:
+                    continue
+                seen.add(sig)
+                self.aux.append({'key': key, 'conj': True, 'entries': entries, 'left': lrep, 'part': part,
+                                 'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
+
+    # ---- matrices
+
+    def build_matrices(self):
+        rules = ipadic.read_connect()
+        rreps = list(self.rights.values())
+        lreps = list(self.lefts.values())
+        by_head_r, by_head_l = {}, {}
+        for i, r in enumerate(rreps):
+            by_head_r.setdefault(r.pos[0], []).append(i)
+        for j, lrep in enumerate(lreps):
+            by_head_l.setdefault(lrep.pos[0], []).append(j)
+        conn = {}
+        term = {}  # (i, column) -> cost
+        content = {'名詞', '動詞', '形容詞', '副詞', '連体詞', '接続詞', '感動詞', '接頭詞'}
+
+        def term_cols(e):
+            if e.pos == ('文末',):
+                return (1, 4, 5, 6)
+            if e.pos[:2] == ('記号', '句点') or e.pos[:2] == ('記号', '括弧閉'):
+                return (4,)
+            if e.pos[:2] == ('記号', '読点'):
+                return (3,)
+            if e.pos and e.pos[0] in content and e.lex is None and \
+                    (len(e.pos) < 2 or e.pos[1] not in ('非自立', '接尾')):
+                return (2,)
+            return ()
+
+        for lefts, rights, cost in rules:
+            mi = set()
+            for e in lefts:
+                for i in by_head_r.get(e.pos[0] if e.pos else '', []):
+                    r = rreps[i]
+                    if e.matches(r.pos, r.ctype, r.cform, r.lex):
+                        mi.add(i)
+            if not mi:
+                continue
+            for e in rights:
+                cols = term_cols(e)
+                for c in cols:
+                    for i in mi:
+                        k = (i, c)
+                        if cost < term.get(k, 1 << 30):
+                            term[k] = cost
+                for j in by_head_l.get(e.pos[0] if e.pos else '', []):
+                    lrep = lreps[j]
+                    if e.pos[:len(lrep.pos)] != lrep.pos[:len(e.pos)]:
+                        continue
+                    if e.ctype is not None and e.ctype != lrep.ctype:
+                        continue
+                    if e.lex is not None and e.lex not in lrep.lex:
+                        continue
+                    if len(e.pos) > len(lrep.pos):
+                        continue
+                    for i in mi:
+                        k = (i, j)
+                        if cost < conn.get(k, 1 << 30):
+                            conn[k] = cost
+
+        def conn_cell(c):
+            if c is None:
+                return 0
+            if c < 700:
+                return 3
+            if c < 2000:
+                return 2
+            return 1
+
+        def term_cell(c):
+            if c is None:
+                return 0
+            if c < 1000:
+                return 3
+            if c < 2000:
+                return 2
+            if c < 2800:
+                return 1
+            return 0
+
+        self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()}
+        self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
+
+    # ---- numbers
+
+    def allocate(self, registry):
+        """Numbers for every right and left representative and aux group; answers the lines
+        of the updated registry."""
+        rnum, lnum, gnum = {}, {}, {}
+        for kind, num, name in registry:
+            {'right': rnum, 'left': lnum, 'group': gnum}[kind][name] = num
+        # Rows of raw cells, to share a number between identical classes.
+        lnames = sorted(self.lefts)
+        rnames = sorted(self.rights)
+
+        def rrow(rn):
+            return tuple(self.conn.get((rn, ln), 0) for ln in lnames) + \
+                tuple(self.term.get((rn, c), 0) for c in range(1, 7))
+
+        def lcol(ln):
+            return tuple(self.conn.get((rn, ln), 0) for rn in rnames)
+
+        for rn in rnames:
+            rep = self.rights[rn]
+            if rep.pin is not None:
+                rnum[rn] = rep.pin
+        used = set(rnum.values()) | set(PINNED_RIGHT) | RESERVED_RIGHT
+        by_row = {}
+        for rn in rnames:
+            if rn in rnum and self.rights[rn].pin is None:
+                by_row.setdefault(rrow(rn), rnum[rn])
+        nxt = 1
+        for rn in rnames:
+            if rn in rnum:
+                continue
+            row = rrow(rn)
+            if row in by_row:
+                rnum[rn] = by_row[row]
+                continue
+            while nxt in used:
+                nxt += 1
+            rnum[rn] = nxt
+            used.add(nxt)
+            by_row[row] = nxt
+        used_l = set(lnum.values()) | RESERVED_LEFT
+        by_col = {}
+        for ln in lnames:
+            if ln in lnum:
+                by_col.setdefault(lcol(ln), lnum[ln])
+        nxt = 1
+        for ln in lnames:
+            if ln in lnum:
+                continue
+            col = lcol(ln)
+            if col in by_col:
+                lnum[ln] = by_col[col]
+                continue
+            while nxt in used_l:
+                nxt += 1
+            lnum[ln] = nxt
+            used_l.add(nxt)
+            by_col[col] = nxt
+        # Aux conjugation groups: one per distinct entry list.
+        used_g = set(gnum.values())
+        free = [g for g in AUX_GROUP_NUMBERS if g not in used_g]
+        for a in self.aux:
+            if not a['conj']:
+                continue
+            gname = self.group_key(a['entries'])
+            if gname not in gnum:
+                gnum[gname] = free.pop(0)
+            a['group'] = gnum[gname]
+        self.rnum, self.lnum, self.gnum = rnum, lnum, gnum
+        lines = [('right', n, k) for k, n in rnum.items() if k in self.rights]
+        lines += [('left', n, k) for k, n in lnum.items() if k in self.lefts]
+        lines += [('group', n, k) for k, n in gnum.items()]
+        return sorted(lines, key=lambda t: ({'right': 0, 'left': 1, 'group': 2}[t[0]], t[1], t[2]))
+
+    @staticmethod
+    def group_key(entries):
+        return ';'.join('%s/%s/%d/%d' % (e or '-', rep, f, a) for e, rep, f, a in entries)
+
+    # ---- output
+
+    def source(self):
+        out = ['# The shipped grammar, generated from IPADIC (NAIST; see LICENSE-ipadic) by',
+               '# data/grammar/shipped_grammar.py. Class numbers: data/grammar/shipped-classes.tsv.',
+               'code 5', 'dictionary 0x90', 'rows 331', '']
+        for name, n in sorted(FORM.items(), key=lambda t: t[1]):
+            out.append('class form %s %d' % (name, n))
+        out.append('')
+
+        def q(s):
+            return '"%s"' % s if s else '-'
+
+        all_groups = dict(self.groups)
+        for a in self.aux:
+            if a['conj']:
+                all_groups.setdefault(a['group'], a['entries'])
+        for g in sorted(all_groups):
+            out.append('conj %d' % g)
+            for ending, rep, form, attr in all_groups[g]:
+                out.append('  %s %d %d%s' % (q(ending), self.rnum[rep], form, (' %d' % attr) if attr else ''))
+            out.append('')
+        for a in self.aux:
+            out.append('aux "%s"  # %s' % (a['key'], a['lemma']))
+            if a['flags']:
+                out.append('  flags %d' % a['flags'])
+            if a['cost']:
+                out.append('  cost %d' % a['cost'])
+            out.append('  particle %d' % a['part'])
+            out.append('  left %d' % self.lnum[a['left']])
+            if a['conj']:
+                out.append('  cont %d' % a['group'])
+            else:
+                out.append('  cont %s' % ' '.join(str(self.rnum[r]) for r in a['cont']))
+        out.append('')
+        # Matrices, from the class numbers (a shared number takes the best cell of its members).
+        cells = {}
+        for (rn, ln), v in self.conn.items():
+            k = (self.rnum[rn], self.lnum[ln])
+            cells[k] = max(cells.get(k, 0), v)
+        rows = {}
+        for (r, lc), v in sorted(cells.items()):
+            if v:
+                rows.setdefault((r, v), []).append(lc)
+        for (r, v), ls in sorted(rows.items()):
+            for i in range(0, len(ls), 40):
+                out.append('connect %d : %s = %d' % (r, ' '.join(str(x) for x in ls[i:i + 40]), v))
+        tcells = {}
+        for (rn, col), v in self.term.items():
+            k = (self.rnum[rn], col)
+            tcells[k] = max(tcells.get(k, 0), v)
+        names = {1: 'end', 2: 'text', 3: 'comma', 4: 'period', 5: 'question', 6: 'exclaim'}
+        trows = {}
+        for (r, col), v in sorted(tcells.items()):
+            if v:
+                trows.setdefault((r, v), []).append(names[col])
+        for (r, v), cs in sorted(trows.items()):
+            out.append('terminate %d : %s = %d' % (r, ' '.join(cs), v))
+        return '\n'.join(out) + '\n'
+
+
+def read_registry(path=REGISTRY):
+    out = []
+    if os.path.exists(path):
+        with open(path, encoding='utf-8') as fh:
+            for line in fh:
+                if not line.strip() or line.startswith('#'):
+                    continue
+                kind, num, name = line.rstrip('\n').split('\t')
+                out.append((kind, int(num), name))
+    return out
+
+
+def write_registry(path, lines):
+    with open(path, 'w', encoding='utf-8') as fh:
+        fh.write('# Class numbers of the shipped grammar: kind, number, what it stands for (POS path|ctype|form|'
+                 'lexemes,\n# or the entries of an auxiliary conjugation group). Kept stable across rebuilds.\n')
+        for kind, n, name in lines:
+            fh.write('%s\t%d\t%s\n' % (kind, n, name))
+
+
+def generate(log=print):
+    g = Grammar(log)
+    g.build_word_groups()
+    g.build_aux()
+    g.build_matrices()
+    lines = g.allocate(read_registry())
+    return g, lines

@@ -1,0 +1,552 @@
+"""The main dictionary's records from IPADIC and NAIST-jdic.
+
+Output (main.src, UTF-8, one line each; read by zv-mkmaindic):
+  date <yyyymmdd>
+  rec <key> <notation | =h (the key) | =k (the key in katakana)> <id hex> <flags hex> <first code> <GI hex>
+Records of a key are consecutive and in rank order (the engine ranks homonyms by record
+order): by cost relative to the word's part-of-speech group, then IPADIC cost, then text.
+"""
+import os
+import statistics
+import sys
+
+import ipadic
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'grammar'))
+import shipped_grammar  # noqa: E402
+
+IDS = os.path.join(HERE, '..', 'maindic', 'ids.tsv')
+SOURCES = os.path.join(HERE, '..', 'SOURCES')
+
+VERB_CODES = {
+    '五段・カ行イ音便': 1, '五段・カ行促音便': 9, '五段・カ行促音便ユク': 17, '五段・ガ行': 25, '五段・サ行': 33,
+    '五段・タ行': 41, '五段・ナ行': 49, '五段・バ行': 57, '五段・マ行': 65, '五段・ラ行': 73,
+    '五段・ラ行特殊': 93, '五段・ワ行促音便': 105, '五段・ワ行ウ音便': 113, '四段・ハ行': 122,
+    '一段': 130, '一段・クレル': 136, '一段・得ル': 140, 'サ変・−スル': 141, 'サ変・−ズル': 158,
+}
+SPLIT = {'サ変・スル': [(168, 'さ'), (169, 'し'), (170, 'す'), (171, 'せ')],
+         'カ変・クル': [(172, 'き'), (173, 'く'), (174, 'こ')],
+         'カ変・来ル': [(172, 'き'), (173, 'く'), (174, 'こ')]}
+ADJ_CODES = {'形容詞・アウオ段': 177, '形容詞・イ段': 178, '形容詞・イイ': 180}
+# GI class byte of each part-of-speech code we emit.
+CLASS = {}
+for i, c in enumerate([1, 9, 17, 25, 33, 41, 49, 57, 65, 73], 1):
+    CLASS[c] = i
+CLASS.update({81: 11, 87: 12, 93: 13, 97: 14, 105: 15, 113: 16, 121: 17, 122: 18, 130: 19, 136: 20, 140: 21,
+              141: 22, 147: 23, 153: 24, 158: 25, 163: 26})
+for i, c in enumerate(range(168, 177), 27):
+    CLASS[c] = i
+for i, c in enumerate([289, 177, 178, 179, 180, 181, 203, 290, 182, 183, 184], 36):
+    CLASS[c] = i
+CLASS.update({228: 48, 211: 49, 229: 50, 230: 51, 231: 52})
+for i, c in enumerate(range(232, 259), 53):
+    CLASS[c] = i
+CLASS.update({212: 80, 219: 88, 266: 89, 267: 90, 268: 91, 269: 92, 270: 93, 271: 94, 272: 95, 273: 96, 274: 97})
+for i, c in enumerate(range(259, 266), 81):
+    CLASS[c] = i
+for i, c in enumerate(range(275, 282), 98):
+    CLASS[c] = i
+
+DEMONSTRATIVE_IDS = {'これ': 0x0C0F50, 'それ': 0x0C12F0}
+SKIP_IDS = [(0x4493A0, 0x44941F), (0x9D9680, 0x9D96FF)]
+SHIJI_ADV = {'こう', 'そう', 'ああ', 'どう', 'こんなに', 'そんなに', 'あんなに', 'どんなに'}
+SHIJI_RENTAI = {'この', 'その', 'あの', 'どの', 'こんな', 'そんな', 'あんな', 'どんな'}
+PRON_SHIJI = {'これ', 'それ', 'あれ', 'ここ', 'そこ', 'あそこ', 'こちら', 'こっち', 'そちら', 'そっち', 'あちら',
+              'あっち', 'こいつ', 'そいつ', 'あいつ'}
+PRON_FUTEI = {'どれ', 'どちら', 'どっち', 'なに', 'なん'}
+GREETINGS = {'おはよう', 'こんにちは', 'こんばんは', 'さようなら', 'ありがとう', 'すみません', 'おめでとう',
+             'いただきます', 'ごちそうさま', 'おやすみ', 'よろしく'}
+PLACE_CONCEPT = [('市', 9), ('区', 10), ('町', 11), ('村', 14), ('駅', 18), ('山', 357), ('川', 548)]
+PLACE_SUFFIX_TYPE = {'都': 1, '道': 1, '府': 1, '県': 1, '市': 2, '市内': 2, '区': 3, '町': 4, '村': 4, '郡': 4,
+                     '駅': 5, '港': 5, '行': 5, '行き': 5, '産': 5, '山': 6, '川': 6, '湖': 6, '島': 6, '海': 6, '州': 6}
+
+
+def hira_key(s):
+    return ipadic.kata_to_hira(s)
+
+
+def gi_item(code, value=None, concept=0, second=None):
+    """GI bytes of one word-class item."""
+    cls = CLASS[code]
+    if code == 244 and concept:
+        v = value if value is not None else 0x3F
+        return bytes([0x80 | cls, 0x80 | (v >> 7 & 0x7F), 0x80 | (v & 0x7F), 0x80 | (concept >> 7 & 0x7F),
+                      concept & 0x7F])
+    if code == 272:  # counter: the mask of numeral sub-classes in five 7-bit groups
+        v = value
+        groups = [(v >> s) & 0x7F for s in (28, 21, 14, 7, 0)]
+        out = [0x80 | cls] + [0x80 | g for g in groups[:4]] + [groups[4]]
+        return bytes(out)
+    if code in (269, 270, 271) and second is not None:
+        return bytes([0x80 | cls, 0x80 | (value & 0x7F), second & 0x7F])
+    if value is not None:
+        return bytes([0x80 | cls, value & 0x7F])
+    return bytes([cls])
+
+
+# Counter mask: every plain numeral sub-class except those read only before native counters
+# and the sokuon forms (over-generation adds a path, never blocks one); no 7-bit group may be
+# all ones with a continuation (0xFF ends the GI).
+COUNTER_MASK = 0
+for n in range(1, 32):
+    if n not in (4, 5, 8, 10, 13, 15, 16, 20, 21, 25, 26):
+        COUNTER_MASK |= 1 << (n - 1)
+
+
+class Item:
+    __slots__ = ('key', 'notation', 'code', 'gi', 'cost', 'src', 'lemma')
+
+    def __init__(self, key, notation, code, gi, cost, src, lemma):
+        self.key, self.notation, self.code, self.gi, self.cost, self.src, self.lemma = \
+            key, notation, code, gi, cost, src, lemma
+
+
+class Builder:
+    def __init__(self, log):
+        self.log = log
+        self.items = []
+        self.dropped = {}
+        g = shipped_grammar.Grammar(log)
+        g.build_word_groups()
+        self.endings = {code: {e for e, _, _, _ in ents} for code, ents in g.groups.items()}
+        self.cforms = g.cforms
+        self.nouns = set()
+
+    def drop(self, why):
+        self.dropped[why] = self.dropped.get(why, 0) + 1
+
+    def add(self, key, notation, code, gi, cost, src, lemma=None):
+        if not ipadic.is_hira_reading(key):
+            return self.drop('reading outside kana')
+        if key[0] in 'ーゃゅょぁぃぅぇぉっゎ゛゜' or len(key) > 32 or len(notation) > 64 or not notation:
+            return self.drop('key or notation out of bounds')
+        self.items.append(Item(key, notation, code, gi, cost, src, lemma or notation))
+
+    # ---- conjugating words
+
+    def conj_lemma(self, rows, code_of, pos_kind):
+        bases = sorted({hira_key(r.reading) for r in rows if r.cform == '基本形'})
+        if not bases:
+            return self.drop('lemma without base form')
+        made = []
+        for b in bases:
+            base = next(r for r in rows if r.cform == '基本形' and hira_key(r.reading) == b)
+            recs = self.conj_records(base, rows, code_of)
+            if recs:
+                made.append(recs)
+        if not made:
+            return
+        cost = min(r.cost for r in rows if r.cost is not None) if any(r.cost is not None for r in rows) else None
+        ctype = rows[0].ctype
+        forms = {stem_k + e for recs in made for code, stem_k, _ in recs for e in self.endings[code]}
+        # Forms the group's own conjugation type lacks (ある's colloquial あ) are not checked.
+        gtype = shipped_grammar.CONJ_GROUPS[made[0][0][0]][0]
+        names = {cf for cf, _ in self.cforms.get(gtype, [])}
+        for r in rows:
+            if (ctype, r.cform) in shipped_grammar.DROPPED_FORMS or r.cform not in names:
+                continue
+            if hira_key(r.reading) not in forms:
+                self.log('conjugation: %s (%s) form %s %s is not stem + ending; dropped'
+                         % (r.base, ctype, r.cform, r.reading))
+                return self.drop('conjugation does not reproduce IPADIC')
+        for recs in made:
+            for code, key, notation in recs:
+                self.add(key, notation, code, gi_item(code), cost, pos_kind, rows[0].base)
+
+    def conj_records(self, base, rows, code_of):
+        reading = hira_key(base.reading)
+        surface = base.surface
+        ctype = base.ctype
+        base_end = next((e for cf, e in self.cforms.get(ctype, []) if cf == '基本形'), None)
+        if base_end is None:
+            return self.drop('conjugation type without base form')
+        if ctype in SPLIT:
+            cut = 'くる' if ctype.startswith('カ変') else 'する'
+            if not reading.endswith(cut):
+                return self.drop('stem does not match')
+            stem = reading[:-len(cut)]
+            if surface.endswith('来る'):
+                nstem = surface[:-1]
+                recs = [(code, stem + k, nstem) for code, k in SPLIT[ctype]]
+            elif surface.endswith(cut):
+                nstem = surface[:-len(cut)]
+                recs = [(code, stem + k, nstem + k) for code, k in SPLIT[ctype]]
+            else:
+                return self.drop('stem does not match')
+            if ctype == 'サ変・スル' and stem:
+                return self.drop('compound する')
+        else:
+            code = code_of(ctype, reading, surface)
+            if code is None:
+                return self.drop('conjugation type not kept (%s)' % ctype)
+            end = hira_key(base_end)
+            if not reading.endswith(end) or not surface.endswith(end) and end:
+                return self.drop('stem does not match')
+            stem = reading[:len(reading) - len(end)]
+            nstem = surface[:len(surface) - len(end)] if end else surface
+            if not stem:
+                return self.drop('empty stem')
+            recs = [(code, stem, nstem)]
+        return recs
+
+    def verb_code(self, ctype, reading, surface):
+        if ctype == '五段・ラ行' and reading == 'ある':
+            return 81
+        if ctype == '五段・ワ行ウ音便' and reading not in ('とう', 'こう'):
+            return None
+        return VERB_CODES.get(ctype)
+
+    def adj_code(self, ctype, reading, surface):
+        code = ADJ_CODES.get(ctype)
+        if code == 177 and reading.endswith('ない') and (reading == 'ない' or surface[:-2] in self.nouns):
+            return 179
+        if code == 177 and reading.endswith('よい') and (reading == 'よい' or surface[:-2] in self.nouns):
+            return 181
+        return code
+
+    # ---- uninflected words
+
+    def noun_like(self, r):
+        pos, key, s = r.pos, hira_key(r.reading), r.surface
+        p = pos[1:]
+        g = None
+        if pos[0] == '名詞':
+            if p[:1] == ('一般',):
+                g = [gi_item(228)]
+            elif p[:1] == ('サ変接続',):
+                g = [gi_item(211)]
+            elif p[:1] == ('形容動詞語幹',):
+                g = [gi_item(184 if key in ('こんな', 'そんな', 'あんな', 'どんな') else 182)]
+            elif p[:1] == ('副詞可能',):
+                temporal = any(c in s for c in '日年月時朝昼晩夜週今昨明毎頃春夏秋冬')
+                g = [gi_item(232 if temporal else 228)]
+            elif p[:2] == ('代名詞', '一般'):
+                if key in PRON_SHIJI:
+                    c = 241
+                elif key in PRON_FUTEI:
+                    c = 242
+                elif key == 'どこ':
+                    c = 237
+                elif key in ('だれ', 'どなた', 'どいつ'):
+                    c = 235
+                elif key == 'いつ':
+                    c = 233
+                else:
+                    c = 240
+                g = [gi_item(c)]
+            elif p[:2] in (('非自立', '一般'), ('非自立', '副詞可能')) or p[:1] == ('引用文字列',):
+                g = [gi_item(228)]
+            elif p[:1] == ('動詞非自立的',):
+                g = [gi_item(211)]
+            elif p[:1] == ('接続詞的',):
+                g = [gi_item(262)]
+            elif p[:2] == ('固有名詞', '一般'):
+                g = [gi_item(243)]
+            elif p[:3] == ('固有名詞', '人名', '姓'):
+                g = [gi_item(246, 1)]
+            elif p[:3] == ('固有名詞', '人名', '名'):
+                g = [gi_item(247, 1)]
+            elif p[:3] == ('固有名詞', '人名', '一般'):
+                g = [gi_item(245, 1)]
+            elif p[:2] == ('固有名詞', '組織'):
+                g = [gi_item(252)]
+            elif p[:3] == ('固有名詞', '地域', '国'):
+                g = [gi_item(244, 0x3F, 5)]
+            elif p[:3] == ('固有名詞', '地域', '一般'):
+                concept = next((c for suf, c in PLACE_CONCEPT if s.endswith(suf) and len(s) > 1), 0)
+                g = [gi_item(244, 0x3F, concept) if concept else gi_item(244, 0x3F)]
+            elif p[:2] == ('接尾', '一般'):
+                g = [gi_item(269, 0x1, second=ord('0'))]
+            elif p[:2] == ('接尾', 'サ変接続'):
+                g = [gi_item(269, 0x1, second=ord('1'))]
+            elif p[:2] == ('接尾', '形容動詞語幹'):
+                g = [gi_item(269, 0x1, second=ord('+'))]
+            elif p[:2] == ('接尾', '副詞可能'):
+                g = [gi_item(269, 0x1, second=ord('5'))]
+            elif p[:2] == ('接尾', '地域'):
+                g = [gi_item(270, PLACE_SUFFIX_TYPE.get(s, 5))]
+            elif p[:2] == ('接尾', '人名'):
+                g = [gi_item(271, 1)]
+            elif p[:2] == ('接尾', '助数詞'):
+                g = [gi_item(272, COUNTER_MASK)]
+        elif pos[0] == '副詞':
+            g = [gi_item(259 if key in SHIJI_ADV else 212)]
+        elif pos[0] == '連体詞':
+            g = [gi_item(261 if key in SHIJI_RENTAI else 260)]
+        elif pos[0] == '接続詞':
+            g = [gi_item(262)]
+        elif pos[0] == '感動詞':
+            g = [gi_item(265 if key in GREETINGS else 264)]
+        elif pos[0] == '接頭詞':
+            if p[:1] in (('名詞接続',), ('動詞接続',), ('形容詞接続',)):
+                if key == 'お':
+                    g = [gi_item(267, 1)]
+                elif key == 'ご':
+                    g = [gi_item(267, 2)]
+                elif p[:1] == ('名詞接続',):
+                    g = [gi_item(266, 1)]
+            elif p[:1] == ('数接続',):
+                v = 5 if s == '第' else 6 if s in ('約', 'およそ', '計', '総', '全', '満', '築', '前', '翌') else 7
+                g = [gi_item(268, v)]
+        if g is None:
+            return self.drop('part of speech not kept (%s)' % ','.join(pos))
+        code = CODE_OF_GI.get(g[0][0] & 0x7F)
+        self.add(key, s, code, g[0], r.cost, pos[0])
+
+    # ---- the lexicons
+
+    def read_ipadic(self):
+        verbs, adjs, rest = {}, {}, []
+        for name in ipadic.csv_names():
+            if name in ('Postp.csv', 'Postp-col.csv', 'Auxil.csv', 'Symbol.csv', 'Others.csv', 'Filler.csv',
+                        'Noun.number.csv', 'Noun.nai.csv'):
+                continue
+            for r in ipadic.read_csv(name):
+                if r.pos[:2] == ('動詞', '自立'):
+                    verbs.setdefault((r.base, r.ctype), []).append(r)
+                elif r.pos[:2] == ('形容詞', '自立'):
+                    adjs.setdefault((r.base, r.ctype), []).append(r)
+                elif r.pos[0] in ('動詞', '形容詞'):
+                    continue  # dependent verbs and adjectives are auxiliary words of the grammar
+                elif r.pos[:2] == ('名詞', '代名詞') and r.pos[2:3] == ('縮約',):
+                    continue
+                elif r.pos[1:3] in (('非自立', '助動詞語幹'), ('非自立', '形容動詞語幹'), ('特殊', '助動詞語幹'),
+                                    ('接尾', '特殊'), ('接尾', '助動詞語幹')):
+                    continue
+                else:
+                    rest.append(r)
+                    if r.pos[0] == '名詞':
+                        self.nouns.add(r.surface)
+        for _, rows in sorted(verbs.items()):
+            self.conj_lemma(rows, self.verb_code, '動詞')
+        for _, rows in sorted(adjs.items()):
+            self.conj_lemma(rows, self.adj_code, '形容詞')
+        for r in rest:
+            self.noun_like(r)
+
+    def read_naist(self):
+        have = {(it.key, it.notation) for it in self.items}
+        added = 0
+        for surface, reading, pos, ctype, cost in ipadic.read_naist():
+            key = hira_key(reading)
+            if pos[0] not in ('名詞', '副詞', '動詞', '形容詞') or pos[1:2] in (('数',), ('接尾',), ('非自立',)):
+                continue
+            if pos[0] in ('動詞', '形容詞'):
+                if pos[1:2] != ('自立',):
+                    continue
+                r = _NaistRow(surface, reading, pos, ctype)
+                before = len(self.items)
+                self.conj_lemma_naist(r)
+                if len(self.items) > before:
+                    it = self.items[-1]
+                    if (it.key, it.notation) in have:
+                        del self.items[before:]
+                    else:
+                        for x in self.items[before:]:
+                            x.src = 'naist'
+                        added += len(self.items) - before
+                continue
+            if (key, surface) in have:
+                continue
+            r = _NaistRow(surface, reading, pos, ctype)
+            before = len(self.items)
+            self.noun_like(r)
+            for x in self.items[before:]:
+                x.src = 'naist'
+                added += 1
+        self.log('NAIST-jdic adds %d records' % added)
+
+    def conj_lemma_naist(self, r):
+        # A lemma entry: its forms are made from the ending table, so only the stem is checked.
+        code_of = self.verb_code if r.pos[0] == '動詞' else self.adj_code
+        rows = [r]
+        r.cform = '基本形'
+        self.conj_lemma(rows, code_of, r.pos[0])
+
+
+class _NaistRow:
+    def __init__(self, surface, reading, pos, ctype):
+        self.surface, self.reading, self.pos, self.ctype = surface, reading, pos, ctype
+        self.cform, self.base, self.cost = '基本形', surface, None
+
+
+CODE_OF_GI = {v: k for k, v in CLASS.items()}
+UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 182, 211}, 231), ({211, 182}, 231), ({228, 182}, 230)]
+
+
+def rank(builder):
+    """Records: (key, notation) -> merged GI items, ordered per key."""
+    # Costs relative to the part-of-speech group; NAIST words (no comparable cost) at the median.
+    by_code = {}
+    for it in builder.items:
+        if it.src != 'naist' and it.cost is not None:
+            by_code.setdefault(it.code, []).append(it.cost)
+    stats = {}
+    for code, costs in by_code.items():
+        costs.sort()
+        n = len(costs)
+        p10, p50, p90 = costs[n // 10], costs[n // 2], costs[min(n - 1, n * 9 // 10)]
+        stats[code] = (p50, max(1, p90 - p10))
+    recs = {}
+    for it in builder.items:
+        if it.cost is None or it.src == 'naist':
+            r = 0.5
+        else:
+            p50, spread = stats.get(it.code, (it.cost, 1))
+            r = max(-4.0, min(4.0, (it.cost - p50) / spread))
+        rec = recs.setdefault((it.key, it.notation), {'items': [], 'r': 9.0, 'cost': 1 << 30})
+        rec['items'].append((r, it.cost if it.cost is not None else 1 << 20, it.code, it.gi))
+        rec['r'] = min(rec['r'], r)
+        rec['cost'] = min(rec['cost'], it.cost if it.cost is not None else 1 << 20)
+    out = {}
+    unions = 0
+    for (key, notation), rec in recs.items():
+        items = sorted(set(rec['items']))
+        codes = {c for _, _, c, _ in items}
+        for parts, union in UNIONS:
+            if parts <= codes and all(CLASS[c] == gi[0] for _, _, c, gi in items if c in parts):
+                best = min(i for i in items if i[2] in parts)
+                items = [i for i in items if i[2] not in parts] + [(best[0], best[1], union, gi_item(union))]
+                items.sort()
+                codes = {c for _, _, c, _ in items}
+                unions += 1
+        seen, gis = set(), []
+        for _, _, code, gi in items:
+            if gi not in seen:
+                seen.add(gi)
+                gis.append((code, gi))
+        out.setdefault(key, []).append((rec['r'], 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
+    for key in out:
+        out[key].sort()
+    builder.log('%d union records' % unions)
+    return out
+
+
+def read_ids(path):
+    ids = {}
+    if os.path.exists(path):
+        with open(path, encoding='utf-8') as fh:
+            for line in fh:
+                if line.startswith('#') or not line.strip():
+                    continue
+                i, key, notation, code = line.rstrip('\n').split('\t')
+                ids[(key, notation, int(code))] = int(i, 16)
+    return ids
+
+
+def assign_ids(recs, ids, log):
+    used = {v >> 4 for v in ids.values()}
+    nxt = [1]
+
+    def take():
+        while True:
+            b = nxt[0]
+            nxt[0] += 1
+            v = b << 4
+            if b in used or any(lo <= v <= hi or lo <= v + 15 <= hi for lo, hi in SKIP_IDS):
+                continue
+            if any(v == d for d in DEMONSTRATIVE_IDS.values()):
+                continue
+            used.add(b)
+            return v
+    new = 0
+    demo_next = dict(DEMONSTRATIVE_IDS)
+    for key in sorted(recs):
+        for rec in recs[key]:
+            notation, gis = rec[3], rec[4]
+            k = (key, notation, gis[0][0])
+            if k in ids:
+                continue
+            if key in demo_next and demo_next[key] & 0xF != 0xF:
+                ids[k] = demo_next[key]
+                demo_next[key] += 1
+            else:
+                ids[k] = take()
+            new += 1
+    if new:
+        log('%d records have new ids' % new)
+    return ids
+
+
+def write_ids(path, ids):
+    lines = sorted((v, k) for k, v in ids.items())
+    with open(path, 'w', encoding='utf-8', newline='\n') as fh:
+        fh.write('# Word ids of the main dictionary: id (24 bits, hex), key, notation, first part-of-speech '
+                 'code.\n# Learning data stores them: an id is never changed or reused.\n')
+        for v, (key, notation, code) in lines:
+            fh.write('%06X\t%s\t%s\t%d\n' % (v, key, notation, code))
+
+
+def build_date():
+    epoch = os.environ.get('SOURCE_DATE_EPOCH')
+    if epoch:
+        import time
+        return time.strftime('%Y%m%d', time.gmtime(int(epoch)))
+    with open(SOURCES, encoding='utf-8') as fh:
+        for line in fh:
+            if line.startswith('date '):
+                return line.split()[1]
+    return '20250101'
+
+
+def build(args, log):
+    b = Builder(log)
+    b.read_ipadic()
+    b.read_naist()
+    for why, n in sorted(b.dropped.items()):
+        log('dropped %d: %s' % (n, why))
+    recs = rank(b)
+    ids = assign_ids(recs, read_ids(IDS), log)
+    if args.ids_out:
+        write_ids(args.ids_out, ids)
+    out = ['date %s' % build_date()]
+    count = 0
+    for key in sorted(recs):
+        kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
+        for _, _, _, notation, gis in recs[key]:
+            code = gis[0][0]
+            flags = 0
+            nt = '=h' if notation == key else '=k' if notation == kata else notation
+            gi = b''.join(g for _, g in gis)
+            out.append('rec %s %s %06X %02X %d %s' % (key, nt, ids[(key, notation, code)], flags, code,
+                                                   gi.hex().upper()))
+            count += 1
+    log('%d keys, %d records' % (len(recs), count))
+    tmp = args.output + '.tmp'
+    with open(tmp, 'w', encoding='utf-8', newline='\n') as fh:
+        fh.write('\n'.join(out) + '\n')
+    os.replace(tmp, args.output)
+    # Lemmas (as the thesaurus names words) with the records that stand for them.
+    with open(args.output + '.lemmas.tmp', 'w', encoding='utf-8', newline='\n') as fh:
+        for lemma, key, notation, code in sorted({(it.lemma, it.key, it.notation, it.code) for it in b.items}):
+            fh.write('%s\t%s\t%s\t%d\n' % (lemma, key, notation, code))
+    os.replace(args.output + '.lemmas.tmp', args.output + '.lemmas')
+    if args.report:
+        with open(args.report, 'w', encoding='utf-8') as fh:
+            for why, n in sorted(b.dropped.items()):
+                fh.write('dropped\t%d\t%s\n' % (n, why))
+            fh.write('records\t%d\nkeys\t%d\n' % (count, len(recs)))
+
+
+def rewrite_fields(args, log):
+    """Replaces the word ids of a field-dictionary source by the registry's."""
+    by_text = {}
+    for (key, notation, code), v in read_ids(args.ids).items():
+        by_text.setdefault((key, notation), []).append((v, code))
+    out, missing = [], 0
+    with open(args.source, encoding='utf-8') as fh:
+        for line in fh:
+            f = line.split()
+            if f and f[0] == 'word' and len(f) >= 4:
+                cands = sorted(by_text.get((f[2], f[3]), []))
+                if not cands:
+                    missing += 1
+                    log('fields: no main-dictionary record for %s %s' % (f[2], f[3]))
+                else:
+                    line = line.replace(f[1], '0x%08X' % (0x01000000 | cands[0][0]), 1)
+            out.append(line)
+    with open(args.output, 'w', encoding='utf-8') as fh:
+        fh.write(''.join(out))
+    if missing:
+        sys.exit(1)

@@ -1,0 +1,286 @@
+// zv-mkmaindic: writes the main dictionary from the record source that build_data.py makes,
+// with the engine's own creation path, the concept table (area 1) and the kanji grade table
+// (area 3), then reads every key back and compares its records with the source.
+//
+//   zv-mkmaindic --source <main.src> --grades <grades.txt> --output <main.dic>
+//
+// The same source always gives the same file (the header date comes from the source).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qelcode.h"
+#include "qeldichdr.h"
+#include "qeldict.h"
+#include "qelgaitbl.h"
+#include "qelgi.h"
+#include "qelgrade.h"
+#include "qelrec.h"
+#include "qelstr.h"
+#include "qelyomi.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int Usage() {
+  fprintf(stderr, "usage: zv-mkmaindic --source <main.src> --grades <grades.txt> --output <main.dic>\n");
+  return 2;
+}
+
+std::u16string Utf16(const std::string &s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    uint32_t c = static_cast<uint8_t>(s[i]);
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + n > s.size()) return u"";
+    if (n == 2) c = (c & 0x1F) << 6 | (s[i + 1] & 0x3F);
+    if (n == 3) c = (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
+    if (n == 4) c = (c & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 | c >> 10));
+      out.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += n;
+  }
+  return out;
+}
+
+void PutV16(Bytes &out, uint16_t v) {
+  uint8_t b[3];
+  int n = SetV16(b, v);
+  out.insert(out.end(), b, b + n);
+}
+
+bool Hex(const std::string &s, Bytes *out) {
+  if (s.size() % 2) return false;
+  for (size_t i = 0; i < s.size(); i += 2) {
+    char *end = nullptr;
+    std::string two = s.substr(i, 2);
+    unsigned long v = strtoul(two.c_str(), &end, 16);
+    if (*end) return false;
+    out->push_back(static_cast<uint8_t>(v));
+  }
+  return true;
+}
+
+struct Rec {
+  Bytes bytes;
+  uint16_t code = 0;
+  int line = 0;
+};
+
+Bytes YmsKey(const std::u16string &reading) {
+  uint8_t buf[512] = {};
+  int16_t n = WcsToYms(reinterpret_cast<const uint16_t *>(reading.c_str()), static_cast<int16_t>(reading.size()), buf,
+                       511);
+  return n > 0 ? Bytes(buf, buf + n) : Bytes();
+}
+
+// Concepts: person 1 (surname 2, given name 3, job title 777), place 4 (country 5, city 9,
+// ward 10 under city, town 11, village 14, state 17, station 18, mountain 357, river 548),
+// organisation 6 (company 20, school 260).
+QELStatus MakeConcepts(const std::string &path) {
+  QGaiTblMaker gai(777);
+  struct P {
+    uint16_t n;
+    std::vector<uint8_t> path;
+  } paths[] = {{1, {1}},      {2, {1, 2}},    {3, {1, 3}},    {777, {1, 7}},  {4, {4}},       {5, {4, 5}},
+               {9, {4, 9}},   {10, {4, 9, 10}}, {11, {4, 11}}, {14, {4, 14}}, {17, {4, 17}}, {18, {4, 18}},
+               {357, {4, 30}}, {548, {4, 31}}, {6, {6}},       {20, {6, 20}}, {260, {6, 26}}};
+  for (const P &p : paths)
+    if (QELStatus st = gai.AddPath(p.n, p.path.data(), static_cast<int>(p.path.size()))) return st;
+  return gai.WriteFile(path.c_str());
+}
+
+QELStatus MakeGrades(const std::string &source, const std::string &path, int *count) {
+  std::ifstream in(source);
+  if (!in) return QS_BadArgument;
+  QGknTblMaker gaku;
+  std::string line;
+  *count = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    int grade = 0;
+    std::string kanji;
+    if (!(ls >> grade >> kanji) || grade < 1 || grade > 7) return QS_BadArgument;
+    const std::u16string u = Utf16(kanji);
+    for (size_t i = 0; i < u.size(); ++i) {
+      uint32_t c = u[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size()) c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+      // The table holds U+4E00..U+9FFF; the one kanji beyond (U+20B9F) is built in at grade 7.
+      if (c < QGknTbl::kFirst || c >= QGknTbl::kFirst + QGknTbl::kCount) continue;
+      if (QELStatus st = gaku.SetGakunen(c, static_cast<uint8_t>(grade))) return st;
+      ++*count;
+    }
+  }
+  return gaku.WriteFile(path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string source, grades, output;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--source") source = argv[i + 1];
+    else if (a == "--grades") grades = argv[i + 1];
+    else if (a == "--output") output = argv[i + 1];
+    else return Usage();
+  }
+  if (source.empty() || grades.empty() || output.empty() || argc % 2 == 0) return Usage();
+
+  std::ifstream in(source);
+  if (!in) {
+    fprintf(stderr, "zv-mkmaindic: cannot read %s\n", source.c_str());
+    return 1;
+  }
+  std::string date = "20250101", line;
+  std::map<Bytes, std::vector<Rec>> entries;
+  std::map<Bytes, std::u16string> readings;
+  int lineNo = 0;
+  size_t records = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    std::istringstream ls(line);
+    std::string kind, key, notation, id, flags, code, gi;
+    ls >> kind;
+    if (kind == "date") {
+      ls >> date;
+      continue;
+    }
+    if (kind != "rec" || !(ls >> key >> notation >> id >> flags >> code >> gi)) {
+      fprintf(stderr, "zv-mkmaindic: line %d: bad record\n", lineNo);
+      return 1;
+    }
+    std::u16string k = Utf16(key), n = Utf16(notation);
+    Bytes ykey = YmsKey(k);
+    Rec r;
+    r.line = lineNo;
+    r.code = static_cast<uint16_t>(std::strtoul(code.c_str(), nullptr, 10));
+    if (ykey.empty() || k.empty()) {
+      fprintf(stderr, "zv-mkmaindic: line %d: the key has no reading code\n", lineNo);
+      return 1;
+    }
+    if (notation == "=h" || notation == "=k") {
+      PutV16(r.bytes, 1);
+      r.bytes.push_back(notation == "=h" ? QREC_HYOKI_HIRA : QREC_HYOKI_KATA);
+    } else {
+      PutV16(r.bytes, static_cast<uint16_t>(n.size() * 2));
+      for (char16_t c : n) {
+        r.bytes.push_back(static_cast<uint8_t>(c >> 8));
+        r.bytes.push_back(static_cast<uint8_t>(c));
+      }
+    }
+    uint32_t v = static_cast<uint32_t>(std::strtoul(id.c_str(), nullptr, 16));
+    r.bytes.push_back(static_cast<uint8_t>(v >> 16));
+    r.bytes.push_back(static_cast<uint8_t>(v >> 8));
+    r.bytes.push_back(static_cast<uint8_t>(v));
+    r.bytes.push_back(static_cast<uint8_t>(std::strtoul(flags.c_str(), nullptr, 16) & 0x7F));
+    Bytes g;
+    if (!Hex(gi, &g) || g.empty()) {
+      fprintf(stderr, "zv-mkmaindic: line %d: bad grammar bytes\n", lineNo);
+      return 1;
+    }
+    // The grammar bytes must decode to the intended part of speech.
+    if (QGiToHcode(g.data(), static_cast<uint16_t>(g.size()), nullptr) != r.code) {
+      fprintf(stderr, "zv-mkmaindic: line %d: grammar bytes %s decode to code %u, not %u\n", lineNo, gi.c_str(),
+              QGiToHcode(g.data(), static_cast<uint16_t>(g.size()), nullptr), r.code);
+      return 1;
+    }
+    r.bytes.insert(r.bytes.end(), g.begin(), g.end());
+    entries[ykey].push_back(std::move(r));
+    readings[ykey] = k;
+    ++records;
+  }
+
+  const std::string gai = output + ".gainen.src", gaku = output + ".gakunen.src";
+  int kanji = 0;
+  QELStatus st = MakeConcepts(gai);
+  if (!st) st = MakeGrades(grades, gaku, &kanji);
+  if (st) {
+    fprintf(stderr, "zv-mkmaindic: the concept or grade table failed (%d)\n", st);
+    return 1;
+  }
+  {
+    QDictionary dic(output.c_str(), QDT_Main);
+    st = static_cast<QELStatus>(dic.GetStatus());
+    const uint8_t code = QKC_TRIE_YMS;
+    const char name[] = "main";
+    const char copyright[] = "IPADIC, NAIST-jdic: see LICENSE-ipadic";
+    const char version[] = "1";
+    if (!st) st = dic.SetProperty(QDP_KeyCode, &code, 1);
+    if (!st) st = dic.SetProperty(QDP_Name, name, static_cast<int>(strlen(name)));
+    if (!st) st = dic.SetProperty(QDP_Copyright, copyright, static_cast<int>(strlen(copyright)));
+    if (!st) st = dic.SetProperty(QDP_Version, version, static_cast<int>(strlen(version)));
+    if (!st) st = dic.SetProperty(QDP_Date, date.c_str(), static_cast<int>(date.size()));
+    if (!st) st = dic.AddFixData(1, gai.c_str());
+    if (!st) st = dic.AddFixData(3, gaku.c_str());
+    for (auto it = entries.begin(); !st && it != entries.end(); ++it) {
+      Bytes data;
+      for (const Rec &r : it->second) {
+        PutV16(data, static_cast<uint16_t>(r.bytes.size()));
+        data.insert(data.end(), r.bytes.begin(), r.bytes.end());
+      }
+      Bytes k = it->first;
+      k.push_back(0);
+      st = dic.AddRecords(k.data(), data.data(), static_cast<int>(data.size()));
+      if (st) fprintf(stderr, "zv-mkmaindic: line %d: the key was refused (%d)\n", it->second[0].line, st);
+    }
+    if (!st) st = dic.Finish();
+  }
+  std::remove(gai.c_str());
+  std::remove(gaku.c_str());
+  if (st) {
+    fprintf(stderr, "zv-mkmaindic: the dictionary could not be built (%d)\n", st);
+    std::remove(output.c_str());
+    return 1;
+  }
+
+  // Read back: every key gives its records, in order, byte for byte.
+  QMainDic dic(output.c_str());
+  if (dic.GetStatus()) {
+    fprintf(stderr, "zv-mkmaindic: the built dictionary does not open (%u)\n", dic.GetStatus());
+    return 1;
+  }
+  size_t bad = 0;
+  for (const auto &[ykey, recs] : entries) {
+    const std::u16string &k = readings[ykey];
+    std::vector<uint16_t> w(k.begin(), k.end());
+    w.push_back(0);
+    std::unique_ptr<QRecList> list(dic.FindRecords(1, w.data()));
+    std::vector<Bytes> got;
+    if (list) {
+      for (QRecord *r = list->GetFirst(); r; r = r->GetNext())
+        if (r->GetKeyLen() == k.size()) got.emplace_back(r->GetRecData(), r->GetRecData() + r->GetRecLen());
+    }
+    bool same = got.size() == recs.size();
+    for (size_t i = 0; same && i < recs.size(); ++i) same = got[i] == recs[i].bytes;
+    if (!same && bad++ < 10)
+      fprintf(stderr, "zv-mkmaindic: line %d: the key reads back %zu records, not %zu as written\n", recs[0].line,
+              got.size(), recs.size());
+  }
+  QGknTbl grade;
+  if (grade.LoadData(&dic) || grade.GetGakunen(0x4E00) != 1) {
+    fprintf(stderr, "zv-mkmaindic: the grade table does not read back\n");
+    return 1;
+  }
+  if (bad) {
+    fprintf(stderr, "zv-mkmaindic: %zu keys differ when read back\n", bad);
+    return 1;
+  }
+  fprintf(stderr, "zv-mkmaindic: %zu keys, %zu records, %d graded kanji: read back and checked\n", entries.size(),
+          records, kanji);
+  return 0;
+}

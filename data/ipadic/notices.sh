@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The notices each shipped data file needs, and the check that they are there.
+#
+#   notices.sh check <data source folder> <file kind>      the notices exist in the sources
+#   notices.sh installed <folder> <file>...                 each installed file has its notices
+#
+# Kinds: grammar (LICENSE-ipadic), main (LICENSE-ipadic, LICENSE-naist-jdic), thesaurus
+# (LICENSE-sudachi-synonyms). A file installed without them fails the build.
+set -euo pipefail
+
+notices_of() {
+  case "$1" in
+    grammar|grammar.gdic) echo "LICENSE-ipadic" ;;
+    main|main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic" ;;
+    thesaurus|thesaurus.dic) echo "LICENSE-sudachi-synonyms" ;;
+    *) echo "notices.sh: unknown data file $1" >&2; return 1 ;;
+  esac
+}
+
+check_notice() {  # <file> <must contain>
+  [ -s "$1" ] && grep -q "$2" "$1" || { echo "notices.sh: $1 is missing or lacks \"$2\"" >&2; return 1; }
+}
+
+check_all() {  # <folder> <kind>
+  local n
+  for n in $(notices_of "$2"); do
+    case "$n" in
+      LICENSE-ipadic) check_notice "$1/$n" "NO WARRANTY" && check_notice "$1/$n" "Nara Institute of Science" ;;
+      LICENSE-naist-jdic) check_notice "$1/$n" "Nara Institute of Science and Technology" ;;
+      LICENSE-sudachi-synonyms) check_notice "$1/$n" "Apache License" ;;
+    esac
+  done
+}
+
+case "${1:-}" in
+  check)
+    [ $# -eq 3 ] || { echo "usage: notices.sh check <folder> <kind>" >&2; exit 2; }
+    check_all "$2" "$3" ;;
+  installed)
+    [ $# -ge 3 ] || { echo "usage: notices.sh installed <folder> <file>..." >&2; exit 2; }
+    folder=$2; shift 2
+    for f in "$@"; do
+      [ -f "$folder/$f" ] || continue
+      check_all "$folder" "$f"
+    done ;;
+  *) echo "usage: notices.sh check|installed ..." >&2; exit 2 ;;
+esac
