@@ -1,11 +1,29 @@
-// cmap look-ups per second: the font library's reader beside HarfBuzz on the same fonts,
-// over every character (and every variation sequence) the font maps.
+// cmap look-ups: the font library's reader beside HarfBuzz on the same fonts, over every
+// character (and every variation sequence) the font maps, asked in a shuffled order (not
+// the cmap's own order, which would keep every search in the cache).
+//
+// Before any timing, each font's answers are compared with HarfBuzz's over the whole query
+// set; a benchmark whose font disagrees stops with an error instead of timing.
+//
+// Rows per font: nominal glyph (ours, HarfBuzz); variation sequence answered as HarfBuzz
+// answers it, the base character's glyph for a default sequence (ours: the format-14
+// subtable, then the main subtable when it maps none); the format-14 subtable alone
+// (glyphForUTF32Character, 0 for a default sequence); and the reverse look-up, which
+// HarfBuzz does not offer.
+//
+// The per_query counter is the CPU time of one look-up. On a shared machine run with
+//   --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+//   --benchmark_report_aggregates_only=true
+// and compare the medians.
 #include "VoFontCMapTable.h"
 #include "ZvCFUtil.h"
 
 #include <benchmark/benchmark.h>
 #include <hb.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,14 +32,30 @@ namespace {
 
 const char *const kFonts[] = {"NotoSansCJKjp-Regular", "IPAmjMincho"};
 
+std::u16string utf16(uint32_t c) {
+  if (c >= 0x10000)
+    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+  return {static_cast<char16_t>(c)};
+}
+
+// The glyph of a variation sequence, as HarfBuzz answers it: the format-14 subtable's, else
+// (a default sequence) the base character's.
+uint32_t variationGlyph(VoFontCMapTable &cmap, uint32_t c, uint32_t vs, const std::u16string &base) {
+  if (uint32_t g = cmap.glyphForUTF32Character(c, vs)) return g;
+  return cmap.glyphForUnicode(reinterpret_cast<const UniChar *>(base.data()), static_cast<CFIndex>(base.size()));
+}
+
 struct Font {
   ZvCFRef<CTFontRef> font;
   hb_blob_t *blob = nullptr;
   hb_face_t *face = nullptr;
   hb_font_t *hb = nullptr;
-  std::vector<std::u16string> texts;               // every mapped character, as UTF-16
+  // The queries, in the same shuffled order for both readers.
   std::vector<uint32_t> characters;
-  std::vector<std::pair<uint32_t, uint32_t>> sequences;  // every variation sequence
+  std::vector<std::u16string> texts;  // each character as UTF-16
+  std::vector<std::pair<uint32_t, uint32_t>> sequences;
+  std::vector<std::u16string> baseTexts;  // each sequence's character as UTF-16
+  std::string mismatch;                       // the first answer that differs, if any
 
   explicit Font(const char *name) {
     ZvCFRef<CFStringRef> n(ZvCFStringCreateWithUTF8(name));
@@ -34,15 +68,7 @@ struct Font {
     hb = hb_font_create(face);
     hb_set_t *set = hb_set_create();
     hb_face_collect_unicodes(face, set);
-    for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(set, &c);) {
-      characters.push_back(c);
-      std::u16string s;
-      if (c >= 0x10000)
-        s = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-      else
-        s = {static_cast<char16_t>(c)};
-      texts.push_back(s);
-    }
+    for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(set, &c);) characters.push_back(c);
     hb_set_t *selectors = hb_set_create();
     hb_face_collect_variation_selectors(face, selectors);
     for (hb_codepoint_t vs = HB_SET_VALUE_INVALID; hb_set_next(selectors, &vs);) {
@@ -52,11 +78,44 @@ struct Font {
     }
     hb_set_destroy(selectors);
     hb_set_destroy(set);
+
+    std::mt19937 random(20240528);
+    std::shuffle(characters.begin(), characters.end(), random);
+    std::shuffle(sequences.begin(), sequences.end(), random);
+    for (uint32_t c : characters) texts.push_back(utf16(c));
+    for (auto [c, vs] : sequences) baseTexts.push_back(utf16(c));
+    crossCheck();
   }
   ~Font() {
     hb_font_destroy(hb);
     hb_face_destroy(face);
     hb_blob_destroy(blob);
+  }
+
+  // Every query answered by both readers; the first difference is kept.
+  void crossCheck() {
+    auto cmap = VoFontCMapTable::CMapTableForFont(font.get());
+    char line[160];
+    for (size_t i = 0; i < characters.size() && mismatch.empty(); ++i) {
+      hb_codepoint_t g = 0;
+      if (!hb_font_get_nominal_glyph(hb, characters[i], &g)) g = 0;
+      uint32_t ours = cmap->glyphForUnicode(reinterpret_cast<const UniChar *>(texts[i].data()),
+                                            static_cast<CFIndex>(texts[i].size()));
+      if (ours != g) {
+        std::snprintf(line, sizeof line, "U+%04X: ours %u, HarfBuzz %u", characters[i], ours, g);
+        mismatch = line;
+      }
+    }
+    for (size_t i = 0; i < sequences.size() && mismatch.empty(); ++i) {
+      auto [c, vs] = sequences[i];
+      hb_codepoint_t g = 0;
+      if (!hb_font_get_variation_glyph(hb, c, vs, &g)) g = 0;
+      uint32_t ours = variationGlyph(*cmap, c, vs, baseTexts[i]);
+      if (ours != g) {
+        std::snprintf(line, sizeof line, "U+%04X U+%04X: ours %u, HarfBuzz %u", c, vs, ours, g);
+        mismatch = line;
+      }
+    }
   }
 };
 
@@ -66,12 +125,26 @@ Font &fontAt(int64_t i) {
 }
 
 bool ready(benchmark::State &state, Font &f) {
-  if (f.font) return true;
-  state.SkipWithError("font not installed");
-  return false;
+  if (!f.font) {
+    state.SkipWithError("font not installed");
+    return false;
+  }
+  if (!f.mismatch.empty()) {
+    state.SkipWithError(("answers differ from HarfBuzz: " + f.mismatch).c_str());
+    return false;
+  }
+  state.SetLabel(kFonts[state.range(0)]);
+  return true;
 }
 
-void BM_VoFontCMapGlyphForUnicode(benchmark::State &state) {
+void report(benchmark::State &state, size_t queries) {
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(queries));
+  state.counters["per_query"] = benchmark::Counter(static_cast<double>(queries),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void BM_VoFontCMapNominalGlyph(benchmark::State &state) {
   Font &f = fontAt(state.range(0));
   if (!ready(state, f)) return;
   auto cmap = VoFontCMapTable::CMapTableForFont(f.font.get());
@@ -79,8 +152,7 @@ void BM_VoFontCMapGlyphForUnicode(benchmark::State &state) {
     for (const std::u16string &s : f.texts)
       benchmark::DoNotOptimize(
           cmap->glyphForUnicode(reinterpret_cast<const UniChar *>(s.data()), static_cast<CFIndex>(s.size())));
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.texts.size()));
-  state.SetLabel(kFonts[state.range(0)]);
+  report(state, f.texts.size());
 }
 
 void BM_HarfBuzzNominalGlyph(benchmark::State &state) {
@@ -90,31 +162,40 @@ void BM_HarfBuzzNominalGlyph(benchmark::State &state) {
     for (uint32_t c : f.characters) {
       hb_codepoint_t g;
       benchmark::DoNotOptimize(hb_font_get_nominal_glyph(f.hb, c, &g));
+      benchmark::DoNotOptimize(g);
     }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.characters.size()));
-  state.SetLabel(kFonts[state.range(0)]);
+  report(state, f.characters.size());
 }
 
-void BM_VoFontCMapVariationGlyph(benchmark::State &state) {
+void BM_VoFontCMapVariationSequence(benchmark::State &state) {
   Font &f = fontAt(state.range(0));
   if (!ready(state, f)) return;
   auto cmap = VoFontCMapTable::CMapTableForFont(f.font.get());
   for (auto _ : state)
-    for (auto [c, vs] : f.sequences) benchmark::DoNotOptimize(cmap->glyphForUTF32Character(c, vs));
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.sequences.size()));
-  state.SetLabel(kFonts[state.range(0)]);
+    for (size_t i = 0; i < f.sequences.size(); ++i)
+      benchmark::DoNotOptimize(variationGlyph(*cmap, f.sequences[i].first, f.sequences[i].second, f.baseTexts[i]));
+  report(state, f.sequences.size());
 }
 
-void BM_HarfBuzzVariationGlyph(benchmark::State &state) {
+void BM_HarfBuzzVariationSequence(benchmark::State &state) {
   Font &f = fontAt(state.range(0));
   if (!ready(state, f)) return;
   for (auto _ : state)
     for (auto [c, vs] : f.sequences) {
       hb_codepoint_t g;
       benchmark::DoNotOptimize(hb_font_get_variation_glyph(f.hb, c, vs, &g));
+      benchmark::DoNotOptimize(g);
     }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.sequences.size()));
-  state.SetLabel(kFonts[state.range(0)]);
+  report(state, f.sequences.size());
+}
+
+void BM_VoFontCMapVariationSubtable(benchmark::State &state) {
+  Font &f = fontAt(state.range(0));
+  if (!ready(state, f)) return;
+  auto cmap = VoFontCMapTable::CMapTableForFont(f.font.get());
+  for (auto _ : state)
+    for (auto [c, vs] : f.sequences) benchmark::DoNotOptimize(cmap->glyphForUTF32Character(c, vs));
+  report(state, f.sequences.size());
 }
 
 // Reverse look-ups have no HarfBuzz counterpart: each is a scan of the main subtable.
@@ -130,14 +211,14 @@ void BM_VoFontCMapStringForGlyph(benchmark::State &state) {
   }
   for (auto _ : state)
     for (uint16_t g : glyphs) benchmark::DoNotOptimize(cmap->stringForGlyph(g));
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(glyphs.size()));
-  state.SetLabel(kFonts[state.range(0)]);
+  report(state, glyphs.size());
 }
 
-BENCHMARK(BM_VoFontCMapGlyphForUnicode)->DenseRange(0, 1);
+BENCHMARK(BM_VoFontCMapNominalGlyph)->DenseRange(0, 1);
 BENCHMARK(BM_HarfBuzzNominalGlyph)->DenseRange(0, 1);
-BENCHMARK(BM_VoFontCMapVariationGlyph)->DenseRange(0, 1);
-BENCHMARK(BM_HarfBuzzVariationGlyph)->DenseRange(0, 1);
+BENCHMARK(BM_VoFontCMapVariationSequence)->DenseRange(0, 1);
+BENCHMARK(BM_HarfBuzzVariationSequence)->DenseRange(0, 1);
+BENCHMARK(BM_VoFontCMapVariationSubtable)->DenseRange(0, 1);
 BENCHMARK(BM_VoFontCMapStringForGlyph)->DenseRange(0, 1);
 
 }  // namespace

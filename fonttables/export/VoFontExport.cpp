@@ -159,11 +159,21 @@ uint32_t VoCTFontGetGlyphsForCharacters(CTFontRef font, const UniChar *character
       glyphs = scratch.data();
     }
     if (CTFontGetGlyphsForCharacters(font, characters, glyphs, count)) return count;
-    // The longest prefix that ends on a composed-character boundary and maps whole.
+    // The longest prefix that ends on a composed-character boundary and maps whole. The
+    // mapping of all units already says where the first unmapped unit lies (the second
+    // unit of a surrogate pair gets no glyph of its own); the prefix is the last boundary
+    // not after it, confirmed by mapping it once.
     std::vector<size_t> bounds = composedBoundaries(characters, count);
     auto startOf = [&](size_t unit) { return *(std::upper_bound(bounds.begin(), bounds.end(), unit) - 1); };
+    auto isPairTail = [&](size_t i) {
+      return i > 0 && characters[i] >= 0xDC00 && characters[i] < 0xE000 && characters[i - 1] >= 0xD800 &&
+             characters[i - 1] < 0xDC00;
+    };
+    size_t unmapped = 0;
+    while (unmapped < count && (glyphs[unmapped] != 0 || isPairTail(unmapped))) ++unmapped;
     size_t previous = count;
     size_t b = startOf(count - 1);
+    if (unmapped < count && unmapped < b) b = startOf(unmapped);
     while (b >= 1 && b < previous) {
       if (CTFontGetGlyphsForCharacters(font, characters, glyphs, static_cast<CFIndex>(b))) return static_cast<uint32_t>(b);
       previous = b;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 using namespace vofont;
 
@@ -43,53 +44,82 @@ CGGlyph firstGlyphOfString(CTFontRef font, CFStringRef string) {
   });
 }
 
-// Removes the glyphs of `add` from `result` and appends them, so that each stands once.
-void moveToEnd(std::vector<uint16_t> &result, const std::vector<uint16_t> &add) {
-  result.erase(std::remove_if(result.begin(), result.end(),
-                              [&](uint16_t g) { return std::find(add.begin(), add.end(), g) != add.end(); }),
-               result.end());
-  result.insert(result.end(), add.begin(), add.end());
-}
+// The alternate array under construction: each glyph once, in the order of its last
+// addition (adding a glyph again moves it to the end).
+class AlternateSet {
+ public:
+  AlternateSet() : m_stamp(0x10000, 0) {}
+  void add(uint16_t glyph) { m_stamp[glyph] = ++m_clock; }
+  void add(const std::vector<uint16_t> &glyphs) {
+    for (uint16_t g : glyphs) add(g);
+  }
+  bool contains(uint16_t glyph) const { return m_stamp[glyph] != 0; }
+  std::vector<uint16_t> ascending() const {
+    std::vector<uint16_t> out;
+    for (uint32_t g = 0; g < m_stamp.size(); ++g)
+      if (m_stamp[g]) out.push_back(static_cast<uint16_t>(g));
+    return out;
+  }
+  std::vector<uint16_t> inOrderOfAddition() const {
+    std::vector<uint16_t> out = ascending();
+    std::sort(out.begin(), out.end(), [&](uint16_t a, uint16_t b) { return m_stamp[a] < m_stamp[b]; });
+    return out;
+  }
+
+ private:
+  std::vector<uint32_t> m_stamp;  // 0: not in the array
+  uint32_t m_clock = 0;
+};
 
 CFMutableArrayRef createAlternates(CTFontRef font, CGGlyph glyph) {
   std::unique_ptr<VoFontGSUBTable> gsub;
-  std::vector<uint16_t> result;
+  std::optional<VoFontTable::WorkScope> budget;  // one work limit for the whole call
+  std::optional<AlternateSet> result;
   try {
     gsub = VoFontGSUBTable::GSUBTableForFont(font);
     if (!gsub) return nullptr;
-    result = gsub->alternatesAndSinglesForGlyph(glyph);
-    if (std::find(result.begin(), result.end(), glyph) == result.end()) result.insert(result.begin(), glyph);
+    budget.emplace(*gsub);
+    std::vector<uint16_t> s = gsub->alternatesAndSinglesForGlyph(glyph);
+    result.emplace();
+    if (std::find(s.begin(), s.end(), glyph) == s.end()) result->add(glyph);
+    result->add(s);
   } catch (...) {
     return nullptr;
   }
+  bool complete = false;
   try {
-    // The glyphs whose 'aalt' alternates hold this one, and their own substitutes.
-    std::vector<uint16_t> visited{glyph};
+    // The glyphs whose 'aalt' alternates hold this one, and their own substitutes. The
+    // reverse of 'aalt' is built once for the whole walk.
+    std::vector<bool> visited(0x10000, false);
+    visited[glyph] = true;
+    std::optional<VoFontGSUBTable::ReverseMap> reverse;
     for (uint32_t b = glyph; b != 0;) {
-      std::vector<uint16_t> r = gsub->reverseAlternatesAndSinglesForGlyph(b, kAccessAllAlternates);
+      if (!reverse) reverse = gsub->reverseMapForFeature(kAccessAllAlternates);
+      std::vector<uint16_t> r = gsub->reverseAlternatesAndSinglesForGlyph(b, *reverse);
       if (r.empty()) break;
-      moveToEnd(result, r);
+      result->add(r);
       uint16_t d = r.front();
-      if (std::find(visited.begin(), visited.end(), d) != visited.end()) break;
+      if (visited[d]) break;
       b = d;
-      std::vector<uint16_t> t = gsub->alternatesAndSinglesForGlyph(b);
-      if (!t.empty()) moveToEnd(result, t);
-      visited.push_back(d);
+      result->add(gsub->alternatesAndSinglesForGlyph(b));
+      visited[d] = true;
     }
-    std::sort(result.begin(), result.end());
+    complete = true;
   } catch (...) {
-    // The array as far as it was built.
+    // The array as far as it was built, in the order of the walk.
   }
-  return createGlyphArray(result);
+  return createGlyphArray(complete ? result->ascending() : result->inOrderOfAddition());
 }
 
 CFStringRef createBaseString(CTFontRef font, CGGlyph glyph) {
   auto cmap = VoFontCMapTable::CMapTableForFont(font);
   if (!cmap) return nullptr;
+  VoFontTable::WorkScope cmapBudget(*cmap);  // one work limit per table for the whole call
   std::u16string s = cmap->stringForGlyph(glyph);
   if (!s.empty()) return copyString(s);
   auto gsub = VoFontGSUBTable::GSUBTableForFont(font);
   if (!gsub) return nullptr;
+  VoFontTable::WorkScope gsubBudget(*gsub);
   for (uint16_t substitute : gsub->alternatesAndSinglesForGlyph(glyph)) {
     s = cmap->stringForGlyph(substitute);
     if (!s.empty()) return copyString(s);
@@ -109,6 +139,7 @@ CFStringRef createBaseString(CTFontRef font, CGGlyph glyph) {
 CFStringRef copyAlternateString(CTFontRef font, CGGlyph glyph) {
   auto cmap = VoFontCMapTable::CMapTableForFont(font);
   if (!cmap) return nullptr;
+  VoFontTable::WorkScope cmapBudget(*cmap);  // one work limit for the whole call
   std::u16string s = cmap->stringForGlyph(glyph);
   if (!s.empty()) return copyString(s);
   if (auto gsub = VoFontGSUBTable::GSUBTableForFont(font))

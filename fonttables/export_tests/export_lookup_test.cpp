@@ -98,9 +98,9 @@ TEST_F(Lookup, GlyphsForCharactersFollowComposedSequences) {
     uint32_t expected;
   } cases[] = {
       {"all map", u"あいう", 3},
-      {"last character with its selector unmapped", u"あ" + utf16(0x845B) + utf16(0xE0100), 1},
-      {"last character a surrogate pair unmapped", u"漢字" + utf16(0x1F600), 2},
-      {"unmapped character inside", u"あ" + utf16(0x1F600) + u"い", 1},
+      {"last character with its selector unmapped", std::u16string(u"あ").append(utf16(0x845B)).append(utf16(0xE0100)), 1},
+      {"last character a surrogate pair unmapped", std::u16string(u"漢字").append(utf16(0x1F600)), 2},
+      {"unmapped character inside", std::u16string(u"あ").append(utf16(0x1F600)).append(u"い"), 1},
       {"base kept with its unmapped combining mark", u"ab\u1AB0", 1},
       {"nothing maps", utf16(0x1F600), 0},
   };

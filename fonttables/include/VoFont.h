@@ -24,6 +24,10 @@
  * A NULL argument where a function needs a value never crashes: it gives the failure
  * answer noted with each function.
  *
+ * Below the font functions sit the table readers' plain functions that the library exports
+ * as well: a generic table reader with the CFF header and INDEX arithmetic and the Top DICT
+ * key names, and the AAT lookup and morph-subtable functions.
+ *
  * libVoFont also carries the Core Foundation and Core Text stand-ins (ZvCoreFoundation.h,
  * ZvCoreText.h) and the diagnostics log (ZvLog.h) whose C functions the interface
  * exchanges; they are exported with it.
@@ -196,6 +200,122 @@ VOFONT_EXPORT CTFontRef VoCTFontCreateFontForRelations(CFStringRef name, CGFloat
 /* A font with a GSUB table: `name` (may be NULL), then the default list (Mincho, then
  * Gothic faces); NULL when none is installed. */
 VOFONT_EXPORT CTFontRef VoCTFontCreateFontForAlternates(CFStringRef name, CGFloat size);
+
+/* ---- table readers: CFF arithmetic
+ *
+ * A table reader holds one table of a font (fetched on first use; a font without the
+ * table reads as an empty table). Every read is bounded by the table. */
+
+#ifdef __cplusplus
+class VoFontTable;
+#else
+typedef struct VoFontTable VoFontTable;
+#endif
+
+/* The CFF header: major and minor version, header size, offset size (bytes 0 to 3). */
+typedef struct VoFCFFHeader {
+  uint8_t _major;
+  uint8_t _minor;
+  uint8_t _hdrSize;
+  uint8_t _offSize;
+} VoFCFFHeader;
+
+/* A CFF INDEX: count (16-bit), offSize (8-bit), count + 1 offsets of offSize bytes counting
+ * from 1, then the object data. An empty INDEX has offSize 0 and size 2. */
+typedef struct VoFCFFIndex {
+  uint32_t _offset; /* where the INDEX begins in the table */
+  uint32_t _size;   /* its whole length */
+  uint16_t _count;
+  uint8_t _offSize;
+} VoFCFFIndex;
+
+/* A reader of the font's table `tag` (four characters, most significant byte first),
+ * released with VoFontTableRelease. NULL for a NULL font. */
+VOFONT_EXPORT VoFontTable *VoFontTableCreate(CTFontRef font, uint32_t tag);
+VOFONT_EXPORT void VoFontTableRelease(VoFontTable *table);
+
+/* Copies the table's first 4 bytes into the header; false and a zeroed header when the
+ * table is shorter (or the reader NULL). */
+VOFONT_EXPORT Boolean VoFCFFHeaderCreate(VoFontTable *table, VoFCFFHeader *header);
+/* Fills the INDEX record for the INDEX at `offset` (the reader's cursor moves there);
+ * always true. An INDEX outside the table reads as empty. */
+VOFONT_EXPORT Boolean VoFCFFIndexCreate(VoFontTable *table, uint32_t offset, VoFCFFIndex *index);
+/* Length of object i of the INDEX; 0 when i is not below the count. */
+VOFONT_EXPORT uint32_t IMMCFFIndexGetValueSize(VoFontTable *table, const VoFCFFIndex *index, uint32_t i);
+
+/* Top DICT keys: the operator names of the CFF standard ("version", "Notice", ...). */
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictVersionKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictNoticeKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFullNameKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFamilyNameKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictWeightKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFontBBoxKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUniqueIDKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictXUIDKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCharsetKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictEncodingKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCharStringsKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictPrivateKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCopyrightKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictIsFixedPitchKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictItalicAngleKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUnderlinePositionKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUnderlineThicknessKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictPaintTypeKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCharstringTypeKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFontMatrixKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictStrokeWidthKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictSyntheticBaseKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictPostScriptKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictBaseFontNameKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictBaseFontBlendKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictROSKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDFontVersionKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDFontRevisionKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDFontTypeKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDCountKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUIDBaseKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFDArrayKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFDSelectKey;
+VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFontNameKey;
+
+/* ---- AAT lookups and morph subtables
+ *
+ * These take the table data as the AAT layout has it, without a length: they read where
+ * the data's own formats, counts and offsets lead. Hand them only data whose counts and
+ * offsets are known to lie inside it. */
+
+/* Looks a glyph up in the AAT lookup table at `table` (formats 0, 2, 4, 6, 8; one format
+ * each for the Format functions). On true the table's 16-bit value is stored through
+ * `value` exactly as stored (big-endian bytes); nothing is stored on false. */
+VOFONT_EXPORT Boolean VoFAATLookup(const void *table, uint16_t glyph, uint16_t *value);
+VOFONT_EXPORT Boolean VoFAATLookupFormat0(const void *table, uint16_t glyph, uint16_t *value);
+VOFONT_EXPORT Boolean VoFAATLookupFormat2(const void *table, uint16_t glyph, uint16_t *value);
+VOFONT_EXPORT Boolean VoFAATLookupFormat4(const void *table, uint16_t glyph, uint16_t *value);
+VOFONT_EXPORT Boolean VoFAATLookupFormat6(const void *table, uint16_t glyph, uint16_t *value);
+VOFONT_EXPORT Boolean VoFAATLookupFormat8(const void *table, uint16_t glyph, uint16_t *value);
+
+/* The first of `count` 12-byte feature entries (type, setting, enable flags, disable
+ * flags) whose type and setting match; NULL when none. */
+VOFONT_EXPORT const void *VoFAATMorphFindFeatureEntry(const void *entries, uint32_t count, uint16_t type,
+                                                      uint16_t setting);
+/* Subfeature flags of a chain for the requested features (an array of dictionaries with
+ * kCTFontFeatureTypeIdentifierKey and kCTFontFeatureSelectorIdentifierKey), or NULL. */
+VOFONT_EXPORT uint32_t VoFAATMorphGetFlags(const void *entries, uint32_t count, CFArrayRef features,
+                                           uint32_t defaultFlags);
+
+/* Subtable handlers: the subtable's data after its header, the glyph run (host order), its
+ * count, and the subtable's descending-order bit. Only the swash handlers change glyphs. */
+VOFONT_EXPORT void VoFAATMortRearrangement(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMortContextual(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMortLiguature(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMortSwash(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMortInsertion(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMorxRearrangement(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMorxContextual(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMorxLiguature(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMorxSwash(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
+VOFONT_EXPORT void VoFAATMorxInsertion(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending);
 
 #ifdef __cplusplus
 }

@@ -314,19 +314,41 @@ uint32_t VoFontCFFTable::presentObjects(const VoFCFFIndex &index) {
   return offsets == 0 ? 0 : static_cast<uint32_t>(offsets - 1);
 }
 
-std::vector<std::string> VoFontCFFTable::strings() {
+bool VoFontCFFTable::offsetsAscend(const VoFCFFIndex &index, uint32_t objects) {
+  // Offsets count from 1 and never go back: the objects then lie one after the other and
+  // together take no more bytes than the table holds. Offsets that go back would let the
+  // same bytes be handed out again and again.
+  uint64_t at = static_cast<uint64_t>(index._offset) + 3;
+  uint32_t previous = 1;
+  for (uint32_t i = 0; i <= objects; ++i) {
+    uint32_t value = CFFOffsetValueForRange(CFRangeMake(static_cast<CFIndex>(at + uint64_t(i) * index._offSize), index._offSize));
+    if (value < previous || (i == 0 && value != 1)) {
+      ZvLog(ZvLogInfo, kTag, "CFF INDEX at %u: offset %u of %u goes back", index._offset, i, objects);
+      return false;
+    }
+    previous = value;
+  }
+  return true;
+}
+
+std::vector<std::string> VoFontCFFTable::objects(const VoFCFFIndex &index) {
   std::vector<std::string> out;
-  for (uint32_t i = 0, n = presentObjects(_stringIndex); i < n; ++i)
-    if (auto s = asciiObject(i, _stringIndex)) out.push_back(*s);
+  uint32_t n = presentObjects(index);
+  if (n == 0 || !offsetsAscend(index, n)) return out;
+  // With ascending offsets the objects that lie inside the table hold at most its bytes.
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (auto s = asciiObject(i, index)) {
+      total += s->size();
+      if (total > length()) break;
+      out.push_back(std::move(*s));
+    }
   return out;
 }
 
-std::vector<std::string> VoFontCFFTable::names() {
-  std::vector<std::string> out;
-  for (uint32_t i = 0, n = presentObjects(_nameIndex); i < n; ++i)
-    if (auto s = asciiObject(i, _nameIndex)) out.push_back(*s);
-  return out;
-}
+std::vector<std::string> VoFontCFFTable::strings() { return objects(_stringIndex); }
+
+std::vector<std::string> VoFontCFFTable::names() { return objects(_nameIndex); }
 
 std::optional<std::string> VoFontCFFTable::charStringForGID(uint16_t glyph) {
   auto offset = offsetValue(_topDict, kVoFCFFTopDictCharStringsKey);

@@ -10,52 +10,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-// Copies the table's first 4 bytes into the header; false and a zeroed header when the
-// table is shorter.
-VOFONT_EXPORT Boolean VoFCFFHeaderCreate(VoFontTable *table, VoFCFFHeader *header);
-// Fills the INDEX record for the INDEX at `offset` (the reader's cursor moves there);
-// always true. An INDEX outside the table reads as empty.
-VOFONT_EXPORT Boolean VoFCFFIndexCreate(VoFontTable *table, uint32_t offset, VoFCFFIndex *index);
-// Length of object i; 0 when i is not below the count.
-VOFONT_EXPORT uint32_t IMMCFFIndexGetValueSize(VoFontTable *table, const VoFCFFIndex *index, uint32_t i);
-
-// Top DICT keys: the operator names of the CFF standard.
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictVersionKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictNoticeKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFullNameKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFamilyNameKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictWeightKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFontBBoxKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUniqueIDKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictXUIDKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCharsetKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictEncodingKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCharStringsKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictPrivateKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCopyrightKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictIsFixedPitchKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictItalicAngleKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUnderlinePositionKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUnderlineThicknessKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictPaintTypeKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCharstringTypeKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFontMatrixKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictStrokeWidthKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictSyntheticBaseKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictPostScriptKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictBaseFontNameKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictBaseFontBlendKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictROSKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDFontVersionKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDFontRevisionKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDFontTypeKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictCIDCountKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictUIDBaseKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFDArrayKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFDSelectKey;
-VOFONT_EXPORT extern const CFStringRef kVoFCFFTopDictFontNameKey;
-}
+// The plain functions and the Top DICT keys are declared in VoFont.h.
 
 class VoFontCFFTable : public VoFontTable {
  public:
@@ -82,6 +37,8 @@ class VoFontCFFTable : public VoFontTable {
   std::optional<std::string> getROS();
   // Custom string of a SID of 391 or more; nothing for standard SIDs and empty objects.
   std::optional<std::string> stringForSID(uint32_t sid);
+  // Every String INDEX (Name INDEX) object that decodes, in order; none when the INDEX's
+  // offsets do not ascend. Together they hold no more bytes than the table.
   std::vector<std::string> strings();
   std::vector<std::string> names();
   std::optional<std::string> charStringForGID(uint16_t glyph);
@@ -98,6 +55,11 @@ class VoFontCFFTable : public VoFontTable {
   std::optional<std::string> asciiObject(uint32_t i, const VoFCFFIndex &index);
   // How many objects of the INDEX have both their offsets inside the table.
   uint32_t presentObjects(const VoFCFFIndex &index);
+  // Whether the first offsets of the INDEX (those of `objects` objects) start at 1 and
+  // never go back.
+  bool offsetsAscend(const VoFCFFIndex &index, uint32_t objects);
+  // The objects of the INDEX that decode as ASCII; none when its offsets go back.
+  std::vector<std::string> objects(const VoFCFFIndex &index);
 
   VoFCFFHeader _header{};
   VoFCFFIndex _nameIndex{};

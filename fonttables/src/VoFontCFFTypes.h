@@ -1,24 +1,11 @@
-// Records of the CFF arithmetic: the header, an INDEX, and a DICT operand.
+// Records of the CFF arithmetic: the header and an INDEX (VoFCFFHeader, VoFCFFIndex,
+// exported with the CFF functions in VoFont.h), and a DICT operand.
 #pragma once
+
+#include "VoFont.h"
 
 #include <cstdint>
 #include <vector>
-
-struct VoFCFFHeader {
-  uint8_t _major;
-  uint8_t _minor;
-  uint8_t _hdrSize;
-  uint8_t _offSize;
-};
-
-// An INDEX: count (16-bit), offSize (8-bit), count + 1 offsets of offSize bytes counting
-// from 1, then the object data. An empty INDEX has offSize 0 and size 2.
-struct VoFCFFIndex {
-  uint32_t _offset;  // where the INDEX begins in the table
-  uint32_t _size;    // its whole length
-  uint16_t _count;
-  uint8_t _offSize;
-};
 
 // A DICT operand: an integer, or a real.
 struct VoFCFFNumber {

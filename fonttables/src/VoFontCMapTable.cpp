@@ -25,20 +25,61 @@ uint32_t unicodeCode(const uint8_t *b, uint8_t length) {
   return first;
 }
 
-// Binary search of 12-byte groups (startCharCode, endCharCode, startGlyphID).
+// Unchecked big-endian reads, for records that fit() has already placed inside the view.
+inline uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+inline uint32_t be24(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+inline uint32_t be32(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Binary search of 12-byte groups (startCharCode, endCharCode, startGlyphID); `count` is
+// the number of groups that lie in the view.
 uint32_t searchGroups(VoFontBytes t, uint64_t groups, uint64_t count, uint32_t code) {
-  int64_t lo = 0, hi = static_cast<int64_t>(count) - 1;
-  while (lo <= hi) {
-    int64_t mid = lo + (hi - lo) / 2;
-    uint64_t g = groups + 12 * static_cast<uint64_t>(mid);
-    if (code < t.u32(g))
-      hi = mid - 1;
-    else if (code > t.u32(g + 4))
+  if (count == 0) return 0;
+  const uint8_t *base = t.data() + groups;
+  size_t lo = 0, hi = count;  // the group sought lies in [lo, hi)
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    const uint8_t *g = base + 12 * mid;
+    if (code < be32(g))
+      hi = mid;
+    else if (code > be32(g + 4))
       lo = mid + 1;
     else
-      return t.u32(g + 8) + (code - t.u32(g));
+      return be32(g + 8) + (code - be32(g));
   }
   return 0;
+}
+
+// Format-14 records lie in ascending order of their key (the selector of an 11-byte
+// variation selector record, the start of a 4-byte default range, the value of a 5-byte
+// non-default mapping), each key a 24-bit number at the start of its record. The index of
+// the first of `count` records whose key is above `key`.
+size_t upperBound24(const uint8_t *records, size_t size, size_t count, uint32_t key) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (be24(records + size * mid) > key)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+// The index of the first of `count` records whose key is not below `key`.
+size_t lowerBound24(const uint8_t *records, size_t size, size_t count, uint32_t key) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (be24(records + size * mid) < key)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
 }
 
 int floorLog2(uint32_t v) {
@@ -229,6 +270,20 @@ uint32_t VoFCMapSubTable::glyphInFormat14ForBytes(const uint8_t *bytes, uint8_t 
 
 uint32_t VoFCMapSubTable::glyphForUnicode(const UniChar *units, CFIndex count) {
   if (!units || count <= 0 || count > 255 || !isUnicode()) return 0;
+  return glyphForUnits(units, count);
+}
+
+uint32_t VoFCMapSubTable::glyphForUnits(const UniChar *units, CFIndex count) {
+  // One character in the main formats: its code straight from the units, as the byte path
+  // below would read it.
+  if (_format == 12 && count <= 2) {
+    uint32_t code = units[0];
+    if (count == 2 && code >= 0xD800 && code <= 0xDBFF) code = pairCodePoint(code, units[1]);
+    VoFontBytes t = cmap->bytes();
+    uint64_t groups = static_cast<uint64_t>(_offset) + 16;
+    return searchGroups(t, groups, t.fit(groups, 12, t.u32(static_cast<uint64_t>(_offset) + 12)), code);
+  }
+  if (_format == 14 && count < 2) return 0;  // fewer than 4 bytes
   uint8_t bytes[510];
   for (CFIndex i = 0; i < count; ++i) {
     bytes[2 * i] = static_cast<uint8_t>(units[i] >> 8);
@@ -428,40 +483,40 @@ std::u16string VoFCMapSubTable::stringForGlyph(uint16_t glyph, CFIndex index) {
 CFIndex VoFCMapSubTable::countForGlyph(uint16_t glyph) { return reverseFormat(_format) ? count(_format, glyph) : 0; }
 
 bool VoFCMapSubTable::inDefaultRanges(VoFontBytes t, uint64_t at, uint32_t character) {
-  uint64_t n = t.fit(at + 4, 4, t.u32(at));
-  for (uint64_t i = 0; i < n; ++i) {
-    if (!cmap->spend()) return false;
-    uint32_t start = t.u24(at + 4 + 4 * i);
-    if (start > character) return false;
-    if (character <= start + t.u8(at + 7 + 4 * i)) return true;
-  }
-  return false;
+  size_t n = static_cast<size_t>(t.fit(at + 4, 4, t.u32(at)));
+  if (n == 0) return false;
+  // The last range that begins at or below the character is the one that may hold it.
+  const uint8_t *ranges = t.data() + at + 4;
+  size_t i = upperBound24(ranges, 4, n, character);
+  if (i == 0) return false;
+  const uint8_t *r = ranges + 4 * (i - 1);
+  return character <= be24(r) + r[3];
+}
+
+// The glyph of the non-default mapping of `character` in the table at `at`, or nothing.
+static std::optional<uint16_t> nonDefaultGlyph(VoFontBytes t, uint64_t at, uint32_t character) {
+  size_t n = static_cast<size_t>(t.fit(at + 4, 5, t.u32(at)));
+  if (n == 0) return std::nullopt;
+  const uint8_t *mappings = t.data() + at + 4;
+  size_t i = lowerBound24(mappings, 5, n, character);
+  if (i == n || be24(mappings + 5 * i) != character) return std::nullopt;
+  return static_cast<uint16_t>(be16(mappings + 5 * i + 3));
 }
 
 uint16_t VoFCMapSubTable::glyphForUTF32Character(uint32_t character, uint32_t varSelector, uint16_t defaultGlyph) {
   if (_format != 14 || character == 0 || varSelector == 0) return 0;
-  VoFontTable::WorkScope scope(*cmap);
   VoFontBytes t = cmap->bytes();
   uint64_t o = _offset;
-  uint64_t records = t.fit(o + 10, 11, t.u32(o + 6));
-  for (uint64_t r = 0; r < records; ++r) {
-    uint64_t record = o + 10 + 11 * r;
-    uint32_t selector = t.u24(record);
-    if (selector > varSelector) break;
-    if (selector != varSelector) continue;
-    uint32_t defaults = t.u32(record + 3), nonDefault = t.u32(record + 7);
-    if (defaults && inDefaultRanges(t, o + defaults, character)) return defaultGlyph;
-    if (nonDefault) {
-      uint64_t table = o + nonDefault;
-      uint64_t n = t.fit(table + 4, 5, t.u32(table));
-      for (uint64_t m = 0; m < n && cmap->spend(); ++m) {
-        uint32_t value = t.u24(table + 4 + 5 * m);
-        if (value > character) break;
-        if (value == character) return t.u16(table + 4 + 5 * m + 3);
-      }
-    }
-    break;
-  }
+  size_t records = static_cast<size_t>(t.fit(o + 10, 11, t.u32(o + 6)));
+  if (records == 0) return defaultGlyph;
+  const uint8_t *first = t.data() + o + 10;
+  size_t r = lowerBound24(first, 11, records, varSelector);
+  if (r == records || be24(first + 11 * r) != varSelector) return defaultGlyph;
+  const uint8_t *record = first + 11 * r;
+  uint32_t defaults = be32(record + 3), nonDefault = be32(record + 7);
+  if (defaults && inDefaultRanges(t, o + defaults, character)) return defaultGlyph;
+  if (nonDefault)
+    if (auto glyph = nonDefaultGlyph(t, o + nonDefault, character)) return *glyph;
   return defaultGlyph;
 }
 
@@ -476,10 +531,12 @@ uint32_t VoFCMapSubTable::varSelectorForGlyph(uint16_t glyph, uint32_t baseChara
     uint32_t selector = t.u24(record), defaults = t.u32(record + 3), nonDefault = t.u32(record + 7);
     if (nonDefault) {
       uint64_t table = o + nonDefault;
-      uint64_t n = t.fit(table + 4, 5, t.u32(table));
-      for (uint64_t m = 0; m < n && cmap->spend(); ++m) {
-        uint64_t at = table + 4 + 5 * m;
-        if (t.u24(at) == baseCharacter && t.u16(at + 3) == glyph) return selector;
+      size_t n = static_cast<size_t>(t.fit(table + 4, 5, t.u32(table)));
+      const uint8_t *mappings = n ? t.data() + table + 4 : nullptr;
+      for (size_t m = n ? lowerBound24(mappings, 5, n, baseCharacter) : 0; m < n; ++m) {
+        const uint8_t *at = mappings + 5 * m;
+        if (be24(at) != baseCharacter || !cmap->spend()) break;
+        if (be16(at + 3) == glyph) return selector;
       }
     }
     if (defaults && inDefaultRanges(t, o + defaults, baseCharacter)) return selector;
@@ -489,7 +546,6 @@ uint32_t VoFCMapSubTable::varSelectorForGlyph(uint16_t glyph, uint32_t baseChara
 
 uint32_t VoFCMapSubTable::defaultVarSelectorForUTF32Character(uint32_t character) {
   if (_format != 14) return 0;
-  VoFontTable::WorkScope scope(*cmap);
   VoFontBytes t = cmap->bytes();
   uint64_t o = _offset;
   uint64_t records = t.fit(o + 10, 11, t.u32(o + 6));
@@ -513,7 +569,6 @@ std::u16string VoFCMapSubTable::defaultVariationForUTF32Character(uint32_t chara
 std::vector<VoFCMapVariation> VoFCMapSubTable::variationsForUTF32Character(uint32_t character) {
   std::vector<VoFCMapVariation> out;
   if (character > 0x10FFFF) return out;
-  VoFontTable::WorkScope scope(*cmap);
   VoFontBytes t = cmap->bytes();
   uint64_t o = _offset;
   uint64_t records = t.fit(o + 10, 11, t.u32(o + 6));
@@ -521,19 +576,11 @@ std::vector<VoFCMapVariation> VoFCMapSubTable::variationsForUTF32Character(uint3
     uint64_t record = o + 10 + 11 * r;
     uint32_t selector = t.u24(record), nonDefault = t.u32(record + 7);
     if (!nonDefault || selector > 0x10FFFF) continue;
-    uint64_t table = o + nonDefault;
-    uint64_t n = t.fit(table + 4, 5, t.u32(table));
-    for (uint64_t m = 0; m < n && cmap->spend(); ++m) {
-      uint64_t at = table + 4 + 5 * m;
-      uint32_t value = t.u24(at);
-      if (value > character) break;
-      if (value == character) {
-        std::u16string s;
-        appendUTF16(s, character);
-        appendUTF16(s, selector);
-        out.push_back(VoFCMapVariation{s, t.u16(at + 3)});
-        break;
-      }
+    if (auto glyph = nonDefaultGlyph(t, o + nonDefault, character)) {
+      std::u16string s;
+      appendUTF16(s, character);
+      appendUTF16(s, selector);
+      out.push_back(VoFCMapVariation{s, *glyph});
     }
   }
   return out;
@@ -585,29 +632,39 @@ bool VoFontCMapTable::hasSubtableForLanguage(uint32_t language) {
   return false;
 }
 
-bool VoFontCMapTable::chooseSubtables(std::optional<VoFCMapSubTable> &main, std::optional<VoFCMapSubTable> &variation) {
+void VoFontCMapTable::choose() {
+  // The records do not change while the reader holds the table: they are chosen once.
   VoFontBytes t = bytes();
   for (uint32_t i = 0; i < header.numTables; ++i) {
     uint64_t record = 4 + 8 * static_cast<uint64_t>(i);
     if (GetTextEncodingBase(textEncodingForPlatform(t.u16(record), t.u16(record + 2))) != 0x100) continue;
     VoFCMapSubTable sub(this, static_cast<uint16_t>(i));
-    if (sub.format() == 12 || (sub.format() == 4 && !main))
-      main = sub;
+    if (sub.format() == 12 || (sub.format() == 4 && !m_main))
+      m_main = sub;
     else if (sub.format() == 14)
-      variation = sub;
+      m_variation = sub;
   }
+  m_chosen = true;
+}
+
+bool VoFontCMapTable::chooseSubtables(std::optional<VoFCMapSubTable> &main, std::optional<VoFCMapSubTable> &variation) {
+  if (!m_chosen) choose();
+  main = m_main;
+  variation = m_variation;
   return main.has_value();
 }
 
 uint32_t VoFontCMapTable::glyphForUnicode(const UniChar *units, CFIndex count) {
-  std::optional<VoFCMapSubTable> main, variation;
-  if (header.numTables == 0 || !chooseSubtables(main, variation)) {
+  if (!m_chosen) choose();
+  if (header.numTables == 0 || !m_main) {
     ZvLog(ZvLogInfo, "VoFont", "table is not found");
     return 0;
   }
-  uint32_t glyph = main->glyphForUnicode(units, count);
-  if (variation)
-    if (uint32_t g = variation->glyphForUnicode(units, count)) glyph = g;
+  if (!units || count <= 0 || count > 255) return 0;
+  // The chosen subtables are Unicode subtables.
+  uint32_t glyph = m_main->glyphForUnits(units, count);
+  if (m_variation)
+    if (uint32_t g = m_variation->glyphForUnits(units, count)) glyph = g;
   return glyph;
 }
 
@@ -649,28 +706,31 @@ CFIndex VoFontCMapTable::unicodeForGlyph(uint16_t glyph, UniChar *buffer, CFInde
   return length;
 }
 
-uint16_t VoFontCMapTable::glyphForUTF32Character(uint32_t character, uint32_t varSelector) {
-  for (uint32_t i = 0; i < header.numTables; ++i) {
-    VoFCMapSubTable sub(this, static_cast<uint16_t>(i));
-    if (sub.format() != 14) continue;
-    if (uint16_t g = sub.glyphForUTF32Character(character, varSelector, 0)) return g;
+std::vector<VoFCMapSubTable> &VoFontCMapTable::variationSubtables() {
+  if (!m_variationsFound) {
+    for (uint32_t i = 0; i < header.numTables; ++i) {
+      VoFCMapSubTable sub(this, static_cast<uint16_t>(i));
+      if (sub.format() == 14) m_variations.push_back(sub);
+    }
+    m_variationsFound = true;
   }
+  return m_variations;
+}
+
+uint16_t VoFontCMapTable::glyphForUTF32Character(uint32_t character, uint32_t varSelector) {
+  for (VoFCMapSubTable &sub : variationSubtables())
+    if (uint16_t g = sub.glyphForUTF32Character(character, varSelector, 0)) return g;
   return 0;
 }
 
 uint32_t VoFontCMapTable::defaultVarSelectorForUTF32Character(uint32_t character) {
-  for (uint32_t i = 0; i < header.numTables; ++i) {
-    VoFCMapSubTable sub(this, static_cast<uint16_t>(i));
-    if (sub.format() != 14) continue;
+  for (VoFCMapSubTable &sub : variationSubtables())
     if (uint32_t s = sub.defaultVarSelectorForUTF32Character(character)) return s;
-  }
   return 0;
 }
 
 std::u16string VoFontCMapTable::defaultVariationForUTF32Character(uint32_t character) {
-  for (uint32_t i = 0; i < header.numTables; ++i) {
-    VoFCMapSubTable sub(this, static_cast<uint16_t>(i));
-    if (sub.format() != 14) continue;
+  for (VoFCMapSubTable &sub : variationSubtables()) {
     std::u16string s = sub.defaultVariationForUTF32Character(character);
     if (!s.empty()) return s;
   }
@@ -678,9 +738,7 @@ std::u16string VoFontCMapTable::defaultVariationForUTF32Character(uint32_t chara
 }
 
 std::optional<std::vector<VoFCMapVariation>> VoFontCMapTable::variationsForUTF32Character(uint32_t character) {
-  for (uint32_t i = 0; i < header.numTables; ++i) {
-    VoFCMapSubTable sub(this, static_cast<uint16_t>(i));
-    if (sub.format() == 14) return sub.variationsForUTF32Character(character);
-  }
-  return std::nullopt;
+  std::vector<VoFCMapSubTable> &subs = variationSubtables();
+  if (subs.empty()) return std::nullopt;
+  return subs.front().variationsForUTF32Character(character);
 }

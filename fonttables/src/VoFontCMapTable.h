@@ -87,6 +87,9 @@ class VoFCMapSubTable {
   std::vector<VoFCMapVariation> variationsForUTF32Character(uint32_t character);
 
  private:
+  friend class VoFontCMapTable;
+  // glyphForUnicode of a subtable known to be a Unicode subtable, for 1 to 255 units.
+  uint32_t glyphForUnits(const UniChar *units, CFIndex count);
   // One mapping met by a reverse walk.
   struct Mapping {
     enum Kind : uint8_t { kByte, kTwoBytes, kCodePoint, kSequence } kind;
@@ -139,11 +142,19 @@ class VoFontCMapTable : public VoFontTable {
  private:
   explicit VoFontCMapTable(CTFontRef font);
   // The main subtable (last format 12, else first format 4) and the last format-14
-  // subtable among the Unicode subtables.
+  // subtable among the Unicode subtables, chosen once per reader.
   bool chooseSubtables(std::optional<VoFCMapSubTable> &main, std::optional<VoFCMapSubTable> &variation);
 
   struct {
     uint16_t version;
     uint16_t numTables;
   } header{};
+  // The subtables chooseSubtables() found, once it has run.
+  bool m_chosen = false;
+  std::optional<VoFCMapSubTable> m_main, m_variation;
+  void choose();
+  // Every format-14 subtable, whatever its encoding, in directory order; found once.
+  std::vector<VoFCMapSubTable> &variationSubtables();
+  bool m_variationsFound = false;
+  std::vector<VoFCMapSubTable> m_variations;
 };

@@ -144,6 +144,62 @@ VoFontGSUBTable::GlyphArray VoFontGSUBTable::reverseAlternatesAndSinglesForGlyph
   return sorted(result);
 }
 
+VoFontGSUBTable::ReverseMap VoFontGSUBTable::reverseMapForFeature(uint32_t featureTag) {
+  WorkScope scope(*this);
+  IndexSet lookups = lookupTableIndexesForFeature(featureTag);
+  ReverseMap map;
+  VoFontBytes t = bytes();
+  // The same subtables as reverseAlternatesAndSinglesForGlyph walks, each entered the way
+  // reverseSinglesForGlyph and reverseAlternatesForGlyph enter it.
+  walk(kSingle | kAlternate, &lookups, true, [&](uint16_t type, uint32_t subtableOffset, auto...) {
+    uint64_t sub = subtableOffset;
+    uint16_t format = t.u16(sub);
+    uint64_t coverage = sub + t.u16(sub + 2);
+    if (coverage > UINT32_MAX) return false;
+    uint32_t cov = static_cast<uint32_t>(coverage);
+    if (type == 1) {
+      if (format == 1) map.m_deltas.emplace_back(subtableOffset, cov);
+      if (format != 2) return false;
+      uint32_t count = std::min<uint32_t>(coverageCount(cov), static_cast<uint32_t>(t.fit(sub + 6, 2, t.u16(sub + 4))));
+      for (uint16_t g : coverageGlyphs(cov, count)) {
+        if (g == 0) continue;
+        if (!spend()) break;
+        if (uint32_t target = singleForGlyph(g, subtableOffset))
+          map.m_sources.emplace_back(static_cast<uint16_t>(target), g);
+      }
+      return false;
+    }
+    if (format != 1) return false;
+    std::vector<uint16_t> glyphs = coverageGlyphs(cov, static_cast<uint32_t>(t.fit(sub + 6, 2, t.u16(sub + 4))));
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      if (glyphs[i] == 0) continue;
+      uint64_t set = sub + t.u16(sub + 6 + 2 * i);
+      uint64_t n = t.fit(set + 2, 2, t.u16(set));
+      if (!spend(n + 1)) break;
+      for (uint64_t k = 0; k < n; ++k) map.m_sources.emplace_back(t.u16(set + 2 + 2 * k), glyphs[i]);
+    }
+    return false;
+  });
+  std::sort(map.m_sources.begin(), map.m_sources.end());
+  map.m_sources.erase(std::unique(map.m_sources.begin(), map.m_sources.end()), map.m_sources.end());
+  return map;
+}
+
+VoFontGSUBTable::GlyphArray VoFontGSUBTable::reverseAlternatesAndSinglesForGlyph(uint32_t glyph, const ReverseMap &map) {
+  std::set<uint16_t> result;
+  for (auto [subtable, coverage] : map.m_deltas) {
+    uint32_t source = (glyph - bytes().u16(static_cast<uint64_t>(subtable) + 4)) & 0xFFFF;
+    if (source != 0 && searchGlyph(source, coverage) != 0xFFFF && singleForGlyph(source, subtable) == glyph)
+      result.insert(static_cast<uint16_t>(source));
+  }
+  if (glyph <= 0xFFFF) {
+    auto key = static_cast<uint16_t>(glyph);
+    auto first = std::lower_bound(map.m_sources.begin(), map.m_sources.end(), std::make_pair(key, uint16_t(0)));
+    for (auto it = first; it != map.m_sources.end() && it->first == key; ++it) result.insert(it->second);
+  }
+  return sorted(result);
+}
+
 uint32_t VoFontGSUBTable::verticalGlyph(uint32_t glyph) {
   WorkScope scope(*this);
   for (uint32_t tag : {VoFontTag("vkna"), VoFontTag("vrt2"), VoFontTag("vert")})

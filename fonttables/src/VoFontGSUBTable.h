@@ -29,6 +29,20 @@ class VoFontGSUBTable : public VoFontTable {
   GlyphArray alternatesForGlyph(uint32_t glyph);
   // The glyphs that the feature's single and alternate lookups turn into `glyph`, ascending.
   GlyphArray reverseAlternatesAndSinglesForGlyph(uint32_t glyph, uint32_t featureTag);
+  // The reverse of one feature's single and alternate lookups, built once for a walk that
+  // asks it for many glyphs.
+  class ReverseMap {
+   private:
+    friend class VoFontGSUBTable;
+    // Format-1 single subtables (offset, coverage offset): the one glyph that can map to a
+    // glyph is found by subtraction.
+    std::vector<std::pair<uint32_t, uint32_t>> m_deltas;
+    // (substitute, source) of every other subtable, sorted.
+    std::vector<std::pair<uint16_t, uint16_t>> m_sources;
+  };
+  ReverseMap reverseMapForFeature(uint32_t featureTag);
+  // reverseAlternatesAndSinglesForGlyph(glyph, the feature of the map), from the map.
+  GlyphArray reverseAlternatesAndSinglesForGlyph(uint32_t glyph, const ReverseMap &map);
   // The 'vkna', else 'vrt2', else 'vert' form; the glyph itself when none.
   uint32_t verticalGlyph(uint32_t glyph);
   // Output of the first multiple substitution covering the glyph (possibly empty).

@@ -154,17 +154,17 @@ std::optional<uint64_t> nextChain(VoFontBytes t, const Kind &kind, uint64_t chai
 
 // ---- lookups
 
-extern "C" Boolean VoFAATLookupFormat0(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
+Boolean VoFAATLookupFormat0(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
   return take(view(table, length), 2 + 2 * static_cast<uint64_t>(glyph), value);
 }
 
-extern "C" Boolean VoFAATLookupFormat2(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
+Boolean VoFAATLookupFormat2(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
   VoFontBytes t = view(table, length);
   auto unit = searchUnits(t, glyph, true);
   return unit && take(t, *unit + 4, value);
 }
 
-extern "C" Boolean VoFAATLookupFormat4(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
+Boolean VoFAATLookupFormat4(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
   VoFontBytes t = view(table, length);
   auto unit = searchUnits(t, glyph, true);
   if (!unit) return false;
@@ -172,20 +172,20 @@ extern "C" Boolean VoFAATLookupFormat4(const void *table, size_t length, uint16_
   return take(t, t.u16(*unit + 4) + 2 * (glyph - first), value);
 }
 
-extern "C" Boolean VoFAATLookupFormat6(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
+Boolean VoFAATLookupFormat6(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
   VoFontBytes t = view(table, length);
   auto unit = searchUnits(t, glyph, false);
   return unit && take(t, *unit + 2, value);
 }
 
-extern "C" Boolean VoFAATLookupFormat8(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
+Boolean VoFAATLookupFormat8(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
   VoFontBytes t = view(table, length);
   uint16_t first = t.u16(2), count = t.u16(4);
   if (glyph < first || glyph - first >= count) return false;
   return take(t, 6 + 2 * static_cast<uint64_t>(glyph - first), value);
 }
 
-extern "C" Boolean VoFAATLookup(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
+Boolean VoFAATLookup(const void *table, size_t length, uint16_t glyph, uint16_t *value) {
   VoFontBytes t = view(table, length);
   if (!t.contains(0, 2)) return false;
   switch (t.u16(0)) {
@@ -200,7 +200,7 @@ extern "C" Boolean VoFAATLookup(const void *table, size_t length, uint16_t glyph
 
 // ---- features
 
-extern "C" const void *VoFAATMorphFindFeatureEntry(const void *entries, size_t length, uint32_t count, uint16_t type,
+const void *VoFAATMorphFindFeatureEntry(const void *entries, size_t length, uint32_t count, uint16_t type,
                                                    uint16_t setting) {
   VoFontBytes t = view(entries, length);
   uint64_t n = t.fit(0, 12, count);
@@ -209,32 +209,32 @@ extern "C" const void *VoFAATMorphFindFeatureEntry(const void *entries, size_t l
   return nullptr;
 }
 
-extern "C" uint32_t VoFAATMorphGetFlags(const void *entries, size_t length, uint32_t count, CFArrayRef features,
+uint32_t VoFAATMorphGetFlags(const void *entries, size_t length, uint32_t count, CFArrayRef features,
                                         uint32_t defaultFlags) {
   return flagsFor(view(entries, length), count, requestsOf(features), defaultFlags);
 }
 
 // ---- subtable handlers
 
-extern "C" void VoFAATMortRearrangement(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
-extern "C" void VoFAATMortContextual(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
-extern "C" void VoFAATMortLiguature(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
-extern "C" void VoFAATMortInsertion(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
-extern "C" void VoFAATMorxRearrangement(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
-extern "C" void VoFAATMorxContextual(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
-extern "C" void VoFAATMorxInsertion(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMortRearrangement(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMortContextual(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMortLiguature(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMortInsertion(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMorxRearrangement(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMorxContextual(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
+void VoFAATMorxInsertion(const void *, size_t, CGGlyph *, uint32_t, Boolean) {}
 
-extern "C" void VoFAATMorxLiguature(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean) {
+void VoFAATMorxLiguature(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean) {
   if (!data || !glyphs || count == 0) return;
   VoFontBytes t = view(data, length);
   ZvLog(ZvLogDebug, kTag, "lookup table format = %d", t.u16(t.u32(4)));
 }
 
-extern "C" void VoFAATMortSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+void VoFAATMortSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending) {
   swash(data, length, glyphs, count, descending);
 }
 
-extern "C" void VoFAATMorxSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+void VoFAATMorxSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending) {
   swash(data, length, glyphs, count, descending);
 }
 
@@ -328,3 +328,71 @@ void VoFontMorphTable::morph(bool extended, CGGlyph *glyphs, uint32_t count, CFA
     chain = *next;
   }
 }
+
+// ---- the forms without a length: the table's own counts and offsets bound the reads
+
+namespace {
+// As far as a table may reach by its own 16- and 32-bit offsets and counts.
+constexpr size_t kSelfBounded = static_cast<size_t>(PTRDIFF_MAX);
+}  // namespace
+
+extern "C" {
+
+Boolean VoFAATLookup(const void *table, uint16_t glyph, uint16_t *value) {
+  return VoFAATLookup(table, kSelfBounded, glyph, value);
+}
+Boolean VoFAATLookupFormat0(const void *table, uint16_t glyph, uint16_t *value) {
+  return VoFAATLookupFormat0(table, kSelfBounded, glyph, value);
+}
+Boolean VoFAATLookupFormat2(const void *table, uint16_t glyph, uint16_t *value) {
+  return VoFAATLookupFormat2(table, kSelfBounded, glyph, value);
+}
+Boolean VoFAATLookupFormat4(const void *table, uint16_t glyph, uint16_t *value) {
+  return VoFAATLookupFormat4(table, kSelfBounded, glyph, value);
+}
+Boolean VoFAATLookupFormat6(const void *table, uint16_t glyph, uint16_t *value) {
+  return VoFAATLookupFormat6(table, kSelfBounded, glyph, value);
+}
+Boolean VoFAATLookupFormat8(const void *table, uint16_t glyph, uint16_t *value) {
+  return VoFAATLookupFormat8(table, kSelfBounded, glyph, value);
+}
+
+const void *VoFAATMorphFindFeatureEntry(const void *entries, uint32_t count, uint16_t type, uint16_t setting) {
+  return VoFAATMorphFindFeatureEntry(entries, 12 * static_cast<size_t>(count), count, type, setting);
+}
+uint32_t VoFAATMorphGetFlags(const void *entries, uint32_t count, CFArrayRef features, uint32_t defaultFlags) {
+  return VoFAATMorphGetFlags(entries, 12 * static_cast<size_t>(count), count, features, defaultFlags);
+}
+
+void VoFAATMortRearrangement(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMortRearrangement(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMortContextual(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMortContextual(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMortLiguature(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMortLiguature(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMortSwash(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMortSwash(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMortInsertion(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMortInsertion(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMorxRearrangement(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMorxRearrangement(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMorxContextual(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMorxContextual(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMorxLiguature(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMorxLiguature(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMorxSwash(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMorxSwash(data, kSelfBounded, glyphs, count, descending);
+}
+void VoFAATMorxInsertion(const void *data, CGGlyph *glyphs, uint32_t count, Boolean descending) {
+  VoFAATMorxInsertion(data, kSelfBounded, glyphs, count, descending);
+}
+
+}  // extern "C"

@@ -1,44 +1,44 @@
 // AAT lookups and the 'morx' / 'mort' morph tables: the chain walk with its feature flags,
 // and the non-contextual (swash) substitution that turns glyphs into vertical forms.
 //
-// Every function that takes table data takes its length too: lookups and handlers read
-// only inside [data, data + length).
+// The exported C functions (VoFont.h) take the table data as the AAT layout has it, without
+// a length. The forms below take its length too and read only inside [data, data +
+// length); the library itself uses only these.
 #pragma once
 
+#include "VoFont.h"
 #include "VoFontTable.h"
 
-extern "C" {
 // Looks a glyph up in the AAT lookup table at `table` (formats 0, 2, 4, 6, 8). On YES the
 // table's 16-bit value is stored through `value` exactly as stored (big-endian bytes);
 // nothing is stored on NO.
-VOFONT_EXPORT Boolean VoFAATLookup(const void *table, size_t length, uint16_t glyph, uint16_t *value);
-VOFONT_EXPORT Boolean VoFAATLookupFormat0(const void *table, size_t length, uint16_t glyph, uint16_t *value);
-VOFONT_EXPORT Boolean VoFAATLookupFormat2(const void *table, size_t length, uint16_t glyph, uint16_t *value);
-VOFONT_EXPORT Boolean VoFAATLookupFormat4(const void *table, size_t length, uint16_t glyph, uint16_t *value);
-VOFONT_EXPORT Boolean VoFAATLookupFormat6(const void *table, size_t length, uint16_t glyph, uint16_t *value);
-VOFONT_EXPORT Boolean VoFAATLookupFormat8(const void *table, size_t length, uint16_t glyph, uint16_t *value);
+Boolean VoFAATLookup(const void *table, size_t length, uint16_t glyph, uint16_t *value);
+Boolean VoFAATLookupFormat0(const void *table, size_t length, uint16_t glyph, uint16_t *value);
+Boolean VoFAATLookupFormat2(const void *table, size_t length, uint16_t glyph, uint16_t *value);
+Boolean VoFAATLookupFormat4(const void *table, size_t length, uint16_t glyph, uint16_t *value);
+Boolean VoFAATLookupFormat6(const void *table, size_t length, uint16_t glyph, uint16_t *value);
+Boolean VoFAATLookupFormat8(const void *table, size_t length, uint16_t glyph, uint16_t *value);
 
 // The first of `count` 12-byte feature entries whose type and setting match; NULL if none.
-VOFONT_EXPORT const void *VoFAATMorphFindFeatureEntry(const void *entries, size_t length, uint32_t count,
+const void *VoFAATMorphFindFeatureEntry(const void *entries, size_t length, uint32_t count,
                                                       uint16_t type, uint16_t setting);
 // Subfeature flags of a chain for the requested features (an array of dictionaries with
 // kCTFontFeatureTypeIdentifierKey and kCTFontFeatureSelectorIdentifierKey), or NULL.
-VOFONT_EXPORT uint32_t VoFAATMorphGetFlags(const void *entries, size_t length, uint32_t count, CFArrayRef features,
+uint32_t VoFAATMorphGetFlags(const void *entries, size_t length, uint32_t count, CFArrayRef features,
                                            uint32_t defaultFlags);
 
 // Subtable handlers: the subtable's data after its header, the glyph run (host order),
 // its count, and the subtable's descending-order bit. Only the swash handlers change glyphs.
-VOFONT_EXPORT void VoFAATMortRearrangement(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMortContextual(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMortLiguature(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMortSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMortInsertion(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMorxRearrangement(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMorxContextual(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMorxLiguature(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMorxSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-VOFONT_EXPORT void VoFAATMorxInsertion(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
-}
+void VoFAATMortRearrangement(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMortContextual(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMortLiguature(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMortSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMortInsertion(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMorxRearrangement(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMorxContextual(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMorxLiguature(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMorxSwash(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
+void VoFAATMorxInsertion(const void *data, size_t length, CGGlyph *glyphs, uint32_t count, Boolean descending);
 
 class VoFontMorphTable : public VoFontTable {
  public:

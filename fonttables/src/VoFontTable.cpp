@@ -24,6 +24,16 @@ std::vector<std::string> VoFontTable::tablesForFont(CTFontRef font) {
   return names;
 }
 
+extern "C" VoFontTable *VoFontTableCreate(CTFontRef font, uint32_t tag) {
+  try {
+    return VoFontTable::fontTable(font, tag).release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+extern "C" void VoFontTableRelease(VoFontTable *table) { delete table; }
+
 VoFontTable::VoFontTable(CTFontRef font, uint32_t tag) : _font(font), _tag(tag) { CFRetain(_font); }
 
 VoFontTable::~VoFontTable() {
@@ -37,23 +47,25 @@ void VoFontTable::setTag(uint32_t tag) {
 }
 
 CFDataRef VoFontTable::loadedData() {
+  if (!m_loaded) load();
+  return _buffer;
+}
+
+void VoFontTable::load() {
   if (!_buffer && !m_missing) {
     _buffer = CTFontCopyTable(_font, _tag, kCTFontTableOptionNoOptions);
     m_missing = _buffer == nullptr;
   }
-  return _buffer;
+  m_view = _buffer ? VoFontBytes(CFDataGetBytePtr(_buffer), static_cast<size_t>(CFDataGetLength(_buffer))) : VoFontBytes();
+  m_loaded = true;
 }
 
 void VoFontTable::releaseData() {
   if (_buffer) CFRelease(_buffer);
   _buffer = nullptr;
   m_missing = false;
-}
-
-VoFontBytes VoFontTable::bytes() {
-  CFDataRef data = loadedData();
-  if (!data) return VoFontBytes();
-  return VoFontBytes(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data)));
+  m_loaded = false;
+  m_view = VoFontBytes();
 }
 
 bool VoFontTable::readAt(uint64_t size, uint64_t &value) {

@@ -48,7 +48,10 @@ class VoFontTable {
   // The table from `offset` to its end (empty past the end or without a table).
   VoFontBytes bytesAtOffset(uint32_t offset) { return bytes().from(offset); }
   // The whole table.
-  VoFontBytes bytes();
+  VoFontBytes bytes() {
+    if (!m_loaded) load();
+    return m_view;
+  }
   uint32_t length() { return static_cast<uint32_t>(bytes().length()); }
 
   void setCurrent(int32_t current) { _current = current; }
@@ -90,7 +93,9 @@ class VoFontTable {
   // Work limit of one call: walks whose length comes from counts and offsets in the table
   // (lookups sharing subtables, records sharing sub-tables) stop once it is spent, so that
   // no table, however built, makes a call run on. The limit grows with the table; valid
-  // fonts stay far below it.
+  // fonts stay far below it. Scopes nest: only the outermost one sets the limit, so an
+  // exported function that opens one for its whole call bounds all the reader calls it
+  // makes, not each on its own.
   static constexpr uint64_t kWorkBase = uint64_t(1) << 17;
   static constexpr uint64_t kWorkPerByte = 8;
   class WorkScope {
@@ -127,11 +132,14 @@ class VoFontTable {
  private:
   bool readAt(uint64_t size, uint64_t &value);
   bool workSpent();
+  void load();
 
   CTFontRef _font;
   uint32_t _tag;
   CFDataRef _buffer = nullptr;
   bool m_missing = false;  // the font has no such table (asked once until releaseData)
+  bool m_loaded = false;   // m_view is the view over _buffer (empty when missing)
+  VoFontBytes m_view;
   int32_t _current = 0;
   uint64_t m_work = kWorkBase;
   bool m_workSpent = false;

@@ -341,3 +341,33 @@ TEST(VoFontCFFTable, RealCIDFontAgreesWithFontTools) {
 }
 
 }  // namespace
+
+// Name INDEX offsets that go back would hand the same bytes out again and again (a 512 KB
+// font gave a gigabyte of names); such an INDEX gives no objects, and its neighbours still
+// read.
+TEST(VoFontCFFTable, IndexWhoseOffsetsGoBackGivesNoObjects) {
+  const uint32_t count = 2001;  // odd: the last offset, 4001, ends the INDEX where its data ends
+  Bytes names;
+  names.u16(count).u8(2);
+  for (uint32_t i = 0; i <= count; ++i) names.u16(i % 2 ? 4001 : 1);  // 1, 4001, 1, 4001, ...
+  names.zeros(4000);
+  for (size_t i = names.v.size() - 4000; i < names.v.size(); ++i) names.v[i] = 'N';
+  Bytes cff;
+  cff.u8(1).u8(0).u8(4).u8(4).raw(names).raw(cffIndex({{}})).raw(cffIndex({text("Adobe")})).raw(cffIndex({}));
+  auto font = fontWithTables({{tag("CFF "), cff.v}}, 4);
+  auto reader = VoFontCFFTable::CFFTableForFont(font.get());
+  ASSERT_TRUE(reader);
+  EXPECT_TRUE(reader->names().empty());
+  EXPECT_EQ(reader->strings(), std::vector<std::string>{"Adobe"});
+  EXPECT_EQ(reader->stringForSID(391), "Adobe");
+
+  // The same INDEX with offsets that ascend gives its objects, together the data's bytes.
+  Bytes ascending;
+  ascending.u16(2).u8(1).u8(1).u8(3).u8(6).raw(text("ABCDE"));
+  Bytes cff2;
+  cff2.u8(1).u8(0).u8(4).u8(4).raw(ascending).raw(cffIndex({{}})).raw(cffIndex({})).raw(cffIndex({}));
+  auto font2 = fontWithTables({{tag("CFF "), cff2.v}}, 4);
+  auto reader2 = VoFontCFFTable::CFFTableForFont(font2.get());
+  ASSERT_TRUE(reader2);
+  EXPECT_EQ(reader2->names(), (std::vector<std::string>{"AB", "CDE"}));
+}

@@ -504,3 +504,50 @@ INSTANTIATE_TEST_SUITE_P(Fonts, RealFont,
                          });
 
 }  // namespace
+
+// The variation searches on a format-14 subtable of many selectors, ranges and mappings:
+// every sequence answers as the records were written.
+TEST(VoFontCMapTable, VariationSearchesFindEveryRecord) {
+  // Selector k (U+E0100 + k, k < 40): default ranges of 3 characters from U+4E00 + 16 j + k
+  // (j < 30), and mappings of U+5000 + 7 m + k to glyph 1000 k + m (m < 50).
+  std::map<std::pair<uint32_t, uint32_t>, uint16_t> mapped;
+  std::set<std::pair<uint32_t, uint32_t>> defaults;
+  Bytes records, tables;
+  const uint32_t selectors = 40, recordsEnd = 10 + 11 * selectors;
+  for (uint32_t k = 0; k < selectors; ++k) {
+    uint32_t vs = 0xE0100 + k;
+    uint32_t defaultAt = recordsEnd + static_cast<uint32_t>(tables.size());
+    tables.u32(30);
+    for (uint32_t j = 0; j < 30; ++j) {
+      tables.u24(0x4E00 + 16 * j + k).u8(2);
+      for (uint32_t d = 0; d < 3; ++d) defaults.insert({0x4E00 + 16 * j + k + d, vs});
+    }
+    uint32_t mappingAt = recordsEnd + static_cast<uint32_t>(tables.size());
+    tables.u32(50);
+    for (uint32_t m = 0; m < 50; ++m) {
+      tables.u24(0x5000 + 7 * m + k).u16(1000 * k + m);
+      mapped[{0x5000 + 7 * m + k, vs}] = static_cast<uint16_t>(1000 * k + m);
+    }
+    records.u24(vs).u32(defaultAt).u32(mappingAt);
+  }
+  Bytes f14;
+  f14.u16(14).u32(recordsEnd + static_cast<uint32_t>(tables.size())).u32(selectors).raw(records).raw(tables);
+  auto font = cmapFont({{3, 10, format12({{0x4E00, 0x5200, 5}})}, {0, 5, f14}});
+  auto cmap = VoFontCMapTable::CMapTableForFont(font.get());
+  for (uint32_t c = 0x4DF0; c < 0x5200; ++c) {
+    for (uint32_t vs = 0xE00FF; vs <= 0xE0100 + selectors; ++vs) {
+      auto it = mapped.find({c, vs});
+      uint16_t want = it != mapped.end() ? it->second : 0;
+      ASSERT_EQ(cmap->glyphForUTF32Character(c, vs), want) << std::hex << c << " " << vs;
+    }
+    uint32_t firstDefault = 0;
+    for (uint32_t vs = 0xE0100; vs < 0xE0100 + selectors && !firstDefault; ++vs)
+      if (defaults.count({c, vs})) firstDefault = vs;
+    ASSERT_EQ(cmap->defaultVarSelectorForUTF32Character(c), firstDefault) << std::hex << c;
+    auto variations = cmap->variationsForUTF32Character(c);
+    ASSERT_TRUE(variations);
+    size_t count = 0;
+    for (uint32_t vs = 0xE0100; vs < 0xE0100 + selectors; ++vs) count += mapped.count({c, vs});
+    ASSERT_EQ(variations->size(), count) << std::hex << c;
+  }
+}

@@ -141,6 +141,59 @@ TEST(VoFontGSUBTable, SharedSubtablesAreWalkedOnce) {
   EXPECT_EQ(gsub->singlesForGlyph(1), Glyphs{2});  // each call has its own limit
 }
 
+// A GSUB of four lookups: 0 single format 1 (+5 on glyphs 1-3), 1 single format 2 (1, 2,
+// 3 to 7, 8, 9), 2 alternate (2 to 20, 21), 3 extension wrapping a single format 1 (+2 on
+// 1-3); 'vert' holds lookups 0 and 3, 'aalt' 1 and 2.
+static std::vector<uint8_t> reverseFixture() {
+  Bytes cov1 = Bytes().u16(1).u16(3).u16s({1, 2, 3});
+  Bytes cov2 = Bytes().u16(2).u16(1).u16s({1, 3, 0});
+  std::vector<Bytes> subtables;
+  subtables.push_back(Bytes().u16(1).u16(6).u16(5).raw(cov1));
+  subtables.push_back(Bytes().u16(2).u16(12).u16(3).u16s({7, 8, 9}).raw(cov2));
+  subtables.push_back(Bytes().u16(1).u16(8).u16(1).u16(8 + 6).raw(Bytes().u16(1).u16(1).u16(2)).u16(2).u16s({20, 21}));
+  subtables.push_back(Bytes().u16(1).u16(1).u32(8).raw(Bytes().u16(1).u16(6).u16(2).raw(cov1)));
+  const uint16_t types[] = {1, 1, 3, 7};
+  Bytes lookups;
+  lookups.u16(4);
+  uint32_t at = 2 + 2 * 4;
+  std::vector<Bytes> bodies;
+  for (int i = 0; i < 4; ++i) {
+    Bytes l = Bytes().u16(types[i]).u16(0).u16(1).u16(8).raw(subtables[i]);
+    lookups.u16(at);
+    at += static_cast<uint32_t>(l.size());
+    bodies.push_back(l);
+  }
+  for (auto &b : bodies) lookups.raw(b);
+  Bytes features;
+  features.u16(2).u32(tag("vert")).u16(14).u32(tag("aalt")).u16(22);
+  features.u16(0).u16(2).u16s({0, 3}).u16(0).u16(2).u16s({1, 2});
+  Bytes t;
+  t.u32(0x00010000).u16(10).u16(12).u16(static_cast<uint32_t>(12 + features.size()));
+  t.u16(0).raw(features).raw(lookups);
+  return t.v;
+}
+
+// The reverse of a feature built once answers as the walk of the feature does, glyph by
+// glyph.
+TEST(VoFontGSUBTable, ReverseMapAnswersAsTheFeatureWalk) {
+  auto font = fontWithTables({{tag("GSUB"), reverseFixture()}});
+  auto gsub = VoFontGSUBTable::GSUBTableForFont(font.get());
+  ASSERT_TRUE(gsub);
+  const std::map<uint32_t, Glyphs> expected = {{7, {1}}, {8, {2}}, {9, {3}}, {20, {2}}, {21, {2}}};
+  VoFontGSUBTable::ReverseMap aalt = gsub->reverseMapForFeature(tag("aalt"));
+  VoFontGSUBTable::ReverseMap vert = gsub->reverseMapForFeature(tag("vert"));
+  for (uint32_t g = 0; g < 40; ++g) {
+    auto it = expected.find(g);
+    Glyphs want = it == expected.end() ? Glyphs{} : it->second;
+    EXPECT_EQ(gsub->reverseAlternatesAndSinglesForGlyph(g, aalt), want) << g;
+    EXPECT_EQ(gsub->reverseAlternatesAndSinglesForGlyph(g, tag("aalt")), want) << g;
+    Glyphs fromDelta = g >= 6 && g <= 8   ? Glyphs{static_cast<uint16_t>(g - 5)}
+                       : g >= 3 && g <= 5 ? Glyphs{static_cast<uint16_t>(g - 2)}
+                                          : Glyphs{};
+    EXPECT_EQ(gsub->reverseAlternatesAndSinglesForGlyph(g, vert), fromDelta) << g;
+  }
+}
+
 TEST(VoFontGSUBTable, MissingTableGivesNoReader) {
   auto font = fontWithTables({{tag("head"), std::vector<uint8_t>(54)}});
   EXPECT_EQ(VoFontGSUBTable::GSUBTableForFont(font.get()), nullptr);
