@@ -1,10 +1,14 @@
 // Postal dictionary: searches per second on the shipped dictionary (build the target
-// postal_dictionary first), by postal code, by notation and by reading, and the
-// dictionary's size against the source data's.
+// postal_dictionary first), by postal code, by notation and by reading, with the queries
+// in shuffled order, and the dictionary's size against the source data's, unpacked and
+// as the compressed package. Compare with repetitions in random order:
+//   postal_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,18 @@ const Sample &Units(QPostDic *dic) {
     QAdrList_Delete(cities);
   }
   QAdrList_Delete(prefs);
+  // Shuffled, one order for all three key lists: not in dictionary order.
+  std::vector<size_t> order(s.codes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 rng(28);
+  std::shuffle(order.begin(), order.end(), rng);
+  Sample shuffled;
+  for (size_t i : order) {
+    shuffled.codes.push_back(s.codes[i]);
+    shuffled.notations.push_back(s.notations[i]);
+    shuffled.readings.push_back(s.readings[i]);
+  }
+  s = std::move(shuffled);
   return s;
 }
 
@@ -100,6 +116,13 @@ void BM_DictionarySize(benchmark::State &state) {
     state.counters["source_json_MB"] = static_cast<double>(source) / 1e6;
     state.counters["ratio"] = static_cast<double>(st.st_size) / static_cast<double>(source);
   }
+#ifdef ZV_POSTAL_TGZ
+  struct stat tgz;
+  if (stat(ZV_POSTAL_TGZ, &tgz) == 0 && tgz.st_size > 0) {
+    state.counters["source_tgz_MB"] = static_cast<double>(tgz.st_size) / 1e6;
+    state.counters["ratio_tgz"] = static_cast<double>(st.st_size) / static_cast<double>(tgz.st_size);
+  }
+#endif
 }
 
 BENCHMARK(BM_PostalCodeSearch);

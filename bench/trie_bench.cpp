@@ -1,7 +1,11 @@
 // The trie store on real readings (the okuri-nasi readings of the Debian skkdic package,
-// read at run time): exact and common-prefix look-ups per second on a 20,000-key trie and
-// on every reading, beside std::unordered_map (exact) and the marisa trie (common prefix)
-// over the same keys, and the builder's time per key.
+// read at run time): exact and common-prefix look-ups per second on a trie of every n-th
+// reading (n = count / 20,000 rounded down, so somewhat over 20,000 keys: the label names
+// the true count) and on every reading, beside std::unordered_map, the marisa trie and the
+// Darts double-array trie (exact and common prefix) over the same keys, and the builder's
+// time per key. Queries run in shuffled order; before the marisa and Darts rows run, every
+// query's answers are checked to be the same as ours. Compare with repetitions in random order:
+//   trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +22,9 @@
 
 #ifdef ZV_HAVE_MARISA
 #include <marisa.h>
+#endif
+#ifdef ZV_HAVE_DARTS
+#include <darts.h>
 #endif
 
 #include "qelcode.h"
@@ -108,7 +115,7 @@ class TrieDic {
 };
 
 struct Data {
-  std::vector<Bytes> all, small;         // every reading; every n-th (20,000)
+  std::vector<Bytes> all, small;         // every reading; every n-th (somewhat over 20,000)
   std::vector<Bytes> queryAll, querySmall;  // stored keys in random order
   std::vector<Bytes> prefixQueries;         // readings of the full set in random order
   std::unique_ptr<TrieDic> trieAll, trieSmall;
@@ -235,13 +242,74 @@ void BM_TrieMatchList(benchmark::State &state) {
 BENCHMARK(BM_TrieMatchList)->Arg(0)->Arg(1);
 
 #ifdef ZV_HAVE_MARISA
+// A marisa trie over the same keys, checked once against ours: the same keys found exactly
+// and the same prefix lengths for every query.
+struct Marisa {
+  marisa::Trie trie;
+  bool same = true;
+  explicit Marisa(int which) {
+    marisa::Keyset keyset;
+    for (auto &k : Keys(which)) keyset.push_back(k.data(), k.size());
+    trie.build(keyset);
+    QTrieManager &t = Dic(which).Trie();
+    marisa::Agent agent;
+    for (const Bytes &k : D().prefixQueries) {
+      std::vector<int> ours, theirs;
+      t.PrefixWalk(U8(k), int(k.size()), [&](int len, const uint8_t *, int) -> QELStatus {
+        ours.push_back(len);
+        return QS_Success;
+      });
+      agent.set_query(k.data(), k.size());
+      while (trie.common_prefix_search(agent)) theirs.push_back(int(agent.key().length()));
+      std::sort(ours.begin(), ours.end());
+      std::sort(theirs.begin(), theirs.end());
+      uint8_t buf[256];
+      int len = sizeof buf;
+      bool found = t.GetRecData(U8(k), int(k.size()), buf, &len) == QS_Success;
+      agent.set_query(k.data(), k.size());
+      if (ours != theirs || found != trie.lookup(agent)) {
+        same = false;
+        break;
+      }
+    }
+  }
+};
+
+Marisa &M(int which) {
+  static std::unique_ptr<Marisa> m[2];
+  if (!m[which]) m[which] = std::make_unique<Marisa>(which);
+  return *m[which];
+}
+
+bool Same(benchmark::State &state, int which) {
+  if (M(which).same) return true;
+  state.SkipWithError("marisa and the trie store answer differently");
+  return false;
+}
+
+void BM_MarisaExact(benchmark::State &state) {
+  if (!Ready(state)) return;
+  int which = int(state.range(0));
+  if (!Same(state, which)) return;
+  const marisa::Trie &trie = M(which).trie;
+  const auto &q = Exact(which);
+  marisa::Agent agent;
+  size_t i = 0, found = 0;
+  for (auto _ : state) {
+    const Bytes &k = q[i++ % q.size()];
+    agent.set_query(k.data(), k.size());
+    found += trie.lookup(agent);
+  }
+  benchmark::DoNotOptimize(found);
+  Label(state, which);
+}
+BENCHMARK(BM_MarisaExact)->Arg(0)->Arg(1);
+
 void BM_MarisaPrefix(benchmark::State &state) {
   if (!Ready(state)) return;
   int which = int(state.range(0));
-  marisa::Keyset keyset;
-  for (auto &k : Keys(which)) keyset.push_back(k.data(), k.size());
-  marisa::Trie trie;
-  trie.build(keyset);
+  if (!Same(state, which)) return;
+  const marisa::Trie &trie = M(which).trie;
   const auto &q = D().prefixQueries;
   marisa::Agent agent;
   size_t i = 0, hits = 0;
@@ -254,6 +322,89 @@ void BM_MarisaPrefix(benchmark::State &state) {
   Label(state, which);
 }
 BENCHMARK(BM_MarisaPrefix)->Arg(0)->Arg(1);
+#endif
+
+#ifdef ZV_HAVE_DARTS
+// A Darts double-array over the same keys (sorted, as Darts needs), checked once against
+// ours like the marisa trie.
+struct Darts_ {
+  Darts::DoubleArray da;
+  bool same = true;
+  explicit Darts_(int which) {
+    const auto &keys = Keys(which);
+    std::vector<const char *> k;
+    std::vector<size_t> l;
+    std::vector<int> v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      k.push_back(keys[i].data());
+      l.push_back(keys[i].size());
+      v.push_back(int(i));
+    }
+    if (da.build(k.size(), k.data(), l.data(), v.data()) != 0) {
+      same = false;
+      return;
+    }
+    QTrieManager &t = Dic(which).Trie();
+    Darts::DoubleArray::result_pair_type hits[64];
+    for (const Bytes &q : D().prefixQueries) {
+      std::vector<int> ours, theirs;
+      t.PrefixWalk(U8(q), int(q.size()), [&](int len, const uint8_t *, int) -> QELStatus {
+        ours.push_back(len);
+        return QS_Success;
+      });
+      size_t n = da.commonPrefixSearch(q.data(), hits, 64, q.size());
+      for (size_t i = 0; i < n && i < 64; ++i) theirs.push_back(int(hits[i].length));
+      std::sort(ours.begin(), ours.end());
+      std::sort(theirs.begin(), theirs.end());
+      uint8_t buf[256];
+      int len = sizeof buf;
+      bool found = t.GetRecData(U8(q), int(q.size()), buf, &len) == QS_Success;
+      if (ours != theirs || found != (da.exactMatchSearch<int>(q.data(), q.size()) >= 0)) {
+        same = false;
+        break;
+      }
+    }
+  }
+};
+
+Darts_ &DA(int which) {
+  static std::unique_ptr<Darts_> d[2];
+  if (!d[which]) d[which] = std::make_unique<Darts_>(which);
+  return *d[which];
+}
+
+void BM_DartsExact(benchmark::State &state) {
+  if (!Ready(state)) return;
+  int which = int(state.range(0));
+  if (!DA(which).same) return state.SkipWithError("Darts and the trie store answer differently");
+  const Darts::DoubleArray &da = DA(which).da;
+  const auto &q = Exact(which);
+  size_t i = 0, found = 0;
+  for (auto _ : state) {
+    const Bytes &k = q[i++ % q.size()];
+    found += da.exactMatchSearch<int>(k.data(), k.size()) >= 0;
+  }
+  benchmark::DoNotOptimize(found);
+  Label(state, which);
+}
+BENCHMARK(BM_DartsExact)->Arg(0)->Arg(1);
+
+void BM_DartsPrefix(benchmark::State &state) {
+  if (!Ready(state)) return;
+  int which = int(state.range(0));
+  if (!DA(which).same) return state.SkipWithError("Darts and the trie store answer differently");
+  const Darts::DoubleArray &da = DA(which).da;
+  const auto &q = D().prefixQueries;
+  Darts::DoubleArray::result_pair_type hits[64];
+  size_t i = 0, n = 0;
+  for (auto _ : state) {
+    const Bytes &k = q[i++ % q.size()];
+    n += da.commonPrefixSearch(k.data(), hits, 64, k.size());
+  }
+  benchmark::DoNotOptimize(n);
+  Label(state, which);
+}
+BENCHMARK(BM_DartsPrefix)->Arg(0)->Arg(1);
 #endif
 
 // ---- building

@@ -68,12 +68,9 @@ bool StartsWith(const uint8_t *r, int rlen, const uint8_t *word, int n) {
   return rlen >= n && memcmp(r, word, static_cast<size_t>(n)) == 0;
 }
 
-// Kind byte of a record against the kind of a matched suffix: a kanji suffix (low nibble
-// 0) accepts every kind of its nibble, a kana suffix its own kind.
-bool KindMatch(uint8_t kind, uint8_t suffix) {
-  if ((suffix & 0x0F) == 0) return (kind >> 4) == (suffix >> 4);
-  return kind == suffix;
-}
+// Kind byte of a record against the kind of a matched suffix: kanji or kana, a suffix
+// accepts every kind of its high nibble (マチ reaches a 町 stored as 0x80 or 0x81 too).
+bool KindMatch(uint8_t kind, uint8_t suffix) { return (kind >> 4) == (suffix >> 4); }
 
 struct Cand {
   uint8_t code[8];
@@ -874,7 +871,8 @@ int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
   Rec *recs = static_cast<Rec *>(QNewPtr(sizeof(Rec) * tray->m_nCount));
   if (!recs) return 0;
   int n = 0;
-  for (QelWordInfo *w = tray->m_pFirst; w; w = w->m_pNext) {
+  uint32_t seen = 0;  // never more records than the tray counts
+  for (QelWordInfo *w = tray->m_pFirst; w && seen < tray->m_nCount; w = w->m_pNext, ++seen) {
     uint8_t buf[256];
     uint16_t len = w->m_nRecLen;
     size_t head = kinds ? 1 : 0;

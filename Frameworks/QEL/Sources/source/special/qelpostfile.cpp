@@ -91,6 +91,8 @@ uint32_t QelFileStream::seek(long offset, int origin) {
   return SetStatus(PDE_SUCCESS);
 }
 
+int QelFileStream::fd() const { return m_pFile ? fileno(m_pFile) : -1; }
+
 long QelFileStream::tell() { return m_pFile ? ftell(m_pFile) : -1; }
 
 long QelFileStream::size() {
@@ -181,6 +183,8 @@ uint32_t QelDictionary::Open(const char *path, uint32_t mode, uint32_t kind) {
   if (!path) return SetStatus(PDE_FAILED);
   if (m_Stream.is_open() || m_szPath[0]) return SetStatus(PDE_MOUNTED);
   if (m_Stream.open(path, mode | QFS_EXIST) != PDE_SUCCESS) return SetStatus(PDE_OPEN);
+  // Read-only: one map of the whole file; the stream stays for the fallback only.
+  if (!(mode & (QFS_WRITE | QFS_ATEND | QFS_ATEND2 | QFS_TRUNC | QFS_APPEND))) m_Map.Map(m_Stream.fd());
   CopyPath(m_szPath, path);
   m_nKind = kind;
   m_nMode = mode;
@@ -194,6 +198,7 @@ uint32_t QelDictionary::Mount(const char *path, uint32_t mode, uint32_t kind) {
 
 uint32_t QelDictionary::Unmount() {
   if (m_Stream.is_open()) m_Stream.close();
+  m_Map.Unmap();
   m_szPath[0] = 0;
   m_nKind = m_nMode = 0;
   ClearHeader();
@@ -204,11 +209,21 @@ int32_t QelDictionary::FindBlock(const uint8_t *, int, int) { return 0; }
 int32_t QelDictionary::BlockOffset(int32_t) { return 0; }
 uint32_t QelDictionary::LoadIndex() { return SetStatus(PDE_SUCCESS); }
 
+bool QelDictionary::ReadAt(uint64_t pos, void *buf, size_t n) {
+  if (m_Map.IsMapped()) return m_Map.Read(pos, buf, n);
+  if (pos > 0x7FFFFFFF) return false;
+  return m_Stream.seek(static_cast<long>(pos), QelStream::beg) == PDE_SUCCESS &&
+         m_Stream.read(buf, n) == PDE_SUCCESS && m_Stream.gcount() == n;
+}
+
+long QelDictionary::FileSize() {
+  if (m_Map.IsMapped()) return m_Map.Size() > 0x7FFFFFFF ? -1 : static_cast<long>(m_Map.Size());
+  return m_Stream.size();
+}
+
 uint32_t QelDictionary::LoadHeader(uint8_t *buf) {
   uint8_t head[kPostHeaderSize];
-  if (m_Stream.seek(0, QelStream::beg) != PDE_SUCCESS || m_Stream.read(head, sizeof head) != PDE_SUCCESS ||
-      m_Stream.gcount() != sizeof head)
-    return SetStatus(PDE_BADDIC);
+  if (!ReadAt(0, head, sizeof head)) return SetStatus(PDE_BADDIC);
   if (buf) memcpy(buf, head, sizeof head);
   // The base keeps the fields up to offset 151.
   memcpy(m_aHeader, head, 152);
@@ -227,11 +242,12 @@ uint32_t QelDictionary::LoadHeader(uint8_t *buf) {
 uint32_t QelDictionary::LoadBlock(uint8_t *buf, uint32_t offset) {
   if (!buf) return SetStatus(PDE_FAILED);
   if (m_nBodyEnd < m_nBodyOffset || offset > m_nBodyEnd - m_nBodyOffset) return SetStatus(PDE_SEEK);
+  uint64_t pos = static_cast<uint64_t>(m_nBodyOffset) + offset;
+  if (m_Map.IsMapped()) return SetStatus(m_Map.Read(pos, buf, m_nBlockSize) ? PDE_SUCCESS : PDE_READ);
   if (!m_Stream.is_open()) {
     if (!m_szPath[0] || m_Stream.open(m_szPath, m_nMode | QFS_READ | QFS_EXIST) != PDE_SUCCESS)
       return SetStatus(PDE_OPEN);
   }
-  uint64_t pos = static_cast<uint64_t>(m_nBodyOffset) + offset;
   if (pos > 0x7FFFFFFF || m_Stream.seek(static_cast<long>(pos), QelStream::beg) != PDE_SUCCESS)
     return SetStatus(PDE_SEEK);
   if (m_Stream.read(buf, m_nBlockSize) != PDE_SUCCESS || m_Stream.gcount() != m_nBlockSize)
@@ -342,7 +358,7 @@ uint32_t QelPostDict::LoadIndex() {
     counts[i] = c;
   }
   uint64_t total = static_cast<uint64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
-  long fileSize = m_Stream.size();
+  long fileSize = FileSize();
   // Sizes and places the readers rely on.
   if (fileSize < 0 || m_nElementSize < 20 || m_nElementSize > kPostMaxElement || m_nBlockSize < kPostMinBlock ||
       m_nBlockSize > kPostMaxBlock || total >= 0xFFFF || m_nBodyOffset > m_nBodyEnd ||
@@ -350,9 +366,7 @@ uint32_t QelPostDict::LoadIndex() {
       static_cast<uint64_t>(m_nIndexOffset) + kPostIndexHeaderSize > static_cast<uint64_t>(fileSize))
     return SetStatus(PDE_BADDIC);
   uint8_t ihead[kPostIndexHeaderSize];
-  if (m_Stream.seek(static_cast<long>(m_nIndexOffset), QelStream::beg) != PDE_SUCCESS ||
-      m_Stream.read(ihead, sizeof ihead) != PDE_SUCCESS || m_Stream.gcount() != sizeof ihead)
-    return SetStatus(PDE_BADDIC);
+  if (!ReadAt(m_nIndexOffset, ihead, sizeof ihead)) return SetStatus(PDE_BADDIC);
   uint32_t first = 0;
   QByteReader(ihead, sizeof ihead).U32(2, &first);
   uint64_t start = static_cast<uint64_t>(m_nIndexOffset) + first;
@@ -363,8 +377,7 @@ uint32_t QelPostDict::LoadIndex() {
   if (bytes) {
     area = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(bytes)));
     if (!area) return SetStatus(PDE_NOMEMORY);
-    if (m_Stream.seek(static_cast<long>(start), QelStream::beg) != PDE_SUCCESS ||
-        m_Stream.read(area, static_cast<size_t>(bytes)) != PDE_SUCCESS || m_Stream.gcount() != bytes) {
+    if (!ReadAt(start, area, static_cast<size_t>(bytes))) {
       QDeletePtr(area);
       return SetStatus(PDE_BADDIC);
     }

@@ -15,12 +15,18 @@
 // Everything a later read relies on is checked when the index is loaded: element and
 // block sizes, the index lying inside the file, the body lying inside the file, and every
 // block lying inside the body. Blocks themselves are checked when they are searched.
+//
+// A dictionary opened read-only is mapped whole at open; its header, index and blocks are
+// then copied from the mapping, bounded by the mapped size. A writable one reads through
+// its stream.
 #ifndef QELPOSTFILE_H
 #define QELPOSTFILE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "qelmapfile.h"
 
 // Status codes of the postal storage and search layers.
 enum tagERRORNO : uint32_t {
@@ -91,6 +97,7 @@ class QelFileStream : public QelStream {
   virtual uint32_t write(const void *buf, size_t n);
   virtual uint32_t flush();
   bool is_open() const { return m_pFile != nullptr; }
+  int fd() const;
 
   size_t gcount() const { return m_nCount; }
   bool eof() const { return m_nFlags & 1; }
@@ -157,12 +164,19 @@ class QelDictionary : public virtual StatusObject {
   uint32_t Kind() const { return m_nKind; }
   uint32_t BlockSize() const { return m_nBlockSize; }
   bool IsOpen() const { return m_szPath[0] != 0; }
+  bool IsMapped() const { return m_Map.IsMapped(); }
 
  protected:
   void ClearHeader();
+  // Reads n bytes at pos of the file, from the mapping when there is one; false unless all
+  // of them were read.
+  bool ReadAt(uint64_t pos, void *buf, size_t n);
+  // Size of the file, -1 when unknown.
+  long FileSize();
 
   char m_szPath[kQelPathLen] = {};
   QelFileStream m_Stream;
+  QMappedFile m_Map;  // the whole file, when opened read-only
   uint32_t m_nKind = 0;
   uint32_t m_nMode = 0;
   uint8_t m_aHeader[kPostHeaderSize] = {};  // as read; fields past 151 are the subclass's

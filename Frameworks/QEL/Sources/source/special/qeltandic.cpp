@@ -174,13 +174,31 @@ void QTanDic::ClearHeader() {
     m_pIndex[a] = nullptr;
   }
   m_nBlockSize = 0;
-  QDeletePtr(m_pBlock);
+  QDeletePtr(m_pBuffer);
+  m_pBuffer = nullptr;
   m_pBlock = nullptr;
+  m_bOpen = false;
   m_nBlockArea = m_nBlockNo = -1;
+  m_aKakuFound.clear();
+  m_aKakuSorted.clear();
+  m_bKakuKept = false;
+}
+
+QELStatus QTanDic::ReadAt(uint64_t pos, void *buf, uint32_t n) {
+  if (m_Map.IsMapped()) {
+    const uint8_t *p = nullptr;
+    QELStatus st = m_Map.Fetch(pos, n, &p);
+    if (st == QS_Success) std::memcpy(buf, p, n);
+    return st;
+  }
+  if (pos > 0xFFFFFFFFu) return QS_SeekError;
+  if (m_Stream.SetFilePos(static_cast<uint32_t>(pos)) != QS_Success) return QS_SeekError;
+  return m_Stream.Read(buf, n) == QS_Success ? QS_Success : QS_ReadError;
 }
 
 QELStatus QTanDic::Close() {
   m_Stream.Close();
+  m_Map.Unmap();
   ClearHeader();
   m_nStatus = QS_Success;
   return QS_Success;
@@ -190,17 +208,20 @@ QELStatus QTanDic::Open(const char *path) {
   Close();
   auto fail = [this](QELStatus st) {
     m_Stream.Close();
+    m_Map.Unmap();
     ClearHeader();
     m_nStatus = static_cast<uint32_t>(st);
     return st;
   };
   QELStatus st = m_Stream.Open(path, QFileRead);
   if (st != QS_Success) return fail(st);
-  const uint64_t fileSize = m_Stream.GetFileSize();
+  // Every check below runs against the mapped bytes when the file could be mapped.
+  m_Map.MapPath(path);
+  const uint64_t fileSize = m_Map.IsMapped() ? m_Map.Size() : m_Stream.GetFileSize();
   uint8_t head[TAN_HEADER_SIZE];
   if (fileSize < TAN_HEADER_SIZE) return fail(QS_BadDictionary);
-  if (m_Stream.SetFilePos(0) != QS_Success) return fail(QS_SeekError);
-  if (m_Stream.Read(head, TAN_HEADER_SIZE) != QS_Success) return fail(QS_ReadError);
+  st = ReadAt(0, head, TAN_HEADER_SIZE);
+  if (st != QS_Success) return fail(st);
   if (std::memcmp(head, kTanDicMagic, sizeof kTanDicMagic) != 0) return fail(QS_BadDictionary);
 
   const QByteReader h(head, sizeof head);
@@ -231,8 +252,7 @@ QELStatus QTanDic::Open(const char *path) {
       QDeletePtr(raw);
       return fail(QS_NoMemory);
     }
-    st = m_Stream.SetFilePos(m_aIndexOff[a]);
-    if (st == QS_Success) st = m_Stream.Read(raw, bytes);
+    st = ReadAt(m_aIndexOff[a], raw, bytes);
     if (st != QS_Success) {
       QDeletePtr(raw);
       return fail(st == QS_SeekError ? QS_SeekError : QS_ReadError);
@@ -254,8 +274,11 @@ QELStatus QTanDic::Open(const char *path) {
     for (uint32_t i = 1; i < n; ++i)
       if (m_pIndex[a][i] < m_pIndex[a][i - 1]) return fail(QS_BadDictionary);
   }
-  m_pBlock = static_cast<uint8_t *>(QNewPtr(m_nBlockSize));
-  if (!m_pBlock) return fail(QS_NoMemory);
+  if (!m_Map.IsMapped()) {
+    m_pBuffer = static_cast<uint8_t *>(QNewPtr(m_nBlockSize));
+    if (!m_pBuffer) return fail(QS_NoMemory);
+  }
+  m_bOpen = true;
   m_nStatus = QS_Success;
   return QS_Success;
 }
@@ -288,8 +311,16 @@ QELStatus QTanDic::ReadBlock(int area, int n) {
   if (area == m_nBlockArea && n == m_nBlockNo) return QS_Success;
   m_nBlockArea = m_nBlockNo = -1;
   const uint64_t pos = m_aAreaOff[area] + static_cast<uint64_t>(n) * m_nBlockSize;
-  if (m_Stream.SetFilePos(static_cast<uint32_t>(pos)) != QS_Success) return QS_SeekError;
-  if (m_Stream.Read(m_pBlock, m_nBlockSize) != QS_Success) return QS_ReadError;
+  if (m_Map.IsMapped()) {
+    const uint8_t *p = nullptr;
+    QELStatus st = m_Map.Fetch(pos, m_nBlockSize, &p);
+    if (st != QS_Success) return st;
+    m_pBlock = p;
+  } else {
+    QELStatus st = ReadAt(pos, m_pBuffer, m_nBlockSize);
+    if (st != QS_Success) return st;
+    m_pBlock = m_pBuffer;
+  }
   m_nBlockArea = area;
   m_nBlockNo = n;
   return QS_Success;
@@ -358,6 +389,21 @@ QELStatus QTanDic::CollectCode(int area, uint32_t indexKey, uint16_t code, QTanC
   return QS_NoData;
 }
 
+QELStatus QTanDic::KakuSets(uint16_t minKaku, uint16_t maxKaku) {
+  if (m_bKakuKept && m_nKakuMin == minKaku && m_nKakuMax == maxKaku) return QS_Success;
+  m_bKakuKept = false;
+  QTanCache found;
+  QELStatus st = CollectKaku(minKaku, maxKaku, &found);
+  m_aKakuFound.assign(found.Data(), found.Data() + found.Size());
+  m_aKakuSorted = m_aKakuFound;
+  std::sort(m_aKakuSorted.begin(), m_aKakuSorted.end());
+  if (st != QS_Success && st != QS_NoData) return st;
+  m_nKakuMin = minKaku;
+  m_nKakuMax = maxKaku;
+  m_bKakuKept = m_Map.IsMapped();
+  return QS_Success;
+}
+
 QELStatus QTanDic::CollectKaku(uint16_t minKaku, uint16_t maxKaku, QTanCache *cache) {
   const int first = FindBlock(TAN_KAKU, static_cast<uint32_t>(KakuPos(minKaku)));
   const int last = FindBlock(TAN_KAKU, static_cast<uint32_t>(KakuPos(maxKaku)));
@@ -423,14 +469,15 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
     Narrow(&bushSet, found, i == 0);
   }
 
+  st = KakuSets(param->nMinKaku, param->nMaxKaku);
+  if (st != QS_Success) return st;
   QTanCache kakuSet;
-  st = CollectKaku(param->nMinKaku, param->nMaxKaku, &kakuSet);
-  if (st != QS_NoData && st != QS_Success) return st;
+  if (!param->nYomi && !param->nBush)
+    for (uint32_t k : m_aKakuFound) kakuSet.PushBack(k);
 
   // Membership of the radical and stroke sets by sorted copies.
-  std::vector<uint32_t> kaku(kakuSet.Data(), kakuSet.Data() + kakuSet.Size());
+  const std::vector<uint32_t> &kaku = m_aKakuSorted;
   std::vector<uint32_t> bush(bushSet.Data(), bushSet.Data() + bushSet.Size());
-  std::sort(kaku.begin(), kaku.end());
   std::sort(bush.begin(), bush.end());
 
   QTanCache &walk = param->nYomi ? yomiSet : param->nBush ? bushSet : kakuSet;

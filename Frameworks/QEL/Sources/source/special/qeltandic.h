@@ -8,19 +8,23 @@
 // one block into the single block buffer and scans it; a block ends with a zero key or at
 // its B bytes.
 //
-// Open checks the header, every index and every area against the file (each index ascending,
-// each area inside the file), so a block read later always lies in the file. Entries are
+// Open maps the whole file (read-only) and checks the header, every index and every area
+// against it (each index ascending, each area inside the file), so a block taken later
+// always lies in the mapping; the block buffer then points into the mapping. When the
+// file cannot be mapped, blocks are read into an owned buffer instead. Entries are
 // checked against their block as they are scanned: an entry that runs past its block is a
 // damaged file (202).
 #ifndef QELTANDIC_H
 #define QELTANDIC_H
 
 #include <cstdint>
+#include <vector>
 
 #include "QELStatus.h"
 #include "QELTanDic.h"
 #include "qelcmn.h"
 #include "qelfile.h"
+#include "qelmapfile.h"
 
 class QByteReader;
 
@@ -94,7 +98,8 @@ struct QTanDic : public QCStatus {
   QELStatus GetList(uint16_t code, QTanList *list);
   uint16_t GetMaxKaku();
 
-  bool IsOpen() const { return m_pBlock != nullptr; }
+  bool IsOpen() const { return m_bOpen; }
+  bool IsMapped() const { return m_Map.IsMapped(); }
   int GetCodeWidth() const { return m_nCodeWidth; }
 
  private:
@@ -104,8 +109,10 @@ struct QTanDic : public QCStatus {
   // Block of an index for a key: the last element not larger than key (the first when all
   // are larger); -1 when the index is empty.
   int FindBlock(int area, uint32_t key) const;
-  // Reads block n of an area into the block buffer (nothing when it is there already).
+  // Makes block n of an area the block buffer (nothing when it is there already).
   QELStatus ReadBlock(int area, int n);
+  // n bytes at pos of the file: from the mapping, else through the stream.
+  QELStatus ReadAt(uint64_t pos, void *buf, uint32_t n);
   // Kanji of an entry: n code-width values at offset into the cache.
   void TakeKanji(const QByteReader &r, size_t offset, uint32_t n, QTanCache *cache) const;
   uint32_t Kanji(const QByteReader &r, size_t offset) const;
@@ -114,6 +121,9 @@ struct QTanDic : public QCStatus {
   QELStatus CollectYomi(const uint8_t *yms, int len, QTanCache *cache);
   QELStatus CollectCode(int area, uint32_t indexKey, uint16_t code, QTanCache *cache);
   QELStatus CollectKaku(uint16_t minKaku, uint16_t maxKaku, QTanCache *cache);
+  // The kanji of a stroke range (CollectKaku's answer) in the order found and sorted; the
+  // last range's answer is kept while a mapped file stays open, as its blocks cannot change.
+  QELStatus KakuSets(uint16_t minKaku, uint16_t maxKaku);
   // The entry of a kanji in the information or variant area: its offset and length D
   // within the block buffer; 45 when absent.
   QELStatus FindEntry(int area, uint32_t kanji, size_t *offset, uint16_t *length);
@@ -133,8 +143,15 @@ struct QTanDic : public QCStatus {
   // The six indexes in host order (16-bit keys widened; information and variant keys in
   // the file's code width).
   uint32_t *m_pIndex[TAN_AREAS] = {};
-  uint8_t *m_pBlock = nullptr;  // B bytes; present while a file is open
+  QMappedFile m_Map;
+  bool m_bOpen = false;
+  const uint8_t *m_pBlock = nullptr;  // B bytes: in the mapping, or m_pBuffer
+  uint8_t *m_pBuffer = nullptr;       // owned block buffer when the file is not mapped
   int m_nBlockArea = -1;        // block held in the buffer
+  std::vector<uint32_t> m_aKakuFound;   // KakuSets' last answer in the order found
+  std::vector<uint32_t> m_aKakuSorted;  // and sorted
+  uint16_t m_nKakuMin = 0, m_nKakuMax = 0;
+  bool m_bKakuKept = false;
   int m_nBlockNo = -1;
 };
 

@@ -17,6 +17,9 @@ std::vector<zvpostal::SourceRow> SearchRows() {
   rows.push_back(Row("3501102", "埼玉県", "川越市", "みどりが丘", "ｻｲﾀﾏｹﾝ", "ｶﾜｺﾞｴｼ", "ﾐﾄﾞﾘｶﾞｵｶ"));
   // A town under a second code: two units of one name.
   rows.push_back(Row("0640821", "北海道", "札幌市中央区", "北一条西", "ﾎｯｶｲﾄﾞｳ", "ｻｯﾎﾟﾛｼﾁｭｳｵｳｸ", "ｷﾀ1ｼﾞｮｳﾆｼ"));
+  // A 町 and a 村 of one stem whose readings end in no known suffix: kinds 0x80 and 0x90.
+  rows.push_back(Row("3500451", "埼玉県", "入間郡桜町", "", "ｻｲﾀﾏｹﾝ", "ｲﾙﾏｸﾞﾝｻｸﾗﾁﾞｮｳ", ""));
+  rows.push_back(Row("3500452", "埼玉県", "入間郡桜村", "", "ｻｲﾀﾏｹﾝ", "ｲﾙﾏｸﾞﾝｻｸﾗｿﾞﾝ", ""));
   return rows;
 }
 
@@ -167,6 +170,9 @@ TEST_F(PostalSearch, NotationsResolveToTheDeepestUnit) {
       {"北海道札幌市中央区北一条西", "北海道札幌市中央区北一条西"},
       {"北海道札幌市中央区北１条西", "北海道札幌市中央区北一条西"},
       {"埼玉県川越市みどりケ丘", "埼玉県川越市みどりが丘"},  // ケ read as ガ
+      // A kana suffix picks the 町 or the 村 whatever its kind's low nibble.
+      {"桜マチ", "埼玉県入間郡桜町"},
+      {"桜ムラ", "埼玉県入間郡桜村"},
       {"ニセコ", ""},
   };
   for (const Case &c : cases) {

@@ -273,6 +273,45 @@ TEST_F(PostalManager, APrefixLookUpVisitsEveryBlockFromTheFirstByte) {
   EXPECT_EQ(mgr.GetStatus(), uint32_t{PDE_NOTFOUND});
 }
 
+TEST_F(PostalManager, ReadOnlyMountIsMappedAndServesTheBufferedBytes) {
+  QelPostDict mapped, buffered;
+  ASSERT_EQ(mapped.Mount(s_path->c_str(), QFS_READ, kPostKindDic), 0u);
+  ASSERT_EQ(buffered.Mount(s_path->c_str(), QFS_READ | QFS_WRITE, kPostKindDic), 0u);
+  EXPECT_TRUE(mapped.IsMapped());
+  EXPECT_FALSE(buffered.IsMapped());
+  EXPECT_EQ(memcmp(mapped.RawHeader(), buffered.RawHeader(), kPostHeaderSize), 0);
+  ASSERT_EQ(mapped.TotalBlocks(), buffered.TotalBlocks());
+  ASSERT_GT(mapped.TotalBlocks(), 20u);
+  const uint32_t size = mapped.BlockSize();
+  std::vector<uint8_t> a(size), b(size);
+  for (uint32_t n = 0; n < mapped.TotalBlocks(); ++n) {
+    int32_t off = mapped.BlockOffset(static_cast<int32_t>(n));
+    ASSERT_EQ(off, buffered.BlockOffset(static_cast<int32_t>(n)));
+    ASSERT_EQ(mapped.LoadBlock(a.data(), static_cast<uint32_t>(off)), 0u);
+    ASSERT_EQ(buffered.LoadBlock(b.data(), static_cast<uint32_t>(off)), 0u);
+    ASSERT_EQ(a, b) << n;
+  }
+  // Offsets past the body stay refused, mapped or not.
+  struct stat st;
+  ASSERT_EQ(stat(s_path->c_str(), &st), 0);
+  EXPECT_EQ(mapped.LoadBlock(a.data(), static_cast<uint32_t>(st.st_size)), uint32_t{PDE_SEEK});
+  EXPECT_EQ(buffered.LoadBlock(b.data(), static_cast<uint32_t>(st.st_size)), uint32_t{PDE_SEEK});
+  EXPECT_EQ(mapped.Unmount(), 0u);
+  EXPECT_FALSE(mapped.IsMapped());
+  // A file cut anywhere is refused by the open-time checks, mapped or not.
+  std::vector<uint8_t> whole(static_cast<size_t>(st.st_size));
+  FILE *f = fopen(s_path->c_str(), "rb");
+  ASSERT_TRUE(f);
+  ASSERT_EQ(fread(whole.data(), 1, whole.size(), f), whole.size());
+  fclose(f);
+  for (size_t cut : {size_t{0}, size_t{100}, size_t{300}, whole.size() / 2, whole.size() - 1}) {
+    std::string path = WriteBytes(*s_dir, "cut.dic", std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    QelPostDict ro, rw;
+    EXPECT_EQ(ro.Mount(path.c_str(), QFS_READ, kPostKindDic), uint32_t{PDE_BADDIC}) << cut;
+    EXPECT_EQ(rw.Mount(path.c_str(), QFS_READ | QFS_WRITE, kPostKindDic), uint32_t{PDE_BADDIC}) << cut;
+  }
+}
+
 TEST_F(PostalManager, EvictedBlocksAreReadAgainForTheirRecords) {
   ASSERT_EQ(dic.Mount(s_path->c_str()), 0u);
   // One town from each of 20 district blocks, each record held by a live tray.

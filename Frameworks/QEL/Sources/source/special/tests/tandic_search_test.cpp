@@ -283,6 +283,47 @@ TEST_F(TanDicTest, StatesAndFileErrors) {
   EXPECT_EQ(dic.Search(&p, &out), QS_NotReady);
 }
 
+TEST_F(TanDicTest, RepeatedSearchesAnswerAsAFreshlyOpenedDictionary) {
+  struct Row {
+    std::vector<std::u16string> yomi;
+    std::vector<uint16_t> bush;
+    uint16_t minKaku, maxKaku;
+  };
+  const Row rows[] = {
+      {{u"だん"}, {}, 0, 0}, {{}, {}, 0, 0}, {{u"だん"}, {}, 0, 0}, {{}, {}, 3, 7},
+      {{u"くに"}, {}, 3, 7}, {{}, {}, 3, 7}, {{}, {}, 0, 0}, {{u"くに"}, {}, 0, 0},
+  };
+  QTanDic warm;
+  ASSERT_EQ(warm.Open(path.c_str()), QS_Success);
+  for (const Row &r : rows) {
+    QTanDic cold;
+    ASSERT_EQ(cold.Open(path.c_str()), QS_Success);
+    QELStatus ws, cs;
+    int wt = -1, ct = -2;
+    EXPECT_EQ(Search(warm, r.yomi, r.bush, r.minKaku, r.maxKaku, &ws, &wt),
+              Search(cold, r.yomi, r.bush, r.minKaku, r.maxKaku, &cs, &ct));
+    EXPECT_EQ(ws, cs);
+    EXPECT_EQ(wt, ct);
+  }
+}
+
+TEST_F(TanDicTest, OpenMapsTheWholeFileOnce) {
+  QTanDic dic;
+  ASSERT_EQ(dic.Open(path.c_str()), QS_Success);
+  EXPECT_TRUE(dic.IsMapped());
+  QELStatus st;
+  const auto before = Search(dic, {u"くに"}, {}, 0, 0, &st);
+  ASSERT_FALSE(before.empty());
+  // Searches read the mapping, even with the stream closed.
+  EXPECT_EQ(dic.TempClose(), QS_Success);
+  EXPECT_EQ(Search(dic, {u"くに"}, {}, 0, 0, &st), before);
+  EXPECT_FALSE(Search(dic, {u"だん"}, {}, 0, 0, &st).empty());
+  QTanInfo info;
+  EXPECT_EQ(dic.GetInfo(U'一', &info), QS_Success);
+  EXPECT_EQ(dic.Close(), QS_Success);
+  EXPECT_FALSE(dic.IsMapped());
+}
+
 TEST_F(TanDicTest, DamagedFilesAnswerAStatus) {
   auto at16 = [](std::vector<uint8_t> b, size_t off, uint16_t v) {
     b[off] = static_cast<uint8_t>(v >> 8);
