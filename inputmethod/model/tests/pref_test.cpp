@@ -1,0 +1,248 @@
+// Preference record: defaults, stored values, group rules, change handling, layouts.
+#include "ModelTestSupport.h"
+#include "VoKeyAssign.h"
+#include "VoPref.h"
+#include "Votra/VoFileDefaults.h"
+#include "keyassign_writer.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace modeltest;
+
+namespace {
+
+class PrefTest : public TempHome {
+ protected:
+  void TearDown() override {
+    VoPrefTerm();
+    TempHome::TearDown();
+  }
+  std::string domainFile() const { return home + "/.config/jp.pellavorni.inputmethod.Zorivane2.plist"; }
+  void writeDomain(const ZvPlistValue &values) {
+    std::filesystem::create_directories(home + "/.config");
+    ASSERT_TRUE(ZvPlistWriteFile(domainFile(), values, ZvPlistFormat::Binary));
+  }
+  static ZvPlistValue dict(std::vector<std::pair<std::string, ZvPlistValue>> entries) {
+    ZvPlistValue d = ZvPlistValue::dictionary();
+    for (auto &[k, v] : entries) d.set(k, std::move(v));
+    return d;
+  }
+};
+
+using I = ZvPlistValue;
+
+TEST_F(PrefTest, EmptyDomainGivesEveryDefault) {
+  _VoPrefRec *r = VoGetPref();
+  struct Field {
+    const char *name;
+    uint8_t _VoPrefRec::*field;
+    uint8_t value;
+  } fields[] = {
+      {"inputMethod", &_VoPrefRec::inputMethod, 0}, {"inputCodeSystem", &_VoPrefRec::inputCodeSystem, 1},
+      {"inputKeyboardType", &_VoPrefRec::inputKeyboardType, 0}, {"inputCapslock", &_VoPrefRec::inputCapslock, 0},
+      {"inputCapslockOption", &_VoPrefRec::inputCapslockOption, 1}, {"inputCapslockMode", &_VoPrefRec::inputCapslockMode, 0},
+      {"inputSpaceKey", &_VoPrefRec::inputSpaceKey, 0}, {"inputOptionKey", &_VoPrefRec::inputOptionKey, 0},
+      {"inputJISYen", &_VoPrefRec::inputJISYen, 0}, {"inputPunct", &_VoPrefRec::inputPunct, 0},
+      {"inputSpace", &_VoPrefRec::inputSpace, 0}, {"inputAlphabet", &_VoPrefRec::inputAlphabet, 0},
+      {"inputNumeral", &_VoPrefRec::inputNumeral, 0}, {"inputTenkey", &_VoPrefRec::inputTenkey, 0},
+      {"inputKigou", &_VoPrefRec::inputKigou, 0}, {"hoseiKuten", &_VoPrefRec::hoseiKuten, 1},
+      {"hoseiTouten", &_VoPrefRec::hoseiTouten, 1}, {"hoseiChoon", &_VoPrefRec::hoseiChoon, 1},
+      {"hoseiChuten", &_VoPrefRec::hoseiChuten, 1}, {"hoseiCancel", &_VoPrefRec::hoseiCancel, 1},
+      {"hoseiMinusInHead", &_VoPrefRec::hoseiMinusInHead, 1}, {"hoseiCharWidthMinus", &_VoPrefRec::hoseiCharWidthMinus, 1},
+      {"hoseiCharWidthPlus", &_VoPrefRec::hoseiCharWidthPlus, 1}, {"hoseiCharWidthSlash", &_VoPrefRec::hoseiCharWidthSlash, 1},
+      {"hoseiCharWidthColon", &_VoPrefRec::hoseiCharWidthColon, 1}, {"hoseiCharWidthComma", &_VoPrefRec::hoseiCharWidthComma, 1},
+      {"hoseiCharWidthPeriod", &_VoPrefRec::hoseiCharWidthPeriod, 1}, {"romajiShift", &_VoPrefRec::romajiShift, 0},
+      {"romajiKigouKakko", &_VoPrefRec::romajiKigouKakko, 1}, {"romajiKigouChukakko", &_VoPrefRec::romajiKigouChukakko, 1},
+      {"romajiKigouChoon", &_VoPrefRec::romajiKigouChoon, 1}, {"romajiKigouChuten", &_VoPrefRec::romajiKigouChuten, 1},
+      {"romajiOperate", &_VoPrefRec::romajiOperate, 0}, {"romajiNinCvt", &_VoPrefRec::romajiNinCvt, 1},
+      {"romajiNinYomi", &_VoPrefRec::romajiNinYomi, 1}, {"kanaInputAlphaNum", &_VoPrefRec::kanaInputAlphaNum, 1},
+      {"convertMode", &_VoPrefRec::convertMode, 0}, {"convertDoubleStroke", &_VoPrefRec::convertDoubleStroke, 1},
+      {"convertSmartInline", &_VoPrefRec::convertSmartInline, 1},
+      {"convertSmartInlineOption", &_VoPrefRec::convertSmartInlineOption, 0}, {"learnMojisyu", &_VoPrefRec::learnMojisyu, 1},
+      {"learnRireki", &_VoPrefRec::learnRireki, 0}, {"constrainCode", &_VoPrefRec::constrainCode, 0},
+      {"constrainCID", &_VoPrefRec::constrainCID, 0}, {"constrainKatakana", &_VoPrefRec::constrainKatakana, 0},
+      {"constrainAlpha", &_VoPrefRec::constrainAlpha, 0}, {"constrainNumber", &_VoPrefRec::constrainNumber, 0},
+      {"constrainKakko", &_VoPrefRec::constrainKakko, 0}, {"constrainKigou", &_VoPrefRec::constrainKigou, 0},
+      {"constrainKutouten", &_VoPrefRec::constrainKutouten, 0}, {"sousaCaretTanten", &_VoPrefRec::sousaCaretTanten, 0},
+      {"sousaClauseTanten", &_VoPrefRec::sousaClauseTanten, 0}, {"sousaResize", &_VoPrefRec::sousaResize, 1},
+      {"sousaDelete", &_VoPrefRec::sousaDelete, 2}, {"sousaRevert", &_VoPrefRec::sousaRevert, 1},
+      {"sousaCursorPosition", &_VoPrefRec::sousaCursorPosition, 0}, {"candType", &_VoPrefRec::candType, 0},
+      {"candTrigger", &_VoPrefRec::candTrigger, 1}, {"candFontSize", &_VoPrefRec::candFontSize, 24},
+      {"candTanten", &_VoPrefRec::candTanten, 1}, {"candScroll", &_VoPrefRec::candScroll, 0},
+      {"candFix", &_VoPrefRec::candFix, 0}, {"candShortcut", &_VoPrefRec::candShortcut, 0},
+      {"candShortcutFix", &_VoPrefRec::candShortcutFix, 0}, {"candAddCands", &_VoPrefRec::candAddCands, 0},
+      {"smartRireki", &_VoPrefRec::smartRireki, 1}, {"smartRirekiStart", &_VoPrefRec::smartRirekiStart, 2},
+      {"infoDic", &_VoPrefRec::infoDic, 0}, {"infoMode", &_VoPrefRec::infoMode, 1}, {"tkwType", &_VoPrefRec::tkwType, 0},
+      {"indicateInputMode", &_VoPrefRec::indicateInputMode, 0}, {"shortCutMenuMode", &_VoPrefRec::shortCutMenuMode, 1},
+      {"autoRoman", &_VoPrefRec::autoRoman, 1}, {"workaroundChrome", &_VoPrefRec::workaroundChrome, 1},
+      {"workaroundAtom", &_VoPrefRec::workaroundAtom, 1}, {"workaroundExcel", &_VoPrefRec::workaroundExcel, 1},
+  };
+  for (const Field &f : fields) EXPECT_EQ(r->*(f.field), f.value) << f.name;
+  EXPECT_EQ(ZvCFStringGetUTF8(r->inputKeyboardLayout.get()), "com.apple.keylayout.US");
+  EXPECT_TRUE(r->inputHalfKigou && r->inputHalfKigou->empty());
+  EXPECT_TRUE(r->inputHalfDirectKigou && r->inputHalfDirectKigou->empty());
+  EXPECT_FALSE(r->constrainZenkaku);
+  EXPECT_FALSE(r->constrainHankaku);
+  EXPECT_FALSE(r->romajiRuleFile || r->sousaKeyFile || r->candFontName || r->dictUser);
+  EXPECT_FALSE(r->autoRomanSettings);
+  ASSERT_TRUE(r->convertTriggers);
+  EXPECT_EQ(r->convertTriggers->size(), 12u);
+  // The standard romaji table and key file.
+  ASSERT_TRUE(r->romajiConverter);
+  size_t read = 0;
+  EXPECT_EQ(utf8(*r->romajiConverter->convert(u"kya", &read)), "キャ");
+  EXPECT_EQ(r->romajiConverter->specialRules().size(), 4u);
+  ASSERT_TRUE(r->sousaKeyAssign);
+  VoKeyCommand kc{};
+  EXPECT_TRUE(r->sousaKeyAssign->findForKey(0x31, 0, kVoFocusRaw, &kc));
+  EXPECT_EQ(kc.hCmd, 0x2401u);
+}
+
+TEST_F(PrefTest, StoredValuesAndGroupRules) {
+  writeDomain(dict({
+      {"input_punct", I::integer(300)},
+      {"hosei_period", I::boolean(false)},
+      {"smartRireki_mode", I::integer(0)},
+      {"convert_triggerKuten", I::boolean(false)},
+      {"input_kigouHalf", I::string("#$")},
+      {"constrain_fullWidth", I::string("A")},
+      {"cand_fontName", I::string("Osaka")},
+      {"autoRoman_enabled", I::boolean(false)},
+      {"autoRoman_settings", I::array({I::string("x")})},
+  }));
+  _VoPrefRec *r = VoGetPref();
+  EXPECT_EQ(r->inputPunct, 44);
+  EXPECT_EQ(r->hoseiKuten, 0);
+  EXPECT_EQ(r->smartRireki, 1);
+  EXPECT_TRUE(r->inputHalfKigou->contains(u'#') && r->inputHalfKigou->contains(u'$'));
+  EXPECT_TRUE(r->constrainZenkaku && r->constrainZenkaku->contains(u'A'));
+  EXPECT_EQ(ZvCFStringGetUTF8(r->candFontName.get()), "Osaka");
+  EXPECT_EQ(r->autoRoman, 0);
+  ASSERT_TRUE(r->autoRomanSettings && r->autoRomanSettings->arrayValue());
+  // The period pair follows the full stop's switch while it has no value of its own.
+  for (uint16_t c : {0x3002, 0xFF61, 0xFF0E, 0x2E}) EXPECT_FALSE(r->convertTriggers->contains(c)) << c;
+  EXPECT_TRUE(r->convertTriggers->contains(0xFF0C));
+  VoPrefTerm();
+  VoPreferences::resetForTesting();
+
+  writeDomain(dict({{"smartRireki_mode", I::integer(2)},
+                    {"convert_triggerKuten", I::boolean(false)},
+                    {"convert_triggerPeriod", I::integer(1)}}));
+  r = VoGetPref();
+  EXPECT_EQ(r->smartRireki, 0);
+  EXPECT_FALSE(r->convertTriggers->contains(0x3002));
+  EXPECT_TRUE(r->convertTriggers->contains(0xFF0E) && r->convertTriggers->contains(0x2E));
+}
+
+TEST_F(PrefTest, MissingRomajiTableFallsBackWithTheRulesApplied) {
+  writeDomain(dict({{"romaji_rule", I::string("~/missing.nrset")},
+                    {"romaji_hebonMb", I::boolean(false)},
+                    {"romaji_convertN", I::boolean(false)},
+                    {"sousa_keyAssign", I::string("~/missing.nkset")}}));
+  _VoPrefRec *r = VoGetPref();
+  EXPECT_EQ(ZvCFStringGetUTF8(r->romajiRuleFile.get()), "~/missing.nrset");
+  ASSERT_TRUE(r->romajiConverter);
+  EXPECT_EQ(r->romajiConverter->presentedItemPath(), VoBundlePathForResource("standard", "nrset"));
+  EXPECT_FALSE(VoRomajiConverterIsConvertN(r->romajiConverter));
+  EXPECT_TRUE(VoRomajiConverterIsConvertNN(r->romajiConverter));
+  std::string rules;
+  for (const auto &rule : r->romajiConverter->specialRules()) rules += utf8(rule.input()) + " ";
+  EXPECT_EQ(rules, "mm mp tch ");
+  ASSERT_TRUE(r->sousaKeyAssign);
+  EXPECT_EQ(r->sousaKeyAssign->presentedItemPath(), VoBundlePathForResource("standard", "nkset"));
+}
+
+TEST_F(PrefTest, KeyboardLayoutCache) {
+  VoSetCurrentKeyLayout(CFSTR("com.apple.keylayout.US"));
+  const VoKeyboardLayoutData *us = VoGetCurrentKeyLayoutData();
+  ASSERT_TRUE(us);
+  VoSetCurrentKeyLayout(CFSTR("com.apple.keylayout.US"));
+  EXPECT_EQ(VoGetCurrentKeyLayoutData(), us);
+  VoSetCurrentKeyLayout(CFSTR("com.apple.keylayout.KANA"));
+  const VoKeyboardLayoutData *kana = VoGetCurrentKeyLayoutData();
+  ASSERT_TRUE(kana);
+  EXPECT_EQ(VoKeyboardLayoutIdentifier(kana), "com.apple.keylayout.KANA");
+  VoSetCurrentKeyLayout(CFSTR("com.example.none"));
+  EXPECT_FALSE(VoGetCurrentKeyLayoutData());
+  VoSetCurrentKeyLayout(nullptr);
+  ASSERT_TRUE(VoGetCurrentKeyLayoutData());
+  EXPECT_EQ(VoKeyboardLayoutIdentifier(VoGetCurrentKeyLayoutData()), "com.apple.keylayout.US");
+  EXPECT_EQ(VoGetKanaKeyLayoutData(), VoGetKanaKeyLayoutData());
+  EXPECT_EQ(VoKeyboardLayoutIdentifier(VoGetKanaKeyLayoutData()), "com.apple.keylayout.KANA");
+}
+
+TEST_F(PrefTest, AnotherProcessWritingTheDomainReloadsTheRecord) {
+  std::string table = path("mine.nrset");
+  ASSERT_TRUE(ZvPlistWriteFile(table, stringTable({{"ka", "ガ"}}), ZvPlistFormat::XML));
+  ZvKeyAssignFile keys;
+  std::string error;
+  ASSERT_TRUE(ZvKeyAssignParse("space hv 0x2C01\n", &keys, &error));
+  writeBytes(path("mine.nkset"), ZvKeyAssignWrite(keys));
+
+  _VoPrefRec *r = VoGetPref();
+  VoRomajiConverterRef oldConverter = r->romajiConverter;
+  VoKeyAssign *oldKeys = r->sousaKeyAssign;
+  int notes = 0;
+  ZvNotificationCenter::defaultCenter().addObserver(this, kVoPreferencesDidChangeNotification, nullptr,
+                                                    [&](const ZvNotification &) { ++notes; });
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ZvPlistValue d = dict({{"input_punct", I::integer(3)},
+                           {"romaji_rule", I::string("~/mine.nrset")},
+                           {"sousa_keyAssign", I::string("$(HOME)/mine.nkset")}});
+    _exit(ZvPlistWriteFile(domainFile(), d, ZvPlistFormat::XML) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  ASSERT_TRUE(runUntil([&] { return r->inputPunct == 3; }));
+  EXPECT_EQ(notes, 1);
+  EXPECT_NE(r->romajiConverter, oldConverter);
+  EXPECT_NE(r->sousaKeyAssign, oldKeys);
+  size_t read = 0;
+  EXPECT_EQ(utf8(*r->romajiConverter->convert(u"ka", &read)), "ガ");
+  VoKeyCommand kc{};
+  EXPECT_TRUE(r->sousaKeyAssign->findForKey(0x31, 0, kVoFocusRaw, &kc));
+  EXPECT_EQ(kc.hCmd, 0x2C01u);
+  ZvNotificationCenter::defaultCenter().removeObserver(this);
+
+  // Rewriting the same bytes is no change.
+  ZvPlistValue same;
+  ASSERT_TRUE(ZvPlistReadFile(domainFile(), &same));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ZvPlistSerialize(same, ZvPlistFormat::XML, &bytes));
+  VoRomajiConverterRef current = r->romajiConverter;
+  writeBytes(domainFile(), bytes);
+  runFor(150);
+  EXPECT_EQ(r->romajiConverter, current);
+}
+
+TEST_F(PrefTest, KeyFileReloadTellsTheApplicationOnlyForTheRecordsTable) {
+  ZvKeyAssignFile keys;
+  std::string error;
+  ASSERT_TRUE(ZvKeyAssignParse("space hv 0x2401\n", &keys, &error));
+  std::string file = path("k.nkset");
+  writeBytes(file, ZvKeyAssignWrite(keys));
+  setMTime(file, 1000000);
+  writeDomain(dict({{"sousa_keyAssign", I::string(file)}}));
+  _VoPrefRec *r = VoGetPref();
+  auto other = VoKeyAssign::initWithContentsOfFile(file);
+  std::vector<VoKeyAssign *> reloaded;
+  VoKeyAssign::setReloadHandler([&](VoKeyAssign *t) { reloaded.push_back(t); });
+  ASSERT_TRUE(ZvKeyAssignParse("space hv 0x2C01\n", &keys, &error));
+  writeBytes(file, ZvKeyAssignWrite(keys));
+  VoKeyCommand kc{};
+  EXPECT_TRUE(runUntil([&] {
+    return r->sousaKeyAssign->findForKey(0x31, 0, kVoFocusRaw, &kc) && kc.hCmd == 0x2C01 &&
+           other->findForKey(0x31, 0, kVoFocusRaw, &kc) && kc.hCmd == 0x2C01;
+  }));
+  VoKeyAssign::setReloadHandler(nullptr);
+  ASSERT_EQ(reloaded.size(), 1u);
+  EXPECT_EQ(reloaded[0], r->sousaKeyAssign);
+}
+
+}  // namespace

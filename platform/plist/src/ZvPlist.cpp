@@ -1,0 +1,399 @@
+#include "ZvPlist.h"
+
+#include <plist/plist.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kMaxInput = 64u << 20;
+constexpr int kMaxDepth = 256;
+
+struct PlistDeleter {
+  void operator()(void *p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using Node = std::unique_ptr<void, PlistDeleter>;
+
+bool fromNode(plist_t node, int depth, ZvPlistValue *out) {
+  if (!node || depth > kMaxDepth) return false;
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      uint8_t v = 0;
+      plist_get_bool_val(node, &v);
+      *out = ZvPlistValue::boolean(v != 0);
+      return true;
+    }
+    case PLIST_UINT: {
+      uint64_t v = 0;
+      plist_get_uint_val(node, &v);
+      *out = ZvPlistValue::integer(static_cast<int64_t>(v));
+      return true;
+    }
+    case PLIST_REAL: {
+      double v = 0;
+      plist_get_real_val(node, &v);
+      *out = ZvPlistValue::real(v);
+      return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      uint64_t length = 0;
+      const char *p = plist_get_string_ptr(node, &length);
+      *out = ZvPlistValue::string(p ? std::string(p, static_cast<size_t>(length)) : std::string());
+      return true;
+    }
+    case PLIST_DATE: {
+      int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      *out = ZvPlistValue::date(sec + usec / 1e6);
+      return true;
+    }
+    case PLIST_DATA: {
+      uint64_t length = 0;
+      const char *p = plist_get_data_ptr(node, &length);
+      ZvPlistValue::Data d;
+      if (p && length) d.assign(reinterpret_cast<const uint8_t *>(p), reinterpret_cast<const uint8_t *>(p) + length);
+      *out = ZvPlistValue::data(std::move(d));
+      return true;
+    }
+    case PLIST_ARRAY: {
+      ZvPlistValue::Array items;
+      uint32_t n = plist_array_get_size(node);
+      items.reserve(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        ZvPlistValue item;
+        if (!fromNode(plist_array_get_item(node, i), depth + 1, &item)) return false;
+        items.push_back(std::move(item));
+      }
+      *out = ZvPlistValue::array(std::move(items));
+      return true;
+    }
+    case PLIST_DICT: {
+      ZvPlistValue dict = ZvPlistValue::dictionary();
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      if (!it) return false;
+      bool ok = true;
+      for (;;) {
+        char *key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, it, &key, &value);
+        if (!value) {
+          std::free(key);
+          break;
+        }
+        ZvPlistValue v;
+        ok = key && fromNode(value, depth + 1, &v);
+        if (ok) dict.set(key, std::move(v));
+        std::free(key);
+        if (!ok) break;
+      }
+      std::free(it);
+      if (ok) *out = std::move(dict);
+      return ok;
+    }
+    default:
+      return false;
+  }
+}
+
+Node toNode(const ZvPlistValue &v) {
+  using T = ZvPlistValue::Type;
+  switch (v.type()) {
+    case T::Boolean: {
+      double d = 0;
+      v.numberValue(&d);
+      return Node(plist_new_bool(d != 0));
+    }
+    case T::Integer: {
+      int64_t i = 0;
+      v.integerValue(&i);
+      return Node(plist_new_uint(static_cast<uint64_t>(i)));
+    }
+    case T::Real: {
+      double d = 0;
+      v.numberValue(&d);
+      return Node(plist_new_real(d));
+    }
+    case T::String:
+      return Node(plist_new_string(v.stringValue()->c_str()));
+    case T::Date: {
+      double s = v.dateValue();
+      double whole = std::floor(s);
+      if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())) return {};
+      return Node(plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6)));
+    }
+    case T::Data: {
+      const auto *d = v.dataValue();
+      return Node(plist_new_data(reinterpret_cast<const char *>(d->data()), d->size()));
+    }
+    case T::Array: {
+      Node a(plist_new_array());
+      for (const ZvPlistValue &item : *v.arrayValue()) {
+        Node n = toNode(item);
+        if (!n) return {};
+        plist_array_append_item(a.get(), n.release());
+      }
+      return a;
+    }
+    case T::Dictionary: {
+      Node d(plist_new_dict());
+      for (const auto &[key, item] : *v.dictionaryValue()) {
+        Node n = toNode(item);
+        if (!n) return {};
+        plist_dict_set_item(d.get(), key.c_str(), n.release());
+      }
+      return d;
+    }
+    case T::Null:
+      break;
+  }
+  return {};
+}
+
+bool hasEmbeddedNul(const ZvPlistValue &v) {
+  if (const std::string *s = v.stringValue()) return s->find('\0') != std::string::npos;
+  if (const auto *a = v.arrayValue()) {
+    for (const auto &item : *a)
+      if (hasEmbeddedNul(item)) return true;
+  }
+  if (const auto *d = v.dictionaryValue()) {
+    for (const auto &[key, item] : *d)
+      if (key.find('\0') != std::string::npos || hasEmbeddedNul(item)) return true;
+  }
+  return false;
+}
+
+bool writeAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZvPlistValue::numberValue(double *out) const {
+  if (const bool *b = std::get_if<1>(&m_value)) *out = *b ? 1 : 0;
+  else if (const int64_t *i = std::get_if<2>(&m_value)) *out = static_cast<double>(*i);
+  else if (const double *d = std::get_if<3>(&m_value)) *out = *d;
+  else return false;
+  return true;
+}
+
+bool ZvPlistValue::integerValue(int64_t *out) const {
+  if (const bool *b = std::get_if<1>(&m_value)) *out = *b ? 1 : 0;
+  else if (const int64_t *i = std::get_if<2>(&m_value)) *out = *i;
+  else if (const double *d = std::get_if<3>(&m_value)) {
+    if (!(std::fabs(*d) < 9.2e18)) return false;
+    *out = static_cast<int64_t>(*d);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+double ZvPlistValue::dateValue() const {
+  const DateBox *d = std::get_if<5>(&m_value);
+  return d ? d->seconds : 0;
+}
+
+const ZvPlistValue *ZvPlistValue::get(const std::string &key) const {
+  const Dictionary *d = dictionaryValue();
+  if (!d) return nullptr;
+  for (const auto &entry : *d)
+    if (entry.first == key) return &entry.second;
+  return nullptr;
+}
+
+void ZvPlistValue::set(const std::string &key, ZvPlistValue value) {
+  if (!std::holds_alternative<Dictionary>(m_value)) m_value = Dictionary{};
+  auto &d = std::get<Dictionary>(m_value);
+  for (auto &entry : d) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  d.emplace_back(key, std::move(value));
+}
+
+bool ZvPlistValue::remove(const std::string &key) {
+  auto *d = std::get_if<Dictionary>(&m_value);
+  if (!d) return false;
+  for (auto it = d->begin(); it != d->end(); ++it) {
+    if (it->first == key) {
+      d->erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ZvPlistParse(const void *bytes, size_t length, ZvPlistValue *out) {
+  if (!bytes || length == 0 || length > kMaxInput) return false;
+  const char *p = static_cast<const char *>(bytes);
+  plist_t root = nullptr;
+  if (length >= 8 && std::memcmp(p, "bplist00", 8) == 0) {
+    plist_from_bin(p, static_cast<uint32_t>(length), &root);
+  } else {
+    // The XML reader expects text: stop at an embedded NUL, as a text reader would.
+    size_t n = strnlen(p, length);
+    if (n == 0) return false;
+    plist_from_xml(p, static_cast<uint32_t>(n), &root);
+  }
+  Node owned(root);
+  ZvPlistValue v;
+  if (!root || !fromNode(root, 0, &v)) return false;
+  *out = std::move(v);
+  return true;
+}
+
+bool ZvPlistSerialize(const ZvPlistValue &value, ZvPlistFormat format, std::vector<uint8_t> *out) {
+  if (hasEmbeddedNul(value)) return false;
+  Node node = toNode(value);
+  if (!node) return false;
+  char *buf = nullptr;
+  uint32_t length = 0;
+  if (format == ZvPlistFormat::XML) plist_to_xml(node.get(), &buf, &length);
+  else plist_to_bin(node.get(), &buf, &length);
+  if (!buf) return false;
+  out->assign(reinterpret_cast<uint8_t *>(buf), reinterpret_cast<uint8_t *>(buf) + length);
+  if (format == ZvPlistFormat::XML) plist_to_xml_free(buf);
+  else plist_to_bin_free(buf);
+  return true;
+}
+
+bool ZvPlistReadFile(const std::string &path, ZvPlistValue *out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxInput;
+  if (ok) {
+    uint8_t buf[65536];
+    for (;;) {
+      ssize_t r = ::read(fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        ok = r == 0;
+        break;
+      }
+      bytes.insert(bytes.end(), buf, buf + r);
+      if (bytes.size() > kMaxInput) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return ok && ZvPlistParse(bytes.data(), bytes.size(), out);
+}
+
+bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlistFormat format) {
+  std::vector<uint8_t> bytes;
+  if (!ZvPlistSerialize(value, format, &bytes)) return false;
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return false;
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat st {};
+  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ok = ::fsync(dfd) == 0;
+    ::close(dfd);
+  }
+  return ok;
+}
+
+std::u16string ZvPlistUTF16(const std::string &s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp = 0xFFFD;
+    size_t n = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0 || (c & 0xF0) == 0xE0 || (c & 0xF8) == 0xF0) {
+      size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+      uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+      bool ok = i + need <= s.size();
+      for (size_t k = 1; ok && k < need; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        ok = (cc & 0xC0) == 0x80;
+        v = (v << 6) | (cc & 0x3F);
+      }
+      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && v >= kMin[need] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+        cp = v;
+        n = need;
+      }
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string ZvPlistUTF8(const std::u16string &s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}

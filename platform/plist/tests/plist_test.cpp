@@ -1,0 +1,93 @@
+// Property lists: both formats round-trip every value type; damaged input is refused;
+// files are written whole.
+#include "ZvPlist.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+ZvPlistValue sample() {
+  ZvPlistValue d = ZvPlistValue::dictionary();
+  d.set("zeta", ZvPlistValue::integer(-5));
+  d.set("alpha", ZvPlistValue::string("かな ＆ <xml>"));
+  d.set("flag", ZvPlistValue::boolean(true));
+  d.set("ratio", ZvPlistValue::real(0.25));
+  d.set("when", ZvPlistValue::date(86400)  /* XML dates keep whole seconds */);
+  d.set("blob", ZvPlistValue::data({0, 1, 0xFF}));
+  d.set("list", ZvPlistValue::array({ZvPlistValue::integer(1ll << 40), ZvPlistValue::dictionary()}));
+  return d;
+}
+
+TEST(Plist, BothFormatsRoundTripEveryTypeInOrder) {
+  for (ZvPlistFormat format : {ZvPlistFormat::XML, ZvPlistFormat::Binary}) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ZvPlistSerialize(sample(), format, &bytes));
+    ZvPlistValue back;
+    ASSERT_TRUE(ZvPlistParse(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back, sample());
+    EXPECT_EQ(back.dictionaryValue()->front().first, "zeta");  // the order read is kept
+  }
+}
+
+TEST(Plist, ReadsHandWrittenXml) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+      "<key>b</key><integer>300</integer><key>a</key><string>ア</string><key>t</key><true/>"
+      "</dict></plist>";
+  ZvPlistValue v;
+  ASSERT_TRUE(ZvPlistParse(xml.data(), xml.size(), &v));
+  int64_t i = 0;
+  ASSERT_TRUE(v.get("b") && v.get("b")->integerValue(&i));
+  EXPECT_EQ(i, 300);
+  EXPECT_EQ(*v.get("a")->stringValue(), "ア");
+  double t = 0;
+  EXPECT_TRUE(v.get("t")->numberValue(&t) && t == 1);
+  EXPECT_EQ(v.get("missing"), nullptr);
+}
+
+TEST(Plist, RefusesWhatIsNoPropertyList) {
+  const std::vector<std::string> inputs = {"", "hello", "<plist><dict><key>a</key></plist>", "bplist00\x01\x02",
+                                           std::string("<plist>\0</plist>", 16)};
+  for (const std::string &s : inputs) {
+    ZvPlistValue v = ZvPlistValue::string("unchanged");
+    EXPECT_FALSE(ZvPlistParse(s.data(), s.size(), &v)) << s;
+    EXPECT_EQ(*v.stringValue(), "unchanged");
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(ZvPlistSerialize(ZvPlistValue(), ZvPlistFormat::XML, &bytes));
+  EXPECT_FALSE(ZvPlistSerialize(ZvPlistValue::array({ZvPlistValue()}), ZvPlistFormat::Binary, &bytes));
+}
+
+TEST(Plist, WritesFilesWholeAndPrivate) {
+  char pattern[] = "/tmp/zvplist-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern, file = dir + "/p.plist";
+  ASSERT_TRUE(ZvPlistWriteFile(file, sample(), ZvPlistFormat::Binary));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ZvPlistValue back;
+  ASSERT_TRUE(ZvPlistReadFile(file, &back));
+  EXPECT_EQ(back, sample());
+  // A failed write leaves the old file and no temporary behind.
+  EXPECT_FALSE(ZvPlistWriteFile(file, ZvPlistValue(), ZvPlistFormat::XML));
+  EXPECT_FALSE(ZvPlistWriteFile(dir + "/missing/p.plist", sample(), ZvPlistFormat::XML));
+  ASSERT_TRUE(ZvPlistReadFile(file, &back));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Plist, Utf16Conversions) {
+  EXPECT_EQ(ZvPlistUTF16("aあ😀"), u"aあ😀");
+  EXPECT_EQ(ZvPlistUTF8(u"aあ😀"), "aあ😀");
+  EXPECT_EQ(ZvPlistUTF16("\xC3"), u"\uFFFD");            // cut sequence
+  EXPECT_EQ(ZvPlistUTF16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+  EXPECT_EQ(ZvPlistUTF8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+}  // namespace

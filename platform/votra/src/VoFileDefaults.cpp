@@ -1,0 +1,130 @@
+#include "Votra/VoFileDefaults.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+std::string env(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v ? std::string(v) : std::string();
+}
+
+bool testHome() { return !env("ZORIVANE2_HOME").empty(); }
+
+// $VAR when it is an absolute path (and no test home is set), else home + fallback.
+std::string xdg(const char *var, const char *fallback) {
+  if (!testHome()) {
+    std::string v = env(var);
+    if (!v.empty() && v[0] == '/') return v;
+  }
+  std::string home = VoFileDefaults::homePath();
+  return home.empty() ? std::string() : home + "/" + fallback;
+}
+
+std::string join(const std::string &folder, const char *name) {
+  return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+bool isDir(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+
+struct Parameter {
+  const char *name;
+  std::string (*folder)();
+};
+const Parameter kParameters[] = {
+    {"USER_DATA", &VoFileDefaults::userDataPath},
+    {"SHARED_DATA", &VoFileDefaults::sharedDataPath},
+    {"STANDARD_DATA", &VoFileDefaults::standardDataPath},
+    {"HOME", &VoFileDefaults::homePath},
+};
+
+}  // namespace
+
+std::string VoFileDefaults::homePath() {
+  std::string home = env("ZORIVANE2_HOME");
+  return home.empty() ? env("HOME") : home;
+}
+
+std::string VoFileDefaults::configHome() { return xdg("XDG_CONFIG_HOME", ".config"); }
+std::string VoFileDefaults::userDataPath() { return join(xdg("XDG_DATA_HOME", ".local/share"), "Zorivane2"); }
+std::string VoFileDefaults::userDictionaries() { return join(userDataPath(), "Dictionaries"); }
+std::string VoFileDefaults::userKeySettings() { return join(userDataPath(), "KeySettings"); }
+std::string VoFileDefaults::userRomajiSettings() { return join(userDataPath(), "RomajiSettings"); }
+std::string VoFileDefaults::userPreferences() { return join(userDataPath(), "Preferences"); }
+
+std::string VoFileDefaults::sharedDataPath() {
+  std::string v = env("ZORIVANE2_SHARED_DIR");
+  if (!v.empty()) return v;
+  if (testHome()) return homePath() + "/Shared/Zorivane2";
+  return "/var/lib/zorivane2";
+}
+std::string VoFileDefaults::sharedDictionaries() { return join(sharedDataPath(), "Dictionaries"); }
+std::string VoFileDefaults::sharedKeySettings() { return join(sharedDataPath(), "KeySettings"); }
+std::string VoFileDefaults::sharedRomajiSettings() { return join(sharedDataPath(), "RomajiSettings"); }
+std::string VoFileDefaults::sharedPreferences() { return join(sharedDataPath(), "Preferences"); }
+
+std::string VoFileDefaults::standardDataPath() {
+  std::string v = env("ZORIVANE2_DATA_DIR");
+  if (!v.empty()) return v;
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string path(exe, static_cast<size_t>(n));
+    std::string folder = path.substr(0, path.find_last_of('/'));
+    std::string candidate = folder.substr(0, folder.find_last_of('/')) + "/share/zorivane2";
+    if (isDir(candidate)) return candidate;
+  }
+#ifdef ZV_INSTALL_DATA_DIR
+  return ZV_INSTALL_DATA_DIR;
+#else
+  return "/usr/local/share/zorivane2";
+#endif
+}
+std::string VoFileDefaults::standardDictionaries() { return join(standardDataPath(), "Dictionaries"); }
+std::string VoFileDefaults::iCloudDriveURL() { return {}; }
+std::string VoFileDefaults::iCloudDriveDictionaries() { return {}; }
+std::string VoFileDefaults::builtInTankanDictionary() { return join(standardDataPath(), "tankan.dic"); }
+std::string VoFileDefaults::builtInEmojiDictionary() { return join(standardDataPath(), "emoji.dic"); }
+
+std::string VoFileDefaults::preferencesFileForDomain(const std::string &domain) {
+  std::string folder = configHome();
+  if (folder.empty() || domain.empty() || domain.find('/') != std::string::npos) return {};
+  return folder + "/" + domain + ".plist";
+}
+
+std::string VoFileDefaults::pathByExpandingParameter(const std::string &p) {
+  if (p.empty()) return {};
+  if (p[0] == '/') return p;
+  if (p == "~" || p.rfind("~/", 0) == 0) {
+    std::string home = homePath();
+    return home.empty() ? std::string() : home + p.substr(1);
+  }
+  if (p.rfind("$(", 0) == 0) {
+    size_t close = p.find(')');
+    if (close == std::string::npos) return {};
+    std::string name = p.substr(2, close - 2);
+    std::string rest = p.substr(close + 1);
+    if (!rest.empty() && rest[0] != '/') return {};
+    for (const Parameter &param : kParameters) {
+      if (name == param.name) {
+        std::string folder = param.folder();
+        return folder.empty() ? std::string() : folder + rest;
+      }
+    }
+  }
+  return {};
+}
+
+std::string VoFileDefaults::pathByParameterizing(const std::string &path) {
+  if (path.empty() || path[0] != '/') return {};
+  for (const Parameter &param : kParameters) {
+    std::string folder = param.folder();
+    if (folder.empty()) continue;
+    if (path == folder) return std::string("$(") + param.name + ")";
+    if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/')
+      return std::string("$(") + param.name + ")" + path.substr(folder.size());
+  }
+  return path;
+}
