@@ -323,6 +323,12 @@ QELStatus QDicMgr::SearchByYomi(uint16_t flags, QRecList &list, uint16_t maxLen)
     Merge(m_KigouDic.FindRecords(&list));
   }
   if (flags & F_KATA) Merge(m_KatakanaDic.FindRecords(&list));
+  SearchTyped(flags, list, maxLen);
+  return static_cast<QELStatus>(m_nStatus);
+}
+
+// The as-typed, unknown-word and punctuation dictionaries, last in both searches.
+void QDicMgr::SearchTyped(uint16_t flags, QRecList &list, uint16_t maxLen) {
   if (flags & F_TYPED) Merge(m_MuhenkanDic.FindRecords(&list));
   if (flags & F_UNKNOWN) {
     m_UnknownDic.m_Len = (maxLen == 0xFFFF) ? 0 : maxLen;
@@ -333,7 +339,6 @@ QELStatus QDicMgr::SearchByYomi(uint16_t flags, QRecList &list, uint16_t maxLen)
     m_KigouDic.m_Flag = F_PUNCT;
     Merge(m_KigouDic.FindRecords(&list));
   }
-  return static_cast<QELStatus>(m_nStatus);
 }
 
 QELStatus QDicMgr::SearchByYomi(uint16_t flags, uint16_t searchKind, const uint16_t *key, uint16_t keyLen,
@@ -354,16 +359,7 @@ QELStatus QDicMgr::SearchByHyoki(uint16_t flags, QRecList &list, uint16_t maxLen
     Merge(m_pNlpMainDic->FindRecords(&list));
   }
   if (flags & F_GEN) Merge(m_NlpVrtlDic.FindRecordsAppend(&list));
-  if (flags & F_TYPED) Merge(m_MuhenkanDic.FindRecords(&list));
-  if (flags & F_UNKNOWN) {
-    m_UnknownDic.m_Len = (maxLen == 0xFFFF) ? 0 : maxLen;
-    Merge(m_UnknownDic.FindRecords(&list));
-  }
-  if (flags & F_PUNCT) {
-    Merge(m_PunctDic.FindRecords(&list));
-    m_KigouDic.m_Flag = F_PUNCT;
-    Merge(m_KigouDic.FindRecords(&list));
-  }
+  SearchTyped(flags, list, maxLen);
   return static_cast<QELStatus>(m_nStatus);
 }
 

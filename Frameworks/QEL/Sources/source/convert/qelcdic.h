@@ -132,6 +132,7 @@ class QDicMgr : public QDicMgrIf, public QClsLearnSrc {
   QELStatus Adopt(QCObject *object, uint16_t kind);
   void LoadTables();
   void Merge(QELStatus result);
+  void SearchTyped(uint16_t flags, QRecList &list, uint16_t maxLen);
   bool DicGroupBlocked() const { return m_nSelDS > 9; }
 
   QMainDic *m_pMainDic = nullptr;
