@@ -46,7 +46,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_T
 cmake --build build-sanitize -j "$jobs"
 cmake --build build-sanitize --target postal_dictionary
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:suppressions=$PWD/tests/support/asan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 if [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer

@@ -25,6 +25,9 @@ extern "C" {
 typedef enum {
   ZvMacJapaneseStandardVariant = 0,
   ZvMacJapanesePostScriptScrnVariant = 1,
+  /* Makes every int a value of the type, so a caller's unknown variant is refused, not
+   * undefined. */
+  ZvMacJapaneseVariantRange = 0x7FFFFFFF
 } ZvMacJapaneseVariant;
 
 typedef enum {
