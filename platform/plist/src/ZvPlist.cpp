@@ -244,11 +244,57 @@ bool ZvPlistValue::remove(const std::string &key) {
   return false;
 }
 
+namespace {
+
+uint64_t BigEndian(const uint8_t *p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Whether a binary property list holds a string object with a NUL character. The library
+// asserts when it hands out such a key, so these files are refused before it reads them.
+// Walks the offset table with every read bounded; a table it cannot follow is left to the
+// library, which rejects it.
+bool BinaryHasNulString(const uint8_t *p, size_t length) {
+  if (length < 8 + 32) return false;
+  const uint8_t *trailer = p + length - 32;
+  const size_t offsetSize = trailer[6];
+  const uint64_t count = BigEndian(trailer + 8, 8);
+  const uint64_t table = BigEndian(trailer + 24, 8);
+  if (offsetSize == 0 || offsetSize > 8 || table >= length || count > (length - table) / offsetSize) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t at = BigEndian(p + table + i * offsetSize, offsetSize);
+    if (at >= length) continue;
+    const uint8_t marker = p[at];
+    const unsigned kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6 && kind != 0x7) continue;  // ASCII, UTF-16, UTF-8 strings
+    uint64_t n = marker & 0x0F;
+    uint64_t start = at + 1;
+    if (n == 0x0F) {  // the count follows as an integer object
+      if (start >= length || (p[start] >> 4) != 0x1) continue;
+      const size_t bytes = size_t(1) << (p[start] & 0x0F);
+      if (bytes > 8 || start + 1 + bytes > length) continue;
+      n = BigEndian(p + start + 1, bytes);
+      start += 1 + bytes;
+    }
+    const uint64_t unit = kind == 0x6 ? 2 : 1;
+    if (start > length || n > (length - start) / unit) continue;
+    for (uint64_t k = 0; k < n; ++k) {
+      if (unit == 1 ? p[start + k] == 0 : (p[start + 2 * k] == 0 && p[start + 2 * k + 1] == 0)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ZvPlistParse(const void *bytes, size_t length, ZvPlistValue *out) {
   if (!bytes || length == 0 || length > kMaxInput) return false;
   const char *p = static_cast<const char *>(bytes);
   plist_t root = nullptr;
   if (length >= 8 && std::memcmp(p, "bplist00", 8) == 0) {
+    if (BinaryHasNulString(static_cast<const uint8_t *>(bytes), length)) return false;
     plist_from_bin(p, static_cast<uint32_t>(length), &root);
   } else {
     // The XML reader expects text: stop at an embedded NUL, as a text reader would.

@@ -63,6 +63,28 @@ TEST(Plist, RefusesWhatIsNoPropertyList) {
   EXPECT_FALSE(ZvPlistSerialize(ZvPlistValue::array({ZvPlistValue()}), ZvPlistFormat::Binary, &bytes));
 }
 
+// A binary list whose only key is "a", NUL, "b" (or "ab" for the control): a dictionary, the
+// key, the value true, a one-byte offset table and the trailer.
+std::string BinaryWithKey(bool nul) {
+  std::string b("bplist00\xD1\x01\x02\x53", 12);
+  b += nul ? std::string("a\0b", 3) : std::string("a_b", 3);
+  b += std::string("\x09\x08\x0B\x0F", 4);
+  b += std::string("\0\0\0\0\0\0\x01\x01", 8);
+  b += std::string("\0\0\0\0\0\0\0\x03", 8);
+  b += std::string("\0\0\0\0\0\0\0\0", 8);
+  b += std::string("\0\0\0\0\0\0\0\x10", 8);
+  return b;
+}
+
+TEST(Plist, RefusesABinaryKeyWithANul) {
+  ZvPlistValue v;
+  const std::string good = BinaryWithKey(false);
+  ASSERT_TRUE(ZvPlistParse(good.data(), good.size(), &v));
+  EXPECT_NE(v.get("a_b"), nullptr);
+  const std::string bad = BinaryWithKey(true);
+  EXPECT_FALSE(ZvPlistParse(bad.data(), bad.size(), &v));
+}
+
 TEST(Plist, WritesFilesWholeAndPrivate) {
   char pattern[] = "/tmp/zvplist-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
