@@ -24,8 +24,13 @@ if(ZV_SANITIZE)
 endif()
 
 # Our own code: warnings on, and errors with ZV_WERROR.
+# g++ 12 reports overlapping or over-long copies inside libstdc++'s std::string once -O3
+# inlines them (GCC bugs 105329, 105651): those two checks are off for that compiler.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(ZV_GCC12_QUIET -Wno-restrict -Wno-stringop-overread)
+endif()
 function(zv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${ZV_WERROR}>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra ${ZV_GCC12_QUIET} $<$<BOOL:${ZV_WERROR}>:-Werror>)
 endfunction()
 
 # Code a fuzz target runs: with ZV_FUZZ, instrumented for libFuzzer's coverage feedback.
