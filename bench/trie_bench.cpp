@@ -3,7 +3,8 @@
 // reading (n = count / 20,000 rounded down, so somewhat over 20,000 keys: the label names
 // the true count) and on every reading, beside std::unordered_map, the marisa trie and the
 // Darts double-array trie (exact and common prefix) over the same keys, and the builder's
-// time per key. Queries run in shuffled order; before the marisa and Darts rows run, every
+// time per key. The trie file is opened read-only, so its blocks are served from a memory
+// map; the Buffered rows open the same file for update (each block read once into memory). Queries run in shuffled order; before the marisa and Darts rows run, every
 // query's answers are checked to be the same as ours. Compare with repetitions in random order:
 //   trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -71,7 +72,7 @@ Bytes Area(uint32_t id) {
 // A built and opened trie dictionary in a private folder.
 class TrieDic {
  public:
-  explicit TrieDic(const std::vector<Bytes> &keys) {
+  explicit TrieDic(const std::vector<Bytes> &keys, short mode = QFileRead) {
     char tmpl[] = "/tmp/triebench.XXXXXX";
     m_dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
     m_header.SetType("$OXTA_EDIC$");
@@ -93,7 +94,7 @@ class TrieDic {
       c.Eof();
     }
     // The body file opens as it is: index at 0, body at 0x1A000.
-    m_stream = std::make_unique<QFStream>(body.c_str(), QFileRead);
+    m_stream = std::make_unique<QFStream>(body.c_str(), mode);
     m_size = m_stream->GetFileSize();
     m_trie = std::make_unique<QTrieManager>(*m_stream, &m_header, nullptr, 0, int(m_size));
   }
@@ -118,7 +119,7 @@ struct Data {
   std::vector<Bytes> all, small;         // every reading; every n-th (somewhat over 20,000)
   std::vector<Bytes> queryAll, querySmall;  // stored keys in random order
   std::vector<Bytes> prefixQueries;         // readings of the full set in random order
-  std::unique_ptr<TrieDic> trieAll, trieSmall;
+  std::unique_ptr<TrieDic> trieAll, trieSmall, trieBuffered;  // the last: every reading, for update
   Data() {
     all = Readings();
     if (all.empty()) return;
@@ -132,6 +133,7 @@ struct Data {
     prefixQueries = queryAll;
     trieAll = std::make_unique<TrieDic>(all);
     trieSmall = std::make_unique<TrieDic>(small);
+    trieBuffered = std::make_unique<TrieDic>(all, QFileUpdate);
   }
 };
 
@@ -146,12 +148,13 @@ bool Ready(benchmark::State &state) {
   return false;
 }
 
-TrieDic &Dic(int which) { return which ? *D().trieAll : *D().trieSmall; }
+// which: 0 the smaller set, 1 every reading, 2 every reading opened for update.
+TrieDic &Dic(int which) { return which == 2 ? *D().trieBuffered : which ? *D().trieAll : *D().trieSmall; }
 const std::vector<Bytes> &Keys(int which) { return which ? D().all : D().small; }
 const std::vector<Bytes> &Exact(int which) { return which ? D().queryAll : D().querySmall; }
 
 void Label(benchmark::State &state, int which) {
-  state.SetLabel(std::to_string(Keys(which).size()) + " keys");
+  state.SetLabel(std::to_string(Keys(which).size()) + (which == 2 ? " keys, opened for update" : " keys"));
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -172,7 +175,7 @@ void BM_TrieExact(benchmark::State &state) {
   benchmark::DoNotOptimize(found);
   Label(state, which);
 }
-BENCHMARK(BM_TrieExact)->Arg(0)->Arg(1);
+BENCHMARK(BM_TrieExact)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_TrieExactMatchList(benchmark::State &state) {
   if (!Ready(state)) return;
@@ -223,7 +226,7 @@ void BM_TriePrefix(benchmark::State &state) {
   benchmark::DoNotOptimize(hits);
   Label(state, which);
 }
-BENCHMARK(BM_TriePrefix)->Arg(0)->Arg(1);
+BENCHMARK(BM_TriePrefix)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_TrieMatchList(benchmark::State &state) {
   if (!Ready(state)) return;

@@ -14,6 +14,7 @@
 #include "qeltrie.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -117,10 +118,35 @@ QELStatus QTrieBlock::Find(const uint8_t *key, int len, QTrieEntry *out) const {
     int t = Child(s, label);
     if (!t) return QS_NotFound;
     if (IsLeaf(t)) {
+      // The stored rest compared in one pass (key bytes are never the end label); an
+      // entry that does not match is parsed in full so that damage is still reported.
+      const int restLen = i < len ? len - i - 1 : 0;
+      const int off = -Base(t);
+      const uint8_t *rest = key + i + 1;
+      int j = 0;
+      if (off >= 1 && restLen <= m_nKeyMax && off + restLen < m_nTail) {
+        const uint8_t *p = m_pTail + off;
+        while (j < restLen && p[j] == rest[j] && p[j] != QTRIE_END) ++j;
+        if (j == restLen && p[j] == QTRIE_END) {
+          int at = off + restLen + 1, n = 0;
+          for (int k = 0; at < m_nTail && k < 3; ++k) {
+            const uint8_t b = m_pTail[at++];
+            n = n << 7 | (b & 0x7F);
+            if (!(b & 0x80)) {
+              if (n > 0xFFFF || n > m_nTail - at) break;
+              out->m_pRest = p;
+              out->m_nRestLen = restLen;
+              out->m_pArea = m_pTail + at;
+              out->m_nAreaLen = n;
+              out->m_nEnd = at + n;
+              return QS_Success;
+            }
+          }
+        }
+      }
       QTrieEntry e;
       if (Entry(t, &e)) return QS_BadDictionary;
-      int restLen = i < len ? len - i - 1 : 0;
-      if (e.m_nRestLen != restLen || !QTrieSame(e.m_pRest, key + i + 1, restLen)) return QS_NotFound;
+      if (e.m_nRestLen != restLen || !QTrieSame(e.m_pRest, rest, restLen)) return QS_NotFound;
       *out = e;
       return QS_Success;
     }
@@ -486,10 +512,17 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   m_nTailCap = 2 * m_nBlockSize;
   m_pRes = new (std::nothrow) Resident[static_cast<size_t>(m_nSlots)];
   m_pWork = new (std::nothrow) QDIndexElement[static_cast<size_t>(m_nSlots)];
-  if (!m_pRes || !m_pWork || NewBCT()) return;
+  m_pKey7 = new (std::nothrow) uint64_t[static_cast<size_t>(m_nSlots)];
+  m_pBack = new (std::nothrow) int[static_cast<size_t>(m_nSlots)];
+  if (!m_pRes || !m_pWork || !m_pKey7 || !m_pBack || NewBCT()) return;
+  Reindex();
   if (header->GetType() == QDT_Main && fixed) {
     m_pOWT = new (std::nothrow) OneWordTable(stream, header, fixed);
     if (!m_pOWT || m_pOWT->GetStatus()) return;
+  }
+  if (stream.GetMode() == QFileRead && !m_Log.Loaded() && stream.GetFile()) {
+    int fd = fileno(stream.GetFile());
+    if (fd >= 0) m_Map.Map(fd);  // else every block is read through the stream
   }
   m_nStatus = QS_Success;
 }
@@ -539,6 +572,8 @@ QTrieManager::~QTrieManager() {
   DelBCT();
   delete[] m_pElements;
   delete[] m_pWork;
+  delete[] m_pKey7;
+  delete[] m_pBack;
   delete m_pOWT;
 }
 
@@ -633,11 +668,44 @@ int QTrieManager::BlkCode(const uint8_t *key, int len) const {
   return BlkCodeIn(key, len, 0, m_Index.m_nUsed1 - 2);
 }
 
+void QTrieManager::Reindex() {
+  if (!m_pKey7 || !m_pBack) return;
+  const int used = m_Index.m_nUsed1;
+  int back = 0, b = 0;
+  for (int i = 0; i < used; ++i) {
+    const QDIndexElement &e = m_pElements[i];
+    m_pKey7[i] = QTrieStart7(e.m_aStartKey);
+    if (i == 0 || e.m_aStartKey[7] == 0) back = i;
+    m_pBack[i] = back;
+    for (; b <= e.m_aStartKey[0]; ++b) m_aFirst[b] = i;
+  }
+  for (; b <= 256; ++b) m_aFirst[b] = used;
+}
+
 int QTrieManager::BlkCodeIn(const uint8_t *key, int len, int lo, int last, int *raw) const {
   if (!key || len <= 0 || last < 0 || lo > last) return -1;
   uint8_t pad[8] = {};
   std::memcpy(pad, key, static_cast<size_t>(std::min(len, 7)));
   const uint64_t k = QTrieStart7(pad);
+  if (m_pKey7) {
+    // Start keys ascend, so the last one <= k lies among those with the key's first byte
+    // (or is the one before them): a branch-free search of that run.
+    const int end = last + 1;
+    const int from = std::min(m_aFirst[pad[0]], end), to = std::min(m_aFirst[pad[0] + 1], end);
+    const uint64_t *p = m_pKey7 + from;
+    int n = to - from, at = from;
+    if (n > 0) {
+      while (n > 1) {
+        const int half = n / 2;
+        p = p[half] <= k ? p + half : p;
+        n -= half;
+      }
+      at = static_cast<int>(p - m_pKey7) + (*p <= k);
+    }
+    if (at == 0) return -1;
+    if (raw) *raw = at - 1;
+    return m_pBack[at - 1];
+  }
   if (QTrieStart7(m_pElements[lo].m_aStartKey) > k) return lo == 0 ? -1 : BlkCodeIn(key, len, 0, lo - 1, raw);
   int hi = last;
   while (lo < hi) {
@@ -683,10 +751,29 @@ QELStatus QTrieManager::LoadInto(Buffer &buf, int block) {
   return QS_Success;
 }
 
-QELStatus QTrieManager::Peek(int block) {
-  if (block == m_nPeek && block >= 0) return QS_Success;
+QELStatus QTrieManager::PeekRead(int block) {
   if (!m_pRes || block < 0 || IsEnd(block)) return QS_Failed;
   Resident &r = m_pRes[block];
+  if (!r.m_p && m_Map.IsMapped()) {
+    // In place in the mapping, under the checks of a read through the stream.
+    const uint32_t off = m_pElements[block].m_nOffset;
+    if (uint64_t(m_nBody) + off > INT32_MAX) return QS_SeekError;
+    const uint64_t pos = uint64_t(GetStart()) + m_nBody + off;
+    if (pos > m_Map.Size() || uint64_t(m_nBlockSize) > m_Map.Size() - pos) return QS_EndOfFile;
+    const uint8_t *p = nullptr;
+    if (QELStatus st = m_Map.Fetch(pos, size_t(m_nBlockSize), &p)) return st;
+    int da, tail;
+    if (!BlockSizes(p, &da, &tail)) return QS_BadDictionary;
+    uint8_t *at = const_cast<uint8_t *>(p);  // only ever read
+    QTrieBlock blk;
+    blk.Attach(at, da / 4, at + da, tail);
+    blk.SetCode(m_nKeyCode, m_nKeyMax);
+    if (QELStatus st = blk.Load(da, tail)) return st;
+    r.m_p = at;
+    r.m_nDA = da;
+    r.m_nTail = tail;
+    r.m_bMapped = true;
+  }
   if (!r.m_p) {
     const QDIndexElement &e = m_pElements[block];
     uint8_t *p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(m_nBlockSize)));
@@ -706,11 +793,7 @@ QELStatus QTrieManager::Peek(int block) {
     r.m_nDA = da;
     r.m_nTail = tail;
   }
-  m_Cur.Attach(r.m_p, r.m_nDA / 4, r.m_p + r.m_nDA, r.m_nTail);
-  m_Cur.SetCode(m_nKeyCode, m_nKeyMax);
-  m_Cur.m_nHi = m_Cur.Base(0);
-  m_Cur.m_nTail = m_Cur.Check(0);
-  m_nPeek = block;
+  Show(block);
   return QS_Success;
 }
 
@@ -718,7 +801,7 @@ void QTrieManager::Refresh(int block, const QTrieBlock *blk) {
   m_nPeek = -1;
   if (!m_pRes || block < 0 || block >= m_nSlots) return;
   Resident &r = m_pRes[block];
-  QDeletePtr(r.m_p);
+  if (!r.m_bMapped) QDeletePtr(r.m_p);
   r = Resident();
   if (!blk) return;
   int da = blk->DABytes(), tail = blk->m_nTail;
@@ -734,7 +817,7 @@ void QTrieManager::DropResident() {
   m_nPeek = -1;
   if (!m_pRes) return;
   for (int i = 0; i < m_nSlots; ++i) {
-    QDeletePtr(m_pRes[i].m_p);
+    if (!m_pRes[i].m_bMapped) QDeletePtr(m_pRes[i].m_p);
     m_pRes[i] = Resident();
   }
 }
@@ -926,6 +1009,7 @@ QELStatus QTrieManager::Commit(const QDIndexElement *elems, int used, const uint
   m_nCheck = check;
   if (elems != m_pElements) std::copy(elems, elems + used, m_pElements);
   m_Index.m_nUsed1 = static_cast<uint16_t>(used);
+  Reindex();
   *m_pHeader = h;
   return st;
 }

@@ -41,7 +41,10 @@
 //
 // Searches read a block once from the file and keep it (its cells and TAIL as on file), so
 // that look-ups do no file access once the blocks they need were read; updates work on the
-// three block buffers and replace the kept copy of every block they write.
+// three block buffers and replace the kept copy of every block they write. A trie opened
+// read-only (with no update to replay) maps its whole file instead and serves each block in
+// place, checked as a read block is when it is first used; the memory is then the file's
+// pages, shared with every process that reads the same file.
 //
 // Updates of an opened trie are crash-safe: each one (an insertion, a split, the deletion
 // from one block, a compaction) is a single index-log record (qelseqlog.h) holding the new
@@ -60,6 +63,7 @@
 #include "QELStatus.h"
 #include "qeldichdr.h"
 #include "qelfile.h"
+#include "qelmapfile.h"
 #include "qelowt.h"
 #include "qelseqlog.h"
 #include "ZvLog.h"
@@ -273,7 +277,14 @@ class QTrieManager : public QBufferingObject {
   // The block as the current working block (one of the three buffers).
   QELStatus GetBCT(int block);
   // The block as the current block for reading: its resident copy, read and checked once.
-  QELStatus Peek(int block);
+  QELStatus Peek(int block) {
+    if (block == m_nPeek && block >= 0) return QS_Success;
+    if (m_pRes && block >= 0 && !IsEnd(block) && m_pRes[block].m_p) {
+      Show(block);
+      return QS_Success;
+    }
+    return PeekRead(block);
+  }
   QELStatus WriteTable();
   uint32_t CalKeyCount() const;
   uint32_t CalWordCount() const;
@@ -305,6 +316,7 @@ class QTrieManager : public QBufferingObject {
     uint8_t *m_p = nullptr;
     int m_nDA = 0;
     int m_nTail = 0;
+    bool m_bMapped = false;  // m_p points into the file's mapping (not owned)
   };
   // Position of a walk over the keys in block order.
   struct Run {
@@ -331,6 +343,21 @@ class QTrieManager : public QBufferingObject {
   bool Continues(int e) const { return !IsEnd(e) && m_pElements[e].m_aStartKey[7] != 0; }
   QELStatus WriteBlock(uint32_t offset, const QTrieBlock &blk);  // offset in the body
   QELStatus LoadInto(Buffer &buf, int block);
+  // Reads, checks and keeps the block, then shows it as m_Cur.
+  QELStatus PeekRead(int block);
+  // m_Cur on the resident copy of block.
+  void Show(int block) {
+    const Resident &r = m_pRes[block];
+    m_Cur.Attach(r.m_p, r.m_nDA / 4, r.m_p + r.m_nDA, r.m_nTail);
+    m_Cur.SetCode(m_nKeyCode, m_nKeyMax);
+    // A mapped block keeps the sizes checked when it was first used, whatever another
+    // process writes to the file later.
+    m_Cur.m_nHi = r.m_bMapped ? r.m_nDA / 4 - 1 : m_Cur.Base(0);
+    m_Cur.m_nTail = r.m_bMapped ? r.m_nTail : m_Cur.Check(0);
+    m_nPeek = block;
+  }
+  // Rebuilds the search index from the elements (opened trie).
+  void Reindex();
   bool BlockSizes(const uint8_t *image, int *da, int *tail) const;
   // Replaces the resident copy of block by the block's new contents (or drops it).
   void Refresh(int block, const QTrieBlock *blk);
@@ -383,6 +410,16 @@ class QTrieManager : public QBufferingObject {
   QDIndexElement *m_pWork = nullptr;  // element list of the update in progress
   QIdxLog m_Log;                // record of an update still to be replayed (when loaded)
   uint32_t m_nCheck = 0;        // index check value on file
+  // Search index of an opened trie, rebuilt whenever the elements change: each element's
+  // 7-byte start key as a number, the element it steps back to over continuing elements,
+  // and for each byte value the first element whose start key begins with it or a higher
+  // byte. Null for a trie under construction, which searches the elements themselves.
+  uint64_t *m_pKey7 = nullptr;
+  int *m_pBack = nullptr;
+  int m_aFirst[257] = {};
+  // The whole file of a trie opened read-only (with no update to replay): blocks are
+  // served from it in place, each checked once when first used.
+  QMappedFile m_Map;
 };
 
 // ---- templates

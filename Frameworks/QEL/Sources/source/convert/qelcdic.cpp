@@ -69,6 +69,7 @@ uint16_t QDicMgr::GetDicType(const char *path) const {
     if (m_pMainDic && m_pMainDic->IsMatch(path)) return QShareMgr::kMain;
     if (m_pUserDic && m_pUserDic->IsMatch(path)) return QShareMgr::kUser;
     if (m_ExptDicList.IsMatch(path)) return QShareMgr::kExpert;
+    if (m_pSjlpDic && m_pSjlpDic->IsMatch(path)) return QShareMgr::kSjlp;
     if (m_pNlpMainDic && m_pNlpMainDic->IsMatch(path)) return QShareMgr::kNlpMain;
     if (m_NlpExptDicList.IsMatch(path)) return QShareMgr::kNlpExpert;
   }
@@ -101,6 +102,9 @@ QELStatus QDicMgr::Adopt(QCObject *object, uint16_t kind) {
       break;
     case QShareMgr::kNlpMain:
       m_pNlpMainDic = static_cast<QNlpMainDic *>(object);
+      break;
+    case QShareMgr::kSjlp:
+      m_pSjlpDic = dynamic_cast<QSjlpDicIf *>(object);
       break;
     default:
       break;
@@ -147,7 +151,9 @@ QELStatus QDicMgr::MountDic(const char *path, uint16_t selector) {
         case QShareMgr::kNlpExpert:
           return m_NlpExptDicList.MountDic(path);
         case QShareMgr::kSjlp:
-          return QS_BadDictionary;  // no SJLP dictionary object in this engine yet
+          slot = m_pSjlpDic;
+          typed = dynamic_cast<QSjlpDicIf *>(object);
+          break;
         default:
           return QS_Failed;
       }
@@ -203,7 +209,12 @@ QELStatus QDicMgr::MountDic(const char *path, uint16_t selector) {
       m_pTkwDic = dic;
       return QS_Success;
     }
-    default:  // 258 (SJLP) among them: not mountable in this engine yet
+    case QShareMgr::kSjlp:
+      if (m_pSjlpDic) return QS_AlreadyMounted;
+      if (!g_SjlpDicMaker.load()) return QS_BadDictionary;  // no reader linked in
+      opened = QNewSjlpDic(path);
+      break;
+    default:
       return QS_BadDictionary;
   }
   if (!opened) return QS_NoMemory;
@@ -232,7 +243,8 @@ QELStatus QDicMgr::UnmountDic(const char *path, uint16_t selector) {
       Drop(m_pNlpMainDic);
       return QS_Success;
     case QShareMgr::kSjlp:
-      return QS_Success;  // never mounted here
+      Drop(m_pSjlpDic);
+      return QS_Success;
     case QShareMgr::kExpert:
       return m_ExptDicList.UnmountDic(path, selector);
     case QShareMgr::kNlpExpert:
@@ -260,6 +272,7 @@ QELStatus QDicMgr::UnmountDic(const char *path, uint16_t selector) {
 void QDicMgr::UnmountAll() {
   Drop(m_pMainDic);
   Drop(m_pUserDic);
+  Drop(m_pSjlpDic);
   m_ExptDicList.UnmountAll();
   Drop(m_pNlpMainDic);
   m_NlpExptDicList.UnmountAll();
@@ -290,6 +303,7 @@ QELStatus QDicMgr::FindCheckByYomi(uint16_t flags, uint16_t searchKind, const ui
       if (m_nSelDS >= 1 && m_nSelDS <= kSlotMax && ask(m_ExptDicList.FindCheck(searchKind, k.units, m_nSelDS)))
         return st;
       if (m_pUserDic && ask(m_pUserDic->FindCheck(searchKind, k.units))) return st;
+      if (m_pSjlpDic && ask(m_pSjlpDic->FindCheck(searchKind, k.units))) return st;
       if (m_pMainDic && ask(m_pMainDic->FindCheck(searchKind, k.units))) return st;
       if (ask(m_ExptDicList.FindCheck(searchKind, k.units, 0))) return st;
     }
@@ -309,6 +323,7 @@ QELStatus QDicMgr::SearchByYomi(uint16_t flags, QRecList &list, uint16_t maxLen)
     if (!DicGroupBlocked()) {
       if (m_nSelDS >= 1 && m_nSelDS <= kSlotMax) Merge(m_ExptDicList.FindRecords(list, m_nSelDS));
       if (m_pUserDic) Merge(m_pUserDic->FindRecords(&list));
+      if (m_pSjlpDic) Merge(m_pSjlpDic->FindRecords(&list));
       if (m_pMainDic) Merge(m_pMainDic->FindRecords(&list));
       Merge(m_ExptDicList.FindRecords(list, 0));
     }
@@ -535,7 +550,7 @@ uint16_t QDicMgr::GetDicID() {
 uint16_t QDicMgr::GetDicID(const char *path) const { return path ? m_ExptDicList.GetDicID(path) : 0; }
 
 uint16_t QDicMgr::CountDic(uint16_t selector) const {
-  uint16_t n = static_cast<uint16_t>((m_pUserDic ? 1 : 0) + (m_pMainDic ? 1 : 0));
+  uint16_t n = static_cast<uint16_t>((m_pSjlpDic ? 1 : 0) + (m_pUserDic ? 1 : 0) + (m_pMainDic ? 1 : 0));
   if (selector == 0 || selector == 255 || (selector >= 1 && selector <= kSlotMax))
     n = static_cast<uint16_t>(n + m_ExptDicList.GetDicNum(selector));
   return n;
@@ -545,6 +560,7 @@ void QDicMgr::TempCloseDictionaries() {
   if (m_pMainDic) m_pMainDic->TempClose();
   if (m_pUserDic) m_pUserDic->TempClose();
   m_ExptDicList.TempCloseDictionaries();
+  if (m_pSjlpDic) m_pSjlpDic->TempClose();
   if (m_pNlpMainDic) m_pNlpMainDic->TempClose();
   m_NlpExptDicList.TempCloseDictionaries();
   for (QRuiDic *d : {m_pRuiMainDic, m_pRuiExptDic, m_pWaeiMainDic, m_pWaeiExptDic})

@@ -23,6 +23,7 @@
 #include "qelkatadic.h"
 #include "qelpunct.h"
 #include "qelsharemgr.h"
+#include "qelsjlpif.h"
 #include "qelvdic.h"
 #include "qelvrdic.h"
 
@@ -108,7 +109,8 @@ class QDicMgr : public QDicMgrIf, public QClsLearnSrc {
   int IsConnectUdic() const { return m_pUserDic != nullptr; }
   void TempCloseDictionaries();
   void TempCloseUdic();
-  QELStatus RefreshDataOfMemory() { return QS_Success; }  // no SJLP dictionary is mounted here
+  // Rereads the SJLP dictionary's header and index when its file changed (0 without one).
+  QELStatus RefreshDataOfMemory() { return m_pSjlpDic ? m_pSjlpDic->RefreshDataOfMemory() : QS_Success; }
 
   // Kept for callers of the older interface.
   QELStatus GetUdicWriteAccess() { return QS_Success; }
@@ -137,6 +139,7 @@ class QDicMgr : public QDicMgrIf, public QClsLearnSrc {
 
   QMainDic *m_pMainDic = nullptr;
   QUserDic *m_pUserDic = nullptr;
+  QSjlpDicIf *m_pSjlpDic = nullptr;  // kind 258
   QExptDicList m_ExptDicList;
   QVrtlDic m_VrtlDic;
   QUnknownDic m_UnknownDic;

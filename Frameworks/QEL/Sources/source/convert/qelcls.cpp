@@ -54,7 +54,7 @@ void QClsCand::SetData(const QJRIPRM &jri, const QTRMINF &trm, QWordInfo *first,
   jriPrm = jri;
   trmInf = trm;
   clsLen = maxPairLen = maxJriPairLen = trm.m_nEnd;
-  yudoState = yoreiOrigin = yoreiMatch = 0;
+  yudoState = yoreiOrigin = yoreiMatch = yoreiBonus = yoreiCount = 0;
   learnScore = 0;
   tangoScore = followScore = bunyaScore = kugiriScore = 0;
 }

@@ -48,6 +48,8 @@ struct QClsCand {
   uint16_t yudoState = 0;
   uint16_t yoreiOrigin = 0;
   uint16_t yoreiMatch = 0;
+  uint16_t yoreiBonus = 0;  // raised by particle and second-level usage matches
+  uint16_t yoreiCount = 0;
   uint32_t learnScore = 0;
   uint16_t kugiriScore = 0;
   uint16_t tangoScore = 0;

@@ -10,6 +10,7 @@
 #include "qelgaitbl.h"
 #include "qelgrade.h"
 #include "qelgrmmgr.h"
+#include "qellrn.h"
 #include "qelrec.h"
 #include "qelresult.h"
 #include "qelsrcstr.h"
@@ -244,8 +245,9 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
   const QClsYomi yomi = YomiOf(e.src);
   const uint16_t len0 = list.GetClsLenOdr(1);
 
-  // Particle context.
+  // Particle context: the nearest preceding context with the particle's number as its group.
   uint16_t epart = 0;
+  QYorData P;
   if (pos == 0 && K && (e.src->GetMode() & 0xFF) != 4 && ctx[0].IsEiji()) {
     uint16_t number = 0;
     epart = Particle(R, static_cast<uint16_t>(e.src->GetLength() - pos), &number);
@@ -253,7 +255,19 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
       const uint8_t after = e.src->GetYmc(static_cast<uint16_t>(pos + epart));
       if ((GetYcType(after) & 0x3000) || epart + 1 >= L) epart = 0;
     }
+    if (epart) {
+      P = ctx[0];
+      P.m_nGroup = number;
+    }
   }
+  const bool particle = epart != 0;
+
+  // Second-level results by position: (f, g, h).
+  struct Second {
+    uint16_t w, f, g, h;
+  };
+  Second cache[5] = {};
+  uint16_t cached = 0;
 
   uint16_t o = 0, S = 0;
   for (QClsCand *X = list.GetHead(); X; X = X->next) {
@@ -282,7 +296,7 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
     if (mc == 0x62) continue;
 
     // Followers in the look-ahead lattice at the clause's end.
-    uint16_t z = 0;
+    uint16_t z = 0, pv = 0, pk = 0;
     if (QClsCandList *nl = At(next, nextCount, static_cast<uint16_t>(pos + X->clsLen))) {
       for (QClsCand *F = nl->GetHead(); F && (X->clsLen == epart || len0 < X->clsLen + F->clsLen); F = F->next) {
         const uint16_t v = static_cast<uint16_t>(X->clsLen + F->clsLen);
@@ -302,11 +316,95 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
           X->CheckYorei(F, gai, m);
           X->SetPriority(group(X), cp, F, Y, a & 0xFF);
         }
+        // A particle clause after a Latin context: the follower against that context.
+        if (tric && particle && mc == 0x54 && X->clsLen == epart) {
+          const uint16_t kind = F->yoreiOrigin, value = F->yoreiMatch;
+          F->yoreiOrigin = F->yoreiMatch = 0;
+          F->CheckYorei(&P, 1, gai, y & 6);
+          if (F->yoreiMatch > value) {
+            F->yoreiOrigin = static_cast<uint16_t>((F->yoreiOrigin & 0xF0FF) | 0x200);
+            if (F->yoreiMatch > pv) {
+              pv = F->yoreiMatch;
+              pk = F->yoreiOrigin;
+            }
+          } else {
+            F->yoreiOrigin = kind;
+            F->yoreiMatch = value;
+          }
+        }
       }
+    }
+    if ((pv & 0xFFF) && epart && tric && particle) {
+      if (pk & 0xF00)
+        X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 3);
+      else if (pk & 0xFF)
+        X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 1);
+      ++X->yoreiCount;
     }
     if ((wlsw & 0x40) && X->mainWord && result) {
       const uint32_t id = X->mainWord->GetWordID(0);
       X->bunyaScore = result->GetBunyaScore(id);
+    }
+    // Second level: how well the clause after the follower continues the follower.
+    if (tric && X->yoreiCount && X->yoreiBonus > 2) {
+      const uint16_t w = static_cast<uint16_t>(pos + X->clsLen);
+      uint16_t f = 0, g = 0, h = 0;
+      bool found = false;
+      for (uint16_t k = 0; k < cached; ++k)
+        if (cache[k].w == w) {
+          f = cache[k].f;
+          g = cache[k].g;
+          h = cache[k].h;
+          found = true;
+        }
+      QClsCandList *la = found ? nullptr : At(next, nextCount, w);
+      if (la && la->GetHead() && len0 < X->clsLen + la->GetHead()->clsLen) {
+        const uint16_t laLen0 = la->GetClsLenOdr(1);
+        uint16_t zc = 0;  // last 0x50-0x53 candidate length of the look-ahead lattice
+        for (QClsCand *C = la->GetHead(); C; C = C->next) {
+          if (h & 0xF00) break;
+          if (X->clsLen + C->clsLen <= len0) break;
+          const uint16_t cc = MainClass(C);
+          if (cc >= 0x50 && cc <= 0x53) zc = C->clsLen;
+          const uint16_t sKind = C->yoreiOrigin, sValue = C->yoreiMatch, sPair = C->followScore;
+          C->yoreiOrigin = C->yoreiMatch = C->followScore = 0;
+          QClsCandList *sl = secondCount ? At(second, secondCount, static_cast<uint16_t>(w + C->clsLen)) : nullptr;
+          if (sl && sl->GetHead() && C->clsLen + sl->GetHead()->clsLen > laLen0) {
+            uint16_t zf = 0;
+            for (QClsCand *F = sl->GetHead(); F; F = F->next) {
+              if (!(S < X->clsLen + C->clsLen + F->clsLen && laLen0 < C->clsLen + F->clsLen)) break;
+              const uint16_t fc = MainClass(F);
+              if (fc >= 0x50 && fc <= 0x53) zf = F->clsLen;
+              const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(w + C->clsLen + F->clsLen));
+              if (a & 0x30) continue;
+              if (C->clsLen + F->clsLen + 4 >= C->maxJriPairLen) {
+                const uint16_t m =
+                    (cc != 0x4D && fc != 0x4D && (C->clsLen == zc || F->clsLen == zf)) ? 9 : 15;
+                C->CheckYorei(F, gai, m);
+              }
+              C->SetPriority(X->trmInf.m_nKaku, nullptr, F, e.src->GetYms(w), a & 0xFF);
+            }
+          }
+          if (C->yoreiOrigin & 0xFF) h = std::max<uint16_t>(h, sl ? C->yoreiMatch : 0);
+          uint16_t cg = C->yoreiCount;
+          if ((cg == 5 || cg == 6) && (e.src->GetAttr(static_cast<uint16_t>(w + C->clsLen)) & 0xCE)) cg = 7;
+          g = std::max(g, cg);
+          f = std::max(f, C->yoreiBonus);
+          C->yoreiOrigin = sKind;
+          C->yoreiMatch = sValue;
+          C->followScore = sPair;
+          C->maxPairLen = C->maxJriPairLen = C->clsLen;
+          C->yoreiBonus = C->yoreiCount = 0;
+          
+        }
+      }
+      if (!found && cached < 5) cache[cached++] = {w, f, g, h};
+      if (f || g) {
+        if (h & 0xF00)
+          X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 3);
+        else if (h & 0xFF)
+          X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 1);
+      }
     }
     X->CheckMojishu(&yomi, pos);
     X->CheckOkuri(okrg);
@@ -538,6 +636,9 @@ QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
     uint16_t tailY[QFUZ_TOTALMAX + 1] = {};
     const int ty = std::max(e.fuzMgr->GetFuzYomStr(&fz, tailY), 0);
     const uint16_t variants = std::max<uint16_t>(e.fuzMgr->GetFuzHyoNum(&fz), 1);
+    QFIDTBL ids{};
+    uint16_t idPos = 0, idPiece = 0;
+    const uint16_t idCount = variants > 1 ? e.fuzMgr->GetFuzHyoID(&fz, X->jriPrm.m_nLen, &ids, &idPos, &idPiece) : 0;
     const uint16_t words = X->mainWord ? std::max<uint16_t>(X->mainWord->GetWordNum(), 1) : 1;
     for (uint16_t i = 0; i < words && st == QS_Success; ++i) {
       uint16_t chainY[kText + 1] = {}, chainH[kText + 1] = {}, reading[kText + 1] = {};
@@ -560,7 +661,14 @@ QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
         uint16_t notation[kText + 1] = {};
         uint16_t nl = Join(notation, chainH, ch, tailH, static_cast<uint16_t>(th));
         cand.SetHyoki(notation, nl);
-        if (e.dicMgr && X->mainWord) cand.m_nLearn = e.dicMgr->GetPriority(e.src->GetYmc(lpos), id);
+        if (e.dicMgr && X->mainWord) {
+          // The learned priority of the words, with the tail's notation id when it has several.
+          QLrnInf lrn;
+          lrn.SetData(e.src->GetYms(lpos), &cand.m_Jri);
+          if (v < idCount && v < QFUZ_IDMAX)
+            lrn.AddLrnInf(e.src->GetYmc(static_cast<uint16_t>(lpos + idPos)), ids.m_nId[v]);
+          cand.m_nLearn = e.dicMgr->GetPriority(&lrn);
+        }
         if (IsDeleteWord(e, lpos, reading, cand)) continue;
         if ((gknf & 0xFF) && X->mainWord && ((gknf & 0x100) || MainClass(X) < 0x40 || MainClass(X) > 0x46)) {
           uint8_t info[kText + 1] = {};
@@ -580,4 +688,84 @@ QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
     if (st != QS_Success) last = st;
   }
   return last;
+}
+
+QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel, QNXTTBL *table, uint16_t *buffer,
+                     uint16_t bufferUnits, uint8_t *kinds, uint16_t kindBytes) {
+  if (!table || !buffer || bufferUnits < 2) return QS_BufferTooSmall;
+  table->m_nCount = 0;
+  buffer[0] = buffer[1] = 0;
+  uint16_t used = 0, kindUsed = 0;
+  QELStatus status = QS_Success;
+  const uint16_t lpos = list.GetPos();
+  // A reading already in the buffer: same length and same text.
+  auto exists = [&](const uint16_t *r, uint16_t n) {
+    for (uint16_t at = 0; at < used;) {
+      const uint16_t len = Len(buffer + at);
+      if (len == n && !std::memcmp(buffer + at, r, n * sizeof(uint16_t))) return true;
+      at = static_cast<uint16_t>(at + len + 1);
+    }
+    return false;
+  };
+  for (QClsCand *X = list.GetHead(); X; X = X->next) {
+    if (X->clsLen != sel.selLen) continue;
+    QFUZTBL fz{};
+    if (e.src->GetFuzTbl(lpos, &X->jriPrm, &X->trmInf, &fz) != QS_Success) continue;
+    uint16_t tail[QFUZ_TOTALMAX + 1] = {}, tailH[QFUZ_TOTALMAX + 1] = {};
+    const uint16_t ty = static_cast<uint16_t>(std::max(e.fuzMgr->GetFuzYomStr(&fz, tail), 0));
+    const uint16_t th = static_cast<uint16_t>(std::max(e.fuzMgr->GetFuzHyoStr(&fz, tailH), 0));
+    const uint16_t words = X->mainWord ? std::max<uint16_t>(X->mainWord->GetWordNum(), 1) : 1;
+    for (uint16_t i = 0; i < words; ++i) {
+      uint16_t chain[kText + 1] = {}, reading[kText + 1] = {};
+      const uint16_t cy = std::min<uint16_t>(X->GetJriYomStr(chain, i), kText);
+      const uint16_t rl = Join(reading, chain, cy, tail, ty);
+      if (exists(reading, rl)) continue;
+      // Room for the text, its NUL and the final NUL.
+      if (table->m_nCount >= QNXT_MAX || used + rl + 2 > bufferUnits || (kinds && kindBytes - kindUsed < 2)) {
+        status = QS_BufferTooSmall;
+        break;
+      }
+      std::memcpy(buffer + used, reading, rl * sizeof(uint16_t));
+      used = static_cast<uint16_t>(used + rl);
+      buffer[used++] = 0;
+      buffer[used] = 0;
+      QNXTINF &n = table->m_Inf[table->m_nCount];
+      X->GetInfo(&n.m_Jri, i);
+      n.m_nClsLen = X->clsLen;
+      n.m_nJriYomiLen = cy;
+      n.m_nYomiLen = rl;
+      n.m_nHyokiLen = static_cast<uint16_t>(std::min<uint16_t>(X->GetJriHyoLen(i), kText) + th);
+      n.m_nTrm = X->trmInf.m_nRight;
+      n.m_nTrmFlags = X->trmInf.m_nFlags;
+      if (kinds) {
+        kinds[kindUsed++] = static_cast<uint8_t>(rl);
+        kinds[kindUsed++] = static_cast<uint8_t>(GetCandType(e, X->jriPrm.m_nKind, 0));
+      }
+      ++table->m_nCount;
+    }
+  }
+  buffer[used] = 0;
+  return status;
+}
+
+QELStatus ModifyCand(const uint16_t *reading, uint16_t length, QNXTTBL *table, uint16_t *texts) {
+  if (!reading || !table || !texts) return QS_Failed;
+  uint16_t at = 0;
+  for (uint16_t i = 0; i < table->m_nCount && texts[at]; ++i) {
+    const uint16_t n = Len(texts + at);
+    if (table->m_Inf[i].m_nYomiLen == length && n == length &&
+        !std::memcmp(texts + at, reading, length * sizeof(uint16_t))) {
+      if (i == 0) return QS_Success;
+      // The texts before it move back by the text and its NUL; it goes to the front.
+      std::memmove(texts + length + 1, texts, at * sizeof(uint16_t));
+      std::memcpy(texts, reading, length * sizeof(uint16_t));
+      texts[length] = 0;
+      const QNXTINF hit = table->m_Inf[i];
+      std::memmove(&table->m_Inf[1], &table->m_Inf[0], i * sizeof(QNXTINF));
+      table->m_Inf[0] = hit;
+      return QS_Success;
+    }
+    at = static_cast<uint16_t>(at + n + 1);
+  }
+  return QS_Failed;
 }

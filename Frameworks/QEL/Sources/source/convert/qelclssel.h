@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "QELStatus.h"
+#include "qelwrdinf.h"
 
 class QClsCandList;
 class QDicMgr;
@@ -53,6 +54,33 @@ QELStatus GetClsInfo(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
 // A candidate record for every word combination of every candidate of length sel.selLen;
 // kind 0 computes each record's kind byte. 1 without a result model; the last status.
 QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel, QResultStr *result, uint16_t kind);
+
+// The ways of splitting a compound clause: one entry a distinct reading of the chosen length.
+inline constexpr uint16_t QNXT_MAX = 32;
+inline constexpr uint16_t QNXT_TEXTMAX = 2081;  // units of the split texts' buffer
+struct QNXTINF {
+  QJriInf m_Jri;
+  uint16_t m_nClsLen;      // clause length
+  uint16_t m_nJriYomiLen;  // the word chain's reading length
+  uint16_t m_nYomiLen;     // the whole reading's length
+  uint16_t m_nHyokiLen;    // the whole notation's length
+  uint16_t m_nTrm;         // tail entry
+  uint16_t m_nTrmFlags;    // tail flags
+};
+struct QNXTTBL {
+  uint16_t m_nCount;
+  QNXTINF m_Inf[QNXT_MAX];
+};
+
+// Split table form: the readings of the candidates of length sel.selLen, NUL-separated in
+// buffer (units) with a final NUL, their entries in table and, when kinds is given, two bytes
+// each (reading length, kind byte). 46 when the table, the buffer or the kind bytes run out.
+QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel, QNXTTBL *table, uint16_t *buffer,
+                     uint16_t bufferUnits, uint8_t *kinds, uint16_t kindBytes);
+
+// Moves the split whose reading is the given one to the front of table and texts: 0 when
+// moved or already first, 1 when none matches.
+QELStatus ModifyCand(const uint16_t *reading, uint16_t length, QNXTTBL *table, uint16_t *texts);
 
 // The kind byte of a candidate of the given chain kind (bit 15: auto-corrected).
 uint16_t GetCandType(const QClsSelEnv &e, uint16_t chainKind, uint32_t wordId);

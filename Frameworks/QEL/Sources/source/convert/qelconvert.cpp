@@ -409,10 +409,27 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
 
 int QConvert::ToWcs(const char *text, uint16_t *out, uint16_t cap) const {
   if (!m_nInCode || !text) return -1;
-  const size_t bytes = std::strlen(text);
+  const uint16_t kind = (m_nInCode & QCVT_SRC_MASK) >> 8;
+  // UTF-16 byte pairs end at a zero pair, not at the first zero byte.
+  size_t bytes = 0;
+  if (kind == QCVT_KIND_UCS) {
+    while (bytes < 0x7FFE && (text[bytes] || text[bytes + 1])) bytes += 2;
+  } else {
+    bytes = std::strlen(text);
+  }
   if (!bytes) return -1;
-  const int16_t n = StrConvert(m_nInCode, text, static_cast<int16_t>(std::min<size_t>(bytes, 0x7FFF)), out,
-                               static_cast<int16_t>(cap));
+  int16_t n;
+  if (kind == QCVT_KIND_JIS) {
+    // JIS X 0208 byte pairs go through Shift_JIS (same byte count).
+    char sjis[2 * kByteText + 2] = {};
+    const int16_t b = StrConvert(0x0203, text, static_cast<int16_t>(std::min<size_t>(bytes, 2 * kByteText)), sjis,
+                                 static_cast<int16_t>(sizeof sjis - 1));
+    if (b <= 0) return -1;
+    n = StrConvert(0x0325, sjis, b, out, static_cast<int16_t>(cap));
+  } else {
+    n = StrConvert(m_nInCode, text, static_cast<int16_t>(std::min<size_t>(bytes, 0x7FFE)), out,
+                   static_cast<int16_t>(cap));
+  }
   if (n <= 0) return -1;
   const uint16_t units = static_cast<uint16_t>(std::min<int>(n, cap));
   out[units] = 0;
@@ -421,14 +438,28 @@ int QConvert::ToWcs(const char *text, uint16_t *out, uint16_t cap) const {
 
 bool QConvert::ToMbs(const uint16_t *text, char *out, uint16_t cap) const {
   if (!m_nOutCode || !out || !cap) return false;
+  const uint16_t kind = m_nOutCode & QCVT_DST_MASK;
+  const uint16_t term = kind == QCVT_KIND_UCS ? 2 : 1;  // a zero pair ends UTF-16 byte pairs
+  if (cap < term) return false;
+  std::memset(out, 0, term);
   const uint16_t n = WLen(text);
-  if (!n) {
-    out[0] = 0;
+  if (!n || cap <= term) return false;
+  const int16_t room = static_cast<int16_t>(std::min<int>(cap - term, 0x7FFF));
+  int16_t b;
+  if (kind == QCVT_KIND_JIS) {
+    char sjis[2 * kByteText + 2] = {};
+    const int16_t m = StrConvert(0x2503, text, static_cast<int16_t>(std::min<uint16_t>(n, kByteText)), sjis,
+                                 static_cast<int16_t>(sizeof sjis - 1));
+    if (m <= 0) return false;
+    b = StrConvert(0x0302, sjis, m, out, room);
+  } else {
+    b = StrConvert(m_nOutCode, text, static_cast<int16_t>(n), out, room);
+  }
+  if (b <= 0) {
+    std::memset(out, 0, term);
     return false;
   }
-  const int16_t b = StrConvert(m_nOutCode, text, static_cast<int16_t>(n), out, static_cast<int16_t>(cap - 1));
-  if (b <= 0) return false;
-  out[std::min<int>(b, cap - 1)] = 0;
+  std::memset(out + std::min<int>(b, room), 0, term);
   return true;
 }
 

@@ -26,6 +26,12 @@ class QResultStr;
 class QRireki;
 class QRuiConv;
 class QSrcStr;
+struct QCandInf;
+struct QClsInf;
+struct QTkwOut;
+
+// Length of the leading run of punctuation and brackets of a reading (0 from a 13th on).
+uint16_t QChkYomiKutotenKakko(const uint16_t *text, uint16_t length);
 
 // Mode word of a text conversion.
 enum QELConversionMode : uint16_t {
@@ -79,6 +85,57 @@ class QConvert : public QCStatus {
   QELStatus SaveRirekiLocal(const uint16_t *reading, uint16_t readingLength, const uint16_t *notation,
                             uint16_t notationLength, uint16_t word);
 
+  // Candidate lists (1-based clauses): notations NUL-separated with a final NUL, one
+  // (length, kind) pair each into pairs when given. extra: a dictionary mounted for the call.
+  QELStatus GetCandList(uint16_t clause, uint16_t sortKind, uint16_t *out, uint16_t outSize, uint8_t *pairs,
+                        uint16_t pairsSize, uint16_t *count, const char *extra);
+  QELStatus MakeCandList(uint16_t clause);
+  // The clause's notations with each variant of its tail's auxiliary word.
+  QELStatus GetFuzCandTbl(const QClsInf &clause, QResultStr *results);
+  // Kind 1 47, 2 all candidates, 3 synonyms, 4 Japanese-English, 5 and 6 history prediction.
+  QELStatus ClauseConversion(uint16_t kind, const uint16_t *reading, const uint16_t *notation, uint16_t *out,
+                             uint16_t outSize, uint8_t *pairs, uint16_t pairsSize, uint16_t *count);
+  QELStatus GetRirekiList(uint16_t kind, const uint16_t *reading, uint16_t *out, uint16_t outSize, uint8_t *pairs,
+                          uint16_t pairsSize, uint16_t *count);
+
+  // Clause and candidate information, selection, notations and readings.
+  QELStatus GetClauseInfo(uint16_t clause, uint16_t type, void *out, uint16_t size);
+  QELStatus GetCandInfo(uint16_t clause, uint16_t index, uint16_t type, void *out, uint16_t size);
+  QELStatus SelectCand(uint16_t clause, uint16_t index);
+  QELStatus SetHyoki(uint16_t how, uint16_t clause, const uint16_t *text);
+  QELStatus GetYomi(uint16_t clause, uint16_t *out, uint16_t size);
+  QELStatus GetHyoki(uint16_t clause, uint16_t index, uint16_t *out, uint16_t size);
+  uint16_t GoToClause(uint16_t clause);
+
+  // Byte-string forms in the context's byte coding (property 1): inputs into local UTF-16
+  // buffers, outputs back; 1 when a text does not convert.
+  QELStatus GetCandList(uint16_t clause, uint16_t sortKind, char *out, uint16_t outSize, uint8_t *pairs,
+                        uint16_t pairsSize, uint16_t *count, const char *extra);
+  QELStatus ClauseConversion(uint16_t kind, const char *reading, const char *notation, char *out, uint16_t outSize,
+                             uint8_t *pairs, uint16_t pairsSize, uint16_t *count);
+  QELStatus GetYomi(uint16_t clause, char *out, uint16_t size);
+  QELStatus GetHyoki(uint16_t clause, uint16_t index, char *out, uint16_t size);
+  QELStatus SetHyoki(uint16_t how, uint16_t clause, const char *text);
+  // Byte text into cap units (terminated): its length, or -1; UTF-16 text into bytes.
+  int ByteToUnits(const char *text, uint16_t *out, uint16_t cap) const { return ToWcs(text, out, cap); }
+  bool UnitsToBytes(const uint16_t *text, char *out, uint16_t cap) const { return ToMbs(text, out, cap); }
+
+  // Usage-distinction texts of a candidate of the candidate clause (45 none) and comments.
+  QELStatus SearchTkwData(uint16_t clause, uint16_t index, QTkwOut *out);
+  QELStatus DeleteTkwData(QTkwOut *out);
+  QELStatus GetTkwDataSize(uint16_t clause, uint16_t index, uint16_t *notationLength, uint16_t *meaningLength,
+                           uint16_t *exampleLength);
+  QELStatus GetTkwData(uint16_t clause, uint16_t index, uint16_t *notation, uint16_t notationSize, uint16_t *meaning,
+                       uint16_t meaningSize, uint16_t *example, uint16_t exampleSize);
+  QELStatus GetComment(const uint16_t *reading, uint16_t readingLength, const uint16_t *notation,
+                       uint16_t notationLength, uint32_t wordId, void *out, uint16_t size);
+
+  // Kanji grade and rules of the main dictionary's table.
+  QELStatus KanjiCheck(const uint16_t *text, uint16_t length, uint8_t *out, uint16_t size);
+  uint16_t GetKanjiRule(const uint16_t *text, uint16_t *out);
+  uint16_t GetKanjiGakunen(const uint16_t *text, uint16_t *out);
+  QELStatus SetKanjiRulu(uint16_t rule, uint16_t grade, const uint16_t *added, const uint16_t *removed);
+
   // Members, for the operations of other files and for tests.
   QEnvMgr *GetEnvMgr() const { return m_pEnvMgr; }
   QDicMgr *GetDicMgr() const { return m_pDicMgr; }
@@ -113,6 +170,13 @@ class QConvert : public QCStatus {
   QELStatus Build(uint16_t i, uint16_t position, uint16_t fixedLength);
   void ClearList(uint16_t i);
   QRireki *LocalRireki();
+  QClsSelEnv CandEnv(QSrcStr *reading) const;
+  // The candidate lattice over a whole reading as one clause: its candidates added.
+  QELStatus AddLattice(QSrcStr &reading, uint16_t length, uint16_t kind);
+  // The reading's half-width, katakana or hiragana form as a candidate.
+  QELStatus AddForm(const uint16_t *text, uint16_t length, uint16_t kind);
+  QELStatus WriteCands(uint16_t *out, uint16_t outSize, uint8_t *pairs, uint16_t pairsSize, uint16_t *count) const;
+  QELStatus Info(const QCandInf &c, const QClsInf *rec, bool fromCand, uint16_t type, void *out, uint16_t size);
   // Byte text into a UTF-16 buffer of cap units (terminated); its length, or -1.
   int ToWcs(const char *text, uint16_t *out, uint16_t cap) const;
   // UTF-16 text into a byte buffer; false when it yields no bytes.

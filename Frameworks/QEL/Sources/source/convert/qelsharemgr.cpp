@@ -10,6 +10,7 @@
 #include "qelgrm.h"
 #include "qelhist.h"
 #include "qelrec.h"
+#include "qelsjlpif.h"
 #include "qelstr.h"
 #include "qeltkw.h"
 
@@ -98,6 +99,10 @@ uint16_t QShareMgr::IsConnect(const char *path) const {
   for (const Node *n = m_pHead; n; n = n->m_pNext, ++pos) {
     const QDictionary *dic = AsDic(n->m_pObject);
     if (dic && n->m_nKind != kSjlp && dic->IsMatch(path)) return pos;
+    if (n->m_nKind == kSjlp) {
+      const auto *sjlp = dynamic_cast<const QSjlpDicIf *>(n->m_pObject);
+      if (sjlp && sjlp->IsMatch(path)) return pos;
+    }
   }
   return 0;
 }

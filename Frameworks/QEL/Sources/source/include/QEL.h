@@ -11,5 +11,6 @@
 #include "QELDicMgr.h"
 #include "QELHinshi.h"
 #include "QELConvert.h"
+#include "QDA.h"
 
 #endif

@@ -22,6 +22,11 @@
 QEL_EXTERN_C_BEGIN
 
 typedef struct QELContextTag *QELContext;
+#ifdef __cplusplus
+struct QTkwOut;
+#else
+typedef struct QTkwOut QTkwOut;
+#endif
 
 /* Engine and contexts. QELGetStatus(NULL) is the interface status: 31 before QELInit and
  * after QELFinish, else the status of the last start or context creation. */
@@ -82,6 +87,75 @@ QEL_EXPORT QELStatus QELTextReconversionExtW(QELContext context, uint16_t mode, 
                                              QELUniChar *reading, uint16_t readingCapacity, QELUniChar *notation,
                                              uint16_t notationCapacity, uint8_t *clauses, uint16_t clausesCapacity,
                                              uint16_t *count);
+
+/* Candidate lists of a clause (1-based): notations NUL-separated with a final NUL, two
+ * bytes a candidate (length, kind) in pairs (may be NULL). 106 the list was full, 45 none,
+ * 46 a buffer too small. The Ext form mounts one dictionary for the call; its words get kind
+ * 0x20 + the low nibble. */
+QEL_EXPORT QELStatus QELGetCandListW(QELContext context, uint16_t clause, QELUniChar *cands, uint16_t capacity,
+                                     uint8_t *pairs, uint16_t pairsCapacity, uint16_t *count);
+QEL_EXPORT QELStatus QELGetCandListSortW(QELContext context, uint16_t clause, uint16_t sortKind, QELUniChar *cands,
+                                         uint16_t capacity, uint8_t *pairs, uint16_t pairsCapacity, uint16_t *count);
+QEL_EXPORT QELStatus QELGetCandListExtW(QELContext context, uint16_t clause, const char *path, QELUniChar *cands,
+                                        uint16_t capacity, uint8_t *pairs, uint16_t pairsCapacity, uint16_t *count);
+/* Kind 1 47, 2 every candidate of the reading (notation first when given), 3 synonyms,
+ * 4 Japanese-English, 5 and 6 history prediction (5 also inserts a clause), other 44. */
+QEL_EXPORT QELStatus QELClauseConversionW(QELContext context, uint16_t kind, const QELUniChar *reading,
+                                          const QELUniChar *notation, QELUniChar *cands, uint16_t capacity,
+                                          uint8_t *pairs, uint16_t pairsCapacity, uint16_t *count);
+
+/* Clauses: readings (clause 0 the whole reading), notations (candidate 0 all of them),
+ * notation replacement (how 0 plain text, 1 text for the reading, 2 keeping the grammar),
+ * information by type, selection (candidate 0 drops it), the current clause (0 stays). */
+QEL_EXPORT QELStatus QELGetYomiW(QELContext context, uint16_t clause, QELUniChar *buffer, uint16_t capacity);
+QEL_EXPORT QELStatus QELGetHyokiW(QELContext context, uint16_t clause, uint16_t cand, QELUniChar *buffer,
+                                  uint16_t capacity);
+QEL_EXPORT QELStatus QELSetHyokiW(QELContext context, uint16_t how, uint16_t clause, const QELUniChar *notation);
+QEL_EXPORT QELStatus QELGetClauseInfo(QELContext context, uint16_t clause, uint16_t type, void *buffer,
+                                      uint16_t size);
+QEL_EXPORT QELStatus QELGetCandInfo(QELContext context, uint16_t clause, uint16_t cand, uint16_t type, void *buffer,
+                                    uint16_t size);
+QEL_EXPORT QELStatus QELSelectCand(QELContext context, uint16_t clause, uint16_t cand);
+QEL_EXPORT uint16_t QELGoToClause(QELContext context, uint16_t clause);
+
+/* The dictionary (end) form of a clause or of a candidate of the candidate clause (42 for
+ * another clause, a missing one or a buffer too small); usage-distinction texts of a
+ * candidate (45 when none). */
+QEL_EXPORT QELStatus QELGetEndForm(QELContext context, uint16_t clause, uint16_t cand, QELUniChar *reading,
+                                   uint16_t readingCapacity, QELUniChar *notation, uint16_t notationCapacity);
+QEL_EXPORT QELStatus QELGetTkwDataSize(QELContext context, uint16_t clause, uint16_t cand, uint16_t *notationLength,
+                                       uint16_t *meaningLength, uint16_t *exampleLength);
+QEL_EXPORT QELStatus QELGetTkwData(QELContext context, uint16_t clause, uint16_t cand, QELUniChar *notation,
+                                   uint16_t notationCapacity, QELUniChar *meaning, uint16_t meaningCapacity,
+                                   QELUniChar *example, uint16_t exampleCapacity);
+QEL_EXPORT QELStatus QELSearchTkwData(QELContext context, uint16_t clause, uint16_t cand, QTkwOut *result);
+
+/* Kanji grade and rules: one value a character; Rulu installs a rule (0x10-0x80). */
+QEL_EXPORT uint16_t QELGetKanjiGakunen(QELContext context, const QELUniChar *text, uint16_t *result);
+QEL_EXPORT uint16_t QELGetKanjiRule(QELContext context, const QELUniChar *text, uint16_t *result);
+QEL_EXPORT QELStatus QELSetKanjiRulu(QELContext context, uint16_t rule, uint16_t grade, const QELUniChar *added,
+                                     const QELUniChar *removed);
+
+/* Words of the context's user dictionary (205 without one). Registering a word lifts its
+ * suppression. CountWord -1 without a user dictionary; the walks NULL. */
+QEL_EXPORT QELStatus QELRegisterWordW(QELContext context, uint16_t flags, const QELUniChar *reading,
+                                      const QELUniChar *notation, const QELUniChar *hinshi);
+QEL_EXPORT QELStatus QELRegisterWord2W(QELContext context, uint16_t flags, const QELUniChar *reading,
+                                       const QELUniChar *notation, const QELUniChar *hinshi,
+                                       const QELUniChar *comment);
+QEL_EXPORT QELStatus QELUnregisterWordW(QELContext context, uint16_t flags, const QELUniChar *reading,
+                                        const QELUniChar *notation, const QELUniChar *hinshi);
+QEL_EXPORT int QELCountWord(QELContext context, uint16_t flags);
+QEL_EXPORT QRecList *QELFindWordW(QELContext context, uint16_t flags, QELUniChar *reading);
+QEL_EXPORT QRecList *QELNextWordW(QELContext context, uint16_t flags, QELUniChar *reading);
+QEL_EXPORT QRecList *QELPrevWordW(QELContext context, uint16_t flags, QELUniChar *reading);
+/* A usage example between a main-dictionary word and a context word, by relation name;
+ * 212 when either word is not in the main dictionary, 227 an unknown part of speech. */
+QEL_EXPORT QELStatus QELRegisterYorei(QELContext context, const QELUniChar *reading, const QELUniChar *notation,
+                                      const QELUniChar *hinshi, const QELUniChar *contextReading,
+                                      const QELUniChar *contextNotation, const QELUniChar *contextHinshi,
+                                      const QELUniChar *relation);
+QEL_EXPORT QELStatus QELUnregisterYorei(QELContext context);
 
 /* Conversion history (engine-wide unless the name ends in Local), grammar and field files. */
 QEL_EXPORT QELStatus QELReadRirekiFile(const char *path);

@@ -4,7 +4,8 @@
 //                       damaged at positions the input names (near-valid blocks);
 //   byte 0 bit 2 set:   index header, elements and blocks straight from the input.
 // Byte 0 also picks the key code (bit 0), a main dictionary with its one-word table (bit 1)
-// and the block size (bits 3-4). Every search, walk and update must answer a status.
+// and the block size (bits 3-4); bit 5 opens the file read-only (served from a memory
+// map). Every search, walk and update must answer a status.
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
   }
 
-  QFStream stream(path.c_str(), QFileUpdate);
+  QFStream stream(path.c_str(), mode & 0x20 ? QFileRead : QFileUpdate);
   if (stream.GetStatus()) return 0;
   QDicHeader opened;
   opened.SetHeader(file.data(), file.size());
@@ -249,7 +250,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   }
   const zvfuzz::Bytes after = {0, 1, 3, 10, 20, 30, 2, 11, 12, 5, 40, 41, 42, 43, 44, 45, 0, 10, 9, 1, 2, 3};
   zvfuzz::Seeds seeds;
-  for (uint8_t mode : {0, 1, 2, 3, 8, 16, 24}) {
+  for (uint8_t mode : {0, 1, 2, 3, 8, 16, 24, 32, 35}) {
     zvfuzz::Bytes built = zvfuzz::Tagged(mode, keys);
     built.push_back(0);  // no damage
     built.insert(built.end(), after.begin(), after.end());

@@ -150,10 +150,11 @@ class TrieFile {
     return QS_Success;
   }
 
-  // Opens the file; room adds that many bytes to the region beyond the body's end.
-  QELStatus Open(int room = 0) {
+  // Opens the file; room adds that many bytes to the region beyond the body's end. A file
+  // opened with QFileRead is served from a memory map.
+  QELStatus Open(int room = 0, short mode = QFileUpdate) {
     m_trie.reset();
-    m_stream = std::make_unique<QFStream>(m_path.c_str(), QFileUpdate);
+    m_stream = std::make_unique<QFStream>(m_path.c_str(), mode);
     if (m_stream->GetStatus()) return QELStatus(m_stream->GetStatus());
     uint8_t image[256];
     if (m_stream->Read(image, 256)) return QS_ReadError;

@@ -3,6 +3,7 @@
 // forms, the dictionary-set selection and the first-conversion record.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,41 @@ TEST_F(ConvertText, IncrementalCallsStopAtTheOpenEnd) {
   EXPECT_EQ(o.notation, u"今日は天気");
 }
 
+// A reading long enough that its first clauses end before the look-ahead reaches the open
+// end: the extension keeps them and converts on from where the last call stopped.
+TEST_F(ConvertText, IncrementalExtensionKeepsTheFixedClauses) {
+  uint16_t count = 9;
+  uint16_t notation[64] = {};
+  uint8_t pairs[32] = {};
+  ASSERT_EQ(cv->TextConversion(2, W(u"きょうはてんきがっこうは").p(), nullptr, 0, notation, 64, pairs, 32, &count),
+            QS_Success);
+  EXPECT_EQ(count, 0);
+  const uint16_t fixed = cv->GetResultStr()->GetClsCount();
+  const uint16_t at = cv->GetCnvPos();
+  ASSERT_GT(fixed, 0);
+  QClsInf first;
+  ASSERT_EQ(cv->GetResultStr()->GetClsInf(1, first), QS_Success);
+  ASSERT_EQ(cv->TextConversion(2, W(u"きょうはてんきがっこうはわたし").p(), nullptr, 0, notation, 64, pairs, 32,
+                               &count),
+            QS_Success);
+  EXPECT_GE(cv->GetResultStr()->GetClsCount(), fixed);
+  EXPECT_GE(cv->GetCnvPos(), at);
+  QClsInf again;
+  ASSERT_EQ(cv->GetResultStr()->GetClsInf(1, again), QS_Success);
+  EXPECT_EQ(std::u16string(again.m_szHyoki, again.m_szHyoki + again.m_nHyokiLen),
+            std::u16string(first.m_szHyoki, first.m_szHyoki + first.m_nHyokiLen));
+  // A change inside the look-ahead reach starts over.
+  ASSERT_EQ(cv->TextConversion(2, W(u"わたしはてんきがっこうはわたし").p(), nullptr, 0, notation, 64, pairs, 32,
+                               &count),
+            QS_Success);
+  ASSERT_GT(cv->GetResultStr()->GetClsCount(), 0);
+  ASSERT_EQ(cv->GetResultStr()->GetClsInf(1, again), QS_Success);
+  EXPECT_EQ(std::u16string(again.m_szHyoki, again.m_szHyoki + again.m_nHyokiLen), u"私は");
+  Out o = Conv(1, u"きょうはてんきがっこうはわたし");
+  ASSERT_EQ(o.st, QS_Success);
+  EXPECT_EQ(o.notation, u"今日は天気学校は私");
+}
+
 TEST_F(ConvertText, InsertWritesOnlyTheInsertedClauses) {
   ASSERT_EQ(Conv(1, u"てんき").st, QS_Success);
   cv->GetResultStr()->GoToCls(1);
@@ -201,7 +237,6 @@ TEST_F(ConvertText, ClauseLimitAnswers104) {
   EXPECT_EQ(cv.GetResultStr()->GetClsCount(), 200);
 }
 
-// CODE 2 (JIS X 0208 byte pairs) is left out: the code converter has no JIS byte-pair form.
 TEST_F(ConvertText, ByteFormsInEachCoding) {
   struct Case {
     uint16_t code;
@@ -209,6 +244,7 @@ TEST_F(ConvertText, ByteFormsInEachCoding) {
   };
   const Case cases[] = {
       {1, "\x82\xAB\x82\xE5\x82\xA4", "\x8D\xA1\x93\xFA"},
+      {2, "\x24\x2D\x24\x67\x24\x26", "\x3A\x23\x46\x7C"},
       {3, "\xA4\xAD\xA4\xE7\xA4\xA6", "\xBA\xA3\xC6\xFC"},
       {4, "\x30\x4D\x30\x87\x30\x46", "\x4E\xCA\x65\xE5"},
       {5, "\xE3\x81\x8D\xE3\x82\x87\xE3\x81\x86", "\xE4\xBB\x8A\xE6\x97\xA5"},
@@ -229,6 +265,26 @@ TEST_F(ConvertText, ByteFormsInEachCoding) {
   uint16_t count = 0;
   EXPECT_EQ(cv->TextConversion(1, cases[3].in.c_str(), nullptr, 0, notation, 64, pairs, 8, &count), QS_Failed);
   EXPECT_EQ(cv->TextConversion(0, cases[3].in.c_str(), nullptr, 0, notation, 64, pairs, 8, &count), QS_BadArgument);
+}
+
+// UTF-16 byte pairs hold zero bytes: the text ends at a zero pair, and the output ends with one.
+TEST_F(ConvertText, ByteFormOfUtf16PairsReadsPastZeroBytes) {
+  const uint16_t code = 4;
+  ASSERT_EQ(cv->SetProperty(1, &code, 2), QS_Success);
+  const char in[] = {0x00, 0x41, 0x30, 0x42, 0x00, 0x00};  // "Aあ"
+  char notation[16];
+  std::memset(notation, 0x55, sizeof notation);
+  uint8_t pairs[8] = {};
+  uint16_t count = 0;
+  ASSERT_EQ(cv->TextConversion(6, in, nullptr, 0, notation, 16, pairs, 8, &count), QS_Success);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(pairs[0], 2);
+  EXPECT_EQ(std::string(notation, 6), std::string(in, 6));
+  // A buffer too small for the text and its zero pair gets nothing.
+  char small[4];
+  EXPECT_EQ(cv->TextConversion(6, in, nullptr, 0, small, 4, pairs, 8, &count), QS_Failed);
+  EXPECT_EQ(small[0], 0);
+  EXPECT_EQ(small[1], 0);
 }
 
 TEST_F(ConvertText, SelDSOutOfRangeClearsAndKeepsTheSet) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QEL.h"
@@ -85,6 +86,19 @@ TEST(ConvertApi, StartAndFinish) {
   EXPECT_EQ(QELInit(), QS_Success);
   EXPECT_EQ(QELGetStatus(nullptr), QS_Success);
   EXPECT_EQ(QELFinish(), QS_Success);
+}
+
+// Threads starting the engine together: one start, every caller sees it done.
+TEST(ConvertApi, ConcurrentStartsCreateTheEngineOnce) {
+  ASSERT_EQ(QELGetStatus(nullptr), QS_NotReady);
+  std::vector<std::thread> threads;
+  std::vector<QELStatus> answers(8, 99);
+  for (size_t i = 0; i < answers.size(); ++i) threads.emplace_back([&answers, i] { answers[i] = QELInit(); });
+  for (auto &t : threads) t.join();
+  for (QELStatus st : answers) EXPECT_EQ(st, QS_Success);
+  EXPECT_EQ(QELGetStatus(nullptr), QS_Success);
+  EXPECT_EQ(QELFinish(), QS_Success);
+  EXPECT_EQ(QELGetStatus(nullptr), QS_NotReady);
 }
 
 TEST(ConvertApi, StaleHandleAnswersAsNull) {

@@ -7,8 +7,6 @@
 //          expert dictionary.
 // Every open answers a handle or a status; a handle is walked forwards and backwards, each
 // word's data and comment read, and a user dictionary repaired into a second file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "QELDicMgr.h"
+#include "support/fuzz_file.h"
 #if __has_include("fuzz_seeds.h")
 #include "fuzz_seeds.h"
 #define ZV_HAS_SEEDS 1
@@ -29,31 +28,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Folder() {
-  static std::string dir;
-  if (dir.empty()) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/zv-fuzz-dm.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) dir = buf.data();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    });
-  }
-  return dir;
-}
+std::string Folder() { return foreign::FuzzFolder("dm"); }
 
 Bytes ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void WriteAll(const std::string &path, const Bytes &b) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+void WriteAll(const std::string &path, const Bytes &b) { foreign::WriteFileBytes(path, b); }
 
 const uint16_t *W(const char16_t *s) { return reinterpret_cast<const uint16_t *>(s); }
 
