@@ -19,8 +19,9 @@ if [ ! -x "$convert" ]; then
   echo "  (cmake --build build && cmake --build build --target shipped_data)" >&2
   exit 1
 fi
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+# Our outputs, times and table stay for error analysis (score.py, see the bench README).
+out=${ZV_BENCH_OUT:-${TMPDIR:-/tmp}/zv-conversion-bench}
+mkdir -p "$out"
 
 python3 "$bench/run_bench.py" --out "$out" ours "$convert"
 

@@ -261,7 +261,9 @@ class Grammar:
             self.groups[code] = self.ctype_entries(ctype, prefix, pos)
             self.group_names[code] = ctype + (':' + prefix if prefix else '')
         for code, pos in NOUN_GROUPS.items():
-            self.groups[code] = [('', self.right(Rep(pos)), FORM['TAIGEN'], 0)]
+            # Adnominals end as 連体 (the next clause is what they modify), adverbs as 連用.
+            form = FORM['RENTAI'] if pos[0] == '連体詞' else FORM['RENYO'] if pos[0] == '副詞' else FORM['TAIGEN']
+            self.groups[code] = [('', self.right(Rep(pos)), form, 0)]
             self.group_names[code] = ','.join(pos)
         # サ変名詞: the noun and する's forms spelled out.
         noun = [('', self.right(Rep(NOUN_PLUS[211])), FORM['TAIGEN'], 0)]

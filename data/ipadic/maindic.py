@@ -4,13 +4,16 @@ Output (main.src, UTF-8, one line each; read by zv-mkmaindic):
   date <yyyymmdd>
   rec <key> <notation | =h (the key) | =k (the key in katakana)> <id hex> <flags hex> <first code> <GI hex>
 Records of a key are consecutive and in rank order (the engine ranks homonyms by record
-order): by cost relative to the word's part-of-speech group, then IPADIC cost, then text.
+order): by the lemma's UniDic cost (data/maindic/unidic-costs.tsv; IPADIC's cost moved onto
+its scale where UniDic lacks the word) with the offsets below, then spelling, then text.
+Rarer records (not a key's first) end with a demoting guidance item.
 """
 import os
 import statistics
 import sys
 
 import ipadic
+import unidic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'grammar'))
@@ -95,11 +98,12 @@ for n in range(1, 32):
 
 
 class Item:
-    __slots__ = ('key', 'notation', 'code', 'gi', 'cost', 'src', 'lemma')
+    __slots__ = ('key', 'notation', 'code', 'gi', 'cost', 'src', 'lemma', 'lreading')
 
-    def __init__(self, key, notation, code, gi, cost, src, lemma):
+    def __init__(self, key, notation, code, gi, cost, src, lemma, lreading):
         self.key, self.notation, self.code, self.gi, self.cost, self.src, self.lemma = \
             key, notation, code, gi, cost, src, lemma
+        self.lreading = lreading
 
 
 class Builder:
@@ -112,16 +116,17 @@ class Builder:
         self.endings = {code: {e for e, _, _, _ in ents} for code, ents in g.groups.items()}
         self.cforms = g.cforms
         self.nouns = set()
+        self.formal = set()  # formal nouns' kana spellings (こと とき ところ), put first
 
     def drop(self, why):
         self.dropped[why] = self.dropped.get(why, 0) + 1
 
-    def add(self, key, notation, code, gi, cost, src, lemma=None):
+    def add(self, key, notation, code, gi, cost, src, lemma=None, lreading=None):
         if not ipadic.is_hira_reading(key):
             return self.drop('reading outside kana')
         if key[0] in 'ーゃゅょぁぃぅぇぉっゎ゛゜' or len(key) > 32 or len(notation) > 64 or not notation:
             return self.drop('key or notation out of bounds')
-        self.items.append(Item(key, notation, code, gi, cost, src, lemma or notation))
+        self.items.append(Item(key, notation, code, gi, cost, src, lemma or notation, lreading or key))
 
     # ---- conjugating words
 
@@ -134,14 +139,13 @@ class Builder:
             base = next(r for r in rows if r.cform == '基本形' and hira_key(r.reading) == b)
             recs = self.conj_records(base, rows, code_of)
             if recs:
-                made.append(recs)
+                made.append((b, recs))
         if not made:
             return
-        cost = min(r.cost for r in rows if r.cost is not None) if any(r.cost is not None for r in rows) else None
         ctype = rows[0].ctype
-        forms = {stem_k + e for recs in made for code, stem_k, _ in recs for e in self.endings[code]}
+        forms = {stem_k + e for _, recs in made for code, stem_k, _ in recs for e in self.endings[code]}
         # Forms the group's own conjugation type lacks (ある's colloquial あ) are not checked.
-        gtype = shipped_grammar.CONJ_GROUPS[made[0][0][0]][0]
+        gtype = shipped_grammar.CONJ_GROUPS[made[0][1][0][0]][0]
         names = {cf for cf, _ in self.cforms.get(gtype, [])}
         for r in rows:
             if (ctype, r.cform) in shipped_grammar.DROPPED_FORMS or r.cform not in names:
@@ -150,9 +154,14 @@ class Builder:
                 self.log('conjugation: %s (%s) form %s %s is not stem + ending; dropped'
                          % (r.base, ctype, r.cform, r.reading))
                 return self.drop('conjugation does not reproduce IPADIC')
-        for recs in made:
+        for b, recs in made:
+            # The cost of this reading's forms only (描く as えがく is common, as かく rare).
+            stems = {key for _, key, _ in recs}
+            costs = [r.cost for r in rows if r.cost is not None
+                     and (len(recs) > 1 or any(hira_key(r.reading).startswith(k) for k in stems))]
+            cost = min(costs) if costs else None
             for code, key, notation in recs:
-                self.add(key, notation, code, gi_item(code), cost, pos_kind, rows[0].base)
+                self.add(key, notation, code, gi_item(code), cost, pos_kind, rows[0].base, b)
 
     def conj_records(self, base, rows, code_of):
         reading = hira_key(base.reading)
@@ -237,6 +246,8 @@ class Builder:
                 g = [gi_item(c)]
             elif p[:2] in (('非自立', '一般'), ('非自立', '副詞可能')) or p[:1] == ('引用文字列',):
                 g = [gi_item(228)]
+                if s == key:
+                    self.formal.add((key, s))
             elif p[:1] == ('動詞非自立的',):
                 g = [gi_item(211)]
             elif p[:1] == ('接続詞的',):
@@ -372,12 +383,29 @@ class _NaistRow:
 
 
 CODE_OF_GI = {v: k for k, v in CLASS.items()}
+PROPER_CODES = {243, 244, 245, 246, 247, 252}
+# Demonstratives, interrogatives, conjunctions, interjections: usually written in kana.
+KANA_FIRST_CODES = {233, 235, 237, 241, 242, 259, 260, 261, 262, 263, 264, 265}
+# Record order (UniDic's cost scale; tuned on the development corpus of bench/conversion.sh):
+PROPER_OFFSET = 4000     # proper nouns after common words
+KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others
+NAIST_OFFSET = 500       # NAIST-jdic words (no cost): their group's 75th percentile, plus this
+UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost says
+VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
+DEMOTE_FROM = 4000       # records from this cost on, but a key's first, get the demoting item
+DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 182, 211}, 231), ({211, 182}, 231), ({228, 182}, 230)]
 
 
-def rank(builder):
-    """Records: (key, notation) -> merged GI items, ordered per key."""
-    # Costs relative to the part-of-speech group; NAIST words (no comparable cost) at the median.
+def _all_katakana(s):
+    return all(0x30A1 <= ord(c) <= 0x30FA or c == 'ー' for c in s)
+
+
+def rank(builder, uni=None):
+    """Records: (key, notation) -> merged GI items, ordered per key (uni: the UniDic cost table,
+    by default data/maindic/unidic-costs.tsv)."""
+    # The items of a record: by cost relative to their part-of-speech group (NAIST words, with
+    # no comparable cost, at the median).
     by_code = {}
     for it in builder.items:
         if it.src != 'naist' and it.cost is not None:
@@ -399,6 +427,86 @@ def rank(builder):
         rec['items'].append((r, it.cost if it.cost is not None else 1 << 20, it.code, it.gi))
         rec['r'] = min(rec['r'], r)
         rec['cost'] = min(rec['cost'], it.cost if it.cost is not None else 1 << 20)
+    # Record order: UniDic's lemma cost where it has the lemma (IPADIC ranks 十寸 before 時 and
+    # 嗚呼 before ああ); elsewhere IPADIC's, moved onto UniDic's scale by the median difference
+    # over the lemmas both have.
+    if uni is None:
+        uni = unidic.read()
+
+    def ukey(it):
+        return it.lreading, it.lemma, unidic.word_class(it.code)
+
+    diffs = sorted(uni[ukey(it)][1] - it.cost for it in builder.items
+                   if it.cost is not None and it.src != 'naist' and ukey(it) in uni)
+    shift = diffs[len(diffs) // 2] if diffs else 0
+    builder.log('UniDic costs for %d lemmas; IPADIC costs shifted by %d' % (len(uni), shift))
+    group_p75 = {}
+    for code, costs in by_code.items():
+        group_p75[code] = costs[len(costs) * 3 // 4]
+    # A spelling's cost: its lemma's, plus a step when it is not the lemma's usual spelling (kanji,
+    # or kana for function-like words and formal nouns), half the gap to the lemma's best kanji
+    # spelling for rarer kanji ones (謂う after 言う); katakana spellings of kana keys last.
+    order_of, info_of = {}, {}
+    for it in builder.items:
+        key, notation = it.key, it.notation
+        kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
+        kana_first = (key, notation) in builder.formal or it.code in KANA_FIRST_CODES
+        # UniDic's costs of katakana spellings are far too low (ソウサ -1216, 操作 4892).
+        u = uni.get(ukey(it)) if notation != kata or notation == key else None
+        if u is None:
+            c = (group_p75.get(it.code, 8000) + NAIST_OFFSET if it.cost is None or it.src == 'naist'
+                 else it.cost) + shift + (UNMATCHED_OFFSET if uni else 0)
+            own = c
+        else:
+            lc, own, kc = u
+            c = lc
+            if notation == key:
+                if not kana_first and kc != own:
+                    c += VARIANT_STEP
+            elif notation != kata:
+                c += max(0, own - kc) // 2 + (VARIANT_STEP if kana_first else 0)
+        if notation == kata and notation != key:
+            c += KATAKANA_OFFSET
+            variant = 2
+        elif notation == key:
+            variant = 0 if kana_first else 1
+        else:
+            variant = 1 if kana_first else 0
+        if it.code in PROPER_CODES:
+            c += PROPER_OFFSET
+        o = (c, variant, own)
+        k = (key, notation)
+        order_of[k] = min(order_of.get(k, o), o)
+        info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None})
+        info['codes'].add(it.code)
+        info['kana_first'] |= kana_first
+        if u is not None:
+            info['own'] = own if info['own'] is None else min(info['own'], own)
+    for k, rec in recs.items():
+        rec['order'] = order_of[k]
+    # A kana spelling of a word that has a kanji record under the same key and part of speech
+    # is dropped unless kana is its usual spelling: as a word of its own it would win the
+    # clause over the kanji one (ひじょう+に) and the kana text is offered anyway.
+    if uni:
+        kanji_of = {}
+        for (key, notation), info in info_of.items():
+            if not ipadic.is_hira_reading(notation) and not _all_katakana(notation):
+                kanji_of.setdefault(key, []).append(info)
+        dropped = 0
+        for (key, notation), info in list(info_of.items()):
+            if info['kana_first'] or key not in kanji_of:
+                continue
+            if not (notation == key or _all_katakana(notation)):
+                continue
+            rivals = [x for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']]
+            if not rivals:
+                continue
+            best = min((x['own'] for x in rivals if x['own'] is not None), default=None)
+            if info['own'] is not None and (best is None or info['own'] < best):
+                continue
+            del recs[(key, notation)]
+            dropped += 1
+        builder.log('%d kana spellings dropped beside a kanji record' % dropped)
     out = {}
     unions = 0
     for (key, notation), rec in recs.items():
@@ -416,7 +524,7 @@ def rank(builder):
             if gi not in seen:
                 seen.add(gi)
                 gis.append((code, gi))
-        out.setdefault(key, []).append((rec['r'], 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
+        out.setdefault(key, []).append((rec['order'], 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
     for key in out:
         out[key].sort()
     builder.log('%d union records' % unions)
@@ -504,11 +612,13 @@ def build(args, log):
     count = 0
     for key in sorted(recs):
         kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
-        for _, _, _, notation, gis in recs[key]:
+        for rank_no, (order, _, _, notation, gis) in enumerate(recs[key]):
             code = gis[0][0]
             flags = 0
             nt = '=h' if notation == key else '=k' if notation == kata else notation
             gi = b''.join(g for _, g in gis)
+            if order[0] >= DEMOTE_FROM and rank_no:
+                gi += DEMOTE
             out.append('rec %s %s %06X %02X %d %s' % (key, nt, ids[(key, notation, code)], flags, code,
                                                    gi.hex().upper()))
             count += 1

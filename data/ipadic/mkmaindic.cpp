@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
     st = static_cast<QELStatus>(dic.GetStatus());
     const uint8_t code = QKC_TRIE_YMS;
     const char name[] = "main";
-    const char copyright[] = "IPADIC, NAIST-jdic: see LICENSE-ipadic";
+    const char copyright[] = "IPADIC, NAIST-jdic, UniDic: see LICENSE-*";
     const char version[] = "1";
     if (!st) st = dic.SetProperty(QDP_KeyCode, &code, 1);
     if (!st) st = dic.SetProperty(QDP_Name, name, static_cast<int>(strlen(name)));

@@ -4,14 +4,14 @@
 #   notices.sh check <data source folder> <file kind>      the notices exist in the sources
 #   notices.sh installed <folder> <file>...                 each installed file has its notices
 #
-# Kinds: grammar (LICENSE-ipadic), main (LICENSE-ipadic, LICENSE-naist-jdic), thesaurus
+# Kinds: grammar (LICENSE-ipadic), main (LICENSE-ipadic, LICENSE-naist-jdic, LICENSE-unidic), thesaurus
 # (LICENSE-sudachi-synonyms). A file installed without them fails the build.
 set -euo pipefail
 
 notices_of() {
   case "$1" in
     grammar|grammar.gdic) echo "LICENSE-ipadic" ;;
-    main|main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic" ;;
+    main|main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic" ;;
     thesaurus|thesaurus.dic) echo "LICENSE-sudachi-synonyms" ;;
     *) echo "notices.sh: unknown data file $1" >&2; return 1 ;;
   esac
@@ -27,6 +27,7 @@ check_all() {  # <folder> <kind>
     case "$n" in
       LICENSE-ipadic) check_notice "$1/$n" "NO WARRANTY" && check_notice "$1/$n" "Nara Institute of Science" ;;
       LICENSE-naist-jdic) check_notice "$1/$n" "Nara Institute of Science and Technology" ;;
+      LICENSE-unidic) check_notice "$1/$n" "The UniDic Consortium" ;;
       LICENSE-sudachi-synonyms) check_notice "$1/$n" "Apache License" ;;
     esac
   done

@@ -1,0 +1,116 @@
+"""The UniDic cost table and the order of a key's records, on hand-made rows."""
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'grammar'))
+
+import maindic  # noqa: E402
+import unidic  # noqa: E402
+
+
+def lex_row(surface, cost, pos1, pos2, lform, lemma, orth_base, kana_base):
+    f = ['*'] * 33
+    f[0], f[1], f[2], f[3], f[4], f[5] = surface, '1', '1', str(cost), pos1, pos2
+    f[10], f[11], f[14], f[25] = lform, lemma, orth_base, kana_base
+    return ','.join(f)
+
+
+class DeriveTest(unittest.TestCase):
+    def test_lemma_kanji_and_own_costs(self):
+        rows = [
+            lex_row('時', 2822, '名詞', '普通名詞', 'トキ', '時', '時', 'トキ'),
+            lex_row('とき', 1295, '名詞', '普通名詞', 'トキ', '時', 'とき', 'トキ'),
+            lex_row('トキ', -3093, '名詞', '普通名詞', 'トキ', '時', 'トキ', 'トキ'),  # too low: ignored
+            lex_row('鬨', 5427, '名詞', '普通名詞', 'トキ', '鬨', '鬨', 'トキ'),
+            lex_row('土岐', 5221, '名詞', '固有名詞', 'トキ', 'トキ', '土岐', 'トキ'),  # a name: its own lemma
+            lex_row('とき', 900, '助詞', '接続助詞', 'トキ', 'とき', 'とき', 'トキ'),  # other class: not matched
+            '"quoted,line",1,1,5,名詞',
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            lex = os.path.join(d, 'lex.csv')
+            with open(lex, 'w', encoding='utf-8') as fh:
+                fh.write('\n'.join(rows) + '\n')
+            wanted = {('とき', n, 'N') for n in ('時', 'とき', 'トキ', '鬨', '土岐', '朱鷺')}
+            got = unidic.derive(lex, wanted)
+            self.assertEqual(got, {
+                ('とき', '時', 'N'): (1295, 2822, 2822),
+                ('とき', 'とき', 'N'): (1295, 1295, 2822),
+                ('とき', 'トキ', 'N'): (1295, -3093, 2822),
+                ('とき', '鬨', 'N'): (5427, 5427, 5427),
+                ('とき', '土岐', 'N'): (5221, 5221, 5221),
+            })
+            path = os.path.join(d, 'costs.tsv')
+            unidic.write(path, got)
+            self.assertEqual(unidic.read(path), got)
+            with open(path, 'a', encoding='utf-8') as fh:
+                fh.write('とき\t時\tN\t1\n')
+            with self.assertRaises(ValueError):
+                unidic.read(path)
+
+    def test_word_class(self):
+        for code, cls in [(1, 'V'), (130, 'V'), (177, 'A'), (180, 'A'), (212, 'ADV'), (228, 'N'), (211, 'N'),
+                          (246, 'N'), (261, 'ADN'), (262, 'CONJ'), (264, 'INTJ'), (267, 'PRE'), (272, 'SUF')]:
+            self.assertEqual(unidic.word_class(code), cls, code)
+
+
+def builder(items):
+    b = maindic.Builder.__new__(maindic.Builder)
+    b.log = lambda msg: None
+    b.items = [maindic.Item(k, n, c, maindic.gi_item(c), cost, src, lemma or n, lr or k)
+               for k, n, c, cost, src, lemma, lr in items]
+    b.formal = {('こと', 'こと')}
+    return b
+
+
+class OrderTest(unittest.TestCase):
+    def order(self, items, uni):
+        recs = maindic.rank(builder(items), uni)
+        return {k: [r[3] for r in v] for k, v in recs.items()}
+
+    def test_key_order(self):
+        items = [
+            # key, notation, code, IPADIC cost, source, lemma, lemma reading
+            ('とき', '十寸', 228, 5704, '名詞', None, None),
+            ('とき', '時', 228, 6652, '名詞', None, None),
+            ('とき', 'とき', 228, 5024, '名詞', None, None),
+            ('とき', 'トキ', 243, 3798, '名詞', None, None),
+            ('こと', '事', 228, 8812, '名詞', None, None),
+            ('こと', 'こと', 228, 5457, '名詞', None, None),
+            ('こと', '糊塗', 211, 5181, '名詞', None, None),
+            ('か', '書', 1, 7325, '動詞', '書く', 'かく'),
+            ('か', '描', 1, 9002, '動詞', '描く', 'かく'),
+            ('か', '蚊', 228, 6010, '名詞', None, None),
+        ]
+        uni = {('とき', '時', 'N'): (1295, 2822, 2822), ('とき', 'とき', 'N'): (1295, 1295, 2822),
+               ('こと', '事', 'N'): (-1678, 5529, 5529), ('こと', 'こと', 'N'): (-1678, -421, 5529),
+               ('こと', '糊塗', 'N'): (3498, 3498, 3498), ('かく', '書く', 'V'): (6708, 6708, 6708),
+               ('かく', '描く', 'V'): (6708, 10880, 6708), ('か', '蚊', 'N'): (7000, 7000, 7000)}
+        got = self.order(items, uni)
+        # 時 before its kana spelling and the unseen 十寸; the formal noun こと before 事;
+        # a rare kanji spelling (描く as かく) after the usual one; the katakana name last.
+        self.assertEqual(got['とき'], ['時', 'とき', '十寸', 'トキ'])
+        self.assertEqual(got['こと'], ['こと', '事', '糊塗'])
+        self.assertEqual(got['か'], ['書', '蚊', '描'])
+
+    def test_kana_spelling_beside_kanji_is_dropped(self):
+        items = [('ひじょう', '非常', 182, 4000, '名詞', None, None),
+                 ('ひじょう', 'ひじょう', 182, 9000, '名詞', None, None),
+                 ('ひじょう', 'ヒジョウ', 228, 9000, '名詞', None, None),
+                 ('えねるぎー', 'エネルギー', 228, 3652, '名詞', None, None)]
+        uni = {('ひじょう', '非常', 'N'): (3000, 3000, 3000)}
+        got = self.order(items, uni)
+        self.assertEqual(got['ひじょう'], ['非常', 'ヒジョウ'])  # ヒジョウ has another part of speech
+        self.assertEqual(got['えねるぎー'], ['エネルギー'])
+
+    def test_same_rows_give_same_order(self):
+        items = [('い', n, c, cost, '動詞', None, None)
+                 for n, c, cost in [('言', 105, 6752), ('行', 9, 5950), ('居', 130, 9045), ('い', 130, 9045)]]
+        self.assertEqual(self.order(items, {}), self.order(list(reversed(items)), {}))
+
+
+if __name__ == '__main__':
+    unittest.main()
