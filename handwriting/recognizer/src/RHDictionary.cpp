@@ -170,6 +170,38 @@ uint16_t RHClassBits(uint8_t classByte) {
   return cls >= 1 && cls <= 13 ? static_cast<uint16_t>(1u << (cls - 1)) : 0;
 }
 
+// The position relations of a character's element pair, for the first element's box a
+// (min x, min y, max x, max y) against the second element's box b.
+bool RHRelationsHold(uint32_t ch, const uint8_t a[4], const uint8_t b[4]) {
+  for (int which = 0; which < 2; ++which) {
+    uint8_t r = RHCharRelation(ch, which);
+    if (r < 16) break;
+    int c1 = r & 3, c2 = (r >> 2) & 3;
+    int x1 = c1 >= 2 ? a[2] : a[0], y1 = (c1 & 1) ? a[3] : a[1];
+    int x2 = c2 >= 2 ? b[2] : b[0], y2 = (c2 & 1) ? b[3] : b[1];
+    bool holds = true;
+    switch (r / 16) {
+      case 1: holds = x2 >= x1; break;
+      case 2: holds = x1 >= x2; break;
+      case 3: holds = y2 >= y1; break;
+      case 4: holds = y2 >= y1 && x2 >= x1; break;
+      case 5: holds = y2 >= y1 && x1 >= x2; break;
+      case 6: holds = y1 >= y2; break;
+      case 7: holds = y1 >= y2 && x2 >= x1; break;
+      case 8: holds = y1 >= y2 && x1 >= x2; break;
+      case 9: {
+        int L1 = a[0], T1 = a[1], R1 = a[2], D1 = a[3], L2 = b[0], T2 = b[1], R2 = b[2], D2 = b[3];
+        holds = !(L2 < (L1 + R1) / 2 || R1 - L1 < R2 - L2 || D1 - T1 < D2 - T2 ||
+                  ((R1 - L1) / 2 < R2 - L2 && (D1 - T1) / 2 < D2 - T2));
+        break;
+      }
+      default: break;
+    }
+    if (!holds) return false;
+  }
+  return true;
+}
+
 }  // namespace rh
 
 using namespace rh;
@@ -204,33 +236,7 @@ bool PRKHR900230(uint32_t ch, int s, int k, int n) {
   uint8_t a[4], b[4];
   PRKHR900550(s, k, a);
   PRKHR900550(s + k, n - k, b);
-  for (int which = 0; which < 2; ++which) {
-    uint8_t r = RHCharRelation(ch, which);
-    if (r < 16) break;
-    int c1 = r & 3, c2 = (r >> 2) & 3;
-    int x1 = c1 >= 2 ? a[2] : a[0], y1 = (c1 & 1) ? a[3] : a[1];
-    int x2 = c2 >= 2 ? b[2] : b[0], y2 = (c2 & 1) ? b[3] : b[1];
-    bool holds = true;
-    switch (r / 16) {
-      case 1: holds = x2 >= x1; break;
-      case 2: holds = x1 >= x2; break;
-      case 3: holds = y2 >= y1; break;
-      case 4: holds = y2 >= y1 && x2 >= x1; break;
-      case 5: holds = y2 >= y1 && x1 >= x2; break;
-      case 6: holds = y1 >= y2; break;
-      case 7: holds = y1 >= y2 && x2 >= x1; break;
-      case 8: holds = y1 >= y2 && x1 >= x2; break;
-      case 9: {
-        int L1 = a[0], T1 = a[1], R1 = a[2], D1 = a[3], L2 = b[0], T2 = b[1], R2 = b[2], D2 = b[3];
-        holds = !(L2 < (L1 + R1) / 2 || R1 - L1 < R2 - L2 || D1 - T1 < D2 - T2 ||
-                  ((R1 - L1) / 2 < R2 - L2 && (D1 - T1) / 2 < D2 - T2));
-        break;
-      }
-      default: break;
-    }
-    if (!holds) return false;
-  }
-  return true;
+  return RHRelationsHold(ch, a, b);
 }
 
 }  // extern "C"

@@ -24,6 +24,10 @@ constexpr int kMaxCandidates = 256;
 constexpr int kMaxClusters = 30000;
 constexpr int kMaxCharacters = 65535;
 constexpr int kRankSize = 32;
+constexpr int kDefListSize = 16;
+// Element pairs nest: a dictionary whose pairs admit every split would take exponential
+// time, so one recognition computes at most this many structural scores.
+constexpr uint32_t kStructuralBudget = 20000;
 constexpr int kMaxElements = 256;
 constexpr uint16_t kNoSegment = 0xFFFF;
 constexpr uint32_t kRHNull = 0xFFFFFFFF;
@@ -136,6 +140,10 @@ struct State {
   uint8_t rangeBox[kStrokeSlots + 1][kStrokeSlots][4];
   FeatureContext fc;
   RankList rank;
+  RankList sd;                  // whole-ink definition list (capacity 16)
+  uint16_t odir[kStrokeSlots];  // pen-up class of the move into each stroke
+  uint32_t structuralBudget;    // structural scores left in this recognition
+  uint8_t dpBack[kMaxElements][kMaxCodes + 1];  // alignment back pointers
   OutputList out;
   // user-registered characters
   uint8_t *userTable;
@@ -187,8 +195,14 @@ RHBytes RHProgramBytes(uint32_t fdic);
 // Class bits of a class byte: 1 << (class - 1), 0 for a class outside 1..13.
 uint16_t RHClassBits(uint8_t classByte);
 
+// Position relations of a character's element pair for the two elements' boxes.
+bool RHRelationsHold(uint32_t ch, const uint8_t a[4], const uint8_t b[4]);
+
 // Checks a whole dictionary file and, when it passes, takes it (PRKHR900370, PRKHR900380).
 bool RHTakeDictionary(RHBytes file);
+
+// The grid and the 64 direction features of the current ink (the pre-selection's first steps).
+void RHInkFeatures();
 
 // Interprets a program in scoring (mode 0) or promotion (mode ~j) mode.
 int16_t RHRunProgram(RHBytes program, int mode);
@@ -242,6 +256,14 @@ int16_t PRKHR900200(uint32_t fdic, int mode);
 void PRKHR900120(int j, uint16_t code, uint16_t penalty);
 // Recognition proper
 int PRKHR900500(rh::OutputList *out, int capacity);
+int PRKHR900220(uint32_t ch, int s, int n);
+int PRKHR900280(uint32_t def, int s, int n, int limit);
+int PRKHR900540(uint32_t def, int limit);
+void PRKHR900620(int n);
+int PRKHR900340(uint16_t code);
+void PRKHR900440(rh::RankList *list, uint32_t addr, uint16_t score, uint16_t code, uint16_t source);
+void PRKHR900450(rh::RankList *list);
+void PRKHR900490(void);
 // Code mapping
 uint32_t PRKHR900990(uint32_t code);
 uint16_t PRKHR901000(uint32_t utf32);

@@ -21,6 +21,7 @@ void ClearStore(State &st) {
   std::memset(&st.as, 0, sizeof st.as);
   st.as.head = kNoSegment;
   std::memset(&st.codes, 0, sizeof st.codes);
+  std::memset(st.rangeValid, 0, sizeof st.rangeValid);  // the range boxes belong to the ink
   st.rawLen = 0;
   st.rawValid = true;
 }

@@ -130,6 +130,24 @@ void AddCandidate(uint32_t entry, uint16_t cluster, uint16_t dist) {
 
 }  // namespace
 
+namespace rh {
+
+// The grid and the 64 direction features of the current ink.
+void RHInkFeatures() {
+  State &st = RHState();
+  uint8_t xs[kStorePoints + kStrokeSlots], ys[kStorePoints + kStrokeSlots];
+  int points = InkPoints(xs, ys);
+  uint16_t H[128], V[128], S[128];
+  PRKHR900310(xs, ys, points, H, V);
+  Smooth(H, S, false);
+  PRKHR900320(S, st._hor_gdiv);
+  Smooth(V, S, true);
+  PRKHR900320(S, st._ver_gdiv);
+  PRKHR900300(xs, ys, points);
+}
+
+}  // namespace rh
+
 extern "C" {
 
 // Column (H) and row (V) histograms of the lines between consecutive points.
@@ -313,15 +331,7 @@ int PRKHR900330(void) {
   st._ocount = 0;
   st._CandNo = 0;
   std::memset(st._ocr_point, 0, sizeof st._ocr_point);
-  uint8_t xs[kStorePoints + kStrokeSlots], ys[kStorePoints + kStrokeSlots];
-  int points = InkPoints(xs, ys);
-  uint16_t H[128], V[128], S[128];
-  PRKHR900310(xs, ys, points, H, V);
-  Smooth(H, S, false);
-  PRKHR900320(S, st._hor_gdiv);
-  Smooth(V, S, true);
-  PRKHR900320(S, st._ver_gdiv);
-  PRKHR900300(xs, ys, points);
+  RHInkFeatures();
   int kept = PRKHR900110();
   if (kept >= 2) Rerank(kept);
   if (kept == 0) return 0;

@@ -1,0 +1,105 @@
+// zv-mkhwrdic: builds the recognition dictionary ("rhdic", type "hwr") from KanjiVG.
+//
+//   zv-mkhwrdic --source <package folder> --output <file> [--variants Tag,Tag...]
+//               [--cluster-threshold N] [--max-kept N] [--aspect-margin P]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "hwr_build.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zv-mkhwrdic --source <package folder> --output <file> [--variants Tag,...]\n"
+               "                   [--cluster-threshold N] [--max-kept N] [--aspect-margin P]\n");
+  return 2;
+}
+
+bool Number(const char *text, int lo, int hi, int *out) {
+  char *end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// The whole file through a temporary file beside it, synced, then renamed over the target.
+bool WriteWhole(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::string temp = path + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  zvhwr::BuildOptions o;
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char *v = argv[++i];
+    if (a == "--source") o.source = v;
+    else if (a == "--output") output = v;
+    else if (a == "--variants") {
+      std::stringstream s(v);
+      for (std::string tag; std::getline(s, tag, ',');)
+        if (!tag.empty()) o.variants.push_back(tag);
+    } else if (a == "--cluster-threshold") {
+      if (!Number(v, 0, 16320, &o.clusterThreshold)) return Usage();
+    } else if (a == "--max-kept") {
+      if (!Number(v, 0, 256, &o.maxKept)) return Usage();
+    } else if (a == "--aspect-margin") {
+      if (!Number(v, 0, 1000, &o.aspectMargin)) return Usage();
+    } else {
+      return Usage();
+    }
+  }
+  if (o.source.empty() || output.empty()) return Usage();
+  zvrhdic::Dictionary model;
+  zvhwr::BuildReport report;
+  std::string error;
+  if (!zvhwr::BuildDictionary(o, &model, &report, &error)) {
+    std::fprintf(stderr, "zv-mkhwrdic: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> bytes = zvrhdic::Write(model, &error);
+  if (bytes.empty()) {
+    std::fprintf(stderr, "zv-mkhwrdic: %s\n", error.c_str());
+    return 1;
+  }
+  if (!WriteWhole(output, bytes)) {
+    std::fprintf(stderr, "zv-mkhwrdic: cannot write %s\n", output.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "zv-mkhwrdic: %d characters, %d forms, %d clusters, %d files left out, %zu bytes\n",
+               report.characters, report.forms, report.clusters, report.skipped, bytes.size());
+  return 0;
+}
