@@ -1,0 +1,818 @@
+#include "QELDictionaryManager.h"
+
+#include "QELAddressMe.h"
+#include "QELFileUtil.h"
+#include "QELPropertyManager.h"
+#include "QELServer.h"
+#include "QELServerLog.h"
+
+#include "QELDicMgr.h"
+#include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
+#include "ZvDistributedNotification.h"
+#include "ZvIpc.h"
+#include "ZvPlist.h"
+#include "ZvRunLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel2server {
+
+namespace {
+
+std::string nameOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+// name.ext -> {"name", ".ext"}
+std::pair<std::string, std::string> splitExtension(const std::string &name) {
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {name, std::string()};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool isConflictName(const std::string &file, const std::string &candidate) {
+  auto [stem, ext] = splitExtension(file);
+  std::string prefix = stem + " (conflict ";
+  std::string suffix = ")" + ext;
+  if (candidate.size() <= prefix.size() + suffix.size()) return false;
+  if (candidate.compare(0, prefix.size(), prefix) != 0) return false;
+  if (candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  std::string number = candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
+  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool earlier(const timespec &a, const timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+struct MountTypeRow {
+  uint32_t type;
+  const char *key;
+  const char *builtIn;  // file in the standard data folder; "" the default user dictionary
+};
+
+const MountTypeRow kMountTypes[] = {
+    {1, "dictionary_Main", "main.dic"},          {4, "dictionary_Nlp", "nlpmain.dic"},
+    {256, "dictionary_Kougo", "kougo.dic"},      {257, "dictionary_NlpKougo", "nlpkougo.dic"},
+    {7, "dictionary_Ruigigo", "ruigigo.dic"},    {10, "dictionary_Waei", "waei.dic"},
+    {2, "dictionary_User", ""},                  {3, "dictionary_Mount", nullptr},
+    {0x10003, "dictionary_Option1", nullptr},    {0x20003, "dictionary_Option2", nullptr},
+    {0x30003, "dictionary_Option3", nullptr},    {0x40003, "dictionary_Option4", nullptr},
+    {0xFF0003, "dictionary_Suisoku", nullptr},   {13, "dictionary_Tsukaiwake", "tkw.dic"},
+    {258, "dictionary_Emoji", "emoji.dic"},      {259, "dictionary_NlpEmoji", "nlpemoji.dic"},
+};
+
+const uint32_t kStartUpTypes[] = {1, 4, 256, 257, 7, 10, 2, 3, 0x10003, 0x20003, 0x30003, 0x40003, 0xFF0003, 13};
+
+bool pathIsInUserDirectory(const std::string &path) {
+  std::string home = VoFileDefaults::homePath();
+  return !home.empty() && path.size() > home.size() && path.compare(0, home.size(), home) == 0 &&
+         path[home.size()] == '/';
+}
+
+std::vector<QELUniChar> buffer63(const std::u16string &s) {
+  std::vector<QELUniChar> b(s.begin(), s.end());
+  b.push_back(0);
+  return b;
+}
+
+}  // namespace
+
+// Entries.
+
+QELDictionary::QELDictionary(std::string path, uint32_t mountType)
+    : _path(std::move(path)), _mountType(QELDicMountType::from(mountType)) {
+  resolveRepresentedItem();
+}
+
+QELDictionary::~QELDictionary() {
+  invalidateRepresentedItem();
+  _delegate = nullptr;
+}
+
+bool QELDictionary::isEqual(const QELDictionary &other) const {
+  return _path == other._path && _mountType._type == other._mountType._type &&
+         _mountType._option == other._mountType._option;
+}
+
+void QELDictionary::setDelegate(QELDictionaryDelegate *delegate) { _delegate = delegate; }
+
+void QELDictionary::setRelinquished(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  if (_relinquished != on) _relinquished = on;
+}
+
+void QELDictionary::setSuspended(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  if (_suspended != on) _suspended = on;
+}
+
+void QELDictionary::setUbiquitySyncing(bool on) {
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  if (_ubiquitySyncing != on) _ubiquitySyncing = on;
+}
+
+std::string QELDictionary::resolveRepresentedItem() {
+  invalidateRepresentedItem();
+  char resolved[PATH_MAX];
+  _representedItem = realpath(_path.c_str(), resolved) != nullptr ? std::string(resolved) : _path;
+  std::string folder = QELFolderOf(_representedItem);
+  if (!folder.empty())
+    _watch = ZvFileMonitor::shared().watchFolder(folder, [this](const std::string &name, uint32_t mask) {
+      folderChanged(name, mask);
+    });
+  return _representedItem;
+}
+
+void QELDictionary::invalidateRepresentedItem() {
+  if (_representedItem.empty()) return;
+  if (_watch != 0) ZvFileMonitor::shared().unwatch(_watch);
+  _watch = 0;
+  _representedItem.clear();
+}
+
+// Deletions and renames away report a deletion; a file renamed onto the path reports a
+// move (the entry follows whatever is at its path); a new conflict version is reported.
+// A file merely created at the path brings nothing back by itself.
+void QELDictionary::folderChanged(const std::string &name, uint32_t mask) {
+  if (_representedItem.empty()) return;
+  std::string file = nameOf(_representedItem);
+  if (name == file) {
+    if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+      accommodatePresentedItemDeletion();
+    } else if (mask & IN_MOVED_TO) {
+      presentedItemDidMove();
+    }
+    return;
+  }
+  if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && isConflictName(file, name)) {
+    QELFileVersion version;
+    version.path = QELFolderOf(_representedItem) + "/" + name;
+    struct stat st;
+    if (stat(version.path.c_str(), &st) != 0) return;
+    version.modified = st.st_mtim;
+    presentedItemDidGainVersion(version);
+  }
+}
+
+void QELDictionary::relinquishPresentedItemToReader() {
+  QELServerLog("relinquishPresentedItemToReader begin");
+  setRelinquished(true);
+  if (_delegate) _delegate->dictionaryDidBeginRelinquishment(this);
+}
+
+void QELDictionary::relinquishPresentedItemToWriter() {
+  QELServerLog("relinquishPresentedItemToWriter");
+  setRelinquished(true);
+  if (_delegate) _delegate->dictionaryDidBeginRelinquishment(this);
+}
+
+void QELDictionary::reacquire(bool writer) {
+  if (writer) setUbiquitySyncing(false);
+  setRelinquished(false);
+  if (_delegate) _delegate->dictionaryDidEndRelinquishment(this);
+  if (!writer) QELServerLog("relinquishPresentedItemToReader end");
+}
+
+void QELDictionary::accommodatePresentedItemDeletion() {
+  QELServerLog("[QELDictionary accommodatePresentedItemDeletionWithCompletionHandler:]");
+  if (_delegate) _delegate->dictionaryDeletion(this);
+}
+
+void QELDictionary::presentedItemDidMove() {
+  QELServerLog("presentedItemDidMoveToURL:%s", _path.c_str());
+  if (_delegate)
+    _delegate->dictionaryDidMove(this);
+  else
+    resolveRepresentedItem();
+}
+
+void QELDictionary::presentedItemDidGainVersion(const QELFileVersion &version) {
+  if (!version.conflict) return;
+  QELServerLog("[QELDictionary presentedItemDidGainVersion:] : %s", nameOf(_representedItem).c_str());
+  if (_delegate) _delegate->dictionaryDidGainConflictVersion(this, version);
+}
+
+std::vector<QELFileVersion> QELDictionary::otherVersions() const {
+  std::vector<QELFileVersion> out;
+  if (_representedItem.empty()) return out;
+  std::string folder = QELFolderOf(_representedItem), file = nameOf(_representedItem);
+  DIR *dir = opendir(folder.c_str());
+  if (dir == nullptr) return out;
+  std::vector<std::string> names;
+  while (dirent *e = readdir(dir))
+    if (isConflictName(file, e->d_name)) names.emplace_back(e->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string &n : names) {
+    QELFileVersion v;
+    v.path = folder + "/" + n;
+    struct stat st;
+    if (stat(v.path.c_str(), &st) != 0) continue;
+    v.modified = st.st_mtim;
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool QELDictionary::checkUnresolvedConflictVersion() {
+  std::vector<QELFileVersion> versions = otherVersions();
+  if (versions.empty()) return false;
+  std::string file = nameOf(_representedItem);
+  if (_mountType._type == 2) {
+    const QELFileVersion *latest = nullptr;
+    for (const QELFileVersion &v : versions) {
+      QELServerLog("[QELDictionary checkUnresolvedConflictVersion] : %s", file.c_str());
+      if (latest == nullptr || earlier(latest->modified, v.modified)) latest = &v;
+    }
+    if (latest != nullptr && _delegate) _delegate->dictionaryDidGainConflictVersion(this, *latest);
+    return true;
+  }
+  for (const QELFileVersion &v : versions) {
+    QELServerLog("[QELDictionary checkUnresolvedConflictVersion] : %s", file.c_str());
+    if (_delegate) _delegate->dictionaryDidGainConflictVersion(this, v);
+  }
+  for (const QELFileVersion &v : otherVersions()) unlink(v.path.c_str());
+  return true;
+}
+
+bool QELDisabledDictionary::isMatchWithPath(const std::string &path) const {
+  return VoFileDefaults::pathByExpandingParameter(path) == _path;
+}
+
+// The manager.
+
+const char *QELDictionaryManager::preferenceKeyForMountType(uint32_t mountType) {
+  QELDicMountType t = QELDicMountType::from(mountType);
+  if (t._type == 3) {
+    switch (t._option) {
+      case 0: return "dictionary_Mount";
+      case 1: return "dictionary_Option1";
+      case 2: return "dictionary_Option2";
+      case 3: return "dictionary_Option3";
+      case 4: return "dictionary_Option4";
+      case 255: return "dictionary_Suisoku";
+      default: return nullptr;
+    }
+  }
+  for (const MountTypeRow &row : kMountTypes)
+    if (row.type == t._type) return row.key;
+  return nullptr;
+}
+
+uint32_t QELDictionaryManager::mountTypeForPreferenceKey(const std::string &key) {
+  for (const MountTypeRow &row : kMountTypes)
+    if (key == row.key) return row.type;
+  return 0;
+}
+
+std::string QELDictionaryManager::builtInPath(const char *name) {
+  std::string folder = VoFileDefaults::standardDataPath();
+  return folder.empty() ? std::string() : folder + "/" + name;
+}
+
+std::string QELDictionaryManager::defaultUserDictionary() {
+  std::string folder = VoFileDefaults::userDictionaries();
+  return folder.empty() ? std::string() : folder + "/user.dic";
+}
+
+// 共有ユーザ辞書.nudic with ザ decomposed (U+30B5 U+3099).
+std::string QELDictionaryManager::sharedUserDictionaryName() {
+  return "\xE5\x85\xB1\xE6\x9C\x89\xE3\x83\xA6\xE3\x83\xBC\xE3\x82\xB5\xE3\x82\x99\xE8\xBE\x9E\xE6\x9B\xB8.nudic";
+}
+
+std::string QELDictionaryManager::defaultValueForPreferenceKey(const std::string &key) {
+  for (const MountTypeRow &row : kMountTypes) {
+    if (key != row.key) continue;
+    if (row.builtIn == nullptr) return std::string();
+    return *row.builtIn == 0 ? defaultUserDictionary() : builtInPath(row.builtIn);
+  }
+  return std::string();
+}
+
+std::string QELDictionaryManager::notificationQueuePath() {
+  std::string data = VoFileDefaults::userDataPath();
+  return data.empty() ? std::string() : data + "/notificationQueue.plist";
+}
+
+QELDictionaryManager::QELDictionaryManager(QELDictionaryHost host) : _host(std::move(host)) {
+  const QELEngineCalls &e = *_host.engine;
+  std::string grammar = builtInPath("grammar.gdic"), bunya = builtInPath("bunya.dic");
+  if (e.loadGramDictionary && QELPathExists(grammar)) e.loadGramDictionary(grammar.c_str());
+  if (e.loadBunyaDictionary && QELPathExists(bunya)) e.loadBunyaDictionary(bunya.c_str());
+  createDefaultDictionaries();
+  setupDictionaries();
+  if (_host.sessions != nullptr)
+    _host.sessions->observe([this] { workspaceSessionDidBecomeActive(); }, [this] { workspaceSessionDidResignActive(); });
+  ZvDistributedNotificationCenter &center = ZvDistributedNotificationCenter::defaultCenter();
+  auto objectOf = [](const ZvPlistValue &info) -> const std::string * {
+    const ZvPlistValue *object = info.dictionaryValue() ? info.get("object") : nullptr;
+    return object != nullptr ? object->stringValue() : nullptr;
+  };
+  _syncBegin = center.addObserver(kQELSyncDidBegin, [this, objectOf](const std::string &, const ZvPlistValue &info) {
+    ubiquitySyncingDidBegin(objectOf(info));
+  });
+  _syncEnd = center.addObserver(kQELSyncDidEnd, [this, objectOf](const std::string &, const ZvPlistValue &info) {
+    ubiquitySyncingDidEnd(objectOf(info));
+  });
+}
+
+QELDictionaryManager::~QELDictionaryManager() {
+  if (_host.sessions != nullptr) _host.sessions->observe(nullptr, nullptr);
+  ZvDistributedNotificationCenter &center = ZvDistributedNotificationCenter::defaultCenter();
+  if (_syncBegin != 0) center.removeObserver(_syncBegin);
+  if (_syncEnd != 0) center.removeObserver(_syncEnd);
+  for (OwnerWatch &w : _ownerWatches) {
+    ZvRunLoop::main().removeSource(w.source);
+    close(w.fd);
+  }
+  for (auto &d : _dictionaries) {
+    d->invalidateRepresentedItem();
+    d->setDelegate(nullptr);
+  }
+}
+
+void QELDictionaryManager::setupDictionaries() {
+  for (uint32_t type : kStartUpTypes) setupDictForMountType(type);
+  notifyDictionaryStatusDidChange();
+}
+
+void QELDictionaryManager::setupDictForMountType(uint32_t mountType) {
+  const char *key = preferenceKeyForMountType(mountType);
+  if (key == nullptr) return;
+  std::string byDefault = defaultValueForPreferenceKey(key);
+  const ZvPlistValue *stored = VoPreferences::sharedPreferences()->valueForKey(key);
+  if (stored != nullptr) {
+    _setupDict(stored, mountType);
+  } else if (!byDefault.empty()) {
+    ZvPlistValue value = ZvPlistValue::string(byDefault);
+    _setupDict(&value, mountType);
+  }
+}
+
+void QELDictionaryManager::setupDictForPreferenceKey(const std::string &key) {
+  uint32_t type = mountTypeForPreferenceKey(key);
+  if (type == 0) return;
+  setupDictForMountType(type);
+}
+
+void QELDictionaryManager::_setupDict(const ZvPlistValue *value, uint32_t mountType) {
+  if (value == nullptr) return;
+  QELDicMountType t = QELDicMountType::from(mountType);
+  auto one = [&](const std::string &parameterised) {
+    std::string path = VoFileDefaults::pathByExpandingParameter(parameterised);
+    if (path.empty()) return;
+    if (!QELPathExists(path)) {
+      QELServerLog("file not found (type = %d.%d): %s", t._type, t._option, path.c_str());
+      return;
+    }
+    addDictionary(std::make_unique<QELDictionary>(path, mountType));
+  };
+  if (const ZvPlistValue::Array *list = value->arrayValue()) {
+    for (const ZvPlistValue &element : *list)
+      if (const std::string *s = element.stringValue()) one(*s);
+  } else if (const std::string *s = value->stringValue()) {
+    one(*s);
+  }
+}
+
+bool QELDictionaryManager::contains(const QELDictionary *dictionary) const {
+  for (const auto &d : _dictionaries)
+    if (d.get() == dictionary) return true;
+  return false;
+}
+
+void QELDictionaryManager::addDictionary(std::unique_ptr<QELDictionary> dictionary) {
+  if (!dictionary) return;
+  for (const auto &d : _dictionaries)
+    if (d->isEqual(*dictionary)) return;
+  QELDictionary *raw = dictionary.get();
+  _dictionaries.push_back(std::move(dictionary));
+  raw->setDelegate(this);
+  mountDictionary(raw);
+  if (contains(raw)) raw->checkUnresolvedConflictVersion();
+}
+
+void QELDictionaryManager::removeDictionary(QELDictionary *dictionary) {
+  auto it = std::find_if(_dictionaries.begin(), _dictionaries.end(),
+                         [&](const std::unique_ptr<QELDictionary> &d) { return d.get() == dictionary; });
+  if (it == _dictionaries.end()) return;
+  unmountDictionary(dictionary);
+  dictionary->invalidateRepresentedItem();
+  dictionary->setDelegate(nullptr);
+  _dictionaries.erase(it);
+}
+
+void QELDictionaryManager::removeDictionariesForMountType(uint32_t mountType) {
+  if ((mountType & 0xFFFF) == 0) return;
+  for (size_t i = 0; i < _dictionaries.size();) {
+    if (_dictionaries[i]->mountType() == mountType)
+      removeDictionary(_dictionaries[i].get());
+    else
+      ++i;
+  }
+}
+
+void QELDictionaryManager::removeDictionariesForPreferenceKey(const std::string &key) {
+  removeDictionariesForMountType(mountTypeForPreferenceKey(key));
+}
+
+void QELDictionaryManager::removeAllDictionaries() {
+  while (!_dictionaries.empty()) removeDictionary(_dictionaries.front().get());
+}
+
+QELStatus QELDictionaryManager::mountIn(QELContext *context, const QELDictionary &d, const std::string &file) {
+  const QELEngineCalls &e = *_host.engine;
+  QELDicMountType t = d.type();
+  if (t._option != 0)
+    return e.mountDictionarySel ? e.mountDictionarySel(context->context(), file.c_str(), t._option) : QS_NotImplemented;
+  return e.mountDictionary(context->context(), file.c_str());
+}
+
+void QELDictionaryManager::unmountIn(QELContext *context, const QELDictionary &d) {
+  const QELEngineCalls &e = *_host.engine;
+  QELDicMountType t = d.type();
+  if (t._option != 0) {
+    if (e.unmountDictionarySel) e.unmountDictionarySel(context->context(), d.path().c_str(), t._option);
+  } else if (e.unmountDictionary) {
+    e.unmountDictionary(context->context(), d.path().c_str());
+  }
+}
+
+void QELDictionaryManager::mountDictionariesForContext(QELContext *context) {
+  if (context == nullptr || context->context() == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  for (const auto &d : _dictionaries) {
+    if (d->relinquished()) continue;
+    if (d->suspended()) {
+      QELServerLog("%s is suspended", d->path().c_str());
+      continue;
+    }
+    if (dictionaryIsDisableAtPath(d->path())) continue;
+    if (!d->localItemIsValid()) continue;
+    std::string file = d->fileSystemRepresentationForRepresentedItem();
+    if (file.empty()) continue;
+    if (mountIn(context, *d, file) == QS_Success && _host.propManager != nullptr)
+      _host.propManager->setPropertiesForContext(context, d->type()._type, d->type()._option);
+  }
+}
+
+void QELDictionaryManager::mountDictionary(QELDictionary *d) {
+  if (!_host.contexts || d->relinquished() || d->suspended() || dictionaryIsDisableAtPath(d->path())) return;
+  for (QELContext *context : _host.contexts()) {
+    if (context == nullptr || context->context() == nullptr) continue;
+    QELStatus status = mountIn(context, *d, d->fileSystemRepresentationPath());
+    if (status != QS_Success && status != 204)
+      QELServerLog("mount dictionary error (%ld) : %s", static_cast<long>(status), d->path().c_str());
+    if (_host.propManager != nullptr) _host.propManager->setPropertiesForContext(context, d->type()._type, d->type()._option);
+  }
+}
+
+void QELDictionaryManager::unmountDictionary(QELDictionary *d) {
+  if (!_host.contexts) return;
+  for (QELContext *context : _host.contexts())
+    if (context != nullptr && context->context() != nullptr) unmountIn(context, *d);
+}
+
+void QELDictionaryManager::mountDictForMountType(uint32_t mountType, QELContext *context) {
+  if (context == nullptr || context->context() == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  for (const auto &d : _dictionaries) {
+    if (d->mountType() != mountType || d->relinquished() || d->suspended() || dictionaryIsDisableAtPath(d->path()))
+      continue;
+    QELDicMountType t = QELDicMountType::from(mountType);
+    if (mountIn(context, *d, d->fileSystemRepresentationPath()) == QS_Success && _host.propManager != nullptr)
+      _host.propManager->setPropertiesForContext(context, t._type, t._option);
+    return;
+  }
+}
+
+void QELDictionaryManager::unmountDictForMountType(uint32_t mountType, QELContext *context) {
+  if (context == nullptr || context->context() == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  for (const auto &d : _dictionaries) {
+    if (d->mountType() != mountType || d->relinquished() || dictionaryIsDisableAtPath(d->path())) continue;
+    unmountIn(context, *d);
+    return;
+  }
+}
+
+void QELDictionaryManager::preferencesDidChange(const std::string *key) {
+  if (key == nullptr) {
+    removeAllDictionaries();
+    setupDictionaries();
+    return;
+  }
+  if (mountTypeForPreferenceKey(*key) == 0) return;
+  removeDictionariesForPreferenceKey(*key);
+  setupDictForPreferenceKey(*key);
+}
+
+void QELDictionaryManager::workspaceSessionDidResignActive() {
+  for (const auto &d : _dictionaries) {
+    if (pathIsInUserDirectory(d->path()) || d->suspended()) continue;
+    unmountDictionary(d.get());
+    d->setSuspended(true);
+  }
+}
+
+void QELDictionaryManager::workspaceSessionDidBecomeActive() {
+  for (const auto &d : _dictionaries) {
+    if (pathIsInUserDirectory(d->path()) || !d->suspended()) continue;
+    d->setSuspended(false);
+    mountDictionary(d.get());
+  }
+}
+
+void QELDictionaryManager::createDefaultDictionaries() {
+  std::string folder = VoFileDefaults::userDictionaries();
+  if (!folder.empty() && !QELPathExists(folder)) QELMakeFolders(folder);
+  auto create = [](const std::string &path, QELDictionaryManager *self) {
+    QDictionary *dic = QDMCreateDictionary(path.c_str(), 2);
+    if (dic == nullptr) {
+      QELServerLog("failed to create (%d) : %s", static_cast<int>(QDMGetStatus()), path.c_str());
+      return;
+    }
+    if (self != nullptr) self->registerAddressMe(dic);
+    QDMCloseDictionary(dic);
+  };
+  std::string user = defaultUserDictionary();
+  if (!user.empty() && !QELPathExists(user)) create(user, this);
+  std::string shared = VoFileDefaults::sharedDictionaries();
+  if (shared.empty()) return;
+  if (!QELPathExists(shared)) QELMakeFolders(shared);
+  std::string sharedUser = shared + "/" + sharedUserDictionaryName();
+  if (!QELPathExists(sharedUser)) create(sharedUser, nullptr);
+}
+
+bool QELDictionaryManager::registerAddressMe(QDictionary *dic) {
+  if (dic == nullptr) return false;
+  std::optional<QELOwnerCard> me = QELReadOwnerCard(QELAddressBookFolder());
+  if (!me) return false;
+  auto fits = [](const std::optional<std::u16string> &s) { return s && !s->empty() && s->size() <= 63; };
+  bool any = false;
+  auto reg = [&](const std::u16string &reading, const std::u16string &notation, const char *hinshi) {
+    std::vector<QELUniChar> r = buffer63(reading), n = buffer63(notation), h = buffer63(ZvPlistUTF16(hinshi));
+    if (QDMRegisterWord(dic, 1, r.data(), n.data(), h.data()) == QS_Success) any = true;
+  };
+  if (fits(me->lastName) && fits(me->phoneticLastName))
+    reg(*me->phoneticLastName, *me->lastName, "\xE5\xA7\x93");  // 姓
+  if (fits(me->firstName) && fits(me->phoneticFirstName))
+    reg(*me->phoneticFirstName, *me->firstName, "\xE5\x90\x8D");  // 名
+  if (me->lastName && me->firstName && me->phoneticLastName && me->phoneticFirstName) {
+    std::optional<std::u16string> reading = *me->phoneticLastName + *me->phoneticFirstName;
+    std::optional<std::u16string> notation = *me->lastName + *me->firstName;
+    if (fits(reading) && fits(notation)) reg(*reading, *notation, "\xE4\xBA\xBA\xE5\x90\x8D");  // 人名
+  }
+  return any;
+}
+
+// Holds.
+
+bool QELDictionaryManager::dictionaryIsDisableAtPath(const std::string &path) {
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  std::string expanded = VoFileDefaults::pathByExpandingParameter(path);
+  for (const QELDisabledDictionary &hold : _disables)
+    if (hold.path() == expanded) return true;
+  return false;
+}
+
+bool QELDictionaryManager::holdDictionaryAtPath(const std::string &path, uint32_t ownerHigh, uint32_t ownerLow) {
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  std::string expanded = VoFileDefaults::pathByExpandingParameter(path);
+  if (expanded.empty() || dictionaryIsDisableAtPath(expanded)) return false;
+  _disables.emplace_back(expanded, ownerHigh, ownerLow);
+  watchOwner(ownerLow);
+  for (const auto &d : _dictionaries)
+    if (d->path() == expanded) unmountDictionary(d.get());
+  return true;
+}
+
+bool QELDictionaryManager::unholdDictionaryAtPath(const std::string &path, uint32_t ownerHigh, uint32_t ownerLow) {
+  std::lock_guard<std::recursive_mutex> guard(_monitor);
+  auto it = std::find_if(_disables.begin(), _disables.end(),
+                         [&](const QELDisabledDictionary &h) { return h.isMatchWithPath(path); });
+  if (it == _disables.end() || !it->isMatchWithOwner(ownerHigh, ownerLow)) return false;
+  std::string held = it->path();
+  _disables.erase(it);
+  if (std::none_of(_disables.begin(), _disables.end(),
+                   [&](const QELDisabledDictionary &h) { return h.ownerLow() == ownerLow; }))
+    unwatchOwner(ownerLow);
+  for (size_t i = 0; i < _dictionaries.size(); ++i)
+    if (_dictionaries[i]->path() == held) mountDictionary(_dictionaries[i].get());
+  return true;
+}
+
+void QELDictionaryManager::workspaceDidTerminateApplication(uint32_t high, uint32_t low, bool hasLow) {
+  if (!hasLow || low == 0) return;
+  std::vector<QELDisabledDictionary> owned;
+  for (const QELDisabledDictionary &h : _disables)
+    if (h.isMatchWithOwner(high, low)) owned.push_back(h);
+  for (const QELDisabledDictionary &h : owned) unholdDictionaryAtPath(h.path(), high, low);
+  unwatchOwner(low);
+}
+
+// The owner's exit is seen through a process descriptor on the main loop.
+void QELDictionaryManager::watchOwner(uint32_t pid) {
+  for (const OwnerWatch &w : _ownerWatches)
+    if (w.pid == pid) return;
+  int fd = ZvIpcOpenProcessFd(static_cast<int>(pid));
+  if (fd < 0) return;
+  uint64_t source = ZvRunLoop::main().addSource(fd, POLLIN, [this, pid](short) {
+    ZvRunLoop::main().post([this, pid] { workspaceDidTerminateApplication(0, pid); });
+    unwatchOwner(pid);
+  });
+  _ownerWatches.push_back({pid, fd, source});
+}
+
+void QELDictionaryManager::unwatchOwner(uint32_t pid) {
+  for (auto it = _ownerWatches.begin(); it != _ownerWatches.end(); ++it) {
+    if (it->pid != pid) continue;
+    ZvRunLoop::main().removeSource(it->source);
+    close(it->fd);
+    _ownerWatches.erase(it);
+    return;
+  }
+}
+
+// Status.
+
+uint16_t QELDictionaryManager::dictionaryStatusAtPath(const std::string *path) const {
+  auto bits = [](const QELDictionary &d) {
+    return static_cast<uint16_t>(1 | (d.relinquished() ? 2 : 0) | (d.ubiquitySyncing() ? 4 : 0));
+  };
+  if (path == nullptr) {
+    uint16_t status = 0;
+    for (const auto &d : _dictionaries) status |= bits(*d);
+    return status;
+  }
+  std::string expanded = VoFileDefaults::pathByExpandingParameter(*path);
+  if (expanded.empty()) return 0;
+  for (const auto &d : _dictionaries)
+    if (d->fileSystemRepresentationPath() == expanded) return bits(*d);
+  return 0;
+}
+
+void QELDictionaryManager::notifyDictionaryStatusDidChange() {
+  ZvPlistValue info = ZvPlistValue::dictionary();
+  info.set("dictionaryStatus", ZvPlistValue::integer(dictionaryStatusAtPath(nullptr)));
+  ZvDistributedNotificationCenter::defaultCenter().post(kQELRPCDictionaryStatusDidChange, info);
+}
+
+void QELDictionaryManager::ubiquitySyncingDidBegin(const std::string *path) {
+  const char *op = "ubiquitySyncingDidBegin:";
+  if (path == nullptr) {
+    QELServerLog("%s : no file path", op);
+    return;
+  }
+  std::string expanded = VoFileDefaults::pathByExpandingParameter(*path);
+  if (expanded.empty()) {
+    QELServerLog("%s : invalid file path : %s", op, path->c_str());
+    return;
+  }
+  QELServerLog("%s : %s", op, path->c_str());
+  for (const auto &d : _dictionaries) {
+    if (d->fileSystemRepresentationPath() != expanded) continue;
+    d->setUbiquitySyncing(true);
+    notifyDictionaryStatusDidChange();
+    return;
+  }
+}
+
+void QELDictionaryManager::ubiquitySyncingDidEnd(const std::string *path) {
+  const char *op = "ubiquitySyncingDidEnd:";
+  if (path == nullptr) {
+    QELServerLog("%s : no file path", op);
+    return;
+  }
+  QELServerLog("%s : %s", op, path->c_str());
+  std::string expanded = VoFileDefaults::pathByExpandingParameter(*path);
+  if (expanded.empty()) {
+    QELServerLog("%s : invalid file path : %s", op, path->c_str());
+    return;
+  }
+  for (const auto &d : _dictionaries) {
+    if (d->fileSystemRepresentationPath() != expanded) continue;
+    d->setUbiquitySyncing(false);
+    notifyDictionaryStatusDidChange();
+    return;
+  }
+}
+
+// Coordinated access.
+
+std::vector<QELDictionary *> QELDictionaryManager::beginCoordinatedAccess(const std::string &path, bool writer) {
+  std::vector<QELDictionary *> entries;
+  std::string expanded = VoFileDefaults::pathByExpandingParameter(path);
+  char resolved[PATH_MAX];
+  std::string file = realpath(expanded.c_str(), resolved) != nullptr ? std::string(resolved) : expanded;
+  for (const auto &d : _dictionaries)
+    if (!d->relinquished() && !file.empty() && d->fileSystemRepresentationForRepresentedItem() == file)
+      entries.push_back(d.get());
+  for (QELDictionary *d : entries) {
+    if (writer)
+      d->relinquishPresentedItemToWriter();
+    else
+      d->relinquishPresentedItemToReader();
+  }
+  return entries;
+}
+
+void QELDictionaryManager::endCoordinatedAccess(const std::vector<QELDictionary *> &entries, bool writer) {
+  for (QELDictionary *d : entries)
+    if (contains(d) && d->relinquished()) d->reacquire(writer);
+}
+
+// Delegate.
+
+void QELDictionaryManager::dictionaryDidBeginRelinquishment(QELDictionary *d) {
+  unmountDictionary(d);
+  notifyDictionaryStatusDidChange();
+}
+
+void QELDictionaryManager::dictionaryDidEndRelinquishment(QELDictionary *d) {
+  mountDictionary(d);
+  notifyDictionaryStatusDidChange();
+}
+
+void QELDictionaryManager::dictionaryDidMove(QELDictionary *d) {
+  if (d->relinquished()) {
+    d->resolveRepresentedItem();
+    return;
+  }
+  unmountDictionary(d);
+  if (!d->resolveRepresentedItem().empty()) mountDictionary(d);
+}
+
+void QELDictionaryManager::dictionaryDeletion(QELDictionary *d) {
+  if (!d->relinquished()) unmountDictionary(d);
+}
+
+void QELDictionaryManager::dictionaryDidGainConflictVersion(QELDictionary *d, const QELFileVersion &version) {
+  if (d->type()._type == 2) {
+    std::string item = "file://" + d->fileSystemRepresentationForRepresentedItem();
+    std::string name = splitExtension(nameOf(d->path())).first;
+    // Seconds since 1 January 2001.
+    long long since2001 = static_cast<long long>(version.modified.tv_sec) - 978307200LL;
+    char when[64] = "";
+    struct tm local;
+    time_t t = version.modified.tv_sec;
+    if (localtime_r(&t, &local) != nullptr) strftime(when, sizeof when, "%c", &local);
+    ZvPlistValue info = ZvPlistValue::dictionary();
+    info.set("removeWithClick", ZvPlistValue::boolean(true));
+    info.set("applicationBundleIdentifierByContentsClicked", ZvPlistValue::string("jp.pellavorni.Zorivane2.Lexwright"));
+    info.set("itemRef", ZvPlistValue::string(item));
+    info.set("note_id", ZvPlistValue::string(item));
+    info.set("note_vers", ZvPlistValue::string(std::to_string(since2001)));
+    ZvPlistValue note = ZvPlistValue::dictionary();
+    note.set("title", ZvPlistValue::string("kSTR_FoundConflict"));
+    note.set("subtitle", ZvPlistValue::string(name));
+    note.set("informativeText", ZvPlistValue::string(when));
+    note.set("userInfo", info);
+    note.set("identifier", ZvPlistValue::string(item));
+    note.set("source", ZvPlistValue::string("jp.pellavorni.Zorivane2.QEL2Server"));
+    QELServerLog("[QELDictionaryManager dictionary:didGainConflictVersion:] : %s", version.path.c_str());
+    // The queue: an array of notifications; one of the same identifier is replaced.
+    std::string queue = notificationQueuePath();
+    if (queue.empty()) return;
+    ZvPlistValue list;
+    if (!ZvPlistReadFile(queue, &list) || list.arrayValue() == nullptr) list = ZvPlistValue::array();
+    ZvPlistValue::Array &items = *list.arrayValue();
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const ZvPlistValue &n) {
+                                 const ZvPlistValue *id = n.get("identifier");
+                                 return id != nullptr && id->stringValue() != nullptr && *id->stringValue() == item;
+                               }),
+                items.end());
+    items.push_back(note);
+    QELMakeFolders(QELFolderOf(queue));
+    if (!ZvPlistWriteFile(queue, list, ZvPlistFormat::XML)) QELServerLog("could not write %s", queue.c_str());
+    return;
+  }
+  struct stat st;
+  std::string current = d->fileSystemRepresentationForRepresentedItem();
+  if (stat(current.c_str(), &st) == 0 && earlier(st.st_mtim, version.modified)) {
+    // The newer conflict version replaces the file (rename: the switch is one step).
+    if (rename(version.path.c_str(), current.c_str()) != 0) {
+      QELServerLog("could not replace %s", current.c_str());
+      return;
+    }
+    std::string folder = QELFolderOf(current);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  } else {
+    unlink(version.path.c_str());
+  }
+}
+
+}  // namespace qel2server

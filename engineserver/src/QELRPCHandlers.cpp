@@ -1,0 +1,565 @@
+// The binary request handlers: context, conversion, clause and candidate-list requests.
+// Every handler answers a zero-filled record of its reply layout with the request's
+// selector; a wrong length answers 42, a reference that is not a live context 31, a text
+// field without its NUL inside the field 42, a request the engine offers no function for 47.
+#include "QELRPCServer.h"
+#include "QELServer.h"
+#include "QELServerLog.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/QELRPCParam.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace qel2server {
+
+using namespace qelrpc;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Reply = std::vector<uint8_t>;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+Reply makeReply(uint16_t selector, size_t length) {
+  Reply r(length, 0);
+  QELRPCInitParam(r.data(), selector);
+  return r;
+}
+
+void setStatus(Reply &r, QELStatus status) { putU32(r.data(), kOffStatus, static_cast<uint32_t>(status)); }
+
+// A text field of units code units at offset, copied out; false when it has no NUL.
+template <size_t N>
+bool readText(const uint8_t *record, size_t offset, QELUniChar (&out)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    out[i] = getU16(record, offset + i * 2);
+    if (out[i] == 0) return true;
+  }
+  return false;
+}
+
+// The reply buffer's text field as the engine's output buffer (the reply is allocated on
+// the heap, so even offsets are aligned for UTF-16 units).
+QELUniChar *textAt(Reply &r, size_t offset) { return reinterpret_cast<QELUniChar *>(r.data() + offset); }
+
+struct Request {
+  QELServer &server;
+  const uint8_t *record;
+  size_t length;
+  uint16_t selector;
+  int peerPid = -1;
+
+  uint16_t u16(size_t offset) const { return getU16(record, offset); }
+  QELContext *live() const { return server.contextForRef(getU64(record, kOffContext)); }
+  const QELEngineCalls &engine() const { return server.engine(); }
+};
+
+// Checks the length and the context; answers the context or null with the status set.
+QELContext *check(const Request &q, Reply &r) {
+  if (q.length != RequestLength(q.selector)) {
+    setStatus(r, QS_BadArgument);
+    return nullptr;
+  }
+  QELContext *c = q.live();
+  if (c == nullptr) setStatus(r, QS_NotReady);
+  return c;
+}
+
+Reply createContext(const Request &q) {
+  Reply r = makeReply(q.selector, kCreateContextReply);
+  if (q.length != kCreateContextParam) {
+    putU32(r.data(), 12, QS_BadArgument);
+    return r;
+  }
+  QELContext *c = q.server.createContext();
+  putU32(r.data(), 12, static_cast<uint32_t>(q.engine().getStatus(c->context())));
+  putU64(r.data(), 4, c->contextRef());
+  return r;
+}
+
+Reply destroyContext(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  if (q.length != kContextParam) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  setStatus(r, q.server.destroyContext(q.server.anyContextForRef(getU64(q.record, kOffContext))));
+  return r;
+}
+
+Reply textConversion(const Request &q) {
+  Reply r = makeReply(q.selector, kConversionReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar reading[kReadingUnits];
+  if (!readText(q.record, 18, reading)) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  uint16_t mode = q.u16(12);
+  uint16_t dicSel = q.u16(16);
+  r[412] = q.record[14];  // first-clause hint
+  uint16_t count = 0;
+  QELStatus status;
+  const QELEngineCalls &e = q.engine();
+  if (q.selector == kQELRPCSelectorTextConversion && dicSel != 0) {
+    status = e.textConversionSelDic(c->context(), dicSel, reading, textAt(r, 8), kReadingUnits, r.data() + 412,
+                                    kClauseRecords * 2, &count);
+  } else if (q.selector == kQELRPCSelectorTextConversion) {
+    status = e.textConversion(c->context(), mode, reading, textAt(r, 8), kReadingUnits, r.data() + 412,
+                              kClauseRecords * 2, &count);
+  } else {
+    status = e.textConversionExt(c->context(), mode, reading, textAt(r, 8), kReadingUnits, r.data() + 412,
+                                 kClauseRecords * 2, &count);
+  }
+  putU16(r.data(), 410, std::min<uint16_t>(count, kClauseRecords));
+  setStatus(r, status);
+  return r;
+}
+
+Reply textReconversion(const Request &q) {
+  Reply r = makeReply(q.selector, kReconversionReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar text[kReadingUnits];
+  if (!readText(q.record, 16, text)) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  r[814] = q.record[14];
+  uint16_t count = 0;
+  auto fn = q.selector == kQELRPCSelectorTextReconversion ? q.engine().textReconversion : q.engine().textReconversionExt;
+  QELStatus status = fn(c->context(), q.u16(12), text, textAt(r, 8), kReadingUnits, textAt(r, 410), kReadingUnits,
+                        r.data() + 814, kClauseRecords * 2, &count);
+  putU16(r.data(), 812, std::min<uint16_t>(count, kClauseRecords));
+  setStatus(r, status);
+  return r;
+}
+
+Reply reconversionFetch(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar first[kShortUnits], second[kShortUnits];
+  if (!readText(q.record, 12, first) || !readText(q.record, 214, second)) {
+    setStatus(r, QS_BadArgument);
+  } else if (q.engine().textReconversionFetch == nullptr) {
+    setStatus(r, QS_NotImplemented);
+  } else {
+    setStatus(r, q.engine().textReconversionFetch(c->context(), first, second));
+  }
+  return r;
+}
+
+Reply setHyoki(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar notation[kShortUnits];
+  if (!readText(q.record, 16, notation)) {
+    setStatus(r, QS_BadArgument);
+  } else if (q.engine().setHyoki == nullptr) {
+    setStatus(r, QS_NotImplemented);
+  } else {
+    setStatus(r, q.engine().setHyoki(c->context(), q.u16(12), q.u16(14), notation));
+  }
+  return r;
+}
+
+Reply info(const Request &q) {
+  bool cand = q.selector == kQELRPCSelectorGetCandInfo;
+  if (q.length != kInfoParam) {
+    Reply r = makeReply(q.selector, kInfoReplyMin);
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  uint16_t size = q.u16(18);
+  Reply r = makeReply(q.selector, size > 4 ? size_t{size} + 10 : kInfoReplyMin);
+  QELContext *c = q.live();
+  if (c == nullptr) {
+    setStatus(r, QS_NotReady);
+    return r;
+  }
+  const QELEngineCalls &e = q.engine();
+  QELStatus status;
+  if (cand) {
+    status = e.getCandInfo == nullptr
+                 ? QS_NotImplemented
+                 : e.getCandInfo(c->context(), q.u16(12), q.u16(14), q.u16(16), r.data() + 10, size);
+    putU16(r.data(), 8, size);
+  } else {
+    status = e.getClauseInfo == nullptr ? QS_NotImplemented
+                                        : e.getClauseInfo(c->context(), q.u16(12), q.u16(16), r.data() + 10, size);
+  }
+  setStatus(r, status);
+  return r;
+}
+
+Reply candRequest(const Request &q) {
+  size_t length = q.selector == kQELRPCSelectorGetEndForm   ? kEndFormReply
+                  : q.selector == kQELRPCSelectorGetTkwData ? kTkwDataReply
+                                                            : kStatusReply;
+  Reply r = makeReply(q.selector, length);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  const QELEngineCalls &e = q.engine();
+  ::QELContext h = c->context();
+  uint16_t clause = q.u16(12), cand = q.u16(14);
+  QELStatus status = QS_NotImplemented;
+  switch (q.selector) {
+    case kQELRPCSelectorSelectCand:
+      if (e.selectCand) status = e.selectCand(h, clause, cand);
+      break;
+    case kQELRPCSelectorGetEndForm:
+      if (e.getEndForm) status = e.getEndForm(h, clause, cand, textAt(r, 8), kShortUnits, textAt(r, 210), kShortUnits);
+      break;
+    default:  // GetTkwData: the usage entry, then the comment; the comment's status stands in
+      if (e.getTkwData && e.getCandInfo) {
+        status = e.getTkwData(h, clause, cand, textAt(r, 8), 32, textAt(r, 74), 1024, textAt(r, 2124), 1024);
+        QELStatus comment = e.getCandInfo(h, clause, cand, 15, textAt(r, 4174), 64);
+        if (status != QS_Success) status = comment;
+      }
+      break;
+  }
+  setStatus(r, status);
+  return r;
+}
+
+Reply clauseRequest(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  const QELEngineCalls &e = q.engine();
+  ::QELContext h = c->context();
+  QELStatus status = QS_NotImplemented;
+  switch (q.selector) {
+    case kQELRPCSelectorRemoveClause:
+      if (e.removeClause) status = e.removeClause(h, q.u16(12), q.u16(14), q.u16(16));
+      break;
+    case kQELRPCSelectorGoToClause:
+      if (e.goToClause) status = e.goToClause(h, q.u16(12)) == 0 ? 1 : 0;
+      break;
+    default:  // EndConversion
+      if (e.endConversion) status = e.endConversion(h, q.u16(12), nullptr, 0);
+      break;
+  }
+  setStatus(r, status);
+  return r;
+}
+
+// Candidate records.
+
+bool hasGlyphCharacter(const QELUniChar *s, size_t len) {
+  for (size_t j = 0; j + 4 <= len; ++j) {
+    if (s[j] >= 0xDB80 && s[j] <= 0xDBFF && s[j + 1] >= 0xDC00 && s[j + 1] <= 0xDFFF && s[j + 2] == 0xDB70 &&
+        s[j + 3] == 0xDC00)
+      return true;
+  }
+  return false;
+}
+
+uint16_t widthFlags(uint16_t widthClass) {
+  switch (widthClass) {
+    case 0x0001: return 0x0012;
+    case 0x0100: return 0x0013;
+    case 0x0002: return 0x0022;
+    case 0x0200: return 0x0023;
+    case 0x0020: return 0x4021;
+    case 0x2000: return 0x0023;
+    case 0x0040: return 0x0032;
+    case 0x4000: return 0x0033;
+    default: return 0;
+  }
+}
+
+// Whether the constraint table (one byte a unit, 0 outside the kanji constraints) marks
+// one of the candidate's units.
+bool outsideConstraints(const QELEngineCalls &e, ::QELContext h, uint16_t clause, uint16_t i, size_t len) {
+  uint8_t bytes[100] = {};
+  if (e.getCandInfo(h, clause, i, 14, bytes, sizeof bytes) != QS_Success) return false;
+  for (size_t k = 0; k < std::min<size_t>(len, sizeof bytes); ++k)
+    if (bytes[k] == 0) return true;
+  return false;
+}
+
+// Walks the answer's strings; count is cut to the strings that end inside the buffer.
+struct CandWalk {
+  const QELUniChar *strings;
+  size_t pos = 0;
+  // The next string's start and its unit count up to the NUL, or null.
+  const QELUniChar *next(size_t *units) {
+    size_t end = pos;
+    while (end < kCandTextUnits && strings[end] != 0) ++end;
+    if (end >= kCandTextUnits) return nullptr;
+    const QELUniChar *s = strings + pos;
+    *units = end - pos;
+    pos = end + 1;
+    return s;
+  }
+};
+
+void putCandInf(Reply &r, size_t i, const QELRPCCandInf &inf) {
+  std::memcpy(r.data() + kOffCandInfs + i * sizeof(QELRPCCandInf), &inf, sizeof inf);
+}
+
+Reply getCandList(const Request &q) {
+  Reply r = makeReply(q.selector, kCandListReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  const QELEngineCalls &e = q.engine();
+  if (e.getCandInfo == nullptr) {
+    setStatus(r, QS_NotImplemented);
+    return r;
+  }
+  ::QELContext h = c->context();
+  uint16_t clause = q.u16(12);
+  uint8_t pairs[kCandRecords * 2] = {};
+  uint16_t count = 0;
+  QELStatus status;
+  auto start = Clock::now();
+  if (q.selector == kQELRPCSelectorGetCandListExt) {
+    char path[kPathBytes];
+    std::memcpy(path, q.record + 16, kPathBytes);
+    if (std::memchr(path, 0, kPathBytes) == nullptr) {
+      setStatus(r, QS_BadArgument);
+      return r;
+    }
+    status = e.getCandListExt == nullptr ? QS_NotImplemented
+                                         : e.getCandListExt(h, clause, path, textAt(r, 8), kCandTextUnits, pairs,
+                                                            sizeof pairs, &count);
+  } else {
+    status = e.getCandListSort == nullptr ? QS_NotImplemented
+                                          : e.getCandListSort(h, clause, q.u16(14), textAt(r, 8), kCandTextUnits,
+                                                              pairs, sizeof pairs, &count);
+  }
+  double listSeconds = secondsSince(start);
+  if (listSeconds >= 1.0) QELServerLog("getting cand list is costed %f seconds", listSeconds);
+  if (status == QS_CandidateTableFull) status = QS_Success;
+  if (status != QS_Success) {
+    QELServerLog("QELRPCGetCandList = %d, clause index = %d", status, clause);
+    setStatus(r, status);
+    return r;
+  }
+  count = std::min<uint16_t>(count, kCandRecords);
+  double tkw = 0, infos = 0, comments = 0, seigens = 0;
+  auto flagsStart = Clock::now();
+  CandWalk walk{textAt(r, 8)};
+  uint16_t i = 0;
+  for (; i < count; ++i) {
+    size_t units = 0;
+    const QELUniChar *s = walk.next(&units);
+    if (s == nullptr) break;
+    uint16_t n = static_cast<uint16_t>(i + 1);
+    QELRPCCandInf inf{pairs[i * 2], pairs[i * 2 + 1], 0, 1, 0, 0};
+    auto t = Clock::now();
+    uint16_t wordInfo = 0;
+    uint32_t value = 0;
+    if (e.getCandInfo(h, clause, n, 16, &wordInfo, 2) == QS_Success) inf.wordInfo = wordInfo;
+    if (e.getCandInfo(h, clause, n, 4, &value, 4) == QS_Success) inf.value = value;
+    infos += secondsSince(t);
+    t = Clock::now();
+    if (e.getTkwDataSize != nullptr && e.getTkwDataSize(h, clause, n, nullptr, nullptr, nullptr) == QS_Success)
+      inf.flags |= 0x4000;
+    tkw += secondsSince(t);
+    if (inf.len == 1 && units >= 1) {
+      if (s[0] == 0x0020) inf.flags |= 0x0002;
+      if (s[0] == 0x3000) inf.flags |= 0x0003;
+    }
+    uint16_t widthClass = 0;
+    if ((inf.flags & 0x000F) == 0 && e.getCandInfo(h, clause, n, 13, &widthClass, 2) == QS_Success)
+      inf.flags |= widthFlags(widthClass);
+    t = Clock::now();
+    if ((inf.flags & 0x4000) == 0) {
+      QELUniChar comment[65] = {};
+      if (e.getCandInfo(h, clause, n, 15, comment, 65) == QS_Success && comment[0] != 0) inf.flags |= 0x4000;
+    }
+    comments += secondsSince(t);
+    t = Clock::now();
+    if (outsideConstraints(e, h, clause, n, inf.len)) inf.flags |= 0x0400;
+    seigens += secondsSince(t);
+    if (hasGlyphCharacter(s, units)) inf.flags |= 0x0200;
+    putCandInf(r, i, inf);
+  }
+  double flagSeconds = secondsSince(flagsStart);
+  if (flagSeconds >= 1.0) {
+    QELServerLog("setting each flags to cands is costed %f seconds", flagSeconds);
+    QELServerLog("getting tkw sizes is costed %f seconds", tkw);
+    QELServerLog("getting cand infos is costed %f seconds", infos);
+    QELServerLog("getting cand comments is costed %f seconds", comments);
+    QELServerLog("getting cand seigens is costed %f seconds", seigens);
+  }
+  putU16(r.data(), kOffCandCount, i);
+  setStatus(r, QS_Success);
+  return r;
+}
+
+Reply clauseConversion(const Request &q) {
+  Reply r = makeReply(q.selector, kCandListReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar reading[kShortUnits], notation[kShortUnits];
+  if (!readText(q.record, 14, reading) || !readText(q.record, 216, notation)) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  const QELEngineCalls &e = q.engine();
+  if (e.clauseConversion == nullptr || e.getCandInfo == nullptr) {
+    setStatus(r, QS_NotImplemented);
+    return r;
+  }
+  ::QELContext h = c->context();
+  uint16_t mode = q.u16(12);
+  uint16_t k = mode & 0x0FFF;
+  // History prediction leaves out the user's words unless bit 15 keeps them. (The
+  // prediction dictionary set is empty here, so there is nothing to unmount.)
+  bool restore = (k == 5 || k == 6) && (mode & 0x8000) == 0;
+  if (restore) {
+    uint16_t off = 0;
+    e.setProperty(h, 15, &off, 2);
+  }
+  uint8_t pairs[kCandRecords * 2] = {};
+  uint16_t count = 0;
+  auto start = Clock::now();
+  QELStatus status =
+      e.clauseConversion(h, k, reading, notation, textAt(r, 8), kCandTextUnits, pairs, sizeof pairs, &count);
+  double seconds = secondsSince(start);
+  if (seconds > 1.0) QELServerLog("QELClauseConversion consted %f seconds", seconds);
+  uint16_t done = 0;
+  if (status == QS_Success) {
+    uint16_t clause = 0;
+    if (k == 5) {
+      uint16_t current = e.goToClause != nullptr ? e.goToClause(h, 0) : 0;
+      clause = current > 0 ? static_cast<uint16_t>(current - 1) : 0;
+    }
+    count = std::min<uint16_t>(count, kCandRecords);
+    CandWalk walk{textAt(r, 8)};
+    for (; done < count; ++done) {
+      size_t units = 0;
+      const QELUniChar *s = walk.next(&units);
+      if (s == nullptr) break;
+      uint16_t j = static_cast<uint16_t>(done + 1);
+      QELRPCCandInf inf{pairs[done * 2], pairs[done * 2 + 1], 0, 1, 0, 0};
+      if (k == 4 && j > 1) inf.flags = 0x4001;
+      if ((k == 5 || k == 6) && inf.kind == 0x62) {
+        uint16_t type = 0;
+        if (e.getCandInfo(h, clause, j, 22, &type, 2) != QS_Success) {
+          QELServerLog("flag(%d) is error", j);
+        } else if ((type & 0x7) == 3) {
+          inf.flags |= 0x8000;
+        }
+      }
+      if (outsideConstraints(e, h, clause, j, inf.len)) inf.flags |= 0x0400;
+      if (hasGlyphCharacter(s, units)) inf.flags |= 0x0200;
+      putCandInf(r, done, inf);
+    }
+  }
+  if (restore) {
+    uint16_t value = q.server.rirekiAddUdic();
+    e.setProperty(h, 15, &value, 2);
+  }
+  putU16(r.data(), kOffCandCount, done);
+  setStatus(r, status);
+  return r;
+}
+
+bool validUTF8(const std::string &s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = c;
+    if (c >= 0x80) {
+      if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+      else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+      else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+      else return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// 2 EnableDictionary, 3 DisableDictionary: the owner, then a NUL-terminated UTF-8 path.
+Reply dictionaryHold(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  std::optional<std::string> path;
+  if (q.length >= 15) {
+    const char *begin = reinterpret_cast<const char *>(q.record + 12);
+    const void *nul = std::memchr(begin, 0, q.length - 12);
+    if (nul != nullptr) {
+      std::string text(begin, static_cast<const char *>(nul));
+      if (validUTF8(text)) path = std::move(text);
+    }
+  }
+  if (q.length < 15) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  uint32_t high = getU32(q.record, 4), low = getU32(q.record, 8);
+  const std::string *p = path ? &*path : nullptr;
+  int status = q.selector == kQELRPCSelectorDisableDictionary
+                   ? q.server.disableDictionaryAtPath(p, high, low, q.peerPid)
+                   : q.server.enableDictionaryAtPath(p, high, low, q.peerPid);
+  setStatus(r, status);
+  return r;
+}
+
+// Requests of the word and history handlers, which this server does not offer yet: 47 in
+// their reply layout.
+Reply notOffered(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  if (q.selector != kQELRPCSelectorCountRireki) setStatus(r, QS_NotImplemented);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,
+                                                   int peerPid) {
+  if (length < kHeaderSize) return std::nullopt;
+  Request q{server, record, length, getU16(record, kOffSelector), peerPid};
+  switch (q.selector) {
+    case kQELRPCSelectorCreateContext: return createContext(q);
+    case kQELRPCSelectorDestroyContext: return destroyContext(q);
+    case kQELRPCSelectorTextConversion:
+    case kQELRPCSelectorTextConversionExt: return textConversion(q);
+    case kQELRPCSelectorTextReconversion:
+    case kQELRPCSelectorTextReconversionExt: return textReconversion(q);
+    case kQELRPCSelectorTextReconversionFetch: return reconversionFetch(q);
+    case kQELRPCSelectorGetCandList:
+    case kQELRPCSelectorGetCandListExt: return getCandList(q);
+    case kQELRPCSelectorClauseConversion: return clauseConversion(q);
+    case kQELRPCSelectorSetHyoki: return setHyoki(q);
+    case kQELRPCSelectorGetClauseInfo:
+    case kQELRPCSelectorGetCandInfo: return info(q);
+    case kQELRPCSelectorSelectCand:
+    case kQELRPCSelectorGetEndForm:
+    case kQELRPCSelectorGetTkwData: return candRequest(q);
+    case kQELRPCSelectorRemoveClause:
+    case kQELRPCSelectorGoToClause:
+    case kQELRPCSelectorEndConversion: return clauseRequest(q);
+    case kQELRPCSelectorEnableDictionary:
+    case kQELRPCSelectorDisableDictionary: return dictionaryHold(q);
+    case kQELRPCSelectorRegisterWord:
+    case kQELRPCSelectorUnregisterWord:
+    case kQELRPCSelectorLearnRireki:
+    case kQELRPCSelectorClearRireki:
+    case kQELRPCSelectorCountRireki:
+    case kQELRPCSelectorDeleteRireki: return notOffered(q);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace qel2server

@@ -1,0 +1,391 @@
+#include "QELServer.h"
+
+#include "QELDictionaryManager.h"
+#include "QELFileUtil.h"
+#include "QELPropertyManager.h"
+#include "QELRPCServer.h"
+#include "QELServerLog.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
+#include "ZvIpc.h"
+#include "ZvPlist.h"
+#include "ZvRunLoop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel2server {
+
+namespace {
+
+QELServer *gSharedInstance = nullptr;
+
+constexpr uint32_t kObjectMessage = 1;
+constexpr int kObjectTimeoutMs = 1000;
+
+}  // namespace
+
+const QELEngineCalls &QELEngineCallsDefault() {
+  static const QELEngineCalls calls = [] {
+    QELEngineCalls c{};
+    c.init = QELInit;
+    c.finish = QELFinish;
+    c.getStatus = QELGetStatus;
+    c.createContext = QELCreateContext;
+    c.destroyContext = QELDestroyContext;
+    c.setProperty = QELSetProperty;
+    c.setDateFormat = QELSetDateFormat;
+    c.setDictionaryFlag = QELSetDictionaryFlag;
+    c.mountDictionary = QELMountDictionary;
+    c.mountDictionarySel = QELMountDictionarySel;
+    c.unmountDictionary = QELUnmountDictionary;
+    c.unmountDictionarySel = QELUnmountDictionarySel;
+    c.setKanjiRulu = QELSetKanjiRulu;
+    c.loadGramDictionary = QELLoadGramDictionary;
+    c.loadBunyaDictionary = QELLoadBunyaDictionary;
+    c.readRirekiFile = QELReadRirekiFile;
+    c.writeRirekiFile = QELWriteRirekiFile;
+    c.readBunyaFile = QELReadBunyaFile;
+    c.writeBunyaFile = QELWriteBunyaFile;
+    c.clearRireki = QELClearRireki;
+    c.textConversion = QELTextConversionW;
+    c.textConversionExt = QELTextConversionExtW;
+    c.textConversionSelDic = QELTextConversionSelDicW;
+    c.textReconversion = QELTextReconversionW;
+    c.textReconversionExt = QELTextReconversionExtW;
+    c.setHyoki = QELSetHyokiW;
+    c.getClauseInfo = QELGetClauseInfo;
+    c.getCandInfo = QELGetCandInfo;
+    c.selectCand = QELSelectCand;
+    c.goToClause = QELGoToClause;
+    c.getCandListSort = QELGetCandListSortW;
+    c.getCandListExt = QELGetCandListExtW;
+    c.clauseConversion = QELClauseConversionW;
+    c.getEndForm = QELGetEndForm;
+    c.getTkwDataSize = QELGetTkwDataSize;
+    c.getTkwData = QELGetTkwData;
+    // Not offered by the engine yet: textReconversionFetch, removeClause, endConversion.
+    return c;
+  }();
+  return calls;
+}
+
+QELServerPaths QELServerPaths::defaults() {
+  QELServerPaths p;
+  std::string user = VoFileDefaults::userDataPath();
+  p.history = user + "/jkrc";
+  p.userBunya = user + "/bunya.dat";
+  return p;
+}
+
+// Contexts.
+
+QELContext::QELContext(const QELEngineCalls &engine, uint64_t ref)
+    : _engine(engine), _context(engine.createContext()), _ref(ref) {}
+
+QELContext::~QELContext() { destroy(); }
+
+QELStatus QELContext::destroy() {
+  if (_context == nullptr) return QS_BadArgument;
+  QELStatus status = _engine.destroyContext(_context);
+  _context = nullptr;
+  return status;
+}
+
+// The server.
+
+QELServer::QELServer(const QELEngineCalls &engine, QELServerPaths paths, QELSleepSource *sleep,
+                     QELWorkspaceSessions *sessions)
+    : _engine(engine), _paths(std::move(paths)), _sleep(sleep) {
+  if (gSharedInstance == nullptr) gSharedInstance = this;
+  _engine.init();
+  readFiles();
+  _propManager = std::make_unique<QELPropertyManager>(_engine);
+  readPreferences();
+  QELDictionaryHost host;
+  host.engine = &_engine;
+  host.contexts = [this] {
+    std::vector<QELContext *> live;
+    for (auto &c : _contexts) live.push_back(c.get());
+    return live;
+  };
+  host.propManager = _propManager.get();
+  host.sessions = sessions;
+  _dictionaryManager = std::make_unique<QELDictionaryManager>(std::move(host));
+  _rpcServer = std::make_unique<QELRPCServer>(kQELRPCPortName, this);
+}
+
+QELServer::~QELServer() {
+  if (!_terminated) applicationWillTerminate();
+  _dictionaryManager.reset();
+  if (gSharedInstance == this) gSharedInstance = nullptr;
+}
+
+QELServer *QELServer::sharedInstance() { return gSharedInstance; }
+
+void QELServer::readPreferences() {
+  VoPreferences *prefs = VoPreferences::sharedPreferences();
+  _historyOption = prefs ? static_cast<int>(prefs->intForKey("learn_history", 0)) : 0;
+}
+
+uint16_t QELServer::rirekiAddUdic() const { return _propManager->rirekiAddUdic(); }
+
+// The file watch reports a change of the whole domain: each dictionary key whose value
+// changed is handed on as a change of that key.
+void QELServer::dictionaryPreferencesDidChange() {
+  VoPreferences *prefs = VoPreferences::sharedPreferences();
+  static const char *const kKeys[] = {
+      "dictionary_Main",    "dictionary_Nlp",     "dictionary_Kougo",   "dictionary_NlpKougo",
+      "dictionary_Ruigigo", "dictionary_Waei",    "dictionary_User",    "dictionary_Mount",
+      "dictionary_Option1", "dictionary_Option2", "dictionary_Option3", "dictionary_Option4",
+      "dictionary_Suisoku", "dictionary_Tsukaiwake", "dictionary_Emoji", "dictionary_NlpEmoji"};
+  std::vector<std::pair<std::string, std::string>> now;
+  for (const char *key : kKeys) {
+    std::vector<uint8_t> bytes;
+    const ZvPlistValue *value = prefs->valueForKey(key);
+    if (value != nullptr) ZvPlistSerialize(*value, ZvPlistFormat::XML, &bytes);
+    now.emplace_back(key, std::string(bytes.begin(), bytes.end()));
+  }
+  if (!_dictionaryValues.empty() && _dictionaryManager) {
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i].second != _dictionaryValues[i].second) _dictionaryManager->preferencesDidChange(&now[i].first);
+  }
+  _dictionaryValues = std::move(now);
+}
+
+int QELServer::disableDictionaryAtPath(const std::string *path, uint32_t ownerHigh, uint32_t ownerLow, int peerPid) {
+  if (path == nullptr || ownerLow == 0 || ownerLow == 2 || peerPid <= 0 || ownerLow != static_cast<uint32_t>(peerPid))
+    return QS_BadArgument;
+  return _dictionaryManager->holdDictionaryAtPath(*path, ownerHigh, ownerLow) ? 0 : 22;
+}
+
+int QELServer::enableDictionaryAtPath(const std::string *path, uint32_t ownerHigh, uint32_t ownerLow, int peerPid) {
+  if (path == nullptr || ownerLow == 0 || ownerLow == 2 || peerPid <= 0 || ownerLow != static_cast<uint32_t>(peerPid))
+    return QS_BadArgument;
+  return _dictionaryManager->unholdDictionaryAtPath(*path, ownerHigh, ownerLow) ? 0 : 22;
+}
+
+uint16_t QELServer::dictionaryStatusAtPath(const std::string *path) const {
+  return _dictionaryManager->dictionaryStatusAtPath(path);
+}
+
+void QELServer::readFiles() {
+  if (!_paths.history.empty()) _engine.readRirekiFile(_paths.history.c_str());
+  if (QELPathExists(_paths.userBunya)) _engine.readBunyaFile(_paths.userBunya.c_str());
+}
+
+void QELServer::writeFiles() {
+  if (!_paths.userBunya.empty() && QELMakeFolders(QELFolderOf(_paths.userBunya)))
+    _engine.writeBunyaFile(_paths.userBunya.c_str());
+  if (_paths.history.empty()) return;
+  if (_historyOption == 0) {
+    if (QELMakeFolders(QELFolderOf(_paths.history))) _engine.writeRirekiFile(_paths.history.c_str());
+  } else {
+    unlink(_paths.history.c_str());
+  }
+}
+
+QELStatus QELServer::clearHistory() {
+  QELStatus status = _engine.clearRireki();
+  if (!_paths.history.empty()) unlink(_paths.history.c_str());
+  return status;
+}
+
+void QELServer::applicationDidFinishLaunching() {
+  _launched = true;
+  registerPort();
+  _rpcServer->run();
+  dictionaryPreferencesDidChange();
+  _prefObserver = ZvNotificationCenter::defaultCenter().addObserver(
+      this, kVoPreferencesDidChangeNotification, nullptr, [this](const ZvNotification &) { preferencesDidChange(); });
+  if (_sleep != nullptr) _sleep->observe([this] { workspaceWillSleep(); }, nullptr);
+}
+
+void QELServer::applicationWillTerminate() {
+  if (_terminated) return;
+  _terminated = true;
+  writeFiles();
+  if (_rpcServer) _rpcServer->stop();
+  destroyAllContexts();
+  _engine.finish();
+  ZvRunLoop &loop = ZvRunLoop::main();
+  if (_prefObserver != 0) ZvNotificationCenter::defaultCenter().removeObserver(_prefObserver);
+  _prefObserver = 0;
+  if (_sleep != nullptr) _sleep->observe(nullptr, nullptr);
+  if (_nameTimer != 0) loop.removeTimer(_nameTimer);
+  _nameTimer = 0;
+  while (!_objectConnections.empty()) dropObjectConnection(_objectConnections.front().fd);
+  if (_nameFd >= 0) {
+    loop.removeSource(_nameSource);
+    ZvIpcCloseListener(_nameFd, kQELRPCServerName);
+    _nameFd = -1;
+  }
+}
+
+void QELServer::terminate() { ZvRunLoop::main().stop(); }
+
+// Single instance: ask a running server to quit, take the name, retry every 0.1 s.
+void QELServer::registerPort() {
+  _nameTimer = 0;
+  if (_terminated || _nameFd >= 0) return;
+  QELServerSendTerminate();
+  _nameFd = ZvIpcListen(kQELRPCServerName);
+  if (_nameFd >= 0) {
+    _nameSource = ZvRunLoop::main().addSource(_nameFd, POLLIN, [this](short) {
+      int fd = ZvIpcAccept(_nameFd);
+      if (fd < 0) return;
+      uint64_t source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { handleObjectConnection(fd); });
+      _objectConnections.push_back({fd, source, ZvIpcPeerPid(fd), {}});
+    });
+    return;
+  }
+  _nameTimer = ZvRunLoop::main().addTimer(std::chrono::milliseconds(100), std::chrono::milliseconds(0),
+                                          [this] { registerPort(); });
+}
+
+// The object connection: property-list frames {"selector": name, ...}, answered with
+// {"status": n} except "terminate:" (one-way). Our tools bracket their coordinated reads and
+// writes of a dictionary file with "beginCoordinatedReading:"/"beginCoordinatedWriting:" and
+// "endCoordinatedAccess:" ({"path"}); a connection that closes ends its accesses. Holds:
+// "holdDictionaryAtPath:" / "unholdDictionaryAtPath:" ({"path"}), owned by the peer process.
+void QELServer::handleObjectConnection(int fd) {
+  auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
+                         [fd](const ObjectConnection &c) { return c.fd == fd; });
+  if (it == _objectConnections.end()) return;
+  uint32_t msgId = 0;
+  std::vector<uint8_t> body;
+  ZvPlistValue message;
+  if (!ZvIpcReceiveFrame(fd, &msgId, &body, kObjectTimeoutMs, 64 * 1024) || msgId != kObjectMessage ||
+      !ZvPlistParse(body.data(), body.size(), &message) || message.dictionaryValue() == nullptr) {
+    dropObjectConnection(fd);
+    return;
+  }
+  const ZvPlistValue *selector = message.get("selector");
+  const std::string *name = selector != nullptr ? selector->stringValue() : nullptr;
+  const ZvPlistValue *pathValue = message.get("path");
+  const std::string *path = pathValue != nullptr ? pathValue->stringValue() : nullptr;
+  if (name == nullptr) {
+    dropObjectConnection(fd);
+    return;
+  }
+  if (*name == "terminate:") {
+    QELServerLog("terminate: from a newer server");
+    dropObjectConnection(fd);
+    terminate();
+    return;
+  }
+  int status = QS_BadArgument;
+  int pid = it->pid;
+  if ((*name == "beginCoordinatedReading:" || *name == "beginCoordinatedWriting:") && path != nullptr) {
+    bool writer = *name == "beginCoordinatedWriting:";
+    it->coordinated.emplace_back(_dictionaryManager->beginCoordinatedAccess(*path, writer), writer);
+    status = 0;
+  } else if (*name == "endCoordinatedAccess:") {
+    if (!it->coordinated.empty()) {
+      auto [entries, writer] = it->coordinated.back();
+      it->coordinated.pop_back();
+      _dictionaryManager->endCoordinatedAccess(entries, writer);
+      status = 0;
+    }
+  } else if (*name == "holdDictionaryAtPath:") {
+    status = disableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
+  } else if (*name == "unholdDictionaryAtPath:") {
+    status = enableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
+  }
+  ZvPlistValue reply = ZvPlistValue::dictionary();
+  reply.set("status", ZvPlistValue::integer(status));
+  std::vector<uint8_t> bytes;
+  if (!ZvPlistSerialize(reply, ZvPlistFormat::XML, &bytes) ||
+      !ZvIpcSendFrame(fd, kObjectMessage, bytes.data(), bytes.size(), kObjectTimeoutMs))
+    dropObjectConnection(fd);
+}
+
+void QELServer::dropObjectConnection(int fd) {
+  auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
+                         [fd](const ObjectConnection &c) { return c.fd == fd; });
+  if (it == _objectConnections.end()) return;
+  auto coordinated = std::move(it->coordinated);
+  ZvRunLoop::main().removeSource(it->source);
+  close(fd);
+  _objectConnections.erase(it);
+  if (_dictionaryManager)
+    for (auto it2 = coordinated.rbegin(); it2 != coordinated.rend(); ++it2)
+      _dictionaryManager->endCoordinatedAccess(it2->first, it2->second);
+}
+
+bool QELServerSendTerminate() {
+  int fd = ZvIpcConnect(kQELRPCServerName, kObjectTimeoutMs);
+  if (fd < 0) return false;
+  ZvPlistValue message = ZvPlistValue::dictionary();
+  message.set("selector", ZvPlistValue::string("terminate:"));
+  std::vector<uint8_t> bytes;
+  bool sent = ZvPlistSerialize(message, ZvPlistFormat::XML, &bytes) &&
+              ZvIpcSendFrame(fd, kObjectMessage, bytes.data(), bytes.size(), kObjectTimeoutMs);
+  close(fd);
+  return sent;
+}
+
+// Contexts.
+
+QELContext *QELServer::createContext() {
+  auto context = std::make_unique<QELContext>(_engine, _nextRef++);
+  QELContext *raw = context.get();
+  if (raw->context() != nullptr) {
+    setPropertiesForContext(raw);
+    _contexts.push_back(std::move(context));
+    _dictionaryManager->mountDictionariesForContext(raw);
+    return raw;
+  }
+  _contexts.push_back(std::move(context));
+  return raw;
+}
+
+QELStatus QELServer::destroyContext(QELContext *context) {
+  for (auto it = _contexts.begin(); it != _contexts.end(); ++it) {
+    if (it->get() != context) continue;
+    QELStatus status = context->destroy();
+    _contexts.erase(it);
+    return status;
+  }
+  return QS_BadArgument;
+}
+
+void QELServer::destroyAllContexts() {
+  for (auto &context : _contexts) context->destroy();
+  _contexts.clear();
+}
+
+QELContext *QELServer::anyContextForRef(uint64_t ref) const {
+  for (const auto &context : _contexts)
+    if (context->contextRef() == ref) return context.get();
+  return nullptr;
+}
+
+QELContext *QELServer::contextForRef(uint64_t ref) const {
+  QELContext *context = anyContextForRef(ref);
+  return context != nullptr && context->context() != nullptr ? context : nullptr;
+}
+
+void QELServer::setPropertiesForContext(QELContext *context) { _propManager->setPropertiesForContext(context); }
+
+void QELServer::setPropertiesForAllContexts() {
+  for (auto &context : _contexts)
+    if (context->context() != nullptr) setPropertiesForContext(context.get());
+}
+
+void QELServer::preferencesDidChange() {
+  readPreferences();
+  _propManager->preferencesDidChange();
+  setPropertiesForAllContexts();
+  dictionaryPreferencesDidChange();
+}
+
+void QELServer::workspaceWillSleep() {
+  if (_historyOption == 2) _engine.clearRireki();
+}
+
+}  // namespace qel2server

@@ -1,0 +1,210 @@
+// The engine server: one conversion engine for the user's processes, its contexts (handed
+// out by reference), its learning files, its lifecycle, the single-instance rule over the
+// object connection "jp.pellavorni.Zorivane2.QEL2Server", and the message-port server.
+// Everything runs on the main run loop.
+#ifndef QEL2SERVER_QELSERVER_H
+#define QEL2SERVER_QELSERVER_H
+
+#include "QELConvert.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel2server {
+
+class QELRPCServer;
+class QELPropertyManager;
+class QELDictionaryManager;
+class QELDictionary;
+class QELWorkspaceSessions;
+
+// The engine functions the server calls. The requests whose function the engine does not
+// offer (a null entry) answer 47.
+struct QELEngineCalls {
+  QELStatus (*init)();
+  QELStatus (*finish)();
+  QELStatus (*getStatus)(::QELContext);
+  ::QELContext (*createContext)();
+  QELStatus (*destroyContext)(::QELContext);
+  QELStatus (*setProperty)(::QELContext, uint16_t id, const void *value, uint16_t size);
+  QELStatus (*setDateFormat)(::QELContext, uint16_t kind, uint16_t index, const QELUniChar *entry);
+  QELStatus (*setDictionaryFlag)(::QELContext, uint16_t id, uint32_t value);
+  QELStatus (*mountDictionary)(::QELContext, const char *path);
+  QELStatus (*mountDictionarySel)(::QELContext, const char *path, uint16_t selector);
+  QELStatus (*unmountDictionary)(::QELContext, const char *path);
+  QELStatus (*unmountDictionarySel)(::QELContext, const char *path, uint16_t selector);
+  QELStatus (*setKanjiRulu)(::QELContext, uint16_t rule, uint16_t grade, const QELUniChar *added,
+                            const QELUniChar *removed);
+  QELStatus (*loadGramDictionary)(const char *path);
+  QELStatus (*loadBunyaDictionary)(const char *path);
+  QELStatus (*readRirekiFile)(const char *path);
+  QELStatus (*writeRirekiFile)(const char *path);
+  QELStatus (*readBunyaFile)(const char *path);
+  QELStatus (*writeBunyaFile)(const char *path);
+  QELStatus (*clearRireki)();
+  QELStatus (*textConversion)(::QELContext, uint16_t mode, const QELUniChar *reading, QELUniChar *notation,
+                              uint16_t capacity, uint8_t *clauses, uint16_t clausesCapacity, uint16_t *count);
+  QELStatus (*textConversionExt)(::QELContext, uint16_t mode, const QELUniChar *reading, QELUniChar *notation,
+                                 uint16_t capacity, uint8_t *clauses, uint16_t clausesCapacity, uint16_t *count);
+  QELStatus (*textConversionSelDic)(::QELContext, uint16_t slot, const QELUniChar *reading, QELUniChar *notation,
+                                    uint16_t capacity, uint8_t *clauses, uint16_t clausesCapacity, uint16_t *count);
+  QELStatus (*textReconversion)(::QELContext, uint16_t mode, const QELUniChar *text, QELUniChar *reading,
+                                uint16_t readingCapacity, QELUniChar *notation, uint16_t notationCapacity,
+                                uint8_t *clauses, uint16_t clausesCapacity, uint16_t *count);
+  QELStatus (*textReconversionExt)(::QELContext, uint16_t mode, const QELUniChar *text, QELUniChar *reading,
+                                   uint16_t readingCapacity, QELUniChar *notation, uint16_t notationCapacity,
+                                   uint8_t *clauses, uint16_t clausesCapacity, uint16_t *count);
+  // Clause and candidate work.
+  QELStatus (*textReconversionFetch)(::QELContext, const QELUniChar *first, const QELUniChar *second);
+  QELStatus (*setHyoki)(::QELContext, uint16_t kind, uint16_t clause, const QELUniChar *notation);
+  QELStatus (*getClauseInfo)(::QELContext, uint16_t clause, uint16_t kind, void *buffer, uint16_t size);
+  QELStatus (*getCandInfo)(::QELContext, uint16_t clause, uint16_t cand, uint16_t kind, void *buffer, uint16_t size);
+  QELStatus (*selectCand)(::QELContext, uint16_t clause, uint16_t cand);
+  QELStatus (*getEndForm)(::QELContext, uint16_t clause, uint16_t cand, QELUniChar *reading, uint16_t readingCapacity,
+                          QELUniChar *notation, uint16_t notationCapacity);
+  QELStatus (*getTkwDataSize)(::QELContext, uint16_t clause, uint16_t cand, uint16_t *headword, uint16_t *meaning,
+                              uint16_t *example);
+  QELStatus (*getTkwData)(::QELContext, uint16_t clause, uint16_t cand, QELUniChar *headword, uint16_t headwordCapacity,
+                          QELUniChar *meaning, uint16_t meaningCapacity, QELUniChar *example,
+                          uint16_t exampleCapacity);
+  QELStatus (*removeClause)(::QELContext, uint16_t flags, uint16_t clause, uint16_t count);
+  uint16_t (*goToClause)(::QELContext, uint16_t clause);
+  QELStatus (*endConversion)(::QELContext, uint16_t flags, const uint16_t *cands, uint16_t count);
+  QELStatus (*getCandListSort)(::QELContext, uint16_t clause, uint16_t sort, QELUniChar *strings, uint16_t capacity,
+                               uint8_t *pairs, uint16_t pairsCapacity, uint16_t *count);
+  QELStatus (*getCandListExt)(::QELContext, uint16_t clause, const char *path, QELUniChar *strings, uint16_t capacity,
+                              uint8_t *pairs, uint16_t pairsCapacity, uint16_t *count);
+  QELStatus (*clauseConversion)(::QELContext, uint16_t kind, const QELUniChar *reading, const QELUniChar *notation,
+                                QELUniChar *strings, uint16_t capacity, uint8_t *pairs, uint16_t pairsCapacity,
+                                uint16_t *count);
+};
+
+// The engine library's functions.
+const QELEngineCalls &QELEngineCallsDefault();
+
+// The machine's sleep and wake, as the server observes them.
+class QELSleepSource {
+ public:
+  virtual ~QELSleepSource() = default;
+  // Handlers called on the main thread; replaces earlier ones (null ones remove).
+  virtual void observe(std::function<void()> willSleep, std::function<void()> didWake) = 0;
+};
+
+// The learning files the server reads and writes.
+struct QELServerPaths {
+  std::string history, userBunya;
+  static QELServerPaths defaults();
+};
+
+// One client's conversion context: the engine handle and the reference clients hold.
+// (In a namespace: the engine's handle type has the same name.)
+class QELContext {
+ public:
+  QELContext(const QELEngineCalls &engine, uint64_t ref);
+  ~QELContext();
+  QELContext(const QELContext &) = delete;
+  QELContext &operator=(const QELContext &) = delete;
+  ::QELContext context() const { return _context; }
+  uint64_t contextRef() const { return _ref; }
+  // 42 when the handle is already gone, else the engine's status.
+  QELStatus destroy();
+
+ private:
+  const QELEngineCalls &_engine;
+  ::QELContext _context;
+  uint64_t _ref;
+};
+
+class QELServer {
+ public:
+  // init: engine start, learning files, properties, grammar and field dictionaries, the
+  // port server (not opened).
+  QELServer(const QELEngineCalls &engine, QELServerPaths paths, QELSleepSource *sleep = nullptr,
+            QELWorkspaceSessions *sessions = nullptr);
+  ~QELServer();
+  QELServer(const QELServer &) = delete;
+  QELServer &operator=(const QELServer &) = delete;
+
+  static QELServer *sharedInstance();
+
+  // Registration of the name, port start, observers.
+  void applicationDidFinishLaunching();
+  // Files written, port closed, contexts destroyed, engine finished.
+  void applicationWillTerminate();
+  // Asks the run loop to stop (the program then calls applicationWillTerminate).
+  void terminate();
+
+  QELContext *createContext();
+  QELStatus destroyContext(QELContext *context);
+  void destroyAllContexts();
+  // The live context of a reference, else null (unknown, destroyed, or no engine handle).
+  QELContext *contextForRef(uint64_t ref) const;
+  // The context of a reference whatever its handle, else null.
+  QELContext *anyContextForRef(uint64_t ref) const;
+  const std::vector<std::unique_ptr<QELContext>> &contexts() const { return _contexts; }
+  void setPropertiesForAllContexts();
+  void preferencesDidChange();
+  int historyOption() const { return _historyOption; }
+  QELStatus clearHistory();
+  void readFiles();
+  void writeFiles();
+  // Property 15 as the preferences set it.
+  uint16_t rirekiAddUdic() const;
+  QELPropertyManager *propManager() const { return _propManager.get(); }
+  QELDictionaryManager *dictionaryManager() const { return _dictionaryManager.get(); }
+  // Holds (selectors 3 and 2): 42 without a path or for an owner that is no process, else
+  // 0 or 22. The owner's low word must be the requesting process (peerPid).
+  int disableDictionaryAtPath(const std::string *path, uint32_t ownerHigh, uint32_t ownerLow, int peerPid);
+  int enableDictionaryAtPath(const std::string *path, uint32_t ownerHigh, uint32_t ownerLow, int peerPid);
+  uint16_t dictionaryStatusAtPath(const std::string *path) const;
+
+  const QELEngineCalls &engine() const { return _engine; }
+  QELRPCServer *rpcServer() const { return _rpcServer.get(); }
+  const QELServerPaths &paths() const { return _paths; }
+  // Whether the object connection's name is held by this server.
+  bool ownsName() const { return _nameFd >= 0; }
+
+ private:
+  void registerPort();
+  void handleObjectConnection(int fd);
+  void dropObjectConnection(int fd);
+  void setPropertiesForContext(QELContext *context);
+  void workspaceWillSleep();
+  void readPreferences();
+  void dictionaryPreferencesDidChange();
+
+  const QELEngineCalls &_engine;
+  QELServerPaths _paths;
+  QELSleepSource *_sleep;
+  std::vector<std::unique_ptr<QELContext>> _contexts;
+  std::unique_ptr<QELRPCServer> _rpcServer;
+  int _historyOption = 0;
+  std::unique_ptr<QELPropertyManager> _propManager;
+  std::unique_ptr<QELDictionaryManager> _dictionaryManager;
+  std::vector<std::pair<std::string, std::string>> _dictionaryValues;  // last seen, per key
+  uint64_t _nextRef = 1;
+  int _nameFd = -1;
+  uint64_t _nameSource = 0;
+  uint64_t _nameTimer = 0;
+  struct ObjectConnection {
+    int fd;
+    uint64_t source;
+    int pid;
+    std::vector<std::pair<std::vector<QELDictionary *>, bool>> coordinated;  // entries, writer
+  };
+  std::vector<ObjectConnection> _objectConnections;
+  uint64_t _prefObserver = 0;
+  bool _launched = false;
+  bool _terminated = false;
+};
+
+// Sends terminate: to the server holding the object connection's name; true when one took it.
+bool QELServerSendTerminate();
+
+}  // namespace qel2server
+
+#endif

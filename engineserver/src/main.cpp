@@ -1,0 +1,46 @@
+// QEL2Server: the engine server program. Runs until terminate: from a newer instance or
+// SIGTERM, then writes its learning files and quits.
+#include "QELServer.h"
+#include "QELServerLog.h"
+
+#include "ZvRunLoop.h"
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM arrives through a signal descriptor on the main loop, so it never interrupts a
+// request; without one the default action stays.
+void installSignalHandler() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd < 0) {
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    return;
+  }
+  ZvRunLoop::main().addSource(fd, POLLIN, [fd](short) {
+    signalfd_siginfo info;
+    while (read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      QELServerLog("signal terminate : %d", static_cast<int>(info.ssi_signo));
+      if (qel2server::QELServer *server = qel2server::QELServer::sharedInstance()) server->terminate();
+    }
+  });
+}
+
+}  // namespace
+
+int main() {
+  // A client that goes away mid-reply must not end the server.
+  signal(SIGPIPE, SIG_IGN);
+  installSignalHandler();
+  qel2server::QELServer server(qel2server::QELEngineCallsDefault(), qel2server::QELServerPaths::defaults());
+  server.applicationDidFinishLaunching();
+  ZvRunLoop::main().run();
+  server.applicationWillTerminate();
+  return 0;
+}

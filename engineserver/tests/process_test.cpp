@@ -1,0 +1,281 @@
+// The server program with the real engine and the shipped data, through the client
+// functions and through raw frames: conversion as an in-process context does it, record
+// lengths on the wire, takeover by a second server, SIGTERM, other users refused.
+#include "QELServer.h"
+#include "support/server_support.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/QELRPCParam.h"
+#include "Votra/VoFileDefaults.h"
+#include "ZvIpc.h"
+
+#include <byteswap.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using qelrpc::getU16;
+using qelrpc::getU32;
+using qelrpc::getU64;
+using qelrpc::putU16;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+bool portAnswers() {
+  int fd = ZvIpcConnect(kQELRPCPortName, 200);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// A server started by the test, its diagnostics in a file.
+struct ServerProcess {
+  pid_t pid = -1;
+  std::string log;
+
+  // prefix: a program run in front of the server (e.g. setpriv), with its arguments.
+  bool start(const std::string &logPath, const std::vector<std::string> &prefix = {},
+             const std::vector<std::string> &env = {}) {
+    log = logPath;
+    std::vector<std::string> args = prefix;
+    args.push_back(ZV_QEL2SERVER_PATH);
+    pid = fork();
+    if (pid == 0) {
+      int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, 2);
+      setenv("ZV_LOG_LEVEL", "7", 1);
+      for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
+      std::vector<char *> argv;
+      for (std::string &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid > 0;
+  }
+  // The exit status, or -1 when it did not end in time.
+  int wait(std::chrono::milliseconds limit) {
+    int status = 0;
+    bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    if (!ended) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string text() const {
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  ~ServerProcess() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestRoot();
+    std::string data = VoFileDefaults::standardDataPath();
+    struct stat st;
+    if (stat((data + "/grammar.gdic").c_str(), &st) != 0 || stat((data + "/main.dic").c_str(), &st) != 0)
+      GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
+    // No server of an earlier case may hold the port.
+    qel2server::QELServerSendTerminate();
+    ASSERT_TRUE(waitFor([] { return !portAnswers(); }, 10s));
+  }
+  void TearDown() override {
+    qel2server::QELServerSendTerminate();
+    waitFor([] { return !portAnswers(); }, 10s);
+  }
+
+  // One raw exchange on a new connection: the reply frame's body (empty: no reply).
+  static std::vector<uint8_t> raw(const std::vector<uint8_t> &body, uint32_t msgId = kQELRPCMsgIdParam) {
+    int fd = ZvIpcConnect(kQELRPCPortName, 1000);
+    EXPECT_GE(fd, 0);
+    std::vector<uint8_t> reply;
+    uint32_t id = 0;
+    EXPECT_TRUE(ZvIpcSendFrame(fd, msgId, body.data(), body.size(), 2000));
+    EXPECT_TRUE(ZvIpcReceiveFrame(fd, &id, &reply, 10000));
+    close(fd);
+    return reply;
+  }
+};
+
+TEST_F(ServerProcessTest, ClientFunctionsConvertAsAnInProcessContext) {
+  setenv("ZV_QEL2SERVER", ZV_QEL2SERVER_PATH, 1);
+  ASSERT_TRUE(QELRPCLaunchServer());
+  QELRPCContextRef ref = QELRPCCreateContext();
+  ASSERT_NE(ref, 0u);
+
+  const std::u16string reading = u"きょうはいいてんきです";
+  uint16_t result[201] = {};
+  uint8_t clauses[400] = {};
+  uint16_t count = 0;
+  QELRPCStatus status = QELRPCTextConversion(ref, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result,
+                                             201, reinterpret_cast<QELClsInf *>(clauses), 200, &count);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(count, 0);
+
+  // The same request through an in-process server with the same start-up.
+  {
+    qel2server::QELServer local(qel2server::QELEngineCallsDefault(), qel2server::QELServerPaths::defaults());
+    qel2server::QELContext *c = local.createContext();
+    auto q = Request(kQELRPCSelectorTextConversion, 420, c->contextRef());
+    putU16(q.data(), 12, 1);
+    PutText(q, 18, reading);
+    auto reply = local.rpcServer()->handleMessage(kQELRPCMsgIdParam, q.data(), q.size());
+    ASSERT_TRUE(reply && reply->size() == 812);
+    EXPECT_EQ(getU32(reply->data(), 4), 0u);
+    EXPECT_EQ(TextAt(*reply, 8), std::u16string(reinterpret_cast<const char16_t *>(result)));
+    ASSERT_EQ(getU16(reply->data(), 410), count);
+    EXPECT_EQ(0, std::memcmp(reply->data() + 412, clauses, size_t{count} * 2));
+  }
+
+  // The candidates of the first clause, the first of them its notation.
+  std::vector<uint16_t> cands(kQELRPCCandTextUnits);
+  std::vector<QELRPCCandInf> infos(kQELRPCCandMax);
+  uint16_t candCount = 0;
+  ASSERT_EQ(QELRPCGetCandList(ref, 1, 0, cands.data(), kQELRPCCandTextUnits, infos.data(), kQELRPCCandMax,
+                              &candCount),
+            0);
+  ASSERT_GT(candCount, 0);
+  EXPECT_EQ(infos[0].source, 1);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(cands.data())),
+            std::u16string(reinterpret_cast<const char16_t *>(result), clauses[1]));
+
+  // Selectors without a reply, a short record, an unknown message id.
+  for (uint16_t selector : {0, 13, 36}) EXPECT_TRUE(raw(Request(selector, 16, ref)).empty()) << selector;
+  EXPECT_TRUE(raw(Request(kQELRPCSelectorCreateContext, 4), 12347).empty());
+  EXPECT_TRUE(raw({0xFF}).empty());
+
+  // A 419-byte TextConversion: 42 in the whole reply.
+  auto short8 = raw(Request(kQELRPCSelectorTextConversion, 419, ref));
+  ASSERT_EQ(short8.size(), 812u);
+  EXPECT_EQ(getU32(short8.data(), 4), 42u);
+
+  // Candidate lists answer the whole record whatever the engine offers.
+  for (uint16_t selector : {kQELRPCSelectorGetCandList, kQELRPCSelectorClauseConversion}) {
+    auto q = Request(selector, qelrpc::RequestLength(selector), ref);
+    putU16(q.data(), 12, selector == kQELRPCSelectorClauseConversion ? 2 : 1);
+    PutText(q, 14, u"き");
+    EXPECT_EQ(raw(q).size(), 54582u) << selector;
+  }
+  for (auto [size, length] : {std::pair<uint16_t, size_t>{2, 14}, {100, 110}}) {
+    auto q = Request(kQELRPCSelectorGetCandInfo, 20, ref);
+    putU16(q.data(), 12, 1);
+    putU16(q.data(), 14, 1);
+    putU16(q.data(), 16, 4);
+    putU16(q.data(), 18, size);
+    auto reply = raw(q);
+    ASSERT_EQ(reply.size(), length);
+    EXPECT_EQ(getU16(reply.data(), 8), size);
+  }
+
+  // A record of the other byte order is answered in that order.
+  std::vector<uint8_t> swapped(16, 0);
+  putU16(swapped.data(), 0, 0xFFFE);
+  putU16(swapped.data(), 2, bswap_16(kQELRPCSelectorGoToClause));
+  qelrpc::putU64(swapped.data(), 4, bswap_64(ref));
+  swapped.resize(14);
+  auto reply = raw(swapped);
+  ASSERT_EQ(reply.size(), 8u);
+  EXPECT_EQ(getU16(reply.data(), 0), 0xFFFE);
+
+  // A destroyed reference answers 31, also once a new context exists.
+  EXPECT_EQ(QELRPCDestroyContext(ref), 0);
+  EXPECT_EQ(QELRPCDestroyContext(ref), 42);
+  QELRPCContextRef other = QELRPCCreateContext();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, ref);
+  EXPECT_EQ(QELRPCTextConversion(ref, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
+                                 reinterpret_cast<QELClsInf *>(clauses), 200, &count),
+            31);
+  EXPECT_EQ(QELRPCGoToClause(ref, 1), 31);
+}
+
+TEST_F(ServerProcessTest, SecondServerTakesOverAndSigtermWritesFiles) {
+  ServerProcess first, second;
+  ASSERT_TRUE(first.start(TestRoot() + "/first.log"));
+  ASSERT_TRUE(waitFor(portAnswers, 10s));
+  ASSERT_TRUE(second.start(TestRoot() + "/second.log"));
+  EXPECT_EQ(first.wait(10s), 0);
+  EXPECT_NE(first.text().find("terminate: from a newer server"), std::string::npos);
+  ASSERT_TRUE(waitFor([&] { return second.text().find("QELRPC server is started.") != std::string::npos; }, 10s));
+  QELRPCContextRef ref = QELRPCCreateContext();
+  EXPECT_NE(ref, 0u);
+
+  std::string history = VoFileDefaults::userDataPath() + "/jkrc";
+  unlink(history.c_str());
+  ASSERT_EQ(kill(second.pid, SIGTERM), 0);
+  EXPECT_EQ(second.wait(10s), 0);
+  EXPECT_NE(second.text().find("signal terminate : 15"), std::string::npos);
+  struct stat st;
+  EXPECT_EQ(stat(history.c_str(), &st), 0) << "history file written at quit";
+  EXPECT_FALSE(portAnswers());
+}
+
+TEST_F(ServerProcessTest, AnotherUsersConnectionIsNotServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
+  passwd *nobody = getpwnam("nobody");
+  if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no user nobody or setpriv";
+  char tmpl[] = "/tmp/zvnobody-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string root = tmpl;
+  ASSERT_EQ(chown(root.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  chmod(root.c_str(), 0755);
+  ServerProcess server;
+  ASSERT_TRUE(server.start(root + "/server.log",
+                           {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                            "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"},
+                           {"XDG_RUNTIME_DIR=" + root, "ZORIVANE2_HOME=" + root}));
+  std::string socketPath = root + "/Zorivane2/" + kQELRPCPortName;
+  struct stat st;
+  ASSERT_TRUE(waitFor([&] { return stat(socketPath.c_str(), &st) == 0; }, 10s)) << server.text();
+
+  // Root passes the folder's mode, but the server does not serve it.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  auto q = Request(kQELRPCSelectorCreateContext, 4);
+  ZvIpcSendFrame(fd, kQELRPCMsgIdParam, q.data(), q.size(), 2000);
+  uint32_t id = 0;
+  std::vector<uint8_t> reply;
+  errno = 0;
+  EXPECT_FALSE(ZvIpcReceiveFrame(fd, &id, &reply, 5000));
+  EXPECT_NE(errno, ETIMEDOUT) << "the connection is closed, not left waiting";
+  close(fd);
+  kill(server.pid, SIGTERM);
+  EXPECT_EQ(server.wait(10s), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace

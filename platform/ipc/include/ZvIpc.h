@@ -1,0 +1,78 @@
+// Local message passing between the user's processes: the private runtime folder, one
+// Unix-domain socket per port or connection name in it, length-prefixed frames, and the
+// peer check (only processes of the same user are served).
+//
+// Frame: u32 body length, u32 message id (both big-endian), then the body. A frame with
+// an empty body answers "no reply". Bodies are at most kZvIpcMaxFrame bytes.
+//
+// Functions set errno on failure and log through ZvLog; none raises. Thread-safe (no
+// shared state but the runtime folder's path, computed per call).
+#ifndef ZV_IPC_H
+#define ZV_IPC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr size_t kZvIpcMaxFrame = 1 << 20;
+
+// The runtime folder "$XDG_RUNTIME_DIR/Zorivane2", else "/tmp/Zorivane2-<uid>": created
+// 0700 when missing; refused (empty answer) when it is not a folder of its own (a link),
+// belongs to another user or is open to group or others.
+std::string ZvRuntimeDir();
+
+// The socket path of a port or connection name inside the runtime folder; empty when the
+// name is empty, ".", "..", holds a '/' or a NUL, or the path does not fit a socket address.
+std::string ZvIpcSocketPath(const std::string &name);
+
+// Whether the peer of a connected Unix socket runs as this process's user (SO_PEERCRED).
+bool ZvIpcPeerIsSameUser(int fd);
+// The process id of the peer of a connected Unix socket (SO_PEERCRED), or -1.
+int ZvIpcPeerPid(int fd);
+// A descriptor that polls readable once the process has ended (pidfd_open), or -1.
+int ZvIpcOpenProcessFd(int pid);
+
+// A listening socket for name, owned for as long as it is open: answers -1 with errno
+// EADDRINUSE while another process holds the name (a socket left by a process that ended
+// is replaced). The descriptor is non-blocking and close-on-exec. Close it with
+// ZvIpcCloseListener so that the name is released.
+int ZvIpcListen(const std::string &name);
+void ZvIpcCloseListener(int fd, const std::string &name);
+
+// Accepts one connection (non-blocking, close-on-exec); -1 when none is waiting or the peer
+// is another user (then closed at once, errno EPERM).
+int ZvIpcAccept(int listenFd);
+
+// Connects to name within timeoutMs; -1 with errno (ENOENT or ECONNREFUSED when nobody
+// listens, ETIMEDOUT). The descriptor is blocking and close-on-exec.
+int ZvIpcConnect(const std::string &name, int timeoutMs);
+
+// Sends one frame within timeoutMs (the descriptor may be blocking or not).
+bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int timeoutMs);
+// Receives one whole frame within timeoutMs. false on end of file (errno 0), time-out
+// (ETIMEDOUT), error, or a length above maxLength (EMSGSIZE).
+bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int timeoutMs,
+                       size_t maxLength = kZvIpcMaxFrame);
+
+// Incremental reader for a non-blocking descriptor: feed() reads what is there and
+// answers each complete frame through next().
+class ZvIpcFrameReader {
+ public:
+  enum Result { kFrame, kNeedMore, kClosed, kError };
+  explicit ZvIpcFrameReader(size_t maxLength = kZvIpcMaxFrame) : _max(maxLength) {}
+  // Reads from fd until it would block; kClosed on end of file, kError on a read error or
+  // an oversized frame, else kNeedMore (call next() to take the frames read).
+  Result feed(int fd);
+  // Takes one complete frame out of what was read.
+  bool next(uint32_t *msgId, std::vector<uint8_t> *body);
+  // Feeds bytes directly (tests, fuzzing); false on an oversized frame.
+  bool append(const uint8_t *bytes, size_t length);
+
+ private:
+  size_t _max;
+  std::vector<uint8_t> _buffer;
+  bool _bad = false;
+};
+
+#endif

@@ -1,0 +1,349 @@
+#include "ZvIpc.h"
+
+#include "ZvLog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *kTag = "ipc";
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline, at least 0.
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool folderIsPrivate(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    ZvLog(ZvLogError, kTag, "runtime folder %s is not a folder", path.c_str());
+    errno = ENOTDIR;
+    return false;
+  }
+  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    ZvLog(ZvLogError, kTag, "runtime folder %s is not private to this user", path.c_str());
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
+// The lock file held by each listening socket of this process.
+std::mutex gListenersLock;
+std::map<int, int> gListenerLocks;
+
+void putBE32(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t getBE32(const uint8_t *p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+bool fillAddress(const std::string &path, sockaddr_un *addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.data(), path.size());
+  return true;
+}
+
+}  // namespace
+
+std::string ZvRuntimeDir() {
+  std::string path;
+  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && xdg[0] == '/') {
+    path = std::string(xdg) + "/Zorivane2";
+  } else {
+    path = "/tmp/Zorivane2-" + std::to_string(static_cast<unsigned long>(geteuid()));
+  }
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    ZvLog(ZvLogError, kTag, "cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
+    return {};
+  }
+  if (!folderIsPrivate(path)) return {};
+  return path;
+}
+
+std::string ZvIpcSocketPath(const std::string &name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return {};
+  }
+  std::string folder = ZvRuntimeDir();
+  if (folder.empty()) return {};
+  std::string path = folder + "/" + name;
+  // ".lock" is added for the listener's lock file.
+  if (path.size() + 5 >= sizeof(sockaddr_un{}.sun_path)) {
+    errno = ENAMETOOLONG;
+    return {};
+  }
+  return path;
+}
+
+bool ZvIpcPeerIsSameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  return cred.uid == geteuid();
+}
+
+int ZvIpcPeerPid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.pid <= 0) return -1;
+  return static_cast<int>(cred.pid);
+}
+
+int ZvIpcOpenProcessFd(int pid) {
+#ifdef SYS_pidfd_open
+  if (pid <= 0) return -1;
+  long fd = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u);
+  if (fd < 0) return -1;
+  fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  return static_cast<int>(fd);
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+int ZvIpcListen(const std::string &name) {
+  std::string path = ZvIpcSocketPath(name);
+  if (path.empty()) return -1;
+  // Whoever holds the lock owns the name; a socket file without a holder is left over.
+  int lockFd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd < 0) return -1;
+  if (flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    close(lockFd);
+    errno = (e == EWOULDBLOCK) ? EADDRINUSE : e;
+    return -1;
+  }
+  sockaddr_un addr;
+  fillAddress(path, &addr);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    int e = errno;
+    close(lockFd);
+    errno = e;
+    return -1;
+  }
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
+    int e = errno;
+    close(fd);
+    close(lockFd);
+    ZvLog(ZvLogError, kTag, "cannot listen on %s: %s", path.c_str(), std::strerror(e));
+    errno = e;
+    return -1;
+  }
+  chmod(path.c_str(), 0600);
+  std::lock_guard<std::mutex> guard(gListenersLock);
+  gListenerLocks[fd] = lockFd;
+  return fd;
+}
+
+void ZvIpcCloseListener(int fd, const std::string &name) {
+  if (fd < 0) return;
+  int lockFd = -1;
+  {
+    std::lock_guard<std::mutex> guard(gListenersLock);
+    auto it = gListenerLocks.find(fd);
+    if (it != gListenerLocks.end()) {
+      lockFd = it->second;
+      gListenerLocks.erase(it);
+    }
+  }
+  // Only the holder of the lock removes the socket file.
+  if (lockFd >= 0) {
+    std::string path = ZvIpcSocketPath(name);
+    if (!path.empty()) unlink(path.c_str());
+  }
+  close(fd);
+  if (lockFd >= 0) close(lockFd);
+}
+
+int ZvIpcAccept(int listenFd) {
+  int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!ZvIpcPeerIsSameUser(fd)) {
+    ZvLog(ZvLogWarning, kTag, "connection of another user refused");
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+int ZvIpcConnect(const std::string &name, int timeoutMs) {
+  std::string path = ZvIpcSocketPath(name);
+  if (path.empty()) return -1;
+  sockaddr_un addr;
+  fillAddress(path, &addr);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+      int flags = fcntl(fd, F_GETFL);
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      return fd;
+    }
+    int e = errno;
+    close(fd);
+    // A full backlog answers EAGAIN: the server is there but busy; try again until the deadline.
+    if (e != EAGAIN || remainingMs(deadline) == 0) {
+      errno = (e == EAGAIN) ? ETIMEDOUT : e;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+namespace {
+
+bool sendAll(int fd, const uint8_t *p, size_t n, Clock::time_point deadline) {
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{fd, POLLOUT, 0};
+      int left = remainingMs(deadline);
+      if (left == 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      int r = poll(&pfd, 1, left);
+      if (r < 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// 1 done, 0 end of file, -1 error or time-out.
+int receiveAll(int fd, uint8_t *p, size_t n, Clock::time_point deadline) {
+  while (n > 0) {
+    ssize_t r = recv(fd, p, n, MSG_DONTWAIT);
+    if (r > 0) {
+      p += r;
+      n -= static_cast<size_t>(r);
+      continue;
+    }
+    if (r == 0) {
+      errno = 0;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int left = remainingMs(deadline);
+    if (left == 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    int pr = poll(&pfd, 1, left);
+    if (pr < 0 && errno != EINTR) return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int timeoutMs) {
+  if (length > kZvIpcMaxFrame || (length > 0 && body == nullptr)) {
+    errno = EMSGSIZE;
+    return false;
+  }
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  uint8_t header[8];
+  putBE32(header, static_cast<uint32_t>(length));
+  putBE32(header + 4, msgId);
+  if (!sendAll(fd, header, sizeof header, deadline)) return false;
+  return sendAll(fd, static_cast<const uint8_t *>(body), length, deadline);
+}
+
+bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int timeoutMs, size_t maxLength) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  uint8_t header[8];
+  if (receiveAll(fd, header, sizeof header, deadline) != 1) return false;
+  uint32_t length = getBE32(header);
+  if (length > maxLength || length > kZvIpcMaxFrame) {
+    errno = EMSGSIZE;
+    return false;
+  }
+  body->assign(length, 0);
+  if (length > 0) {
+    int r = receiveAll(fd, body->data(), length, deadline);
+    if (r != 1) {
+      // A frame cut short by the peer's end is an error, not a clean end.
+      if (r == 0) errno = EPIPE;
+      return false;
+    }
+  }
+  *msgId = getBE32(header + 4);
+  return true;
+}
+
+bool ZvIpcFrameReader::append(const uint8_t *bytes, size_t length) {
+  if (_bad) return false;
+  _buffer.insert(_buffer.end(), bytes, bytes + length);
+  if (_buffer.size() >= 4 && getBE32(_buffer.data()) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
+  return !_bad;
+}
+
+ZvIpcFrameReader::Result ZvIpcFrameReader::feed(int fd) {
+  uint8_t chunk[16384];
+  for (;;) {
+    ssize_t r = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (r > 0) {
+      if (!append(chunk, static_cast<size_t>(r))) return kError;
+      continue;
+    }
+    if (r == 0) return kClosed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kNeedMore;
+    return kError;
+  }
+}
+
+bool ZvIpcFrameReader::next(uint32_t *msgId, std::vector<uint8_t> *body) {
+  if (_bad || _buffer.size() < 8) return false;
+  uint32_t length = getBE32(_buffer.data());
+  if (_buffer.size() - 8 < length) return false;
+  *msgId = getBE32(_buffer.data() + 4);
+  body->assign(_buffer.begin() + 8, _buffer.begin() + 8 + length);
+  _buffer.erase(_buffer.begin(), _buffer.begin() + 8 + length);
+  return true;
+}

@@ -1,0 +1,202 @@
+// Engine-server client: one function per request of the engine server's message port
+// "jp.pellavorni.Zorivane2.qelrpc2.port", the record helpers both sides share (header, byte
+// order, per-selector swapping) and the candidate record.
+//
+// Every request is a packed record in the writer's byte order: a 4-byte header (byte-order
+// mark, selector), then the selector's fields. A request but the launch and the context
+// creation names the 64-bit context reference first; the server answers 31 for an unknown
+// context, 42 for a malformed request, else the engine's status (0 success). Texts are
+// NUL-terminated host-order UTF-16 (uint16_t); text arguments longer than their record
+// field are cut to it. Clauses and candidates are numbered from 1.
+//
+// Transport: one Unix-domain connection per process to the port's socket in the runtime
+// folder, opened on first use and again after a failure. Every call waits at most
+// kQELRPCConnectTimeoutMs to connect and kQELRPCReplyTimeoutMs for the reply; a call that
+// gets no reply answers kQELRPCStatusNoReply (0 for QELRPCCreateContext, NULL for the copy
+// functions). When the server's end of the connection goes away the local notification
+// "QELRPCInvalidation" is posted (on the main thread, object none).
+//
+// The functions may be called from any thread; calls are serialised.
+#ifndef VOTRA_QELRPC_H
+#define VOTRA_QELRPC_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ZvCoreFoundation.h"
+
+// Per-clause lengths of a conversion result, two bytes a clause (reading characters, then
+// notation units). The engine's exported header and the session model each define it;
+// the client only moves its bytes.
+struct QELClsInf;
+
+// The 12-byte record that goes with each candidate string of a candidate buffer.
+#pragma pack(push, 1)
+struct QELRPCCandInf {
+  uint8_t len;        // UTF-16 length of the candidate's string
+  uint8_t kind;       // candidate kind
+  uint16_t wordInfo;  // part-of-speech code
+  uint16_t source;    // 1 engine, 3 address book, 4 alternate glyph, 11 command item
+  uint16_t flags;
+  uint32_t value;
+};
+#pragma pack(pop)
+static_assert(sizeof(QELRPCCandInf) == 12);
+
+using QELRPCStatus = int32_t;
+using QELRPCContextRef = uint64_t;
+
+// Message ids and port.
+enum : uint32_t { kQELRPCMsgIdParam = 12345, kQELRPCMsgIdPlist = 12346 };
+inline constexpr const char *kQELRPCPortName = "jp.pellavorni.Zorivane2.qelrpc2.port";
+inline constexpr const char *kQELRPCServerName = "jp.pellavorni.Zorivane2.QEL2Server";
+inline constexpr const char *kQELRPCInvalidationNotification = "QELRPCInvalidation";
+inline constexpr const char *kQELRPCDictionaryStatusDidChangeNotification = "QELRPCDictionaryStatusDidChange";
+// Keys of the property-list requests and of the address-book answers.
+inline constexpr const char *kQELRPCPlistSelectorKey = "SELECTOR";
+inline constexpr const char *kQELRPCPlistStringKey = "STRING";
+inline constexpr const char *kQELRPCABPropertyArrayKey = "AB_PROPERTY_ARRAY";
+inline constexpr const char *kQELRPCABUniqueIdProperty = "UID";
+
+// Time-outs of every call.
+inline constexpr int kQELRPCConnectTimeoutMs = 1000;
+inline constexpr int kQELRPCReplyTimeoutMs = 10000;
+// Status of a call that got no reply (no server, time-out, broken or malformed reply).
+inline constexpr QELRPCStatus kQELRPCStatusNoReply = 1;
+
+// Selectors of binary requests.
+enum QELRPCSelector : uint16_t {
+  kQELRPCSelectorEnableDictionary = 2,
+  kQELRPCSelectorDisableDictionary = 3,
+  kQELRPCSelectorCreateContext = 4,
+  kQELRPCSelectorDestroyContext = 5,
+  kQELRPCSelectorTextConversion = 8,
+  kQELRPCSelectorTextConversionExt = 9,
+  kQELRPCSelectorTextReconversion = 10,
+  kQELRPCSelectorTextReconversionExt = 11,
+  kQELRPCSelectorTextReconversionFetch = 12,
+  kQELRPCSelectorGetCandList = 14,
+  kQELRPCSelectorGetCandListExt = 15,
+  kQELRPCSelectorClauseConversion = 16,
+  kQELRPCSelectorSetHyoki = 19,
+  kQELRPCSelectorGetClauseInfo = 20,
+  kQELRPCSelectorGetCandInfo = 21,
+  kQELRPCSelectorSelectCand = 22,
+  kQELRPCSelectorGetEndForm = 24,
+  kQELRPCSelectorGetTkwData = 25,
+  kQELRPCSelectorRemoveClause = 26,
+  kQELRPCSelectorGoToClause = 27,
+  kQELRPCSelectorEndConversion = 28,
+  kQELRPCSelectorRegisterWord = 30,
+  kQELRPCSelectorUnregisterWord = 31,
+  kQELRPCSelectorLearnRireki = 32,
+  kQELRPCSelectorClearRireki = 33,
+  kQELRPCSelectorCountRireki = 34,
+  kQELRPCSelectorDeleteRireki = 35,
+};
+
+// Property-list request selectors (key "SELECTOR"; argument under "STRING").
+enum : int32_t {
+  kQELRPCPlistGetYomiForString = 1000,
+  kQELRPCPlistGetEndFormForString = 1001,
+  kQELRPCPlistAddressConversion = 1002,
+  kQELRPCPlistGetAddressData = 1003,
+  kQELRPCPlistGetDictionaryStatus = 1004,
+};
+
+// Sizes of the candidate-list answer.
+enum : uint16_t { kQELRPCCandTextUnits = 25756, kQELRPCCandMax = 255 };
+
+// Records.
+// Writes the 4-byte header: this process's byte-order mark, then the selector.
+void QELRPCInitParam(void *record, uint16_t selector);
+// Whether the record's writer had the other byte order (the record holds at least 4 bytes).
+bool QELRPCParamIsSwapped(const void *record);
+// Convert in place, to the reader's byte order, the header and every multi-byte field of the
+// selector's request layout (selector as read from the received record, i.e. in the
+// writer's order) that lies within length bytes. Answers the record.
+void *QELRPCSwapInParamForSelector(uint16_t selector, void *record, size_t length);
+// Converts a reply of that selector (again as the requester wrote it) to the requester's
+// order, every field within length bytes. Answers the record.
+void *QELRPCSwapOutParamForSelector(uint16_t selector, void *record, size_t length);
+// Copies at most capacity units of source to destination and terminates it there
+// (destination holds capacity + 1 units). A null source gives an empty text.
+void QELRPCCopyUniStr(uint16_t *destination, const uint16_t *source, size_t capacity);
+
+// Server.
+// Starts the engine server when it is not running; true when it answers afterwards.
+bool QELRPCLaunchServer();
+
+// Context and conversion requests.
+QELRPCContextRef QELRPCCreateContext();
+QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context);
+// result: resultCapacity units (201, or 101); clauses: clauseCapacity records (200), the
+// first record's first byte the first-clause hint; count: clauses answered.
+QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+                                  uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                  uint16_t *count);
+// The same with the insertion bit 0x100 added to the mode.
+QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                     uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                     uint16_t clauseCapacity, uint16_t *count);
+// A plain conversion with dictionary set dicSet (1-4) selected.
+QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
+                                        uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                        uint16_t clauseCapacity, uint16_t *count);
+QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount);
+QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation);
+QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags);
+QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate);
+QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause);
+// Reconversion: reading and notation buffers with their capacities in units (201 each),
+// clauses as for a conversion (the first byte the first clause's length for mode 5).
+QELRPCStatus QELRPCTextReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text, uint16_t *reading,
+                                    uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
+                                    QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count);
+// As QELRPCTextReconversion, but a text of reading characters only is converted as a
+// reading. option is not used (callers pass 0).
+QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, const uint16_t *text,
+                                     uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
+                                     uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                     uint16_t *count);
+QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after);
+
+// Candidate lists: texts one after the other, each NUL-terminated, into candidates
+// (candidatesCapacity units, 25756), one record each into infos (infoCapacity, 255).
+QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                    const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
+                                    QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count);
+QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
+                               uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
+                               uint16_t *count);
+// path: file-system form of one extra dictionary.
+QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
+                                  uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
+                                  uint16_t *count);
+// Copies size bytes of information kind about a candidate into buffer.
+QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
+                               void *buffer, uint16_t size);
+// Word information; each buffer holds its capacity in units, terminator included
+// (the server answers at most 33, 1025, 1025 and 65).
+QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
+                              uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
+                              uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
+                              uint16_t commentCapacity);
+// Base form; each buffer holds its capacity in units (101), terminator included.
+QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
+                              uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity);
+
+// Words and history. comment may be null.
+QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                                const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment);
+QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
+                                uint16_t flags);
+QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                               const uint16_t *notation);
+
+// Address book (property-list requests). New arrays, released by the caller; NULL when
+// there is nothing or the server does not answer.
+CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef searchKey);
+CFArrayRef QELRPCCopyAddressData(CFStringRef uniqueId);
+
+#endif
