@@ -40,6 +40,15 @@ class ZvRunLoop {
   // Thread-safe: runs the block on the main thread at the next turn.
   void post(Block block);
 
+  // Test clock. While it is on, timers follow it: runOnce never waits for or runs a timer,
+  // and advanceFakeClock() moves the clock and runs the timers it passes, in the order they
+  // fall due (repeating ones as often as they fall due). Turning it on starts it at the real
+  // time; turning it off keeps each timer's remaining delay.
+  void useFakeClock(bool on);
+  void advanceFakeClock(std::chrono::milliseconds by);
+  // The loop's time: the fake clock while it is on, else the steady clock.
+  std::chrono::steady_clock::time_point now() const;
+
   // Runs one turn: waits at most timeout for work, then runs what is due. Answers whether
   // anything ran.
   bool runOnce(std::chrono::milliseconds timeout);

@@ -42,6 +42,8 @@ struct ZvRunLoop::Impl {
   std::mutex postedLock;
   std::deque<Block> posted;
   bool stopped = false;
+  bool fake = false;
+  Clock::time_point fakeNow;
 
   bool runPosted() {
     std::deque<Block> now;
@@ -78,7 +80,8 @@ bool ZvRunLoop::isMainThread() {
 
 ZvRunLoop::Id ZvRunLoop::addTimer(std::chrono::milliseconds delay, std::chrono::milliseconds interval, Block block) {
   Id id = m->next++;
-  m->timers[id] = Impl::Timer{Clock::now() + delay, interval, std::make_shared<Block>(std::move(block))};
+  if (delay.count() < 0) delay = std::chrono::milliseconds(0);
+  m->timers[id] = Impl::Timer{now() + delay, interval, std::make_shared<Block>(std::move(block))};
   return id;
 }
 
@@ -103,11 +106,45 @@ void ZvRunLoop::post(Block block) {
   }
 }
 
+std::chrono::steady_clock::time_point ZvRunLoop::now() const { return m->fake ? m->fakeNow : Clock::now(); }
+
+void ZvRunLoop::useFakeClock(bool on) {
+  if (on == m->fake) return;
+  Clock::time_point real = Clock::now();
+  if (on) {
+    m->fakeNow = real;
+  } else {
+    for (auto &[id, t] : m->timers) t.due = real + (t.due - m->fakeNow);
+  }
+  m->fake = on;
+}
+
+void ZvRunLoop::advanceFakeClock(std::chrono::milliseconds by) {
+  if (!m->fake) return;
+  if (by.count() < 0) by = std::chrono::milliseconds(0);
+  Clock::time_point target = m->fakeNow + by;
+  // One timer at a time, so blocks see the clock at their own due time and timers they add
+  // or remove take part.
+  for (;;) {
+    auto next = m->timers.end();
+    for (auto it = m->timers.begin(); it != m->timers.end(); ++it)
+      if (it->second.due <= target && (next == m->timers.end() || it->second.due < next->second.due)) next = it;
+    if (next == m->timers.end() || !m->fake) break;
+    if (next->second.due > m->fakeNow) m->fakeNow = next->second.due;
+    auto block = next->second.block;
+    if (next->second.interval.count() > 0) next->second.due = m->fakeNow + next->second.interval;
+    else m->timers.erase(next);
+    (*block)();
+  }
+  if (m->fake && target > m->fakeNow) m->fakeNow = target;
+}
+
 bool ZvRunLoop::runOnce(std::chrono::milliseconds timeout) {
   bool ran = m->runPosted();
   Clock::time_point now = Clock::now();
   Clock::time_point until = now + (ran ? std::chrono::milliseconds(0) : timeout);
-  for (const auto &[id, t] : m->timers) until = std::min(until, t.due);
+  if (!m->fake)
+    for (const auto &[id, t] : m->timers) until = std::min(until, t.due);
 
   std::vector<pollfd> fds;
   std::vector<Id> ids;
@@ -135,6 +172,7 @@ bool ZvRunLoop::runOnce(std::chrono::milliseconds timeout) {
     }
   }
   now = Clock::now();
+  if (m->fake) return m->runPosted() || ran;
   // Due timers run in the order they fell due (then in the order they were added).
   std::vector<std::pair<Clock::time_point, Id>> dueAt;
   for (const auto &[id, t] : m->timers)

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,48 @@ TEST(RunLoop, TimersPostedBlocksAndSources) {
   loop.removeSource(source);
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST(RunLoop, FakeClockRunsTimersOnlyOnAdvanceInDueOrder) {
+  ZvRunLoop &loop = ZvRunLoop::main();
+  loop.useFakeClock(true);
+  auto start = loop.now();
+  std::vector<std::pair<std::string, long long>> fired;
+  auto at = [&](const char *what) {
+    fired.emplace_back(what, std::chrono::duration_cast<std::chrono::milliseconds>(loop.now() - start).count());
+  };
+  loop.addTimer(30ms, 0ms, [&] { at("c"); });
+  loop.addTimer(10ms, 0ms, [&] {
+    at("a");
+    loop.addTimer(5ms, 0ms, [&] { at("added"); });  // due at 15, inside this advance
+  });
+  loop.addTimer(10ms, 0ms, [&] { at("b"); });  // same due time: order of adding
+  ZvRunLoop::Id every = loop.addTimer(20ms, 20ms, [&] { at("r"); });
+  ZvRunLoop::Id never = loop.addTimer(0ms, 0ms, [&] { at("never"); });
+  loop.removeTimer(never);
+
+  // Real time passes but the fake clock does not: nothing fires.
+  EXPECT_FALSE(loop.runOnce(50ms));
+  EXPECT_TRUE(fired.empty());
+  EXPECT_EQ(loop.now(), start);
+
+  loop.advanceFakeClock(9ms);
+  EXPECT_TRUE(fired.empty());
+  loop.advanceFakeClock(61ms);  // to 70
+  std::vector<std::pair<std::string, long long>> want = {{"a", 10}, {"b", 10}, {"added", 15}, {"r", 20},
+                                                         {"c", 30}, {"r", 40},  {"r", 60}};
+  EXPECT_EQ(fired, want);
+  EXPECT_EQ(loop.now() - start, 70ms);
+  loop.removeTimer(every);
+
+  // Turning the fake clock off keeps the remaining delay of a pending timer.
+  bool late = false;
+  loop.addTimer(420ms, 0ms, [&] { late = true; });
+  loop.advanceFakeClock(20ms);
+  loop.useFakeClock(false);
+  loop.runOnce(0ms);
+  EXPECT_FALSE(late);
+  EXPECT_TRUE(loop.runUntil([&] { return late; }, 3000ms));
 }
 
 TEST(NotificationCenter, FiltersBySenderAndToleratesRemovalDuringPost) {
