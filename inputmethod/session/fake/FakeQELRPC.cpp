@@ -1,0 +1,425 @@
+#include "FakeQELRPC.h"
+
+#include "VoClauseArray.h"
+#include "Votra/QELRPC.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+std::u16string text(const uint16_t *t, size_t max = 1000) {
+  std::u16string s;
+  if (!t) return s;
+  for (size_t i = 0; i < max && t[i]; ++i) s += static_cast<char16_t>(t[i]);
+  return s;
+}
+
+FakeQELRPC &F() { return FakeQELRPC::shared(); }
+
+bool known(uint64_t context) { return F().contexts.count(context) != 0; }
+
+FakeQELRPC::Request &record(const char *name, uint64_t context) {
+  FakeQELRPC::Request r;
+  r.name = name;
+  r.context = context;
+  F().requests.push_back(r);
+  return F().requests.back();
+}
+
+// Writes a split into the caller's buffers; 42 when they are too small.
+QELRPCStatus answer(const FakeQELRPC::Split &split, uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                    uint16_t clauseCapacity, uint16_t *count) {
+  if (count) *count = 0;
+  if (!result || !clauses) return 0;  // preparation only
+  size_t units = 0;
+  for (const auto &[len, notation] : split) units += notation.size();
+  if (units + 1 > resultCapacity || split.size() > clauseCapacity) return 42;
+  size_t at = 0;
+  for (size_t i = 0; i < split.size(); ++i) {
+    clauses[i].yomiLen = split[i].first;
+    clauses[i].hyokiLen = static_cast<uint8_t>(split[i].second.size());
+    for (char16_t u : split[i].second) result[at++] = u;
+  }
+  result[at] = 0;
+  if (count) *count = static_cast<uint16_t>(split.size());
+  return 0;
+}
+
+QELRPCStatus conversion(const char *name, uint64_t context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+                        uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count,
+                        bool insert, uint16_t dicSet) {
+  FakeQELRPC::Request &r = record(name, context);
+  r.a = insert ? (mode | 0x100) : mode;
+  r.b = dicSet;
+  r.text = text(reading, 201);
+  r.firstHint = clauses ? clauses[0].yomiLen : 0;
+  if (count) *count = 0;
+  if (!known(context)) return 31;
+  if (int s = F().takeFailure(name)) return s;
+  const uint16_t plain = mode & 0xFF;
+  FakeQELRPC::Split split = F().convert(plain, r.text, r.firstHint);
+  if (plain == 2) return 0;
+  QELRPCStatus s = answer(split, result, resultCapacity, clauses, clauseCapacity, count);
+  if (s) return s;
+  std::vector<FakeQELRPC::Clause> made;
+  size_t at = 0;
+  for (const auto &[len, notation] : split) {
+    // A scripted split may not fit the reading (to test the session's checks).
+    made.push_back({at < r.text.size() ? r.text.substr(at, len) : std::u16string(), notation});
+    at += len;
+  }
+  auto &list = F().clauses[context];
+  if (insert || (mode & 0x100)) {  // the insertion bit inserts in any conversion
+    uint32_t cur = std::min<uint32_t>(F().current[context], static_cast<uint32_t>(list.size()) + 1);
+    if (cur == 0) cur = 1;
+    list.insert(list.begin() + (cur - 1), made.begin(), made.end());
+    F().current[context] = cur;
+  } else {
+    list = made;
+    F().current[context] = 1;
+  }
+  return 0;
+}
+}  // namespace
+
+FakeQELRPC &FakeQELRPC::shared() {
+  static FakeQELRPC f;
+  return f;
+}
+
+void FakeQELRPC::reset() { *this = FakeQELRPC(); }
+
+std::vector<FakeQELRPC::Request> FakeQELRPC::named(const std::string &name) const {
+  std::vector<Request> out;
+  for (const Request &r : requests)
+    if (r.name == name) out.push_back(r);
+  return out;
+}
+
+std::vector<std::string> FakeQELRPC::names() const {
+  std::vector<std::string> out;
+  for (const Request &r : requests) out.push_back(r.name);
+  return out;
+}
+
+int FakeQELRPC::takeFailure(const std::string &name) {
+  auto it = failures.find(name);
+  if (it == failures.end() || it->second.empty()) return 0;
+  int s = it->second.front();
+  it->second.pop_front();
+  return s;
+}
+
+FakeQELRPC::Split FakeQELRPC::convert(uint16_t mode, const std::u16string &reading, uint8_t firstLength) const {
+  auto whole = [](const std::u16string &r) {
+    return Split{{static_cast<uint8_t>(r.size()), r}};
+  };
+  auto scripted = [&](const std::u16string &r) {
+    auto it = conversions.find(r);
+    return it != conversions.end() ? it->second : whole(r);
+  };
+  if (reading.empty()) return {};
+  if (mode == 6) return whole(reading);
+  if (mode == 5 && firstLength > 0 && firstLength < reading.size()) {
+    std::u16string head = reading.substr(0, firstLength), rest = reading.substr(firstLength);
+    Split s = whole(head);
+    auto it = conversions.find(head);
+    if (it != conversions.end() && it->second.size() == 1) s = it->second;
+    Split tail = scripted(rest);
+    s.insert(s.end(), tail.begin(), tail.end());
+    return s;
+  }
+  if (mode == 5) return whole(reading);
+  return scripted(reading);
+}
+
+// The client functions.
+
+bool QELRPCLaunchServer() {
+  record("LaunchServer", 0);
+  return true;
+}
+
+QELRPCContextRef QELRPCCreateContext() {
+  record("CreateContext", 0);
+  if (F().refuseContexts) return 0;
+  uint64_t c = F().nextContext++;
+  F().contexts.insert(c);
+  return c;
+}
+
+QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
+  record("DestroyContext", context);
+  if (!known(context)) return 31;
+  F().contexts.erase(context);
+  F().clauses.erase(context);
+  return 0;
+}
+
+QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+                                  uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                  uint16_t *count) {
+  return conversion("TextConversion", context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count,
+                    false, 0);
+}
+
+QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                     uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                     uint16_t clauseCapacity, uint16_t *count) {
+  return conversion("TextConversionIns", context, mode, reading, result, resultCapacity, clauses, clauseCapacity,
+                    count, true, 0);
+}
+
+QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
+                                        uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                        uint16_t clauseCapacity, uint16_t *count) {
+  if (dicSet < 1 || dicSet > 4) {
+    record("TextConversionSelDic", context).b = dicSet;
+    return 42;
+  }
+  return conversion("TextConversionSelDic", context, 1, reading, result, resultCapacity, clauses, clauseCapacity,
+                    count, false, dicSet);
+}
+
+QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
+  FakeQELRPC::Request &r = record("RemoveClause", context);
+  r.a = learnFlags;
+  r.b = clause;
+  r.c = clauseCount;
+  if (!known(context)) return 31;
+  if (int s = F().takeFailure("RemoveClause")) return s;
+  auto &list = F().clauses[context];
+  if (clause < 1 || clause > list.size() || clauseCount == 0) return 42;
+  size_t end = std::min<size_t>(list.size(), clause - 1 + clauseCount);
+  list.erase(list.begin() + (clause - 1), list.begin() + end);
+  F().current[context] = clause;
+  return 0;
+}
+
+QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
+  FakeQELRPC::Request &r = record("SetHyoki", context);
+  r.a = kind;
+  r.b = clause;
+  r.text = text(notation, 100);
+  if (!known(context)) return 31;
+  if (kind > 2) return 42;
+  auto &list = F().clauses[context];
+  if (clause < 1 || clause > list.size()) return 42;
+  list[clause - 1].notation = r.text;
+  return 0;
+}
+
+QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags) {
+  record("EndConversion", context).a = learnFlags;
+  if (!known(context)) return 31;
+  F().clauses[context].clear();
+  return 0;
+}
+
+QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
+  FakeQELRPC::Request &r = record("SelectCand", context);
+  r.b = clause;
+  r.c = candidate;
+  return known(context) ? 0 : 31;
+}
+
+QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause) {
+  record("GoToClause", context).b = clause;
+  if (!known(context)) return 31;
+  F().current[context] = clause;
+  return 0;
+}
+
+namespace {
+// A reconversion: the text's reading (scripted, else the text itself) converted as a
+// conversion of that reading would be.
+QELRPCStatus reconversion(const char *name, QELRPCContextRef context, uint16_t mode, const uint16_t *source,
+                          uint16_t *reading, uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
+                          QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
+  FakeQELRPC::Request &r = record(name, context);
+  r.a = mode;
+  r.text = text(source, 200);
+  r.firstHint = clauses ? clauses[0].yomiLen : 0;
+  if (count) *count = 0;
+  if (!known(context)) return 31;
+  if (int s = F().takeFailure(name)) return s;
+  auto it = F().readings.find(r.text);
+  const std::u16string yomi = it != F().readings.end() ? it->second : r.text;
+  if (yomi.empty() || yomi.size() + 1 > readingCapacity) return 42;
+  FakeQELRPC::Split split = F().convert(mode == 5 ? 5 : 1, yomi, r.firstHint);
+  QELRPCStatus st = answer(split, notation, notationCapacity, clauses, clauseCapacity, count);
+  if (st) return st;
+  std::copy(yomi.begin(), yomi.end(), reading);
+  reading[yomi.size()] = 0;
+  std::vector<FakeQELRPC::Clause> made;
+  size_t at = 0;
+  for (const auto &[len, n] : split) {
+    made.push_back({yomi.substr(std::min(at, yomi.size()), len), n});
+    at += len;
+  }
+  F().clauses[context] = made;
+  F().current[context] = 1;
+  return 0;
+}
+}  // namespace
+
+QELRPCStatus QELRPCTextReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *source, uint16_t *reading,
+                                    uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
+                                    QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
+  return reconversion("TextReconversion", context, mode, source, reading, readingCapacity, notation, notationCapacity,
+                      clauses, clauseCapacity, count);
+}
+
+QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, const uint16_t *source,
+                                     uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
+                                     uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                     uint16_t *count) {
+  return reconversion("TextReconversion2", context, mode, source, reading, readingCapacity, notation, notationCapacity,
+                      clauses, clauseCapacity, count);
+}
+
+QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
+  FakeQELRPC::Request &r = record("TextReconversionFetch", context);
+  r.text = text(before, 100);
+  r.text2 = text(after, 100);
+  return known(context) ? 0 : 31;
+}
+
+QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                    const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
+                                    QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
+  FakeQELRPC::Request &r = record("ClauseConversion", context);
+  r.a = mode;
+  r.text = text(reading, 100);
+  r.text2 = text(notation, 100);
+  if (count) *count = 0;
+  if (!known(context)) return 31;
+  if (int s = F().takeFailure("ClauseConversion")) return s;
+  if (mode != 0x8005 && mode != 0x8006) return 45;
+  auto it = F().predictions.find(r.text);
+  if (it == F().predictions.end()) return 45;
+  size_t at = 0;
+  uint16_t n = 0;
+  for (const std::u16string &c : it->second) {
+    if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
+    std::memcpy(candidates + at, c.data(), c.size() * 2);
+    candidates[at + c.size()] = 0;
+    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), 0x60, 0, 1, 0, 0};
+    at += c.size() + 1;
+    ++n;
+  }
+  if (count) *count = n;
+  return 0;
+}
+
+QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
+                               uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
+                               uint16_t *count) {
+  FakeQELRPC::Request &r = record("GetCandList", context);
+  r.b = clause;
+  r.a = sortType;
+  if (count) *count = 0;
+  if (!known(context)) return 31;
+  auto &list = F().clauses[context];
+  if (clause < 1 || clause > list.size()) return 42;
+  if (int s = F().takeFailure("GetCandList")) return s;
+  auto it = F().candidates.find(list[clause - 1].reading);
+  if (it == F().candidates.end()) return 45;
+  const auto &kinds = F().candidateKinds[list[clause - 1].reading];
+  size_t at = 0;
+  uint16_t n = 0;
+  for (const std::u16string &c : it->second) {
+    if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
+    std::memcpy(candidates + at, c.data(), c.size() * 2);
+    candidates[at + c.size()] = 0;
+    const auto kf = n < kinds.size() ? kinds[n] : std::pair<uint8_t, uint16_t>{0, 0};
+    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), kf.first, 0, 1, kf.second, 0};
+    at += c.size() + 1;
+    ++n;
+  }
+  if (count) *count = n;
+  return 0;
+}
+
+QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *, uint16_t,
+                                  QELRPCCandInf *, uint16_t, uint16_t *count) {
+  FakeQELRPC::Request &r = record("GetCandListExt", context);
+  r.b = clause;
+  for (const char *p = path; p && *p; ++p) r.text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+  if (count) *count = 0;
+  return known(context) ? 45 : 31;
+}
+
+QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
+                               void *buffer, uint16_t size) {
+  FakeQELRPC::Request &r = record("GetCandInfo", context);
+  r.a = kind;
+  r.b = clause;
+  r.c = candidate;
+  if (!known(context)) return 31;
+  if (buffer) std::memset(buffer, 0, size);
+  return F().takeFailure("GetCandInfo");
+}
+
+QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
+                              uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
+                              uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
+                              uint16_t commentCapacity) {
+  FakeQELRPC::Request &r = record("GetTkwData", context);
+  r.b = clause;
+  r.c = candidate;
+  for (auto [b, n] : {std::pair{headword, headwordCapacity}, {explanation, explanationCapacity},
+                      {example, exampleCapacity}, {comment, commentCapacity}})
+    if (b && n) b[0] = 0;
+  return known(context) ? 45 : 31;
+}
+
+QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
+                              uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) {
+  FakeQELRPC::Request &r = record("GetEndForm", context);
+  r.b = clause;
+  r.c = candidate;
+  if (reading && readingCapacity) reading[0] = 0;
+  if (notation && notationCapacity) notation[0] = 0;
+  return known(context) ? 45 : 31;
+}
+
+QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                                const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment) {
+  FakeQELRPC::Request &r = record("RegisterWord", context);
+  r.a = flags;
+  r.text = text(reading, 64);
+  r.text2 = text(notation, 64);
+  r.text3 = text(partOfSpeech, 8);
+  r.text4 = text(comment, 64);
+  if (!known(context)) return 31;
+  return F().takeFailure("RegisterWord");
+}
+
+QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
+                                uint16_t flags) {
+  FakeQELRPC::Request &r = record("DeleteRireki", context);
+  r.a = flags;
+  r.text = text(reading, 100);
+  r.text2 = text(notation, 100);
+  return known(context) ? 0 : 31;
+}
+
+QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                               const uint16_t *notation) {
+  FakeQELRPC::Request &r = record("LearnRireki", context);
+  r.a = flags;
+  r.text = text(reading, 100);
+  r.text2 = text(notation, 100);
+  return known(context) ? 0 : 31;
+}
+
+CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef) {
+  record("CopyAddressBookPersons", 0);
+  return nullptr;
+}
+
+CFArrayRef QELRPCCopyAddressData(CFStringRef) {
+  record("CopyAddressData", 0);
+  return nullptr;
+}

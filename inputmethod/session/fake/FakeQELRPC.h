@@ -1,0 +1,70 @@
+// A fake engine server behind the QELRPC client functions: contexts, a clause list per
+// context kept as the real server keeps it, conversions from scripted clause splits,
+// scripted candidate buffers and statuses, and a record of every request.
+#ifndef FAKE_QELRPC_H
+#define FAKE_QELRPC_H
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class FakeQELRPC {
+ public:
+  struct Request {
+    std::string name;
+    uint64_t context = 0;
+    // mode, flags, kind or dictionary set; then clause (or first clause) and count.
+    uint32_t a = 0, b = 0, c = 0;
+    std::u16string text, text2, text3, text4;
+    uint8_t firstHint = 0;  // the first clause record's first byte sent
+  };
+  struct Clause {
+    std::u16string reading, notation;
+  };
+  // A scripted split of a reading: (reading length, notation) per clause.
+  using Split = std::vector<std::pair<uint8_t, std::u16string>>;
+
+  static FakeQELRPC &shared();
+  void reset();
+
+  // Conversions of a reading in modes 1 and 4 (else the whole reading as one clause
+  // whose notation is the reading).
+  void script(const std::u16string &reading, Split split) { conversions[reading] = std::move(split); }
+  // The next requests of that name answer these statuses, one each (then 0).
+  void failNext(const std::string &name, int status, int times = 1) {
+    for (int i = 0; i < times; ++i) failures[name].push_back(status);
+  }
+  // Readings of texts sent for reconversion (else the text is its own reading).
+  std::map<std::u16string, std::u16string> readings;
+  // Predictions (ClauseConversion modes 0x8005 and 0x8006) by reading.
+  std::map<std::u16string, std::vector<std::u16string>> predictions;
+  // Candidates of GetCandList by the clause's reading.
+  std::map<std::u16string, std::vector<std::u16string>> candidates;
+  // Kind and flags of those candidates, by position (0 when not given).
+  std::map<std::u16string, std::vector<std::pair<uint8_t, uint16_t>>> candidateKinds;
+
+  std::vector<Request> requests;
+  std::vector<Request> named(const std::string &name) const;
+  size_t count(const std::string &name) const { return named(name).size(); }
+  std::vector<std::string> names() const;
+
+  // The engine's view: clauses per context and the current clause (1-based).
+  std::map<uint64_t, std::vector<Clause>> clauses;
+  std::map<uint64_t, uint32_t> current;
+  std::set<uint64_t> contexts;
+  uint64_t nextContext = 0x100;
+  bool refuseContexts = false;
+
+  std::map<std::u16string, Split> conversions;
+  std::map<std::string, std::deque<int>> failures;
+
+  // Used by the client functions.
+  int takeFailure(const std::string &name);
+  Split convert(uint16_t mode, const std::u16string &reading, uint8_t firstLength) const;
+};
+
+#endif

@@ -1,0 +1,324 @@
+// The session controller: one per client connection. It turns key and mouse events into
+// reading characters and commands, runs every command through processCmd, drives the
+// conversion on the engine server, and shows the composition to the client as marked text
+// and commits fixed clauses (update is the one exit to the client).
+//
+// Command handlers answer command results (VoCommandResult). Operations that belong to the
+// candidate windows, reconversion, prediction, palettes, tools and the shortcut menu are
+// virtual with neutral defaults until those are built.
+//
+// Main thread only. The input-mode record and its two flags are process-wide.
+#ifndef VO_SESSION_CONTROLLER_H
+#define VO_SESSION_CONTROLLER_H
+
+#include "IMK/IMKClient.h"
+#include "VoCandList.h"
+#include "VoClauseArray.h"
+#include "VoCommand.h"
+#include "VoInputMethodDelegate.h"
+#include "VoKeyAssign.h"
+#include "VoKeys.h"
+#include "VoPref.h"
+#include "VoSessionCandWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A mouse event as the session sees it.
+struct VoMouseEventRec {
+  double when = 0;
+  uint8_t type = 0;  // 5 left down, 6 left up, 7 left dragged, 8 right down, 9 right up, 10 right dragged
+  uint8_t clickCount = 0;
+  uint8_t flags = 0;
+  uint8_t reserved = 0;
+  IMKPoint location;  // y measured downward from the top of the main screen
+};
+
+// The object of an insertText: command: text, and for an attributed string its "50on"
+// value and whether it carries "50im" on its first character.
+struct VoInsertObject {
+  std::u16string text;
+  bool attributed = false;
+  std::optional<uint32_t> attr50on;
+  bool has50im = false;
+};
+
+inline constexpr uint32_t kVo50onConvert = 0x35636376;
+inline constexpr uint32_t kVo50onCommit = 0x35636678;
+
+// The process-wide input-mode record and its flags.
+VoInputModeRec &VoSharedInputMode();
+bool &VoNeedsOverwriteKeyboardLayout();
+bool &VoNeedsDisplayInputMode();
+// Back to the state at process start (tests).
+void VoResetSharedInputMode();
+
+class VoSessionController : public VoSessionCandTarget {
+ public:
+  VoSessionController(IMHost *host, InputMethodDelegate *delegate, TextInputClient *client);
+  virtual ~VoSessionController();
+  VoSessionController(const VoSessionController &) = delete;
+  VoSessionController &operator=(const VoSessionController &) = delete;
+
+  // Lifecycle and client attributes.
+  void activateServer(TextInputClient *client);
+  void deactivateServer(TextInputClient *client);
+  void becomeCurrentController();
+  void resignCurrentController();
+  void hidePalettes();
+  std::vector<VoMenuItem> menu();
+  uint32_t recognizedEvents(TextInputClient *) const { return 0x1402; }
+  uint64_t context();
+  InputMethodDelegate *inputMethodDelegate() const { return _delegate; }
+  TextInputClient *activeClient() const { return _activeClient; }
+  TextInputClient *targetClient() const { return _activeClient ? _activeClient : _client; }
+  std::string clientIdentifier();
+  uint8_t keyboardType(TextInputClient *client);
+  uint32_t deadKeyState(TextInputClient *) const { return _deadKeyState; }
+  void updateSupports();
+  bool supportsUnicode() const { return _supportsUnicode; }
+  bool supportsGlyph() const { return _supportsGlyph; }
+  bool notSupportSpaceKeyRecvt() const { return _notSupportSpaceKeyRecvt; }
+  ZvCFRef<CTFontRef> fontAtIndex(uint32_t index, IMKPoint *position, bool *vertical, double *lineHeight,
+                                 TextInputClient *client);
+  uint32_t characterIndexForPosition(IMKPoint point, bool tracking, bool *inMarkedRange, TextInputClient *client);
+  _VoPrefRec *pref() const { return VoGetPref(); }
+  bool isFullscreen() const { return false; }
+  bool isActive() const { return _isActive; }
+  bool isPrivate() const { return _isPrivate; }
+
+  // Input modes.
+  static VoInputModeRec &inputMode() { return VoSharedInputMode(); }
+  std::string valueForTag(uint32_t tag, TextInputClient *client);
+  void setValueForTag(const std::string &value, uint32_t tag, TextInputClient *client);
+  void systemChangedInputMode(uint8_t mode, TextInputClient *client);
+  bool setSystemInputMode(uint8_t mode, TextInputClient *client);
+  void setTemporaryInputMode(uint8_t mode);
+  void restoreTemporaryInputMode() { setupCurrentInputMode(false); }
+  void setupCurrentInputMode(bool useTemporary);
+  void setupInternalInputMode(const VoKeyEventRec &rec);
+  bool updateCapslockState(TextInputClient *client);
+  void setupInputMode(TextInputClient *client);
+  void overwriteKeyboard(bool force);
+  static void setNeedsOverwriteKeyboard() { VoNeedsOverwriteKeyboardLayout() = false; }
+  void togglePrivateMode(TextInputClient *client);
+
+  // Events.
+  bool handleEvent(const IMKEvent *event, TextInputClient *client);
+  bool didCommandBySelector(const std::string &selector, const VoInsertObject &object, TextInputClient *client);
+  bool convertEventToKeyEvent(const IMKEvent &event, VoKeyEventRec *rec, TextInputClient *client);
+  bool handleKeyEvent(VoKeyEventRec *rec, TextInputClient *client);
+  bool convertEventToMouseEvent(const IMKEvent &event, VoMouseEventRec *rec, TextInputClient *client);
+  bool handleMouseEvent(const VoMouseEventRec &rec, TextInputClient *client);
+  bool keyDown(VoKeyEventRec *rec, TextInputClient *client);
+  void flagsChanged(const VoKeyEventRec &rec, TextInputClient *client);
+  bool doubleStroke(const VoKeyEventRec &rec, TextInputClient *client);
+  void notHandledKeyEvent(const VoKeyEventRec &rec, TextInputClient *client);
+  int cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client);
+  VoCommandCode findCmd(const VoKeyAssign *table, const VoKeyEventRec &rec, VoFocusMode focus, int *direction,
+                        TextInputClient *client);
+  bool isVertical(int *direction, TextInputClient *client);
+  bool inputEvent(VoKeyEventRec *rec, TextInputClient *client);
+  bool inputKey(const VoInputKey *key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
+  bool directInputKey(const VoInputKey &key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
+  bool directInputCharacters(const uint16_t *units, size_t length, bool setMarkedText, TextInputClient *client);
+
+  // Dispatch.
+  VoFocusMode focusMode();
+  int processCmd(VoCommandCode code, TextInputClient *client);
+  int processIdleCmd(VoCommandCode code, TextInputClient *client);
+  int processRawCmd(VoCommandCode code, TextInputClient *client);
+  int processCvtCmd(VoCommandCode code, TextInputClient *client);
+  int processCandCmd(VoCommandCode code, TextInputClient *client);
+  int processSmartRirekiCmd(VoCommandCode code, TextInputClient *client);
+
+  // Composition and commit.
+  void update(IMKRange replacement, TextInputClient *client);
+  void updateActiveInputArea(TextInputClient *client) { update(IMKNotFoundRange, client); }
+  void adjustComposition(VoAttributedString *text);
+  void fixAll(TextInputClient *client) { cmdFixAll(kVoCmdCommitAll, client); }
+  void commitComposition(TextInputClient *client) { fixAll(client); }
+  void endConversion(uint16_t flags);
+  VoClause *switchFocus(uint32_t index);
+  int correctConversion(uint32_t length, uint32_t count, TextInputClient *client);
+  void insertText(const VoInsertObject &object);
+  std::u16string originalString(TextInputClient *client);
+
+  // Conversion commands.
+  int cmdCvtQel(VoCommandCode code, TextInputClient *client);
+  int cmdCvtCode(VoCommandCode code, TextInputClient *client);
+  int cmdCvtCharType(VoCommandCode code, TextInputClient *client);
+  int cmdCvtRaw(VoCommandCode code, TextInputClient *client);
+  int cmdCvtNothing(VoCommandCode code, TextInputClient *client);
+  int cmdCvtRevert(VoCommandCode code, TextInputClient *client);
+  int cmdCvtResize(VoCommandCode code, TextInputClient *client);
+  int cmdKugiri(VoCommandCode code, TextInputClient *client);
+
+  // Raw editing, caret and input commands.
+  int cmdInputMode(VoCommandCode code, TextInputClient *client);
+  int cmdRawClear(VoCommandCode code, TextInputClient *client);
+  int cmdRawBackspace(VoCommandCode code, TextInputClient *client);
+  int cmdCaretMove(VoCommandCode code, TextInputClient *client);
+  int cmdCursMove(VoCommandCode code, TextInputClient *client);
+  int cmdCvtBackspace(VoCommandCode code, TextInputClient *client);
+  int cmdDeleteAll(VoCommandCode code, TextInputClient *client);
+  int cmdInput(VoCommandCode code, TextInputClient *client);
+  int cmdNeglect(VoCommandCode code, TextInputClient *client);
+
+  // Fixing, brackets, character-type learning.
+  int cmdFixAll(VoCommandCode code, TextInputClient *client);
+  int cmdFixPart(VoCommandCode code, TextInputClient *client);
+  void balanceBracket();
+  void balanceBracket2(uint16_t first);
+  void learnChr(const VoClause &clause);
+
+  void setNeedsPrefetch(bool needs) { _needPrefetch = needs; }
+  // Closes the candidate window, empties the list stack and the list.
+  void clearCandList();
+
+
+  // Candidate lists and the candidate window.
+  VoCandList *createCandList(VoCandList *list, const char *dicPath, uint16_t sortType, uint16_t clause,
+                             uint16_t cand);
+  bool createCandList(const char *dicPath, uint16_t sortType, uint16_t clause, uint16_t cand) {
+    return createCandList(_candList.get(), dicPath, sortType, clause, cand) && _candList->count() > 0;
+  }
+  int codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs, size_t infLength,
+                     uint16_t *count);
+  void pushCandList();
+  std::unique_ptr<VoCandList> popCandList();
+  VoCandList *rewindCandList();
+  void clearCandListStack() { _candListStack.clear(); }
+  size_t countStackedCandList() const { return _candListStack.size(); }
+  virtual bool candWindowIsVisible();
+  int candWindowType() { return currentCandWindowType(); }
+  int currentCandWindowType();
+  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && candWindowType() == 2; }
+  void showCandWindow(TextInputClient *client);
+  bool resetCandWindow(TextInputClient *client);
+  bool updateCandWindow(TextInputClient *client);
+  void closeCandWindow();
+  int performSelectedCandCmd(TextInputClient *client);
+  bool setupTkwInfo();
+  VoSessionCandWindow *candWindow() const { return _candWindow; }
+  // The window's callbacks.
+  bool candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list, uint16_t index) override;
+  void candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) override;
+  // The additional-search entry and the dictionary choice.
+  void addSearchAdditionalCandToCandList(VoCandList *list);
+  void removeSearchAdditionalCandToCandList(VoCandList *list);
+  virtual int cmdSearchAdditionalCand(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+
+  // Choosing among candidates.
+  int selectCand(uint16_t index, bool updateWindow, TextInputClient *client);
+  virtual int cmdSelectCand(VoCommandCode code, TextInputClient *client);
+  int cmdCandFix(VoCommandCode code, TextInputClient *client);
+  virtual int cmdCandFixSel(VoCommandCode code, TextInputClient *client);
+  int cmdCandFixFront(VoCommandCode code, TextInputClient *client);
+  int cmdCandCancel(VoCommandCode code, TextInputClient *client);
+  int cmdSortCand(VoCommandCode code, TextInputClient *client);
+  int cmdCandDelete(VoCommandCode code, TextInputClient *client);
+  int cmdCandInfo(VoCommandCode code, TextInputClient *client);
+  int cmdCandNav(VoCommandCode code, TextInputClient *client);
+  int rollbackCandList(TextInputClient *client);
+  bool setupDictionarySearch(uint16_t index);
+  // Smart history (prediction); with neutral defaults until built.
+  // Takes a prediction into the clause: 1 done, 3 not.
+  virtual int smartRireki(uint16_t index, uint16_t maxCount, TextInputClient *client);
+
+  // Clause merging and splitting, auto-roman.
+  virtual void mergeClause(uint32_t index, uint32_t count);
+  virtual void splitClause(uint32_t index, uint32_t position);
+  virtual void autoRoman(TextInputClient *client);
+  // Reconversion and undo of a fix.
+  virtual int reconvert(int mode, TextInputClient *client);
+  int reconvertExtra(const std::u16string &source, uint16_t engineMode, uint8_t keyboardType, uint16_t *yomi,
+                     uint16_t *hyoki, QELClsInf *clsinf, uint16_t *count);
+  virtual int codeReconvert(TextInputClient *client);
+  virtual int revert(int mode, TextInputClient *client);
+  virtual void cancelReconvert(TextInputClient *client);
+  void cancelReconvertNoRestoreTarget();
+  virtual int cancelLastFix(TextInputClient *client);
+  virtual int replaceLastFixWithEnglish(TextInputClient *client);
+  // Special conversions.
+  virtual int cmdCvtHistory(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdCvtAlternate(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdCvtAddress(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdCvtRuigigo(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdCvtRadical(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  // Smart history, pre-conversion, prediction, history learning.
+  virtual int cmdReconvert(VoCommandCode code, TextInputClient *client);
+  virtual int cmdSmartRireki(VoCommandCode code, TextInputClient *client);
+  virtual void smartInline(TextInputClient *client);
+  virtual bool preprocessForRaw(TextInputClient *client);
+  virtual void learnRireki();
+  // Tools, palettes, handwriting, shortcut menu, server loss.
+  virtual int cmdTool(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdPlugIns(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdShortCutMenu(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdHandWriting(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual bool handleShortCutMenuKeyEvent(const VoKeyEventRec &, TextInputClient *) { return false; }
+  virtual void closeShortCutMenu() {}
+  virtual void activateShortCutMenu() {}
+  virtual void deactivateShortCutMenu() {}
+  virtual void QELRPCServerInvalidation() {}
+  virtual bool handWritingPaletteIsVisible() { return false; }
+  virtual bool handWritingHandleKeyEvent(const IMKEvent &) { return false; }
+  virtual void plugInClientActivate() {}
+  virtual void plugInClientHidePalettes() {}
+  virtual void handWritingClientActivate() {}
+  virtual void handWritingClientDeactivate() {}
+  virtual void handWritingClientHidePalettes() {}
+
+  // State (read by later handlers and tests).
+  bool _isActive = false;
+  bool _isPrivate = false;
+  TextInputClient *_activeClient = nullptr;
+  bool _resignCodeMode = false;
+  uint16_t _learnMode = 0xFF;
+  std::unique_ptr<VoCandList> _candList = std::make_unique<VoCandList>();
+  VoSessionCandWindow *_candWindow = nullptr;
+  std::u16string _invalidSmartRireki;
+  uint64_t _context = 0;
+  bool _needPrefetch = true;
+  std::string _clientIdentifier;
+  uint8_t _cvtQel = 0;
+  uint8_t _spcMode = 1;
+  std::optional<VoAttributedString> _reconvertTarget;
+  bool _initReinput = true;
+  uint16_t _dset = 0;
+  uint16_t _lastDset = 0;
+  uint16_t _maxSmartRireki = 5;
+  std::vector<std::unique_ptr<VoCandList>> _candListStack;
+  VoClauseArray _clauses;
+  VoKeyEventRec _currentKeyEvent{};
+  VoKeyEventRec _lastKeyEvent{};
+  uint32_t _deadKeyState = 0;
+  bool _supportsGlyph = false;
+  bool _supportsUnicode = false;
+  bool _notSupportSpaceKeyRecvt = false;
+  std::u16string _lastSmartRireki;
+  uint8_t _selectCounter = 0;
+  std::vector<VoClause> _lastFixed;
+  std::u16string _reinput;
+
+ protected:
+  IMHost *host() const { return _host; }
+
+ private:
+  // Shared by the conversions: the reading of clauses by the trailing-n rule.
+  std::u16string readingOf(uint32_t index, uint32_t count) const;
+  // Puts clauses the engine lost back as unconverted text from index on.
+  void restoreEngineClauses(uint32_t index, uint32_t count);
+  void beep() { if (_host) _host->beep(); }
+  bool hasComposition() const { return !_clauses.isEmpty(); }
+
+  IMHost *_host;
+  InputMethodDelegate *_delegate;
+  TextInputClient *_client;
+};
+
+#endif

@@ -1,0 +1,25 @@
+// Texts of the "Candidate" string table the session uses (resources/strings/Candidate.strings
+// holds the same texts for the windows).
+#ifndef VO_CAND_STRINGS_H
+#define VO_CAND_STRINGS_H
+
+#include <map>
+#include <string>
+
+inline std::u16string VoCandString(const std::string &key) {
+  static const std::map<std::string, std::u16string> table = {
+      {"kCandStr_AdditionalCandidates", u"その他の辞書から探す…"},
+      {"kCandStr_SearchDictionary", u"%@ から探す"},
+      {"kCandStr_NoAdditionalSearchDictionary", u"使える辞書がありません"},
+      {"kCandStr_PersonalSuffix", u"(Personal)"},
+      {"kCandStr_SharedSuffix", u"(Shared)"},
+      {"kCandStr_iCloudDriveSuffix", u"(iCloud Drive)"},
+      {"kSmartRireki_FixFormat", u"%@ で確定"},
+      {"kSmartRireki_SelectFormat", u"%@ で選択"},
+      {"kSmartRireki_MoreEntries", u"\uFE19"},
+  };
+  auto it = table.find(key);
+  return it == table.end() ? std::u16string(key.begin(), key.end()) : it->second;
+}
+
+#endif

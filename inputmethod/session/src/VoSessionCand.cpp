@@ -1,0 +1,347 @@
+// Candidate lists from the engine or from character codes, the list stack, the candidate
+// window and its callbacks, command items, word information.
+#include "VoSessionController.h"
+
+#include "VoCandStrings.h"
+#include "VoStringConvert.h"
+#include "Votra/QELRPC.h"
+#include "Votra/VoCodeConvert.h"
+#include "ZvLog.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+const char *const kTag = "Zorivane2";
+constexpr size_t kCandUnits = 25756;
+constexpr size_t kCandRecords = 255;
+constexpr uint32_t kCmdAdditional = 0x1000001;
+constexpr uint32_t kCmdDictionary = 0x1000002;
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+bool isSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+}  // namespace
+
+VoCandList *VoSessionController::createCandList(VoCandList *list, const char *dicPath, uint16_t sortType,
+                                                uint16_t clause, uint16_t cand) {
+  if (!list) return nullptr;
+  list->clearAll();
+  const _VoPrefRec *p = pref();
+  VoClause *c = clause ? _clauses.clauseAtIndex(clause) : nullptr;
+  if (c) {
+    std::vector<uint16_t> cands(kCandUnits + 1, 0);
+    std::vector<QELRPCCandInf> infs(kCandRecords);
+    uint16_t count = 0;
+    int32_t type = 0;
+    int s;
+    if (inputMode().effectiveMode == kVoInputModeCode) {
+      type = 6;
+      s = codesForClause(clause, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+    } else if (dicPath && *dicPath) {
+      s = QELRPCGetCandListExt(context(), clause, dicPath, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+    } else {
+      s = QELRPCGetCandList(context(), clause, sortType, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+    }
+    cands[kCandUnits] = 0;
+    if (s == 0) {
+      if (count > kCandRecords) count = kCandRecords;
+      list->setType(type, sortType, clause, cands.data(), infs.data(), count, p);
+      if (type == 6) {
+        c->setDicPath(nullptr);
+        list->setDicPath(nullptr);
+      } else {
+        if (!c->_suppliedText.empty()) {
+          const VoCand *first = list->candAtIndex(1);
+          VoCand sup;
+          sup.text = c->_suppliedText.substr(0, 255);
+          sup.length = static_cast<uint8_t>(sup.text.size());
+          sup.wordInfo = first ? first->wordInfo : 0;
+          sup.source = 6;
+          list->insertCand(&sup, 1);
+        }
+        c->setDicPath(dicPath && *dicPath ? dicPath : nullptr);
+        list->setDicPath(c->_dicPath.c_str());
+        if (!c->_dicPath.empty()) {
+          if (sortType == 2) list->sort(2, VoCandCompareForAdditionalCodeLast);
+          else if (sortType == 1) list->sort(1, VoCandCompareForAdditionalCodeFirst);
+          else list->sort(0, VoCandCompareForAdditional);
+        }
+        if (list == _candList.get()) setupDictionarySearch(0);
+      }
+      list->setSelIndex(cand);
+    }
+  }
+  if (p && p->infoMode == 1 && p->infoDic == 0 && list == _candList.get()) setupTkwInfo();
+  return list;
+}
+
+int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs,
+                                        size_t infLength, uint16_t *count) {
+  *count = 0;
+  const VoClause *c = _clauses.clauseAtIndex(clause);
+  if (!c || c->_text.empty() || c->_text[0] == 0) return 1;
+  if (length < 4) return 42;
+  const _VoPrefRec *p = pref();
+  const uint16_t ch = c->_text[0];
+  size_t at = 0;
+  uint16_t n = 0;
+  auto add = [&](const uint16_t *units, size_t len, uint32_t value) {
+    std::memcpy(cands + at, units, len * 2);
+    cands[at + len] = 0;
+    infs[n] = QELRPCCandInf{static_cast<uint8_t>(len), 0, 0, 2, 0, value};
+    at += len + 1;
+    ++n;
+  };
+  if (p && p->inputCodeSystem != 0) {
+    if (isSurrogate(ch)) return 1;
+    for (uint32_t code = ch; n < infLength && n < kCandRecords && code < 0xFFFD && length - at >= 3; ++code) {
+      const uint16_t u = static_cast<uint16_t>(code);
+      add(&u, 1, code);
+    }
+  } else {
+    uint16_t code = VoCodeConvertUnicodeToSJIS(VoUnits(c->_text), c->_text.size(), kVoCodeConvertSJIS, nullptr);
+    if (code == 0) return 1;
+    for (int step = 0; step < 255 && n < infLength && length - at >= 3; ++step, ++code) {
+      if (code > 0xFF) {
+        const uint8_t lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
+        if (!((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))) break;
+        if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC))) {
+          if (code == 0xFFFE) break;
+          continue;
+        }
+      }
+      uint16_t units[16];
+      size_t len = VoCodeConvertSJISToUnicode(code, units, 16);
+      if (len == 0 || at + len + 1 > length - 1) break;
+      if (units[0] < 0x20 || (units[0] >= 0x7F && units[0] <= 0x9A)) break;
+      add(units, len, code);
+      if (code == 0xFFFE) break;
+    }
+  }
+  cands[at] = 0;
+  *count = n;
+  return 0;
+}
+
+void VoSessionController::pushCandList() {
+  if (!_candList || _candList->count() == 0) return;
+  _candListStack.push_back(std::move(_candList));
+  _candList = std::make_unique<VoCandList>();
+}
+
+std::unique_ptr<VoCandList> VoSessionController::popCandList() {
+  if (_candListStack.empty()) return nullptr;
+  std::unique_ptr<VoCandList> old = std::move(_candList);
+  _candList = std::move(_candListStack.back());
+  _candListStack.pop_back();
+  if (_candWindow && _candWindow->target() == this) _candWindow->setCandList(_candList.get());
+  return old;
+}
+
+VoCandList *VoSessionController::rewindCandList() {
+  if (!_candListStack.empty()) {
+    _candList = std::move(_candListStack.front());
+    _candListStack.clear();
+    if (_candWindow && _candWindow->target() == this) _candWindow->setCandList(_candList.get());
+  }
+  return _candList.get();
+}
+
+bool VoSessionController::candWindowIsVisible() { return _candWindow && _candWindow->isWindowVisible(); }
+
+int VoSessionController::currentCandWindowType() {
+  if (_candWindow && _candWindow->isWindowVisible()) return _candWindow->type();
+  const _VoPrefRec *p = pref();
+  return p ? p->candType : 0;
+}
+
+void VoSessionController::showCandWindow(TextInputClient *client) {
+  if (!updateCandWindow(client)) resetCandWindow(client);
+}
+
+bool VoSessionController::updateCandWindow(TextInputClient *) {
+  if (!candWindowIsVisible()) return false;
+  if (_candWindow->target() == this) {
+    _candWindow->candListDidChangeSelection();
+    return true;
+  }
+  closeCandWindow();
+  return false;
+}
+
+bool VoSessionController::resetCandWindow(TextInputClient *client) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!client) client = targetClient();
+  if (!_candList || _candList->count() == 0 || !client) return false;
+  const _VoPrefRec *p = pref();
+  // Where the focus clause begins.
+  const uint32_t focus = _clauses.focusIndex();
+  std::u16string before;
+  if (focus > 1) _clauses.displayText(1, focus - 1, &before);
+  IMKRect rect;
+  std::optional<IMKTextAttributes> attrs = client->attributesForCharacterIndex(before.size(), &rect);
+  bool vertical = false;
+  IMKPoint anchor = rect.origin;
+  if (attrs && attrs->orientation) {
+    if (*attrs->orientation == 0) {
+      vertical = true;
+      anchor.y = rect.origin.y + rect.height;
+    }
+  } else if (rect.height == 1.0 && rect.width > 1.0) {
+    vertical = true;
+    anchor.y = rect.origin.y + 1;
+  }
+  InputMethodDelegate *d = inputMethodDelegate();
+  VoSessionCandWindow *w =
+      d ? d->candControllerForCandType(_candList->type(), p && p->candType == 1 ? 1 : 0) : nullptr;
+  if (!w) return false;
+  if (w != _candWindow) {
+    if (_candWindow) {
+      if (_candWindow->type() == 2) {
+        _lastSmartRireki.clear();
+        _invalidSmartRireki.clear();
+        _maxSmartRireki = 5;
+      }
+      _candWindow->close();
+    }
+    _candWindow = w;
+  }
+  if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in preparing");
+  if (w->type() == 0) {
+    addSearchAdditionalCandToCandList(_candList.get());
+    if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in search add cand item");
+  }
+  w->setTarget(this);
+  w->setup(p, attrs ? attrs->font.get() : nullptr);
+  w->setCandList(_candList.get());
+  w->setKeyboardType(_currentKeyEvent.keyboard);
+  w->setSupportsGlyph(_supportsGlyph);
+  if (secondsSince(start) > 1)
+    ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in setting cand list to cand window");
+  const bool shown = w->showAt(anchor, vertical, vertical ? rect.width : rect.height, 1);
+  _selectCounter = 0;
+  if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in showing cand window");
+  return shown;
+}
+
+void VoSessionController::closeCandWindow() {
+  if (_candWindow) {
+    if (_candWindow->target() == this) {
+      _candWindow->close();
+      _candWindow->setCandList(nullptr);
+      _candWindow->setTarget(nullptr);
+    }
+    _candWindow = nullptr;
+    _selectCounter = 0;
+    _lastSmartRireki.clear();
+    _invalidSmartRireki.clear();
+  }
+  removeSearchAdditionalCandToCandList(_candList.get());
+}
+
+bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list,
+                                                          uint16_t index) {
+  if (window != _candWindow || list != _candList.get() || !_clauses.focusClause()) return false;
+  return selectCand(index, false, targetClient()) == kVoCmdResultDone;
+}
+
+void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) {
+  if (window != _candWindow) return;
+  const VoCand *c = _candList->selectedCand();
+  if (c && c->source == kVoCandSourceCommand) {
+    if (c->value == kCmdAdditional || c->value == kCmdDictionary) {
+      if (cmdSearchAdditionalCand(c->value, targetClient()) != kVoCmdResultDone) beep();
+    } else {
+      beep();
+    }
+    return;
+  }
+  closeCandWindow();
+}
+
+bool VoSessionController::setupTkwInfo() {
+  const int32_t type = _candList->type();
+  if ((type != 0 && type != 3) || _candList->count() == 0) return false;
+  const _VoPrefRec *p = pref();
+  const uint8_t tkwType = p ? p->tkwType : 0;
+  const std::u16string hint = u"半角化連続変換（標準では [F8] キー）を使って大文字／小文字に変換できます";
+  bool any = false;
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  for (uint16_t i = 1; i <= _candList->count(); ++i) {
+    const VoCand *c = _candList->candAtIndex(i);
+    const VoTkw *have = _candList->tkwAtIndex(i);
+    if (!c || !(c->flags & kVoCandFlagHasTkw)) continue;
+    if (have && !have->midashi.empty()) {
+      any = true;
+      continue;
+    }
+    const bool hinted = c->flags & 0x0100;
+    const std::u16string own = c->text.substr(0, c->length);
+    uint16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
+    VoTkw t;
+    if (QELRPCGetTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, 33, e, 1025, x, 1025, m, 65) == 0) {
+      h[32] = e[1024] = x[1024] = m[64] = 0;
+      t.midashi = reinterpret_cast<const char16_t *>(h);
+      t.explanation = reinterpret_cast<const char16_t *>(e);
+      t.example = reinterpret_cast<const char16_t *>(x);
+      t.comment = reinterpret_cast<const char16_t *>(m);
+      if (hinted && t.explanation.empty()) {
+        t.explanation = hint;
+        if (tkwType == 0) t.midashi = u"【ヒント】";
+      }
+    } else if (hinted) {
+      t.explanation = hint;
+      t.midashi = tkwType == 0 ? u"【ヒント】" : own;
+    } else {
+      ZvLog(ZvLogWarning, kTag, "Tkw data or comment is invalid");
+    }
+    if (!t.midashi.empty() || !t.explanation.empty()) any = true;
+    _candList->setTkw(&t, i);
+  }
+  return any;
+}
+
+int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
+  if (!candWindowIsVisible()) return 0;
+  const uint16_t sel = _candList->selIndex();
+  if (!_candList->candIsCommandAtIndex(sel)) return 0;
+  const uint32_t code = _candList->commandAtIndex(sel);
+  ZvLog(ZvLogInfo, kTag, "performSelectedCandCmd = %X", code);
+  if (code == kCmdAdditional || code == kCmdDictionary) return cmdSearchAdditionalCand(code, client);
+  if (code > 0xFFFFFFF) return kVoCmdResultNotHandled;
+  return processCmd(code, client);
+}
+
+void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
+  const _VoPrefRec *p = pref();
+  if (!list || list->type() != 0 || !list->dicPath().empty() || (p && p->candAddCands == 1)) return;
+  uint16_t at = kVoCandIndexAfterLast;
+  for (uint16_t i = 1; i <= list->count(); ++i) {
+    const VoCand *c = list->candAtIndex(i);
+    if (c->source == kVoCandSourceCommand && c->value == kCmdAdditional) return;
+    if ((c->kind & 0xF0) == 0x30) return;
+    if (c->kind > 239) {
+      at = i;
+      break;
+    }
+  }
+  const std::u16string title = VoCandString("kCandStr_AdditionalCandidates");
+  list->insertCommand(kCmdAdditional, title, at);
+  const uint16_t index = at == kVoCandIndexAfterLast ? list->count() : at;
+  list->setCandFlags(kVoCandFlagOpensList, index);
+  list->setDcsInfoStatus(kVoDCSNotFound, index);
+}
+
+void VoSessionController::removeSearchAdditionalCandToCandList(VoCandList *list) {
+  if (!list) return;
+  for (uint16_t i = 1; i <= list->count(); ++i) {
+    const VoCand *c = list->candAtIndex(i);
+    if (c->source == kVoCandSourceCommand && c->value == kCmdAdditional) {
+      list->removeCandAtIndex(i);
+      return;
+    }
+  }
+}

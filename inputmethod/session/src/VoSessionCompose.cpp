@@ -1,0 +1,342 @@
+// Marked text, commit, the end of a conversion, reconverting from the focus clause, text
+// from outside; clause merging and splitting kept in step with the engine.
+#include "VoSessionController.h"
+
+#include "VoSessionEngine.h"
+#include "VoStringConvert.h"
+#include "ZvLog.h"
+#include "ZvTextEncoding.h"
+
+#include <chrono>
+#include <exception>
+
+namespace {
+const char *const kTag = "Zorivane2";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CR LF, CR and LF each shown as one U+21B5; *position (an offset into text) follows.
+std::u16string showLineBreaks(const std::u16string &text, size_t *position) {
+  std::u16string out;
+  size_t mapped = position ? *position : 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+      if (position && i + 1 < *position) --mapped;
+      out += u'\u21B5';
+      ++i;
+    } else if (c == u'\r' || c == u'\n') {
+      out += u'\u21B5';
+    } else {
+      out += c;
+    }
+  }
+  if (position) *position = mapped;
+  return out;
+}
+
+bool hasLineBreak(const std::u16string &t) { return t.find_first_of(u"\r\n") != std::u16string::npos; }
+}  // namespace
+
+std::u16string VoSessionController::readingOf(uint32_t index, uint32_t count) const {
+  std::u16string r;
+  const _VoPrefRec *p = pref();
+  uint8_t flag = 0;
+  if (p) {
+    size_t n = _clauses.yomiLength(index, count);
+    flag = p->romajiNinCvt == 0 ? 0 : (p->romajiNinCvt == 2 ? (n > 1 ? 1 : 0) : 1);
+  }
+  _clauses.yomiText(index, count, &r, flag);
+  return r;
+}
+
+void VoSessionController::update(IMKRange replacement, TextInputClient *client) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    const _VoPrefRec *p = pref();
+    VoAttributedString work;
+    ZvCFRef<CTFontRef> glyphFont;
+    if (_reconvertTarget && _reconvertTarget->length() > 0) {
+      if (CTFontRef f = _reconvertTarget->fontAtIndex(0)) glyphFont = ZvCFRef<CTFontRef>::retain(f);
+    }
+    double t = secondsSince(start);
+    if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds check 1", t);
+
+    uint32_t fixed = 0;
+    std::u16string committed;
+    for (uint32_t i = 1; i <= _clauses.count(); ++i) {
+      VoClause *c = _clauses.clauseAtIndex(i);
+      if (c->_state != kVoClauseFixed) break;
+      if (_initReinput) {
+        _initReinput = false;
+        _lastFixed.clear();
+        _reinput.clear();
+      }
+      _lastFixed.push_back(*c);
+      std::u16string d;
+      _clauses.displayText(i, 1, &d);
+      _reinput += d;
+      if (!glyphFont && (c->hasGlyphChar() || c->hasVariationSelector()))
+        glyphFont = fontAtIndex(0, nullptr, nullptr, nullptr, client);
+      VoAttributedString a = c->copyAttributedString(glyphFont.get());
+      size_t at = work.length();
+      work.replaceCharacters(at, 0, a.string());
+      for (size_t u = 0; u < a.length(); ++u) {
+        if (CTFontRef f = a.fontAtIndex(u)) work.setFont(at + u, 1, f);
+        if (const VoGlyphInfo *g = a.glyphInfoAtIndex(u)) work.setGlyphInfo(at + u, 1, *g);
+      }
+      learnChr(*c);
+      ++fixed;
+    }
+    t = secondsSince(start);
+    if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds check 2", t);
+
+    if (work.length() > 0 && client) {
+      adjustComposition(&work);
+      if (p && p->workaroundChrome && client->bundleIdentifier() == "com.google.Chrome")
+        client->setMarkedText(work, {}, IMKRange{work.length(), 0}, IMKNotFoundRange);
+      client->insertText(work, IMKNotFoundRange);
+      _lastDset = _dset;
+    }
+    if (fixed > 0 && fixed == _clauses.count()) {
+      endConversion(_learnMode);
+      if (client) client->selectedRange();
+      if (work.length() == 0) return;
+    } else if (fixed > 0) {
+      if (_cvtQel >= 2) voengine::removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
+      _clauses.eraseFixed();
+      _invalidSmartRireki.clear();
+      _lastSmartRireki.clear();
+      clearCandList();
+    }
+
+    VoAttributedString marked;
+    std::vector<IMKClauseMark> marks;
+    IMKRange selection{0, 0};
+    bool haveSelection = false;
+    const uint32_t focus = _clauses.focusIndex();
+    for (uint32_t i = 1; i <= _clauses.count(); ++i) {
+      const VoClause *c = _clauses.clauseAtIndex(i);
+      VoAttributedString a = c->copyAttributedString(glyphFont.get());
+      size_t caret = c->_state == kVoClauseRaw ? c->actualDisplayTextPosition(c->_caret) : 0;
+      std::u16string shown = a.string();
+      if (hasLineBreak(shown)) {
+        shown = showLineBreaks(shown, &caret);
+        a = VoAttributedString(shown);
+      }
+      const size_t pos = marked.length(), n = a.length();
+      marked.replaceCharacters(pos, 0, shown);
+      for (size_t u = 0; u < n; ++u) {
+        if (CTFontRef f = a.fontAtIndex(u)) marked.setFont(pos + u, 1, f);
+        if (const VoGlyphInfo *g = a.glyphInfoAtIndex(u)) marked.setGlyphInfo(pos + u, 1, *g);
+      }
+      const bool focused = i == focus;
+      if (n > 0) marks.push_back({c->TSMHiliteStyle(focused), pos, n});
+      if (focused) {
+        haveSelection = true;
+        selection = c->_state == kVoClauseRaw ? IMKRange{pos + caret, 0} : IMKRange{pos, n};
+      }
+    }
+    if (!haveSelection) selection = IMKRange{marked.length(), 0};
+    adjustComposition(&marked);
+    if (client) {
+      client->setMarkedText(marked, marks, selection, replacement);
+      if (marked.length() == 0) {
+        client->insertText(VoAttributedString(), IMKNotFoundRange);
+        restoreTemporaryInputMode();
+      }
+    }
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "caught exception in update:client : %s", e.what());
+  }
+  double t = secondsSince(start);
+  if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds", t);
+}
+
+void VoSessionController::adjustComposition(VoAttributedString *text) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!_supportsUnicode) {
+    std::u16string s = text->string();
+    const uint16_t *u = VoUnits(s);
+    // Walk the text 256 bytes at a time; the character at each stop is replaced.
+    uint8_t bytes[256];
+    size_t read = 0, written = 0;
+    ZvTECStatus st;
+    std::u16string out;
+    size_t pos = 0;
+    bool changed = false;
+    while (pos < s.size()) {
+      read = written = 0;
+      st = ZvConvertUnicodeToMacJapanese(ZvMacJapaneseStandardVariant, u + pos, s.size() - pos, bytes, sizeof bytes,
+                                         &read, &written);
+      out.append(s, pos, read);
+      pos += read;
+      if (st == ZvTECNoErr) break;
+      if (st == ZvTECOutputBufferFull && read > 0) continue;
+      // The character at the stop (a surrogate pair is one) becomes "?".
+      size_t step = (pos + 1 < s.size() && s[pos] >= 0xD800 && s[pos] <= 0xDBFF && s[pos + 1] >= 0xDC00 &&
+                     s[pos + 1] <= 0xDFFF) ? 2 : 1;
+      out += u'?';
+      pos += step;
+      changed = true;
+    }
+    if (changed) *text = VoAttributedString(out);
+    text->setGlyphInfo(0, text->length(), std::nullopt);
+    text->setFont(0, text->length(), nullptr);
+  } else if (!_supportsGlyph) {
+    text->setGlyphInfo(0, text->length(), std::nullopt);
+    text->setFont(0, text->length(), nullptr);
+  }
+  double t = secondsSince(start);
+  if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "adjustComposition:encoding: cost %f seconds", t);
+}
+
+void VoSessionController::endConversion(uint16_t f) {
+  const _VoPrefRec *p = pref();
+  if (p && p->learnRireki == 3) f &= ~0x20;
+  if (_cvtQel < 2) {
+    if (_clauses.yomiLength(1, _clauses.count()) != 0) {
+      learnRireki();
+      voengine::endConversion(context(), 0x2000);
+      _needPrefetch = true;
+    } else {
+      voengine::endConversion(context(), 0);
+    }
+  } else {
+    if (f & 0x20) {
+      for (uint32_t i = 1; i <= _clauses.count(); ++i)
+        if (!_clauses.clauseAtIndex(i)->isHistoryRecordable()) f &= ~0x20;
+    }
+    voengine::endConversion(context(), f);
+    if (f & 0x80) _needPrefetch = false;
+    if (f & 0x2000) _needPrefetch = true;
+  }
+  _cvtQel = 0;
+  _spcMode = 1;
+  _dset = 0;
+  _invalidSmartRireki.clear();
+  _lastSmartRireki.clear();
+  _clauses.eraseAll();
+  clearCandList();
+  restoreTemporaryInputMode();
+}
+
+VoClause *VoSessionController::switchFocus(uint32_t index) {
+  if (index != _clauses.focusIndex()) {
+    _clauses.setFocusIndex(index);
+    clearCandList();
+  }
+  return _clauses.focusClause();
+}
+
+void VoSessionController::restoreEngineClauses(uint32_t index, uint32_t count) {
+  const uint64_t ctx = context();
+  for (uint32_t k = 0; k < count && index + k <= _clauses.count(); ++k) {
+    if (k > 0) voengine::goToClause(ctx, static_cast<uint16_t>(index + k));
+    std::u16string d;
+    _clauses.displayText(index + k, 1, &d);
+    voengine::Conversion out;
+    voengine::textConversion(ctx, 1, 0x106, d, &out);
+  }
+}
+
+int VoSessionController::correctConversion(uint32_t length, uint32_t count, TextInputClient *client) {
+  const uint32_t focus = _clauses.focusIndex();
+  if (length > 64 || inputMode().effectiveMode == kVoInputModeCode || _cvtQel == 3 || _cvtQel == 4 ||
+      !_clauses.focusClause())
+    return kVoCmdResultRefused;
+  count = std::min(count, _clauses.count() - focus + 1);
+  std::u16string reading = readingOf(focus, count);
+  if (reading.empty()) return kVoCmdResultRefused;
+  voengine::Conversion out;
+  out.clauses[0].yomiLen = static_cast<uint8_t>(length);
+  int s;
+  if (_cvtQel < 2) {
+    s = voengine::textConversion(context(), 0, 5, reading, &out);
+  } else {
+    if (voengine::removeClause(context(), 0, static_cast<uint16_t>(focus), static_cast<uint16_t>(count)) != 0)
+      return kVoCmdResultRefused;
+    s = voengine::textConversion(context(), 1, 5, reading, &out);
+    if (s != 0) {
+      out = voengine::Conversion{};
+      s = voengine::textConversion(context(), 1, 6, reading, &out);
+    }
+    if (s != 0) {
+      // The engine dropped the clauses the composition still shows.
+      restoreEngineClauses(focus, count);
+      return kVoCmdResultRefused;
+    }
+  }
+  if (s != 0) return kVoCmdResultRefused;
+  if (!voengine::fits(out, reading.size())) return kVoCmdResultRefused;
+  clearCandList();
+  _cvtQel = 2;
+  _spcMode = 1;
+  _clauses.mergeAfter(focus);
+  uint32_t n = _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
+  if (n == 0) return kVoCmdResultRefused;
+  balanceBracket2(static_cast<uint16_t>(focus));
+  updateActiveInputArea(client);
+  return kVoCmdResultDone;
+}
+
+void VoSessionController::insertText(const VoInsertObject &object) {
+  try {
+    if (object.text.empty()) return;
+    TextInputClient *k = targetClient();
+    if (object.attributed && object.attr50on && object.has50im) {
+      VoFocusMode f = focusMode();
+      if (f == kVoFocusConverted || f == kVoFocusCandidates) fixAll(k);
+      if (VoClause *c = _clauses.focusClause())
+        c->inputYomi(pref(), VoUnits(object.text), object.text.size(), keyboardType(k), &inputMode());
+      updateActiveInputArea(k);
+      return;
+    }
+    if (hasComposition()) fixAll(k);
+    if (k) k->insertText(VoAttributedString(object.text), IMKNotFoundRange);
+    setNeedsPrefetch(true);
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "-insertText: caught an exception. : %s", e.what());
+  }
+}
+
+std::u16string VoSessionController::originalString(TextInputClient *) {
+  std::u16string s;
+  _clauses.alphaText(1, _clauses.count(), &s);
+  return s;
+}
+
+void VoSessionController::clearCandList() {
+  closeCandWindow();
+  _candListStack.clear();
+  _candList->clear();
+}
+
+void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
+  if (index == 0 || index > _clauses.count()) return;
+  count = std::min(count, _clauses.count() - index + 1);
+  VoClause *merged = _clauses.merge(index, count);
+  if (_cvtQel >= 2 && merged) {
+    const uint64_t ctx = context();
+    voengine::removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
+    voengine::Conversion out;
+    voengine::textConversion(ctx, 1, 0x106, merged->_text, &out);
+  }
+}
+
+void VoSessionController::splitClause(uint32_t index, uint32_t position) {
+  VoClause *c = _clauses.clauseAtIndex(index);
+  if (!c || position >= c->_yomi.count()) return;
+  _clauses.split(index, position);
+  if (_cvtQel >= 2) {
+    const uint64_t ctx = context();
+    voengine::removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
+    voengine::Conversion out;
+    voengine::textConversion(ctx, 1, 0x106, _clauses.clauseAtIndex(index)->_text, &out);
+    voengine::goToClause(ctx, static_cast<uint16_t>(index + 1));
+    out = voengine::Conversion{};
+    voengine::textConversion(ctx, 1, 0x106, _clauses.clauseAtIndex(index + 1)->_text, &out);
+  }
+}

@@ -1,0 +1,180 @@
+// Fixing clauses, bracket balancing and character-type learning.
+#include "VoSessionController.h"
+
+#include "VoConstrain.h"
+#include "VoSessionEngine.h"
+#include "VoStringConvert.h"
+
+int VoSessionController::cmdFixAll(VoCommandCode code, TextInputClient *client) {
+  if (focusMode() < kVoFocusRaw) return kVoCmdResultRefused;
+  const uint16_t saved = _learnMode;
+  if (code == kVoCmdCommitAllNoLearning) _learnMode = 0xC0;
+  _clauses.fixAll(pref());
+  _spcMode = 1;
+  _lastFixed.clear();
+  _reinput.clear();
+  updateActiveInputArea(client);
+  _cvtQel = 0;
+  _dset = 0;
+  _learnMode = saved;
+  _reconvertTarget.reset();
+  _initReinput = true;
+  const VoInputModeRec &m = inputMode();
+  if ((m.effectiveMode == kVoInputModeCode || m.systemMode == kVoInputModeCode) && _resignCodeMode)
+    setSystemInputMode(kVoInputModeHiragana, client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client) {
+  const VoFocusMode f = focusMode();
+  if (f == kVoFocusIdle) return kVoCmdResultRefused;
+  const bool editing = f == kVoFocusRaw || f == kVoFocusClauseBoundary || f == kVoFocusConverted;
+  const _VoPrefRec *p = pref();
+  const bool marked = (_currentKeyEvent.modifiers & (kVoModControl | kVoModFunction)) != 0;
+  VoClause *fc = _clauses.focusClause();
+  if (code == kVoCmdCommitHead || code == kVoCmdCommitTail) {
+    if (!editing || !fc) return kVoCmdResultRefused;
+    std::u16string taken;
+    if (!fc->fixOne(p, code == kVoCmdCommitHead, &taken)) return kVoCmdResultRefused;
+    _clauses.eraseAll();
+    endConversion(0);
+    _reconvertTarget.reset();
+    directInputCharacters(VoUnits(taken), taken.size(), marked, client);
+    _lastFixed.clear();
+  } else if (code == kVoCmdCommitPart2) {
+    if (!editing || _clauses.focusIndex() != 1 || !fc || fc->_text.empty()) return kVoCmdResultRefused;
+    std::u16string taken;
+    if (!fc->fixOne(p, true, &taken)) return kVoCmdResultRefused;
+    directInputCharacters(VoUnits(taken), taken.size(), marked, client);
+    fc = _clauses.clauseAtIndex(1);
+    if (!fc->_text.empty()) {
+      if (_cvtQel >= 2) voengine::setHyoki(context(), 0, 1, fc->_text);
+    } else {
+      if (f == kVoFocusClauseBoundary) _spcMode = 1;
+      if (_cvtQel >= 2) voengine::removeClause(context(), 0, 1, 1);
+      if (_clauses.count() > 1) _clauses.erase(1, 1);
+      else fc->erase();
+      _clauses.setFocusIndex(1);
+    }
+    if (_initReinput) {
+      _initReinput = false;
+      _reinput.clear();
+      _lastFixed.clear();
+    }
+    _reinput += taken;
+    updateActiveInputArea(client);
+  } else if (code == kVoCmdCommitPart1) {
+    if (_clauses.focusIndex() == _clauses.count()) return cmdFixAll(kVoCmdCommitAll, client);
+    _clauses.fix(p, _clauses.focusIndex());
+    if (f == kVoFocusClauseBoundary) _spcMode = 1;
+    updateActiveInputArea(client);
+  } else {
+    return kVoCmdResultNotHandled;
+  }
+  _maxSmartRireki = 5;
+  if (_clauses.count() == 1) {
+    if (!_clauses.isEmpty()) {
+      preprocessForRaw(client);
+    } else {
+      _reconvertTarget.reset();
+      _spcMode = 1;
+      _cvtQel = 0;
+      _dset = 0;
+      const VoInputModeRec &m = inputMode();
+      if ((m.effectiveMode == kVoInputModeCode || m.systemMode == kVoInputModeCode) && _resignCodeMode)
+        setSystemInputMode(kVoInputModeHiragana, client);
+      closeCandWindow();
+    }
+  } else {
+    closeCandWindow();
+  }
+  return kVoCmdResultDone;
+}
+
+void VoSessionController::balanceBracket() {
+  VoClause *fc = _clauses.focusClause();
+  if (!fc || fc->_text.empty()) return;
+  const uint16_t c = fc->_text[0];
+  const uint32_t focus = _clauses.focusIndex();
+  VoClause *partnerClause = nullptr;
+  size_t partnerAt = 0;
+  if (VoIsLeftBracket(c) && fc->_text.size() == 1) {
+    int depth = 1;
+    for (uint32_t i = focus + 1; i <= _clauses.count() && !partnerClause; ++i) {
+      VoClause *k = _clauses.clauseAtIndex(i);
+      for (size_t u = 0; u < k->_text.size(); ++u) {
+        if (VoIsLeftBracket(k->_text[u])) ++depth;
+        else if (VoIsRightBracket(k->_text[u]) && --depth == 0) {
+          partnerClause = k;
+          partnerAt = u;
+          break;
+        }
+      }
+    }
+  } else if (VoIsRightBracket(c)) {
+    int depth = 1;
+    for (uint32_t i = focus - 1; i >= 1 && !partnerClause; --i) {
+      VoClause *k = _clauses.clauseAtIndex(i);
+      for (size_t u = k->_text.size(); u-- > 0;) {
+        if (VoIsRightBracket(k->_text[u])) ++depth;
+        else if (VoIsLeftBracket(k->_text[u]) && --depth == 0) {
+          partnerClause = k;
+          partnerAt = u;
+          break;
+        }
+      }
+    }
+  }
+  if (partnerClause && partnerClause->_state == kVoClauseConverted) {
+    uint16_t pair = VoBracketPair(c);
+    if (pair) partnerClause->setDisplayChr(partnerAt, pair);
+  }
+}
+
+void VoSessionController::balanceBracket2(uint16_t first) {
+  if (first <= 1) return;
+  // Each new clause that opens with a closing bracket takes the partner of the opening
+  // bracket it closes, found by depth counting backwards over everything before it. A
+  // clause that is a closing bracket alone closes its partner without being changed.
+  for (uint32_t i = first; i <= _clauses.count(); ++i) {
+    VoClause *c = _clauses.clauseAtIndex(i);
+    if (c->_text.empty() || !VoIsRightBracket(c->_text[0])) continue;
+    int depth = 1;
+    uint16_t open = 0;
+    for (uint32_t j = i; j >= 1 && !open; --j) {
+      const VoClause *k = _clauses.clauseAtIndex(j);
+      size_t u = j == i ? 0 : k->_text.size();
+      while (u-- > 0) {
+        if (VoIsRightBracket(k->_text[u])) ++depth;
+        else if (VoIsLeftBracket(k->_text[u]) && --depth == 0) {
+          open = k->_text[u];
+          break;
+        }
+      }
+    }
+    if (!open) continue;
+    const uint16_t pair = VoBracketPair(open);
+    if (pair && pair != c->_text[0]) c->setDisplayChr(0, pair);
+  }
+}
+
+void VoSessionController::learnChr(const VoClause &clause) {
+  const _VoPrefRec *p = pref();
+  if (!p || !p->learnMojisyu || !(_learnMode & 0x02)) return;
+  const VoYomi &y = clause._yomi;
+  size_t i = 0;
+  while (i < y.count()) {
+    const VoCharType t = y[i].charType;
+    if (t == 0) {
+      ++i;
+      continue;
+    }
+    std::u16string run;
+    while (i < y.count() && y[i].charType == t) run += static_cast<char16_t>(y[i++].chr);
+    if (t != kVoCharZenKata && t != kVoCharHanKata) continue;
+    uint32_t counter = 0;
+    std::u16string hira;
+    if (VoConvertToZenHira(run, &counter, &hira) == 1)
+      voengine::registerWord(context(), 4, hira, run, u"名詞");
+  }
+}

@@ -1,0 +1,377 @@
+// Taking text back into the composition: reverting clauses to their reading, reconverting
+// the client's selection, reading a selected character code, and putting a reconverted
+// text back.
+#include "VoSessionController.h"
+
+#include "VoAlternate.h"
+#include "VoCharClass.h"
+#include "VoStringConvert.h"
+#include "Votra/QELRPC.h"
+#include "Votra/VoCodeConvert.h"
+#include "VoSessionEngine.h"
+#include "ZvLog.h"
+
+namespace {
+const char *const kTag = "Zorivane2";
+
+// Control and format characters (ideographic variation selectors are not among them).
+bool isControl(uint32_t c) {
+  static const std::pair<uint32_t, uint32_t> ranges[] = {
+      {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+      {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},
+      {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+      {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0001, 0xE0001}, {0xE0020, 0xE007F}};
+  for (auto [lo, hi] : ranges)
+    if (c >= lo && c <= hi) return true;
+  return false;
+}
+
+// Index of the first control character, or npos.
+size_t firstControl(const std::u16string &t) {
+  for (size_t i = 0; i < t.size();) {
+    uint32_t c = t[i];
+    size_t n = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+      n = 2;
+    }
+    if (isControl(c)) return i;
+    i += n;
+  }
+  return std::u16string::npos;
+}
+
+bool hexValue(const std::u16string &digits, uint32_t *out) {
+  if (digits.empty() || digits.size() > 6) return false;
+  uint32_t v = 0;
+  for (char16_t c : digits) {
+    int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+    if (d < 0) return false;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  *out = v;
+  return true;
+}
+
+std::u16string fromCodePoint(uint32_t c) {
+  if (c <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(c));
+  c -= 0x10000;
+  return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+}
+}  // namespace
+
+int VoSessionController::revert(int mode, TextInputClient *client) {
+  const uint32_t e = _clauses.focusIndex();
+  VoClause *ce = _clauses.clauseAtIndex(e);
+  uint32_t start = e;
+  size_t caret = 0;
+  if (mode == 0) {
+    if (!ce) return kVoCmdResultRefused;
+    caret = ce->_state == kVoClauseRaw ? _clauses.yomiLength(1, e - 1) + ce->_caret : _clauses.yomiLength(1, e);
+  }
+  if (mode == 0 || mode == 1) {
+    switchFocus(1);
+    start = 1;
+  }
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) return kVoCmdResultRefused;
+  uint32_t merged = 0;
+  if (mode == 2 || start == _clauses.count()) {
+    fc->revert(pref());
+  } else {
+    merged = _clauses.count() - start;
+    fc = _clauses.merge(start, _clauses.count() - start + 1);
+    _clauses.setFocusIndex(start);
+    fc = _clauses.focusClause();
+    if (!fc) return kVoCmdResultRefused;
+  }
+  if (mode == 0) fc->setCaret(static_cast<uint32_t>(caret));
+  else if (mode == 1) fc->moveCaretToTail();
+  if (_cvtQel >= 2) {
+    const uint64_t ctx = context();
+    if (_clauses.count() == 1) {
+      voengine::endConversion(ctx, 0);
+      _cvtQel = 0;
+      _dset = 0;
+      preprocessForRaw(client);
+    } else {
+      const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+      voengine::setHyoki(ctx, 0, focus, fc->_text);
+      if (mode == 3 && merged > 0) voengine::removeClause(ctx, 0, static_cast<uint16_t>(focus + 1), static_cast<uint16_t>(merged));
+    }
+  }
+  closeCandWindow();
+  updateActiveInputArea(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::reconvert(int mode, TextInputClient *client) {
+  if (focusMode() != kVoFocusIdle) return kVoCmdResultRefused;
+  TextInputClient *k = client ? client : targetClient();
+  if (!k) return kVoCmdResultRefused;
+  const uint8_t kb = _currentKeyEvent.keyboard ? _currentKeyEvent.keyboard : keyboardType(k);
+  const IMKRange sel = k->selectedRange();
+  std::optional<VoAttributedString> attr;
+  std::u16string text;
+  if (sel.location != kIMKNotFound && sel.length > 0) {
+    attr = k->attributedSubstringFromRange(sel);
+    if (attr) text = attr->flattenGlyphInfoString();
+  }
+  if (text.empty()) {
+    if (mode != 3) return kVoCmdResultNothingToWorkOn;
+    ZvLog(ZvLogInfo, kTag, "reconvert without selected range");
+    return kVoCmdResultRefused;  // the word at the caret is not taken yet
+  }
+  if (text.size() > 199) return kVoCmdResultRefused;
+  if (size_t at = firstControl(text); at != std::u16string::npos) {
+    ZvLog(ZvLogWarning, kTag, "control code is found : range = {%zu, 1}", at);
+    return kVoCmdResultRefused;
+  }
+  bool allLetters = true;
+  for (char16_t c : text)
+    if (!VoIsHanEnglish(c) || c == u'/') allLetters = false;
+  const bool hiragana = mode == 3 && allLetters;
+  const uint64_t ctx = context();
+  uint16_t source[201] = {}, yomi[201] = {}, hyoki[201] = {};
+  QELClsInf records[200] = {};
+  uint16_t count = 0;
+  std::copy(text.begin(), text.end(), source);
+  int s;
+  if (mode == 2 || mode == 4 || hiragana) {
+    records[0].yomiLen = static_cast<uint8_t>(text.size());
+    s = QELRPCTextReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+  } else {
+    setNeedsPrefetch(true);
+    smartInline(k);
+    s = QELRPCTextReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+  }
+  if (s != 0) {
+    ZvLog(ZvLogWarning, kTag, "failed to reconvert : status = %d", s);
+    return kVoCmdResultRefused;
+  }
+  int r = reconvertExtra(text, 1, kb, yomi, hyoki, records, &count);
+  if (r != kVoCmdResultDone) return r;
+  _reconvertTarget = attr;
+  _cvtQel = 2;
+  _spcMode = 1;
+  _dset = 0;
+  const _VoPrefRec *p = pref();
+  switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
+  if (hiragana) {
+    r = cmdCvtRaw(0x1E0B, k);
+    if (r == kVoCmdResultDone) return r;
+    cmdDeleteAll(0x3C01, k);
+    return r;
+  }
+  if (mode == 4) return kVoCmdResultDone;
+  updateActiveInputArea(k);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::reconvertExtra(const std::u16string &, uint16_t, uint8_t keyboardType, uint16_t *yomi,
+                                        uint16_t *hyoki, QELClsInf *clsinf, uint16_t *count) {
+  if (*count > 200) *count = 200;
+  yomi[200] = hyoki[200] = 0;
+  const _VoPrefRec *p = pref();
+  uint32_t n = _clauses.reconvert(p, p ? p->inputMethod : 0, keyboardType, yomi, hyoki, clsinf, *count, 0);
+  if (n == 0) {
+    voengine::endConversion(context(), 0);
+    _clauses.eraseAll();
+    return kVoCmdResultRefused;
+  }
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::codeReconvert(TextInputClient *client) {
+  if (focusMode() != kVoFocusIdle) return kVoCmdResultRefused;
+  TextInputClient *k = client ? client : targetClient();
+  if (!k) return kVoCmdResultRefused;
+  const IMKRange sel = k->selectedRange();
+  if (sel.location == kIMKNotFound || sel.length == 0) return kVoCmdResultNothingToWorkOn;
+  std::optional<VoAttributedString> attr = k->attributedSubstringFromRange(sel);
+  if (!attr || attr->length() == 0) return kVoCmdResultRefused;
+  const std::u16string t = attr->flattenGlyphInfoString();
+  if (t.empty() || t.size() > 63) return kVoCmdResultRefused;
+  _clauses.eraseAll();
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) return kVoCmdResultRefused;
+  const _VoPrefRec *p = pref();
+  const size_t d = t.size();
+  std::u16string decoded;
+  bool found = false;
+  auto scan = [&](bool sjis) {
+    size_t skipped = 0;
+    std::u16string out;
+    if (VoCodeConvertScan(VoUnits(t), d, sjis, &skipped, &out) == d && !out.empty() && skipped == 0) {
+      decoded = out;
+      found = true;
+    }
+  };
+  const uint8_t system = p ? p->inputCodeSystem : 0;
+  if (system == 0) {
+    if (d == 4 || d == 5) scan(true);
+  } else if (system == 1) {
+    uint32_t v = 0;
+    if ((d == 6 || d == 7) && t.compare(0, 2, u"U+") == 0 && hexValue(t.substr(2), &v) && v < 0x30000) {
+      decoded = fromCodePoint(v);
+      found = true;
+    } else if ((d == 8 || d == 9) && t.compare(0, 3, u"&#x") == 0 && t.back() == u';' &&
+               hexValue(t.substr(3, d - 4), &v) && v <= 0x2FFFF) {
+      decoded = fromCodePoint(v);
+      found = true;
+    } else if (d >= 5 && d <= 7) {
+      scan(false);
+    }
+  }
+  const uint8_t kb = _currentKeyEvent.keyboard ? _currentKeyEvent.keyboard : keyboardType(k);
+  if (found) {
+    fc->inputYomi(p, inputMode().kanaKeyboard, kb, VoUnits(decoded), decoded.size());
+  } else {
+    fc->inputYomi(p, inputMode().kanaKeyboard, kb, VoUnits(t), t.size());
+    fc->cvtCharType(p, 7);
+  }
+  switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
+  _reconvertTarget = attr;
+  updateActiveInputArea(k);
+  return kVoCmdResultDone;
+}
+
+void VoSessionController::cancelReconvert(TextInputClient *client) {
+  clearCandList();
+  TextInputClient *k = client ? client : targetClient();
+  if (k && _reconvertTarget && _reconvertTarget->length() > 0) {
+    k->setMarkedText(*_reconvertTarget, {}, IMKRange{_reconvertTarget->length(), 0}, IMKNotFoundRange);
+    k->insertText(*_reconvertTarget, IMKNotFoundRange);
+  }
+  endConversion(0);
+  _reconvertTarget.reset();
+}
+
+void VoSessionController::cancelReconvertNoRestoreTarget() {
+  clearCandList();
+  endConversion(0);
+  _reconvertTarget.reset();
+}
+
+int VoSessionController::cancelLastFix(TextInputClient *client) {
+  TextInputClient *k = client ? client : targetClient();
+  if (_lastFixed.empty() || focusMode() != kVoFocusIdle || !k) return kVoCmdResultRefused;
+  const IMKRange sel = k->selectedRange();
+  if (sel.location == kIMKNotFound || sel.length != 0) return kVoCmdResultRefused;
+  std::u16string shown;
+  bool glyphs = false;
+  for (const VoClause &c : _lastFixed) {
+    shown += c._text;
+    glyphs = glyphs || c.hasGlyphChar() || c.hasVariationSelector();
+  }
+  const size_t length = VoAlternateGetPosition(nullptr, VoUnits(shown), shown.size(), shown.size());
+  if (sel.location < length) return kVoCmdResultRefused;
+  const IMKRange range{sel.location - length, length};
+  std::optional<VoAttributedString> there = k->attributedSubstringFromRange(range);
+  if (!there) return kVoCmdResultRefused;
+  bool same = there->flattenGlyphInfoString() == shown;
+  if (!same && glyphs) {
+    CTFontRef font = there->fontAtIndex(0);
+    std::u16string plain;
+    for (const VoClause &c : _lastFixed) plain += c.copyAttributedString(font).string();
+    same = plain == there->string();
+  }
+  if (!same) return kVoCmdResultRefused;
+
+  endConversion(0x2000);
+  const std::vector<VoClause> fixed = _lastFixed;
+  const uint64_t ctx = context();
+  auto fail = [&] {
+    _clauses.eraseAll();
+    _cvtQel = 0;
+    _dset = 0;
+    updateActiveInputArea(k);
+    return kVoCmdResultRefused;
+  };
+  for (size_t i = 0; i < fixed.size(); ++i) {
+    const VoClause &c = fixed[i];
+    std::u16string reading;
+    c.yomiText(&reading, 1);
+    if (reading.empty() || reading.size() > 255) return fail();
+    voengine::Conversion out;
+    if (i == 0 && _lastDset != 0) {
+      if (voengine::textConversion(ctx, 2, _lastDset, reading, &out) != 0) return fail();
+      if (out.count) voengine::removeClause(ctx, 0, 1, out.count);
+      out = voengine::Conversion();
+    }
+    out.clauses[0].yomiLen = static_cast<uint8_t>(reading.size());
+    const uint16_t mode = c._cvtType == kVoCvtRaw || c._cvtType == kVoCvtCharType ? 0x106 : 0x105;
+    if (voengine::textConversion(ctx, 0, mode, reading, &out) != 0 || out.count != 1) return fail();
+    VoClause copy = c;
+    copy._state = c._cvtType != kVoCvtRaw ? kVoClauseConverted : kVoClauseRaw;
+    if (c._cvtType != kVoCvtRaw) copy._candIndex = 0;
+    if (!_clauses.insert(256, copy)) return fail();
+    const uint16_t at = static_cast<uint16_t>(_clauses.count());
+    VoClause *added = _clauses.clauseAtIndex(at);
+    switch (c._cvtType) {
+      case kVoCvtEngine: {
+        VoCandList list;
+        uint16_t chosen = 0;
+        if (createCandList(&list, nullptr, 0, at, 0)) {
+          for (uint16_t j = 1; j <= list.count() && !chosen; ++j) {
+            const VoCand *cand = list.candAtIndex(j);
+            const uint16_t original = list.originalIndexAtIndex(j);
+            if (cand && original && cand->text == c._text) chosen = original;
+          }
+        }
+        if (chosen && QELRPCSelectCand(ctx, at, chosen) == 0) added->_candIndex = chosen;
+        else voengine::setHyoki(ctx, 1, at, c._text);
+        break;
+      }
+      case kVoCvtCharType:
+        voengine::setHyoki(ctx, 1, at, c._text);
+        break;
+      case kVoCvtAlternate:
+        voengine::setHyoki(ctx, 2, at, c._text);
+        break;
+      case kVoCvtRaw:
+        added->revert(pref());
+        voengine::setHyoki(ctx, 0, at, c._text);
+        break;
+      default:
+        QELRPCSelectCand(ctx, at, 0);
+        break;
+    }
+    voengine::goToClause(ctx, static_cast<uint16_t>(at + 1));
+  }
+  if (focusMode() == kVoFocusRaw) {
+    _cvtQel = 0;
+    _dset = 0;
+  } else {
+    _cvtQel = 2;
+    _dset = _lastDset;
+  }
+  const _VoPrefRec *p = pref();
+  const uint32_t focus = p && p->sousaCursorPosition ? _clauses.count() : 1;
+  switchFocus(focus);
+  voengine::goToClause(ctx, static_cast<uint16_t>(focus));
+  update(range, k);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::replaceLastFixWithEnglish(TextInputClient *client) {
+  TextInputClient *k = client ? client : targetClient();
+  if (_lastFixed.empty() || focusMode() != kVoFocusIdle || !k) return kVoCmdResultRefused;
+  const IMKRange sel = k->selectedRange();
+  if (sel.location == kIMKNotFound || sel.length != 0) return kVoCmdResultRefused;
+  std::u16string shown, letters;
+  for (const VoClause &c : _lastFixed) {
+    shown += c._text;
+    std::u16string a;
+    c.alphaText(&a);
+    letters += a;
+  }
+  const size_t length = VoAlternateGetPosition(nullptr, VoUnits(shown), shown.size(), shown.size());
+  if (sel.location < length) return kVoCmdResultRefused;
+  const IMKRange range{sel.location - length, length};
+  std::optional<VoAttributedString> there = k->attributedSubstringFromRange(range);
+  if (!there || there->flattenGlyphInfoString() != shown || letters.empty()) return kVoCmdResultRefused;
+  k->insertText(VoAttributedString(letters), range);
+  return kVoCmdResultDone;
+}

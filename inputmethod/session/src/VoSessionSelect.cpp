@@ -1,0 +1,480 @@
+// Choosing among candidates: selection, stepping and pages, sorting, fixing from the list,
+// word information, cancelling, going back from further lists, deleting a candidate, and
+// the dictionary-lookup keys of the candidates.
+#include "VoSessionController.h"
+
+#include "VoCharClass.h"
+#include "VoSessionEngine.h"
+#include "VoStringConvert.h"
+#include "Votra/QELRPC.h"
+#include "ZvLog.h"
+
+#include <chrono>
+
+namespace {
+const char *const kTag = "Zorivane2";
+constexpr uint32_t kCmdMoreSmartRireki = 0x1000003;
+
+std::u16string ownText(const VoCand &c) { return c.text.substr(0, c.length); }
+
+// Flags of every entry: no further-list bits, 0x2000 when the list is a further list.
+void renewFlags(VoCandList *list, bool stacked) {
+  for (uint16_t i = 1; i <= list->count(); ++i) {
+    uint16_t f = list->candAtIndex(i)->flags & ~(kVoCandFlagOpensList | kVoCandFlagInList);
+    if (stacked) f |= kVoCandFlagInList;
+    list->setCandFlags(f, i);
+  }
+}
+}  // namespace
+
+// Puts a candidate into a clause: a converted clause selects it, a raw one is converted to it.
+static void putCandidate(VoClause *fc, const _VoPrefRec *pref, uint16_t original, const std::u16string &text) {
+  if (fc->_state == kVoClauseConverted) fc->selectCand(original, VoUnits(text), text.size());
+  else fc->convert(pref, kVoCvtEngine, VoUnits(text), text.size());
+}
+
+int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInputClient *client) {
+  VoClause *fc = _clauses.focusClause();
+  if (focusMode() == kVoFocusIdle || !fc) return kVoCmdResultRefused;
+  if (!client) client = targetClient();
+  const VoCand *cp = _candList->candAtIndex(index);
+  if (!cp) return kVoCmdResultRefused;
+  const VoCand c = *cp;
+  const uint16_t original = _candList->originalIndexAtIndex(index) & 0xFF;
+  const int32_t type = _candList->type();
+  const uint64_t ctx = context();
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  if (_cvtQel < 2) {
+    if (type == 7) return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
+    if (original != 0) putCandidate(fc, pref(), original, ownText(c));
+    _candList->setSelIndex(index);
+  } else {
+    _candList->setSelIndex(index);
+    if (original != 0) {
+      putCandidate(fc, pref(), original, ownText(c));
+      balanceBracket();
+      if (type == 0 || type == 1 || type == 7) {
+        QELRPCSelectCand(ctx, focus, original);
+      } else if (type == 5) {
+        if (fc->_cvtType > kVoCvtEngine && fc->_cvtType != kVoCvtAlternate) QELRPCSelectCand(ctx, focus, 0);
+        else voengine::setHyoki(ctx, 2, focus, ownText(c));
+      } else if (type == 8) {
+        voengine::setHyoki(ctx, 0, focus, ownText(c));
+      } else {
+        QELRPCSelectCand(ctx, focus, 0);
+      }
+    } else if (c.source == kVoCandSourceCommand && c.value == kCmdMoreSmartRireki) {
+      _maxSmartRireki = 0;
+      if (updateWindow) updateCandWindow(client);
+      smartRireki(index, 0, client);
+      return kVoCmdResultDone;
+    } else if (c.source == kVoCandSourceCommand) {
+      std::u16string reading;
+      fc->yomiText(&reading, 0);
+      fc->setDisplayText(VoUnits(reading), reading.size(), false);
+      voengine::setHyoki(ctx, 0, focus, fc->_text);
+    } else if (c.source == 6) {
+      const std::u16string t = ownText(c);
+      fc->setDisplayText(VoUnits(t), t.size(), false);
+      voengine::setHyoki(ctx, 0, focus, fc->_text);
+    }
+  }
+  if (!candWindowIsVisible()) ++_selectCounter;
+  updateActiveInputArea(client);
+  setupDictionarySearch(index);
+  if (updateWindow) updateCandWindow(client);
+  _lastSmartRireki.clear();
+  _invalidSmartRireki.clear();
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *client) {
+  VoClause *fc = _clauses.focusClause();
+  if (!fc || fc->_state != kVoClauseConverted) return kVoCmdResultRefused;
+  if (fc->_cvtType == kVoCvtRaw || fc->_cvtType == kVoCvtCharType) return cmdCvtQel(0x2401, client);
+  const bool special = fc->isSpcCvt();
+  const std::string dicPath = fc->_dicPath;
+  bool rebuild = false;
+  if (special && focusMode() == kVoFocusConverted) {
+    rebuild = true;
+    if (_cvtQel < 2) {
+      int r = cmdCvtQel(0x2401, client);
+      if (r != kVoCmdResultDone) return r;
+      fc = _clauses.focusClause();
+      if (!fc) return kVoCmdResultRefused;
+    }
+  }
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const _VoPrefRec *p = pref();
+  bool reuse = _candList->count() > 0 && _candList->clauseIndex() == focus;
+  if (reuse) {
+    const int32_t t = _candList->type();
+    if (t == 1) reuse = _cvtQel == 3;
+    else if (t == 7) reuse = _cvtQel == 4 && !rebuild;
+    else reuse = !rebuild;
+  }
+  if (!reuse) {
+    if (!dicPath.empty() && _candListStack.empty()) {
+      // The dictionary choice list is not offered here: the engine list goes below.
+      _candList->clearAll();
+      _candList->setType(0, 0, focus, nullptr, nullptr, 0, p);
+      pushCandList();
+    }
+    createCandList(_candList.get(), dicPath.empty() ? nullptr : dicPath.c_str(), 0, focus, fc->_candIndex);
+    _candList->selectCandProposedIndex(fc->_candIndex, &fc->_text);
+    renewFlags(_candList.get(), !_candListStack.empty());
+  }
+  const uint16_t count = _candList->count();
+  if (count == 0) return kVoCmdResultRefused;
+  const uint16_t start = _candList->selIndex() ? _candList->selIndex() : fc->_candIndex;
+  const int windowType = currentCandWindowType();
+  int m;
+  if (windowType == 2) m = 1;
+  else if (p && p->candTanten != 0) m = p->candTanten;
+  else m = _candList->type() != 0 ? 1 : 0;
+  const bool trigger = (code == 0x1805 || code == 0x1807) && p && p->candTrigger != 0 &&
+                       _selectCounter + 1 >= p->candTrigger;
+  const bool skipping = !candWindowIsVisible() && !trigger;
+  auto sourceAt = [&](uint16_t i) { return _candList->candAtIndex(i)->source; };
+  uint16_t i = start;
+  if (code == 0x1807 || code == 0x1808) {
+    for (uint16_t guard = 0;; ++guard) {
+      if (i == 0 || i > count) {
+        i = 1;
+      } else if (i < count) {
+        ++i;
+      } else if (m == 1) {
+        i = 1;
+      } else if (m == 0) {
+        return cmdCvtResize(0x1801, client);
+      } else {
+        if (skipping && sourceAt(i) == kVoCandSourceCommand) return kVoCmdResultRefused;
+        break;
+      }
+      if (skipping && sourceAt(i) == kVoCandSourceCommand) {
+        if (i == start || guard > count) return kVoCmdResultRefused;
+        continue;
+      }
+      break;
+    }
+  } else if (code == 0x1805 || code == 0x1806) {
+    for (uint16_t guard = 0;; ++guard) {
+      if (i == 0 || i > count) {
+        i = count;
+      } else if (i > 1) {
+        --i;
+      } else if (m == 1) {
+        i = count;
+      } else if (m == 0) {
+        return cmdCvtResize(0x1802, client);
+      } else {
+        if (skipping && sourceAt(i) >= 10) return kVoCmdResultRefused;
+        break;
+      }
+      if (skipping && (sourceAt(i) == 10 || sourceAt(i) == kVoCandSourceCommand)) {
+        if (i == start || guard > count) return kVoCmdResultRefused;
+        continue;
+      }
+      break;
+    }
+  } else if (code == 0x1001) {
+    i = 1;
+  } else if (code == 0x1002) {
+    i = count;
+  } else if (code == 0x1003 || code == 0x1004) {
+    if (!candWindowIsVisible()) return kVoCmdResultRefused;
+    const uint16_t sel = _candList->selIndex();
+    const bool back = code == 0x1003;
+    if (sel == 0) {
+      i = back ? count : 1;
+    } else if (windowType == 1 && _candWindow) {
+      const VoCandRange vis = _candWindow->visibleRange();
+      const int off = sel >= vis.location ? sel - vis.location : 0;
+      auto samePlace = [&](VoCandRange page) {
+        return static_cast<uint16_t>(std::min<int>(page.location + off, page.location + page.length - 1));
+      };
+      if (back) {
+        if (vis.location > 1) i = samePlace(_candWindow->rangeForIndex(vis.location - 1));
+        else i = sel == 1 ? _candWindow->rangeForIndex(count).location : 1;
+      } else {
+        const int after = vis.location + vis.length;
+        if (after <= count) i = samePlace(_candWindow->rangeForIndex(static_cast<uint16_t>(after)));
+        else i = sel == count ? samePlace(_candWindow->rangeForIndex(1)) : count;
+      }
+      if (i == 0) i = sel;
+    } else {
+      i = back ? static_cast<uint16_t>(std::max(1, sel - 10)) : static_cast<uint16_t>(std::min<int>(count, sel + 10));
+    }
+  } else {
+    return kVoCmdResultNotHandled;
+  }
+  if (special && rebuild) {
+    std::u16string reading;
+    fc->yomiText(&reading, 0);
+    fc->revert(p);
+    fc->convert(p, kVoCvtEngine, VoUnits(reading), reading.size());
+    i = (code == 0x1805 || code == 0x1806) ? count : 1;
+  }
+  selectCand(i, true, client);
+  if (trigger && !candWindowIsVisible()) resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client) {
+  if (focusMode() != kVoFocusCandidates || _candList->type() != 0) return kVoCmdResultRefused;
+  const uint16_t sort = code == 0x1015 ? 1 : code == 0x1016 ? 2 : 0;
+  if (_candList->sortType() == sort) return kVoCmdResultDone;
+  VoClause *fc = _clauses.focusClause();
+  _candList->saveSelection();
+  createCandList(_candList.get(), fc->_dicPath.empty() ? nullptr : fc->_dicPath.c_str(), sort,
+                 static_cast<uint16_t>(_clauses.focusIndex()), 1);
+  renewFlags(_candList.get(), !_candListStack.empty());
+  _candList->restoreSelection();
+  resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client) {
+  if (focusMode() != kVoFocusCandidates || smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
+  const _VoPrefRec *p = pref();
+  if (code == 0x1005) {
+    if (int r = performSelectedCandCmd(client)) return r;
+    if (p && p->candFix == 2) return cmdFixPart(0x2C02, client);
+    if (p && p->candFix == 1) return cmdFixAll(0x2C01, client);
+    code = 0x1011;
+  }
+  const uint32_t focus = _clauses.focusIndex();
+  uint32_t target = focus;
+  if (code == 0x1011 && focus < _clauses.count()) target = focus + 1;
+  if (code == 0x1010 && focus > 1) target = focus - 1;
+  if (target == focus) {
+    if (p && p->workaroundExcel && clientIdentifier() == "com.microsoft.Excel") updateActiveInputArea(client);
+    clearCandList();
+  } else {
+    switchFocus(target);
+    updateActiveInputArea(client);
+  }
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCandFixSel(VoCommandCode code, TextInputClient *client) {
+  if (focusMode() != kVoFocusCandidates || !candWindowIsVisible() || !_candWindow) return kVoCmdResultRefused;
+  const _VoPrefRec *p = pref();
+  if (p && p->candShortcutFix == 2) return kVoCmdResultNone;
+  const uint16_t first = _candWindow->startDisplayIndex();
+  if (first == 0) return kVoCmdResultRefused;
+  const uint16_t index = static_cast<uint16_t>(first + (code - 0x1006));
+  int r = selectCand(index, true, client);
+  if (r != kVoCmdResultDone) return r;
+  if (_candList->candIsCommandAtIndex(index)) return performSelectedCandCmd(client);
+  if (p && p->candShortcutFix == 3) return cmdFixAll(0x2C01, client);
+  if (p && p->candShortcutFix == 1) return cmdFixPart(0x2C02, client);
+  return cmdCandFix(0x1011, client);
+}
+
+int VoSessionController::cmdCandFixFront(VoCommandCode, TextInputClient *client) {
+  if (focusMode() != kVoFocusCandidates || smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
+  cmdFixPart(0x2C02, client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCandInfo(VoCommandCode, TextInputClient *) {
+  if (focusMode() != kVoFocusCandidates || smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
+  const _VoPrefRec *p = pref();
+  const uint8_t infoDic = p ? p->infoDic : 0;
+  bool ok = true;
+  if (infoDic == 1) ok = setupDictionarySearch(_candList->selIndex());
+  else if (infoDic == 0) ok = setupTkwInfo();
+  if (!ok || !_candWindow) return kVoCmdResultRefused;
+  _candWindow->toggleInfo();
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) {
+    closeCandWindow();
+    return kVoCmdResultRefused;
+  }
+  if (!candWindowIsVisible()) return kVoCmdResultRefused;
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  uint16_t index = 1;
+  if (fc->isSpcCvt()) {
+    closeCandWindow();
+    if (fc->_originalText.empty()) return revert(2, client);
+    const std::u16string original = fc->_originalText;
+    createCandList(_candList.get(), nullptr, 0, focus, 1);
+    for (uint16_t i = 1; i <= _candList->count(); ++i) {
+      if (ownText(*_candList->candAtIndex(i)) == original) {
+        fc->convert(pref(), kVoCvtEngine, VoUnits(original), original.size());
+        index = i;
+        break;
+      }
+    }
+  } else if (_candList->count() == 0 || _candList->sortType() != 0 || !_candList->dicPath().empty()) {
+    createCandList(_candList.get(), _candList->dicPath().empty() ? nullptr : "", 0, focus, 1);
+  }
+  if (fc->_state == kVoClauseConverted) selectCand(index, false, client);
+  else updateActiveInputArea(client);
+  clearCandList();
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::rollbackCandList(TextInputClient *client) {
+  if (_candListStack.empty()) {
+    ZvLog(ZvLogWarning, kTag, "candList stack is empty");
+    return kVoCmdResultRefused;
+  }
+  popCandList();
+  const int32_t type = _candList->type();
+  auto fail = [&] {
+    clearCandList();
+    updateActiveInputArea(client);
+    return kVoCmdResultRefused;
+  };
+  if (type == 4 || type == 9) {
+    if (selectCand(_candList->selIndex(), false, client) != kVoCmdResultDone) return kVoCmdResultRefused;
+    resetCandWindow(client);
+    return kVoCmdResultDone;
+  }
+  VoClause *fc = _clauses.focusClause();
+  if (!fc || type != 0 || _candList->count() == 0) return fail();
+  const VoCand *s = _candList->selectedCand();
+  const std::optional<VoCand> remembered = s ? std::optional<VoCand>(*s) : std::nullopt;
+  std::string path = _candList->dicPath();
+  if (path.empty()) path = fc->_dicPath;
+  _candList->saveSelection();
+  createCandList(_candList.get(), path.empty() ? nullptr : path.c_str(), _candList->sortType(),
+                 static_cast<uint16_t>(_clauses.focusIndex()), _candList->selIndex());
+  if (_candList->count() == 0) return fail();
+  addSearchAdditionalCandToCandList(_candList.get());
+  _candList->restoreSelection();
+  renewFlags(_candList.get(), !_candListStack.empty());
+  uint16_t index = 0;
+  if (_candList->candIsCommandAtIndex(_candList->selIndex())) index = _candList->selIndex();
+  for (uint16_t i = 1; !index && remembered && i <= _candList->count(); ++i) {
+    const VoCand *c = _candList->candAtIndex(i);
+    if (c->text == remembered->text && c->source == remembered->source) index = i;
+  }
+  if (!index) index = 1;
+  if (selectCand(index, true, client) != kVoCmdResultDone) return fail();
+  resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client) {
+  const int32_t type = _candList->type();
+  if (code == 0x10002) return type == 5 ? cmdCvtAlternate(0x1E11, client) : rollbackCandList(client);
+  const VoCand *c = _candList->selectedCand();
+  if (!c || !(c->flags & kVoCandFlagOpensList)) return kVoCmdResultRefused;
+  if (type == 4) return cmdCvtAddress(0x1E12, client);
+  if (type == 2) return cmdCvtRuigigo(0x1E01, client);
+  if (type == 5) return cmdCvtAlternate(0x1E11, client);
+  if (c->source == kVoCandSourceCommand) return performSelectedCandCmd(client);
+  return kVoCmdResultRefused;
+}
+
+int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
+  VoClause *fc = _clauses.focusClause();
+  if (!candWindowIsVisible() || !fc) return kVoCmdResultRefused;
+  const int32_t type = _candList->type();
+  const uint16_t sel = _candList->selIndex();
+  const uint64_t ctx = context();
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  if (type == 1 || type == 7) {
+    const VoCand *c = _candList->selectedCand();
+    if (!c) return kVoCmdResultDone;
+    if (c->source != kVoCandSourceEngine ||
+        !(c->kind == 0x60 || (c->kind == 0x62 && (c->flags & kVoCandFlagAutoAdded))))
+      return kVoCmdResultRefused;
+    std::u16string reading;
+    fc->fixedYomiText(&reading);
+    const std::u16string text = ownText(*c);
+    if (QELRPCDeleteRireki(ctx, VoUnits(reading), VoUnits(text), 1) != 0) return kVoCmdResultRefused;
+    if (type == 7) smartRireki(sel, 0, client);
+    else cmdCvtHistory(0x40F, client);
+    return kVoCmdResultDone;
+  }
+  if (type != 0) return kVoCmdResultRefused;
+  const VoCand *cp = _candList->selectedCand();
+  if (!cp || cp->source == 10 || cp->source == kVoCandSourceCommand || cp->kind > 239) return kVoCmdResultRefused;
+  const VoCand c = *cp;
+  const uint16_t original = _candList->originalIndexAtIndex(sel);
+  uint16_t info6 = 0, info7 = 0;
+  if (QELRPCGetCandInfo(ctx, focus, original, 6, &info6, sizeof info6) != 0 ||
+      QELRPCGetCandInfo(ctx, focus, original, 7, &info7, sizeof info7) != 0)
+    return kVoCmdResultRefused;
+  const std::u16string reading = readingOf(focus, 1);
+  uint16_t yomi[64] = {};
+  QELRPCCopyUniStr(yomi, VoUnits(reading), 64);
+  yomi[63] = 0;
+  const std::u16string text = ownText(c);
+  const std::u16string pos = u"抑制語";
+  if (QELRPCRegisterWord(ctx, 8, yomi, VoUnits(text), VoUnits(pos), nullptr) != 0) return kVoCmdResultRefused;
+  auto answer = [](int s) { return s == 0 || s == 222 ? kVoCmdResultDone : kVoCmdResultRefused; };
+  int s = voengine::removeClause(ctx, 0, focus, 1);
+  if (s != 0) return answer(s);
+  voengine::Conversion out;
+  out.clauses[0].yomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
+  s = voengine::textConversion(ctx, 1, 0x105, reading, &out, 101);
+  if (s != 0 || !voengine::fits(out, reading.size()) || out.count != 1) {
+    // The engine no longer holds the clause the composition shows: give it back as text.
+    if (s == 0) voengine::removeClause(ctx, 0, focus, out.count);
+    restoreEngineClauses(focus, 1);
+    return answer(s == 0 ? 45 : s);
+  }
+  _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
+  _clauses.setFocusIndex(focus);
+  fc = _clauses.focusClause();
+  const uint16_t oldSort = _candList->sortType();
+  createCandList(_candList.get(), fc && !fc->_dicPath.empty() ? fc->_dicPath.c_str() : nullptr, oldSort, focus, sel);
+  uint16_t i = sel;
+  while (i > 1 && (i > _candList->count() || _candList->candAtIndex(i)->kind > 239)) --i;
+  selectCand(i, false, client);
+  resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+bool VoSessionController::setupDictionarySearch(uint16_t index) {
+  const auto start = std::chrono::steady_clock::now();
+  if (_candList->type() != 0) return true;
+  const uint64_t ctx = context();
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  auto endForm = [&](uint16_t i) {
+    uint16_t r[101] = {}, n[101] = {};
+    if (QELRPCGetEndForm(ctx, focus, _candList->originalIndexAtIndex(i), r, 101, n, 101) == 0) {
+      r[100] = n[100] = 0;
+      _candList->setDcsInfoKey(n, r, i);
+    } else {
+      _candList->setDcsInfoKey(nullptr, nullptr, i);
+    }
+  };
+  auto skip = [&](uint16_t i) {
+    const VoCand *c = _candList->candAtIndex(i);
+    const VoDCSInfo *d = _candList->dcsInfoAtIndex(i);
+    return !c || c->kind > 239 || (d && d->status != kVoDCSNone);
+  };
+  if (index != 0) {
+    if (!skip(index)) endForm(index);
+  } else {
+    std::u16string reading;
+    if (const VoClause *fc = _clauses.focusClause()) fc->yomiText(&reading, 0);
+    for (uint16_t i = 1; i <= _candList->count(); ++i) {
+      if (skip(i)) continue;
+      const std::u16string t = ownText(*_candList->candAtIndex(i));
+      const uint16_t *u = VoUnits(t);
+      if (t.size() == 4 && VoIsGlyphCharacter(u, 4, 0)) {
+        _candList->setDcsInfoKey(nullptr, nullptr, i);
+      } else if (t.size() == 2 && u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF) {
+        _candList->setDcsInfoKey(u, VoUnits(reading), i);
+      } else if (t.size() == 1) {
+        _candList->setDcsInfoKey(u, VoIsZenHira(u[0]) ? u : VoUnits(reading), i);
+      } else {
+        endForm(i);
+      }
+    }
+  }
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (spent > 1) ZvLog(ZvLogWarning, kTag, "setupDictionarySearch costed %f seconds", spent);
+  return true;
+}

@@ -1,0 +1,271 @@
+// Prediction from the history (smart history), pre-conversion, the text around the caret
+// for the engine (inline prediction), learning unconverted commits, double strokes.
+#include "VoSessionController.h"
+
+#include "VoCandStrings.h"
+#include "VoCharClass.h"
+#include "VoSessionEngine.h"
+#include "VoStringConvert.h"
+#include "Votra/QELRPC.h"
+#include "ZvLog.h"
+
+#include <chrono>
+#include <regex>
+
+namespace {
+const char *const kTag = "Zorivane2";
+constexpr size_t kCandUnits = 25756;
+constexpr uint16_t kCandRecords = 255;
+constexpr uint32_t kCmdMoreSmartRireki = 0x1000003;
+
+bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
+
+struct CandBuffer {
+  std::vector<uint16_t> cands = std::vector<uint16_t>(kCandUnits + 1, 0);
+  std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kCandRecords);
+  uint16_t count = 0;
+};
+}  // namespace
+
+bool VoSessionController::preprocessForRaw(TextInputClient *client) {
+  const auto start = std::chrono::steady_clock::now();
+  if (focusMode() != kVoFocusRaw) {
+    if (smartRirekiWindowIsVisible()) closeCandWindow();
+    return false;
+  }
+  VoClause *fc = _clauses.focusClause();
+  if (_clauses.count() != 1 || !fc || _cvtQel >= 2) return false;
+  const _VoPrefRec *p = pref();
+  std::u16string reading;
+  fc->fixedYomiText(&reading);
+  const size_t n = reading.size();
+  bool predict = p && p->smartRireki && n <= 100;
+  if (!_invalidSmartRireki.empty()) {
+    if (reading.compare(0, _invalidSmartRireki.size(), _invalidSmartRireki) == 0) predict = false;
+    else _invalidSmartRireki.clear();
+  }
+  if (predict) {
+    if (n < p->smartRirekiStart) {
+      closeCandWindow();
+    } else if (reading != _lastSmartRireki) {
+      CandBuffer b;
+      int s = QELRPCClauseConversion(context(), 0x8006, VoUnits(reading), VoUnits(fc->_text), b.cands.data(),
+                                     kCandUnits, b.infs.data(), kCandRecords, &b.count);
+      _invalidSmartRireki.clear();
+      if (s != 0 || b.count == 0) {
+        closeCandWindow();
+        _invalidSmartRireki = reading;
+      } else {
+        uint16_t count = std::min<uint16_t>(b.count, kCandRecords);
+        const bool more = _maxSmartRireki != 0 && _maxSmartRireki < count;
+        if (more) count = _maxSmartRireki;
+        _lastSmartRireki = reading;
+        _candList->clearAll();
+        _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+        _candList->setSelIndex(0);
+        if (more) _candList->insertCommand(kCmdMoreSmartRireki, VoCandString("kSmartRireki_MoreEntries"),
+                                           kVoCandIndexAfterLast);
+        resetCandWindow(client);
+      }
+    }
+  } else {
+    closeCandWindow();
+    const uint32_t caret = fc->_caret;
+    if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
+        n >= 6 && !VoIsNumber(reading[0])) {
+      voengine::Conversion out;
+      int s = QELRPCTextConversion(context(), 2, VoUnits(reading), nullptr, 0, nullptr, 0, &out.count);
+      if (s != 0) ZvLog(ZvLogWarning, kTag, "pre conversion error : %ld", static_cast<long>(s));
+      else _cvtQel = 1;
+    }
+  }
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (spent >= 2) ZvLog(ZvLogWarning, kTag, "preprocessForRaw: costed %f seconds", spent);
+  return true;
+}
+
+int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInputClient *client) {
+  VoClause *fc = _clauses.focusClause();
+  if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
+  _lastSmartRireki.clear();
+  _invalidSmartRireki.clear();
+  const _VoPrefRec *p = pref();
+  if (fc->_state == kVoClauseConverted) fc->revert(p);
+  std::u16string reading;
+  fc->fixedYomiText(&reading);
+  const uint64_t ctx = context();
+  voengine::removeClause(ctx, 0, 1, 1);
+  CandBuffer b;
+  const std::u16string empty;
+  int s = QELRPCClauseConversion(ctx, 0x8005, VoUnits(reading), VoUnits(empty), b.cands.data(), kCandUnits,
+                                 b.infs.data(), kCandRecords, &b.count);
+  if (s != 0) {
+    revert(1, client);
+    return kVoCmdResultRefused;
+  }
+  uint16_t count = std::min<uint16_t>(b.count, kCandRecords);
+  const bool more = maxCount != 0 && maxCount < count;
+  if (more) count = maxCount;
+  _candList->clearAll();
+  _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+  if (count > 0) _candList->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
+  if (more)
+    _candList->insertCommand(kCmdMoreSmartRireki, VoCandString("kSmartRireki_MoreEntries"), kVoCandIndexAfterLast);
+  _cvtQel = 4;
+  const VoCand *c = _candList->selectedCand();
+  if (!c) {
+    revert(1, client);
+    return kVoCmdResultRefused;
+  }
+  const std::u16string text = c->text.substr(0, c->length);
+  fc->convert(p, kVoCvtHistory, VoUnits(text), text.size());
+  fc->_candIndex = _candList->originalIndexAtIndex(_candList->selIndex());
+  updateActiveInputArea(client);
+  resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *client) {
+  if (!smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
+  if (_cvtQel != 4) {
+    const uint16_t index = code == 0x4001 ? kVoCandIndexAfterLast : 1;
+    if (smartRireki(index, _maxSmartRireki, client) != kVoCmdResultDone) return kVoCmdResultRefused;
+    return code == 0x4004 ? cmdFixAll(0x2C01, client) : kVoCmdResultDone;
+  }
+  const uint16_t sel = _candList->selIndex(), count = _candList->count();
+  uint16_t index;
+  if (code == 0x4001) {
+    if (sel == 1) {
+      revert(1, client);
+      return kVoCmdResultDone;
+    }
+    index = sel > 1 ? sel - 1 : count;
+  } else if (code == 0x4002) {
+    if (sel != 0 && sel >= count) {
+      revert(1, client);
+      return kVoCmdResultDone;
+    }
+    index = sel == 0 ? 1 : sel + 1;
+  } else if (code == 0x4004) {
+    return kVoCmdResultNone;
+  } else {
+    return kVoCmdResultNotHandled;
+  }
+  selectCand(index, true, client);
+  return kVoCmdResultDone;
+}
+
+void VoSessionController::smartInline(TextInputClient *client) {
+  const _VoPrefRec *p = pref();
+  if (focusMode() != kVoFocusIdle || !_needPrefetch || !p || !p->convertSmartInline) return;
+  TextInputClient *k = client ? client : targetClient();
+  if (!k) return;
+  try {
+    const IMKRange sel = k->selectedRange();
+    if (sel.location == kIMKNotFound) {
+      ZvLog(ZvLogInfo, kTag, "smart-inline is no available");
+      return;
+    }
+    std::u16string before, after;
+    const uint64_t from = sel.location > 32 ? sel.location - 32 : 0;
+    if (auto a = k->attributedSubstringFromRange(IMKRange{from, sel.location - from})) {
+      std::u16string t = a->flattenGlyphInfoString();
+      size_t startAt = 0;
+      for (size_t i = t.size(); i > 0; --i)
+        if (isLineBreak(t[i - 1])) {
+          startAt = i;
+          break;
+        }
+      for (size_t i = startAt; i < t.size(); ++i)
+        if (isWhite(t[i])) {
+          startAt = i + 1;
+          break;
+        }
+      t = t.substr(startAt);
+      static const std::regex attributeWords("([.]?@[a-zA-Z_]+,?[ ]?){1,}");
+      const std::string t8(t.begin(), t.end());
+      const bool ascii = std::all_of(t.begin(), t.end(), [](char16_t c) { return c < 0x80; });
+      if (t == u"d " || (ascii && !t.empty() && std::regex_match(t8, attributeWords))) {
+        t.clear();
+      } else if (!t.empty() && t.back() == u' ') {
+        t.pop_back();
+      }
+      before = t;
+    }
+    if (p->convertSmartInlineOption == 1) {
+      const uint64_t at = sel.location + sel.length;
+      if (auto a = k->attributedSubstringFromRange(IMKRange{at, 32})) {
+        std::u16string t = a->flattenGlyphInfoString();
+        for (size_t i = 0; i < t.size(); ++i)
+          if (isLineBreak(t[i])) {
+            t.resize(i);
+            break;
+          }
+        if (!t.empty() && (isWhite(t[0]) || isLineBreak(t[0]))) t.erase(0, 1);
+        after = t;
+      }
+    }
+    if (before.empty() && after.empty()) return;
+    uint16_t b[129] = {}, a[129] = {};
+    std::copy_n(before.begin(), std::min<size_t>(before.size(), 128), b);
+    std::copy_n(after.begin(), std::min<size_t>(after.size(), 128), a);
+    QELRPCTextReconversionFetch(context(), b, a);
+    _needPrefetch = false;
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "smart-inline caught exception : %s", e.what());
+  }
+}
+
+void VoSessionController::learnRireki() {
+  if (!(_learnMode & 0x20) || _clauses.count() != 1) return;
+  const VoClause *c = _clauses.clauseAtIndex(1);
+  if (!c || c->_yomi.count() == 0 || c->_text.size() < 3 || c->_text.size() > 64) return;
+  const uint8_t mode = c->_yomi.orignalInputMode();
+  if (mode == 255 || c->_cvtType == kVoCvtAlternate) return;
+  const _VoPrefRec *p = pref();
+  VoYomi copy = c->_yomi;
+  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(copy.count(), 100));
+  uint16_t flags = 0x20;
+  if (c->_cvtType == kVoCvtRaw) {
+    if (mode == 0) return;
+  } else if (mode == 0) {
+    if (c->_cvtType != kVoCvtCharType) {
+      copy.cvtChrType(p, 1, n);
+      flags = 0x22;
+    }
+  } else if (mode == 2) {
+    copy.cvtChrType(p, 3, n);
+  } else if (mode == 4) {
+    copy.cvtChrType(p, 5, n);
+  }
+  std::u16string reading;
+  copy.yomiText(&reading, 0);
+  QELRPCLearnRireki(context(), flags, VoUnits(reading), VoUnits(c->_text));
+}
+
+int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *client) {
+  const VoFocusMode f = focusMode();
+  if (code == 0x201) return f == kVoFocusIdle ? reconvert(0, client) : kVoCmdResultNotHandled;
+  if (code == 0x308) {
+    if (f != kVoFocusIdle) return kVoCmdResultRefused;
+    if (cancelLastFix(client) == kVoCmdResultDone) return kVoCmdResultDone;
+    return reconvert(3, client);
+  }
+  if (code == 0x509) {
+    if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
+    if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
+    clearCandList();
+    VoClause *c = _clauses.mergeAll();
+    voengine::endConversion(context(), 0);
+    _cvtQel = 0;
+    _dset = 0;
+    if (c) {
+      c->revert(pref());
+      c->cvtRawCharType(pref(), 5);
+    }
+    fixAll(client);
+    return kVoCmdResultDone;
+  }
+  return kVoCmdResultNotHandled;
+}
