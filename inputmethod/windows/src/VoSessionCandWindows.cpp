@@ -1,0 +1,87 @@
+#include "VoSessionCandWindows.h"
+
+#include "ZvCFUtil.h"
+#include "ZvCoreText.h"
+
+#include <limits>
+
+VoSessionCandWindowAdapter::~VoSessionCandWindowAdapter() {
+  if (m_controller->target() == this) m_controller->setTarget(nullptr);
+}
+
+bool VoSessionCandWindowAdapter::isWindowVisible() const {
+  return m_controller->window() && m_controller->window()->isVisible();
+}
+
+void VoSessionCandWindowAdapter::setTarget(VoSessionCandTarget *target) {
+  // A new owner never sees the list of the old one.
+  if (target != m_target) m_controller->setCandList(nullptr);
+  m_target = target;
+  m_controller->setTarget(target ? this : nullptr);
+}
+
+void VoSessionCandWindowAdapter::setup(const _VoPrefRec *pref, CTFontRef font) {
+  std::optional<ZvFont> clientFont;
+  if (font) {
+    const double size = CTFontGetSize(font);
+    ZvCFRef<CFStringRef> name(CTFontCopyPostScriptName(font));
+    if (name) clientFont = ZvFont::named(ZvCFStringGetUTF8(name.get()), size);
+    if (!clientFont) {
+      ZvCFRef<CFStringRef> family(CTFontCopyFamilyName(font));
+      if (family) clientFont = ZvFont::named(ZvCFStringGetUTF8(family.get()), size);
+    }
+  }
+  m_controller->setup(pref, clientFont);
+}
+
+void VoSessionCandWindowAdapter::setCandList(VoCandList *list) {
+  // The session owns the list and takes it back (setCandList(nullptr)) before freeing it.
+  m_controller->setCandList(list ? std::shared_ptr<VoCandList>(std::shared_ptr<void>(), list) : nullptr);
+}
+
+bool VoSessionCandWindowAdapter::showAt(IMKPoint point, bool vertical, double lineHeight, int32_t level) {
+  return m_controller->showAt(ZvPoint{point.x, point.y}, vertical, lineHeight, level);
+}
+
+VoCandRange VoSessionCandWindowAdapter::toCandRange(const ZvRange &r) {
+  constexpr uint64_t kMax = std::numeric_limits<uint16_t>::max();
+  if (r.location > kMax) return {};
+  return {static_cast<uint16_t>(r.location), static_cast<uint16_t>(std::min(r.length, kMax - r.location))};
+}
+
+bool VoSessionCandWindowAdapter::respondsTo(Message m) const {
+  switch (m) {
+    case kSelectIndex:
+    case kIsDoubleClicked:
+    case kWillBeginTracking:
+    case kDidEndTracking:
+      return m_target != nullptr;
+    default:
+      return false;
+  }
+}
+
+bool VoSessionCandWindowAdapter::candWindowControllerSelectIndex(VoCandWindowController *, VoCandList *list,
+                                                                 uint16_t index) {
+  return m_target && m_target->candWindowControllerSelectIndex(this, list, index);
+}
+
+void VoSessionCandWindowAdapter::candWindowControllerIsDoubleClicked(VoCandWindowController *) {
+  if (m_target) m_target->candWindowControllerIsDoubleClicked(this);
+}
+
+void VoSessionCandWindowAdapter::candWindowControllerWillBeginTracking(VoCandWindowController *) {
+  if (m_target) m_target->candWindowControllerWillBeginTracking(this);
+}
+
+void VoSessionCandWindowAdapter::candWindowControllerDidEndTracking(VoCandWindowController *) {
+  if (m_target) m_target->candWindowControllerDidEndTracking(this);
+}
+
+VoSessionCandWindow *VoSessionCandWindows::candControllerForCandType(int32_t listType, int32_t windowType) {
+  VoCandWindowController *c = m_palette ? m_palette->controllerForType(listType, windowType) : nullptr;
+  if (!c) return nullptr;
+  auto &slot = m_adapters[c];
+  if (!slot) slot = std::make_unique<VoSessionCandWindowAdapter>(c);
+  return slot.get();
+}
