@@ -18,6 +18,8 @@ packages=(
   skkdic libmarisa-dev
   # benchmark yardstick: the Darts double-array trie (header only)
   darts
+  # benchmark yardstick of the handwriting recognizer: Zinnia with the Tegaki Japanese model
+  libzinnia-dev tegaki-zinnia-japanese
   python3-fonttools fonts-noto-cjk fonts-ipamj-mincho fonts-ipaexfont-mincho fonts-noto-color-emoji
   # shipped grammar and main dictionary (data/SOURCES pins mecab-ipadic 2.7.0-20070801+main-3,
   # ipadic-common 2.7.0+main-3.1, naist-jdic 1:0.4.3-21; the data build reports other versions)
@@ -25,6 +27,8 @@ packages=(
   # input method: property lists (libplist); the keyboard-layout test's oracle
   # (xkb-data 2.35.1 and libxkbcommon 1.5.0, test only)
   libplist-dev xkb-data libxkbcommon-dev
+  # window layer: cairo + pango canvas, SVG images, Qt 6 windows; the rendering tests' fonts
+  libcairo2-dev libpango1.0-dev librsvg2-dev qt6-base-dev fonts-dejavu-core zlib1g-dev
 )
 # Commands that may come from elsewhere on a prepared machine (a newer Node.js ships its own
 # npm, which conflicts with Debian's package): install the package only when the command is absent.
