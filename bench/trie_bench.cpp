@@ -97,6 +97,13 @@ class TrieDic {
     m_stream = std::make_unique<QFStream>(body.c_str(), mode);
     m_size = m_stream->GetFileSize();
     m_trie = std::make_unique<QTrieManager>(*m_stream, &m_header, nullptr, 0, int(m_size));
+    // A first look-up makes what the searches keep (the flat index of a read-only trie), so
+    // that no timed loop pays for it.
+    if (!keys.empty()) {
+      uint8_t buf[256];
+      int len = sizeof buf;
+      m_trie->GetRecData(U8(keys[0]), int(keys[0].size()), buf, &len);
+    }
   }
   ~TrieDic() {
     m_trie.reset();
@@ -176,6 +183,32 @@ void BM_TrieExact(benchmark::State &state) {
   Label(state, which);
 }
 BENCHMARK(BM_TrieExact)->Arg(0)->Arg(1)->Arg(2);
+
+// The key's record area found but not read, as the Darts rows give a stored value: the
+// look-up alone, without the cache miss of fetching the record from the file.
+struct AreaOnly {
+  size_t found = 0;
+  QELStatus AddData(uint8_t *, unsigned short) {
+    ++found;
+    return QS_Success;
+  }
+};
+void BM_TrieExactArea(benchmark::State &state) {
+  if (!Ready(state)) return;
+  int which = int(state.range(0));
+  QTrieManager &t = Dic(which).Trie();
+  const auto &q = Exact(which);
+  AreaOnly sink;
+  size_t i = 0;
+  for (auto _ : state) {
+    const Bytes &k = q[i++ % q.size()];
+    t.RuiMatch(U8(k), int(k.size()), &sink);
+  }
+  benchmark::DoNotOptimize(sink.found);
+  Label(state, which);
+  state.counters["flat_index_bytes"] = double(t.FlatIndexBytes());
+}
+BENCHMARK(BM_TrieExactArea)->Arg(0)->Arg(1);
 
 void BM_TrieExactMatchList(benchmark::State &state) {
   if (!Ready(state)) return;

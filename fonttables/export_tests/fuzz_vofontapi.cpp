@@ -1,7 +1,8 @@
 // Fuzz target: the exported per-font functions on fonts made of fuzzed tables. The input
 // is a small table directory of its own (count, then per table a tag choice and a length)
 // followed by the table bodies, so that random bytes become fonts with the tables the
-// functions read.
+// functions read; what follows the bodies (up to 256 UTF-16 units, big-endian) is the text
+// the character functions map, else a fixed text.
 #include "VoFont.h"
 
 #include "../tests/FuzzSupport.h"
@@ -75,10 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VoCTFontGetCIDCount(f);
   VoCTFontHasCharacterIdentifier(f, cid, 3);
   VoCTFontGetStringEncoding(f);
-  const UniChar text[] = {0x845B, 0xDB40, 0xDD00, 0x0041, 0x3042};
-  CGGlyph glyphs[5];
-  VoCTFontGetGlyphsForCharacters(f, text, glyphs, 5);
-  CFStringRef string = CFStringCreateWithCharacters(nullptr, text, 5);
+  std::vector<UniChar> text = {0x845B, 0xDB40, 0xDD00, 0x0041, 0x3042};
+  if (size - at >= 2) {
+    text.clear();
+    for (; at + 1 < size && text.size() < 256; at += 2) text.push_back(static_cast<UniChar>(data[at] << 8 | data[at + 1]));
+  }
+  std::vector<CGGlyph> glyphs(text.size());
+  VoCTFontGetGlyphsForCharacters(f, text.data(), glyphs.data(), static_cast<CFIndex>(text.size()));
+  CFStringRef string = CFStringCreateWithCharacters(nullptr, text.data(), static_cast<CFIndex>(text.size()));
   VoCTFontGetGlyphForString(f, string);
   UniChar buffer[8];
   VoCTFontGetCharactersForGlyph(f, glyph, buffer, 8);

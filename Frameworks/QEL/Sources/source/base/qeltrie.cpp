@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "qelfault.h"
 #include "qelowt.h"
 #include "qelreader.h"
 #include "qelrec.h"
@@ -575,6 +576,7 @@ QTrieManager::~QTrieManager() {
   delete[] m_pKey7;
   delete[] m_pBack;
   delete m_pOWT;
+  DropFlat();
 }
 
 void QTrieManager::Recover(QFStream &stream, uint32_t regionStart) {
@@ -669,6 +671,7 @@ int QTrieManager::BlkCode(const uint8_t *key, int len) const {
 }
 
 void QTrieManager::Reindex() {
+  DropFlat();
   if (!m_pKey7 || !m_pBack) return;
   const int used = m_Index.m_nUsed1;
   int back = 0, b = 0;
@@ -1034,8 +1037,10 @@ QELStatus QTrieManager::SearchOWT(const uint8_t *key, QRecList *list) {
 QELStatus QTrieManager::FindArea(const uint8_t *key, int len, const uint8_t **area, int *areaLen) {
   if (QELStatus st = CheckKey(key, len)) return st;
   if (IsMainOWT(key, len)) return m_pOWT->GetEntry(key[0], area, areaLen) ? QS_Success : QS_NotFound;
+  if (len > m_nKeyMax) return QS_NotFound;
+  if (FlatReady()) return m_pFlat->Find(key, len, area, areaLen) ? QS_Success : QS_NotFound;
   int b = BlkCode(key, len);
-  if (b < 0 || len > m_nKeyMax) return QS_NotFound;
+  if (b < 0) return QS_NotFound;
   for (int e = b;; ++e) {
     if (QELStatus st = Peek(e)) return st;
     QTrieEntry ent;
@@ -1048,6 +1053,61 @@ QELStatus QTrieManager::FindArea(const uint8_t *key, int len, const uint8_t **ar
     if (st != QS_NotFound) return st;
     if (!m_bOpened || !Continues(e + 1)) return QS_NotFound;
   }
+}
+
+bool QTrieManager::MappedBlock(int block, const uint8_t **p, int *da, int *tail) const {
+  const uint32_t off = m_pElements[block].m_nOffset;
+  if (uint64_t(m_nBody) + off > INT32_MAX) return false;
+  const uint64_t pos = uint64_t(GetStart()) + m_nBody + off;
+  if (!m_Map.IsMapped() || pos > m_Map.Size() || uint64_t(m_nBlockSize) > m_Map.Size() - pos) return false;
+  *p = m_Map.Data() + pos;
+  return BlockSizes(*p, da, tail);
+}
+
+// Every key of every block into a flat index, each checked to be found where the block
+// searches look for it (its block and the blocks that continue it, the same record area),
+// so that the index answers as they do. Any block that does not read or check out, and
+// a file under fault injection (whose reads must all be counted), leave the blocks' path.
+void QTrieManager::BuildFlat() {
+  if (g_bFaultCounting.load(std::memory_order_relaxed)) return;  // tried again later
+  m_nFlat = -1;
+  if (!m_bOpened || !m_Map.IsMapped() || !m_pKey7) return;
+  QTrieFlat *flat = new (std::nothrow) QTrieFlat(m_Map.Data(), m_Map.Size());
+  QTrieCursor *cur = new (std::nothrow) QTrieCursor;
+  bool ok = flat && cur;
+  uint8_t key[QTRIE_MAXKEY + 2];
+  const int used = m_Index.m_nUsed1;
+  for (int e = 0; ok && e < used - 1; ++e) {
+    const uint8_t *p;
+    int da, tail;
+    QTrieBlock blk;
+    ok = MappedBlock(e, &p, &da, &tail);
+    if (!ok) break;
+    uint8_t *at = const_cast<uint8_t *>(p);  // only ever read
+    blk.Attach(at, da / 4, at + da, tail);
+    blk.SetCode(m_nKeyCode, m_nKeyMax);
+    ok = blk.Load(da, tail) == QS_Success;
+    QELStatus st = ok ? blk.First(*cur) : QS_Failed;
+    for (; ok && st == QS_Success; st = blk.Next(*cur)) {
+      int len;
+      QTrieEntry ent, found;
+      ok = blk.KeyAt(*cur, key, &len, &ent) == QS_Success;
+      for (int i = 0; ok && i < len; ++i) ok = blk.IsKeyByte(key[i]);
+      const int b = ok ? BlkCode(key, len) : -1;
+      ok = ok && b >= 0 && b <= e && e - b < QTRIE_MAXBLOCKS - 1;
+      for (int x = b + 1; ok && x <= e; ++x) ok = Continues(x);
+      ok = ok && blk.Find(key, len, &found) == QS_Success && found.m_pArea == ent.m_pArea &&
+           found.m_nAreaLen == ent.m_nAreaLen && flat->Add(key, len, ent.m_pArea, ent.m_nAreaLen);
+    }
+    ok = ok && st == QS_NotFound;
+  }
+  delete cur;
+  if (ok && flat->Finish()) {
+    m_pFlat = flat;
+    m_nFlat = 1;
+    return;
+  }
+  delete flat;
 }
 
 QELStatus QTrieManager::TrieMatch(const uint8_t *key, int len, QRecList *list) {

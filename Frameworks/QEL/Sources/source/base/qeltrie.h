@@ -66,6 +66,7 @@
 #include "qelmapfile.h"
 #include "qelowt.h"
 #include "qelseqlog.h"
+#include "qeltrieflat.h"
 #include "ZvLog.h"
 
 class OneWordTable;
@@ -299,6 +300,16 @@ class QTrieManager : public QBufferingObject {
   void ZeroBCT(int daFrom, int tailFrom);
   void InitBCT();
 
+  // Searches of a read-only mapped trie go through a flat index of all its keys (built at
+  // the first search, when every block reads and checks out) unless switched off here;
+  // answers are the same either way.
+  void UseFlatIndex(bool on) {
+    m_bFlatOn = on;
+    if (!on) DropFlat();
+  }
+  bool HasFlatIndex() const { return m_nFlat > 0; }
+  size_t FlatIndexBytes() const { return m_pFlat ? m_pFlat->Bytes() : 0; }
+
   int GetKeyCode() const { return m_nKeyCode; }
   int GetBlockSize() const { return m_nBlockSize; }
   int GetElementCount() const { return m_Index.m_nUsed1; }
@@ -356,6 +367,18 @@ class QTrieManager : public QBufferingObject {
     m_Cur.m_nTail = r.m_bMapped ? r.m_nTail : m_Cur.Check(0);
     m_nPeek = block;
   }
+  bool FlatReady() {
+    if (m_nFlat == 0 && m_bFlatOn) BuildFlat();
+    return m_nFlat > 0;
+  }
+  void BuildFlat();
+  void DropFlat() {
+    delete m_pFlat;
+    m_pFlat = nullptr;
+    m_nFlat = 0;
+  }
+  // The image of block in the mapping with its sizes, checked as a read block is.
+  bool MappedBlock(int block, const uint8_t **p, int *da, int *tail) const;
   // Rebuilds the search index from the elements (opened trie).
   void Reindex();
   bool BlockSizes(const uint8_t *image, int *da, int *tail) const;
@@ -420,6 +443,9 @@ class QTrieManager : public QBufferingObject {
   // The whole file of a trie opened read-only (with no update to replay): blocks are
   // served from it in place, each checked once when first used.
   QMappedFile m_Map;
+  QTrieFlat *m_pFlat = nullptr;
+  int m_nFlat = 0;  // 1 built, -1 cannot be, 0 not tried
+  bool m_bFlatOn = true;
 };
 
 // ---- templates
@@ -479,6 +505,10 @@ QELStatus QTrieManager::PrefixCore(const uint8_t *key, int len, Sink &sink, int 
       if (want) *want = 0;
       if (QELStatus st = counting(1, area, areaLen)) return st;
     }
+  }
+  if (!want && FlatReady()) {
+    bool any = false;
+    return m_pFlat->Prefix(key, len, counting, &any);
   }
   // Blocks in ascending order: for each prefix its block and the blocks that continue it.
   // The prefixes of 7 bytes and more all have the block of the 7-byte prefix.

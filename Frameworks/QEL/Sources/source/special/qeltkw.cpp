@@ -1,5 +1,6 @@
 #include "qeltkw.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -142,6 +143,8 @@ void QTkwDic::Init() {
 
 QELStatus QTkwDic::Close() {
   m_Stream.Close();
+  m_Map.Unmap();
+  m_pBodyAt = nullptr;
   QDeletePtr(m_pIndex);
   QDeletePtr(m_pBody);
   m_pIndex = nullptr;
@@ -327,8 +330,13 @@ QELStatus QTkwDic::ReadBody(uint32_t offset, uint16_t size) {
   m_nBodyOff = 0xFFFFFFFF;
   const uint64_t pos = uint64_t{m_nIndexEnd} + offset;
   if (size > m_nBodyMax || pos + size > m_nFileSize) return QS_BadDictionary;
-  if (m_Stream.SetFilePos(static_cast<uint32_t>(pos)) != QS_Success) return QS_SeekError;
-  if (m_Stream.Read(m_pBody, size) != QS_Success) return QS_ReadError;
+  if (m_Map.IsMapped()) {
+    if (QELStatus st = m_Map.Fetch(pos, size, &m_pBodyAt)) return st;
+  } else {
+    if (m_Stream.SetFilePos(static_cast<uint32_t>(pos)) != QS_Success) return QS_SeekError;
+    if (m_Stream.Read(m_pBody, size) != QS_Success) return QS_ReadError;
+    m_pBodyAt = m_pBody;
+  }
   m_nBodyOff = offset;
   m_nBodySize = size;
   return QS_Success;
@@ -366,7 +374,7 @@ void QTkwDic::Search(const Text &yomi, const Text &hyoki, bool nested) {
       m_nSearchStatus = st;
       return;
     }
-    const QByteReader b(m_pBody, m_nBodySize);
+    const QByteReader b(m_pBodyAt, m_nBodySize);
     uint16_t count = 0;
     b.U16(0, &count);
     size_t p = 2;

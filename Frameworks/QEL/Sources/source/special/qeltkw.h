@@ -28,6 +28,7 @@
 
 #include "QELStatus.h"
 #include "qelcmn.h"
+#include "qelmapfile.h"
 #include "qelfile.h"
 
 inline constexpr char kTkwDicMagic[16] = {'$', 'Q', 'E', 'L', '_', 'T', 'U', 'K',
@@ -152,6 +153,8 @@ class QTkwDic : public QCStatus {
   uint32_t m_nIndexSize = 0;
   uint32_t m_nFileSize = 0;
   uint8_t *m_pBody = nullptr;   // body buffer of m_nBodyMax bytes
+  const uint8_t *m_pBodyAt = nullptr;  // the current body: in the mapping, else m_pBody
+  QMappedFile m_Map;            // the whole file, when it could be mapped
   uint32_t m_nBodyOff = 0xFFFFFFFF;
   uint16_t m_nBodySize = 0;
   QFStream m_Stream;

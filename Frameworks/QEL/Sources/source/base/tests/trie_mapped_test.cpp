@@ -119,6 +119,58 @@ TEST(TrieMapped, DamageAndTruncationAnswerAsThroughTheStream) {
   }
 }
 
+// The flat index of a read-only trie answers as the block walk does, also for keys spread
+// over several blocks and for runs of blocks continuing a 7-byte start key; a damaged block
+// keeps the block walk.
+TEST(TrieMapped, FlatIndexAnswersAsTheBlocks) {
+  const Bytes A = "\x05", AB = "\x05\x06", ABC = "\x05\x06\x07";
+  std::vector<std::pair<Bytes, Bytes>> e = {{A, Area(1)}, {AB, Area(100, 12, 255)}, {ABC, Area(2)}, {"\x09", Area(3)}};
+  for (int i = 0; i < 60; ++i)
+    e.emplace_back(Bytes("\x0d\x0f\x11\x13\x15\x17\x19") + char(20 + i / 10) + char(20 + i % 10), Area(uint32_t(200 + i), 1, 280));
+  for (const Bytes &k : ManyKeys(800)) {
+    if (k[0] < 0x0a) continue;
+    e.emplace_back(Bytes("\x0e") + k, Area(uint32_t(1000 + e.size())));
+  }
+  std::sort(e.begin(), e.end(), [](auto &a, auto &b) { return KeyLess(a.first, b.first); });
+  TrieFile f;
+  ASSERT_EQ(f.Build(e), QS_Success);
+  std::vector<Bytes> queries;
+  for (auto &[k, a] : e) {
+    queries.push_back(k);
+    queries.push_back(k + "\x0b\x0c");
+    queries.push_back(k.substr(0, k.size() - 1) + "\x01");
+  }
+  queries.push_back(ABC + "\x08\x09");
+  queries.push_back(Bytes("\x05\x00\x06", 3));
+
+  ASSERT_EQ(f.Open(0, QFileRead), QS_Success);
+  std::vector<Found> flat = Answers(f.Trie(), queries);
+  EXPECT_TRUE(f.Trie().HasFlatIndex());
+  EXPECT_GT(f.Trie().FlatIndexBytes(), 0u);
+  f.Trie().UseFlatIndex(false);
+  std::vector<Found> blocks = Answers(f.Trie(), queries);
+  EXPECT_FALSE(f.Trie().HasFlatIndex());
+  f.Close();
+  ExpectSame(flat, blocks, "flat index");
+  ExpectSame(flat, AnswersOpened(f, QFileUpdate, queries), "flat index and stream");
+
+  // A damaged leaf in the last block: the first search finds the damage and keeps the blocks.
+  std::vector<uint8_t> bad = f.FileBytes();
+  const uint32_t body = f.Header().m_nBodyStart;
+  const QDIndexElement *last = nullptr;
+  ASSERT_EQ(f.Open(0, QFileRead), QS_Success);
+  last = &f.Trie().GetElement(f.Trie().GetElementCount() - 2);
+  const uint32_t at = body + last->m_nOffset;
+  f.Close();
+  for (uint32_t c = 2; c <= Get16(bad.data() + at); ++c)
+    if (int16_t(Get16(bad.data() + at + 4 * c)) < 0) Set16(bad.data() + at + 4 * c, 0x8001);
+  WriteAll(f.Path(), bad);
+  ASSERT_EQ(f.Open(0, QFileRead), QS_Success);
+  EXPECT_EQ(Search(f.Trie(), 1, A).st, QS_Success);
+  EXPECT_FALSE(f.Trie().HasFlatIndex());
+  f.Close();
+}
+
 TEST(TrieMapped, ReadOnlyTrieRefusesUpdates) {
   const std::vector<Bytes> keys = ManyKeys(500);
   TrieFile f;
