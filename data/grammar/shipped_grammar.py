@@ -121,15 +121,16 @@ DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
 class Rep:
     """A representative of a right (or left) class: POS path, ctype, form, lexemes."""
-    __slots__ = ('pos', 'ctype', 'cform', 'lex', 'pin')
+    __slots__ = ('pos', 'ctype', 'cform', 'lex', 'pin', 'twin')
 
-    def __init__(self, pos, ctype=None, cform=None, lex=(), pin=None):
+    def __init__(self, pos, ctype=None, cform=None, lex=(), pin=None, twin=''):
         self.pos, self.ctype, self.cform, self.lex, self.pin = tuple(pos), ctype or None, cform or None, \
             frozenset(lex), pin
+        self.twin = twin
 
     def name(self):
-        return '%s|%s|%s|%s' % (','.join(self.pos), self.ctype or '*', self.cform or '*',
-                                ','.join(sorted(self.lex)) or '*')
+        return '%s|%s|%s|%s%s' % (','.join(self.pos), self.ctype or '*', self.cform or '*',
+                                  ','.join(sorted(self.lex)) or '*', '|' + self.twin if self.twin else '')
 
 
 # ---- particle classes (aux record byte 3)
@@ -249,7 +250,11 @@ class Grammar:
                 pin = 16 if ctype.startswith('五段') or ctype.startswith('四段') else 40
             rep = self.right(Rep(pos, ctype, cform, lex, pin))
             for form, attr in form_items(ctype, cform):
-                out.append((ending, rep, form, attr))
+                # A base form's attributive item gets a twin class of its own: clause ends with
+                # the same class are merged, which would leave only the terminal item.
+                r = self.right(Rep(pos, ctype, cform, lex, pin, '連体')) \
+                    if form == FORM['RENTAI'] and cform in ('基本形', '音便基本形') else rep
+                out.append((ending, r, form, attr))
             # The 連用 stem of verbs without a separate た form also stands before た/て.
             if cform == '連用形' and not any(c == '連用タ接続' for c, _ in self.cforms[ctype]):
                 out.append((ending, rep, FORM['RENYOTA'], 0))
@@ -466,12 +471,12 @@ class Grammar:
         by_row = {}
         for rn in rnames:
             if rn in rnum and self.rights[rn].pin is None:
-                by_row.setdefault(rrow(rn), rnum[rn])
+                by_row.setdefault(rrow(rn) + (self.rights[rn].twin,), rnum[rn])
         nxt = 1
         for rn in rnames:
             if rn in rnum:
                 continue
-            row = rrow(rn)
+            row = rrow(rn) + (self.rights[rn].twin,)
             if row in by_row:
                 rnum[rn] = by_row[row]
                 continue

@@ -394,6 +394,13 @@ UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost s
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 DEMOTE_FROM = 4000       # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
+RARE_FROM = 9000          # records from this cost on also get RARE
+RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a weak follower of a clause)
+# 連用 ending of each godan group: a verb stem spelling another verb's 連用 form (生き, いき: 行+き)
+# is demoted when that verb is much more common (no frequency signal crosses keys otherwise).
+RENYO_ENDING = {1: 'き', 9: 'き', 17: 'き', 25: 'ぎ', 33: 'し', 41: 'ち', 49: 'に', 57: 'び', 65: 'み', 73: 'り',
+                81: 'り', 93: 'い', 105: 'い', 113: 'い', 147: 'し'}
+SHADOW_MARGIN = 2000
 UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 182, 211}, 231), ({211, 182}, 231), ({228, 182}, 230)]
 
 
@@ -531,6 +538,31 @@ def rank(builder, uni=None):
     return out
 
 
+def guidance_items(recs):
+    """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
+    key's first) and for verb stems that spell a much commoner godan verb's 連用 form (生き
+    under いき beside 行+き under い); RARE for the rarest records."""
+    renyo = {}  # key -> cost of the commonest godan verb whose 連用 form it spells
+    for key, lst in recs.items():
+        for order, _, _, _, gis in lst:
+            for code, _ in gis:
+                if code in RENYO_ENDING:
+                    k = key + RENYO_ENDING[code]
+                    renyo[k] = min(renyo.get(k, order[0]), order[0])
+    out = {}
+    for key, lst in recs.items():
+        for rank_no, (order, _, _, _, gis) in enumerate(lst):
+            code = gis[0][0]
+            g = b''
+            if (order[0] >= DEMOTE_FROM and rank_no) or \
+                    (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN):
+                g += DEMOTE
+            if order[0] >= RARE_FROM:
+                g += RARE
+            out[(key, rank_no)] = g
+    return out
+
+
 def read_ids(path):
     ids = {}
     if os.path.exists(path):
@@ -610,19 +642,20 @@ def build(args, log):
         write_ids(args.ids_out, ids)
     out = ['date %s' % build_date()]
     count = 0
+    guidance = guidance_items(recs)
     for key in sorted(recs):
         kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
         for rank_no, (order, _, _, notation, gis) in enumerate(recs[key]):
             code = gis[0][0]
             flags = 0
             nt = '=h' if notation == key else '=k' if notation == kata else notation
-            gi = b''.join(g for _, g in gis)
-            if order[0] >= DEMOTE_FROM and rank_no:
-                gi += DEMOTE
+            gi = b''.join(g for _, g in gis) + guidance[(key, rank_no)]
             out.append('rec %s %s %06X %02X %d %s' % (key, nt, ids[(key, notation, code)], flags, code,
                                                    gi.hex().upper()))
             count += 1
-    log('%d keys, %d records' % (len(recs), count))
+    shadowed = sum(1 for (key, rank_no), g in guidance.items() if rank_no == 0 and DEMOTE in g)
+    log('%d keys, %d records (%d first verb stems demoted below a commoner verb\'s 連用 form)'
+        % (len(recs), count, shadowed))
     tmp = args.output + '.tmp'
     with open(tmp, 'w', encoding='utf-8', newline='\n') as fh:
         fh.write('\n'.join(out) + '\n')

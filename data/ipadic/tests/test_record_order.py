@@ -112,5 +112,71 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(self.order(items, {}), self.order(list(reversed(items)), {}))
 
 
+class GuidanceTest(unittest.TestCase):
+    def test_items_by_cost_rank_and_shadowed_stem(self):
+        def rec(cost, notation, code):
+            return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
+        recs = {
+            'い': [rec(-500, '行', 9), rec(2000, '言', 105), rec(9500, '謂', 105)],
+            'いき': [rec(2900, '生き', 130), rec(4700, '行き', 270)],
+            'かき': [rec(3000, '書き', 228)],  # a noun is never demoted as a shadowed stem
+            'おき': [rec(1000, '起き', 130)],  # no godan verb under お
+            'み': [rec(100, '見', 130)],
+            'みし': [rec(900, '見し', 130)],  # 見 is not godan: no 連用 form み+し
+        }
+        g = maindic.guidance_items(recs)
+        D, R = maindic.DEMOTE, maindic.RARE
+        self.assertEqual(g[('い', 0)], b'')
+        self.assertEqual(g[('い', 1)], b'')       # below the demoting cost
+        self.assertEqual(g[('い', 2)], D + R)     # rare and not first
+        self.assertEqual(g[('いき', 0)], D)       # 行+き is 3,400 cheaper than 生き
+        self.assertEqual(g[('いき', 1)], D)
+        self.assertEqual(g[('かき', 0)], b'')
+        self.assertEqual(g[('おき', 0)], b'')
+        self.assertEqual(g[('みし', 0)], b'')
+        # A close rival leaves the stem alone.
+        recs['いき'][0] = rec(1000, '生き', 130)
+        self.assertEqual(maindic.guidance_items(recs)[('いき', 0)], b'')
+        # Guidance bytes are tag 0x70 items: never the GI terminator, never a class byte.
+        for b in (D, R):
+            self.assertEqual(b[0] & 0x70, 0x70)
+            self.assertNotIn(0xFF, b)
+
+
+class AttributiveClassTest(unittest.TestCase):
+    """A base form's terminal and attributive items need different right classes: clause
+    ends with the same right class are merged and only the first item would stay."""
+
+    def grammar(self):
+        import shipped_grammar
+        g = shipped_grammar.Grammar.__new__(shipped_grammar.Grammar)
+        g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
+        g.cforms = {'形容詞・イイ': [('基本形', 'イイ'), ('連用テ接続', 'ヨク'), ('体言接続', 'イイ')]}
+        return shipped_grammar, g
+
+    def test_base_form_items(self):
+        sg, g = self.grammar()
+        items = g.ctype_entries('形容詞・イイ', 'イ', sg.ADJ)
+        base = [(rep, form) for ending, rep, form, _ in items if ending == 'い']
+        forms = {form: rep for rep, form in base}
+        self.assertIn(sg.FORM['SHUSHI'], forms)
+        self.assertIn(sg.FORM['RENTAI'], forms)
+        self.assertNotEqual(forms[sg.FORM['SHUSHI']], forms[sg.FORM['RENTAI']])
+        # The 体言接続 form stays on its own class (it is not a base form).
+        tai = [rep for ending, rep, form, _ in items if form == sg.FORM['RENTAI'] and rep != forms[sg.FORM['RENTAI']]]
+        self.assertEqual(len(tai), 1)
+
+    def test_twin_gets_its_own_number(self):
+        sg, g = self.grammar()
+        g.ctype_entries('形容詞・イイ', 'イ', sg.ADJ)
+        lines = g.allocate([])
+        numbers = {name: n for kind, n, name in lines if kind == 'right'}
+        twins = [n for name, n in numbers.items() if name.endswith('|連体')]
+        plain = [n for name, n in numbers.items() if not name.endswith('|連体')]
+        self.assertEqual(len(twins), 1)
+        self.assertNotIn(twins[0], plain)   # identical (empty) rows, still apart
+        self.assertTrue(all(n not in sg.PINNED_RIGHT for n in twins))
+
+
 if __name__ == '__main__':
     unittest.main()

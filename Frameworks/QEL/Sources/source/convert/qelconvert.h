@@ -43,6 +43,15 @@ enum QELConversionMode : uint16_t {
   QELModeReconvert = 0x1000,
 };
 
+// Registers an automatic word (word type 4, with the learn flag when flags has 0x1000) in
+// the user dictionary by part-of-speech code (0: a noun); installed by the dictionary
+// manager layer. Without one, registration answers 47.
+using QAutoWordRegistrar = QELStatus (*)(QDicMgr *dicMgr, uint32_t flags, const uint16_t *reading,
+                                         const uint16_t *notation, uint16_t hinshi);
+void QSetAutoWordRegistrar(QAutoWordRegistrar registrar);
+QELStatus QRegisterAutoWord(QDicMgr *dicMgr, uint32_t flags, const uint16_t *reading, const uint16_t *notation,
+                            uint16_t hinshi);
+
 class QConvert : public QCStatus {
  public:
   enum : uint16_t { kLists = 8, kClsNodes = 384, kWordNodes = 512, kFirstYomi = 200, kFirstHyoki = 400 };
@@ -84,6 +93,27 @@ class QConvert : public QCStatus {
   QELStatus CountRirekiLocal(uint16_t *count, uint16_t *capacity);
   QELStatus SaveRirekiLocal(const uint16_t *reading, uint16_t readingLength, const uint16_t *notation,
                             uint16_t notationLength, uint16_t word);
+
+  // The clauses of a document converted here (mode 0x1001) into target's local history;
+  // 1 for a null target.
+  QELStatus SaveRirekiLocal(QConvert *target);
+
+  // End of a conversion and learning (qellearn.cpp, qellearn2.cpp, qelsaverireki.cpp).
+  // Learning flags as QELEndConversion's; property 4 masks 0x01-0x40.
+  QELStatus EndConversion(uint16_t flags);
+  QELStatus RemoveClause(uint16_t flags, uint16_t clause, uint16_t count);
+  QELStatus CancelLastLearning(uint16_t flags);
+  QELStatus LearnCand(uint16_t clause, uint16_t index);
+  QELStatus LearnCands(const uint16_t *indexes, uint16_t count);
+  QELStatus LearnTango(uint16_t flags, uint16_t clause);
+  QELStatus LearnTangoAdd(uint16_t flags, uint16_t clause, QClsInf &record, QCandInf &chosen);
+  QELStatus LearnKugiri(uint16_t clause);
+  QELStatus LearnYorei(uint16_t clause);
+  QELStatus LearnFukugo(uint16_t clause);
+  QELStatus SaveRireki();
+  QELStatus OutputLog();
+  // The flags property 4 lets through (0x20 also not in reconversion).
+  uint16_t MaskLearnFlags(uint16_t flags) const;
 
   // Candidate lists (1-based clauses): notations NUL-separated with a final NUL, one
   // (length, kind) pair each into pairs when given. extra: a dictionary mounted for the call.

@@ -87,6 +87,13 @@ QEL_EXPORT QELStatus QELTextReconversionExtW(QELContext context, uint16_t mode, 
                                              QELUniChar *reading, uint16_t readingCapacity, QELUniChar *notation,
                                              uint16_t notationCapacity, uint8_t *clauses, uint16_t clausesCapacity,
                                              uint16_t *count);
+/* Fetch: reconverts and ends (flags 0x1080) the first text, or ends with 0x2000 when it is
+ * empty, then reconverts and ends (0x100) the second text. Doc: converts the text in the
+ * work context (the context itself when NULL), stores its clauses in the context's local
+ * history and ends the work conversion. */
+QEL_EXPORT QELStatus QELTextReconversionFetchW(QELContext context, const QELUniChar *first,
+                                               const QELUniChar *second);
+QEL_EXPORT QELStatus QELTextReconversionDocW(QELContext context, QELContext work, const QELUniChar *text);
 
 /* Candidate lists of a clause (1-based): notations NUL-separated with a final NUL, two
  * bytes a candidate (length, kind) in pairs (may be NULL). 106 the list was full, 45 none,
@@ -117,6 +124,18 @@ QEL_EXPORT QELStatus QELGetCandInfo(QELContext context, uint16_t clause, uint16_
                                     uint16_t size);
 QEL_EXPORT QELStatus QELSelectCand(QELContext context, uint16_t clause, uint16_t cand);
 QEL_EXPORT uint16_t QELGoToClause(QELContext context, uint16_t clause);
+
+/* Learning and the end of a conversion. Learning flags: 0x01 chosen words, 0x02 chosen
+ * kana and typed notations as automatic words, 0x04 clause boundaries, 0x08 usage examples,
+ * 0x10 compounds, 0x20 history, 0x40 field data, 0x80 usage-example data of the result,
+ * 0x100 next-clause data, 0x1000 keep 0x40/0x80 only for a changed result, 0x2000 clear all
+ * result data. The learning switch (property 4) masks 0x01-0x40. EndConversion with a list
+ * of chosen candidates (chosen[i - 1] for clause i) learns them first and then ends without
+ * 0x01. RemoveClause learns and removes count clauses from clause on. */
+QEL_EXPORT QELStatus QELLearnCand(QELContext context, uint16_t clause, uint16_t cand);
+QEL_EXPORT QELStatus QELRemoveClause(QELContext context, uint16_t flags, uint16_t clause, uint16_t count);
+QEL_EXPORT QELStatus QELEndConversion(QELContext context, uint16_t flags, const uint16_t *chosen, uint16_t count);
+QEL_EXPORT QELStatus QELCancelLastLearning(QELContext context, uint16_t flags);
 
 /* The dictionary (end) form of a clause or of a candidate of the candidate clause (42 for
  * another clause, a missing one or a buffer too small); usage-distinction texts of a
