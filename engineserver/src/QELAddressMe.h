@@ -6,8 +6,25 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qel2server {
+
+// One content line of a vCard: group and name in upper case, the parameters as written
+// (after the name, ';'-separated), the value after the first ':'.
+struct QELVCardLine {
+  std::string group, name;
+  std::vector<std::string> params;
+  std::string value;
+};
+
+// The unfolded content lines of one card's text.
+std::vector<QELVCardLine> QELVCardLines(const std::string &text);
+// A structured value split at unescaped ';', the vCard escapes undone.
+std::vector<std::string> QELVCardComponents(const std::string &value);
+// The texts of the cards of the folder's *.vcf files, files in name order (none without
+// the folder).
+std::vector<std::string> QELVCardTexts(const std::string &folder);
 
 struct QELOwnerCard {
   std::optional<std::u16string> lastName, firstName, phoneticLastName, phoneticFirstName;

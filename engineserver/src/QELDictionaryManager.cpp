@@ -1,5 +1,6 @@
 #include "QELDictionaryManager.h"
 
+#include "QELAddressBook.h"
 #include "QELAddressMe.h"
 #include "QELFileUtil.h"
 #include "QELPropertyManager.h"
@@ -553,7 +554,7 @@ void QELDictionaryManager::createDefaultDictionaries() {
 }
 
 bool QELDictionaryManager::registerAddressMe(QDictionary *dic) {
-  if (dic == nullptr) return false;
+  if (dic == nullptr || QELAddressBook::accessStaus() == 3) return false;
   std::optional<QELOwnerCard> me = QELReadOwnerCard(QELAddressBookFolder());
   if (!me) return false;
   auto fits = [](const std::optional<std::u16string> &s) { return s && !s->empty() && s->size() <= 63; };

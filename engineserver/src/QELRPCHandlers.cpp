@@ -1,4 +1,5 @@
-// The binary request handlers: context, conversion, clause and candidate-list requests.
+// The binary request handlers: context, conversion, clause, candidate-list, word and history
+// requests.
 // Every handler answers a zero-filled record of its reply layout with the request's
 // selector; a wrong length answers 42, a reference that is not a live context 31, a text
 // field without its NUL inside the field 42, a request the engine offers no function for 47.
@@ -516,11 +517,202 @@ Reply dictionaryHold(const Request &q) {
   return r;
 }
 
-// Requests of the word and history handlers, which this server does not offer yet: 47 in
-// their reply layout.
-Reply notOffered(const Request &q) {
+// 30 RegisterWord, 31 UnregisterWord: the context's user dictionary.
+Reply word(const Request &q) {
   Reply r = makeReply(q.selector, kStatusReply);
-  if (q.selector != kQELRPCSelectorCountRireki) setStatus(r, QS_NotImplemented);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar reading[kWordUnits], notation[kWordUnits], hinshi[kPosUnits], comment[kWordUnits];
+  bool registering = q.selector == kQELRPCSelectorRegisterWord;
+  if (!readText(q.record, 14, reading) || !readText(q.record, 144, notation) || !readText(q.record, 274, hinshi) ||
+      (registering && !readText(q.record, 292, comment))) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  const QELEngineCalls &e = q.engine();
+  QELStatus status = QS_NotImplemented;
+  if (registering && e.registerWord2 != nullptr)
+    status = e.registerWord2(c->context(), q.u16(12), reading, notation, hinshi, comment);
+  else if (!registering && e.unregisterWord != nullptr)
+    status = e.unregisterWord(c->context(), q.u16(12), reading, notation, hinshi);
+  setStatus(r, status);
+  return r;
+}
+
+// 32 LearnRireki: the reading converted as one clause, the notation set on it, the
+// conversion ended with history learning.
+Reply learnRireki(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  QELContext *c = check(q, r);
+  if (c == nullptr) return r;
+  QELUniChar reading[kShortUnits], notation[kShortUnits];
+  if (!readText(q.record, 14, reading) || !readText(q.record, 216, notation)) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  const QELEngineCalls &e = q.engine();
+  if (e.textConversion == nullptr || e.setHyoki == nullptr || e.endConversion == nullptr) {
+    setStatus(r, QS_NotImplemented);
+    return r;
+  }
+  ::QELContext h = c->context();
+  uint16_t flags = q.u16(12);
+  size_t length = 0;
+  while (reading[length] != 0) ++length;
+  uint8_t clauses[kClauseRecords * 2] = {};
+  clauses[0] = static_cast<uint8_t>(length);
+  QELUniChar text[kShortUnits] = {};
+  uint16_t count = 0;
+  QELStatus status = e.textConversion(h, 6, reading, text, kShortUnits, clauses, kClauseRecords, &count);
+  if (status == QS_Success) {
+    status = e.setHyoki(h, (flags & 0x0002) != 0 ? 1 : 0, 1, notation);
+    e.endConversion(h, static_cast<uint16_t>((flags & ~0x0080) | 0x0020), nullptr, 0);
+  }
+  setStatus(r, status);
+  return r;
+}
+
+// 33 ClearRireki. A record too short for its scope answers 42 and clears nothing.
+Reply clearRireki(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  if (q.length < kRirekiScopeParam) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  QELContext *c = q.live();
+  if (c == nullptr) {
+    setStatus(r, q.server.clearHistory());
+    return r;
+  }
+  const QELEngineCalls &e = q.engine();
+  uint16_t scope = q.u16(12);
+  QELStatus status;
+  switch (scope) {
+    case 0: status = q.server.clearHistory(); break;
+    case 1:
+      if (e.clearRirekiLocal != nullptr) e.clearRirekiLocal(c->context());
+      status = q.server.clearHistory();
+      break;
+    case 2: status = e.clearRirekiLocal != nullptr ? e.clearRirekiLocal(c->context()) : QS_NotImplemented; break;
+    default: status = QS_BadMode; break;
+  }
+  setStatus(r, status);
+  return r;
+}
+
+// 34 CountRireki: entries in use and capacity, no status. A record too short for its scope
+// answers zeros.
+Reply countRireki(const Request &q) {
+  Reply r = makeReply(q.selector, kCountRirekiReply);
+  if (q.length < kRirekiScopeParam) return r;
+  const QELEngineCalls &e = q.engine();
+  uint32_t inUse = 0, capacity = 0;
+  auto engineWide = [&] {
+    uint16_t used = 0, cap = 0;
+    if (e.countRireki == nullptr || e.countRireki(&used, &cap) != QS_Success) return;
+    inUse += used;
+    capacity += cap;
+  };
+  auto local = [&](::QELContext h) {
+    uint16_t used = 0, cap = 0;
+    if (e.countRirekiLocal == nullptr || e.countRirekiLocal(h, &used, &cap) != QS_Success) return;
+    inUse += used;
+    capacity += cap;
+  };
+  QELContext *c = q.live();
+  if (c == nullptr) {
+    engineWide();
+  } else {
+    switch (q.u16(12)) {
+      case 0: engineWide(); break;
+      case 1:
+        engineWide();
+        local(c->context());
+        break;
+      case 2: local(c->context()); break;
+      default: break;
+    }
+  }
+  putU16(r.data(), 4, static_cast<uint16_t>(std::min<uint32_t>(inUse, 0xFFFF)));
+  putU16(r.data(), 6, static_cast<uint16_t>(std::min<uint32_t>(capacity, 0xFFFF)));
+  return r;
+}
+
+bool startsWith(const QELUniChar *text, const QELUniChar *prefix) {
+  for (; *prefix != 0; ++text, ++prefix)
+    if (*text != *prefix) return false;
+  return true;
+}
+
+bool equalText(const QELUniChar *a, const QELUniChar *b) {
+  for (; *a != 0 || *b != 0; ++a, ++b)
+    if (*a != *b) return false;
+  return true;
+}
+
+// Removes the automatic words that learning registered for the pair (nouns, numerals and
+// set phrases only); the status becomes 0 once one word is removed.
+void deleteLearnedWords(const QELEngineCalls &e, ::QELContext h, uint16_t flags, const QELUniChar *reading,
+                        const QELUniChar *notation, QELStatus *status) {
+  if (reading[0] == 0 || e.findWord == nullptr || e.nextWord == nullptr || e.getWordCount == nullptr ||
+      e.getWordData == nullptr || e.getWordType == nullptr || e.releaseFoundRecord == nullptr ||
+      e.hinStrToCode == nullptr || e.unregisterWord == nullptr)
+    return;
+  QELUniChar key[kWordUnits];
+  QELRPCCopyUniStr(key, reading, kWordUnits - 1);
+  QRecList *entry = e.findWord(h, flags, key);
+  while (entry != nullptr) {
+    if (!startsWith(key, reading)) {
+      e.releaseFoundRecord(entry);
+      return;
+    }
+    uint16_t count = e.getWordCount(entry);
+    for (uint16_t w = 1; w <= count; ++w) {
+      QELUniChar wordNotation[kWordUnits] = {}, hinshi[kPosUnits] = {};
+      if (e.getWordData(entry, w, key, kWordUnits, wordNotation, kWordUnits, hinshi, kPosUnits, nullptr, 0) !=
+              QS_Success ||
+          !equalText(wordNotation, notation))
+        continue;
+      unsigned code = e.hinStrToCode(hinshi, nullptr);
+      if (code == 0) code = 228;
+      if (!((code >= 228 && code <= 258) || code == 273)) {
+        QELServerLog("hinshi is invalid : %u", code);
+        continue;
+      }
+      if (e.getWordType(entry, w) != 4) continue;
+      if (e.unregisterWord(h, 4, key, wordNotation, hinshi) == QS_Success)
+        *status = QS_Success;
+      else
+        QELServerLog("failed to delete word");
+    }
+    e.releaseFoundRecord(entry);
+    entry = e.nextWord(h, flags, key);
+  }
+}
+
+// 35 DeleteRireki: the pair from the history (engine-wide without a live context), and with
+// flag 0x0001 or 0x0004 the automatic words learning registered for it.
+Reply deleteRireki(const Request &q) {
+  Reply r = makeReply(q.selector, kStatusReply);
+  if (q.length != kRirekiParam) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  QELUniChar reading[kShortUnits], notation[kShortUnits];
+  if (!readText(q.record, 14, reading) || !readText(q.record, 216, notation)) {
+    setStatus(r, QS_BadArgument);
+    return r;
+  }
+  const QELEngineCalls &e = q.engine();
+  QELContext *c = q.live();
+  if (c == nullptr) {
+    setStatus(r, e.deleteRireki != nullptr ? e.deleteRireki(reading, notation, nullptr) : QS_NotImplemented);
+    return r;
+  }
+  QELStatus status = e.deleteRireki2 != nullptr ? e.deleteRireki2(c->context(), reading, notation) : QS_NotImplemented;
+  uint16_t flags = q.u16(12);
+  if ((flags & 0x0005) != 0) deleteLearnedWords(e, c->context(), flags, reading, notation, &status);
+  setStatus(r, status);
   return r;
 }
 
@@ -553,11 +745,11 @@ std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint
     case kQELRPCSelectorEnableDictionary:
     case kQELRPCSelectorDisableDictionary: return dictionaryHold(q);
     case kQELRPCSelectorRegisterWord:
-    case kQELRPCSelectorUnregisterWord:
-    case kQELRPCSelectorLearnRireki:
-    case kQELRPCSelectorClearRireki:
-    case kQELRPCSelectorCountRireki:
-    case kQELRPCSelectorDeleteRireki: return notOffered(q);
+    case kQELRPCSelectorUnregisterWord: return word(q);
+    case kQELRPCSelectorLearnRireki: return learnRireki(q);
+    case kQELRPCSelectorClearRireki: return clearRireki(q);
+    case kQELRPCSelectorCountRireki: return countRireki(q);
+    case kQELRPCSelectorDeleteRireki: return deleteRireki(q);
     default: return std::nullopt;
   }
 }

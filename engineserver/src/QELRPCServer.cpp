@@ -1,5 +1,6 @@
 #include "QELRPCServer.h"
 
+#include "QELPlistRequests.h"
 #include "QELServer.h"
 #include "QELServerLog.h"
 
@@ -137,8 +138,8 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *rec
   return QELRPCDispatch(*_server, record, length, peerPid);
 }
 
-// Property-list requests: a dictionary with "SELECTOR" 1000-1004. Their handlers belong to
-// the property-list requests; until then no selector is served.
+// Property-list requests: a dictionary with "SELECTOR" 1000-1004 (a number or its decimal
+// string), answered as an XML property list.
 std::optional<std::vector<uint8_t>> QELRPCServer::handleParamDictionary(const uint8_t *data, size_t length) {
   ZvPlistValue request;
   if (!ZvPlistParse(data, length, &request) || request.dictionaryValue() == nullptr) return std::nullopt;
@@ -152,7 +153,10 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleParamDictionary(const ui
     return std::nullopt;
   }
   if (value < kQELRPCPlistGetYomiForString || value > kQELRPCPlistGetDictionaryStatus) return std::nullopt;
-  return std::nullopt;
+  std::optional<ZvPlistValue> answer = QELRPCPlistDispatch(*_server, value, request);
+  std::vector<uint8_t> bytes;
+  if (!answer || !ZvPlistSerialize(*answer, ZvPlistFormat::XML, &bytes)) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace qel2server

@@ -1,10 +1,13 @@
 #include "QELServer.h"
 
+#include "QELAddressBook.h"
 #include "QELDictionaryManager.h"
 #include "QELFileUtil.h"
 #include "QELPropertyManager.h"
 #include "QELRPCServer.h"
 #include "QELServerLog.h"
+
+#include "QELHinshi.h"
 
 #include "Votra/QELRPC.h"
 #include "Votra/VoFileDefaults.h"
@@ -68,7 +71,25 @@ const QELEngineCalls &QELEngineCallsDefault() {
     c.getEndForm = QELGetEndForm;
     c.getTkwDataSize = QELGetTkwDataSize;
     c.getTkwData = QELGetTkwData;
-    // Not offered by the engine yet: textReconversionFetch, removeClause, endConversion.
+    c.textReconversionFetch = QELTextReconversionFetchW;
+    c.removeClause = QELRemoveClause;
+    c.endConversion = QELEndConversion;
+    // Words and history; the property-list requests' candidate list.
+    c.registerWord2 = QELRegisterWord2W;
+    c.unregisterWord = QELUnregisterWordW;
+    c.clearRirekiLocal = QELClearRirekiLocal;
+    c.countRireki = QELCountRireki;
+    c.countRirekiLocal = QELCountRirekiLocal;
+    c.deleteRireki = QELDeleteRireki;
+    c.deleteRireki2 = QELDeleteRireki2;
+    c.findWord = QELFindWordW;
+    c.nextWord = QELNextWordW;
+    c.getWordCount = QDMGetWordCount;
+    c.getWordType = QDMGetWordType;
+    c.getWordData = QDMGetWordData;
+    c.releaseFoundRecord = QDMReleaseFoundRecord;
+    c.hinStrToCode = QHinStrToCode;
+    c.getCandList = QELGetCandListW;
     return c;
   }();
   return calls;
@@ -203,6 +224,8 @@ void QELServer::applicationDidFinishLaunching() {
   _prefObserver = ZvNotificationCenter::defaultCenter().addObserver(
       this, kVoPreferencesDidChangeNotification, nullptr, [this](const ZvNotification &) { preferencesDidChange(); });
   if (_sleep != nullptr) _sleep->observe([this] { workspaceWillSleep(); }, nullptr);
+  // Start preparing the address book early (it stays unavailable for the setup user).
+  QELAddressBook::sharedAddressBook();
 }
 
 void QELServer::applicationWillTerminate() {

@@ -81,6 +81,28 @@ struct QELEngineCalls {
   QELStatus (*clauseConversion)(::QELContext, uint16_t kind, const QELUniChar *reading, const QELUniChar *notation,
                                 QELUniChar *strings, uint16_t capacity, uint8_t *pairs, uint16_t pairsCapacity,
                                 uint16_t *count);
+  // Words and history.
+  QELStatus (*registerWord2)(::QELContext, uint16_t flags, const QELUniChar *reading, const QELUniChar *notation,
+                             const QELUniChar *hinshi, const QELUniChar *comment);
+  QELStatus (*unregisterWord)(::QELContext, uint16_t flags, const QELUniChar *reading, const QELUniChar *notation,
+                              const QELUniChar *hinshi);
+  QELStatus (*clearRirekiLocal)(::QELContext);
+  QELStatus (*countRireki)(uint16_t *used, uint16_t *capacity);
+  QELStatus (*countRirekiLocal)(::QELContext, uint16_t *used, uint16_t *capacity);
+  QELStatus (*deleteRireki)(const QELUniChar *reading, const QELUniChar *notation, void *unused);
+  QELStatus (*deleteRireki2)(::QELContext, const QELUniChar *reading, const QELUniChar *notation);
+  QRecList *(*findWord)(::QELContext, uint16_t flags, QELUniChar *reading);
+  QRecList *(*nextWord)(::QELContext, uint16_t flags, QELUniChar *reading);
+  uint16_t (*getWordCount)(QRecList *);
+  uint16_t (*getWordType)(QRecList *, uint32_t number);
+  QELStatus (*getWordData)(QRecList *, uint32_t number, QELUniChar *reading, uint32_t readingLen,
+                           QELUniChar *notation, uint32_t notationLen, QELUniChar *label, uint32_t labelLen,
+                           QELUniChar *date, uint32_t dateLen);
+  QELStatus (*releaseFoundRecord)(QRecList *);
+  uint16_t (*hinStrToCode)(const QELUniChar *name, uint16_t *subCode);
+  // Property-list requests: the candidate list of a clause.
+  QELStatus (*getCandList)(::QELContext, uint16_t clause, QELUniChar *strings, uint16_t capacity, uint8_t *pairs,
+                           uint16_t pairsCapacity, uint16_t *count);
 };
 
 // The engine library's functions.

@@ -1,6 +1,7 @@
 // The server's dictionary set over the scripted engine: the start-up set, per-key rebuilds,
 // holds through the requests, owners that quit, status bits and their notification, the
 // file presenter (coordinated access, deletions, conflict versions), default dictionaries.
+#include "QELAddressBook.h"
 #include "QELAddressMe.h"
 #include "QELDictionaryManager.h"
 #include "QELRPCServer.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -485,11 +487,19 @@ TEST_F(DictionarySetTest, OwnerCardNamesGoIntoTheNewUserDictionary) {
   const struct {
     std::string phoneticFirst;
     std::vector<std::string> words;
+    bool unavailable = false;  // the address book cannot be opened
   } cases[] = {
       {"はなこ", {"はなこ 花子 名", "やまだ 山田 姓", "やまだはなこ 山田花子 人名"}},
       {std::string(), {"やまだ 山田 姓"}},  // filled below: 70 units
+      {"はなこ", {}, true},
   };
   for (const auto &c : cases) {
+    qel2server::QELAddressBook closed([] { return std::shared_ptr<qel2server::QELABAddressBook>(); });
+    if (c.unavailable) {
+      while (closed.status() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(closed.status(), 3);
+      qel2server::QELAddressBook::setSharedAddressBookForTesting(&closed);
+    }
     std::error_code ec;
     fs::remove_all(VoFileDefaults::userDataPath(), ec);
     std::string first = c.phoneticFirst;
@@ -503,6 +513,7 @@ TEST_F(DictionarySetTest, OwnerCardNamesGoIntoTheNewUserDictionary) {
       QELServer server(fake::engine(), qel2server::QELServerPaths{});
       server.createContext();
     }
+    qel2server::QELAddressBook::setSharedAddressBookForTesting(nullptr);
     EXPECT_EQ(WordsOf(VoFileDefaults::userDictionaries() + "/user.dic"), c.words) << c.phoneticFirst;
   }
 }

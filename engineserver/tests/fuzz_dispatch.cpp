@@ -133,6 +133,28 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   add("tkw", 4, record(kQELRPCSelectorGetTkwData, 16));
   add("hyoki", 4, record(kQELRPCSelectorSetHyoki, 218));
   add("end", 4, record(kQELRPCSelectorEndConversion, 14));
+  auto word = record(kQELRPCSelectorRegisterWord, 422);
+  putText(word, 14, u"かわ");
+  putText(word, 144, u"川");
+  putText(word, 274, u"名詞");
+  add("registerword", 4, word);
+  auto unword = record(kQELRPCSelectorUnregisterWord, 292);
+  putText(unword, 14, u"かわ");
+  putText(unword, 144, u"川");
+  add("unregisterword", 4, unword);
+  auto rireki = record(kQELRPCSelectorLearnRireki, 418);
+  putText(rireki, 14, u"きょう");
+  putText(rireki, 216, u"今日");
+  add("learnrireki", 4, rireki);
+  auto deleted = rireki;
+  qelrpc::putU16(deleted.data(), 2, kQELRPCSelectorDeleteRireki);
+  qelrpc::putU16(deleted.data(), 12, 4);
+  add("deleterireki", 4, deleted);
+  for (uint16_t selector : {kQELRPCSelectorClearRireki, kQELRPCSelectorCountRireki}) {
+    auto scope = record(selector, 14);
+    qelrpc::putU16(scope.data(), 12, 2);
+    add(selector == kQELRPCSelectorClearRireki ? "clearrireki" : "countrireki", 4, scope);
+  }
   auto hold = record(kQELRPCSelectorDisableDictionary, 24);
   std::memcpy(hold.data() + 12, "/tmp/x.dic", 11);
   add("hold", 16, hold);
@@ -148,6 +170,12 @@ zvfuzz::Seeds ZvFuzzSeeds() {
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SELECTOR</key><integer>1004</integer>"
       "<key>STRING</key><string>x</string></dict></plist>";
   add("plist", 1, zvfuzz::Text(plist));
+  for (const char *selector : {"1000", "1001", "1002", "1003"}) {
+    const std::string request = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SELECTOR</key>"
+                                            "<string>") + selector + "</string><key>STRING</key><string>\u304D\u3087\u3046</string>"
+                                            "</dict></plist>";
+    add(std::string("plist") + selector, 1, zvfuzz::Text(request));
+  }
   // Two frames in a row.
   std::vector<uint8_t> frames;
   appendFrame(frames, record(kQELRPCSelectorCreateContext, 4));

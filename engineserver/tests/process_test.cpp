@@ -1,6 +1,7 @@
 // The server program with the real engine and the shipped data, through the client
 // functions and through raw frames: conversion as an in-process context does it, record
 // lengths on the wire, takeover by a second server, SIGTERM, other users refused.
+#include "QELRPCServer.h"
 #include "QELServer.h"
 #include "support/server_support.h"
 

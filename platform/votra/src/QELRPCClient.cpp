@@ -554,6 +554,52 @@ QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const u
   return statusRequest(request);
 }
 
+QELRPCStatus QELRPCUnregisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                                  const uint16_t *notation, const uint16_t *partOfSpeech) {
+  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorUnregisterWord, kUnregisterWordParam, context);
+  putU16(request.data(), 12, flags);
+  putText(request, 14, reading, kWordUnits);
+  putText(request, 144, notation, kWordUnits);
+  putText(request, 274, partOfSpeech, kPosUnits);
+  return statusRequest(request);
+}
+
+QELRPCStatus QELRPCClearRireki(QELRPCContextRef context, uint16_t scope) {
+  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorClearRireki, kRirekiScopeParam, context);
+  putU16(request.data(), 12, scope);
+  return statusRequest(request);
+}
+
+QELRPCStatus QELRPCCountRireki(QELRPCContextRef context, uint16_t scope, uint16_t *inUse, uint16_t *capacity) {
+  if (inUse != nullptr) *inUse = 0;
+  if (capacity != nullptr) *capacity = 0;
+  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorCountRireki, kRirekiScopeParam, context);
+  putU16(request.data(), 12, scope);
+  std::vector<uint8_t> reply;
+  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
+      !replyOk(reply, kCountRirekiReply, kQELRPCSelectorCountRireki))
+    return kQELRPCStatusNoReply;
+  if (inUse != nullptr) *inUse = getU16(reply.data(), 4);
+  if (capacity != nullptr) *capacity = getU16(reply.data(), 6);
+  return 0;
+}
+
+CFArrayRef QELRPCGetYomiForString(CFStringRef string) {
+  if (string == nullptr || CFStringGetLength(string) == 0) return nullptr;
+  ZvPlistValue answer;
+  if (!plistRequest(kQELRPCPlistGetYomiForString, string, &answer)) return nullptr;
+  CFMutableArrayRef out = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  const ZvPlistValue *readings = answer.get("YOMI_ARRAY");
+  if (readings == nullptr || readings->arrayValue() == nullptr) return out;
+  for (const ZvPlistValue &reading : *readings->arrayValue()) {
+    const std::string *s = reading.stringValue();
+    if (s == nullptr) continue;
+    ZvCFRef<CFStringRef> text(createString(*s));
+    if (text) CFArrayAppendValue(out, text.get());
+  }
+  return out;
+}
+
 CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef searchKey) {
   if (searchKey == nullptr || CFStringGetLength(searchKey) == 0) return nullptr;
   ZvPlistValue answer;

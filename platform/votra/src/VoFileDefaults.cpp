@@ -1,5 +1,8 @@
 #include "Votra/VoFileDefaults.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -40,6 +43,21 @@ const Parameter kParameters[] = {
     {"HOME", &VoFileDefaults::homePath},
 };
 
+// One spelling per absolute path: no empty or "." components, no trailing slash.
+std::string canonical(const std::string &expanded) {
+  if (expanded.empty() || expanded[0] != '/') return {};
+  std::string path;
+  size_t i = 0;
+  while (i < expanded.size()) {
+    size_t next = expanded.find('/', i);
+    if (next == std::string::npos) next = expanded.size();
+    std::string part = expanded.substr(i, next - i);
+    if (!part.empty() && part != ".") path += "/" + part;
+    i = next + 1;
+  }
+  return path.empty() ? "/" : path;
+}
+
 }  // namespace
 
 std::string VoFileDefaults::homePath() {
@@ -57,6 +75,7 @@ std::string VoFileDefaults::userPreferences() { return join(userDataPath(), "Pre
 std::string VoFileDefaults::sharedDataPath() {
   std::string v = env("ZORIVANE2_SHARED_DIR");
   if (!v.empty()) return v;
+  if (!sysRoot().empty()) return sysRoot() + "/var/lib/zorivane2";
   if (testHome()) return homePath() + "/Shared/Zorivane2";
   return "/var/lib/zorivane2";
 }
@@ -82,9 +101,52 @@ std::string VoFileDefaults::standardDataPath() {
   return "/usr/local/share/zorivane2";
 #endif
 }
-std::string VoFileDefaults::standardDictionaries() { return join(standardDataPath(), "Dictionaries"); }
-std::string VoFileDefaults::iCloudDriveURL() { return {}; }
-std::string VoFileDefaults::iCloudDriveDictionaries() { return {}; }
+std::string VoFileDefaults::sysRoot() {
+  std::string root = env("ZORIVANE2_SYSROOT");
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root == "/" ? std::string() : root;
+}
+std::string VoFileDefaults::builtInDictionaries() { return join(standardDataPath(), "Dictionaries"); }
+std::string VoFileDefaults::builtInKeySettings() { return join(standardDataPath(), "keyassign"); }
+std::string VoFileDefaults::builtInRomajiSettings() { return join(standardDataPath(), "romaji"); }
+std::string VoFileDefaults::builtInPreferences() { return join(standardDataPath(), "preferences"); }
+std::string VoFileDefaults::standardDictionaries() { return sysRoot() + "/etc/zorivane2/Dictionaries"; }
+std::string VoFileDefaults::standardKeySettings() { return sysRoot() + "/etc/zorivane2/KeySettings"; }
+std::string VoFileDefaults::standardRomajiSettings() { return sysRoot() + "/etc/zorivane2/RomajiSettings"; }
+std::string VoFileDefaults::standardPreferences() { return sysRoot() + "/etc/zorivane2/Preferences"; }
+std::string VoFileDefaults::iCloudDriveURL() {
+  std::string v = env("ZORIVANE2_CLOUD_DIR");
+  while (v.size() > 1 && v.back() == '/') v.pop_back();
+  return !v.empty() && v[0] == '/' ? v : std::string();
+}
+std::string VoFileDefaults::iCloudDriveDataURL() { return join(iCloudDriveURL(), "Zorivane2"); }
+std::string VoFileDefaults::iCloudDrivePath() { return iCloudDriveURL(); }
+std::string VoFileDefaults::iCloudDriveDictionaries() { return join(iCloudDriveDataURL(), "Dictionaries"); }
+std::string VoFileDefaults::iCloudDriveKeySettings() { return join(iCloudDriveDataURL(), "KeySettings"); }
+std::string VoFileDefaults::iCloudDriveRomajiSettings() { return join(iCloudDriveDataURL(), "RomajiSettings"); }
+std::string VoFileDefaults::iCloudDrivePreferences() { return join(iCloudDriveDataURL(), "Preferences"); }
+
+std::string VoFileDefaults::decomposedFileSystemRepresentation(const std::string &path) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !nfd) return path;
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(path);
+  icu::UnicodeString out = nfd->normalize(text, status);
+  if (U_FAILURE(status)) return path;
+  std::string result;
+  out.toUTF8String(result);
+  return result;
+}
+
+std::string VoFileDefaults::stringByAbbreviatingWithTildeInPath(const std::string &path) {
+  std::string home = homePath();
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home.empty() || home == "/") return path;
+  if (path == home) return "~";
+  if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')
+    return "~" + path.substr(home.size());
+  return path;
+}
 std::string VoFileDefaults::builtInTankanDictionary() { return join(standardDataPath(), "tankan.dic"); }
 std::string VoFileDefaults::builtInEmojiDictionary() { return join(standardDataPath(), "emoji.dic"); }
 
@@ -94,11 +156,19 @@ std::string VoFileDefaults::preferencesFileForDomain(const std::string &domain) 
   return folder + "/" + domain + ".plist";
 }
 
+static std::string expandRaw(const std::string &p);
+
 std::string VoFileDefaults::pathByExpandingParameter(const std::string &p) {
+  if (!p.empty() && p[0] == '/') return p;  // an absolute path stands for itself
+  std::string raw = expandRaw(p);
+  return raw.empty() ? raw : canonical(raw);
+}
+
+static std::string expandRaw(const std::string &p) {
   if (p.empty()) return {};
   if (p[0] == '/') return p;
   if (p == "~" || p.rfind("~/", 0) == 0) {
-    std::string home = homePath();
+    std::string home = VoFileDefaults::homePath();
     return home.empty() ? std::string() : home + p.substr(1);
   }
   if (p.rfind("$(", 0) == 0) {
@@ -117,11 +187,13 @@ std::string VoFileDefaults::pathByExpandingParameter(const std::string &p) {
   return {};
 }
 
-std::string VoFileDefaults::pathByParameterizing(const std::string &path) {
-  if (path.empty() || path[0] != '/') return {};
+std::string VoFileDefaults::pathByParameterizing(const std::string &given) {
+  std::string expanded = given.empty() || given[0] == '/' ? given : pathByExpandingParameter(given);
+  if (expanded.empty() || expanded[0] != '/') return {};
+  std::string path = canonical(expanded);
   for (const Parameter &param : kParameters) {
-    std::string folder = param.folder();
-    if (folder.empty()) continue;
+    std::string folder = canonical(param.folder());
+    if (folder.empty() || folder == "/") continue;
     if (path == folder) return std::string("$(") + param.name + ")";
     if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/')
       return std::string("$(") + param.name + ")" + path.substr(folder.size());

@@ -20,6 +20,53 @@ struct VoPreferences::Domain {
   std::vector<uint8_t> seen;  // the file's bytes as last read
   ZvFileMonitor::Id watch = 0;
   std::vector<VoPreferences *> observers;
+  // Writes not yet in the file: key and value (null removes), in order.
+  std::vector<std::pair<std::string, ZvPlistValue>> pending;
+  bool clearPending = false;  // the file's keys are replaced, not merged
+  int editing = 0;
+  bool lastWriteOK = true;
+
+  void applyPending(ZvPlistValue *base) const {
+    if (clearPending) *base = ZvPlistValue::dictionary();
+    for (const auto &[key, value] : pending) {
+      if (value.isNull())
+        base->remove(key);
+      else
+        base->set(key, value);
+    }
+  }
+
+  // Writes the pending changes over what the file holds now.
+  void flush() {
+    if (pending.empty() && !clearPending) return;
+    ZvPlistValue base = ZvPlistValue::dictionary();
+    std::vector<uint8_t> now = readBytes(path);
+    ZvPlistValue parsed;
+    if (!now.empty() && ZvPlistParse(now.data(), now.size(), &parsed) && parsed.dictionaryValue())
+      base = std::move(parsed);
+    else if (!now.empty())
+      base = values;  // a damaged file: our own view of the domain replaces it
+    applyPending(&base);
+    pending.clear();
+    clearPending = false;
+    values = base;
+    std::vector<uint8_t> bytes;
+    lastWriteOK = !path.empty() && ZvPlistSerialize(base, ZvPlistFormat::XML, &bytes) &&
+                  ZvPlistWriteFile(path, base, ZvPlistFormat::XML);
+    if (lastWriteOK)
+      seen = std::move(bytes);
+    else
+      ZvLog(ZvLogError, "VoPreferences", "cannot write preferences : %s", path.c_str());
+  }
+
+  void write(const std::string &key, ZvPlistValue value) {
+    if (value.isNull())
+      values.remove(key);
+    else
+      values.set(key, value);
+    pending.emplace_back(key, std::move(value));
+    if (editing == 0) flush();
+  }
 
   static std::vector<uint8_t> readBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,6 +82,7 @@ struct VoPreferences::Domain {
       if (!seen.empty()) ZvLog(ZvLogWarning, "VoPreferences", "unreadable preferences : %s", path.c_str());
       values = ZvPlistValue::dictionary();
     }
+    applyPending(&values);  // a batch in progress stays in force
   }
 
   void fileEvent() {
@@ -57,6 +105,11 @@ namespace {
 
 std::map<std::string, std::weak_ptr<VoPreferences::Domain>> &domains() {
   static auto *map = new std::map<std::string, std::weak_ptr<VoPreferences::Domain>>();
+  return *map;
+}
+
+std::map<std::string, std::unique_ptr<VoPreferences>> &applicationDefaults() {
+  static auto *map = new std::map<std::string, std::unique_ptr<VoPreferences>>();
   return *map;
 }
 
@@ -115,6 +168,7 @@ VoPreferences *VoPreferences::sharedPreferences() {
 }
 
 void VoPreferences::resetForTesting() {
+  applicationDefaults().clear();
   delete sharedInstance();
   sharedInstance() = nullptr;
   domains().clear();
@@ -191,3 +245,69 @@ double VoPreferences::floatForKey(const std::string &key, double defaultValue) c
 
 const std::string &VoPreferences::domain() const { return m_domain->name; }
 std::string VoPreferences::path() const { return m_domain->path; }
+
+void VoPreferences::setValue(const std::string &key, const ZvPlistValue *value) {
+  m_domain->write(key, value ? *value : ZvPlistValue());
+}
+void VoPreferences::setValue(const std::string &key, const ZvPlistValue &value) { m_domain->write(key, value); }
+void VoPreferences::removeValueForKey(const std::string &key) { m_domain->write(key, ZvPlistValue()); }
+void VoPreferences::setBool(const std::string &key, bool value) { m_domain->write(key, ZvPlistValue::boolean(value)); }
+void VoPreferences::setInt(const std::string &key, int32_t value) { m_domain->write(key, ZvPlistValue::integer(value)); }
+void VoPreferences::setFloat(const std::string &key, float value) { m_domain->write(key, ZvPlistValue::real(value)); }
+
+void VoPreferences::beginEditing() { ++m_domain->editing; }
+
+void VoPreferences::endEditing() {
+  if (m_domain->editing == 0) return;
+  if (--m_domain->editing == 0) m_domain->flush();
+}
+
+ZvPlistValue VoPreferences::dictionaryWithValuesForKeys(const std::vector<std::string> &keys) const {
+  ZvPlistValue out = ZvPlistValue::dictionary();
+  for (const std::string &key : keys) {
+    const ZvPlistValue *v = valueForKey(key);
+    out.set(key, v ? *v : ZvPlistValue());
+  }
+  return out;
+}
+
+void VoPreferences::setValuesForKeysWithDictionary(const ZvPlistValue &dictionary) {
+  const ZvPlistValue::Dictionary *d = dictionary.dictionaryValue();
+  if (!d) return;
+  beginEditing();
+  for (const auto &[key, value] : *d) m_domain->write(key, value);
+  endEditing();
+}
+
+bool VoPreferences::saveToURL(const std::string &path, const std::vector<std::string> &ignoringKeys) const {
+  if (path.empty()) return false;
+  ZvPlistValue out = ZvPlistValue::dictionary();
+  for (const auto &[key, value] : *m_domain->values.dictionaryValue())
+    if (std::find(ignoringKeys.begin(), ignoringKeys.end(), key) == ignoringKeys.end()) out.set(key, value);
+  return ZvPlistWriteFile(path, out, ZvPlistFormat::XML);
+}
+
+bool VoPreferences::readFromURL(const std::string &path, bool clearAllKeys) {
+  ZvPlistValue file;
+  if (path.empty() || !ZvPlistReadFile(path, &file) || !file.dictionaryValue()) return false;
+  beginEditing();
+  if (clearAllKeys) {
+    m_domain->pending.clear();
+    m_domain->clearPending = true;
+    m_domain->values = ZvPlistValue::dictionary();
+  }
+  for (const auto &[key, value] : *file.dictionaryValue()) m_domain->write(key, value);
+  endEditing();
+  return true;
+}
+
+bool VoPreferences::lastWriteSucceeded() const { return m_domain->lastWriteOK; }
+
+VoPreferences *VoPreferences::defaultsForApplication(const std::string &bundleIdentifier) {
+  if (VoFileDefaults::preferencesFileForDomain(bundleIdentifier).empty()) return nullptr;
+  if (bundleIdentifier == kVoInputMethodDomain) return sharedPreferences();
+  auto &apps = applicationDefaults();
+  std::unique_ptr<VoPreferences> &slot = apps[bundleIdentifier];
+  if (!slot) slot = std::make_unique<VoPreferences>(bundleIdentifier);
+  return slot.get();
+}

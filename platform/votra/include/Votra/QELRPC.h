@@ -193,6 +193,20 @@ QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *readin
                                 uint16_t flags);
 QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                const uint16_t *notation);
+// Removes a word from the user dictionary (reading and notation at most 64 units, part of
+// speech at most 8).
+QELRPCStatus QELRPCUnregisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                                  const uint16_t *notation, const uint16_t *partOfSpeech);
+// History scope: 0 engine-wide (and its file), 1 both, 2 the context's own.
+QELRPCStatus QELRPCClearRireki(QELRPCContextRef context, uint16_t scope);
+// Entries in use and capacity of the scope's history (zeros when nothing could be counted);
+// kQELRPCStatusNoReply without an answer, else 0.
+QELRPCStatus QELRPCCountRireki(QELRPCContextRef context, uint16_t scope, uint16_t *inUse, uint16_t *capacity);
+
+// Readings the engine knows for a text (property-list request 1000): a new array of strings,
+// released by the caller, empty when the engine answered a failure; NULL when no answer came
+// (an empty or over-long text, no reading, no server).
+CFArrayRef QELRPCGetYomiForString(CFStringRef string);
 
 // Address book (property-list requests). New arrays, released by the caller; NULL when
 // there is nothing or the server does not answer.

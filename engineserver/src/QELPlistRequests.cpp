@@ -1,0 +1,184 @@
+#include "QELPlistRequests.h"
+
+#include "QELAddressBook.h"
+#include "QELServer.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/VoFileDefaults.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qel2server {
+
+namespace {
+
+constexpr size_t kTextUnits = 201;
+constexpr size_t kMaxTextUnits = 200;
+constexpr size_t kClauseBytes = 400;
+constexpr size_t kCandUnits = 25756;
+constexpr size_t kCandPairBytes = 510;
+constexpr uint8_t kHiraganaReadingKind = 0xF2;
+
+const char *const kStatusKey = "STATUS";
+
+ZvPlistValue statusAnswer(int64_t status) {
+  ZvPlistValue answer = ZvPlistValue::dictionary();
+  answer.set(kStatusKey, ZvPlistValue::integer(status));
+  return answer;
+}
+
+const std::string *stringArgument(const ZvPlistValue &request) {
+  const ZvPlistValue *value = request.get(kQELRPCPlistStringKey);
+  return value != nullptr ? value->stringValue() : nullptr;
+}
+
+// "STRING" as a NUL-terminated text of 1-200 units, else nothing.
+std::optional<std::vector<QELUniChar>> textArgument(const ZvPlistValue &request) {
+  const std::string *s = stringArgument(request);
+  if (s == nullptr) return std::nullopt;
+  std::u16string units = ZvPlistUTF16(*s);
+  if (units.empty() || units.size() > kMaxTextUnits) return std::nullopt;
+  std::vector<QELUniChar> text(kTextUnits, 0);
+  std::copy(units.begin(), units.end(), text.begin());
+  return text;
+}
+
+std::string utf8(const QELUniChar *units, size_t capacity) {
+  std::u16string s;
+  for (size_t i = 0; i < capacity && units[i] != 0; ++i) s.push_back(static_cast<char16_t>(units[i]));
+  return ZvPlistUTF8(s);
+}
+
+// A context for one request, destroyed when the request ends.
+class TemporaryContext {
+ public:
+  explicit TemporaryContext(QELServer &server) : _server(server), _context(server.createContext()) {}
+  ~TemporaryContext() {
+    if (_context != nullptr) _server.destroyContext(_context);
+  }
+  TemporaryContext(const TemporaryContext &) = delete;
+  TemporaryContext &operator=(const TemporaryContext &) = delete;
+  ::QELContext handle() const { return _context != nullptr ? _context->context() : nullptr; }
+
+ private:
+  QELServer &_server;
+  QELContext *_context;
+};
+
+// 1000: the hiragana readings the engine knows for the text as one clause.
+std::optional<ZvPlistValue> getYomiForString(QELServer &server, const ZvPlistValue &request) {
+  std::optional<std::vector<QELUniChar>> text = textArgument(request);
+  if (!text) return std::nullopt;
+  TemporaryContext context(server);
+  ::QELContext h = context.handle();
+  if (h == nullptr) return std::nullopt;
+  const QELEngineCalls &e = server.engine();
+  std::string emoji = VoFileDefaults::builtInEmojiDictionary();
+  if ((server.dictionaryStatusAtPath(&emoji) & 0x1) != 0) {
+    std::string nlpEmoji = VoFileDefaults::pathByExpandingParameter("$(STANDARD_DATA)/nlpemoji.dic");
+    if (!nlpEmoji.empty()) e.mountDictionary(h, nlpEmoji.c_str());
+  }
+  if (e.textReconversion == nullptr || e.getCandList == nullptr) return statusAnswer(QS_NotImplemented);
+  std::vector<QELUniChar> reading(kTextUnits, 0), notation(kTextUnits, 0);
+  uint8_t clauses[kClauseBytes] = {};
+  uint16_t count = 0;
+  QELStatus status = e.textReconversion(h, 1, text->data(), reading.data(), kTextUnits, notation.data(), kTextUnits,
+                                        clauses, kClauseBytes, &count);
+  if (status != QS_Success) return statusAnswer(status);
+  if (count != 1) return statusAnswer(1);
+  std::vector<QELUniChar> strings(kCandUnits, 0);
+  uint8_t pairs[kCandPairBytes] = {};
+  count = 0;
+  status = e.getCandList(h, 1, strings.data(), kCandUnits, pairs, kCandPairBytes, &count);
+  if (status != QS_Success) return statusAnswer(status);
+  std::vector<std::string> readings;
+  size_t at = 0;
+  for (uint16_t i = 0; i < count && i < kCandPairBytes / 2 && at < kCandUnits; ++i) {
+    size_t end = at;
+    while (end < kCandUnits && strings[end] != 0) ++end;
+    if (end >= kCandUnits) break;  // the last string runs past the buffer
+    if (end > at && pairs[i * 2 + 1] == kHiraganaReadingKind) {
+      std::string s = utf8(strings.data() + at, end - at);
+      if (std::find(readings.begin(), readings.end(), s) == readings.end()) readings.push_back(std::move(s));
+    }
+    at = end + 1;
+  }
+  if (readings.empty()) return std::nullopt;
+  ZvPlistValue::Array array;
+  for (std::string &s : readings) array.push_back(ZvPlistValue::string(std::move(s)));
+  ZvPlistValue answer = ZvPlistValue::dictionary();
+  answer.set("YOMI_ARRAY", ZvPlistValue::array(std::move(array)));
+  return answer;
+}
+
+// 1001: the dictionary form of the text taken as one clause.
+std::optional<ZvPlistValue> getEndFormForString(QELServer &server, const ZvPlistValue &request) {
+  std::optional<std::vector<QELUniChar>> text = textArgument(request);
+  if (!text) return std::nullopt;
+  TemporaryContext context(server);
+  ::QELContext h = context.handle();
+  if (h == nullptr) return std::nullopt;
+  const QELEngineCalls &e = server.engine();
+  if (e.textReconversion == nullptr || e.getEndForm == nullptr) return statusAnswer(QS_NotImplemented);
+  size_t length = 0;
+  while ((*text)[length] != 0) ++length;
+  std::vector<QELUniChar> reading(kTextUnits, 0), notation(kTextUnits, 0);
+  uint8_t clauses[kClauseBytes] = {};
+  clauses[0] = static_cast<uint8_t>(length);
+  uint16_t count = 0;
+  QELStatus status = e.textReconversion(h, 5, text->data(), reading.data(), kTextUnits, notation.data(), kTextUnits,
+                                        clauses, kClauseBytes, &count);
+  if (status != QS_Success) return statusAnswer(status);
+  std::fill(reading.begin(), reading.end(), 0);
+  std::fill(notation.begin(), notation.end(), 0);
+  status = e.getEndForm(h, 1, 1, reading.data(), kTextUnits, notation.data(), kTextUnits);
+  if (status != QS_Success) return statusAnswer(status);
+  ZvPlistValue answer = statusAnswer(0);
+  answer.set("YOMI_STRING", ZvPlistValue::string(utf8(reading.data(), kTextUnits)));
+  answer.set(kQELRPCPlistStringKey, ZvPlistValue::string(utf8(notation.data(), kTextUnits)));
+  return answer;
+}
+
+std::optional<ZvPlistValue> addressAnswer(std::optional<ZvPlistValue::Array> array) {
+  if (!array || array->empty()) return std::nullopt;
+  ZvPlistValue answer = ZvPlistValue::dictionary();
+  answer.set(kQELRPCABPropertyArrayKey, ZvPlistValue::array(std::move(*array)));
+  return answer;
+}
+
+// 1002: the persons matching the key.
+std::optional<ZvPlistValue> addressConversion(const ZvPlistValue &request) {
+  const std::string *key = stringArgument(request);
+  if (key == nullptr || key->empty()) return std::nullopt;
+  std::u16string units = ZvPlistUTF16(*key);
+  return addressAnswer(QELAddressBook::sharedAddressBook()->search(&units));
+}
+
+// 1003: the properties of one person.
+std::optional<ZvPlistValue> getAddressData(const ZvPlistValue &request) {
+  const std::string *uid = stringArgument(request);
+  if (uid == nullptr || uid->empty()) return std::nullopt;
+  return addressAnswer(QELAddressBook::sharedAddressBook()->propertiesForUniqueId(uid));
+}
+
+// 1004: the status bits of a dictionary path, or over all dictionaries without one.
+ZvPlistValue getDictionaryStatus(QELServer &server, const ZvPlistValue &request) {
+  return statusAnswer(server.dictionaryStatusAtPath(stringArgument(request)));
+}
+
+}  // namespace
+
+std::optional<ZvPlistValue> QELRPCPlistDispatch(QELServer &server, int64_t selector, const ZvPlistValue &request) {
+  switch (selector) {
+    case kQELRPCPlistGetYomiForString: return getYomiForString(server, request);
+    case kQELRPCPlistGetEndFormForString: return getEndFormForString(server, request);
+    case kQELRPCPlistAddressConversion: return addressConversion(request);
+    case kQELRPCPlistGetAddressData: return getAddressData(request);
+    case kQELRPCPlistGetDictionaryStatus: return getDictionaryStatus(server, request);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace qel2server
