@@ -49,6 +49,12 @@ class FakeCandWindow : public VoSessionCandWindow {
     const uint16_t start = static_cast<uint16_t>((index - 1) / _page * _page + 1);
     return {start, static_cast<uint16_t>(std::min<int>(_page, n - start + 1))};
   }
+  IMKRect frame() override { return frameRect; }
+  IMKRect selectedCellFrame() override { return cellRect; }
+  IMKRect screenVisibleFrame() override { return screenRect; }
+  int32_t windowLevel() override { return shownLevel; }
+  void closeToolTip() override { ++toolTipCloses; }
+  void closeInfo() override { ++infoCloses; }
   // The user clicking and double-clicking.
   bool click(uint16_t index) { return _target && _target->candWindowControllerSelectIndex(this, list, index); }
   void doubleClick() {
@@ -64,6 +70,9 @@ class FakeCandWindow : public VoSessionCandWindow {
   double lineHeight = 0;
   int32_t level = 0;
   int shows = 0, closes = 0, selectionNotices = 0, infoToggles = 0;
+  IMKRect frameRect, cellRect, screenRect{{0, 0}, 1000, 800};
+  int32_t shownLevel = 0;
+  int toolTipCloses = 0, infoCloses = 0;
   std::vector<std::string> notices;
 
  private:

@@ -2,6 +2,7 @@
 
 #include "VoClauseArray.h"
 #include "Votra/QELRPC.h"
+#include "ZvPlist.h"
 
 #include <algorithm>
 #include <cstring>
@@ -295,7 +296,23 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
   if (count) *count = 0;
   if (!known(context)) return 31;
   if (int s = F().takeFailure("ClauseConversion")) return s;
-  if (mode != 0x8005 && mode != 0x8006) return 45;
+  if (mode != 0x8005 && mode != 0x8006) {
+    auto c = F().clauseCands.find({mode, r.text2});
+    if (c == F().clauseCands.end()) c = F().clauseCands.find({mode, r.text});
+    if (c == F().clauseCands.end()) return 45;
+    size_t at = 0;
+    uint16_t n = 0;
+    for (const FakeQELRPC::Cand &cand : c->second) {
+      if (n >= infoCapacity || at + cand.text.size() + 1 > candidatesCapacity) break;
+      std::memcpy(candidates + at, cand.text.data(), cand.text.size() * 2);
+      candidates[at + cand.text.size()] = 0;
+      infos[n] = QELRPCCandInf{static_cast<uint8_t>(cand.text.size()), cand.kind, 0, 1, cand.flags, 0};
+      at += cand.text.size() + 1;
+      ++n;
+    }
+    if (count) *count = n;
+    return 0;
+  }
   auto it = F().predictions.find(r.text);
   if (it == F().predictions.end()) return 45;
   size_t at = 0;
@@ -414,12 +431,56 @@ QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const u
   return known(context) ? 0 : 31;
 }
 
-CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef) {
-  record("CopyAddressBookPersons", 0);
-  return nullptr;
+namespace {
+std::u16string cfText(CFStringRef s) {
+  std::u16string out;
+  if (!s) return out;
+  for (CFIndex i = 0; i < CFStringGetLength(s); ++i) out += static_cast<char16_t>(CFStringGetCharacterAtIndex(s, i));
+  return out;
 }
 
-CFArrayRef QELRPCCopyAddressData(CFStringRef) {
-  record("CopyAddressData", 0);
-  return nullptr;
+CFStringRef cfString(const std::u16string &s) {
+  return CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar *>(s.data()),
+                                      static_cast<CFIndex>(s.size()));
+}
+
+// A dictionary of string keys and values; released by the caller.
+CFDictionaryRef cfDictionary(const std::vector<std::pair<std::string, std::u16string>> &entries) {
+  CFMutableDictionaryRef d =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  for (const auto &[k, v] : entries) {
+    CFStringRef value = cfString(v);
+    CFDictionarySetValue(d, ZvCFStringMakeConstant(k.c_str()), value);
+    CFRelease(value);
+  }
+  return d;
+}
+
+CFArrayRef cfArray(const std::vector<CFDictionaryRef> &items) {
+  CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+  for (CFDictionaryRef d : items) {
+    CFArrayAppendValue(a, d);
+    CFRelease(d);
+  }
+  return a;
+}
+}  // namespace
+
+CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef key) {
+  record("CopyAddressBookPersons", 0).text = cfText(key);
+  if (F().persons.empty()) return nullptr;
+  std::vector<CFDictionaryRef> items;
+  for (const auto &p : F().persons)
+    items.push_back(cfDictionary(std::vector<std::pair<std::string, std::u16string>>(p.begin(), p.end())));
+  return cfArray(items);
+}
+
+CFArrayRef QELRPCCopyAddressData(CFStringRef uniqueId) {
+  const std::u16string id = cfText(uniqueId);
+  record("CopyAddressData", 0).text = id;
+  auto it = F().addressData.find(id);
+  if (it == F().addressData.end()) return nullptr;
+  std::vector<CFDictionaryRef> items;
+  for (const auto &[k, v] : it->second) items.push_back(cfDictionary({{"Property", ZvPlistUTF16(k)}, {"Value", v}}));
+  return cfArray(items);
 }

@@ -47,6 +47,19 @@ class FakeQELRPC {
   // Kind and flags of those candidates, by position (0 when not given).
   std::map<std::u16string, std::vector<std::pair<uint8_t, uint16_t>>> candidateKinds;
 
+  // Candidates of ClauseConversion in other modes (3 synonyms, 4 English, 5 history), by
+  // mode and the notation sent, else by mode and the reading.
+  struct Cand {
+    std::u16string text;
+    uint8_t kind = 0;
+    uint16_t flags = 0;
+  };
+  std::map<std::pair<uint16_t, std::u16string>, std::vector<Cand>> clauseCands;
+  // The address book: the persons answered for any key (string values by key, the unique
+  // id under "UID"), and the property records (key, value) of each unique id.
+  std::vector<std::map<std::string, std::u16string>> persons;
+  std::map<std::u16string, std::vector<std::pair<std::string, std::u16string>>> addressData;
+
   std::vector<Request> requests;
   std::vector<Request> named(const std::string &name) const;
   size_t count(const std::string &name) const { return named(name).size(); }

@@ -13,6 +13,7 @@
 
 class VoSessionController;
 class VoSessionCandWindow;
+class VoSessionShortCutMenuHost;
 struct _VoPrefRec;
 
 // One item of the input menu: its tag is a command code; action set means enabled.
@@ -40,6 +41,8 @@ class InputMethodDelegate {
   // The candidate window for a list type (7 smart history) and window type (1 one line,
   // else scrolling); none when there is no candidate palette.
   virtual VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) { return nullptr; }
+  // The process's shortcut-menu window (made on first use and kept); none without windows.
+  virtual VoSessionShortCutMenuHost *shortCutMenuHost() { return nullptr; }
 };
 
 #endif

@@ -50,6 +50,14 @@ class VoSessionCandWindow {
   virtual uint16_t startDisplayIndex() = 0;
   virtual VoCandRange visibleRange() = 0;
   virtual VoCandRange rangeForIndex(uint16_t index) = 0;
+  // Where the shortcut menu goes beside the window (screen coordinates, y upwards): the
+  // window's frame, the selected cell's frame, the visible frame of its screen, its level.
+  virtual IMKRect frame() { return {}; }
+  virtual IMKRect selectedCellFrame() { return {}; }
+  virtual IMKRect screenVisibleFrame() { return {}; }
+  virtual int32_t windowLevel() { return 0; }
+  virtual void closeToolTip() {}
+  virtual void closeInfo() {}
 };
 
 #endif

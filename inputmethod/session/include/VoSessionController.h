@@ -20,6 +20,7 @@
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
 #include <memory>
@@ -175,7 +176,8 @@ class VoSessionController : public VoSessionCandTarget {
   void balanceBracket2(uint16_t first);
   void learnChr(const VoClause &clause);
 
-  void setNeedsPrefetch(bool needs) { _needPrefetch = needs; }
+  // In idle: marks that the text around the caret must be sent again.
+  void setNeedsPrefetch(bool needs);
   // Closes the candidate window, empties the list stack and the list.
   void clearCandList();
 
@@ -199,6 +201,8 @@ class VoSessionController : public VoSessionCandTarget {
   bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && candWindowType() == 2; }
   void showCandWindow(TextInputClient *client);
   bool resetCandWindow(TextInputClient *client);
+  // The smart-history window's key hints (fix key as candidate 1's supplement in raw input).
+  std::u16string smartRirekiLabel(TextInputClient *client);
   bool updateCandWindow(TextInputClient *client);
   void closeCandWindow();
   int performSelectedCandCmd(TextInputClient *client);
@@ -210,7 +214,14 @@ class VoSessionController : public VoSessionCandTarget {
   // The additional-search entry and the dictionary choice.
   void addSearchAdditionalCandToCandList(VoCandList *list);
   void removeSearchAdditionalCandToCandList(VoCandList *list);
-  virtual int cmdSearchAdditionalCand(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client);
+  // Appends an entry per unmounted dictionary of a folder, or for the file itself.
+  void addDictionariesAtPath(const std::string &path, VoCandList *list, const std::u16string &suffix);
+  void addDictionariesToCandList(VoCandList *list, const std::string &directory, const std::u16string &suffix) {
+    addDictionariesAtPath(directory, list, suffix);
+  }
+  // Candidates from one additional dictionary (parameterised path); 1 or 3.
+  virtual int addCandListFrom(const std::string &path, TextInputClient *client);
 
   // Choosing among candidates.
   int selectCand(uint16_t index, bool updateWindow, TextInputClient *client);
@@ -235,6 +246,8 @@ class VoSessionController : public VoSessionCandTarget {
   virtual void autoRoman(TextInputClient *client);
   // Reconversion and undo of a fix.
   virtual int reconvert(int mode, TextInputClient *client);
+  // The word around the caret (reconvert mode 3 without a selection).
+  int reconvertWordAtCaret(IMKRange selection, uint8_t keyboardType, TextInputClient *client);
   int reconvertExtra(const std::u16string &source, uint16_t engineMode, uint8_t keyboardType, uint16_t *yomi,
                      uint16_t *hyoki, QELClsInf *clsinf, uint16_t *count);
   virtual int codeReconvert(TextInputClient *client);
@@ -244,11 +257,17 @@ class VoSessionController : public VoSessionCandTarget {
   virtual int cancelLastFix(TextInputClient *client);
   virtual int replaceLastFixWithEnglish(TextInputClient *client);
   // Special conversions.
-  virtual int cmdCvtHistory(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual int cmdCvtAlternate(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual int cmdCvtAddress(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual int cmdCvtRuigigo(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual int cmdCvtRadical(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdCvtHistory(VoCommandCode code, TextInputClient *client);
+  virtual int cmdCvtAlternate(VoCommandCode code, TextInputClient *client);
+  virtual int cmdCvtAddress(VoCommandCode code, TextInputClient *client);
+  virtual int cmdCvtRuigigo(VoCommandCode code, TextInputClient *client);
+  virtual int cmdCvtRadical(VoCommandCode code, TextInputClient *client);
+  // step 1 next character, -1 previous, 0 the same.
+  int convertAlternate(int16_t step, TextInputClient *client);
+  // radical 0: the parts of the original; keep: keep the shown list's choices.
+  int convertRadical(uint16_t radical, int16_t keep, const std::u16string &original, TextInputClient *client);
+  // A radical item of the shortcut menu: a radical name or a decimal code.
+  void performRadicalChoice(const std::u16string &choice, TextInputClient *client);
   // Smart history, pre-conversion, prediction, history learning.
   virtual int cmdReconvert(VoCommandCode code, TextInputClient *client);
   virtual int cmdSmartRireki(VoCommandCode code, TextInputClient *client);
@@ -258,13 +277,13 @@ class VoSessionController : public VoSessionCandTarget {
   // Tools, palettes, handwriting, shortcut menu, server loss.
   virtual int cmdTool(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
   virtual int cmdPlugIns(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual int cmdShortCutMenu(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdShortCutMenu(VoCommandCode code, TextInputClient *client);
   virtual int cmdHandWriting(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual bool handleShortCutMenuKeyEvent(const VoKeyEventRec &, TextInputClient *) { return false; }
-  virtual void closeShortCutMenu() {}
-  virtual void activateShortCutMenu() {}
-  virtual void deactivateShortCutMenu() {}
-  virtual void QELRPCServerInvalidation() {}
+  virtual bool handleShortCutMenuKeyEvent(const VoKeyEventRec &event, TextInputClient *client);
+  virtual void closeShortCutMenu();
+  virtual void activateShortCutMenu() { closeShortCutMenu(); }
+  virtual void deactivateShortCutMenu() { closeShortCutMenu(); }
+  virtual void QELRPCServerInvalidation();
   virtual bool handWritingPaletteIsVisible() { return false; }
   virtual bool handWritingHandleKeyEvent(const IMKEvent &) { return false; }
   virtual void plugInClientActivate() {}
@@ -272,6 +291,32 @@ class VoSessionController : public VoSessionCandTarget {
   virtual void handWritingClientActivate() {}
   virtual void handWritingClientDeactivate() {}
   virtual void handWritingClientHidePalettes() {}
+
+  // Command enabling, menu actions and the shortcut menu.
+  bool cmdIsEnabled(uint32_t code, TextInputClient *client);
+  std::u16string keyEquivalentForCmd(uint32_t, TextInputClient *) { return {}; }
+  void performMenuAction(const VoMenuItem *item, TextInputClient *client);
+  void performShortCut(const VoSessionMenuItem *item, TextInputClient *client);
+  void performAdditionalSearch(const VoSessionMenuItem *item, TextInputClient *client);
+  VoSessionMenu shortCutMenu();
+  void shortCutMenuForIdle(VoSessionMenu *menu);
+  void shortCutMenuForRaw(VoSessionMenu *menu);
+  void shortCutMenuForCvt(VoSessionMenu *menu);
+  void addDictionariesAtPath(const std::string &path, std::vector<VoSessionMenuItem> *menu,
+                             const std::u16string &suffix, bool separator);
+  void addDictsForShortCutMenu(std::vector<VoSessionMenuItem> *menu, const std::string &directory,
+                               const std::u16string &suffix) {
+    addDictionariesAtPath(directory, menu, suffix, true);
+  }
+  bool shortCutMenuIsVisible();
+  int openShortCutMenu(TextInputClient *client);
+  // inheritedAction: the action of the nearest menu above the item.
+  bool validateShortCutMenuItem(VoSessionMenuItem *item, const std::string &inheritedAction);
+  void setKeyEquivalentToShortCutMenuItem(VoSessionMenuItem *item, TextInputClient *client);
+  // The palettes the palette server offers (numbers 1 to 9) and their names; none until
+  // the palette client is connected.
+  virtual bool paletteIsAvailable(int) { return false; }
+  virtual std::u16string paletteName(int) { return {}; }
 
   // State (read by later handlers and tests).
   bool _isActive = false;

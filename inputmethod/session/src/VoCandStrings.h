@@ -6,7 +6,8 @@
 #include <map>
 #include <string>
 
-inline std::u16string VoCandString(const std::string &key) {
+// A key missing from the table answers fallback, or the key itself without one.
+inline std::u16string VoCandString(const std::string &key, const std::u16string &fallback) {
   static const std::map<std::string, std::u16string> table = {
       {"kCandStr_AdditionalCandidates", u"その他の辞書から探す…"},
       {"kCandStr_SearchDictionary", u"%@ から探す"},
@@ -14,12 +15,18 @@ inline std::u16string VoCandString(const std::string &key) {
       {"kCandStr_PersonalSuffix", u"(Personal)"},
       {"kCandStr_SharedSuffix", u"(Shared)"},
       {"kCandStr_iCloudDriveSuffix", u"(iCloud Drive)"},
+      {"kCandStr_RadicalFormat", u"部首：%@"},
+      {"kCandStr_PartsFormat", u"%@の部品"},
       {"kSmartRireki_FixFormat", u"%@ で確定"},
       {"kSmartRireki_SelectFormat", u"%@ で選択"},
       {"kSmartRireki_MoreEntries", u"\uFE19"},
   };
   auto it = table.find(key);
-  return it == table.end() ? std::u16string(key.begin(), key.end()) : it->second;
+  return it == table.end() ? fallback : it->second;
+}
+
+inline std::u16string VoCandString(const std::string &key) {
+  return VoCandString(key, std::u16string(key.begin(), key.end()));
 }
 
 #endif

@@ -6,10 +6,19 @@
 #include "VoStringConvert.h"
 #include "Votra/QELRPC.h"
 #include "Votra/VoCodeConvert.h"
+#include "Votra/VoFileDefaults.h"
+#include "Votra/VoKeylayout.h"
+#include "Votra/VoPreferences.h"
+#include "VoCharClass.h"
+#include "ZvCFUtil.h"
 #include "ZvLog.h"
+#include "ZvPlist.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 namespace {
@@ -23,6 +32,12 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 bool isSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+std::u16string FormatWith(std::u16string format, const std::u16string &arg) {
+  const size_t at = format.find(u"%@");
+  if (at == std::u16string::npos) return format + arg;
+  return format.replace(at, 2, arg);
+}
+
 }  // namespace
 
 VoCandList *VoSessionController::createCandList(VoCandList *list, const char *dicPath, uint16_t sortType,
@@ -172,6 +187,39 @@ bool VoSessionController::updateCandWindow(TextInputClient *) {
   return false;
 }
 
+std::u16string VoSessionController::smartRirekiLabel(TextInputClient *client) {
+  const _VoPrefRec *p = pref();
+  if (!p || !p->sousaKeyAssign || !p->inputKeyboardLayout) return {};
+  std::shared_ptr<VoKeylayout> layout =
+      VoKeylayout::keylayoutWithIdentifier(ZvCFStringGetUTF8(p->inputKeyboardLayout.get()));
+  if (!layout) return {};
+  const uint32_t keyboard = client ? keyboardType(client) : 0;
+  // The readable name of the first key bound to a command, with its modifier words.
+  auto keyName = [&](VoCommandCode command) -> std::optional<std::u16string> {
+    uint16_t key = 0;
+    uint8_t modifiers = 0;
+    if (!p->sousaKeyAssign->findForCommand(command, 2, 0, &key, &modifiers)) return std::nullopt;
+    std::u16string name = layout->readableKeyEquivalentForKeyCode(key, keyboard);
+    if (name.size() == 1 && name[0] >= u'a' && name[0] <= u'z') name[0] = static_cast<char16_t>(name[0] - 0x20);
+    name = VoCandString(ZvPlistUTF8(name), name);
+    if (std::optional<std::u16string> m = VoKeyEquivalentModifiersString(modifiers, 0)) name = *m + name;
+    return name;
+  };
+  std::vector<std::u16string> lines;
+  if (focusMode() == kVoFocusRaw) {
+    if (std::optional<std::u16string> fix = keyName(0x4004))
+      _candList->setSupplement(FormatWith(VoCandString("kSmartRireki_FixFormat"), *fix), 1);
+  }
+  if (std::optional<std::u16string> select = keyName(0x4002))
+    lines.push_back(FormatWith(VoCandString("kSmartRireki_SelectFormat"), *select));
+  std::u16string label;
+  for (const std::u16string &line : lines) {
+    if (!label.empty()) label += u"\n";
+    label += line;
+  }
+  return label;
+}
+
 bool VoSessionController::resetCandWindow(TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
   if (!client) client = targetClient();
@@ -209,6 +257,7 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
     }
     _candWindow = w;
   }
+  if (w->type() == 2) w->setLabel(smartRirekiLabel(client));
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in preparing");
   if (w->type() == 0) {
     addSearchAdditionalCandToCandList(_candList.get());
@@ -254,6 +303,8 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
   if (c && c->source == kVoCandSourceCommand) {
     if (c->value == kCmdAdditional || c->value == kCmdDictionary) {
       if (cmdSearchAdditionalCand(c->value, targetClient()) != kVoCmdResultDone) beep();
+    } else if (c->value == 0 && _candList->type() == 9) {
+      // The no-dictionary entry does nothing.
     } else {
       beep();
     }
@@ -344,4 +395,111 @@ void VoSessionController::removeSearchAdditionalCandToCandList(VoCandList *list)
       return;
     }
   }
+}
+
+// ---- Additional dictionaries
+
+namespace {
+
+// Paths of the dictionaries the engine has mounted (never offered as additional ones).
+std::set<std::string> MountedDictionaries(uint16_t dset) {
+  std::set<std::string> mounted;
+  VoPreferences *p = VoPreferences::sharedPreferences();
+  if (!p) return mounted;
+  const ZvPlistValue *mounts = p->valueForKey("dictionary_Mount");
+  if (mounts && mounts->arrayValue())
+    for (const ZvPlistValue &v : *mounts->arrayValue())
+      if (v.stringValue()) mounted.insert(*v.stringValue());
+  if (dset >= 1 && dset <= 4) {
+    const ZvPlistValue *v = p->valueForKey("dictionary_Option" + std::to_string(dset));
+    if (v && v->stringValue()) mounted.insert(*v->stringValue());
+  }
+  return mounted;
+}
+
+// Voiced marks after the first character merged into the character before them.
+std::u16string ComposeVoicedMarks(const std::u16string &s) {
+  std::u16string out;
+  for (char16_t u : s) {
+    if ((u == 0x3099 || u == 0x309A) && !out.empty()) {
+      VoUniChar combined = 0;
+      const bool ok = u == 0x3099 ? VoConvertDakuon(out.back(), &combined) : VoConvertHandakuon(out.back(), &combined);
+      if (ok) {
+        out.back() = static_cast<char16_t>(combined);
+        continue;
+      }
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+
+}  // namespace
+
+void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandList *list,
+                                                const std::u16string &suffix) {
+  const auto start = std::chrono::steady_clock::now();
+  std::error_code ec;
+  if (!list || path.empty() || !std::filesystem::exists(path, ec)) return;
+  const std::set<std::string> mounted = MountedDictionaries(_dset);
+  std::vector<std::filesystem::path> files;
+  if (std::filesystem::is_directory(path, ec)) {
+    for (const auto &e : std::filesystem::directory_iterator(path, ec)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+  } else {
+    files.push_back(path);
+  }
+  const std::u16string format = VoCandString("kCandStr_SearchDictionary");
+  for (const std::filesystem::path &f : files) {
+    const std::string ext = f.extension().string();
+    if (ext != ".nedic" && ext != ".nndic") continue;
+    if (mounted.count(VoFileDefaults::pathByParameterizing(f.string()))) continue;
+    std::u16string name = ZvPlistUTF16(f.stem().string());
+    name += suffix;
+    const std::u16string text = ComposeVoicedMarks(FormatWith(format, name));
+    if (!list->insertCommand(kCmdDictionary, text, kVoCandIndexAfterLast)) continue;
+    const uint16_t index = list->count();
+    list->setCandFlags(kVoCandFlagOpensList | kVoCandFlagInList, index);
+    list->setDcsInfoStatus(kVoDCSNotFound, index);
+    list->setRepresentedObject(f.string(), index);
+  }
+  if (secondsSince(start) > 1)
+    ZvLog(ZvLogWarning, kTag, "over 1.0 second for addDictionariesToCandList:atPath:suffix:");
+}
+
+int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client) {
+  const auto start = std::chrono::steady_clock::now();
+  if (code == kCmdAdditional) {
+    const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+    pushCandList();
+    _candList->clearAll();
+    _candList->setType(9, 0, focus, nullptr, nullptr, 0, pref());
+    addDictionariesAtPath(VoFileDefaults::standardDictionaries(), _candList.get(), u"");
+    addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), _candList.get(), u"");
+    addDictionariesToCandList(_candList.get(), VoFileDefaults::userDictionaries(),
+                              VoCandString("kCandStr_PersonalSuffix"));
+    addDictionariesToCandList(_candList.get(), VoFileDefaults::sharedDictionaries(),
+                              VoCandString("kCandStr_SharedSuffix"));
+    const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
+    if (!icloud.empty())
+      addDictionariesToCandList(_candList.get(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+    if (_candList->count() == 0 &&
+        _candList->insertCommand(0, VoCandString("kCandStr_NoAdditionalSearchDictionary"), kVoCandIndexAfterLast)) {
+      _candList->setCandFlags(kVoCandFlagInList, 1);
+      _candList->setDcsInfoStatus(kVoDCSNotFound, 1);
+    }
+    _candList->setSelIndex(1);
+    resetCandWindow(client);
+    if (secondsSince(start) >= 1) ZvLog(ZvLogWarning, kTag, "over 1.0 second for cmdSearchAdditionalCand:client:");
+    return kVoCmdResultDone;
+  }
+  if (code == kCmdDictionary) {
+    if (_candList->type() != 9) return kVoCmdResultRefused;
+    const std::any object = _candList->representedObjectAtIndex(_candList->selIndex());
+    const std::string *path = std::any_cast<std::string>(&object);
+    if (!path || path->empty()) return kVoCmdResultRefused;
+    return addCandListFrom(*path, client);
+  }
+  return kVoCmdResultNotHandled;
 }

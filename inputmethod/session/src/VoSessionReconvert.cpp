@@ -11,6 +11,8 @@
 #include "VoSessionEngine.h"
 #include "ZvLog.h"
 
+#include <algorithm>
+
 namespace {
 const char *const kTag = "Zorivane2";
 
@@ -53,6 +55,17 @@ bool hexValue(const std::u16string &digits, uint32_t *out) {
   *out = v;
   return true;
 }
+
+bool isLineBreak(char16_t c) {
+  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isWhiteSpace(char16_t c) {
+  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool isSeparator(char16_t c) { return isWhiteSpace(c) || isLineBreak(c); }
 
 std::u16string fromCodePoint(uint32_t c) {
   if (c <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(c));
@@ -116,12 +129,17 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   std::u16string text;
   if (sel.location != kIMKNotFound && sel.length > 0) {
     attr = k->attributedSubstringFromRange(sel);
-    if (attr) text = attr->flattenGlyphInfoString();
+    if (attr && attr->length() > 0) {
+      text = attr->flattenGlyphInfoString();
+    } else {
+      attr.reset();
+      IMKRange actual = sel;
+      if (std::optional<std::u16string> plain = k->stringFromRange(sel, &actual)) text = *plain;
+    }
   }
   if (text.empty()) {
     if (mode != 3) return kVoCmdResultNothingToWorkOn;
-    ZvLog(ZvLogInfo, kTag, "reconvert without selected range");
-    return kVoCmdResultRefused;  // the word at the caret is not taken yet
+    return reconvertWordAtCaret(sel, kb, k);
   }
   if (text.size() > 199) return kVoCmdResultRefused;
   if (size_t at = firstControl(text); at != std::u16string::npos) {
@@ -373,5 +391,147 @@ int VoSessionController::replaceLastFixWithEnglish(TextInputClient *client) {
   std::optional<VoAttributedString> there = k->attributedSubstringFromRange(range);
   if (!there || there->flattenGlyphInfoString() != shown || letters.empty()) return kVoCmdResultRefused;
   k->insertText(VoAttributedString(letters), range);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInputClient *k) {
+  if (sel.location == kIMKNotFound || sel.length != 0) {
+    ZvLog(ZvLogWarning, kTag, "-selectedRange is not supported");
+    return kVoCmdResultRefused;
+  }
+  ZvLog(ZvLogInfo, kTag, "reconvert without selected range");
+  const uint64_t caret = sel.location;
+  const uint64_t total = k->length();
+  IMKRange window{caret > 32 ? caret - 32 : 0, 64};
+  if (window.location > total) {
+    ZvLog(ZvLogWarning, kTag, "range.location > length");
+    return kVoCmdResultRefused;
+  }
+  window.length = std::min<uint64_t>(window.length, total - window.location);
+  if (window.length == 0) {
+    ZvLog(ZvLogInfo, kTag, "range = {%llu, %llu}, length = %llu", static_cast<unsigned long long>(window.location),
+          static_cast<unsigned long long>(window.length), static_cast<unsigned long long>(total));
+    return kVoCmdResultNothingToWorkOn;
+  }
+  std::optional<VoAttributedString> attr = k->attributedSubstringFromRange(window);
+  if (!attr || attr->length() != window.length || (attr->length() > 0 && attr->string()[0] >= 0xD800 &&
+                                                   attr->string()[0] <= 0xDBFF)) {
+    IMKRange actual = window;
+    if (std::optional<std::u16string> plain = k->stringFromRange(window, &actual)) {
+      window = actual;
+      attr = k->attributedSubstringFromRange(window);
+      if (!attr) attr = VoAttributedString(*plain);
+    }
+  }
+  if (!attr || attr->length() == 0) {
+    ZvLog(ZvLogWarning, kTag, "no characters for range = {%llu, %llu}", static_cast<unsigned long long>(window.location),
+          static_cast<unsigned long long>(window.length));
+    return kVoCmdResultRefused;
+  }
+  const size_t offset = caret < window.location ? 0 : std::min<uint64_t>(caret - window.location, attr->length());
+  size_t c = 0;
+  const std::u16string flat = attr->flattenGlyphInfoStringWithPosition(offset, &c);
+  const size_t n = flat.size();
+  c = std::min(c, n);
+  // The word: between the separators around the caret.
+  size_t end = n, start = 0;
+  if (c > 0 && c < n)
+    for (size_t i = c; i < n; ++i)
+      if (isSeparator(flat[i])) {
+        end = i;
+        break;
+      }
+  if (c > 0)
+    for (size_t i = c; i > 0; --i)
+      if (isSeparator(flat[i - 1])) {
+        start = i;
+        break;
+      }
+  if (start >= end) {
+    if (start < n && isWhiteSpace(flat[start])) {
+      end = start + 1;
+    } else if (start > 0 && isWhiteSpace(flat[start - 1])) {
+      end = start--;
+    } else {
+      ZvLog(ZvLogInfo, kTag, "no reconvert target");
+      return kVoCmdResultNone;
+    }
+  }
+  // Half-width letters around the caret are taken alone, as typed romaji.
+  auto letter = [](char16_t u) { return VoIsHanEnglish(u) || u == u'/'; };
+  const size_t at = std::clamp(c, start, end);
+  size_t rs = at, re = at;
+  while (rs > start && letter(flat[rs - 1])) --rs;
+  while (re < end && letter(flat[re])) ++re;
+  const bool hiragana = re > rs;
+  const size_t sentStart = hiragana ? rs : start;
+  const std::u16string text = hiragana ? flat.substr(rs, re - rs) : flat.substr(start, end - start);
+  const size_t caretInText = std::min(at - sentStart, text.size());
+  const uint16_t engineMode = hiragana ? 5 : 1;
+  const uint64_t ctx = context();
+  uint16_t source[201] = {}, yomi[201] = {}, hyoki[201] = {};
+  QELClsInf records[200] = {};
+  uint16_t count = 0;
+  std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 200)), source);
+  int s;
+  if (hiragana) {
+    records[0].yomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
+    s = QELRPCTextReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+  } else {
+    s = QELRPCTextReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+  }
+  if (s == 0 && reconvertExtra(text, engineMode, kb, yomi, hyoki, records, &count) != kVoCmdResultDone) s = 3;
+  if (s != 0) {
+    ZvLog(ZvLogWarning, kTag, "failed to reconvert : status = %d", s);
+    return kVoCmdResultRefused;
+  }
+  // The clause holding the caret.
+  const bool byReading = std::u16string(reinterpret_cast<const char16_t *>(yomi)) == text;
+  size_t before = 0;
+  uint32_t j = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const size_t len = byReading ? records[i].yomiLen : records[i].hyokiLen;
+    if (before + len >= caretInText) {
+      if (len != 0) j = i + 1u;
+      break;
+    }
+    before += len;
+  }
+  if (j == 0 || j > _clauses.count()) {
+    _clauses.eraseAll();
+    voengine::removeClause(ctx, 0, 1, count);
+    voengine::endConversion(ctx, 0);
+    return kVoCmdResultRefused;
+  }
+  const size_t len = byReading ? records[j - 1].yomiLen : records[j - 1].hyokiLen;
+  if (j < count) {
+    voengine::removeClause(ctx, 0, static_cast<uint16_t>(j + 1), static_cast<uint16_t>(count - j));
+    _clauses.erase(j + 1, count - j);
+  }
+  if (j > 1) {
+    voengine::removeClause(ctx, 0, 1, static_cast<uint16_t>(j - 1));
+    _clauses.erase(1, j - 1);
+  }
+  _cvtQel = 2;
+  _spcMode = 1;
+  _dset = 0;
+  // Where the clause lies in the client's text.
+  const size_t from = VoGetFlattenLocationInAttributedString(*attr, sentStart + before);
+  const size_t to = VoGetFlattenLocationInAttributedString(*attr, std::min(sentStart + before + len, n));
+  const IMKRange target{window.location + from, to > from ? to - from : 0};
+  _reconvertTarget = k->attributedSubstringFromRange(target);
+  switchFocus(1);
+  if (hiragana) {
+    _cvtQel = 0;
+    voengine::endConversion(ctx, 0);
+    VoClause *fc = _clauses.focusClause();
+    if (!fc || fc->cvtRawCharType(pref(), kVoCharZenHira) == 2) {
+      _clauses.eraseAll();
+      _reconvertTarget.reset();
+      return kVoCmdResultRefused;
+    }
+  }
+  update(target, k);
+  if (focusMode() == kVoFocusRaw) preprocessForRaw(k);
   return kVoCmdResultDone;
 }

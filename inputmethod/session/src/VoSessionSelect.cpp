@@ -3,13 +3,19 @@
 // the dictionary-lookup keys of the candidates.
 #include "VoSessionController.h"
 
+#include "VoCandStrings.h"
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
 #include "Votra/QELRPC.h"
+#include "Votra/VoFileDefaults.h"
 #include "ZvLog.h"
 
+#include <algorithm>
+#include <any>
 #include <chrono>
+#include <filesystem>
+#include <utility>
 
 namespace {
 const char *const kTag = "Zorivane2";
@@ -115,10 +121,40 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   }
   if (!reuse) {
     if (!dicPath.empty() && _candListStack.empty()) {
-      // The dictionary choice list is not offered here: the engine list goes below.
+      // The engine list with the additional-search entry, then the dictionary choice, go below.
+      auto choice = std::make_unique<VoCandList>();
+      if (!p || p->candAddCands != 1) {
+        choice->setType(9, 0, focus, nullptr, nullptr, 0, p);
+        addDictionariesAtPath(VoFileDefaults::standardDictionaries(), choice.get(), u"");
+        addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), choice.get(), u"");
+        addDictionariesToCandList(choice.get(), VoFileDefaults::userDictionaries(),
+                                  VoCandString("kCandStr_PersonalSuffix"));
+        addDictionariesToCandList(choice.get(), VoFileDefaults::sharedDictionaries(),
+                                  VoCandString("kCandStr_SharedSuffix"));
+        const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
+        if (!icloud.empty())
+          addDictionariesToCandList(choice.get(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+      }
       _candList->clearAll();
       _candList->setType(0, 0, focus, nullptr, nullptr, 0, p);
-      pushCandList();
+      if (choice->count() > 0) {
+        const std::string full = VoFileDefaults::pathByExpandingParameter(dicPath);
+        for (uint16_t i = 1; i <= choice->count(); ++i) {
+          const std::any o = choice->representedObjectAtIndex(i);
+          const std::string *path = std::any_cast<std::string>(&o);
+          if (path && (*path == dicPath || *path == full)) {
+            choice->setSelIndex(i);
+            break;
+          }
+        }
+        addSearchAdditionalCandToCandList(_candList.get());
+        _candList->setSelIndex(1);
+        pushCandList();
+        _candList = std::move(choice);
+        pushCandList();
+      } else {
+        _candListStack.push_back(std::exchange(_candList, std::make_unique<VoCandList>()));
+      }
     }
     createCandList(_candList.get(), dicPath.empty() ? nullptr : dicPath.c_str(), 0, focus, fc->_candIndex);
     _candList->selectCandProposedIndex(fc->_candIndex, &fc->_text);
@@ -338,18 +374,46 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     return kVoCmdResultDone;
   }
   VoClause *fc = _clauses.focusClause();
-  if (!fc || type != 0 || _candList->count() == 0) return fail();
+  if (!fc || (type != 0 && type != 2) || _candList->count() == 0) return fail();
   const VoCand *s = _candList->selectedCand();
   const std::optional<VoCand> remembered = s ? std::optional<VoCand>(*s) : std::nullopt;
-  std::string path = _candList->dicPath();
-  if (path.empty()) path = fc->_dicPath;
-  _candList->saveSelection();
-  createCandList(_candList.get(), path.empty() ? nullptr : path.c_str(), _candList->sortType(),
-                 static_cast<uint16_t>(_clauses.focusIndex()), _candList->selIndex());
-  if (_candList->count() == 0) return fail();
-  addSearchAdditionalCandToCandList(_candList.get());
-  _candList->restoreSelection();
-  renewFlags(_candList.get(), !_candListStack.empty());
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  if (type == 0) {
+    std::string path = _candList->dicPath();
+    if (path.empty()) path = fc->_dicPath;
+    _candList->saveSelection();
+    createCandList(_candList.get(), path.empty() ? nullptr : path.c_str(), _candList->sortType(), focus,
+                   _candList->selIndex());
+    if (_candList->count() == 0) return fail();
+    addSearchAdditionalCandToCandList(_candList.get());
+    _candList->restoreSelection();
+    renewFlags(_candList.get(), !_candListStack.empty());
+  } else {
+    // Synonyms of the list's first entry, asked again.
+    const _VoPrefRec *p = pref();
+    uint8_t nFlag = 0;
+    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _clauses.yomiLength(focus, 1) > 1)) nFlag = 1;
+    std::u16string reading;
+    _clauses.yomiText(focus, 1, &reading, nFlag);
+    const std::u16string first = ownText(*_candList->candAtIndex(1));
+    std::vector<uint16_t> units(25756 + 1, 0);
+    std::vector<QELRPCCandInf> infs(255);
+    uint16_t n = 0;
+    if (QELRPCClauseConversion(context(), 3, VoUnits(reading), VoUnits(first), units.data(), 25756, infs.data(), 255,
+                               &n) != 0 ||
+        n == 0)
+      return fail();
+    const uint16_t sort = _candList->sortType();
+    _candList->setType(2, sort, focus, units.data(), infs.data(), std::min<uint16_t>(n, 255), p);
+    if (_candList->count() == 0) return fail();
+    const bool deep = _candListStack.size() > 9;
+    for (uint16_t i = 1; i <= _candList->count(); ++i) {
+      uint16_t f = _candList->candAtIndex(i)->flags & ~(kVoCandFlagOpensList | kVoCandFlagInList);
+      if (i > 1 && !deep) f |= kVoCandFlagOpensList;
+      if (!_candListStack.empty()) f |= kVoCandFlagInList;
+      _candList->setCandFlags(f, i);
+    }
+  }
   uint16_t index = 0;
   if (_candList->candIsCommandAtIndex(_candList->selIndex())) index = _candList->selIndex();
   for (uint16_t i = 1; !index && remembered && i <= _candList->count(); ++i) {
@@ -364,12 +428,12 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
 
 int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client) {
   const int32_t type = _candList->type();
-  if (code == 0x10002) return type == 5 ? cmdCvtAlternate(0x1E11, client) : rollbackCandList(client);
+  if (code == 0x10002) return type == 5 ? convertAlternate(-1, client) : rollbackCandList(client);
   const VoCand *c = _candList->selectedCand();
   if (!c || !(c->flags & kVoCandFlagOpensList)) return kVoCmdResultRefused;
   if (type == 4) return cmdCvtAddress(0x1E12, client);
   if (type == 2) return cmdCvtRuigigo(0x1E01, client);
-  if (type == 5) return cmdCvtAlternate(0x1E11, client);
+  if (type == 5) return convertAlternate(1, client);
   if (c->source == kVoCandSourceCommand) return performSelectedCandCmd(client);
   return kVoCmdResultRefused;
 }
@@ -477,4 +541,51 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (spent > 1) ZvLog(ZvLogWarning, kTag, "setupDictionarySearch costed %f seconds", spent);
   return true;
+}
+
+int VoSessionController::addCandListFrom(const std::string &path, TextInputClient *client) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string full = VoFileDefaults::pathByExpandingParameter(path);
+  std::error_code ec;
+  VoClause *fc = _clauses.focusClause();
+  if (full.empty() || !std::filesystem::exists(full, ec) || !fc) return kVoCmdResultRefused;
+  const VoFocusMode f = focusMode();
+  const int32_t type = _candList->type();
+  if (!((f == kVoFocusConverted && fc->_cvtType == kVoCvtEngine) ||
+        (f == kVoFocusCandidates && (type == 0 || type == 9))))
+    return kVoCmdResultRefused;
+  if (!client) client = targetClient();
+  int result = kVoCmdResultRefused;
+  const std::string oldPath = fc->_dicPath;
+  const size_t stacked = _candListStack.size();
+  try {
+    fc->setDicPath(nullptr);
+    const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+    pushCandList();
+    createCandList(_candList.get(), full.c_str(), 0, focus, 1);
+    fc = _clauses.focusClause();
+    if (fc && _candList->count() > 0) {
+      if (fc->isSpcCvt()) {
+        const std::u16string text = fc->_text;
+        fc->revert(pref());
+        fc->convert(pref(), kVoCvtEngine, VoUnits(text), text.size());
+        fc->setDicPath(full.c_str());
+      }
+      renewFlags(_candList.get(), !_candListStack.empty());
+      selectCand(_candList->selIndex() ? _candList->selIndex() : 1, false, client);
+      resetCandWindow(client);
+      result = kVoCmdResultDone;
+    }
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "excp %s", e.what());
+    result = kVoCmdResultRefused;
+  }
+  if (result != kVoCmdResultDone) {
+    // Nothing from that dictionary: the list shown before comes back.
+    if (_candListStack.size() > stacked) popCandList();
+    if (VoClause *c = _clauses.focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
+  }
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (spent >= 1.0) ZvLog(ZvLogWarning, kTag, "over 1.0 second for addCandListFrom:client:");
+  return result;
 }

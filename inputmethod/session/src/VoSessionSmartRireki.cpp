@@ -269,3 +269,10 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
   }
   return kVoCmdResultNotHandled;
 }
+
+void VoSessionController::setNeedsPrefetch(bool needs) {
+  if (focusMode() != kVoFocusIdle || needs == _needPrefetch) return;
+  _needPrefetch = needs;
+  // Drops what the engine keeps of the text written so far.
+  if (needs && _context != 0) voengine::endConversion(_context, 0x2000);
+}

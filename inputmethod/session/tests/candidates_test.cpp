@@ -167,10 +167,9 @@ TEST_F(Cands, WindowPlacementAndDoubleClicks) {
   ASSERT_TRUE(session->resetCandWindow(&client));
   EXPECT_TRUE(window.click(5));
   EXPECT_EQ(focusText(), u"かな");  // a command item shows the reading
-  const int beeps = host.beeps;
   window.doubleClick();
   EXPECT_TRUE(window.visible);
-  EXPECT_EQ(host.beeps, beeps + 1);  // no dictionary choice yet
+  EXPECT_EQ(list().type(), 9);  // the dictionary choice
 }
 
 TEST_F(Cands, AdditionalEntryPlacement) {

@@ -6,6 +6,7 @@
 #define VO_CAND_WINDOWS_H
 
 #include "VoCandCell.h"
+#include "VoCandControls.h"
 #include "VoCandList.h"
 #include "VoPanels.h"
 #include "ZvAppKit.h"
@@ -98,7 +99,7 @@ class VoCandWindowController : public VoCandViewDelegate {
   bool isVertical() const { return m_vertical; }
   void setTarget(VoCandWindowControllerTarget *target);
   VoCandWindowControllerTarget *target() const { return m_target; }
-  void setup(const _VoPrefRec *pref, const std::optional<ZvFont> &clientFont);
+  virtual void setup(const _VoPrefRec *pref, const std::optional<ZvFont> &clientFont);
   virtual void setCandList(std::shared_ptr<VoCandList> list);
   VoCandList *candList() const { return m_candList.get(); }
   ZvFont actualFont() const;
@@ -110,7 +111,7 @@ class VoCandWindowController : public VoCandViewDelegate {
   void setKeyboardType(uint32_t type) { m_keyboardType = type; }
   uint32_t keyboardType() const { return m_keyboardType; }
   virtual ZvRect rectForCellAtIndex(uint16_t) { return ZvRect(); }
-  bool showAt(ZvPoint point, bool vertical, double lineHeight, int level);
+  virtual bool showAt(ZvPoint point, bool vertical, double lineHeight, int level);
   virtual void close();
   virtual void candListDidChangeSelection() { updateIndicator(); }
   virtual void calcList() {}
@@ -140,6 +141,8 @@ class VoCandWindowController : public VoCandViewDelegate {
   void performDelete();
   void performSpecialCvt(int tag);
   void performRadicalChoice(int tag);
+  // Fills a pop-up with the radical choices of a radical list (tags: radical codes).
+  void buildRadicalPopUp(VoPopUpButton *popUp);
   // Whether a menu item of that action and tag is enabled (and checked, for sorts).
   enum Action { kNoAction, kSortAction, kDeleteAction, kSpecialCvtAction, kOtherAction };
   bool validateMenuItem(Action action, int tag, bool *checked = nullptr) const;

@@ -7,6 +7,7 @@
 #include "VoCandWindows.h"
 #include "VoInputMethodDelegate.h"
 #include "VoSessionCandWindow.h"
+#include "VoShortCutMenuSessionHost.h"
 
 #include <map>
 #include <memory>
@@ -32,6 +33,11 @@ class VoSessionCandWindowAdapter : public VoSessionCandWindow, public VoCandWind
   uint16_t startDisplayIndex() override { return m_controller->startDisplayIndex(); }
   VoCandRange visibleRange() override { return toCandRange(m_controller->visibleRange()); }
   VoCandRange rangeForIndex(uint16_t index) override { return toCandRange(m_controller->rangeForIndex(index)); }
+  IMKRect frame() override;
+  IMKRect selectedCellFrame() override;
+  IMKRect screenVisibleFrame() override;
+  int32_t windowLevel() override;
+  void closeToolTip() override { m_controller->closeToolTip(); }
 
   // The controller's side.
   bool respondsTo(Message m) const override;
@@ -58,15 +64,18 @@ class VoSessionCandWindows {
 };
 
 // An application delegate that hands out the palette's controllers.
+// It also owns the process's shortcut menu.
 class VoCandPaletteDelegate : public InputMethodDelegate {
  public:
   explicit VoCandPaletteDelegate(VoCandPalette *palette) : m_windows(palette) {}
   VoSessionCandWindow *candControllerForCandType(int32_t listType, int32_t windowType) override {
     return m_windows.candControllerForCandType(listType, windowType);
   }
+  VoSessionShortCutMenuHost *shortCutMenuHost() override;
 
  private:
   VoSessionCandWindows m_windows;
+  std::unique_ptr<VoShortCutMenuSessionHost> m_shortCutMenu;
 };
 
 #endif

@@ -1,4 +1,5 @@
 #include "VoCandWindows.h"
+#include "VoTankan.h"
 
 #include "Votra/VoCodeConvert.h"
 #include "ZvLog.h"
@@ -205,12 +206,21 @@ std::u16string VoHorizCandLabel::label() const {
       if (m_codeType == 4) return L("kCandStr_HorizJIS");
       return L("kCandStr_HorizShiftJIS");
     case 8: {
-      std::u16string original = list->radicalOriginal();
-      std::string format = VoLocalizedUTF8("Candidate", "kCandStr_HorizPartsFormat");
+      // The selected radical's name (twice), else the parts of the original.
+      std::u16string arg = list->radicalOriginal();
+      const char *key = "kCandStr_HorizPartsFormat";
+      if (const uint16_t radical = list->selectedRadical()) {
+        std::optional<std::u16string> name = VoTankan::sharedInstance().radicalNameForCode(radical);
+        if (name && !name->empty()) {
+          arg = *name;
+          key = "kCandStr_HorizRadicalFormat";
+        }
+      }
+      std::string format = VoLocalizedUTF8("Candidate", key);
       std::string out;
       for (size_t i = 0; i < format.size(); ++i) {
         if (format.compare(i, 2, "%@") == 0) {
-          out += VoUTF8(original);
+          out += VoUTF8(arg);
           ++i;
         } else {
           out += format[i];

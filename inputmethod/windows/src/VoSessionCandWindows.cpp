@@ -78,6 +78,35 @@ void VoSessionCandWindowAdapter::candWindowControllerDidEndTracking(VoCandWindow
   if (m_target) m_target->candWindowControllerDidEndTracking(this);
 }
 
+namespace {
+IMKRect ToIMKRect(const ZvRect &r) { return IMKRect{{r.x(), r.y()}, r.width(), r.height()}; }
+}  // namespace
+
+IMKRect VoSessionCandWindowAdapter::frame() {
+  return m_controller->window() ? ToIMKRect(m_controller->window()->frame()) : IMKRect{};
+}
+
+IMKRect VoSessionCandWindowAdapter::selectedCellFrame() {
+  VoCandList *list = m_controller->candList();
+  return list ? ToIMKRect(m_controller->rectForCellAtIndex(list->selIndex())) : IMKRect{};
+}
+
+IMKRect VoSessionCandWindowAdapter::screenVisibleFrame() {
+  ZvWindow *w = m_controller->window();
+  if (!w) return {};
+  const ZvRect f = w->frame();
+  return ToIMKRect(ZvScreen::screenForPoint(ZvPoint{f.x(), f.y()}).visibleFrame);
+}
+
+int32_t VoSessionCandWindowAdapter::windowLevel() {
+  return m_controller->window() ? m_controller->window()->level() : 0;
+}
+
+VoSessionShortCutMenuHost *VoCandPaletteDelegate::shortCutMenuHost() {
+  if (!m_shortCutMenu) m_shortCutMenu = std::make_unique<VoShortCutMenuSessionHost>();
+  return m_shortCutMenu.get();
+}
+
 VoSessionCandWindow *VoSessionCandWindows::candControllerForCandType(int32_t listType, int32_t windowType) {
   VoCandWindowController *c = m_palette ? m_palette->controllerForType(listType, windowType) : nullptr;
   if (!c) return nullptr;

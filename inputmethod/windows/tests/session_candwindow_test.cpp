@@ -139,5 +139,39 @@ TEST_F(PaletteSession, NoControllerForTheTypeLeavesTheWindowClosed) {
   EXPECT_EQ(windows.candControllerForCandType(3, 1), a);
 }
 
+TEST_F(PaletteSession, ShortCutMenuOpensBesideTheOneLineWindow) {
+  pref->shortCutMenuMode = 1;
+  spaceSpace();
+  ZvWindow *w = horiz()->window();
+  ASSERT_TRUE(w->isVisible());
+  // The session sees the real window's geometry.
+  VoSessionCandWindow *a = session->candWindow();
+  ASSERT_NE(a, nullptr);
+  const ZvRect f = w->frame();
+  EXPECT_DOUBLE_EQ(a->frame().origin.x, f.x());
+  EXPECT_DOUBLE_EQ(a->frame().origin.y, f.y());
+  EXPECT_DOUBLE_EQ(a->frame().width, f.width());
+  EXPECT_DOUBLE_EQ(a->screenVisibleFrame().height, 580);
+  EXPECT_EQ(a->windowLevel(), w->level());
+  const IMKRect cell = a->selectedCellFrame();
+  ASSERT_FALSE(cell.isEmpty());
+  EXPECT_GE(cell.origin.x, f.x());
+  EXPECT_LE(cell.origin.x + cell.width, f.maxX());
+
+  // The shortcut menu opens through the hook's host, its top-left corner under the selected
+  // cell 2 points below the window.
+  ASSERT_NE(hook.shortCutMenuHost(), nullptr);
+  EXPECT_EQ(hook.shortCutMenuHost(), hook.shortCutMenuHost());
+  ASSERT_EQ(session->openShortCutMenu(&client), kVoCmdResultDone);
+  EXPECT_TRUE(session->shortCutMenuIsVisible());
+  auto *host = static_cast<VoShortCutMenuSessionHost *>(hook.shortCutMenuHost());
+  const ZvRect m = host->controller()->window()->frame();
+  EXPECT_DOUBLE_EQ(m.x(), cell.origin.x);
+  EXPECT_DOUBLE_EQ(m.maxY(), f.y() - 2);
+  EXPECT_GE(host->controller()->window()->level(), w->level());
+  session->closeShortCutMenu();
+  EXPECT_FALSE(session->shortCutMenuIsVisible());
+}
+
 }  // namespace
 }  // namespace sessiontest

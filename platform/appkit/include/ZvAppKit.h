@@ -42,6 +42,8 @@ struct ZvEvent {
   ZvPoint locationInWindow;
   int clickCount = 1;
   double deltaX = 0, deltaY = 0;
+  // Gesture phase of a scroll event (kZvEventPhase..., ZvSwipeTracker.h); 0: none.
+  uint32_t phase = 0;
 };
 
 // A context menu: titles with an enabled flag (an item without an action is disabled).

@@ -164,6 +164,11 @@ class ZvCanvas {
   // visual top-left. Vertical layout: the line runs down from the point, its leading side
   // (right) at the point's x.
   void drawLayout(const ZvTextLayout &layout, ZvPoint topLeading);
+  // Paths (ZvCanvasShapes.cpp): a closed polygon filled or stroked, a rounded rectangle
+  // stroked (the line centred on its edge).
+  void fillPolygon(const std::vector<ZvPoint> &points, const ZvColor &c);
+  void strokePolygon(const std::vector<ZvPoint> &points, double width, const ZvColor &c);
+  void strokeRoundedRect(const ZvRect &r, double radius, double width, const ZvColor &c);
 
  private:
   ZvRect toDevice(const ZvRect &r) const;
@@ -177,5 +182,8 @@ class ZvCanvas {
   };
   std::vector<ViewState> m_views;
 };
+
+// The largest advance width of the font's glyphs (ZvCanvasShapes.cpp).
+double ZvFontMaxAdvancement(const ZvFont &font);
 
 #endif

@@ -1,5 +1,7 @@
 #include "ZvQtBackend.h"
 
+#include "ZvSwipeTracker.h"
+
 #include "ZvRunLoop.h"
 
 #include <QtGui/QGuiApplication>
@@ -70,8 +72,16 @@ class ZvQtWindow : public QWidget {
   }
   void wheelEvent(QWheelEvent *ev) override {
     ZvEvent e = eventOf(ZvEventType::ScrollWheel, ev->position(), 0);
-    e.deltaX = ev->angleDelta().x() / 8.0;
-    e.deltaY = ev->angleDelta().y() / 8.0;
+    // Trackpads give pixel deltas with gesture phases; wheels give angles (1/8 degree).
+    const QPoint pixels = ev->pixelDelta();
+    e.deltaX = pixels.isNull() ? ev->angleDelta().x() / 8.0 : pixels.x();
+    e.deltaY = pixels.isNull() ? ev->angleDelta().y() / 8.0 : pixels.y();
+    switch (ev->phase()) {
+      case Qt::ScrollBegin: e.phase = kZvEventPhaseBegan; break;
+      case Qt::ScrollUpdate: e.phase = kZvEventPhaseChanged; break;
+      case Qt::ScrollEnd: e.phase = kZvEventPhaseEnded; break;
+      default: e.phase = kZvEventPhaseNone; break;
+    }
     m_window->sendEvent(e);
   }
 

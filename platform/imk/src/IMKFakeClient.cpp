@@ -34,6 +34,20 @@ std::optional<VoAttributedString> IMKFakeClient::attributedSubstringFromRange(IM
   return VoAttributedString(all.substr(range.location, range.length));
 }
 
+uint64_t IMKFakeClient::length() {
+  calls.push_back("length");
+  return document.size() + marked.size();
+}
+
+std::optional<std::u16string> IMKFakeClient::stringFromRange(IMKRange range, IMKRange *actualRange) {
+  calls.push_back("stringFromRange");
+  const std::u16string all = document + marked;
+  if (range.location == kIMKNotFound || range.location > all.size()) return std::nullopt;
+  const std::u16string text = all.substr(range.location, range.length);
+  if (actualRange) *actualRange = IMKRange{range.location, text.size()};
+  return text;
+}
+
 std::optional<IMKTextAttributes> IMKFakeClient::attributesForCharacterIndex(uint64_t, IMKRect *rect) {
   calls.push_back("attributesForCharacterIndex");
   if (!giveAttributes) return std::nullopt;

@@ -63,6 +63,10 @@ class TextInputClient {
   virtual IMKRange markedRange() = 0;
   // Nothing when the client gives no text for the range.
   virtual std::optional<VoAttributedString> attributedSubstringFromRange(IMKRange range) = 0;
+  // The document's length in UTF-16 units.
+  virtual uint64_t length() = 0;
+  // The plain text of a range and the range it really covers; nothing when not given.
+  virtual std::optional<std::u16string> stringFromRange(IMKRange range, IMKRange *actualRange) = 0;
   // The attributes of a character and its line-height rectangle; nothing when not given.
   virtual std::optional<IMKTextAttributes> attributesForCharacterIndex(uint64_t index, IMKRect *lineRect) = 0;
   // Tracking mode 1 while tracking, 2 otherwise; kIMKNotFound for none.

@@ -29,6 +29,8 @@ class IMKFakeClient : public TextInputClient {
   IMKRange selectedRange() override;
   IMKRange markedRange() override;
   std::optional<VoAttributedString> attributedSubstringFromRange(IMKRange range) override;
+  uint64_t length() override;
+  std::optional<std::u16string> stringFromRange(IMKRange range, IMKRange *actualRange) override;
   std::optional<IMKTextAttributes> attributesForCharacterIndex(uint64_t index, IMKRect *lineRect) override;
   uint64_t characterIndexForPoint(IMKPoint point, int trackingMode, bool *inMarkedRange) override;
   std::string bundleIdentifier() override;

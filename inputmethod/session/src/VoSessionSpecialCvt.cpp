@@ -1,0 +1,457 @@
+// Special conversions: history, synonyms, Japanese to English, address-book entries,
+// alternate glyphs and radicals, each filling the candidate list with a list of its own.
+#include "VoSessionController.h"
+
+#include "VoAddressBook.h"
+#include "VoAlternate.h"
+#include "VoCandStrings.h"
+#include "VoSessionEngine.h"
+#include "VoStringConvert.h"
+#include "VoTankan.h"
+#include "Votra/QELRPC.h"
+#include "ZvLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const char *const kTag = "Zorivane2";
+
+// A candidate buffer of the engine's size.
+struct CandBuffer {
+  std::vector<uint16_t> units = std::vector<uint16_t>(kQELRPCCandTextUnits + 1, 0);
+  std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kQELRPCCandMax);
+  uint16_t count = 0;
+  // The own text of candidate i (0-based).
+  std::u16string text(uint16_t i) const {
+    size_t at = 0;
+    for (uint16_t k = 0; k < i; ++k) {
+      while (at < units.size() && units[at]) ++at;
+      ++at;
+    }
+    std::u16string s;
+    for (size_t k = 0; k < infs[i].len && at + k < units.size(); ++k) s += static_cast<char16_t>(units[at + k]);
+    return s;
+  }
+};
+
+std::u16string Format(const std::string &key, const std::u16string &argument) {
+  std::u16string format = VoCandString(key);
+  const size_t at = format.find(u"%@");
+  if (at != std::u16string::npos) format.replace(at, 2, argument);
+  return format;
+}
+
+std::u16string OwnText(const VoCand &c) { return c.text.substr(0, std::min<size_t>(c.length, c.text.size())); }
+
+// Radical choices are kept in the list as decimal codes ("0" the parts of the original).
+std::vector<std::u16string> ChoiceStrings(const std::vector<uint16_t> &codes) {
+  std::vector<std::u16string> out;
+  for (uint16_t c : codes) {
+    const std::string s = std::to_string(c);
+    out.emplace_back(s.begin(), s.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<uint16_t> VoRadicalChoiceCode(const std::u16string &choice) {
+  if (choice.empty() || choice.size() > 5) return std::nullopt;
+  uint32_t v = 0;
+  for (char16_t c : choice) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  if (v > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *client) {
+  if (code != kVoCmdHistoryConvert && code != kVoCmdHistoryConvertReading) return kVoCmdResultNotHandled;
+  const VoFocusMode f = focusMode();
+  uint16_t start = 1;
+  if (f != kVoFocusRaw && f != kVoFocusIdle) {
+    if (_cvtQel != 3) return kVoCmdResultRefused;
+    start = _candList->selIndex();
+  }
+  VoClause *fc = _clauses.focusClause();
+  if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
+  const uint64_t ctx = context();
+  if (fc->_state == kVoClauseConverted) fc->revert(pref());
+  if (_cvtQel >= 2) voengine::removeClause(ctx, 0, 1, 1);
+  const std::u16string reading = readingOf(1, 1);
+  const std::u16string notation = fc->_text;
+  CandBuffer b;
+  const int s = QELRPCClauseConversion(ctx, 5, VoUnits(reading), VoUnits(notation), b.units.data(),
+                                       kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
+  if (s != 0) {
+    if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
+    return revert(1, client);
+  }
+  if (b.count == 0) return kVoCmdResultRefused;
+  if (_candList->type() != 1) clearCandList();
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  _candList->setType(1, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (_candList->count() == 0) return kVoCmdResultRefused;
+  const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candList->count()));
+  const std::u16string text = OwnText(*_candList->candAtIndex(sel));
+  fc->convert(pref(), kVoCvtHistory, VoUnits(text), text.size());
+  _cvtQel = 3;
+  selectCand(sel, false, client);
+  updateActiveInputArea(client);
+  resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *client) {
+  uint16_t mode;
+  int32_t listType;
+  VoCvtType cvtType;
+  if (code == kVoCmdSynonymConvert) {
+    mode = 3, listType = 2, cvtType = kVoCvtSynonym;
+  } else if (code == kVoCmdJapaneseToEnglish) {
+    mode = 4, listType = 3, cvtType = kVoCvtEnglish;
+  } else {
+    return kVoCmdResultNotHandled;
+  }
+  const auto started = std::chrono::steady_clock::now();
+  const bool synonyms = code == kVoCmdSynonymConvert;
+  bool reconverted = false;
+  if (focusMode() == kVoFocusIdle) {
+    const int r = reconvert(4, client);
+    if (r != kVoCmdResultDone) return r;
+    reconverted = true;
+  }
+  auto fail = [&] {
+    if (reconverted) cancelReconvertNoRestoreTarget();
+    return kVoCmdResultRefused;
+  };
+  try {
+    const VoFocusMode f = focusMode();
+    if (f == kVoFocusRaw || f == kVoFocusClauseBoundary) return cmdCvtQel(kVoCmdConvertReading, client);
+    bool expand = false, push = false;
+    if (f == kVoFocusCandidates) {
+      if (_candList->type() == listType && candWindowIsVisible()) {
+        if (synonyms && countStackedCandList() >= 10) return fail();
+        const VoCand *sel = _candList->selectedCand();
+        if (sel && (sel->flags & kVoCandFlagOpensList)) {
+          expand = true;
+          push = synonyms;
+        }
+      }
+    } else if (f != kVoFocusConverted) {
+      return fail();
+    }
+    VoClause *fc = _clauses.focusClause();
+    if (!fc) return fail();
+    const uint32_t focus = _clauses.focusIndex();
+    const std::u16string reading = readingOf(focus, 1);
+    const std::u16string notation = fc->_text;
+    CandBuffer b;
+    const int s = QELRPCClauseConversion(context(), mode, VoUnits(reading), VoUnits(notation), b.units.data(),
+                                         kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
+    if (s == 45 && expand) {
+      // Nothing further: the entry itself, alone.
+      std::fill(b.units.begin(), b.units.end(), 0);
+      std::copy(notation.begin(), notation.end(), b.units.begin());
+      b.infs[0] = QELRPCCandInf{static_cast<uint8_t>(std::min<size_t>(notation.size(), 0xFF)), 0x40, 0, 0, 0, 0};
+      b.count = 1;
+    } else if (s != 0) {
+      ZvLog(ZvLogWarning, kTag, "QELRPCClauseConversion error = %d", s);
+      return fail();
+    }
+    if (b.count == 0) return fail();
+    if (push) pushCandList();
+    else clearCandList();
+    const size_t stacked = countStackedCandList();
+    for (uint16_t i = 0; i < b.count; ++i) {
+      if (synonyms && b.count > 1 && stacked < 10 && i > 0) b.infs[i].flags |= kVoCandFlagOpensList;
+      if (stacked > 0) b.infs[i].flags |= kVoCandFlagInList;
+    }
+    _candList->setType(listType, 0, static_cast<uint16_t>(focus), b.units.data(), b.infs.data(), b.count, pref());
+    if (_candList->count() == 0) return fail();
+    _candList->setSelIndex(1);
+    const std::u16string text = OwnText(*_candList->candAtIndex(1));
+    fc->convert(pref(), cvtType, VoUnits(text), text.size());
+    const _VoPrefRec *p = pref();
+    if (p && p->infoMode == 1 && p->infoDic == 0) setupTkwInfo();
+    selectCand(1, false, client);
+    updateActiveInputArea(client);
+    resetCandWindow(client);
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (spent >= 1.0) ZvLog(ZvLogWarning, kTag, "over 1.0 second for cmdCvtRuigigo:client:");
+    return kVoCmdResultDone;
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "excep = %s", e.what());
+    clearCandList();
+    return fail();
+  }
+}
+
+int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *client) {
+  if (code != kVoCmdAddressBook) return kVoCmdResultNotHandled;
+  VoAddressBook &book = VoAddressBook::sharedAddressBook();
+  bool reconverted = false;
+  if (focusMode() == kVoFocusIdle) {
+    const int r = reconvert(4, client);
+    if (r != kVoCmdResultDone) return r;
+    reconverted = true;
+    if (!_clauses.focusClause() || _clauses.focusClause()->_text.empty()) {
+      cancelReconvertNoRestoreTarget();
+      return kVoCmdResultRefused;
+    }
+  }
+  auto fail = [&] {
+    if (reconverted) cancelReconvertNoRestoreTarget();
+    return kVoCmdResultRefused;
+  };
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) return fail();
+  CandBuffer b;
+  bool properties = false;
+  std::vector<std::any> ids;
+  if (focusMode() == kVoFocusCandidates && _candList->type() == 4 && candWindowIsVisible()) {
+    const VoCand *sel = _candList->selectedCand();
+    if (!sel) return fail();
+    if (sel->value >= kVoABPropertyValue) return fail();
+    if (sel->value < kVoABPersonValue) return fail();
+    const uint32_t person = sel->value - kVoABPersonValue;
+    const std::optional<std::u16string> uid = _candList->uniqueIdAtIndex(person);
+    if (!uid) {
+      ZvLog(ZvLogWarning, kTag, "no uniqueId");
+      return fail();
+    }
+    b.count = book.getPropertiesForUniqueId(&*uid, person, b.units.data(), kQELRPCCandTextUnits, b.infs.data(),
+                                            kQELRPCCandMax);
+    if (b.count == 0) return fail();
+    pushCandList();
+    properties = true;
+  } else {
+    for (const std::u16string &id : book.searchUniqueIdsForKey(fc->_text)) ids.emplace_back(id);
+    b.count = book.getResultsAsCands(b.units.data(), kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax);
+    if (b.count == 0) return fail();
+    clearCandList();
+  }
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  _candList->setType(4, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (!properties) _candList->setPersonUniqueIds(&ids);
+  if (_candList->count() == 0) return fail();
+  const std::u16string text = OwnText(*_candList->candAtIndex(1));
+  fc->convert(pref(), kVoCvtAddressBook, VoUnits(text), text.size());
+  _spcMode = 1;
+  selectCand(1, false, client);
+  updateActiveInputArea(client);
+  resetCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCvtAlternate(VoCommandCode code, TextInputClient *client) {
+  if (code != kVoCmdAlternateGlyph) return kVoCmdResultNotHandled;
+  return convertAlternate(1, client);
+}
+
+int VoSessionController::convertAlternate(int16_t step, TextInputClient *client) {
+  const auto started = std::chrono::steady_clock::now();
+  VoFocusMode f = focusMode();
+  if (f == kVoFocusRaw || f == kVoFocusClauseBoundary) return cmdCvtQel(kVoCmdConvertReading, client);
+  if (f == kVoFocusIdle) {
+    const int r = reconvert(2, client);
+    if (r != kVoCmdResultDone) return r;
+    f = focusMode();
+    if (f == kVoFocusIdle) return kVoCmdResultRefused;
+  }
+  if (f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultRefused;
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) return kVoCmdResultRefused;
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const std::u16string text = fc->_text;
+  const size_t n = VoGetCharacterCount(VoUnits(text), text.size());
+  size_t index = 0;
+  if (candWindowIsVisible() && _candList->type() == 5 && _candList->clauseIndex() == focus) {
+    const VoCand *sel = _candList->selectedCand();
+    if (sel && sel->source == kVoCandSourceAlternate) {
+      const size_t v = sel->value;
+      if (step > 0) index = v + 1 < n ? v + 1 : 0;
+      else if (step < 0) index = v == 0 ? (n ? n - 1 : 0) : v - 1;
+      else index = v;
+    }
+  }
+  if (index >= n) return kVoCmdResultRefused;
+  CandBuffer b;
+  std::vector<uint16_t> source(text.begin(), text.end());
+  source.push_back(0);
+  const int s = VoAlternateConvert(source.data(), static_cast<uint32_t>(index), b.units.data(), kQELRPCCandTextUnits,
+                                   b.infs.data(), kQELRPCCandMax, &b.count);
+  if (s == 42 || b.count == 0) return kVoCmdResultRefused;
+  clearCandList();
+  _candList->setType(5, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (_candList->count() == 0) return kVoCmdResultRefused;
+  const std::u16string first = OwnText(*_candList->candAtIndex(1));
+  fc->convert(pref(), kVoCvtAlternate, VoUnits(first), first.size());
+  selectCand(1, false, client);
+  showCandWindow(client);
+  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (spent >= 1.0) ZvLog(ZvLogWarning, kTag, "over 1.0 second for convertAlternate:client:");
+  return kVoCmdResultDone;
+}
+
+int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *client) {
+  if (code != kVoCmdRadical) return kVoCmdResultNotHandled;
+  bool reconverted = false;
+  if (focusMode() == kVoFocusIdle) {
+    const int r = reconvert(4, client);
+    if (r != kVoCmdResultDone) return r;
+    reconverted = true;
+    if (focusMode() == kVoFocusIdle) {
+      cancelReconvertNoRestoreTarget();
+      return kVoCmdResultRefused;
+    }
+  }
+  auto fail = [&] {
+    if (reconverted) cancelReconvertNoRestoreTarget();
+    return kVoCmdResultRefused;
+  };
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) return fail();
+  VoTankan &tankan = VoTankan::sharedInstance();
+  std::u16string original = fc->_text;
+  uint16_t radical = tankan.radicalCodeForName(original);
+  int16_t keep = 0;
+  if (candWindowIsVisible() && focusMode() != kVoFocusRaw) {
+    if (_candList->type() == 8) {
+      const std::vector<std::u16string> choices = _candList->radicalChoices();
+      if (choices.size() < 2) return fail();
+      const uint16_t selected = _candList->selectedRadical();
+      size_t at = choices.size();
+      for (size_t i = 0; i < choices.size(); ++i) {
+        std::optional<uint16_t> c = VoRadicalChoiceCode(choices[i]);
+        if (!c) c = tankan.radicalCodeForName(choices[i]);
+        if (*c == selected) {
+          at = i;
+          break;
+        }
+      }
+      if (at == choices.size()) {
+        ZvLog(ZvLogWarning, kTag, "no selected");
+        return fail();
+      }
+      const std::u16string &next = choices[(at + 1) % choices.size()];
+      const std::optional<uint16_t> c = VoRadicalChoiceCode(next);
+      radical = c ? *c : tankan.radicalCodeForName(next);
+      original = _candList->radicalOriginal();
+      if (original.empty()) return fail();
+      keep = 1;
+    } else if (_candList->type() != 0) {
+      return fail();
+    }
+  }
+  const int r = convertRadical(radical, keep, original, client);
+  if (r != kVoCmdResultDone && reconverted) cancelReconvertNoRestoreTarget();
+  return r;
+}
+
+int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const std::u16string &original,
+                                        TextInputClient *client) {
+  VoClause *fc = _clauses.focusClause();
+  if (!fc) {
+    ZvLog(ZvLogWarning, kTag, "no clause");
+    return kVoCmdResultRefused;
+  }
+  std::u16string reading;
+  fc->yomiText(&reading, 0);
+  if (reading.empty()) {
+    ZvLog(ZvLogWarning, kTag, "no yomi");
+    return kVoCmdResultRefused;
+  }
+  if (original.empty()) {
+    ZvLog(ZvLogWarning, kTag, "no original");
+    return kVoCmdResultRefused;
+  }
+  VoTankan &tankan = VoTankan::sharedInstance();
+  CandBuffer b;
+  std::vector<std::u16string> choices;
+  std::u16string label;
+  auto nameOf = [&tankan](uint16_t code) { return tankan.radicalNameForCode(code).value_or(u""); };
+  if (radical != 0) {
+    b.count = tankan.candidatesForRadicalCode(radical, &original, b.units.data(), kQELRPCCandTextUnits,
+                                              b.infs.data(), kQELRPCCandMax);
+    if (b.count == 0) {
+      ZvLog(ZvLogWarning, kTag, "not found");
+      return kVoCmdResultRefused;
+    }
+    if (keep && _candList->radicalOriginal() == original) choices = _candList->radicalChoices();
+    const std::u16string name = nameOf(radical);
+    label = name == original ? original : Format("kCandStr_RadicalFormat", name);
+  } else {
+    const std::u16string known = tankan.distillTargetCharacters(original);
+    if (known.empty()) {
+      ZvLog(ZvLogWarning, kTag, "not found");
+      return kVoCmdResultRefused;
+    }
+    const bool one = known.size() == 1 || (known.size() == 2 && known[0] >= 0xD800 && known[0] < 0xDC00);
+    std::vector<uint16_t> codes;
+    if (one) {
+      const uint32_t c = known.size() == 1 ? known[0] : 0x10000 + ((known[0] - 0xD800) << 10) + (known[1] - 0xDC00);
+      codes = tankan.radicals(kVoRadicalPrimary, c);
+      b.count = tankan.candidatesForCharacter(c, b.units.data(), kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax);
+      if (b.count <= 1 && !codes.empty()) {
+        radical = codes.front();
+        if (radical & 0xF) {
+          const uint16_t base = static_cast<uint16_t>(radical & ~0xF);
+          if (nameOf(radical) == nameOf(base)) radical = base;
+        }
+        b.count = tankan.candidatesForRadicalCode(radical, &original, b.units.data(), kQELRPCCandTextUnits,
+                                                  b.infs.data(), kQELRPCCandMax);
+      }
+    } else {
+      b.count = tankan.candidatesForRadicalsInString(original, b.units.data(), kQELRPCCandTextUnits, b.infs.data(),
+                                                     kQELRPCCandMax);
+    }
+    if (b.count == 0) {
+      ZvLog(ZvLogWarning, kTag, "not found");
+      return kVoCmdResultRefused;
+    }
+    if (radical == 0) {
+      codes.insert(codes.begin(), 0);
+      label = Format("kCandStr_PartsFormat", original);
+    } else {
+      label = Format("kCandStr_RadicalFormat", nameOf(radical));
+    }
+    choices = ChoiceStrings(codes);
+  }
+  clearCandList();
+  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  _candList->setType(8, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (!choices.empty()) _candList->setRadicalChoices(choices, original);
+  else _candList->setRadicalLabel(label, original);
+  _candList->setSelectedRadical(radical);
+  const VoCand *first = _candList->candAtIndex(1);
+  if (!first) {
+    ZvLog(ZvLogWarning, kTag, "cand is not");
+    return kVoCmdResultRefused;
+  }
+  const std::u16string text = OwnText(*first);
+  fc->convert(pref(), kVoCvtRadical, VoUnits(text), text.size());
+  selectCand(1, false, client);
+  showCandWindow(client);
+  return kVoCmdResultDone;
+}
+
+void VoSessionController::performRadicalChoice(const std::u16string &choice, TextInputClient *client) {
+  TextInputClient *k = client ? client : targetClient();
+  if (!k) {
+    beep();
+    return;
+  }
+  const std::optional<uint16_t> number = VoRadicalChoiceCode(choice);
+  const uint16_t code = number ? *number : VoTankan::sharedInstance().radicalCodeForName(choice);
+  const std::u16string original = _candList->radicalOriginal();
+  if (!candWindowIsVisible() || _candList->type() != 8 || original.empty() ||
+      convertRadical(code, 1, original, k) != kVoCmdResultDone)
+    beep();
+}

@@ -1,0 +1,104 @@
+// zv-charattrs: prints the code attributes and single-kanji information of characters.
+//
+//   zv-charattrs [--font <name>] <character or U+XXXX>...
+//
+// One block per character: "key: value" lines in the order of the attributes dictionary,
+// then GB18030. The font defaults to the palette's default font.
+#include "GWCharacter.h"
+#include "GWCharacterAttributes.h"
+#include "GWFontManager.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::u16string Decode(const std::string &arg) {
+  if (arg.size() > 2 && (arg[0] == 'U' || arg[0] == 'u') && arg[1] == '+') {
+    std::u16string out;
+    size_t i = 2;
+    while (i < arg.size()) {
+      size_t end = arg.find_first_of(" +", i);
+      std::string hex = arg.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      char *stop = nullptr;
+      unsigned long c = std::strtoul(hex.c_str(), &stop, 16);
+      if (hex.empty() || *stop || c > 0x10FFFF) return {};
+      out += GWCharacter::characterWithUTF32(static_cast<uint32_t>(c), nullptr, true).string();
+      if (end == std::string::npos) break;
+      i = arg.find_first_not_of(" +Uu", end);
+      if (i == std::string::npos) break;
+    }
+    return out;
+  }
+  std::u16string out;
+  for (size_t i = 0; i < arg.size();) {
+    uint32_t c = static_cast<uint8_t>(arg[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
+    for (int k = 1; k <= extra && i + k < arg.size(); ++k) c = c << 6 | (static_cast<uint8_t>(arg[i + k]) & 0x3F);
+    i += 1 + extra;
+    out += GWCharacter::characterWithUTF32(c, nullptr, true).string();
+  }
+  return out;
+}
+
+std::string Show(const ZvPlistValue &v) {
+  switch (v.type()) {
+    case ZvPlistValue::Type::String:
+      return *v.stringValue();
+    case ZvPlistValue::Type::Boolean: {
+      double d = 0;
+      v.numberValue(&d);
+      return d != 0 ? "YES" : "NO";
+    }
+    case ZvPlistValue::Type::Integer: {
+      int64_t i = 0;
+      v.integerValue(&i);
+      return std::to_string(i);
+    }
+    case ZvPlistValue::Type::Array: {
+      std::string s = "(";
+      for (const ZvPlistValue &e : *v.arrayValue()) s += (s.size() > 1 ? ", " : "") + Show(e);
+      return s + ")";
+    }
+    default:
+      return "?";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string fontName;
+  int i = 1;
+  if (i + 1 < argc && std::string(argv[i]) == "--font") {
+    fontName = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: zv-charattrs [--font <name>] <character or U+XXXX>...\n");
+    return 2;
+  }
+  GWFont font = fontName.empty() ? GWFontManager::defaultFont() : GWFontManager::fontWithName(fontName, 13);
+  if (!font) {
+    std::fprintf(stderr, "zv-charattrs: no font named %s\n", fontName.c_str());
+    return 1;
+  }
+  int status = 0;
+  for (; i < argc; ++i) {
+    std::u16string text = Decode(argv[i]);
+    if (text.empty()) {
+      std::fprintf(stderr, "zv-charattrs: cannot read %s\n", argv[i]);
+      status = 1;
+      continue;
+    }
+    GWCharacter c = GWCharacter::characterWithString(text, font.get(), false);
+    std::printf("%s (%s)\n", GWUtf8(text).c_str(), c.fontName().c_str());
+    ZvPlistValue attributes = CharacterAttributes::attributes(c);
+    for (const auto &[key, value] : *attributes.dictionaryValue()) std::printf("  %s: %s\n", key.c_str(), Show(value).c_str());
+    if (auto gb = CharacterAttributes::objectForKey(c, kGWCharacterGB18030AttributeName))
+      std::printf("  %s: %s\n", kGWCharacterGB18030AttributeName, gb->c_str());
+  }
+  return status;
+}

@@ -1,0 +1,34 @@
+// Tilehost: the palette server program. The server bundle (Info.plist, Resources with the
+// palette list "PlugInPalettes.plist", PlugIns) is the folder given with --bundle, else
+// "Tilehost" in the built-in data folder.
+#include "Tilehost.h"
+#include "VoCharClass.h"
+#include "ZvFileCoordinator.h"
+#include "Votra/VoFileDefaults.h"
+#include "ZvLog.h"
+#include "ZvRunLoop.h"
+
+#include <cstring>
+
+// Plug-ins resolve these against the program: make sure the program holds them.
+__attribute__((used)) static bool (*const volatile kPlugInSupport[])(...) = {
+    reinterpret_cast<bool (*)(...)>(&VoConvertDakuon),
+    reinterpret_cast<bool (*)(...)>(&ZvFileCoordinator::addFilePresenter),
+};
+
+int main(int argc, char **argv) {
+  std::string bundlePath = VoFileDefaults::standardDataPath() + "/Tilehost";
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--bundle") == 0) bundlePath = argv[i + 1];
+  ZvRunLoop &loop = ZvRunLoop::main();
+  std::shared_ptr<ZvBundle> bundle = ZvBundle::bundleWithPath(bundlePath);
+  if (!bundle) ZvLog(ZvLogWarning, "Tilehost", "no server bundle at %s", bundlePath.c_str());
+  ZvBundle::setMainBundle(bundle);
+  {
+    Tilehost host;
+    host.applicationDidFinishLaunching();
+    loop.run();
+    host.applicationWillTerminate();
+  }
+  return 0;
+}

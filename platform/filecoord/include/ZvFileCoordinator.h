@@ -1,0 +1,55 @@
+// Coordinated file access between the user's processes.
+//
+// A file presenter registers for a file: it gets a datagram socket in
+// "<runtime folder>/filecoord/" named after a hash of the file's real path, and a watch of
+// the file's folder (inotify). A process that coordinates a read or a write of the file
+// takes the file's lock ("<hash>.lock": shared for reading, exclusive for writing), asks
+// every other presenter of the file to relinquish it (and waits until each has), runs its
+// accessor, then tells them to reacquire. Presenters hear of changes, moves and deletions
+// of the file through the folder watch.
+//
+// Presenter messages arrive on the main run loop. Main thread only. Only processes of the
+// same user reach the folder (the runtime folder is private).
+#ifndef ZV_FILE_COORDINATOR_H
+#define ZV_FILE_COORDINATOR_H
+
+#include <functional>
+#include <string>
+
+class ZvFilePresenter {
+ public:
+  using Reacquirer = std::function<void(std::function<void()> reacquire)>;
+  virtual ~ZvFilePresenter() = default;
+  virtual std::string presentedItemURL() const = 0;
+  // Give the file up; call reacquirer with the block to run when the other process is done.
+  virtual void relinquishPresentedItemToReader(const Reacquirer &reacquirer) { reacquirer(nullptr); }
+  virtual void relinquishPresentedItemToWriter(const Reacquirer &reacquirer) { reacquirer(nullptr); }
+  virtual void presentedItemDidChange() {}
+  virtual void presentedItemDidMoveToURL(const std::string &) {}
+  virtual void accommodatePresentedItemDeletion(const std::function<void(int error)> &handler) { handler(0); }
+};
+
+class ZvFileCoordinator {
+ public:
+  // Registers a presenter for its presentedItemURL(); false when it cannot be watched.
+  static bool addFilePresenter(ZvFilePresenter *presenter);
+  static void removeFilePresenter(ZvFilePresenter *presenter);
+
+  // filePresenter: the caller's own presenter, which is not asked to relinquish.
+  explicit ZvFileCoordinator(ZvFilePresenter *filePresenter = nullptr) : m_self(filePresenter) {}
+
+  // Runs the accessor with the file's real path (the path itself when it does not exist)
+  // while the other presenters have let go. False (accessor not run) when the lock cannot be
+  // had.
+  bool coordinateReading(const std::string &path, const std::function<void(const std::string &)> &accessor);
+  bool coordinateWriting(const std::string &path, const std::function<void(const std::string &)> &accessor);
+
+  // The folder of the sockets and locks.
+  static std::string folder();
+
+ private:
+  bool coordinate(const std::string &path, bool writer, const std::function<void(const std::string &)> &accessor);
+  ZvFilePresenter *m_self;
+};
+
+#endif

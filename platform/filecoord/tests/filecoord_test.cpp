@@ -1,0 +1,108 @@
+#include "ZvFileCoordinator.h"
+#include "ZvRunLoop.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+struct Presenter : ZvFilePresenter {
+  std::string url;
+  std::vector<std::string> events;
+  std::function<void()> pending;
+  std::string presentedItemURL() const override { return url; }
+  void relinquishPresentedItemToWriter(const Reacquirer &r) override {
+    events.push_back("writer");
+    r([this] { events.push_back("reacquired"); });
+  }
+  void relinquishPresentedItemToReader(const Reacquirer &r) override {
+    events.push_back("reader");
+    r([this] { events.push_back("reacquired"); });
+  }
+  void presentedItemDidChange() override { events.push_back("change"); }
+  void accommodatePresentedItemDeletion(const std::function<void(int)> &h) override {
+    events.push_back("delete");
+    h(0);
+  }
+};
+
+class FileCoord : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = ::testing::TempDir() + "filecoordXXXXXX";
+    ASSERT_TRUE(mkdtemp(root.data()));
+    std::string run = root + "/run";
+    mkdir(run.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    file = root + "/data.bin";
+    std::ofstream(file) << "one";
+  }
+  void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+  void Turn(int ms = 50) {
+    ZvRunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(ms));
+  }
+  std::string root, file;
+};
+
+TEST_F(FileCoord, PresentersOfThisProcessLetGoAroundAWriteButNotTheCallersOwn) {
+  Presenter a, own;
+  a.url = own.url = file;
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&own));
+  bool ran = false;
+  EXPECT_TRUE(ZvFileCoordinator(&own).coordinateWriting(file, [&](const std::string &path) {
+    ran = true;
+    EXPECT_EQ(a.events, std::vector<std::string>{"writer"});
+    EXPECT_EQ(path.back(), 'n');
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(a.events, (std::vector<std::string>{"writer", "reacquired"}));
+  EXPECT_TRUE(own.events.empty());
+  ZvFileCoordinator::removeFilePresenter(&a);
+  ZvFileCoordinator::removeFilePresenter(&own);
+}
+
+TEST_F(FileCoord, APresenterInAnotherProcessAnswersBeforeTheAccessorRuns) {
+  Presenter a;
+  a.url = file;
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
+  std::string marker = root + "/events";
+  pid_t child = fork();
+  if (child == 0) {
+    ZvFileCoordinator().coordinateReading(file, [&](const std::string &) {
+      // The parent has let go by now: it answered before the accessor runs.
+      std::ofstream(marker) << "ran";
+    });
+    _exit(0);
+  }
+  int status = 0;
+  ZvRunLoop::main().runUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
+  Turn();
+  EXPECT_EQ(a.events, (std::vector<std::string>{"reader", "reacquired"}));
+  std::ifstream in(marker);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "ran");
+  ZvFileCoordinator::removeFilePresenter(&a);
+}
+
+TEST_F(FileCoord, ChangesAndDeletionReachThePresenter) {
+  Presenter a;
+  a.url = file;
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
+  std::ofstream(file) << "two";
+  ZvRunLoop::main().runUntil([&] { return !a.events.empty(); }, std::chrono::seconds(5));
+  ASSERT_FALSE(a.events.empty());
+  EXPECT_EQ(a.events.back(), "change");
+  unlink(file.c_str());
+  ZvRunLoop::main().runUntil([&] { return a.events.back() == "delete"; }, std::chrono::seconds(5));
+  EXPECT_EQ(a.events.back(), "delete");
+  ZvFileCoordinator::removeFilePresenter(&a);
+}
+
+}  // namespace
