@@ -16,6 +16,8 @@ packages=(
   # test oracles and data sources
   unicode-data perl python3 tzdata kanjidic-xml
   skkdic libmarisa-dev
+  # the dictionary tool's second RTF reader (test only)
+  unrtf
   # benchmark yardstick: the Darts double-array trie (header only)
   darts
   # benchmark yardstick of the handwriting recognizer: Zinnia with the Tegaki Japanese model

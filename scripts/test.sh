@@ -35,6 +35,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=ON -DZV_BENC
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 cmake --build build --target postal_dictionary handwriting_dictionary
+bash tools/dictionary/tests/fetch_test_material.sh build
 
 phase "g++ tests"
 ctest --test-dir build -j "$jobs" --output-on-failure
@@ -45,6 +46,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_T
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 cmake --build build-sanitize -j "$jobs"
 cmake --build build-sanitize --target postal_dictionary handwriting_dictionary
+bash tools/dictionary/tests/fetch_test_material.sh build-sanitize
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:suppressions=$PWD/tests/support/asan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -1,0 +1,15 @@
+// How the tools start the engine. The dictionary tool and the word register call
+// LXEngineStartup once at launch (QELInit; the status is ignored) and never finish it;
+// the preferences application and the setup assistant never start it, and their
+// dictionary-manager calls then work on dictionary objects of their own process alone.
+#ifndef LX_ENGINE_H
+#define LX_ENGINE_H
+
+#include <cstdint>
+
+// Starts the engine once per process; later calls do nothing.
+void LXEngineStartup();
+// Whether this process started the engine (QELGetStatus answers something other than 31).
+bool LXEngineIsStarted();
+
+#endif
