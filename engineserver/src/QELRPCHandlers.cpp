@@ -398,15 +398,20 @@ Reply getCandList(const Request &q) {
   return r;
 }
 
+// The reading at 14 and the notation at 216 of a clause record; 42 when either is not text.
+bool readClauseTexts(const Request &q, Reply &r, QELUniChar (&reading)[kShortUnits],
+                     QELUniChar (&notation)[kShortUnits]) {
+  if (readText(q.record, 14, reading) && readText(q.record, 216, notation)) return true;
+  setStatus(r, QS_BadArgument);
+  return false;
+}
+
 Reply clauseConversion(const Request &q) {
   Reply r = makeReply(q.selector, kCandListReply);
   QELContext *c = check(q, r);
   if (c == nullptr) return r;
   QELUniChar reading[kShortUnits], notation[kShortUnits];
-  if (!readText(q.record, 14, reading) || !readText(q.record, 216, notation)) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
+  if (!readClauseTexts(q, r, reading, notation)) return r;
   const QELEngineCalls &e = q.engine();
   if (e.clauseConversion == nullptr || e.getCandInfo == nullptr) {
     setStatus(r, QS_NotImplemented);
@@ -546,10 +551,7 @@ Reply learnRireki(const Request &q) {
   QELContext *c = check(q, r);
   if (c == nullptr) return r;
   QELUniChar reading[kShortUnits], notation[kShortUnits];
-  if (!readText(q.record, 14, reading) || !readText(q.record, 216, notation)) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
+  if (!readClauseTexts(q, r, reading, notation)) return r;
   const QELEngineCalls &e = q.engine();
   if (e.textConversion == nullptr || e.setHyoki == nullptr || e.endConversion == nullptr) {
     setStatus(r, QS_NotImplemented);
@@ -699,10 +701,7 @@ Reply deleteRireki(const Request &q) {
     return r;
   }
   QELUniChar reading[kShortUnits], notation[kShortUnits];
-  if (!readText(q.record, 14, reading) || !readText(q.record, 216, notation)) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
+  if (!readClauseTexts(q, r, reading, notation)) return r;
   const QELEngineCalls &e = q.engine();
   QELContext *c = q.live();
   if (c == nullptr) {

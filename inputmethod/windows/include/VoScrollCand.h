@@ -129,6 +129,7 @@ class VoScrollCandController : public VoCandWindowController {
   void schedule(std::chrono::milliseconds delay, void (VoScrollCandController::*action)());
   bool menuIsOpen();
   void layoutToolbar();
+  void layoutFrames(bool vertical);
   void buildRadicalPopUp();
   static int codeSystem();
 

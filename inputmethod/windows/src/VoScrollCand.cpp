@@ -279,15 +279,17 @@ void VoScrollCandController::layoutToolbar() {
     m_label->setFrameSize(ZvSize{m_indicator->frame().x() - m_label->frame().x(), m_label->frame().height()});
 }
 
-void VoScrollCandController::layoutH(ZvPoint) {
+// Ten cells along the line, a scroller across it only when there are more, the radical row
+// under the toolbar.
+void VoScrollCandController::layoutFrames(bool vertical) {
   ZvSize cell = m_candView->cellSize();
   bool scroller = m_candList && m_candList->count() > 10;
-  ZvSize content{cell.width, 10 * cell.height};
-  m_scrollView->setHasHorizontalScroller(false);
-  m_scrollView->setHasVerticalScroller(scroller);
+  ZvSize content = vertical ? ZvSize{10 * cell.width, cell.height} : ZvSize{cell.width, 10 * cell.height};
+  m_scrollView->setHasHorizontalScroller(vertical && scroller);
+  m_scrollView->setHasVerticalScroller(!vertical && scroller);
   m_scrollView->setAutohidesScrollers(false);
   m_scrollView->setSmallScrollers(false);
-  ZvSize fs = VoCandScrollView::frameSizeForContentSize(content, false, scroller, false);
+  ZvSize fs = VoCandScrollView::frameSizeForContentSize(content, vertical && scroller, !vertical && scroller, false);
   ZvRect tb = m_toolBar->frame();
   bool radical = m_candList && m_candList->type() == 8;
   m_radicalOptions->setHidden(!radical);
@@ -300,32 +302,17 @@ void VoScrollCandController::layoutH(ZvPoint) {
   m_radicalOptions->setFrameSize(ZvSize{fs.width, rh});
   m_scrollView->setFrame(ZvRect(0, top, fs.width, fs.height));
   layoutToolbar();
+}
+
+void VoScrollCandController::layoutH(ZvPoint) {
+  layoutFrames(false);
   m_candView->scrollCandToVisible(1);
   if (m_candList) m_candView->scrollCandToVisible(m_candList->selIndex());
   m_window->contentView()->setNeedsDisplay();
 }
 
 void VoScrollCandController::layoutV(ZvPoint) {
-  ZvSize cell = m_candView->cellSize();
-  bool scroller = m_candList && m_candList->count() > 10;
-  ZvSize content{10 * cell.width, cell.height};
-  m_scrollView->setHasVerticalScroller(false);
-  m_scrollView->setHasHorizontalScroller(scroller);
-  m_scrollView->setAutohidesScrollers(false);
-  m_scrollView->setSmallScrollers(false);
-  ZvSize fs = VoCandScrollView::frameSizeForContentSize(content, scroller, false, false);
-  ZvRect tb = m_toolBar->frame();
-  bool radical = m_candList && m_candList->type() == 8;
-  m_radicalOptions->setHidden(!radical);
-  double rh = radical ? tb.height() : 1;
-  m_radicalOptions->setFrame(ZvRect(tb.x(), tb.maxY() - 1, m_radicalOptions->frame().width(), rh));
-  double top = m_radicalOptions->frame().maxY();
-  ZvRect f = m_window->frame();
-  m_window->setFrame(ZvRect(f.origin, ZvSize{fs.width, top + fs.height}), false);
-  m_toolBar->setFrameSize(ZvSize{fs.width, tb.height()});
-  m_radicalOptions->setFrameSize(ZvSize{fs.width, rh});
-  m_scrollView->setFrame(ZvRect(0, top, fs.width, fs.height));
-  layoutToolbar();
+  layoutFrames(true);
   // The first page shows at the right end.
   m_candView->scrollPoint(ZvPoint{m_candView->frame().width() - m_scrollView->contentView()->frame().width(), 0});
   m_candView->scrollCandToVisible(1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settara_home.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -15,25 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class CandidatePanel : public ::testing::Test {
+class CandidatePanel : public SettaraHome {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zvsettara-cand-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    setenv("ZORIVANE2_HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    fs::create_directories(root + "/run");
-    fs::permissions(root + "/run", fs::perms::owner_all);
-    VoPreferences::resetForTesting();
-  }
-  void TearDown() override {
-    VoPreferences::resetForTesting();
-    fs::remove_all(root);
-    for (const char *v : {"ZORIVANE2_HOME", "XDG_RUNTIME_DIR"}) unsetenv(v);
-  }
-  static VoPreferences &prefs() { return *VoPreferences::sharedPreferences(); }
-  std::string root;
+  CandidatePanel() : SettaraHome(false) {}
 };
 
 // A font source that waits until released; the flags outlive the panel's thread.

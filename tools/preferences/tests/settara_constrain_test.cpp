@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settara_home.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,19 +43,12 @@ constexpr const char *kResource = R"(<?xml version="1.0" encoding="UTF-8"?>
 </array></dict></plist>
 )";
 
-class Constrain : public ::testing::Test {
+class Constrain : public SettaraHome {
  protected:
+  Constrain() : SettaraHome(true) {}
   void SetUp() override {
-    char pattern[] = "/tmp/zvsettara-constrain-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    setenv("ZORIVANE2_HOME", (root + "/home").c_str(), 1);
-    setenv("ZORIVANE2_DATA_DIR", (root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    fs::create_directories(root + "/run");
-    fs::permissions(root + "/run", fs::perms::owner_all);
+    SettaraHome::SetUp();
     fs::create_directories(root + "/rules");
-    VoPreferences::resetForTesting();
     home = fs::path(VoFileDefaults::pathByExpandingParameter("$(HOME)/x")).parent_path().string();
     fs::create_directories(home);
     std::ofstream(home + "/mine.nkrul") << "x";
@@ -62,17 +57,11 @@ class Constrain : public ::testing::Test {
     std::ofstream(root + "/rules/notes.txt") << "x";
     std::ofstream(root + "/Constrain.plist") << kResource;
   }
-  void TearDown() override {
-    VoPreferences::resetForTesting();
-    fs::remove_all(root);
-    for (const char *v : {"ZORIVANE2_HOME", "ZORIVANE2_DATA_DIR", "XDG_RUNTIME_DIR"}) unsetenv(v);
-  }
   void make(SAConstrainPanel &p) {
     ASSERT_TRUE(p.loadResource(root + "/Constrain.plist"));
     p.setKanjiRulesFolder(root + "/rules");
     p.setupItems();
   }
-  static VoPreferences &prefs() { return *VoPreferences::sharedPreferences(); }
   static std::string str(const char *key) {
     const ZvPlistValue *v = prefs().valueForKey(key);
     return v && v->stringValue() ? *v->stringValue() : "<none>";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settara_home.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,36 +15,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FormPanels : public ::testing::Test {
+class FormPanels : public SettaraHome {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zvsettara-panels-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    setenv("ZORIVANE2_HOME", (root + "/home").c_str(), 1);
-    setenv("ZORIVANE2_DATA_DIR", (root + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    fs::create_directories(root + "/run");
-    fs::permissions(root + "/run", fs::perms::owner_all);
-    VoPreferences::resetForTesting();
-  }
-  void TearDown() override {
-    VoPreferences::resetForTesting();
-    fs::remove_all(root);
-    for (const char *v : {"ZORIVANE2_HOME", "ZORIVANE2_DATA_DIR", "XDG_RUNTIME_DIR"}) unsetenv(v);
-  }
+  FormPanels() : SettaraHome(true) {}
   std::string write(const std::string &name, const std::string &body) {
     const std::string path = root + "/" + name;
     std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
                         << body << "\n</plist>\n";
     return path;
   }
-  static VoPreferences &prefs() { return *VoPreferences::sharedPreferences(); }
   static std::string str(const std::string &key) {
     const ZvPlistValue *v = prefs().valueForKey(key);
     return v && v->stringValue() ? *v->stringValue() : "<none>";
   }
-  std::string root;
 };
 
 TEST_F(FormPanels, CapsLockDependency) {

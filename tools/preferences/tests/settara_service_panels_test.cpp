@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settara_home.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -16,25 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class ServicePanels : public ::testing::Test {
+class ServicePanels : public SettaraHome {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zvsettara-service-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    setenv("ZORIVANE2_HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-    fs::create_directories(root + "/run");
-    fs::permissions(root + "/run", fs::perms::owner_all);
-    VoPreferences::resetForTesting();
-  }
-  void TearDown() override {
-    VoPreferences::resetForTesting();
-    fs::remove_all(root);
-    for (const char *v : {"ZORIVANE2_HOME", "XDG_RUNTIME_DIR"}) unsetenv(v);
-  }
-  static VoPreferences &prefs() { return *VoPreferences::sharedPreferences(); }
-  std::string root;
+  ServicePanels() : SettaraHome(false) {}
 };
 
 // A history that the fake server keeps.

@@ -1,7 +1,6 @@
 // Going back through further lists, the additional-dictionary choice, and the prefetch flag,
 // against the fake engine server and a fake candidate window.
-#include "FakeCandWindow.h"
-#include "SessionTestSupport.h"
+#include "WindowSession.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvPlist.h"
@@ -13,29 +12,8 @@
 namespace sessiontest {
 namespace {
 
-class CandNav : public Session {
+class CandNav : public WindowSession {
  protected:
-  void SetUp() override {
-    Session::SetUp();
-    delegate.candWindow = &window;
-    session->realSelects = true;
-  }
-  void TearDown() override {
-    session.reset();
-    Session::TearDown();
-  }
-  VoClause *focus() { return session->_clauses.focusClause(); }
-  VoCandList &list() { return *session->_candList; }
-  std::u16string own(uint16_t i) {
-    const VoCand *c = list().candAtIndex(i);
-    return c ? c->text.substr(0, c->length) : u"";
-  }
-  void converted(const std::u16string &reading, const std::u16string &notation) {
-    engine().script(reading, {{static_cast<uint8_t>(reading.size()), notation}});
-    compose(reading);
-    ASSERT_EQ(cmd(0x2401), kVoCmdResultDone);
-    ASSERT_EQ(clauses(), std::vector<std::u16string>{notation});
-  }
   void mount(const std::vector<std::string> &paths) {
     ZvPlistValue values = ZvPlistValue::dictionary();
     std::vector<ZvPlistValue> mounted;
@@ -55,8 +33,6 @@ class CandNav : public Session {
     ASSERT_TRUE(window.visible);
     ASSERT_EQ(list().commandAtIndex(list().count()), 0x1000001u);
   }
-
-  FakeCandWindow window;
 };
 
 TEST_F(CandNav, BackOnAnAlternateGlyphListStepsToThePreviousCharacter) {

@@ -1,7 +1,6 @@
 // Special conversions against the fake engine server and a fake candidate window:
 // synonyms, alternate glyphs, history, address book, radicals (shipped single-kanji data).
-#include "FakeCandWindow.h"
-#include "SessionTestSupport.h"
+#include "WindowSession.h"
 #include "VoAddressBook.h"
 
 #include <filesystem>
@@ -9,34 +8,7 @@
 namespace sessiontest {
 namespace {
 
-class Special : public Session {
- protected:
-  void SetUp() override {
-    Session::SetUp();
-    delegate.candWindow = &window;
-    session->realSelects = true;
-  }
-  void TearDown() override {
-    session.reset();
-    Session::TearDown();
-  }
-  VoClause *focus() { return session->_clauses.focusClause(); }
-  VoCandList &list() { return *session->_candList; }
-  std::u16string own(uint16_t i) {
-    const VoCand *c = list().candAtIndex(i);
-    return c ? c->text.substr(0, c->length) : u"";
-  }
-  // A raw clause converted through the engine to one clause.
-  void converted(const std::u16string &reading, const std::u16string &notation) {
-    engine().script(reading, {{static_cast<uint8_t>(reading.size()), notation}});
-    compose(reading);
-    ASSERT_EQ(cmd(0x2401), kVoCmdResultDone);
-    ASSERT_EQ(clauses(), std::vector<std::u16string>{notation});
-    ASSERT_EQ(session->focusMode(), kVoFocusConverted);
-  }
-
-  FakeCandWindow window;
-};
+using Special = WindowSession;
 
 TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   engine().script(u"はやい", {{3, u"早い"}});

@@ -22,16 +22,7 @@ using dmapi::S;
 using dmapi::U16;
 using dmapi::W;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zvconvapiXXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("ZORIVANE2_HOME", path.c_str(), 1);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string Path(const char *name) const { return path + "/" + name; }
-};
+using dmapi::TempDir;
 
 bool Compile(const std::string &out) {
   const std::string cmd = std::string(ZV_MKGRAMMAR) + " --source '" + ZV_SOURCE_DIR + "/data/grammar/small.grm'" +
@@ -40,13 +31,7 @@ bool Compile(const std::string &out) {
 }
 
 // A dictionary of the kind holding the nouns.
-bool MakeDic(const std::string &path, uint32_t kind, const std::vector<std::pair<U16, U16>> &words) {
-  QDictionary *dic = QDMCreateDictionary(path.c_str(), kind);
-  if (!dic) return false;
-  bool ok = true;
-  for (const auto &[r, n] : words) ok = QDMRegisterWord(dic, 1, W(r), W(n), W(u"名詞")) == QS_Success && ok;
-  return QDMCloseDictionary(dic) == QS_Success && ok;
-}
+using dmapi::MakeDic;
 
 struct Conv {
   QELStatus st = 0;

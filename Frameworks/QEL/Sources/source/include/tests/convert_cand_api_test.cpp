@@ -18,28 +18,9 @@ using dmapi::S;
 using dmapi::U16;
 using dmapi::W;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zvcandapiXXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("ZORIVANE2_HOME", path.c_str(), 1);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string Path(const char *name) const { return path + "/" + name; }
-};
+using dmapi::TempDir;
 
-bool MakeDic(const std::string &path, uint32_t kind, const std::vector<std::pair<U16, U16>> &words) {
-  QDictionary *dic = QDMCreateDictionary(path.c_str(), kind);
-  if (!dic) return false;
-  bool ok = true;
-  for (const auto &[r, n] : words) {
-    const QELStatus st = QDMRegisterWord(dic, 1, W(r), W(n), W(u"名詞"));
-    EXPECT_EQ(st, QS_Success) << path;
-    ok = st == QS_Success && ok;
-  }
-  return QDMCloseDictionary(dic) == QS_Success && ok;
-}
+using dmapi::MakeDic;
 
 struct List {
   QELStatus st = 0;

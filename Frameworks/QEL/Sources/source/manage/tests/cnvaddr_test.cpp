@@ -13,20 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "../../include/tests/dm_api_util.h"
 #include "QEL.h"
 
 namespace cnvaddrtest {
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zvcnvaddrXXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("ZORIVANE2_HOME", path.c_str(), 1);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string Path(const char *name) const { return path + "/" + name; }
-};
+using dmapi::TempDir;
 
 std::string Convert(const std::string &text, const char *from, const char *to) {
   iconv_t cd = iconv_open(to, from);

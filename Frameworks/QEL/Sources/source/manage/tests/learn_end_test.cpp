@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../include/tests/dm_api_util.h"
 #include "../../../../../../data/grammar/grammar_compiler.h"
 #include "../../base/tests/dict_fixture.h"
 #include "QEL.h"
@@ -43,28 +44,9 @@ using U16 = std::u16string;
 const QELUniChar *W(const U16 &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }
 U16 S(const QELUniChar *p) { return U16(reinterpret_cast<const char16_t *>(p)); }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zvlearnXXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("ZORIVANE2_HOME", path.c_str(), 1);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string Path(const char *name) const { return path + "/" + name; }
-};
+using dmapi::TempDir;
 
-bool MakeDic(const std::string &path, uint32_t kind, const std::vector<std::pair<U16, U16>> &words) {
-  QDictionary *dic = QDMCreateDictionary(path.c_str(), kind);
-  if (!dic) return false;
-  bool ok = true;
-  for (const auto &[r, n] : words) {
-    const QELStatus st = QDMRegisterWord(dic, 1, W(r), W(n), W(u"名詞"));
-    EXPECT_EQ(st, QS_Success) << std::string(reinterpret_cast<const char *>(n.data()), n.size() * 2).size();
-    ok = st == QS_Success && ok;
-  }
-  return QDMCloseDictionary(dic) == QS_Success && ok;
-}
+using dmapi::MakeDic;
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

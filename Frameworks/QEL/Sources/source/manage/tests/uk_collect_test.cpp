@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../include/tests/dm_api_util.h"
 #include "../../../../../../data/grammar/grammar_compiler.h"
 #include "../../base/tests/dict_fixture.h"
 #include "QEL.h"
@@ -20,16 +21,7 @@ namespace uktest {
 using U16 = std::u16string;
 const QELUniChar *W(const U16 &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zvukXXXXXX";
-    path = mkdtemp(tmpl);
-    setenv("ZORIVANE2_HOME", path.c_str(), 1);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string Path(const char *name) const { return path + "/" + name; }
-};
+using dmapi::TempDir;
 
 // A UTF-16 file with a byte-order mark in the given order.
 void WriteText(const std::string &path, const U16 &text, bool bigEndian = false, bool mark = true) {
