@@ -66,7 +66,7 @@ class Constrain : public SettaraHome {
     const ZvPlistValue *v = prefs().valueForKey(key);
     return v && v->stringValue() ? *v->stringValue() : "<none>";
   }
-  std::string root, home;
+  std::string home;
 };
 
 TEST_F(Constrain, KanjiPopupAndRuleFiles) {
