@@ -415,6 +415,8 @@ std::optional<GWCharacter> GWCharacter::characterWithArchivedData(const void *by
     return std::nullopt;
   const ZvPlistValue *fontName = root.get("FontName"), *string = root.get("String"), *flag = root.get("isArbitrarilyFont");
   if (!fontName || !fontName->stringValue() || fontName->stringValue()->size() > kMaxFontName) return std::nullopt;
+  std::u16string nameUnits;  // a name must be text, or it could not be written back the same
+  if (!DecodeUtf8(*fontName->stringValue(), nameUnits)) return std::nullopt;
   if (!string || !string->stringValue() || !flag || flag->type() != ZvPlistValue::Type::Boolean) return std::nullopt;
   std::u16string text;
   if (!DecodeUtf8(*string->stringValue(), text) || text.empty() || text.size() > kMaxStringUnits) return std::nullopt;
