@@ -53,9 +53,10 @@ find_package(Threads REQUIRED)
 
 set(ZV_FUZZ_TARGETS "" CACHE INTERNAL "")
 
-# Test executables whose files give their helpers the same names in anonymous namespaces
-# (fixture rows, writers): compiled file by file.
-set(ZV_TESTS_ONE_BY_ONE qelbase_tests qelspecial_tests qelconvert_tests qelmanage_tests qelapi_tests)
+# Test executables whose files share fixture headers that give one name different meanings
+# (byte strings as std::string or as bytes): their files compile in unity groups by file-name
+# family ("trie_", "seq_", …), at most six to a group.
+set(ZV_TESTS_BY_FAMILY qelbase_tests qelspecial_tests qelconvert_tests qelmanage_tests qelapi_tests)
 
 # zv_tests(LABEL <label> DIR <dir> LIBS <libs...> [DEFS <defs...>])
 # Every <dir>/*_test.cpp goes into one GoogleTest executable <label>_<folder>_tests;
@@ -83,7 +84,23 @@ function(zv_tests)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT})
   # Batches of test files compile as one, sharing the test framework's headers. (No
   # precompiled header: GCC 12 then warns inside the framework's headers.)
-  if(ZV_UNITY_TESTS AND NOT exe IN_LIST ZV_TESTS_ONE_BY_ONE)
+  if(ZV_UNITY_TESTS AND exe IN_LIST ZV_TESTS_BY_FAMILY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(family "")
+    set(count 0)
+    set(group 0)
+    foreach(src ${sources})
+      get_filename_component(stem ${src} NAME_WE)
+      string(REGEX REPLACE "_.*" "" prefix ${stem})
+      if(NOT prefix STREQUAL family OR count EQUAL 6)
+        math(EXPR group "${group} + 1")
+        set(family ${prefix})
+        set(count 0)
+      endif()
+      math(EXPR count "${count} + 1")
+      set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES UNITY_GROUP ${exe}_${group})
+    endforeach()
+  elseif(ZV_UNITY_TESTS)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   endif()
   zv_warnings(${exe})
@@ -91,9 +108,14 @@ function(zv_tests)
   target_compile_definitions(${exe} PRIVATE ${T_DEFS}
     ZV_SOURCE_DIR="${ZV_ROOT}" ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  include(GoogleTest)
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "ZV_SOURCE_DIR=${ZV_ROOT}")
+  if(ZV_TEST_PER_CASE)
+    include(GoogleTest)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "ZV_SOURCE_DIR=${ZV_ROOT}")
+  else()
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "ZV_SOURCE_DIR=${ZV_ROOT}")
+  endif()
 endfunction()
 
 # What every fuzz target links: the seed writer (tests/support/fuzz_seeds.cpp) and, without
@@ -120,7 +142,7 @@ endfunction()
 # most, for the targets whose inputs grow large) or with the replay driver.
 function(zv_fuzz)
   cmake_parse_arguments(F "" "NAME;LABEL;CORPUS" "SOURCES;LIBS;DEFS;INCLUDES" ${ARGN})
-  if(NOT ZV_TESTS AND NOT ZV_FUZZ)
+  if(NOT ZV_FUZZ AND (NOT ZV_TESTS OR NOT ZV_FUZZ_REPLAY))
     return()
   endif()
   zv_fuzz_support()

@@ -14,7 +14,7 @@
 
 using namespace codetest;
 
-namespace {
+namespace t_base_code_charset_test {
 
 Units ToWcs(const Bytes &mbs) {
   Units out(mbs.size() * 5 + 1);
@@ -46,7 +46,6 @@ std::string Hex(const Units &u) {
 // the em dash there (iconv: horizontal bar).
 uint16_t MacOf(uint16_t sjis, uint16_t iconvUnit) { return sjis == 0x815C ? 0x2014 : iconvUnit; }
 
-}  // namespace
 
 TEST(CodeCharset, EveryJisX0208CodeAgreesWithIconvThroughEveryCode) {
   int checked = 0;
@@ -259,3 +258,5 @@ TEST(CodeCharset, AgreesWithPerlMacJapanese) {
   }
   EXPECT_GT(mapped, 7000);
 }
+
+}  // namespace

@@ -12,7 +12,7 @@
 
 using namespace codetest;
 
-namespace {
+namespace t_base_code_convert_test {
 
 // A destination pre-filled with a marker so that untouched bytes show.
 template <typename T>
@@ -22,7 +22,6 @@ std::vector<T> Dest(size_t n) {
 
 Bytes Mbs(const std::string &utf8) { return Encode("SHIFT_JIS", utf8); }
 
-}  // namespace
 
 TEST(CodeConvert, StrConvertDispatchesByKinds) {
   Bytes mbs = Mbs("カナ漢字");
@@ -382,3 +381,5 @@ TEST(CodeConvert, LengthCopyAndStepping) {
   const uint8_t cut[] = {0x88, 0};
   EXPECT_EQ(MbsInc(cut), cut + 1);
 }
+
+}  // namespace

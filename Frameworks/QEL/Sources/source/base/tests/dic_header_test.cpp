@@ -7,7 +7,7 @@
 #include "dic_fixture.h"
 #include "qeldichdr.h"
 
-namespace {
+namespace t_base_dic_header_test {
 
 void PutText(Bytes &img, size_t off, const char *s) { std::memcpy(img.data() + off, s, std::strlen(s)); }
 void Put16At(Bytes &img, size_t off, uint32_t v) { Set16(img.data() + off, v); }

@@ -21,7 +21,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_dict_crash_test {
 
 struct CrashWord {
   std::u16string reading, notation;

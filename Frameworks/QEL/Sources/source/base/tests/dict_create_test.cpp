@@ -19,7 +19,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_dict_create_test {
 
 QDicHeader HeaderOf(const Bytes &file) {
   QDicHeader h;

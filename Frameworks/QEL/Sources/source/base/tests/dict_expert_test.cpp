@@ -17,7 +17,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_dict_expert_test {
 
 std::set<uint32_t> Ids(QRecList *list) {
   std::set<uint32_t> out;

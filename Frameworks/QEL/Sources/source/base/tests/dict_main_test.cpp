@@ -15,7 +15,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_dict_main_test {
 
 std::set<uint32_t> Ids(QRecList *list) {
   std::set<uint32_t> out;

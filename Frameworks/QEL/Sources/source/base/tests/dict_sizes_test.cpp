@@ -6,7 +6,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_dict_sizes_test {
 
 void Put32(Bytes &b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));

@@ -19,7 +19,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_dict_user_test {
 
 using Pair = std::pair<std::u16string, std::u16string>;  // key, notation
 

@@ -13,7 +13,7 @@
 #include "qelfault.h"
 #include "qelfile.h"
 
-namespace {
+namespace t_base_file_functions_test {
 
 std::u16string U16(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 const QELUniChar *W(const std::u16string &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }

@@ -8,7 +8,7 @@
 #include "file_testdir.h"
 #include "qelmstream.h"
 
-namespace {
+namespace t_base_file_memory_test {
 
 TEST(QMStreamTest, SizeLimitAtConstruction) {
   struct Case {

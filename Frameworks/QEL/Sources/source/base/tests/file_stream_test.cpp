@@ -12,7 +12,7 @@
 #include "qelfault.h"
 #include "qelfile.h"
 
-namespace {
+namespace t_base_file_stream_test {
 
 std::u16string U16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 const QELUniChar *W(const std::u16string &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }

@@ -10,7 +10,7 @@
 #include "qelfault.h"
 #include "qelfile.h"
 
-namespace {
+namespace t_base_file_window_test {
 
 constexpr uint32_t kStart = 4096;
 constexpr int32_t kSize = 4096;

@@ -12,7 +12,7 @@
 #include "qellrn.h"
 #include "qelwrdinf.h"
 
-namespace {
+namespace t_base_lrn_area_test {
 
 constexpr uint32_t kFixStart = 256;
 constexpr uint32_t kArea = kFixStart + 64;  // the learning area's file position

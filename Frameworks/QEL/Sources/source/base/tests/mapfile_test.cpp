@@ -6,7 +6,7 @@
 #include "qelfault.h"
 #include "qelmapfile.h"
 
-namespace {
+namespace t_base_mapfile_test {
 
 void Write(const std::string &path, const std::vector<uint8_t> &bytes) { WriteAll(path, bytes); }
 

@@ -9,7 +9,7 @@
 
 #include "qelcmn.h"
 
-namespace {
+namespace t_base_qelcmn_clock_test {
 
 time_t gNow = 0;
 time_t FrozenClock() { return gNow; }

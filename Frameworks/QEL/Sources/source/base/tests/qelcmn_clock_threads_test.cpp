@@ -11,7 +11,7 @@
 
 #include "qelcmn.h"
 
-namespace {
+namespace t_base_qelcmn_clock_threads_test {
 
 // 2000-01-01 00:00 in Tokyo is 1999-12-31 15:00 UTC.
 constexpr time_t kTokyoZero = 946652400;

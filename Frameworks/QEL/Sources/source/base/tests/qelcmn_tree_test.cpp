@@ -6,7 +6,7 @@
 
 #include "qelcmn.h"
 
-namespace {
+namespace t_base_qelcmn_tree_test {
 
 struct Item : QCObject {
   explicit Item(int v) : value(v) {}

@@ -6,7 +6,7 @@
 
 #include "qelreader.h"
 
-namespace {
+namespace t_base_qelreader_test {
 
 TEST(QByteReaderTest, FieldsInsideAndPastTheEnd) {
   const uint8_t d[] = {0x12, 0x34, 0x56, 0x78, 0x9A};

@@ -7,7 +7,7 @@
 
 #include "qelstr.h"
 
-namespace {
+namespace t_base_qelstr_test {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -7,7 +7,7 @@
 #include "dic_fixture.h"
 #include "qelrec.h"
 
-namespace {
+namespace t_base_rec_list_test {
 
 std::u16string Field(QRecList &list, int n, int id) {
   uint16_t buf[128] = {};

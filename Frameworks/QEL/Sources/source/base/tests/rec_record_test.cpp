@@ -7,7 +7,7 @@
 #include "dic_fixture.h"
 #include "qelrec.h"
 
-namespace {
+namespace t_base_rec_record_test {
 
 const std::u16string kKey = u"ｶﾝｼﾞ";  // half width: the reading joins the mark
 

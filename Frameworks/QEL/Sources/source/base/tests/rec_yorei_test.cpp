@@ -9,7 +9,7 @@
 #include "qelgaitbl.h"
 #include "qelyorei.h"
 
-namespace {
+namespace t_base_rec_yorei_test {
 
 // A concept table as the dictionary manager answers it: each concept has paths (strings of
 // hierarchy bytes); the distance is taken from the first pair of paths, the first concept's

@@ -11,7 +11,7 @@
 
 using namespace seqtest;
 
-namespace {
+namespace t_base_seq_store_test {
 
 // Keys of a small reading-code alphabet; long keys share a few 7-byte prefixes.
 Bytes RandomKey(std::mt19937 &rng, int longPercent) {
@@ -74,7 +74,6 @@ void Verify(SeqManager &s, const Entries &oracle, QDicHeader &h, bool counters =
   EXPECT_TRUE(it == oracle.end());
 }
 
-}  // namespace
 
 TEST(SeqStore, BuilderOutputIsSearchable) {
   Dir dir;
@@ -449,3 +448,5 @@ TEST(SeqStore, EveryFailedWriteLeavesTheKeysBeforeIt) {
     }
   }
 }
+
+}  // namespace

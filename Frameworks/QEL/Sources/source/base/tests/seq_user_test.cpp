@@ -14,7 +14,7 @@
 
 using namespace seqtest;
 
-namespace {
+namespace t_base_seq_user_test {
 
 // Reading keys (reading codes); a third share 7 bytes with others.
 Bytes ReadingKey(std::mt19937 &rng) {
@@ -96,7 +96,6 @@ Entries Reversed(const Entries &readings, int keyMax = 255) {
   return out;
 }
 
-}  // namespace
 
 TEST(SeqUser, BuilderOutputIsSearchableByReadingAndNotation) {
   Dir dir;
@@ -227,12 +226,10 @@ TEST(SeqUser, SearchEdges) {
   EXPECT_EQ(o->CheckStore(1), QS_Success);
 }
 
-namespace {
 
 std::vector<std::string> g_log;
 void Sink(int, const char *, const char *line) { g_log.push_back(line); }
 
-}  // namespace
 
 TEST(SeqUser, EmptiedBlocksGoAndCompactionShrinksTheFile) {
   Dir dir;
@@ -570,3 +567,5 @@ TEST(SeqUser, DamageIsFoundNotFollowed) {
     }
   }
 }
+
+}  // namespace

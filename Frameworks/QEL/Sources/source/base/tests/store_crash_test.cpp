@@ -24,7 +24,7 @@
 
 using namespace dicttest;
 
-namespace {
+namespace t_base_store_crash_test {
 
 struct StoreWord {
   std::u16string reading, notation;
@@ -240,9 +240,7 @@ TEST_F(UserCrash, EveryWriteWithAnIndexOfSeveralSectorsKeepsTheWordsBeforeIt) {
   EXPECT_GT(writes, 100u);
 }
 
-}  // namespace
 
-namespace {
 
 // A build that dies half-way leaves its temporary files; the next open of the dictionary
 // for writing removes them, and only them.

@@ -9,7 +9,7 @@
 
 #include "trie_testutil.h"
 
-namespace {
+namespace t_base_trie_mapped_test {
 
 // Keys over a small alphabet, so that they share prefixes and fill many blocks.
 std::vector<Bytes> ManyKeys(size_t n) {

@@ -6,7 +6,7 @@
 
 #include "trie_testutil.h"
 
-namespace {
+namespace t_base_trie_skk_test {
 
 TEST(TrieSkk, BuiltFromRealReadingsAnswersLikeTheOracles) {
   std::vector<Bytes> all = SkkReadings();

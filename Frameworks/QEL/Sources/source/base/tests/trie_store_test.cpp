@@ -8,7 +8,7 @@
 #include "ZvLog.h"
 #include "trie_testutil.h"
 
-namespace {
+namespace t_base_trie_store_test {
 
 // Reading codes: a 4, i 6, u 8, e 10, o 12.
 const Bytes A = "\x04", AB = "\x04\x06", ABC = "\x04\x06\x08", ABCD = "\x04\x06\x08\x0a", ABD = "\x04\x06\x0a",

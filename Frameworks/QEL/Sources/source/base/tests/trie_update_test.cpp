@@ -6,7 +6,7 @@
 
 #include "trie_testutil.h"
 
-namespace {
+namespace t_base_trie_update_test {
 
 using Oracle = std::map<Bytes, Bytes, KeyOrder>;
 

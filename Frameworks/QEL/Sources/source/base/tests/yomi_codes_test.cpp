@@ -12,7 +12,7 @@
 
 using namespace codetest;
 
-namespace {
+namespace t_base_yomi_codes_test {
 
 Bytes Mbs(const std::string &utf8) { return Encode("SHIFT_JIS", utf8); }
 
@@ -56,7 +56,6 @@ Bytes MbsOfYms(const Bytes &y, int kana) {
   return out;
 }
 
-}  // namespace
 
 TEST(YomiCodes, EveryYmsCodeAnEncoderProducesRoundTrips) {
   std::set<uint16_t> produced;
@@ -277,3 +276,5 @@ TEST(YomiCodes, AysSplitsAndJoinsMarks) {
   ASSERT_EQ(AysToMbs(odd, 3, m, 32), 4);
   EXPECT_EQ(Bytes(m, m + 4), (Bytes{0x01, 0x80, 0x81, 0x40}));
 }
+
+}  // namespace

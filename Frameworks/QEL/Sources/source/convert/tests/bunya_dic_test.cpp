@@ -13,7 +13,7 @@
 #include "bunya_fixture.h"
 #include "qelfault.h"
 
-namespace {
+namespace t_convert_bunya_dic_test {
 
 using namespace bunyatest;
 

@@ -7,7 +7,7 @@
 
 #include "bunya_fixture.h"
 
-namespace {
+namespace t_convert_bunya_select_test {
 
 using namespace bunyatest;
 

@@ -9,7 +9,7 @@
 #include "bunya_fixture.h"
 #include "qelfault.h"
 
-namespace {
+namespace t_convert_bunya_user_test {
 
 using namespace bunyatest;
 

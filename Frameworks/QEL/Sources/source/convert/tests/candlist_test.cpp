@@ -19,7 +19,7 @@
 #include "qelresult.h"
 #include "qelsrcstr.h"
 
-namespace {
+namespace t_convert_candlist_test {
 
 using grmtest::W;
 

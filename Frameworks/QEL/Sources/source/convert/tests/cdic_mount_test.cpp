@@ -7,7 +7,7 @@
 #include "qelcdic.h"
 #include "qelgaitbl.h"
 
-namespace {
+namespace t_convert_cdic_mount_test {
 
 TEST(CDicMount, KindsSlotsAndDamagedFiles) {
   dicttest::Dir dir;

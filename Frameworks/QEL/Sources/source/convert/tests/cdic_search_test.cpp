@@ -14,7 +14,7 @@
 #include "qelsharemgr.h"
 #include "qelword.h"
 
-namespace {
+namespace t_convert_cdic_search_test {
 
 using dicttest::W;
 

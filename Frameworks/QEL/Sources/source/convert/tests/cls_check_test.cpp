@@ -7,7 +7,7 @@
 #include "cls_fixture.h"
 #include "qelyorei.h"
 
-namespace {
+namespace t_convert_cls_check_test {
 
 using namespace clstest;
 

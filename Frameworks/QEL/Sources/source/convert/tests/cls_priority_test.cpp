@@ -4,7 +4,7 @@
 #include "cls_fixture.h"
 #include "qelyorei.h"
 
-namespace {
+namespace t_convert_cls_priority_test {
 
 using namespace clstest;
 

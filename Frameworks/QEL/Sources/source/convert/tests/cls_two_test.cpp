@@ -6,7 +6,7 @@
 
 #include "cls_fixture.h"
 
-namespace {
+namespace t_convert_cls_two_test {
 
 using namespace clstest;
 

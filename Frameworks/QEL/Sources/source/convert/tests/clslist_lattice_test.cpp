@@ -21,7 +21,7 @@
 #include "qelword.h"
 #include "qelwordinfo.h"
 
-namespace {
+namespace t_convert_clslist_lattice_test {
 
 constexpr uint8_t kLxNoun = 0x30, kLxKanji = 0x62, kLxNoun2 = 0x32, kLxGa5 = 0x04;
 

@@ -18,7 +18,7 @@
 #include "qelresult.h"
 #include "qelsrcstr.h"
 
-namespace {
+namespace t_convert_clssel_choice_test {
 
 using grmtest::W;
 

@@ -9,7 +9,7 @@
 
 #include "qelcorrect.h"
 
-namespace {
+namespace t_convert_correct_table_test {
 
 using Row = std::tuple<uint16_t, std::vector<uint8_t>, std::vector<uint8_t>>;
 

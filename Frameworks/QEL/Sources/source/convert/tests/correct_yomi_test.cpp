@@ -6,7 +6,7 @@
 
 #include "qelcorrect.h"
 
-namespace {
+namespace t_convert_correct_yomi_test {
 
 using Codes = std::vector<uint8_t>;
 

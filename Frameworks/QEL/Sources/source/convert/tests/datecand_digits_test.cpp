@@ -6,7 +6,7 @@
 
 using namespace restest;
 
-namespace {
+namespace t_convert_datecand_digits_test {
 
 using V = std::vector<std::u16string>;
 

@@ -8,7 +8,7 @@
 
 using namespace restest;
 
-namespace {
+namespace t_convert_datecand_relative_test {
 
 using V = std::vector<std::u16string>;
 

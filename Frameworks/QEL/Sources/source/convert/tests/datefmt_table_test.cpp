@@ -11,7 +11,7 @@
 #include "ZvLog.h"
 #include "qeldatefmt.h"
 
-namespace {
+namespace t_convert_datefmt_table_test {
 
 time_t gNow = 0;
 time_t FrozenClock() { return gNow; }

@@ -13,7 +13,7 @@
 #include "qelenv.h"
 #include "qelfault.h"
 
-namespace {
+namespace t_convert_env_mgr_test {
 
 namespace fs = std::filesystem;
 

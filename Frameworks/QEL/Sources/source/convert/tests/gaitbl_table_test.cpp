@@ -12,7 +12,7 @@
 #include "qelgaitbl.h"
 #include "qelyorei.h"
 
-namespace {
+namespace t_convert_gaitbl_table_test {
 
 using Paths = std::vector<std::string>;
 

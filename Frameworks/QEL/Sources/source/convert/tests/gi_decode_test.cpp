@@ -6,7 +6,7 @@
 
 #include "qelgi.h"
 
-namespace {
+namespace t_convert_gi_decode_test {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -10,7 +10,7 @@
 #include "qelword.h"
 #include "qelwordinfo.h"
 
-namespace {
+namespace t_convert_gi_wordinfo_test {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -5,7 +5,7 @@
 
 #include "qelgi.h"
 
-namespace {
+namespace t_convert_gi_yudo_test {
 
 using Bytes = std::vector<uint8_t>;
 

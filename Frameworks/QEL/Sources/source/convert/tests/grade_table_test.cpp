@@ -11,7 +11,7 @@
 #include "qelfile.h"
 #include "qelgrade.h"
 
-namespace {
+namespace t_convert_grade_table_test {
 
 const uint16_t *W(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }
 

@@ -12,7 +12,7 @@
 #include "grm_fixture.h"
 #include "qelgrm.h"
 
-namespace {
+namespace t_convert_grm_compile_test {
 
 std::vector<uint8_t> ReadAll(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

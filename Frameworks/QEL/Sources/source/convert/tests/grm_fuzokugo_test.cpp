@@ -8,7 +8,7 @@
 #include "grm_fixture.h"
 #include "qelgrmmgr.h"
 
-namespace {
+namespace t_convert_grm_fuzokugo_test {
 
 using grmtest::Grammar;
 using grmtest::Str;
@@ -493,9 +493,7 @@ TEST_F(Analyser, Segments) {
   EXPECT_EQ(pos, 2);
 }
 
-}  // namespace
 
-namespace {
 
 TEST(GrmStrings, AnElementLongerThan32UnitsGivesNoString) {
   std::string a;
@@ -515,9 +513,7 @@ TEST(GrmStrings, AnElementLongerThan32UnitsGivesNoString) {
   EXPECT_EQ(f.GetYomi(&t.m_Inf[1], bytes), 0);
 }
 
-}  // namespace
 
-namespace {
 
 TEST(GrmClasses, PunctuationByTheGrammarsStringCode) {
   // The unit after the stem is a comma in the code of the grammar: the noun ends well there;

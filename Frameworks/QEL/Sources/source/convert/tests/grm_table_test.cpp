@@ -12,7 +12,7 @@
 #include "grm_fixture.h"
 #include "qelgrm.h"
 
-namespace {
+namespace t_convert_grm_table_test {
 
 using grmtest::Grammar;
 using grmtest::Str;

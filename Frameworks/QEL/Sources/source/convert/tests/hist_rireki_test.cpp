@@ -17,7 +17,7 @@
 #include "qelfault.h"
 #include "qelhist.h"
 
-namespace {
+namespace t_convert_hist_rireki_test {
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 using namespace restest;
 
-namespace {
+namespace t_convert_result_cand_test {
 
 using V = std::vector<std::u16string>;
 

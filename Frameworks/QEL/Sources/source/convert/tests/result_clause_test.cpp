@@ -7,7 +7,7 @@
 
 using namespace restest;
 
-namespace {
+namespace t_convert_result_clause_test {
 
 // Three clauses: あい|う|えお over the typed source かき|く|けこさ (a reconversion, so the
 // source lengths 2, 1, 3 differ from the reading lengths 2, 1, 2).

@@ -15,7 +15,7 @@
 
 using namespace restest;
 
-namespace {
+namespace t_convert_result_context_test {
 
 QClsInf Ctx(uint16_t pos, uint32_t id, uint16_t cls = 0x30, uint16_t kaku = 1, uint16_t link = 0) {
   QClsInf c = Clause(pos, 1, u"あ", u"亜");

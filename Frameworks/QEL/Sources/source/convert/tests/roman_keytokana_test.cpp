@@ -8,7 +8,7 @@
 
 #include "qelroman.h"
 
-namespace {
+namespace t_convert_roman_keytokana_test {
 
 // The romaji table as the input method documents it (key=kana, grouped by first key).
 const char16_t kRows[] = uR"(

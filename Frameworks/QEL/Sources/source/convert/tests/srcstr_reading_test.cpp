@@ -8,7 +8,7 @@
 #include "qelsrcstr.h"
 #include "qelstr.h"
 
-namespace {
+namespace t_convert_srcstr_reading_test {
 
 const uint16_t *P(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }
 std::u16string Text(const QSrcStr &s, uint16_t pos = 0) {

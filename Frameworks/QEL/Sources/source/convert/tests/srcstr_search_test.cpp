@@ -10,7 +10,7 @@
 #include "qelword.h"
 #include "srcstr_fake_dicmgr.h"
 
-namespace {
+namespace t_convert_srcstr_search_test {
 
 using srctest::FakeDicMgr;
 

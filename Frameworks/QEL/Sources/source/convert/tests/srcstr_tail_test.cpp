@@ -8,7 +8,7 @@
 #include "qelgrmmgr.h"
 #include "qelsrcstr.h"
 
-namespace {
+namespace t_convert_srcstr_tail_test {
 
 constexpr uint16_t kGa5 = 25, kKa5 = 1;
 const uint16_t *P(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }

@@ -5,7 +5,7 @@
 
 #include "qelwrdinf.h"
 
-namespace {
+namespace t_convert_wrdinf_test {
 
 TEST(WrdInf, WordIdDropsOnlyTheNotationIndexMark) {
   const struct {

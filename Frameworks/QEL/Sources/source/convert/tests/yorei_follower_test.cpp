@@ -14,7 +14,7 @@
 #include "qelwordinfo.h"
 #include "qelyorei.h"
 
-namespace {
+namespace t_convert_yorei_follower_test {
 
 using dicttest::W;
 

@@ -15,7 +15,7 @@
 #include "qelword.h"
 #include "qelyorei.h"
 
-namespace {
+namespace t_convert_yorei_match_test {
 
 using dicttest::W;
 

@@ -12,7 +12,7 @@
 #include "QEL.h"
 #include "dm_api_util.h"
 
-namespace {
+namespace t_include_candlist_api_test {
 
 using dmapi::S;
 using dmapi::U16;

@@ -5,7 +5,7 @@
 
 #include "QEL.h"
 
-namespace {
+namespace t_include_dic_check_test {
 
 TEST(QELDicCheck, AnswersTheKindOrZero) {
   unsigned char header[256] = {};

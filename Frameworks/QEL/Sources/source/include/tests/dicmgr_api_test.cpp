@@ -16,7 +16,7 @@
 #include "QEL.h"
 #include "dm_api_util.h"
 
-namespace {
+namespace t_include_dicmgr_api_test {
 
 using namespace dmapi;
 

@@ -8,7 +8,7 @@
 #include "QEL.h"
 #include "dm_api_util.h"
 
-namespace {
+namespace t_include_hinshi_api_test {
 
 using namespace dmapi;
 

@@ -17,7 +17,7 @@
 
 #include "QEL.h"
 
-namespace {
+namespace t_include_postal_api_test {
 
 using Bytes = std::vector<uint8_t>;
 

@@ -13,7 +13,7 @@
 #include "QEL.h"
 #include "dm_api_util.h"
 
-namespace {
+namespace t_include_sjlp_convert_api_test {
 
 using dmapi::S;
 using dmapi::U16;

@@ -11,7 +11,7 @@
 
 #include "QEL.h"
 
-namespace {
+namespace t_include_tandic_api_test {
 
 const std::string kDict = std::string(ZV_BINARY_DIR) + "/share/zorivane2/tankan.dic";
 

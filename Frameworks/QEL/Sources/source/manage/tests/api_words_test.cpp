@@ -9,7 +9,7 @@
 #include "QEL.h"
 #include "qelapi.h"
 
-namespace {
+namespace t_manage_api_words_test {
 
 TEST(ApiWordsBytes, RegisterAndUnregisterInUtf8) {
   char tmpl[] = "/tmp/zvapiwordsXXXXXX";

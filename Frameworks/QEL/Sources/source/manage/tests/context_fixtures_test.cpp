@@ -26,7 +26,7 @@
 #include "qelgi.h"
 #include "qelresult.h"
 
-namespace {
+namespace t_manage_context_fixtures_test {
 
 using U16 = std::u16string;
 const QELUniChar *RW(const U16 &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }

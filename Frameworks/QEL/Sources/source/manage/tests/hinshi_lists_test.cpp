@@ -8,7 +8,7 @@
 #include "dm_testutil.h"
 #include "qelhinshi.h"
 
-namespace {
+namespace t_manage_hinshi_lists_test {
 
 using namespace dmtest;
 

@@ -38,7 +38,7 @@
 #include "qelresult.h"
 #include "qelsharemgr.h"
 
-namespace {
+namespace t_manage_learn_end_test {
 
 using U16 = std::u16string;
 const QELUniChar *W(const U16 &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }

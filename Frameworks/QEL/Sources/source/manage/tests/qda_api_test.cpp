@@ -10,7 +10,7 @@
 #include "qda_testutil.h"
 #include "qdalib.h"
 
-namespace {
+namespace t_manage_qda_api_test {
 
 using namespace qdatest;
 using foreign::AtokKey;

@@ -13,7 +13,7 @@
 #include "qdalib.h"
 #include "qdamethod.h"
 
-namespace {
+namespace t_manage_qda_atok_test {
 
 using namespace qdatest;
 using foreign::AtokKey;

@@ -11,7 +11,7 @@
 #include "qsjlp.h"
 #include "support/qda_exercise.h"
 
-namespace {
+namespace t_manage_qda_damage_test {
 
 using namespace qdatest;
 using foreign::AtokKey;

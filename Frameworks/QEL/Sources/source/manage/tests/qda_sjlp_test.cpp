@@ -18,7 +18,7 @@
 #include "qelsharemgr.h"
 #include "qsjlp.h"
 
-namespace {
+namespace t_manage_qda_sjlp_test {
 
 using namespace qdatest;
 using foreign::SjlpDivision;

@@ -13,7 +13,7 @@
 #include "dm_testutil.h"
 #include "qelfault.h"
 
-namespace {
+namespace t_manage_repair_fault_test {
 
 using namespace dmtest;
 

@@ -13,7 +13,7 @@
 #include "qelhist.h"
 #include "qelsharemgr.h"
 
-namespace {
+namespace t_manage_sharemgr_test {
 
 using namespace dmtest;
 

@@ -12,7 +12,7 @@
 #include "qelword.h"
 #include "qelwordtray.h"
 
-namespace {
+namespace t_manage_wordtray_test {
 
 using namespace dmtest;
 

@@ -13,7 +13,7 @@
 #include "qelshareif.h"
 #include "qelvdrec.h"
 
-namespace {
+namespace t_special_kata_dic_test {
 
 using dicttest::Bytes;
 using dicttest::Dir;

@@ -7,7 +7,7 @@
 
 #include "fuzz_input.h"
 
-namespace {
+namespace t_special_patched_image_test {
 
 using fuzzinput::Bytes;
 

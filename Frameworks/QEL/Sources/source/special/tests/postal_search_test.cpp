@@ -9,7 +9,7 @@
 
 using namespace postal_test;
 
-namespace {
+namespace t_special_postal_search_test {
 
 std::vector<zvpostal::SourceRow> SearchRows() {
   auto rows = Rows();

@@ -16,7 +16,7 @@
 
 using namespace postal_test;
 
-namespace {
+namespace t_special_postal_store_test {
 
 std::string Key(std::initializer_list<int> bytes) {
   std::string s;

@@ -15,7 +15,7 @@
 
 using namespace postal_test;
 
-namespace {
+namespace t_special_postal_threads_test {
 
 constexpr int kThreads = 4;
 

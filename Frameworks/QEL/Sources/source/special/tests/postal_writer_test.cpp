@@ -9,7 +9,7 @@
 
 using namespace postal_test;
 
-namespace {
+namespace t_special_postal_writer_test {
 
 TEST(PostalWriter, ReadsJsonpRowsAndTheInfoRow) {
   std::vector<zvpostal::SourceRow> rows;

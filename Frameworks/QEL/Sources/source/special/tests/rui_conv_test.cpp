@@ -10,7 +10,7 @@
 #include "qelruiconv.h"
 #include "rui_fixture.h"
 
-namespace {
+namespace t_special_rui_conv_test {
 
 using dicttest::Dir;
 using dicttest::W;

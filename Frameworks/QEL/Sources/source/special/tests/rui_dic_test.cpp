@@ -8,7 +8,7 @@
 
 #include "rui_fixture.h"
 
-namespace {
+namespace t_special_rui_dic_test {
 
 using dicttest::Dir;
 using dicttest::W;

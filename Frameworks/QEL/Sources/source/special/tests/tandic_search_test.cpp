@@ -15,7 +15,7 @@
 #include "qeltandic.h"
 #include "tankan_writer.h"
 
-namespace {
+namespace t_special_tandic_search_test {
 
 using zvtankan::KanjiRecord;
 using zvtankan::Reading;

@@ -13,7 +13,7 @@
 #include "tkw_writer.h"
 #include "vdic_support.h"
 
-namespace {
+namespace t_special_tkw_search_test {
 
 using tkw::Entry;
 using tkw::Item;

@@ -4,7 +4,7 @@
 #include "qelabcdic.h"
 #include "vdic_support.h"
 
-namespace {
+namespace t_special_vdic_abc_test {
 
 using vdic::Entries;
 using vdic::List;

@@ -5,7 +5,7 @@
 #include "vdic_rows.h"
 #include "vdic_support.h"
 
-namespace {
+namespace t_special_vdic_digmix_test {
 
 using vdic::Entries;
 using vdic::List;

@@ -8,7 +8,7 @@
 #include "qelyomi.h"
 #include "vdic_support.h"
 
-namespace {
+namespace t_special_vdic_front_test {
 
 using vdic::Entries;
 using vdic::List;

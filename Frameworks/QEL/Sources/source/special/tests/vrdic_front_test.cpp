@@ -6,7 +6,7 @@
 
 #include "vrdic_support.h"
 
-namespace {
+namespace t_special_vrdic_front_test {
 
 using vrdic::Records;
 

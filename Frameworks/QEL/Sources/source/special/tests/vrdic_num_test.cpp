@@ -4,7 +4,7 @@
 
 #include "vrdic_support.h"
 
-namespace {
+namespace t_special_vrdic_num_test {
 
 struct Row {
   const char *notation;
