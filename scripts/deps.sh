@@ -4,10 +4,10 @@
 set -euo pipefail
 
 packages=(
-  # toolchain (llvm-14: the symbolizer of the sanitizers' reports; ca-certificates: npm's
+  # toolchain (llvm-14: the symbolizer of the sanitizers' reports; lld: the test builds' linker; ca-certificates: npm's
   # download of the postal data)
   g++ cmake ninja-build pkg-config ca-certificates
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
@@ -31,6 +31,15 @@ packages=(
   libplist-dev xkb-data libxkbcommon-dev
   # window layer: cairo + pango canvas, SVG images, Qt 6 windows; the rendering tests' fonts
   libcairo2-dev libpango1.0-dev librsvg2-dev qt6-base-dev fonts-dejavu-core zlib1g-dev
+  # services: update downloads (libcurl 7.88, curl licence), notices over D-Bus (GIO; the
+  # tests run a private bus with dbus-daemon)
+  libcurl4-openssl-dev libglib2.0-dev dbus
+  # the input-method program: the IBus engine (libibus 1.5.27, LGPL-2.1), its end-to-end test's
+  # private daemon and bus, the terminal host's test under tmux
+  libibus-1.0-dev ibus dbus tmux
+  # software update: zip archives (libarchive), SHA-256 (OpenSSL), the update list's signature
+  # (gpgv; the tests make their key with gnupg)
+  libarchive-dev libssl-dev gnupg gpgv
 )
 # Commands that may come from elsewhere on a prepared machine (a newer Node.js ships its own
 # npm, which conflicts with Debian's package): install the package only when the command is absent.

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the system and its data, and runs its demonstration.
+# Installs what is missing, builds the system and its data, and opens the input method in this
+# terminal (the terminal host, with the engine server on the shipped data): type romaji, Space
+# converts, Return commits, Control-D ends. The demonstration stays at build/bin/zorivane2-demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,4 +16,4 @@ fi
 if ! cmake --build build --target shipped_data; then
   echo "run.sh: the shipped dictionaries could not be built (see above)" >&2
 fi
-./build/bin/zorivane2-demo
+exec ./build/bin/Zorivane2 --tty

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then:
-#   1. a g++ build (-O2, warnings as errors) with its tests, benchmarks and the replay of
-#      every fuzz target on its seeds and corpus;
+#   1. a g++ build (-O2, warnings as errors) with its tests and benchmarks (the fuzz targets
+#      are left to the clang build, which replays their seeds and corpus as tests);
 #   2. one clang build with AddressSanitizer and UndefinedBehaviorSanitizer whose fuzz
 #      targets are libFuzzer programs: every test again, and a bounded libFuzzer run of
 #      every target;
@@ -13,6 +13,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# lld links the many test programs several times faster than the default linker.
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+     -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 budget=${ZV_FUZZ_BUDGET:-300}
 
 start=$(date +%s)
@@ -31,10 +34,11 @@ phase() {  # ends the running phase, starts the one named (none when empty)
 }
 
 phase "g++ build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=ON -DZV_BENCH=ON \
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=ON -DZV_BENCH=ON -DZV_FUZZ_REPLAY=OFF "${lld[@]}" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
-cmake --build build --target postal_dictionary handwriting_dictionary
+# The shipped dictionaries (the end-to-end tests of both builds type on them).
+cmake --build build --target postal_dictionary handwriting_dictionary shipped_data
 bash tools/dictionary/tests/fetch_test_material.sh build
 
 phase "g++ tests"
@@ -42,7 +46,9 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 phase "clang build"
 # Assertions stay on; -O1 keeps the instrumented tests fast, line tables name the frames.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON \
+# One CTest test per program: a process start under the sanitizers costs up to a second.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" \
+  -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 cmake --build build-sanitize -j "$jobs"
 cmake --build build-sanitize --target postal_dictionary handwriting_dictionary

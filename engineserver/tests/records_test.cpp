@@ -236,6 +236,9 @@ TEST_F(ClientTest, ShortOrForeignRepliesAreNoReply) {
 }
 
 TEST_F(ClientTest, LostServerPostsInvalidation) {
+  // Notices that earlier tests' connections left on the main loop go first.
+  while (ZvRunLoop::main().runOnce(std::chrono::milliseconds(0))) {
+  }
   int posted = 0;
   ZvNotificationCenter::defaultCenter().addObserver(this, kQELRPCInvalidationNotification, nullptr,
                                                     [&](const ZvNotification &) { ++posted; });
@@ -256,6 +259,9 @@ TEST_F(ClientTest, LostServerPostsInvalidation) {
     ASSERT_TRUE(stub.ok());
     EXPECT_EQ(QELRPCSelectCand(1, 1, 1), kQELRPCStatusNoReply);
   }
+  // Posted through the main loop, never from inside the failed request.
+  EXPECT_EQ(posted, 1);
+  ZvRunLoop::main().runUntil([&] { return posted >= 2; }, std::chrono::milliseconds(5000));
   EXPECT_GE(posted, 2);
   ZvNotificationCenter::defaultCenter().removeObserver(this);
 }

@@ -275,22 +275,30 @@ class VoSessionController : public VoSessionCandTarget {
   virtual bool preprocessForRaw(TextInputClient *client);
   virtual void learnRireki();
   // Tools, palettes, handwriting, shortcut menu, server loss.
-  virtual int cmdTool(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
-  virtual int cmdPlugIns(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdTool(VoCommandCode code, TextInputClient *client);
+  virtual int cmdPlugIns(VoCommandCode code, TextInputClient *client);
   virtual int cmdShortCutMenu(VoCommandCode code, TextInputClient *client);
-  virtual int cmdHandWriting(VoCommandCode, TextInputClient *) { return kVoCmdResultNotHandled; }
+  virtual int cmdHandWriting(VoCommandCode code, TextInputClient *client);
+  // The word register: delivers the focused clause or the selection, starting it when needed.
+  int launchLemmary(TextInputClient *client);
+  bool isHandWriting() { return handWritingPaletteIsVisible(); }
+  int64_t handWritingWindowLevel();
   virtual bool handleShortCutMenuKeyEvent(const VoKeyEventRec &event, TextInputClient *client);
   virtual void closeShortCutMenu();
   virtual void activateShortCutMenu() { closeShortCutMenu(); }
   virtual void deactivateShortCutMenu() { closeShortCutMenu(); }
   virtual void QELRPCServerInvalidation();
-  virtual bool handWritingPaletteIsVisible() { return false; }
-  virtual bool handWritingHandleKeyEvent(const IMKEvent &) { return false; }
-  virtual void plugInClientActivate() {}
-  virtual void plugInClientHidePalettes() {}
-  virtual void handWritingClientActivate() {}
-  virtual void handWritingClientDeactivate() {}
-  virtual void handWritingClientHidePalettes() {}
+  virtual bool handWritingPaletteIsVisible();
+  virtual bool handWritingHandleKeyEvent(const IMKEvent &event);
+  virtual void plugInClientActivate();
+  virtual void plugInClientHidePalettes();
+  virtual void handWritingClientActivate();
+  virtual void handWritingClientDeactivate();
+  virtual void handWritingClientHidePalettes();
+  // The session interface of the remote programs: a command's result (a beep unless it is
+  // 1), and text inserted at the client's insertion point (1, or 0 without a client).
+  int performCmd(uint32_t code);
+  int inputText(const VoAttributedString &text, bool attributed);
 
   // Command enabling, menu actions and the shortcut menu.
   bool cmdIsEnabled(uint32_t code, TextInputClient *client);
@@ -313,10 +321,10 @@ class VoSessionController : public VoSessionCandTarget {
   // inheritedAction: the action of the nearest menu above the item.
   bool validateShortCutMenuItem(VoSessionMenuItem *item, const std::string &inheritedAction);
   void setKeyEquivalentToShortCutMenuItem(VoSessionMenuItem *item, TextInputClient *client);
-  // The palettes the palette server offers (numbers 1 to 9) and their names; none until
-  // the palette client is connected.
-  virtual bool paletteIsAvailable(int) { return false; }
-  virtual std::u16string paletteName(int) { return {}; }
+  // The palettes the palette server offers (numbers 1 to 9) and their names; none without
+  // the companion services (VoSessionServices).
+  virtual bool paletteIsAvailable(int number);
+  virtual std::u16string paletteName(int number);
 
   // State (read by later handlers and tests).
   bool _isActive = false;

@@ -4,31 +4,14 @@
 #include "support/fonts.h"
 
 #include <cstdlib>
+#include "../../../tests/support/canvas_reference.h"
 
 namespace {
 
 const ZvColor kBlue{0, 0, 1, 1};
 
-// Compares a canvas with tests/data/<name>.png (written to the build's tests folder too);
-// ZV_UPDATE_REFERENCES=1 rewrites the reference.
 ::testing::AssertionResult MatchesReference(const ZvCanvas &canvas, const std::string &name) {
-  canvas.writePNG(std::string(ZV_BINARY_DIR) + "/tests/" + name + ".png");
-  std::string path = std::string(ZV_SOURCE_DIR) + "/palettes/character/tests/data/" + name + ".png";
-  if (getenv("ZV_UPDATE_REFERENCES")) canvas.writePNG(path);
-  auto ref = ZvCanvas::readPNG(path);
-  if (!ref) return ::testing::AssertionFailure() << "no reference " << path;
-  if (ref->width() != canvas.width() || ref->height() != canvas.height())
-    return ::testing::AssertionFailure() << "size differs from the reference";
-  long differing = 0;
-  for (int y = 0; y < ref->height(); ++y)
-    for (int x = 0; x < ref->width(); ++x)
-      for (int c = 0; c < 4; ++c)
-        if (std::abs(int(canvas.pixels()[y * canvas.stride() + x * 4 + c]) - int(ref->pixels()[y * ref->stride() + x * 4 + c])) > 48) {
-          ++differing;
-          break;
-        }
-  if (differing > 0.01 * ref->width() * ref->height()) return ::testing::AssertionFailure() << differing << " pixels differ";
-  return ::testing::AssertionSuccess();
+  return ZvCanvasMatchesReference(canvas, "palettes/character/tests/data", name);
 }
 
 // Premultiplied ARGB of one pixel.

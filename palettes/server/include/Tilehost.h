@@ -1,11 +1,10 @@
 // The palette server: hosts up to nine palette plug-ins, numbered 1 to 9 from its palette
 // list, and serves them to the input method under "jp.pellavorni.Zorivane2.Tilehost.port".
 //
-// Wire form of the object protocol VoTilehost: one frame per call over the port's socket,
-// body a binary property list {"selector": name, "arguments": [...]}; message id 1 for a
-// oneway call (no reply frame), 2 for a synchronous one (reply {"result": value}, an absent
-// result standing for nil). Search keys are strings, or dictionaries {"string": …} for an
-// attributed string. Only processes of the same user are served.
+// The object protocol VoTilehost travels as object messages (ZvIpcObject): calls by
+// selector with property-list arguments, oneway or answered. Search keys are strings, or
+// dictionaries {"string": …} for an attributed string. Only processes of the same user
+// are served.
 //
 // Threads: the connection runs on a thread of its own; look-ups answer there, everything
 // that touches a window or a timer runs on the main run loop.
@@ -14,6 +13,7 @@
 
 #include "VoInputPalette.h"
 #include "ZvBundle.h"
+#include "ZvIpcObject.h"
 #include "ZvPlist.h"
 
 #include <array>
@@ -28,8 +28,6 @@
 inline constexpr const char *kVoTilehostPortName = "jp.pellavorni.Zorivane2.Tilehost.port";
 inline constexpr const char *kVoTilehostStartedNotification = "jp.pellavorni.Zorivane2.Tilehost.started.notify";
 inline constexpr const char *kVoTilehostProtocol = "VoTilehost";
-inline constexpr uint32_t kVoTilehostOneway = 1;
-inline constexpr uint32_t kVoTilehostSync = 2;
 
 class Tilehost {
  public:
@@ -49,7 +47,7 @@ class Tilehost {
   bool loadPlugInPalette(const std::shared_ptr<ZvBundle> &bundle, uint16_t number);
   void startServer();
   void endServer();
-  bool isServing() const { return m_listenFd >= 0; }
+  bool isServing() const { return m_server.isServing(); }
 
   VoInputPaletteController *controllerForNumber(uint16_t number);
   VoInputPaletteController *controllerWithIdentifier(const std::string &identifier);
@@ -82,9 +80,9 @@ class Tilehost {
   void setLevelForIdentifier(int64_t level, const std::string &identifier);
   void terminate();
 
-  // One protocol message (the connection's dispatch); answers the reply for synchronous
-  // calls.
-  ZvPlistValue handleMessage(const ZvPlistValue &message, bool *known);
+  // One protocol call (the connection's dispatch, on its thread); answers the result of an
+  // answered call (null for nil). known: the selector is one of the protocol's.
+  ZvPlistValue handleCall(const std::string &selector, const ZvPlistValue::Array &args, bool *known);
 
   size_t hiddenPaletteCount() const { return m_hidden.size(); }
 
@@ -96,7 +94,6 @@ class Tilehost {
   bool performCommand(const std::string &selector, VoInputPaletteController *c);
   void search(const ZvPlistValue &key, VoInputPaletteController *c, const std::string &who, const char *selector);
   void display(VoInputPaletteController *c, bool byNumber);
-  void serve();
 
   std::array<std::unique_ptr<VoInputPaletteController>, 9> m_plugins;
   std::vector<VoInputPaletteController *> m_hidden;
@@ -105,27 +102,25 @@ class Tilehost {
   uint64_t m_retryTimer = 0;
   std::function<void()> m_terminate;
 
-  int m_listenFd = -1;
-  int m_wakeFds[2] = {-1, -1};
-  std::thread m_thread;
+  ZvIpcObjectServer m_server;
   std::shared_ptr<std::atomic<bool>> m_alive;
 };
 
 // A client of the palette server (the input method's side; tests).
 class VoTilehostClient {
  public:
-  // Connects within timeoutMs; false when no server listens.
+  // Connects within timeoutMs; false when no server of the protocol answers.
   bool connect(int timeoutMs = 2000);
   void disconnect();
   ~VoTilehostClient() { disconnect(); }
-  bool isConnected() const { return m_fd >= 0; }
+  bool isConnected() const { return m_client.isConnected(); }
   // Oneway: true when sent.
   bool send(const std::string &selector, ZvPlistValue::Array arguments);
   // Synchronous: the result (null for nil or a failed call; ok tells them apart).
   ZvPlistValue call(const std::string &selector, ZvPlistValue::Array arguments, bool *ok = nullptr);
 
  private:
-  int m_fd = -1;
+  ZvIpcObjectClient m_client;
 };
 
 #endif

@@ -7,13 +7,10 @@
 #include "ZvRunLoop.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <typeinfo>
 
 namespace {
@@ -167,44 +164,29 @@ bool Tilehost::loadPlugInPalette(const std::shared_ptr<ZvBundle> &bundle, uint16
 
 void Tilehost::startServer() {
   m_retryTimer = 0;
-  if (m_listenFd >= 0) return;
-  int fd = ZvIpcConnect(kVoTilehostPortName, 1000);
-  if (fd >= 0) {
+  if (isServing()) return;
+  {
+    // A running server of the protocol is asked to quit; the name is tried again later.
     VoTilehostClient probe;
-    bool conforms = false;
-    {
-      ZvPlistValue msg = ZvPlistValue::dictionary();
-      msg.set("selector", ZvPlistValue::string("conformsToProtocol:"));
-      msg.set("arguments", ZvPlistValue::array({ZvPlistValue::string(kVoTilehostProtocol)}));
-      std::vector<uint8_t> body, reply;
-      uint32_t id = 0;
-      if (ZvPlistSerialize(msg, ZvPlistFormat::Binary, &body) &&
-          ZvIpcSendFrame(fd, kVoTilehostSync, body.data(), body.size(), 2000) &&
-          ZvIpcReceiveFrame(fd, &id, &reply, 2000)) {
-        ZvPlistValue r;
-        double yes = 0;
-        conforms = ZvPlistParse(reply.data(), reply.size(), &r) && r.get("result") &&
-                   r.get("result")->numberValue(&yes) && yes != 0;
-      }
-    }
-    if (conforms) {
-      ZvPlistValue msg = ZvPlistValue::dictionary();
-      msg.set("selector", ZvPlistValue::string("terminate"));
-      msg.set("arguments", ZvPlistValue::array());
-      std::vector<uint8_t> body;
-      if (ZvPlistSerialize(msg, ZvPlistFormat::Binary, &body))
-        ZvIpcSendFrame(fd, kVoTilehostOneway, body.data(), body.size(), 2000);
-      close(fd);
+    if (probe.connect(1000)) {
+      probe.send("terminate", {});
+      probe.disconnect();
       m_retryTimer = ZvRunLoop::main().addTimer(kRetryDelay, std::chrono::milliseconds(0), [this] { startServer(); });
       return;
     }
-    close(fd);
-    ZvLog(ZvLogError, kTag,
-          "VoTilehost port name is used by other application. Could not start Zorivane Plugin Palette Server.");
-    return;
+    if (errno == EPROTO || errno == ETIMEDOUT) {
+      ZvLog(ZvLogError, kTag,
+            "VoTilehost port name is used by other application. Could not start Zorivane Plugin Palette Server.");
+      return;
+    }
   }
-  int listenFd = ZvIpcListen(kVoTilehostPortName);
-  if (listenFd < 0) {
+  const bool started = m_server.start(kVoTilehostPortName, kVoTilehostProtocol,
+                                      [this](const std::string &selector, const ZvPlistValue::Array &args,
+                                             const ZvIpcPeer &) {
+                                        bool known = false;
+                                        return handleCall(selector, args, &known);
+                                      });
+  if (!started) {
     if (errno == EADDRINUSE) {  // the old server has not let go yet
       m_retryTimer = ZvRunLoop::main().addTimer(kRetryDelay, std::chrono::milliseconds(0), [this] { startServer(); });
       return;
@@ -212,79 +194,20 @@ void Tilehost::startServer() {
     ZvLog(ZvLogError, kTag, "could not register %s", kVoTilehostPortName);
     return;
   }
-  if (pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ZvIpcCloseListener(listenFd, kVoTilehostPortName);
-    ZvLog(ZvLogError, kTag, "could not register %s", kVoTilehostPortName);
-    return;
-  }
-  m_listenFd = listenFd;
-  m_thread = std::thread([this] { serve(); });
   ZvDistributedNotificationCenter::defaultCenter().post(kVoTilehostStartedNotification);
   ZvLog(ZvLogInfo, kTag, "Zorivane2 Plugins Palette Server is started");
 }
 
 void Tilehost::endServer() {
   ZvLog(ZvLogInfo, kTag, "endServer");
-  if (m_listenFd < 0) return;
+  if (!isServing()) return;
   ZvLog(ZvLogInfo, kTag, "connection invalidate");
-  char c = 0;
-  if (write(m_wakeFds[1], &c, 1) < 0) {
-  }
-  if (m_thread.joinable()) m_thread.join();
-  ZvIpcCloseListener(m_listenFd, kVoTilehostPortName);
-  m_listenFd = -1;
-  close(m_wakeFds[0]);
-  close(m_wakeFds[1]);
-  m_wakeFds[0] = m_wakeFds[1] = -1;
+  m_server.stop();
   ZvLog(ZvLogInfo, kTag, "Zorivane2 Plugins Palette Server is ended");
 }
 
-void Tilehost::serve() {
-  std::map<int, ZvIpcFrameReader> clients;
-  for (;;) {
-    std::vector<pollfd> fds{{m_wakeFds[0], POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-    for (auto &[fd, reader] : clients) fds.push_back({fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[0].revents) break;
-    if (fds[1].revents & POLLIN) {
-      for (int fd; (fd = ZvIpcAccept(m_listenFd)) >= 0;) clients.emplace(fd, ZvIpcFrameReader());
-    }
-    for (size_t i = 2; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      int fd = fds[i].fd;
-      ZvIpcFrameReader &reader = clients[fd];
-      ZvIpcFrameReader::Result r = reader.feed(fd);
-      uint32_t id = 0;
-      std::vector<uint8_t> body;
-      while (reader.next(&id, &body)) {
-        ZvPlistValue msg, reply = ZvPlistValue::dictionary();
-        bool known = false;
-        if (ZvPlistParse(body.data(), body.size(), &msg)) {
-          ZvPlistValue result = handleMessage(msg, &known);
-          if (!result.isNull()) reply.set("result", result);
-        }
-        if (id == kVoTilehostSync) {
-          std::vector<uint8_t> out;
-          if (ZvPlistSerialize(reply, ZvPlistFormat::Binary, &out)) ZvIpcSendFrame(fd, id, out.data(), out.size(), 2000);
-        }
-      }
-      if (r == ZvIpcFrameReader::kClosed || r == ZvIpcFrameReader::kError) {
-        close(fd);
-        clients.erase(fd);
-      }
-    }
-  }
-  for (auto &[fd, reader] : clients) close(fd);
-}
-
-ZvPlistValue Tilehost::handleMessage(const ZvPlistValue &message, bool *known) {
-  const ZvPlistValue *sel = message.get("selector");
-  const ZvPlistValue *argv = message.get("arguments");
-  const ZvPlistValue::Array *args = argv ? argv->arrayValue() : nullptr;
-  std::string s = sel && sel->stringValue() ? *sel->stringValue() : std::string();
+ZvPlistValue Tilehost::handleCall(const std::string &s, const ZvPlistValue::Array &arguments, bool *known) {
+  const ZvPlistValue::Array *args = &arguments;
   *known = true;
   auto boolean = [](bool b) { return ZvPlistValue::boolean(b); };
   if (s == "conformsToProtocol:") return boolean(StringArg(args, 0) == kVoTilehostProtocol);
@@ -575,39 +498,17 @@ void Tilehost::terminate() {
 // ---- client
 
 bool VoTilehostClient::connect(int timeoutMs) {
-  disconnect();
-  m_fd = ZvIpcConnect(kVoTilehostPortName, timeoutMs);
-  return m_fd >= 0;
+  return m_client.connect(kVoTilehostPortName, kVoTilehostProtocol, timeoutMs);
 }
 
-void VoTilehostClient::disconnect() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-}
+void VoTilehostClient::disconnect() { m_client.close(); }
 
 bool VoTilehostClient::send(const std::string &selector, ZvPlistValue::Array arguments) {
-  ZvPlistValue msg = ZvPlistValue::dictionary();
-  msg.set("selector", ZvPlistValue::string(selector));
-  msg.set("arguments", ZvPlistValue::array(std::move(arguments)));
-  std::vector<uint8_t> body;
-  return m_fd >= 0 && ZvPlistSerialize(msg, ZvPlistFormat::Binary, &body) &&
-         ZvIpcSendFrame(m_fd, kVoTilehostOneway, body.data(), body.size(), 2000);
+  return m_client.send(selector, std::move(arguments));
 }
 
 ZvPlistValue VoTilehostClient::call(const std::string &selector, ZvPlistValue::Array arguments, bool *ok) {
-  if (ok) *ok = false;
-  ZvPlistValue msg = ZvPlistValue::dictionary();
-  msg.set("selector", ZvPlistValue::string(selector));
-  msg.set("arguments", ZvPlistValue::array(std::move(arguments)));
-  std::vector<uint8_t> body, reply;
-  uint32_t id = 0;
-  if (m_fd < 0 || !ZvPlistSerialize(msg, ZvPlistFormat::Binary, &body) ||
-      !ZvIpcSendFrame(m_fd, kVoTilehostSync, body.data(), body.size(), 2000) ||
-      !ZvIpcReceiveFrame(m_fd, &id, &reply, 5000))
-    return ZvPlistValue();
-  ZvPlistValue r;
-  if (!ZvPlistParse(reply.data(), reply.size(), &r)) return ZvPlistValue();
-  if (ok) *ok = true;
-  const ZvPlistValue *v = r.get("result");
-  return v ? *v : ZvPlistValue();
+  std::optional<ZvPlistValue> r = m_client.call(selector, std::move(arguments), 5000);
+  if (ok) *ok = r.has_value();
+  return r ? *r : ZvPlistValue();
 }

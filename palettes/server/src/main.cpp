@@ -1,14 +1,19 @@
 // Tilehost: the palette server program. The server bundle (Info.plist, Resources with the
 // palette list "PlugInPalettes.plist", PlugIns) is the folder given with --bundle, else
-// "Tilehost" in the built-in data folder.
+// "Tilehost" in the built-in data folder. With a display the palettes are shown through Qt.
 #include "Tilehost.h"
 #include "VoCharClass.h"
+#include "ZvQtBackend.h"
 #include "ZvFileCoordinator.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
+#include <QtWidgets/QApplication>
+
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 // Plug-ins resolve these against the program: make sure the program holds them.
 __attribute__((used)) static bool (*const volatile kPlugInSupport[])(...) = {
@@ -21,6 +26,13 @@ int main(int argc, char **argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--bundle") == 0) bundlePath = argv[i + 1];
   ZvRunLoop &loop = ZvRunLoop::main();
+  // Palette windows go to the screen through Qt when there is one to show them on.
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<ZvQtBackend> backend;
+  if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY") || getenv("QT_QPA_PLATFORM")) {
+    app = std::make_unique<QApplication>(argc, argv);
+    backend = std::make_unique<ZvQtBackend>();
+  }
   std::shared_ptr<ZvBundle> bundle = ZvBundle::bundleWithPath(bundlePath);
   if (!bundle) ZvLog(ZvLogWarning, "Tilehost", "no server bundle at %s", bundlePath.c_str());
   ZvBundle::setMainBundle(bundle);

@@ -35,13 +35,10 @@ int gFd = -1;
 uint64_t gGeneration = 0;
 ZvRunLoop::Id gWatch = 0;
 
+// Always from the main loop's queue, never at once: the connection lock is held here, and
+// an observer may send the next request (which takes it again) from its callback.
 void postInvalidation() {
-  auto post = [] { ZvNotificationCenter::defaultCenter().post(kQELRPCInvalidationNotification, nullptr); };
-  if (ZvRunLoop::isMainThread()) {
-    post();
-  } else {
-    ZvRunLoop::main().post(post);
-  }
+  ZvRunLoop::main().post([] { ZvNotificationCenter::defaultCenter().post(kQELRPCInvalidationNotification, nullptr); });
 }
 
 // Called with gLock held.

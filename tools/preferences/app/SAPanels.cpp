@@ -1,5 +1,8 @@
 #include "SAPanels.h"
 
+#include "SAFormQtPanels.h"
+#include "SADictionarySetsView.h"
+
 #include "Settara/SAStrings.h"
 #include "ZvQtPanels.h"
 
@@ -331,4 +334,6 @@ void SARegisterPanelClasses() {
                                          [](const ZvPlistValue &e) { return std::make_unique<SARomajiController>(e); });
   SAWindowController::registerPanelClass(
       "SAAutoRomanController", [](const ZvPlistValue &e) { return std::make_unique<SAAutoRomanController>(e); });
+  SARegisterFormPanelClasses();
+  SARegisterDictionaryPanelClasses();
 }

@@ -103,6 +103,7 @@ void SACandidatePanel::fill(std::vector<SAFontEntry> fonts) {
         break;
       }
   m_shared->building = false;
+  if (fontMenuDidChange) fontMenuDidChange();
 }
 
 void SACandidatePanel::changeFontName(size_t item) {

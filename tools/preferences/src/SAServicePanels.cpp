@@ -120,7 +120,10 @@ void SAUpdatePanel::setupItems() {
 void SAUpdatePanel::didSelect() {
   if (m_observer) return;
   m_observer = ZvDistributedNotificationCenter::defaultCenter().addObserver(
-      kSAUpdateCheckNotification, [this](const std::string &, const ZvPlistValue &) { updateLastCheckDate(); });
+      kSAUpdateCheckNotification, [this](const std::string &, const ZvPlistValue &) {
+        updateLastCheckDate();
+        if (labelDidChange) labelDidChange();
+      });
 }
 
 void SAUpdatePanel::willUnselect() {

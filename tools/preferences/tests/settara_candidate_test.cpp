@@ -80,12 +80,16 @@ TEST_F(CandidatePanel, StoredFontAndApplicationFont) {
 }
 
 TEST_F(CandidatePanel, FontconfigJapaneseFonts) {
+  // The tests' fonts are pinned to Noto CJK and DejaVu: only the CJK faces can show Japanese.
   const auto fonts = SAJapaneseFonts();
-  if (fonts.empty()) GTEST_SKIP() << "no Japanese fonts installed";
+  bool notoJP = false;
   for (const auto &f : fonts) {
     EXPECT_FALSE(f.postScriptName.empty());
     EXPECT_FALSE(f.displayName.empty());
+    EXPECT_EQ(f.postScriptName.find("DejaVu"), std::string::npos) << f.postScriptName;
+    notoJP = notoJP || f.postScriptName == "NotoSansCJKjp-Regular";
   }
+  EXPECT_TRUE(notoJP);
 }
 
 TEST_F(CandidatePanel, DisplayPaletteCheckIsAnInteger) {

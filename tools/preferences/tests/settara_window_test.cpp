@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settara_qt.h"
+
 #include <QtCore/QEvent>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -21,16 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication &application() {
-  static QApplication *app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "settara_tests";
-    static char *argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication &application() { return SettaraTestApplication(); }
 
 class SettaraWindowTest : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "../../../../tests/support/canvas_reference.h"
 
 namespace hwtest {
 
@@ -31,27 +32,8 @@ inline void Drag(ZvWindow &w, ZvView &view, std::vector<ZvPoint> points, int cli
   w.sendEvent(Mouse(w, ZvEventType::LeftMouseDown, view.convertToWindow(points.front()), clicks));
 }
 
-// Compares a canvas with tests/data/<name>.png; ZV_UPDATE_REFERENCES=1 rewrites it.
 inline ::testing::AssertionResult MatchesReference(const ZvCanvas &canvas, const std::string &name) {
-  canvas.writePNG(std::string(ZV_BINARY_DIR) + "/tests/" + name + ".png");
-  std::string path = std::string(ZV_SOURCE_DIR) + "/palettes/handwriting/tests/data/" + name + ".png";
-  if (getenv("ZV_UPDATE_REFERENCES")) canvas.writePNG(path);
-  auto ref = ZvCanvas::readPNG(path);
-  if (!ref) return ::testing::AssertionFailure() << "no reference " << path;
-  if (ref->width() != canvas.width() || ref->height() != canvas.height())
-    return ::testing::AssertionFailure() << "size differs from the reference";
-  long differing = 0;
-  for (int y = 0; y < ref->height(); ++y)
-    for (int x = 0; x < ref->width(); ++x)
-      for (int c = 0; c < 4; ++c)
-        if (std::abs(int(canvas.pixels()[y * canvas.stride() + x * 4 + c]) -
-                     int(ref->pixels()[y * ref->stride() + x * 4 + c])) > 48) {
-          ++differing;
-          break;
-        }
-  if (differing > 0.01 * ref->width() * ref->height())
-    return ::testing::AssertionFailure() << differing << " pixels differ";
-  return ::testing::AssertionSuccess();
+  return ZvCanvasMatchesReference(canvas, "palettes/handwriting/tests/data", name);
 }
 
 struct Pixel {

@@ -37,6 +37,8 @@ class SACandidatePanel : public SAFormPanel {
   bool fontMenuFilled() const { return m_filled; }
   std::optional<size_t> selectedFont() const { return m_selectedFont; }  // 0: Application Font
   void changeFontName(size_t item);
+  // Called on the main thread when a gathering has filled the menu.
+  std::function<void()> fontMenuDidChange;
 
  private:
   struct Shared;

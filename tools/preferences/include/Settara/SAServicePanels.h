@@ -57,6 +57,8 @@ class SAUpdatePanel : public SAFormPanel {
   // Launches the update program; false (beep) when it cannot be found or started.
   bool checkNow();
   static std::string updateProgramPath();
+  // Called when the notice has refreshed the label.
+  std::function<void()> labelDidChange;
 
  private:
   Launcher m_launcher;

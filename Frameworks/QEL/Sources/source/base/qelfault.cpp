@@ -30,6 +30,11 @@ void QFaultReset() {
   g_bFaultCounting.store(true, std::memory_order_relaxed);
 }
 
+void QFaultOff() {
+  for (FaultSlot &slot : g_aFault) slot = FaultSlot{};
+  g_bFaultCounting.store(false, std::memory_order_relaxed);
+}
+
 uint32_t QFaultCalls(QFaultOp op) { return ValidOp(op) ? g_aFault[op].calls : 0; }
 
 uint32_t QFaultFailures(QFaultOp op) { return ValidOp(op) ? g_aFault[op].failures : 0; }

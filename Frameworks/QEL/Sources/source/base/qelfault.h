@@ -48,7 +48,10 @@ uint32_t QFaultCalls(QFaultOp op);
 // Failures injected into op since the last reset.
 uint32_t QFaultFailures(QFaultOp op);
 
-// Set by the first reset or arm, never cleared.
+// Disarms every kind and stops counting (the state before the first reset or arm).
+void QFaultOff();
+
+// Set by a reset or arm, cleared by QFaultOff.
 extern std::atomic<bool> g_bFaultCounting;
 // Counts one call of op and answers true when it must fail.
 bool QFaultCount(QFaultOp op);

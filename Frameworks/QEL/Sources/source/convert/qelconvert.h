@@ -28,6 +28,7 @@ class QRuiConv;
 class QSrcStr;
 struct QCandInf;
 struct QClsInf;
+struct QNXTTBL;
 struct QTkwOut;
 
 // Length of the leading run of punctuation and brackets of a reading (0 from a 13th on).
@@ -200,6 +201,8 @@ class QConvert : public QCStatus {
   QELStatus Build(uint16_t i, uint16_t position, uint16_t fixedLength);
   void ClearList(uint16_t i);
   QRireki *LocalRireki();
+  // The ways of reading a clause's typed stretch (texts NUL-separated); 46 accepted.
+  QELStatus SplitTable(uint16_t clause, QNXTTBL *table, uint16_t *texts);
   QClsSelEnv CandEnv(QSrcStr *reading) const;
   // The candidate lattice over a whole reading as one clause: its candidates added.
   QELStatus AddLattice(QSrcStr &reading, uint16_t length, uint16_t kind);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "qelcdic.h"
+#include "qelclslist.h"
+#include "qelclssel.h"
 #include "qelcode.h"
 #include "qelconvert.h"
 #include "qelenv.h"
@@ -269,6 +271,31 @@ bool LocalUsed(const Piece &p) {
   return true;
 }
 
+// Saves each way of reading a compound clause of a document (table and its NUL-separated
+// texts, at least two); the first reading other than the clause's own goes to split.
+void SaveSplitTexts(const QNXTTBL &table, const uint16_t *texts, const Piece &a, QConvert *target, uint16_t *split,
+                    uint16_t *splitLen) {
+  uint16_t at = 0;
+  for (uint16_t k = 0; k < table.m_nCount && at < QNXT_TEXTMAX && texts[at]; ++k) {
+    const uint16_t *text = texts + at;
+    uint16_t tl = 0;
+    while (at + tl < QNXT_TEXTMAX && text[tl]) ++tl;
+    const QNXTINF &e = table.m_Inf[k];
+    const uint16_t yl = std::min<uint16_t>(e.m_nYomiLen ? e.m_nYomiLen : tl, tl);
+    const uint16_t wyl = std::min(e.m_nJriYomiLen, yl);
+    const uint16_t hl = std::min(e.m_nHyokiLen ? e.m_nHyokiLen : a.hl, a.hl);
+    const uint16_t whl = std::min(e.m_Jri.m_nHyokiLen, hl);
+    const bool part = wyl && whl && wyl < yl;
+    if (part) target->SaveRirekiLocal(text, wyl, a.hyoki, whl, e.m_Jri.m_nHinshi);
+    target->SaveRirekiLocal(text, yl, a.hyoki, hl, part ? 0 : e.m_Jri.m_nHinshi);
+    if (!*splitLen && yl <= kJoinMax && (yl != a.yl || std::memcmp(text, a.yomi, size_t(yl) * 2) != 0)) {
+      std::memcpy(split, text, size_t(yl) * 2);
+      *splitLen = yl;
+    }
+    at = static_cast<uint16_t>(at + tl + 1);
+  }
+}
+
 }  // namespace
 
 QELStatus QConvert::SaveRirekiLocal(QConvert *target) {
@@ -276,7 +303,17 @@ QELStatus QConvert::SaveRirekiLocal(QConvert *target) {
   if (!m_pResultStr) return QS_NoMemory;
   const uint16_t n = m_pResultStr->GetClsCount();
   uint16_t low[kJoinMax + 1];
+  // Classes A-F with at least two ways of reading save each of them.
+  auto splits = [&](uint16_t clause, const Piece &a, uint16_t *split, uint16_t *splitLen) {
+    std::unique_ptr<QNXTTBL> table(new (std::nothrow) QNXTTBL);
+    std::unique_ptr<uint16_t[]> texts(new (std::nothrow) uint16_t[QNXT_TEXTMAX]);
+    if (!table || !texts || SplitTable(clause, table.get(), texts.get()) != QS_Success || table->m_nCount < 2)
+      return false;
+    SaveSplitTexts(*table, texts.get(), a, target, split, splitLen);
+    return true;
+  };
   for (uint16_t i = 1; i <= n; ++i) {
+    uint16_t split[kJoinMax + 1] = {}, splitLen = 0;
     Piece a;
     if (QELStatus st = ReadPiece(m_pResultStr, i, a)) return st;
     if (!LocalUsed(a)) continue;
@@ -285,6 +322,8 @@ QELStatus QConvert::SaveRirekiLocal(QConvert *target) {
       Lower(a.hyoki, a.hl, low);
       if (a.whl && a.whl < a.hl) target->SaveRirekiLocal(low, a.whl, a.hyoki, a.whl, a.hinshi);
       target->SaveRirekiLocal(low, a.hl, a.hyoki, a.hl, 0);
+    } else if (a.cls >= 'A' && a.cls <= 'F' && splits(i, a, split, &splitLen)) {
+      // Saved by its ways of reading.
     } else if (a.yl >= 2) {
       if (WordClass(a.cls)) {
         if (a.wyl) target->SaveRirekiLocal(a.yomi, a.wyl, a.hyoki, a.whl, a.hinshi);
@@ -331,10 +370,33 @@ QELStatus QConvert::SaveRirekiLocal(QConvert *target) {
         target->SaveRirekiLocal(low, jhl, jh, jhl, 0);
       } else {
         target->SaveRirekiLocal(jy, jyl, jh, jhl, 0);
+        if (splitLen && j == i + 1 && splitLen + b.yl <= kJoinMax) {
+          uint16_t sj[kJoinMax + 1] = {};
+          std::memcpy(sj, split, splitLen * 2);
+          std::memcpy(sj + splitLen, b.yomi, b.yl * 2);
+          target->SaveRirekiLocal(sj, static_cast<uint16_t>(splitLen + b.yl), jh, jhl, 0);
+        }
       }
     }
   }
   return QS_Success;
+}
+
+QELStatus QConvert::SplitTable(uint16_t clause, QNXTTBL *table, uint16_t *texts) {
+  if (!m_pCandList || !m_pSrcStr || !m_pResultStr) return QS_NoMemory;
+  QClsInf rec;
+  if (QELStatus st = m_pResultStr->GetClsInf(clause, rec)) return st;
+  table->m_nCount = 0;
+  texts[0] = 0;
+  m_pCandList->Clear();
+  QELStatus st = m_pCandList->Create(m_pSrcStr, rec.m_nPos, rec.m_nSrcLen);
+  if (st == QS_Success) {
+    QClsSel sel;
+    sel.selLen = rec.m_nSrcLen;
+    st = GetCandTbl(SelEnv(), *m_pCandList, sel, table, texts, QNXT_TEXTMAX, nullptr, 0);
+  }
+  m_pCandList->Clear();
+  return st == QS_BufferTooSmall ? QS_Success : st;
 }
 
 namespace {

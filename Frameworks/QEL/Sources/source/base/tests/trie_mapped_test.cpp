@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "qelfault.h"
 #include "trie_testutil.h"
 
 namespace t_base_trie_mapped_test {
@@ -123,6 +124,7 @@ TEST(TrieMapped, DamageAndTruncationAnswerAsThroughTheStream) {
 // over several blocks and for runs of blocks continuing a 7-byte start key; a damaged block
 // keeps the block walk.
 TEST(TrieMapped, FlatIndexAnswersAsTheBlocks) {
+  QFaultOff();  // no index is made while an earlier test's fault counting is on
   const Bytes A = "\x05", AB = "\x05\x06", ABC = "\x05\x06\x07";
   std::vector<std::pair<Bytes, Bytes>> e = {{A, Area(1)}, {AB, Area(100, 12, 255)}, {ABC, Area(2)}, {"\x09", Area(3)}};
   for (int i = 0; i < 60; ++i)

@@ -1,0 +1,250 @@
+// zv-mkcharlists: the character palette's category lists.
+//   --names NamesList.txt --category-out Category.plist
+//   --emoji emoji-test.txt --emoji-out Emoji.plist
+// Category.plist: one category per block of the list below, its members from NamesList.txt,
+// each "@" subheader a titled group. Emoji.plist: one category per emoji group (Component
+// left out), a row break per subgroup, fully-qualified sequences without skin-tone modifiers.
+#include "ZvPlist.h"
+
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Block {
+  unsigned first;
+  const char *name;  // Japanese name shown in the list
+};
+
+// The blocks the palette offers, in list order.
+const Block kBlocks[] = {
+    {0x3000, "和文記号"},       {0x2190, "矢印"},           {0x2200, "数学記号"},   {0x2500, "罫線"},
+    {0x25A0, "図形"},           {0x2600, "その他の記号"},   {0x2700, "装飾記号"},   {0x2460, "囲み英数字"},
+    {0x3200, "囲みCJK文字・月"}, {0x3300, "単位記号"},       {0x2100, "文字様記号"}, {0x2150, "数字の形"},
+    {0x20A0, "通貨記号"},       {0x2000, "一般句読点"},     {0x0370, "ギリシャ文字"}, {0x0400, "キリル文字"},
+    {0x0080, "ラテン文字補助"}, {0xFF00, "全角・半角形"},
+};
+
+std::string Utf8(unsigned c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+std::vector<std::string> Split(const std::string &line, char sep) {
+  std::vector<std::string> out;
+  std::stringstream ss(line);
+  std::string part;
+  while (std::getline(ss, part, sep)) out.push_back(part);
+  return out;
+}
+
+bool IsHex(const std::string &s) {
+  if (s.empty() || s.size() > 6) return false;
+  for (char c : s)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Spaces and format characters make no icon.
+bool IsBlank(const std::string &utf8) {
+  static const char *blanks[] = {" ", "\u00A0", "\u3000", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+                                 "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u200B", "\u200C", "\u200D",
+                                 "\u200E", "\u200F"};
+  for (const char *b : blanks)
+    if (utf8 == b) return true;
+  return false;
+}
+
+ZvPlistValue Category(const std::string &ja, const std::string &en, ZvPlistValue::Array members, const char *font) {
+  ZvPlistValue c = ZvPlistValue::dictionary();
+  c.set("Names", ZvPlistValue::array({ZvPlistValue::string(ja), ZvPlistValue::string(en)}));
+  // The symbol: the first member, looking into the first group when the list opens with one.
+  for (const ZvPlistValue &m : members) {
+    const ZvPlistValue *s = &m;
+    if (m.dictionaryValue()) {
+      const ZvPlistValue *inner = m.get("Characters");
+      s = inner && inner->arrayValue() && !inner->arrayValue()->empty() ? &inner->arrayValue()->front() : nullptr;
+    }
+    if (s && s->stringValue() && (*s->stringValue())[0] != '\n' && !IsBlank(*s->stringValue())) {
+      c.set("Symbol", *s);
+      break;
+    }
+  }
+  if (font) c.set("FontName", ZvPlistValue::string(font));
+  c.set("Characters", ZvPlistValue::array(std::move(members)));
+  return c;
+}
+
+bool MakeCategories(const std::string &namesPath, const std::string &out) {
+  std::ifstream in(namesPath);
+  if (!in) {
+    std::fprintf(stderr, "zv-mkcharlists: cannot read %s\n", namesPath.c_str());
+    return false;
+  }
+  // A block's members: the characters ahead of the first subheader, then one titled part
+  // per subheader.
+  struct Part {
+    std::string title;
+    ZvPlistValue::Array members;
+  };
+  struct Built {
+    std::string en;
+    std::vector<Part> parts;
+    bool found = false;
+  };
+  std::vector<Built> built(std::size(kBlocks));
+  Built *current = nullptr;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("@@\t", 0) == 0) {
+      std::vector<std::string> f = Split(line, '\t');
+      current = nullptr;
+      if (f.size() < 3 || !IsHex(f[1])) continue;
+      unsigned first = static_cast<unsigned>(std::stoul(f[1], nullptr, 16));
+      for (size_t i = 0; i < std::size(kBlocks); ++i)
+        if (kBlocks[i].first == first) {
+          current = &built[i];
+          current->found = true;
+          current->en = f[2];
+          // "C1 Controls and Latin-1 Supplement (Latin-1 Supplement)": the short name.
+          if (size_t open = f[2].rfind(" ("); open != std::string::npos && f[2].back() == ')')
+            current->en = f[2].substr(open + 2, f[2].size() - open - 3);
+          current->parts.assign(1, Part());
+        }
+      continue;
+    }
+    if (!current) continue;
+    if (line.rfind("@\t", 0) == 0) {
+      // A subheader: "@\t\tTitle"
+      std::string title = line.substr(line.find_first_not_of('\t', 1));
+      current->parts.push_back(Part{title, {}});
+      continue;
+    }
+    std::vector<std::string> f = Split(line, '\t');
+    if (f.size() < 2 || !IsHex(f[0]) || f[1].empty() || f[1][0] == '<') continue;
+    current->parts.back().members.push_back(ZvPlistValue::string(Utf8(static_cast<unsigned>(std::stoul(f[0], nullptr, 16)))));
+  }
+  ZvPlistValue::Array list;
+  for (size_t i = 0; i < built.size(); ++i) {
+    if (!built[i].found) {
+      std::fprintf(stderr, "zv-mkcharlists: block %04X not found\n", kBlocks[i].first);
+      return false;
+    }
+    // Groups left empty (every member reserved) are dropped.
+    ZvPlistValue::Array members = std::move(built[i].parts.front().members);
+    for (size_t p = 1; p < built[i].parts.size(); ++p) {
+      Part &part = built[i].parts[p];
+      if (part.members.empty()) continue;
+      ZvPlistValue g = ZvPlistValue::dictionary();
+      g.set("GroupName", ZvPlistValue::string(part.title));
+      g.set("Characters", ZvPlistValue::array(std::move(part.members)));
+      members.push_back(std::move(g));
+    }
+    list.push_back(Category(kBlocks[i].name, built[i].en, std::move(members), nullptr));
+  }
+  return ZvPlistWriteFile(out, ZvPlistValue::array(std::move(list)), ZvPlistFormat::XML);
+}
+
+struct EmojiGroup {
+  const char *en;
+  const char *ja;
+};
+const EmojiGroup kEmojiGroups[] = {
+    {"Smileys & Emotion", "顔と感情"}, {"People & Body", "人と体"},       {"Animals & Nature", "動物と自然"},
+    {"Food & Drink", "食べ物と飲み物"}, {"Travel & Places", "旅行と場所"}, {"Activities", "アクティビティ"},
+    {"Objects", "物"},                  {"Symbols", "記号"},               {"Flags", "旗"},
+};
+
+bool MakeEmoji(const std::string &testPath, const std::string &out) {
+  std::ifstream in(testPath);
+  if (!in) {
+    std::fprintf(stderr, "zv-mkcharlists: cannot read %s\n", testPath.c_str());
+    return false;
+  }
+  ZvPlistValue::Array list;
+  ZvPlistValue::Array members;
+  std::string group;
+  bool inGroup = false, firstSubgroup = true;
+  auto finish = [&] {
+    if (!inGroup) return;
+    for (const EmojiGroup &g : kEmojiGroups)
+      if (group == g.en) list.push_back(Category(g.ja, g.en, std::move(members), "NotoColorEmoji"));
+    members.clear();
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("# group: ", 0) == 0) {
+      finish();
+      group = line.substr(9);
+      inGroup = group != "Component";
+      firstSubgroup = true;
+      continue;
+    }
+    if (line.rfind("# subgroup: ", 0) == 0) {
+      if (inGroup && !firstSubgroup) members.push_back(ZvPlistValue::string("\n"));
+      firstSubgroup = false;
+      continue;
+    }
+    if (!inGroup || line.empty() || line[0] == '#') continue;
+    size_t semi = line.find(';');
+    if (semi == std::string::npos || line.find("fully-qualified", semi) == std::string::npos) continue;
+    std::string text;
+    bool toned = false;
+    for (const std::string &cp : Split(line.substr(0, semi), ' ')) {
+      if (!IsHex(cp)) continue;
+      unsigned c = static_cast<unsigned>(std::stoul(cp, nullptr, 16));
+      toned = toned || (c >= 0x1F3FB && c <= 0x1F3FF);
+      text += Utf8(c);
+    }
+    if (!toned && !text.empty()) members.push_back(ZvPlistValue::string(text));
+  }
+  finish();
+  if (list.size() != std::size(kEmojiGroups)) {
+    std::fprintf(stderr, "zv-mkcharlists: %zu of %zu emoji groups found\n", list.size(), std::size(kEmojiGroups));
+    return false;
+  }
+  return ZvPlistWriteFile(out, ZvPlistValue::array(std::move(list)), ZvPlistFormat::XML);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string names, categoryOut, emoji, emojiOut;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i], v = argv[i + 1];
+    if (k == "--names") names = v;
+    else if (k == "--category-out") categoryOut = v;
+    else if (k == "--emoji") emoji = v;
+    else if (k == "--emoji-out") emojiOut = v;
+    else {
+      std::fprintf(stderr, "zv-mkcharlists: unknown option %s\n", k.c_str());
+      return 2;
+    }
+  }
+  if (!names.empty() && !MakeCategories(names, categoryOut)) return 1;
+  if (!emoji.empty() && !MakeEmoji(emoji, emojiOut)) return 1;
+  return 0;
+}

@@ -1,0 +1,42 @@
+// The remote-input session through which the palette's text reaches the input method's
+// current text session: the server named kVoRemoteInputSessionServerPortName, protocol
+// "VoRemoteInputSessionServer", one-way "inputText:".
+//
+// Wire form of the text argument: a plain string as a property-list string; an attributed
+// string as a dictionary {"string": text, "runs": [{"location", "length", "font" (PostScript
+// name, when set), "size", "cid", "collection" (when the run carries glyph information)}]}.
+//
+// Main thread only.
+#ifndef VO_HW_REMOTE_INPUT_H
+#define VO_HW_REMOTE_INPUT_H
+
+#include "VoHWText.h"
+#include "ZvPlist.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#ifndef VO_REMOTE_INPUT_SESSION_SERVER_PORT_NAME_DEFINED
+inline constexpr const char *kVoRemoteInputSessionServerPortName = "jp.pellavorni.Zorivane2.RemoteInputSession.port";
+#endif
+inline constexpr const char *kVoRemoteInputSessionServerProtocol = "VoRemoteInputSessionServer";
+
+class VoHWRemoteInputSession {
+ public:
+  virtual ~VoHWRemoteInputSession() = default;
+  // Hands the text to the input method; false when it could not be sent.
+  virtual bool inputText(const VoHWText &text) = 0;
+};
+
+// The session of the input method's current client session, or null.
+using VoHWRemoteInputProvider = std::function<std::shared_ptr<VoHWRemoteInputSession>()>;
+
+// The property-list form of a text (see above).
+ZvPlistValue VoHWTextToPlist(const VoHWText &text);
+
+// The standard provider: connects to the server under the name (one connection, made again
+// when it was lost).
+VoHWRemoteInputProvider VoHWStandardRemoteInput(const std::string &name = kVoRemoteInputSessionServerPortName);
+
+#endif

@@ -1,0 +1,326 @@
+#include "ZvIBusMain.h"
+#include "VoNotifier.h"
+#include "VoRemoteInput.h"
+#include "VoSessionServicesImpl.h"
+#include "VoUpdateChecker.h"
+#include "VoUserNotificationServer.h"
+
+#include "IMK/IMKIBusEngine.h"
+#include "InputMethodDelegateApp.h"
+#include "VoCandCell.h"
+#include "VoCandWindows.h"
+#include "VoInputMenu.h"
+#include "VoPanels.h"
+#include "Votra/VoFileDefaults.h"
+#include "ZvPlist.h"
+#include "VoScrollCand.h"
+#include "VoSmartRireki.h"
+#include "VoSessionCandWindows.h"
+#include "VoSessionController.h"
+#include "ZvAppHost.h"
+#include "ZvAppKit.h"
+#include "ZvGLibRunLoop.h"
+#include "ZvLogindMonitor.h"
+#include "ZvLog.h"
+#include "ZvQtBackend.h"
+
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr const char *kTag = "Zorivane2";
+constexpr uint32_t kInputModeTag = 0x696D696D;
+
+// The mode panel of the windows layer, as the delegate drives it.
+class ModePanel : public InputMethodModePanel {
+ public:
+  void setMode(uint8_t mode) override { m_panel.setMode(mode); }
+  void setHandWriting(bool on) override { m_panel.setHandWriting(on); }
+  void setPrivateOn(bool on) override { m_panel.setPrivateOn(on); }
+  void displayOnScreen(const std::optional<IMKRect> &screen) override {
+    ZvScreen s = ZvScreen::mainScreen();
+    if (screen) s.frame = s.visibleFrame = ZvRect(screen->origin.x, screen->origin.y, screen->width, screen->height);
+    m_panel.displayOnScreen(s);
+  }
+
+ private:
+  VoInputModePanel m_panel;
+};
+
+struct App {
+  ZvAppHost host;
+  VoInputMenu inputMenu;
+  std::unique_ptr<ZvQtBackend> backend;
+  std::unique_ptr<VoCandPalette> palette;
+  std::unique_ptr<VoCandPaletteDelegate> windows;
+  std::unique_ptr<ModePanel> modePanel;
+  std::unique_ptr<InputMethodDelegateApp> delegate;
+};
+App *gApp = nullptr;
+
+// The mode's name and, when it has one, its shortcut ("ひらがな (⌃J)").
+std::string modeLabel(uint8_t mode) {
+  const std::string id = VoInputModeToTSMInputMode(mode);
+  std::string name = VoLocalizedUTF8("InfoPlist", id);
+  if (name.empty()) name = id;
+  if (!gApp) return name;
+  const ZvPlistValue *list = gApp->inputMenu.modes().get(kTSInputModeListKey);
+  const ZvPlistValue *entry = list ? list->get(id) : nullptr;
+  const ZvPlistValue *key = entry ? entry->get(kTSInputModeKeyEquivalentKey) : nullptr;
+  if (!key || !key->stringValue() || key->stringValue()->empty()) return name;
+  int64_t carbon = 0;
+  if (const ZvPlistValue *m = entry->get(kTSInputModeKeyEquivalentModifiersKey); m && m->stringValue())
+    carbon = std::atoll(m->stringValue()->c_str());
+  std::string shortcut;
+  if (carbon & 0x1000) shortcut += "Ctrl+";
+  if (carbon & 0x800) shortcut += "Alt+";
+  if (carbon & 0x200) shortcut += "Shift+";
+  std::string k = *key->stringValue();
+  if (k == " ") k = "Space";
+  return name + " (" + shortcut + k + ")";
+}
+
+VoInputMenuState menuState() {
+  VoInputMenuState state;
+  if (VoSessionController *c = gApp && gApp->delegate ? gApp->delegate->currentController() : nullptr) {
+    state.hasController = true;
+    state.keyboardType = c->targetClient() ? c->keyboardType(c->targetClient()) : 0;
+    state.systemMode = VoSessionController::inputMode().systemMode;
+    state.temporaryMode = VoSessionController::inputMode().temporaryMode;
+  }
+  return state;
+}
+
+ZvPlistValue readPlist(const std::string &name) {
+  ZvPlistValue value;
+  if (!ZvPlistReadFile(VoFileDefaults::standardDataPath() + "/" + name, &value))
+    ZvLog(ZvLogWarning, kTag, "cannot read %s", name.c_str());
+  return value;
+}
+
+// With $ZV_IBUS_TRACE_DIR set, the shown candidate window's frame and grab go there (tests).
+void traceCandWindow(VoSessionController *session) {
+  const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+  if (!dir || !*dir || !gApp || !gApp->backend) return;
+  VoSessionCandWindow *w = session->candWindow();
+  auto *adapter = dynamic_cast<VoSessionCandWindowAdapter *>(w);
+  if (!adapter || !adapter->isWindowVisible()) return;
+  QCoreApplication::processEvents();
+  IMKRect f = adapter->frame();
+  std::string base = std::string(dir) + "/candwindow";
+  if (FILE *file = fopen((base + ".txt").c_str(), "w")) {
+    fprintf(file, "%g %g %g %g %g\n", f.origin.x, f.origin.y, f.width, f.height,
+            gApp->host.screen.origin.y + gApp->host.screen.height);
+    fclose(file);
+  }
+  if (QWidget *widget = gApp->backend->widgetFor(adapter->controller()->window()))
+    widget->grab().save(QString::fromStdString(base + ".png"), "PNG");
+}
+
+class IBusSession : public IMKIBusHandler {
+ public:
+  explicit IBusSession(IMKIBusEngine *engine)
+      : m_engine(engine), m_session(&gApp->host, gApp->delegate.get(), &engine->client()) {}
+  ~IBusSession() override {
+    gApp->delegate->invalidateController(&m_session);
+  }
+
+  bool processKeyEvent(const IMKEvent &event) override {
+    IMKEvent e = event;
+    e.timestamp = gApp->host.currentEventTime();
+    if (e.type == kIMKFlagsChanged) gApp->host.capsLock = (e.modifierFlags & kIMKCapsLockMask) != 0;
+    // Only the events the session asks for (key downs and modifier changes); releases go on.
+    if (!(m_session.recognizedEvents(&m_engine->client()) & (1u << e.type))) return false;
+    bool handled = m_session.handleEvent(&e, &m_engine->client());
+    showMode();
+    traceCandWindow(&m_session);
+    return handled;
+  }
+  void focusIn() override {
+    if (!m_engine->clientName().empty()) m_engine->client().setIdentifier(m_engine->clientName());
+    m_engine->setProperties(properties());
+    m_session.activateServer(&m_engine->client());
+  }
+  void focusOut() override { m_session.deactivateServer(&m_engine->client()); }
+  void reset() override {
+    m_session.commitComposition(&m_engine->client());
+  }
+  void propertyActivate(const std::string &key, bool checked) override {
+    if (key.rfind("mode.", 0) == 0) {
+      if (!checked) return;
+      uint8_t mode = static_cast<uint8_t>(std::atoi(key.c_str() + 5));
+      m_session.setValueForTag(VoInputModeToTSMInputMode(mode), kInputModeTag, &m_engine->client());
+      showMode();
+    } else if (key.rfind("menu.", 0) == 0) {
+      VoCommandCode tag = static_cast<VoCommandCode>(std::strtoul(key.c_str() + 5, nullptr, 10));
+      for (const VoMenuItem &item : m_session.menu()) {
+        if (item.tag == tag && item.hasAction) {
+          m_session.performMenuAction(&item, &m_engine->client());
+          break;
+        }
+      }
+    }
+  }
+  void setCursorLocation(int x, int y, int w, int h, bool) override {
+    // IBus gives y downwards from the top of the screen; the windows count upwards.
+    const double top = gApp->host.screen.origin.y + gApp->host.screen.height;
+    m_engine->client().setCaretRect(IMKRect{{double(x), top - double(y + h)}, double(std::max(w, 1)),
+                                            double(std::max(h, 1))});
+  }
+
+ private:
+  std::vector<IMKIBusProperty> properties() {
+    IMKIBusProperty modes;
+    modes.key = "InputMode";
+    modes.label = modeLabel(VoSessionController::inputMode().systemMode);
+    modes.type = IMKIBusProperty::Menu;
+    for (uint8_t m = 0; m < 7; ++m) {
+      IMKIBusProperty p;
+      p.key = "mode." + std::to_string(m);
+      p.label = modeLabel(m);
+      p.type = IMKIBusProperty::Radio;
+      p.checked = m == VoSessionController::inputMode().systemMode;
+      modes.children.push_back(p);
+    }
+    std::vector<IMKIBusProperty> list{modes};
+    IMKIBusProperty menu;
+    menu.key = "InputMenu";
+    menu.label = "Zorivane2";
+    menu.type = IMKIBusProperty::Menu;
+    for (const VoMenuItem &item : m_session.menu()) {
+      IMKIBusProperty p;
+      if (item.title == "-" || item.title.empty()) {
+        p.type = IMKIBusProperty::Separator;
+        p.key = "separator." + std::to_string(menu.children.size());
+      } else {
+        p.key = "menu." + std::to_string(item.tag);
+        p.label = item.title;
+        p.sensitive = item.hasAction;
+        p.checked = item.ticked;
+      }
+      menu.children.push_back(p);
+    }
+    if (!menu.children.empty()) list.push_back(menu);
+    return list;
+  }
+  void showMode() {
+    const uint8_t mode = VoSessionController::inputMode().systemMode;
+    if (mode == m_shownMode) return;
+    if (m_shownMode < 7) m_engine->setPropertyChecked("mode." + std::to_string(m_shownMode), false);
+    if (mode < 7) m_engine->setPropertyChecked("mode." + std::to_string(mode), true);
+    m_shownMode = mode;
+  }
+
+  IMKIBusEngine *m_engine;
+  VoSessionController m_session;
+  uint8_t m_shownMode = 0;
+};
+
+}  // namespace
+
+int ZvIBusMain(int argc, char **argv) {
+  // The daemon gives its engines no stderr: with a trace folder the diagnostics go there.
+  if (const char *dir = getenv("ZV_IBUS_TRACE_DIR"); dir && *dir) {
+    if (!freopen((std::string(dir) + "/engine.log").c_str(), "a", stderr)) {
+      // no log then
+    }
+  }
+  // Qt's own dispatcher: GLib's main context is iterated by our loop only.
+  setenv("QT_NO_GLIB", "1", 1);
+  QApplication qt(argc, argv);
+  App app;
+  gApp = &app;
+  app.backend = std::make_unique<ZvQtBackend>();
+  if (!ZvScreen::screens().empty()) {
+    ZvRect f = ZvScreen::mainScreen().frame;
+    app.host.screen = IMKRect{{f.origin.x, f.origin.y}, f.size.width, f.size.height};
+  }
+  app.palette = std::make_unique<VoCandPalette>();
+  app.palette->setScrollCandController(std::make_unique<VoScrollCandController>());
+  app.palette->setSmartRirekiController(std::make_unique<VoSmartRirekiController>());
+  app.windows = std::make_unique<VoCandPaletteDelegate>(app.palette.get());
+
+  app.modePanel = std::make_unique<ModePanel>();
+
+  // The companion services: palettes, handwriting and tools for the sessions, the remote-input
+  // server, the notice relay and the update check. They outlive the run loop below.
+  VoSessionServicesImpl services;
+  VoSessionServices::setShared(&services);
+  VoRemoteInputServer remoteInput;
+  VoFreedesktopNotifier notifier;
+  std::unique_ptr<VoUpdateChecker> updateChecker;
+
+  InputMethodDelegateHooks hooks;
+  hooks.host = &app.host;
+  hooks.makeConnection = [&remoteInput, &app] {
+    remoteInput.start([&app]() -> VoSessionController * { return app.delegate ? app.delegate->currentController() : nullptr; });
+  };
+  hooks.startNotificationRelay = [&notifier] {
+    if (notifier.isAvailable()) VoNotifier::setDefaultNotifier(&notifier);
+    VoUserNotificationServer::sharedInstance();
+  };
+  hooks.scheduleAutoCheck = [&updateChecker] {
+    if (!updateChecker) updateChecker = std::make_unique<VoUpdateChecker>();
+    updateChecker->scheduleAutoCheck();
+  };
+  hooks.suspendAutoCheck = [&updateChecker] {
+    if (updateChecker) updateChecker->suspendAutoCheck();
+  };
+  hooks.resumeAutoCheck = [&updateChecker] {
+    if (updateChecker) updateChecker->resumeAutoCheck();
+  };
+  hooks.modePanel = app.modePanel.get();
+  hooks.candController = [&app](int32_t list, int32_t window) {
+    return app.windows->candControllerForCandType(list, window);
+  };
+  hooks.shortCutMenuHost = [&app] { return app.windows->shortCutMenuHost(); };
+  hooks.updateMenu = [&app](const _VoPrefRec *p) { app.inputMenu.updateMenu(p, menuState()); };
+  hooks.updateModes = [&app](const _VoPrefRec *p) { app.inputMenu.updateModes(p, menuState()); };
+  hooks.inputMenu = [&app] {
+    std::vector<VoMenuItem> items;
+    for (const VoInputMenuItem &i : app.inputMenu.menu()) {
+      VoMenuItem item;
+      item.tag = i.tag;
+      item.title = i.separator ? "-" : ZvPlistUTF8(i.title);
+      items.push_back(item);
+    }
+    return items;
+  };
+  app.delegate = std::make_unique<InputMethodDelegateApp>(std::move(hooks));
+  app.delegate->applicationWillFinishLaunching();
+  // The input menu and the mode list, from the bundle's resources.
+  ZvPlistValue menuResource = readPlist("InputMenu.plist");
+  ZvPlistValue info = readPlist("Info.plist");
+  app.inputMenu.loadMenu(&menuResource, [](const std::string &key) { return VoLocalizedString("InfoPlist", key); },
+                         nullptr, menuState());
+  app.inputMenu.loadModes(info.get("ComponentInputModeDict"), nullptr, menuState());
+
+  bool started = IMKIBusStart([](IMKIBusEngine *engine) { return std::make_unique<IBusSession>(engine); },
+                              [] { ZvGLibRunLoop::stop(); });
+  if (!started) {
+    ZvLog(ZvLogError, kTag, "no IBus daemon");
+    gApp = nullptr;
+    return 1;
+  }
+  ZvLogindMonitor logind;
+  InputMethodDelegateApp *delegate = app.delegate.get();
+  logind.start(nullptr, {[delegate] { delegate->workspaceWillSleep(); }, [delegate] { delegate->workspaceDidWake(); },
+                         [delegate] { delegate->workspaceSessionDidBecomeActive(); },
+                         [delegate] { delegate->workspaceSessionDidResignActive(); }});
+  ZvGLibRunLoop::run();
+  logind.stop();
+  app.delegate->applicationWillTerminate();
+  remoteInput.stop();
+  updateChecker.reset();
+  VoUserNotificationServer::destroySharedInstance();
+  VoNotifier::setDefaultNotifier(nullptr);
+  VoSessionServices::setShared(nullptr);
+  gApp = nullptr;
+  return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The terminal host end to end under tmux with the real engine server:
+#   tty_tmux_test.sh <Zorivane2> <QEL2Server> <zv-convert> <data folder>
+# Exit 77 (skipped) without tmux or the shipped grammar and main dictionary.
+set -uo pipefail
+program=$1 server=$2 convert=$3 data=$4
+command -v tmux >/dev/null || { echo "no tmux"; exit 77; }
+[[ -f $data/grammar.gdic && -f $data/main.dic ]] || { echo "no shipped dictionaries in $data"; exit 77; }
+
+home=$(mktemp -d /tmp/zv-tty-test.XXXXXX)
+mkdir -m 700 "$home/run"
+export ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+       XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run ZORIVANE2_DATA_DIR=$data ZV_QEL2SERVER=$server
+socket=$home/tmux.sock
+tmuxc() { tmux -S "$socket" "$@"; }
+
+cleanup() {
+  tmuxc kill-server 2>/dev/null
+  # The engine server this test started: the one listening in the private runtime folder.
+  for pid in $(ss -xlpn 2>/dev/null | grep -F "$home/run/" | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u); do
+    kill "$pid" 2>/dev/null
+  done
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; echo "--- screen"; tmuxc capture-pane -p; exit 1; }
+# Waits until the first line of the screen satisfies a test (grep -q pattern).
+wait_line1() {
+  for _ in $(seq 1 300); do
+    tmuxc capture-pane -p -e | head -1 | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# What the engine's own interface gives (before the server holds the user's files).
+expected=$(echo "きょうはいいてんきですね" | "$convert" --grammar "$data/grammar.gdic" --main "$data/main.dic")
+[[ -n $expected && $expected != "きょうはいいてんきですね" ]] || { echo "FAIL: the engine gave no conversion"; exit 1; }
+
+tmuxc -f /dev/null new-session -d -x 100 -y 12 \
+  "env ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+   XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run ZORIVANE2_DATA_DIR=$data ZV_QEL2SERVER=$server $program --tty"
+for _ in $(seq 1 300); do tmuxc capture-pane -p | grep -q '\[あ\]' && break; sleep 0.1; done
+tmuxc capture-pane -p | grep -q '\[あ\]' || fail "the host did not start"
+
+
+tmuxc send-keys k y o u h a i i t e n k i d e s u n e
+# The reading, underlined (SGR 4).
+wait_line1 $'\e\\[4mきょうはいいてんきですね' || fail "the reading is not shown underlined"
+tmuxc send-keys Space
+# The clauses, the focused one in reverse video (SGR 7).
+wait_line1 $'\e\\[7m' || fail "no focused clause after Space"
+tmuxc send-keys Enter
+wait_line1 "^$expected" || fail "the committed line is not '$expected'"
+[[ $(tmuxc capture-pane -p | head -1 | sed 's/ *$//') == "$expected" ]] || fail "the committed line has more than '$expected'"
+
+# Escape after typing commits nothing.
+tmuxc send-keys k a
+wait_line1 "か" || fail "no reading for k a"
+tmuxc send-keys Escape
+for _ in $(seq 1 300); do [[ $(tmuxc capture-pane -p | head -1 | sed 's/ *$//') == "$expected" ]] && break; sleep 0.1; done
+[[ $(tmuxc capture-pane -p | head -1 | sed 's/ *$//') == "$expected" ]] || fail "Escape left text behind"
+
+# Return without a composition starts a new line; the committed text moves up.
+tmuxc send-keys Enter
+sleep 0.3
+tmuxc send-keys a
+wait_line1 "^$expected" || fail "the committed line went away"
+echo "PASS: $expected"

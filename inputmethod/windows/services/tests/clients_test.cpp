@@ -1,0 +1,158 @@
+#include "CompanionTestSupport.h"
+#include "VoHandWritingClient.h"
+#include "VoPlugInClient.h"
+#include "VoToolLauncher.h"
+
+#include "Votra/VoPreferences.h"
+
+namespace clients_test {
+
+using companiontest::Companions;
+using sessiontest::utf16;
+
+class PaletteClient : public Companions {
+ protected:
+  void TearDown() override {
+    VoPlugInClient::destroySharedClient();
+    Companions::TearDown();
+  }
+};
+
+TEST_F(PaletteClient, ShowWithoutServerStartsItOnceAndReplaysOnItsStart) {
+  table({{kVoTilehostBundleIdentifier, "fake-tilehost"}});
+  VoPlugInClient *client = VoPlugInClient::sharedClient();
+  EXPECT_TRUE(client->availableForNumber(7));
+  EXPECT_FALSE(client->nameForNumber(1));
+  EXPECT_FALSE(client->performCommand("moveLeft:", 0));
+  client->activate(false, true);  // only stored: nothing runs yet
+  client->displayAndSearch(VoRemoteText{VoAttributedString(utf16("かな")), false}, 3);
+  EXPECT_TRUE(client->hasPendingRequest());
+  client->displayAndSearch(VoRemoteText{VoAttributedString(utf16("ほか")), false}, 5);  // dropped
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-tilehost", "search:forNumber:"); }));
+  EXPECT_FALSE(client->hasPendingRequest());
+  EXPECT_EQ(pids("fake-tilehost").size(), 1u);
+  EXPECT_EQ(calls("fake-tilehost"),
+            (std::vector<std::string>{"activate: {SessionPropertySupportsUnicode=NO;SessionPropertySupportsGlyph=YES;}",
+                                      "displayForNumber: 3", "search:forNumber: かな 3"}));
+
+  // Connected now: requests go straight to the server.
+  EXPECT_EQ(client->nameForNumber(2), "Palette 2");
+  EXPECT_TRUE(client->performCommand("moveLeft:", 0));
+  client->hidePalettes();
+  EXPECT_TRUE(waitFor([&] { return logHas("fake-tilehost", "hidePalettes"); }));
+}
+
+TEST_F(PaletteClient, HidingDropsThePendingRequest) {
+  table({{kVoTilehostBundleIdentifier, "fake-tilehost"}});
+  VoPlugInClient *client = VoPlugInClient::sharedClient();
+  client->displayAndSearch(std::nullopt, 2);
+  client->hidePalettes();
+  EXPECT_FALSE(client->hasPendingRequest());
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-tilehost", "activate:"); }));
+  ZvRunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(calls("fake-tilehost"),
+            (std::vector<std::string>{"activate: {SessionPropertySupportsUnicode=YES;SessionPropertySupportsGlyph=NO;}"}));
+}
+
+class HandWritingClient : public Companions {
+ protected:
+  void TearDown() override {
+    VoHandWritingClient::destroySharedClient();
+    VoHandWritingClient::setBeep(nullptr);
+    Companions::TearDown();
+  }
+};
+
+TEST_F(HandWritingClient, WithoutTheProgramAnswersItsDefaults) {
+  table({});
+  int beeps = 0;
+  VoHandWritingClient::setBeep([&] { ++beeps; });
+  VoHandWritingClient *client = VoHandWritingClient::sharedClient();
+  EXPECT_EQ(client->handWritingWindowLevel(), 18);
+  EXPECT_FALSE(client->handleKeyEvent(keyEvent(0, u'a')));
+  EXPECT_FALSE(client->isVisible());
+  client->showForPoint({10, 20});  // nothing to start
+  EXPECT_EQ(beeps, 1);
+  EXPECT_FALSE(client->hasPendingShow());
+}
+
+TEST_F(HandWritingClient, ShowStartsTheProgramOnceAndRetriesUntilItRegisters) {
+  table({{kVoHandWritingBundleIdentifier, "fake-handwriting"}});
+  setenv("FAKE_REGISTER_DELAY_MS", "1200", 1);
+  VoHandWritingClient *client = VoHandWritingClient::sharedClient();
+  client->showForPoint({10, 20});
+  EXPECT_TRUE(client->hasPendingShow());
+  client->showForPoint({30, 40});
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-handwriting", "showForPoint:"); }));
+  EXPECT_FALSE(client->hasPendingShow());
+  EXPECT_EQ(pids("fake-handwriting").size(), 1u);
+  EXPECT_EQ(calls("fake-handwriting"), (std::vector<std::string>{"showForPoint: {30,40,}"}));
+  EXPECT_TRUE(client->isVisible());
+  EXPECT_EQ(client->handWritingWindowLevel(), 25);
+  EXPECT_TRUE(client->handleKeyEvent(keyEvent(0, u'a')));
+}
+
+TEST_F(HandWritingClient, DeactivatingCancelsThePendingShow) {
+  table({{kVoHandWritingBundleIdentifier, "fake-handwriting"}});
+  setenv("FAKE_REGISTER_DELAY_MS", "600", 1);
+  VoHandWritingClient *client = VoHandWritingClient::sharedClient();
+  client->showForPoint({10, 20});
+  ASSERT_TRUE(client->hasPendingShow());
+  client->deactivate();
+  EXPECT_FALSE(client->hasPendingShow());
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-handwriting", "registered"); }));
+  ZvRunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_TRUE(calls("fake-handwriting").empty());
+}
+
+TEST_F(HandWritingClient, AProgramThatNeverAnswersCostsOneTimeOut) {
+  table({{kVoHandWritingBundleIdentifier, "fake-hang"}});
+  setenv("FAKE_REGISTER_DELAY_MS", "0", 1);
+  ASSERT_GT(VoLaunch::launchBundleIdentifier(kVoHandWritingBundleIdentifier, {}), 0);
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-hang", "registered"); }));
+  VoHandWritingClient *client = VoHandWritingClient::sharedClient();
+  EXPECT_FALSE(client->isVisible());
+  EXPECT_EQ(client->handWritingWindowLevel(), 18);
+  EXPECT_FALSE(client->handleKeyEvent(keyEvent(0, u'a')));
+  client->showForPoint({1, 2});  // neither shown nor started again
+  EXPECT_FALSE(client->hasPendingShow());
+  EXPECT_EQ(calls("fake-hang"), (std::vector<std::string>{"isVisible"}));
+  EXPECT_EQ(pids("fake-hang").size(), 1u);
+}
+
+class ToolLauncher : public Companions {};
+
+TEST_F(ToolLauncher, APreferenceNamingAnotherProgramStartsItWithTheUserDictionary) {
+  table({{"jp.example.OtherDictionaryTool", "fake-tool"}});
+  std::ofstream(path("User.dic")) << "dictionary";
+  pref->dictUser = VoStringRef(CFStringCreateWithCString(nullptr, "$(HOME)/User.dic", kCFStringEncodingUTF8));
+  VoPreferences::sharedPreferences()->setValue("jp.pellavorni.Zorivane2.Lexwright",
+                                               ZvPlistValue::string("jp.example.OtherDictionaryTool"));
+  EXPECT_EQ(VoToolLauncher::launchTool("jp.pellavorni.Zorivane2.Lexwright", pref), 0);
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-tool", "argv"); }));
+  EXPECT_EQ(calls("fake-tool"), (std::vector<std::string>{"argv " + path("User.dic")}));
+}
+
+TEST_F(ToolLauncher, FindsProgramsByTableOrFolderAndPassesOnlyExistingDocuments) {
+  table({{"jp.pellavorni.Zorivane2.Settara", "fake-tool"}});
+  EXPECT_EQ(VoToolLauncher::launchTool("jp.pellavorni.Zorivane2.Settara", pref), 0);
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-tool", "argv"); }));
+  EXPECT_EQ(calls("fake-tool"), (std::vector<std::string>{"argv"}));  // no document
+  EXPECT_EQ(VoToolLauncher::launchTool("jp.pellavorni.Zorivane2.Kanaform", pref), 1);  // not in the table
+
+  // A bundle folder inside a given folder; a document that does not exist is not passed.
+  std::string bundle = path("Apps/Editor.app");
+  std::filesystem::create_directories(bundle);
+  std::filesystem::copy_file(bin + "/fake-tool", bundle + "/fake-tool");
+  ZvPlistValue info = ZvPlistValue::dictionary();
+  info.set("CFBundleIdentifier", ZvPlistValue::string("jp.pellavorni.Zorivane2.Kanaform"));
+  info.set("CFBundleExecutable", ZvPlistValue::string("fake-tool"));
+  ASSERT_TRUE(ZvPlistWriteFile(bundle + "/Info.plist", info, ZvPlistFormat::XML));
+  pref->romajiRuleFile = VoStringRef(CFStringCreateWithCString(nullptr, "$(HOME)/missing.plist", kCFStringEncodingUTF8));
+  EXPECT_EQ(VoToolLauncher::toolPathForIdentifier("jp.pellavorni.Zorivane2.Kanaform", path("Apps")), bundle + "/fake-tool");
+  EXPECT_EQ(VoToolLauncher::launchTool("jp.pellavorni.Zorivane2.Kanaform", path("Apps"), pref), 0);
+  ASSERT_TRUE(waitFor([&] { return calls("fake-tool").size() == 2; }));
+  EXPECT_EQ(calls("fake-tool")[1], "argv");
+}
+
+}  // namespace clients_test

@@ -1,0 +1,161 @@
+// Enabler: registers and enables the product's input methods once per user, and manages
+// its own login items (XDG autostart entries) and its user unit. Always exits 0; what it
+// does goes to the log.
+#include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
+#include "ZvHelperKit.h"
+#include "ZvLog.h"
+#include "ZvTextInputSources.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+const char *const kTag = "Enabler";
+const char *const kBundleIdentifier = "jp.pellavorni.Zorivane2.Enabler";
+constexpr int kAuthorizationDenied = -60005;
+
+std::string ownPath() {
+  char path[PATH_MAX] = {};
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The folder exists and may be written, or could be created.
+bool mayWrite(std::string folder) {
+  while (!folder.empty()) {
+    if (access(folder.c_str(), F_OK) == 0) return access(folder.c_str(), W_OK) == 0;
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return false;
+    folder.resize(slash);
+  }
+  return false;
+}
+
+// kind 1 session, 2 global, anything else both. Empty when the list cannot be opened.
+std::string openList(int kind) {
+  if (kind == 1) return ZvSessionAutostartFolder();
+  std::string folder = ZvGlobalAutostartFolder();
+  if (!mayWrite(folder)) {
+    ZvLog(ZvLogWarning, kTag, "error %d ! AuthorizationCopyrights", kAuthorizationDenied);
+    return {};
+  }
+  return folder;
+}
+
+void removeFromLoginItem(int kind) {
+  if (kind != 1 && kind != 2) {
+    removeFromLoginItem(1);
+    removeFromLoginItem(2);
+    return;
+  }
+  std::string folder = openList(kind);
+  if (folder.empty()) return;
+  std::string self = ownPath();
+  for (const ZvAutostartEntry &entry : ZvAutostartEntries(folder))
+    if (!self.empty() && entry.program == self) unlink(entry.file.c_str());
+}
+
+void addToLoginItem(int kind) {
+  removeFromLoginItem(kind);
+  std::string folder = openList(kind);
+  if (folder.empty()) return;
+  if (!ZvAutostartInsertFirst(folder, kBundleIdentifier, ownPath())) ZvLog(ZvLogWarning, kTag, "could not add login item");
+}
+
+// Registers and enables the listed input methods; false when the list is missing.
+bool enableInputMethods() {
+  ZvPlistValue list;
+  if (!ZvPlistReadFile(VoFileDefaults::standardDataPath() + "/enabler/inputMethodList.plist", &list) ||
+      !list.arrayValue())
+    return false;
+  ZvTisRegistry tis;
+  for (const ZvPlistValue &item : *list.arrayValue()) {
+    const ZvPlistValue *p = item.get("Path");
+    const std::string *path = p ? p->stringValue() : nullptr;
+    ZvPlistValue info;
+    if (!path) {
+      ZvLog(ZvLogWarning, kTag, "no Path");
+      continue;
+    }
+    if (!ZvPlistReadFile(*path + "/Info.plist", &info)) {
+      ZvLog(ZvLogWarning, kTag, "no bundle");
+      continue;
+    }
+    const ZvPlistValue *idValue = info.get("CFBundleIdentifier");
+    const std::string *bundleId = idValue ? idValue->stringValue() : nullptr;
+    if (!bundleId || bundleId->empty()) {
+      ZvLog(ZvLogWarning, kTag, "no %s", "kTISPropertyBundleID");
+      continue;
+    }
+    int status = tis.registerInputSource(*path);
+    if (status == 0)
+      ZvLog(ZvLogWarning, kTag, "registered.");
+    else
+      ZvLog(ZvLogWarning, kTag, "not registered. %d", status);
+    for (const ZvInputSource &s : tis.list(true))
+      if (s.bundleIdentifier == *bundleId) tis.enable(s.identifier);
+  }
+  VoPreferences defaults(kBundleIdentifier);
+  defaults.setBool("Enabled", true);
+  return true;
+}
+
+// The user unit that runs the enabler at the next login of every user.
+void installLaunchAgent() {
+  std::string folder = VoFileDefaults::sysRoot() + "/etc/systemd/user";
+  std::string path = folder + "/" + kBundleIdentifier + ".service";
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  for (size_t i = 1; (i = folder.find('/', i)) != std::string::npos; ++i) mkdir(folder.substr(0, i).c_str(), 0755);
+  mkdir(folder.c_str(), 0755);
+  bool ok;
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << "[Unit]\nDescription=" << kBundleIdentifier << "\n\n[Service]\nType=oneshot\nExecStart=\"" << ownPath()
+        << "\"\n\n[Install]\nWantedBy=default.target\n";
+    out.flush();
+    ok = static_cast<bool>(out);
+  }
+  ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
+  if (ok) {
+    // RunAtLoad: enabled for every user's session.
+    std::string wants = folder + "/default.target.wants";
+    mkdir(wants.c_str(), 0755);
+    std::string link = wants + "/" + kBundleIdentifier + ".service";
+    unlink(link.c_str());
+    ok = symlink(path.c_str(), link.c_str()) == 0;
+  } else {
+    unlink(tmp.c_str());
+  }
+  if (!ok) ZvLog(ZvLogWarning, kTag, "could not write the LaunchAgent %s: %s", path.c_str(), std::strerror(errno));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string option = argc > 1 ? argv[1] : "";
+  int kind = argc > 2 && std::strcmp(argv[2], "session") == 0 ? 1 : 2;
+  if (option == "--add") {
+    addToLoginItem(kind);
+  } else if (option == "--remove") {
+    removeFromLoginItem(kind);
+  } else if (option == "--enable") {
+    enableInputMethods();
+    removeFromLoginItem(1);
+  } else if (option == "--install") {
+    removeFromLoginItem(1);
+    installLaunchAgent();
+  } else {
+    if (VoPreferences(kBundleIdentifier).boolForKey("Enabled", false))
+      ZvLog(ZvLogWarning, kTag, "already enabled at once.");
+    else
+      enableInputMethods();
+    removeFromLoginItem(1);
+  }
+  return 0;
+}

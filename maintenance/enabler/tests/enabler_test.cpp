@@ -1,0 +1,123 @@
+#include "ZvHelperKit.h"
+#include "ZvTextInputSources.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const std::string &path, const std::string &text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class EnablerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/enab-XXXXXX";
+    m_dir = mkdtemp(tmpl);
+    setenv("ZORIVANE2_SYSROOT", (m_dir + "/root").c_str(), 1);
+    setenv("ZORIVANE2_HOME", (m_dir + "/home").c_str(), 1);
+    setenv("ZORIVANE2_DATA_DIR", (m_dir + "/data").c_str(), 1);
+    setenv("ZV_LOG_LEVEL", "7", 1);
+  }
+  void TearDown() override {
+    fs::remove_all(m_dir);
+    for (const char *v : {"ZORIVANE2_SYSROOT", "ZORIVANE2_HOME", "ZORIVANE2_DATA_DIR", "ZV_LOG_LEVEL"}) unsetenv(v);
+  }
+  // Runs the enabler; its exit status (the log in m_log).
+  int run(std::vector<std::string> args) {
+    std::string logPath = m_dir + "/log";
+    pid_t pid = fork();
+    if (pid == 0) {
+      FILE *err = freopen(logPath.c_str(), "w", stderr);
+      (void)err;
+      std::vector<char *> argv{const_cast<char *>(ZV_ENABLER)};
+      for (std::string &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(ZV_ENABLER, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    m_log = readFile(logPath);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void makeInputMethod(const std::string &name, const std::string &id) {
+    writeFile(m_dir + "/" + name + "/Info.plist", "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" +
+                                                      id + "</string></dict></plist>");
+  }
+  std::string m_dir, m_log;
+};
+
+TEST_F(EnablerTest, AddSessionTwiceLeavesOneEntryFirst) {
+  std::string folder = ZvSessionAutostartFolder();
+  writeFile(folder + "/a-other.desktop", "[Desktop Entry]\nExec=/usr/bin/other\nX-Zorivane2-Order=0\n");
+  writeFile(folder + "/b-plain.desktop", "[Desktop Entry]\nExec=/usr/bin/plain\n");
+  EXPECT_EQ(run({"--add", "session"}), 0);
+  EXPECT_EQ(run({"--add", "session"}), 0);
+  std::vector<ZvAutostartEntry> entries = ZvAutostartEntries(folder);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].program, fs::canonical(ZV_ENABLER).string());
+  EXPECT_EQ(entries[1].program, "/usr/bin/other");
+  EXPECT_TRUE(ZvAutostartEntries(ZvGlobalAutostartFolder()).empty());
+
+  EXPECT_EQ(run({"--remove", "session"}), 0);
+  EXPECT_EQ(ZvAutostartEntries(folder).size(), 2u);
+}
+
+TEST_F(EnablerTest, EnableAgainOnlyWithTheOption) {
+  makeInputMethod("im.app", "jp.pellavorni.inputmethod.Zorivane2");
+  writeFile(m_dir + "/data/enabler/inputMethodList.plist",
+            "<plist version=\"1.0\"><array><dict><key>Path</key><string>" + m_dir +
+                "/missing.app</string></dict><dict><key>Path</key><string>" + m_dir +
+                "/im.app</string></dict></array></plist>");
+  ZvTisRegistry tis;
+  EXPECT_EQ(run({}), 0);
+  EXPECT_NE(m_log.find("no bundle"), std::string::npos);  // the missing entry, skipped
+  EXPECT_NE(m_log.find("registered."), std::string::npos);
+  ASSERT_EQ(tis.list(false).size(), 1u);
+
+  ASSERT_EQ(tis.disable("jp.pellavorni.inputmethod.Zorivane2"), 0);
+  EXPECT_EQ(run({}), 0);  // "Enabled" is set: nothing more
+  EXPECT_NE(m_log.find("already enabled at once."), std::string::npos);
+  EXPECT_TRUE(tis.list(false).empty());
+
+  EXPECT_EQ(run({"--enable"}), 0);
+  EXPECT_EQ(tis.list(false).size(), 1u);
+}
+
+TEST_F(EnablerTest, MissingListEnablesNothingAndLeavesEnabledUnset) {
+  EXPECT_EQ(run({"--enable"}), 0);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(m_log.find("already enabled at once."), std::string::npos);
+}
+
+TEST_F(EnablerTest, InstallWritesTheUserUnitAndLogsAFailedWrite) {
+  EXPECT_EQ(run({"--install"}), 0);
+  std::string unit = m_dir + "/root/etc/systemd/user/jp.pellavorni.Zorivane2.Enabler.service";
+  EXPECT_NE(readFile(unit).find("ExecStart="), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(m_dir + "/root/etc/systemd/user/default.target.wants/jp.pellavorni.Zorivane2.Enabler.service"));
+
+  fs::remove_all(m_dir + "/root/etc/systemd");
+  writeFile(m_dir + "/root/etc/systemd", "not a folder");
+  EXPECT_EQ(run({"--install"}), 0);
+  EXPECT_NE(m_log.find("could not write the LaunchAgent"), std::string::npos);
+}
+
+}  // namespace

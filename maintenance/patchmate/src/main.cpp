@@ -1,0 +1,33 @@
+// Patchmate: the update helper, started by the service manager on its socket. Serves in
+// slices (10 s) and ends after a slice that finds no task.
+#include "ZupPatchmate.h"
+#include "ZvLog.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+int main() {
+  int fd = ZvHelperTakeListenFd();
+  if (fd < 0) {
+    ZvLog(ZvLogWarning, "Patchmate", "launch_msg is error");
+    return 1;
+  }
+  char self[PATH_MAX] = {};
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+  int slice = 10000;
+  if (const char *s = std::getenv("ZORIVANE2_HELPER_SLICE_MS"); s && std::atoi(s) > 0) slice = std::atoi(s);
+
+  ZupPatchmate helper(ZvAuthorizer::make(), dir + "/zv-pkginstall");
+  ZvHelperServer server(fd, kZupPatchmateProtocol,
+                        [&](const std::string &s, const ZvPlistValue::Array &a, const ZvIpcPeer &p) {
+                          return helper.handle(s, a, p);
+                        });
+  do {
+    server.runFor(slice);
+  } while (helper.hasTask());
+  return 0;
+}

@@ -1,0 +1,17 @@
+#include "GWSearchPanels.h"
+
+#include "GWCategorySearch.h"
+#include "GWComplexSearch.h"
+#include "GWEmojiSearch.h"
+#include "GWFavoriteSearch.h"
+#include "GWHandwritingSearch.h"
+#include "GWRadicalSearch.h"
+
+void GWRegisterSearchPanels() {
+  GWComplexSearch::registerClass();
+  GWRadicalSearch::registerClass();
+  GWCategorySearch::registerClass();
+  GWFavoriteSearch::registerClass();
+  GWEmojiSearch::registerClass();
+  GWHandwritingSearch::registerClass();
+}

@@ -1,0 +1,295 @@
+#include "LRWindow.h"
+
+#include "LXHinshiCell.h"
+#include "Votra/VoHinshiManager.h"
+#include "ZvPlist.h"
+#include "ZvRunLoop.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QColumnView>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+
+QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string U(const QString &s) {
+  return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), static_cast<size_t>(s.size()));
+}
+
+}  // namespace
+
+LRButtonCell::LRButtonCell(const LRGridCell &cell, QWidget *parent) : QPushButton(Q(cell.title), parent), m_cell(cell) {
+  setCheckable(true);
+}
+
+void LRButtonCell::setCommandHeld(bool held) {
+  if (held == m_commandHeld) return;
+  m_commandHeld = held;
+  update();
+}
+
+void LRButtonCell::paintEvent(QPaintEvent *event) {
+  QPushButton::paintEvent(event);
+  std::u16string shortcut = shortCutString();
+  if (!m_commandHeld || shortcut.empty()) return;
+  QPainter p(this);
+  QFont f = font();
+  f.setPointSizeF(f.pointSizeF() * 0.85);
+  p.setFont(f);
+  p.setPen(palette().color(QPalette::ButtonText));
+  p.drawText(rect().adjusted(4, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, Q(shortcut));
+}
+
+LRWindow::LRWindow(QWidget *parent) : QWidget(parent), m_controller(this) {
+  setWindowTitle(QStringLiteral("Lemmary"));
+  auto *layout = new QVBoxLayout(this);
+  m_dicPopUp = new ZvQtPopUpButton(this);
+  m_dicPopUp->action = [this](int index) {
+    if (index >= 0) m_controller.changeCurrentDictionary(static_cast<size_t>(index));
+  };
+  layout->addWidget(m_dicPopUp);
+  m_tabView = new QTabWidget(this);
+  m_tabView->addTab(buildRegisterTab(), QStringLiteral("Register"));
+  m_tabView->addTab(buildFinderTab(), QStringLiteral("Find"));
+  QObject::connect(m_tabView, &QTabWidget::currentChanged, m_tabView, [this](int index) {
+    if (!m_refreshing) m_controller.changeFunction(index);
+  });
+  layout->addWidget(m_tabView);
+  resize(460, 420);
+}
+
+LRWindow::~LRWindow() = default;
+
+QWidget *LRWindow::buildRegisterTab() {
+  auto *tab = new QWidget;
+  auto *grid = new QGridLayout(tab);
+  LRLemmary &model = m_controller.registerTab();
+  grid->addWidget(new QLabel(QStringLiteral("Reading")), 0, 0);
+  m_yomiField = new ZvQtTextField(tab);
+  m_yomiField->textDidChange = [this, &model](const std::string &s) {
+    if (!m_refreshing) model.controlTextDidChange(LRLemmary::Field::Yomi, ZvPlistUTF16(s)), refresh();
+  };
+  grid->addWidget(m_yomiField, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Notation")), 1, 0);
+  m_hyokiField = new LRTextView(tab);
+  m_hyokiField->setFixedHeight(m_yomiField->sizeHint().height() + 4);
+  m_hyokiField->setLineWrapMode(QTextEdit::NoWrap);
+  m_hyokiField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_hyokiField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QObject::connect(m_hyokiField, &QTextEdit::textChanged, m_hyokiField, [this, &model] {
+    if (m_refreshing) return;
+    model.controlTextDidChange(LRLemmary::Field::Hyoki, m_hyokiField->attributedString().flattenGlyphInfoString());
+    refresh();
+  });
+  grid->addWidget(m_hyokiField, 1, 1);
+
+  m_hinshiRadio = new ZvQtRadioGroup(tab);
+  m_hinshiRadio->addCell("Buttons", 0);
+  m_hinshiRadio->addCell("List", 1);
+  m_hinshiRadio->action = [this, &model](int tag) {
+    model.hinshiTypeAction(tag);
+    refresh();
+  };
+  grid->addWidget(m_hinshiRadio, 2, 0, Qt::AlignTop);
+  m_hinshiTab = new QStackedWidget(tab);
+  auto *matrix = new QWidget;
+  auto *matrixLayout = new QGridLayout(matrix);
+  matrixLayout->setSpacing(2);
+  const std::vector<LRGridCell> &cells = LRHinshiGrid();
+  for (size_t i = 0; i < cells.size(); ++i) {
+    auto *button = new LRButtonCell(cells[i], matrix);
+    QObject::connect(button, &QPushButton::clicked, button, [this, &model, i] {
+      model.hinshiMatrixAction(static_cast<int>(i));
+      refresh();
+    });
+    m_hinshiMatrix.push_back(button);
+    matrixLayout->addWidget(button, static_cast<int>(i) / kLRGridColumns, static_cast<int>(i) % kLRGridColumns);
+  }
+  m_hinshiTab->addWidget(matrix);
+  m_hinshiBrowser = new QColumnView;
+  m_browserModel = new QStandardItemModel(m_hinshiBrowser);
+  const VoHinshiManager &manager = LRRecord::hinshiManager();
+  for (const VoHinshiCategory &c : manager.categories()) {
+    auto *category = new QStandardItem(Q(c.name));
+    category->setEditable(false);
+    LRHinshiBrowserCell::prepareItem(category);
+    for (const VoHinshi &h : c.entries) {
+      auto *entry = new QStandardItem(Q(h.displayName));
+      entry->setEditable(false);
+      LRHinshiBrowserCell::prepareItem(entry);
+      category->appendRow(entry);
+    }
+    m_browserModel->appendRow(category);
+  }
+  m_hinshiBrowser->setModel(m_browserModel);
+  m_hinshiBrowser->setItemDelegate(new LRHinshiBrowserCell(m_hinshiBrowser));
+  m_hinshiBrowser->setPreviewWidget(new QWidget);
+  QObject::connect(m_hinshiBrowser, &QColumnView::updatePreviewWidget, m_hinshiBrowser,
+                   [this, &model](const QModelIndex &index) {
+                     if (m_refreshing || !index.parent().isValid()) return;
+                     model.hinshiBrowserAction(static_cast<size_t>(index.parent().row()), static_cast<size_t>(index.row()));
+                     refresh();
+                   });
+  m_hinshiTab->addWidget(m_hinshiBrowser);
+  grid->addWidget(m_hinshiTab, 2, 1);
+  m_hintField = new QLabel(tab);
+  m_hintField->setWordWrap(true);
+  grid->addWidget(m_hintField, 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Comment")), 4, 0);
+  m_commentField = new ZvQtTextField(tab);
+  m_commentField->textDidChange = [this, &model](const std::string &s) {
+    if (!m_refreshing) model.controlTextDidChange(LRLemmary::Field::Comment, ZvPlistUTF16(s)), refresh();
+  };
+  grid->addWidget(m_commentField, 4, 1);
+  auto *row = new QHBoxLayout;
+  m_statusField = new QLabel(tab);
+  row->addWidget(m_statusField, 1);
+  m_registerButton = new QPushButton(QStringLiteral("Register"), tab);
+  QObject::connect(m_registerButton, &QPushButton::clicked, m_registerButton, [this, &model] {
+    model.performRegister();
+    refresh();
+  });
+  row->addWidget(m_registerButton);
+  grid->addLayout(row, 5, 0, 1, 2);
+  return tab;
+}
+
+QWidget *LRWindow::buildFinderTab() {
+  auto *tab = new QWidget;
+  auto *layout = new QVBoxLayout(tab);
+  LRWordFinder &model = m_controller.finder();
+  auto *row = new QHBoxLayout;
+  m_findYomiField = new ZvQtTextField(tab);
+  m_findYomiField->textDidChange = [this, &model](const std::string &s) {
+    if (!m_refreshing) model.controlTextDidChange(ZvPlistUTF16(s)), refresh();
+  };
+  row->addWidget(m_findYomiField, 1);
+  m_searchButton = new QPushButton(QStringLiteral("Search"), tab);
+  QObject::connect(m_searchButton, &QPushButton::clicked, m_searchButton, [this, &model] {
+    model.search();
+    refresh();
+  });
+  row->addWidget(m_searchButton);
+  layout->addLayout(row);
+  m_recordTable = new ZvQtTableView(
+      {{"yomi", "Reading"}, {"hyoki", "Notation"}, {"hinshi", "Part of speech"}, {"comment", "Comment"}}, tab);
+  m_recordTable->selectionDidChange = [this, &model] {
+    if (m_refreshing) return;
+    std::vector<int> rows = m_recordTable->selectedRowIndexes();
+    model.selectRow(rows.empty() ? std::nullopt : std::optional<size_t>(static_cast<size_t>(rows.front())));
+    refresh();
+  };
+  layout->addWidget(m_recordTable, 1);
+  auto *bottom = new QHBoxLayout;
+  m_messageField = new QLabel(tab);
+  bottom->addWidget(m_messageField, 1);
+  m_deleteButton = new QPushButton(QStringLiteral("Delete"), tab);
+  QObject::connect(m_deleteButton, &QPushButton::clicked, m_deleteButton, [this, &model] {
+    model.deleteSelected();
+    refresh();
+  });
+  bottom->addWidget(m_deleteButton);
+  layout->addLayout(bottom);
+  return tab;
+}
+
+void LRWindow::refresh() {
+  if (m_refreshing) return;
+  m_refreshing = true;
+  // Pop-up.
+  m_dicPopUp->removeAllItems();
+  const auto &items = m_controller.popUpItems();
+  for (size_t i = 0; i < items.size(); ++i) m_dicPopUp->addItem(ZvPlistUTF8(items[i].title), static_cast<int>(i));
+  if (std::optional<size_t> sel = m_controller.popUpSelection()) m_dicPopUp->selectItemAtIndex(static_cast<int>(*sel));
+  m_dicPopUp->setEnabled(m_controller.popUpEnabled());
+  m_tabView->setCurrentIndex(m_controller.selectedFunction() == "finder" ? 1 : 0);
+
+  // Register tab.
+  LRLemmary &reg = m_controller.registerTab();
+  if (U(m_yomiField->text()) != reg.yomiText()) m_yomiField->setText(Q(reg.yomiText()));
+  if (m_hyokiField->attributedString().flattenGlyphInfoString() != reg.hyokiText())
+    m_hyokiField->setAttributedString(m_controller.record().attributedHyokiWithFont(nullptr));
+  if (U(m_commentField->text()) != reg.commentText()) m_commentField->setText(Q(reg.commentText()));
+  m_hinshiRadio->selectCellWithTag(static_cast<int>(reg.hinshiType()));
+  m_hinshiTab->setCurrentIndex(static_cast<int>(reg.selectorTab()));
+  for (size_t i = 0; i < m_hinshiMatrix.size(); ++i) {
+    m_hinshiMatrix[i]->setEnabled(reg.matrixEnabled());
+    m_hinshiMatrix[i]->setChecked(reg.selectedCell() == std::optional<int>(static_cast<int>(i)));
+    m_hinshiMatrix[i]->setCommandHeld(m_commandHeld);
+  }
+  if (reg.browserCategory() && reg.browserRow()) {
+    QModelIndex category = m_browserModel->index(static_cast<int>(*reg.browserCategory()), 0);
+    QModelIndex entry = m_browserModel->index(static_cast<int>(*reg.browserRow()), 0, category);
+    if (entry.isValid() && m_hinshiBrowser->currentIndex() != entry) m_hinshiBrowser->setCurrentIndex(entry);
+  }
+  std::optional<std::u16string> hint = reg.hintText();
+  m_hintField->setText(hint ? Q(*hint) : QString());
+  m_registerButton->setEnabled(reg.registerEnabled());
+  m_statusField->setText(Q(reg.statusText()));
+
+  // Find tab.
+  LRWordFinder &finder = m_controller.finder();
+  if (U(m_findYomiField->text()) != finder.yomiText()) m_findYomiField->setText(Q(finder.yomiText()));
+  m_recordTable->removeAllRows();
+  for (const LRRecord &r : finder.foundRecords()) {
+    int row = m_recordTable->addRow();
+    m_recordTable->setText(row, "yomi", ZvPlistUTF8(r.yomi()), false);
+    m_recordTable->setText(row, "hyoki", ZvPlistUTF8(r.hyoki()), false);
+    m_recordTable->setText(row, "hinshi", ZvPlistUTF8(r.displayHinshi()), false);
+    m_recordTable->setText(row, "comment", ZvPlistUTF8(r.comment().value_or(u"")), false);
+  }
+  if (finder.selectedRow()) m_recordTable->selectRow(static_cast<int>(*finder.selectedRow()));
+  m_messageField->setText(Q(finder.messageText()));
+  m_searchButton->setEnabled(finder.searchEnabled());
+  m_deleteButton->setEnabled(finder.selectedRow().has_value());
+  m_refreshing = false;
+}
+
+bool LRWindow::confirmRegister(const LXError &error) {
+  QMessageBox box(QMessageBox::Warning, Q(error.title().value_or(u"")), Q(error.description()), QMessageBox::NoButton,
+                  this);
+  QPushButton *cancel = box.addButton(Q(error.defaultButton().value_or(u"Cancel")), QMessageBox::RejectRole);
+  QPushButton *anyway = box.addButton(Q(error.alternateButton().value_or(u"Register")), QMessageBox::AcceptRole);
+  box.setDefaultButton(cancel);
+  box.exec();
+  return box.clickedButton() == anyway;
+}
+
+void LRWindow::showError(const LXError &error) {
+  QMessageBox box(QMessageBox::Warning, Q(error.title().value_or(u"")), Q(error.description()), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void LRWindow::activate() {
+  show();
+  raise();
+  activateWindow();
+}
+
+// Modifier changes: the grid shows or hides its shortcuts.
+void LRWindow::flagsChanged(bool held) {
+  if (held == m_commandHeld) return;
+  m_commandHeld = held;
+  ZvNotificationCenter::defaultCenter().post("LRFlagsChanged", this);
+  for (LRButtonCell *b : m_hinshiMatrix) b->setCommandHeld(held);
+}
+
+bool LRWindow::event(QEvent *event) {
+  if (event->type() == QEvent::WindowActivate) m_controller.applicationWillBecomeActive();
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress ||
+      event->type() == QEvent::KeyRelease) {
+    // Command is the Control key here; a modifier key's own event tells its new state.
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Control) flagsChanged(event->type() != QEvent::KeyRelease);
+    else flagsChanged(key->modifiers().testFlag(Qt::ControlModifier));
+  }
+  return QWidget::event(event);
+}

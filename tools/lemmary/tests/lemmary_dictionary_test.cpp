@@ -1,0 +1,206 @@
+// The word and the dictionary access: registering, searching and deleting through the
+// engine, the statuses of the search key, the list form of the part of speech, and the
+// hand-over to another process's coordinated access.
+#include "LRDictionary.h"
+#include "LRRecord.h"
+#include "support/lemmary_home.h"
+
+#include "Votra/QELRPC.h"
+#include "ZvIpc.h"
+#include "ZvPlist.h"
+#include "ZvRunLoop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+LRRecord Word(const std::u16string &yomi, const std::u16string &hyoki) {
+  LRRecord r;
+  r.setYomi(yomi);
+  r.setHyoki(hyoki);
+  return r;
+}
+
+class LemmaryDictionary : public LemmaryHome {};
+
+// The engine server program, run in the test's home.
+struct EngineServer {
+  pid_t pid = -1;
+  std::string log;
+  bool start(const std::string &logPath) {
+    log = logPath;
+    pid = fork();
+    if (pid == 0) {
+      int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd >= 0) dup2(fd, 2);
+      execl(ZV_QEL2SERVER_PATH, ZV_QEL2SERVER_PATH, static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    return pid > 0 && ZvRunLoop::main().runUntil(
+                          [] {
+                            int fd = ZvIpcConnect(kQELRPCPortName, 100);
+                            if (fd >= 0) close(fd);
+                            return fd >= 0;
+                          },
+                          10000ms);
+  }
+  ~EngineServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  // The server's status bits of a dictionary path (1 mounted, 2 let go), -1 without answer.
+  static int64_t dictionaryStatus(const std::string &path) {
+    int fd = ZvIpcConnect(kQELRPCPortName, 1000);
+    if (fd < 0) return -1;
+    ZvPlistValue request = ZvPlistValue::dictionary();
+    request.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(kQELRPCPlistGetDictionaryStatus));
+    request.set(kQELRPCPlistStringKey, ZvPlistValue::string(path));
+    std::vector<uint8_t> bytes, reply;
+    uint32_t id = 0;
+    int64_t status = -1;
+    ZvPlistValue answer;
+    if (ZvPlistSerialize(request, ZvPlistFormat::XML, &bytes) &&
+        ZvIpcSendFrame(fd, kQELRPCMsgIdPlist, bytes.data(), bytes.size(), 2000) &&
+        ZvIpcReceiveFrame(fd, &id, &reply, 5000, 1 << 20) && ZvPlistParse(reply.data(), reply.size(), &answer) &&
+        answer.get("STATUS"))
+      answer.get("STATUS")->integerValue(&status);
+    close(fd);
+    return status;
+  }
+};
+
+TEST_F(LemmaryDictionary, ListsSuppressedWordsAsSuppressionAndOthersAsThemselves) {
+  const std::u16string meishi = u"\u540D\u8A5E", yokusei = u"\u6291\u5236\u8A9E", jinmei = u"\u4EBA\u540D";
+  struct {
+    int64_t type;
+    std::u16string hinshi, shown;
+  } cases[] = {
+      {1, jinmei, jinmei},
+      {4, jinmei, jinmei},  // an automatic word keeps its own part of speech
+      {2, jinmei, yokusei + u"\uFF1A" + jinmei},
+      {8, jinmei, yokusei + u"\uFF1A" + jinmei},
+      {2, meishi, yokusei},
+      {8, u"\u3010" + meishi + u"\u3011", yokusei},
+      {2, yokusei, yokusei},
+      {2, u"\u3010" + yokusei + u"\u3011", u"\u3010" + yokusei + u"\u3011"},
+  };
+  for (const auto &c : cases) {
+    LRRecord r;
+    r.setType(c.type);
+    r.setHinshi(c.hinshi);
+    EXPECT_EQ(r.displayHinshi(), c.shown) << c.type;
+  }
+  LRRecord r;
+  EXPECT_EQ(r.type(), 1);
+  EXPECT_EQ(r.hinshi(), meishi);  // the first entry of the table
+  ASSERT_TRUE(r.hinshiHint());
+  EXPECT_NE(r.hinshiHint()->find(u"\n\n[example]\n"), std::u16string::npos);
+  r.setHinshi(u"unknown");
+  EXPECT_FALSE(r.hinshiHint());
+  r.setYomi(u"\u30C6\u30B9\u30C8");
+  EXPECT_EQ(r.normalizedYomi(), u"\u3066\u3059\u3068");
+}
+
+TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheEngine) {
+  std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  auto d = LRDictionary::initWithPath(path);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->name(), u"user.dic (Personal)");
+  EXPECT_EQ(d->registerRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), 0);
+  EXPECT_EQ(d->registerRecord(Word(u"\u305F\u3079\u308B", u"\u98DF\u3079\u308B")), 0);
+  std::vector<LRRecord> found;
+  // A reading that is no key finds the next key.
+  EXPECT_EQ(d->coordinatedSearchForKey(u"\u3066\u3059", 3, &found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].hyoki(), u"\u30C6\u30B9\u30C8");
+  EXPECT_EQ(found[0].hinshi(), u"\u540D\u8A5E");
+  // Katakana readings are searched as hiragana.
+  EXPECT_EQ(d->coordinatedSearchForKey(u"\u30BF\u30D9\u30EB", 3, &found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(d->coordinatedSearchForKey(u"\u3093", 3, &found), kLRStatusNotFound);
+  EXPECT_TRUE(found.empty());
+
+  std::u16string long63(63, u'\u3042'), long64(64, u'\u3042');
+  EXPECT_EQ(d->searchForKey(long63, 3, &found), 0);  // accepted: finds the next key
+  EXPECT_EQ(d->searchForKey(long64, 3, &found), kLRStatusKeyTooLong);
+  EXPECT_EQ(d->searchForKey(u"\u3000", 3, &found), kLRStatusEmptyKey);
+  EXPECT_EQ(d->coordinatedRegisterRecord(Word(long64, u"\u9577")), 0);  // registration takes 64 units
+  EXPECT_EQ(d->coordinatedRegisterRecord(Word(long64 + u"\u3042", u"\u9577")), kVoValidYomiTooLong);
+
+  ASSERT_EQ(d->coordinatedSearchForKey(u"\u3066\u3059\u3068", 3, &found), 0);
+  EXPECT_EQ(d->coordinatedUnregisterRecord(found[0]), 0);
+  // No later key holds a word now.
+  EXPECT_EQ(d->coordinatedSearchForKey(u"\u3066\u3059\u3068", 3, &found), kLRStatusNotFound);
+
+  // Files that are not user dictionaries make no object.
+  std::string text = root + "/plain.txt";
+  std::ofstream(text) << "x";
+  EXPECT_FALSE(LRDictionary::initWithPath(text));
+  EXPECT_FALSE(LRDictionary::initWithPath(root + "/missing.dic"));
+}
+
+// Another presenter of the file takes it for writing: registration answers 5013 and leaves
+// the file as it was; once the file is handed back registration works again.
+TEST_F(LemmaryDictionary, RegisterDuringAnotherProcesssCoordinatedWriteIsRefused) {
+  std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  VoPreferences::sharedPreferences()->setValue("dictionary_User",
+                                               ZvPlistValue::string(VoFileDefaults::pathByParameterizing(path)));
+  EngineServer server;
+  ASSERT_TRUE(server.start(root + "/server.log")) << Read(root + "/server.log");
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
+      << EngineServer::dictionaryStatus(path) << Read(root + "/server.log");
+  auto d = LRDictionary::initWithPath(path);
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(d.get()));
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    ZvFileCoordinator coordinator;
+    coordinator.coordinateWriting(path, [&](const std::string &granted) {
+      LRServerCoordination serverLetsGo(granted, true);
+      char c = 'w';
+      if (write(fromChild[1], &c, 1) != 1) _exit(2);
+      if (read(toChild[0], &c, 1) != 1) _exit(3);
+    });
+    _exit(0);
+  }
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return d->relinquished() > 0; }, 5000ms));
+  char c;
+  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  EXPECT_EQ(EngineServer::dictionaryStatus(path), 3);  // the server let go for the other writer
+  std::string before = Read(path);
+  EXPECT_EQ(d->coordinatedRegisterRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), kLRStatusHandedOver);
+  EXPECT_EQ(d->open(), kLRStatusHandedOver);
+  EXPECT_EQ(Read(path), before);
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return d->relinquished() == 0; }, 5000ms));
+  EXPECT_EQ(d->coordinatedRegisterRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), 0);
+  EXPECT_NE(Read(path), before);
+  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);  // mounted again
+  // Without file coordination the server holds the file for the registration.
+  LRDictionary::setFileCoordinationAvailable(false);
+  std::string beforeHold = Read(path);
+  EXPECT_EQ(d->coordinatedRegisterRecord(Word(u"\u3042\u3044", u"\u611B")), 0);
+  LRDictionary::setFileCoordinationAvailable(true);
+  EXPECT_NE(Read(path), beforeHold);
+  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);
+  ZvFileCoordinator::removeFilePresenter(d.get());
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+}
+
+}  // namespace
