@@ -48,7 +48,12 @@ daemon=$!
 for _ in $(seq 1 100); do ibus list-engine >/dev/null 2>&1 && break; sleep 0.1; done
 ibus list-engine >/dev/null 2>&1 || { echo "try-ibus.sh: ibus-daemon did not start" >&2; cat "$home/ibus-daemon.log" >&2; exit 1; }
 # (ibus engine also tries setxkbmap, which fails without X: judge by the engine it reports.)
-ibus engine zorivane2 >/dev/null 2>&1 || true
+# A slow start (a loaded machine, a sanitizer build) can outlast the daemon's wait: ask again.
+for _ in $(seq 1 30); do
+  ibus engine zorivane2 >/dev/null 2>&1 || true
+  [[ $(ibus engine 2>/dev/null) == zorivane2 ]] && break
+  sleep 1
+done
 [[ $(ibus engine 2>/dev/null) == zorivane2 ]] || { echo "try-ibus.sh: the engine zorivane2 cannot be selected" >&2; exit 1; }
 
 status=0
