@@ -33,12 +33,18 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then export QT_QPA_PLATFORM
 daemon=
 cleanup() {
   ibus exit >/dev/null 2>&1 || true
-  [[ -n $daemon ]] && kill "$daemon" 2>/dev/null
+  if [[ -n $daemon ]]; then kill "$daemon" 2>/dev/null || true; fi
   # The engine server started for this session: the one listening in the private runtime folder.
   for pid in $(ss -xlpn 2>/dev/null | grep -F "$home/run/" | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u); do
     kill "$pid" 2>/dev/null || true
   done
-  rm -rf "$home"
+  # Processes that are ending may still write there: try again, and never fail the command's
+  # own status over it.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$home" 2>/dev/null && break
+    sleep 0.2
+  done
+  return 0
 }
 trap cleanup EXIT
 

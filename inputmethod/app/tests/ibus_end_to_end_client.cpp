@@ -107,6 +107,20 @@ class IBusEndToEnd : public ::testing::Test {
                          std::chrono::seconds(30)));
     setSurrounding();
     ibus_input_context_set_cursor_location(context, kCaretX, kCaretY, 2, kCaretH);
+    // On a loaded machine the first key can come before the session takes keys: a letter is
+    // typed until a reading shows, then cancelled, and the tests start from what follows.
+    bool ready = false;
+    for (int attempt = 0; attempt < 20 && !ready; ++attempt) {
+      press(letter('a'));
+      ready = runUntil([&] { return rec.preeditVisible && !rec.preedit.empty(); }, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(ready) << "the engine takes no keys";
+    for (int attempt = 0; attempt < 10 && rec.preeditVisible && !rec.preedit.empty(); ++attempt) {
+      press(kEscape);
+      runUntil([&] { return !rec.preeditVisible || rec.preedit.empty(); }, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(rec.commits.empty());
+    rec = Recorder();
   }
   void TearDown() override {
     if (context) {
