@@ -133,6 +133,13 @@ bool writeMember(archive *a, const std::string &dest, mode_t mode) {
   close(fd);
   ok = ok && rename(tmp.c_str(), dest.c_str()) == 0;
   if (!ok) unlink(tmp.c_str());
+  if (ok) {  // the rename reaches the disk with its folder
+    int dir = open(dest.substr(0, dest.find_last_of('/') + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
   return ok;
 }
 
