@@ -10,6 +10,7 @@
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "ZvCloud.h"
 #include "ZvDistributedNotification.h"
 #include "ZvIpc.h"
 #include "ZvPlist.h"
@@ -36,17 +37,6 @@ std::pair<std::string, std::string> splitExtension(const std::string &name) {
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || dot == 0) return {name, std::string()};
   return {name.substr(0, dot), name.substr(dot)};
-}
-
-bool isConflictName(const std::string &file, const std::string &candidate) {
-  auto [stem, ext] = splitExtension(file);
-  std::string prefix = stem + " (conflict ";
-  std::string suffix = ")" + ext;
-  if (candidate.size() <= prefix.size() + suffix.size()) return false;
-  if (candidate.compare(0, prefix.size(), prefix) != 0) return false;
-  if (candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  std::string number = candidate.substr(prefix.size(), candidate.size() - prefix.size() - suffix.size());
-  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool earlier(const timespec &a, const timespec &b) {
@@ -153,7 +143,7 @@ void QELDictionary::folderChanged(const std::string &name, uint32_t mask) {
     }
     return;
   }
-  if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && isConflictName(file, name)) {
+  if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && ZvCloudIsConflictName(file, name)) {
     QELFileVersion version;
     version.path = QELFolderOf(_representedItem) + "/" + name;
     struct stat st;
@@ -204,20 +194,10 @@ void QELDictionary::presentedItemDidGainVersion(const QELFileVersion &version) {
 std::vector<QELFileVersion> QELDictionary::otherVersions() const {
   std::vector<QELFileVersion> out;
   if (_representedItem.empty()) return out;
-  std::string folder = QELFolderOf(_representedItem), file = nameOf(_representedItem);
-  DIR *dir = opendir(folder.c_str());
-  if (dir == nullptr) return out;
-  std::vector<std::string> names;
-  while (dirent *e = readdir(dir))
-    if (isConflictName(file, e->d_name)) names.emplace_back(e->d_name);
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const std::string &n : names) {
+  for (const ZvCloudFileVersion &c : ZvCloudConflictVersions(_representedItem)) {
     QELFileVersion v;
-    v.path = folder + "/" + n;
-    struct stat st;
-    if (stat(v.path.c_str(), &st) != 0) continue;
-    v.modified = st.st_mtim;
+    v.path = c.path;
+    v.modified = c.modified;
     out.push_back(v);
   }
   return out;
