@@ -207,6 +207,7 @@ void BM_TrieExactArea(benchmark::State &state) {
   benchmark::DoNotOptimize(sink.found);
   Label(state, which);
   state.counters["flat_index_bytes"] = double(t.FlatIndexBytes());
+  state.counters["file_bytes"] = double(Dic(which).Size());
 }
 BENCHMARK(BM_TrieExactArea)->Arg(0)->Arg(1);
 
@@ -422,6 +423,7 @@ void BM_DartsExact(benchmark::State &state) {
   }
   benchmark::DoNotOptimize(found);
   Label(state, which);
+  state.counters["array_bytes"] = double(da.total_size());
 }
 BENCHMARK(BM_DartsExact)->Arg(0)->Arg(1);
 

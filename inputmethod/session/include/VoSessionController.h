@@ -23,6 +23,7 @@
 #include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -341,6 +342,9 @@ class VoSessionController : public VoSessionCandTarget {
   uint8_t _cvtQel = 0;
   uint8_t _spcMode = 1;
   std::optional<VoAttributedString> _reconvertTarget;
+  // The character string of an Adobe-Japan1 CID, from a font that holds it; empty when
+  // none does. Reconversion uses it for glyph characters the engine cannot keep.
+  std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
   bool _initReinput = true;
   uint16_t _dset = 0;
   uint16_t _lastDset = 0;

@@ -8,10 +8,12 @@
 #include "VoStringConvert.h"
 #include "Votra/QELRPC.h"
 #include "Votra/VoCodeConvert.h"
+#include "VoFont.h"
 #include "VoSessionEngine.h"
 #include "ZvLog.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 const char *const kTag = "Zorivane2";
@@ -187,17 +189,129 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   return kVoCmdResultDone;
 }
 
-int VoSessionController::reconvertExtra(const std::u16string &, uint16_t, uint8_t keyboardType, uint16_t *yomi,
-                                        uint16_t *hyoki, QELClsInf *clsinf, uint16_t *count) {
-  if (*count > 200) *count = 200;
-  yomi[200] = hyoki[200] = 0;
+namespace {
+// Through the font library's own Core Foundation functions only: the objects it answers
+// belong to it.
+std::u16string fontGlyphString(uint16_t cid) {
+  CTFontRef font = VoCTFontCopyForCharacterIdentifier(nullptr, cid, kCTCharacterCollectionAdobeJapan1);
+  if (!font) return {};
+  std::u16string out;
+  const CGGlyph glyph = VoCTFontGetGIDFromCID(font, cid);
+  if (glyph != 0 && glyph != 0xFFFF) {
+    if (CFStringRef s = VoCTFontCopyStringForGlyph(font, glyph, 0)) {
+      const CFIndex n = CFStringGetLength(s);
+      if (n > 0) {
+        out.resize(static_cast<size_t>(n));
+        CFStringGetCharacters(s, CFRangeMake(0, n), reinterpret_cast<UniChar *>(out.data()));
+      }
+      CFRelease(s);
+    }
+  }
+  CFRelease(font);
+  return out;
+}
+}  // namespace
+
+int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t engineMode, uint8_t keyboardType,
+                                        uint16_t *yomi, uint16_t *hyoki, QELClsInf *clsinf, uint16_t *count) {
   const _VoPrefRec *p = pref();
-  uint32_t n = _clauses.reconvert(p, p ? p->inputMethod : 0, keyboardType, yomi, hyoki, clsinf, *count, 0);
-  if (n == 0) {
-    voengine::endConversion(context(), 0);
+  const uint64_t ctx = context();
+  auto rebuild = [&]() {
+    if (*count > 200) *count = 200;
+    yomi[200] = hyoki[200] = 0;
+    return _clauses.reconvert(p, p ? p->inputMethod : 0, keyboardType, yomi, hyoki, clsinf, *count, 0) != 0;
+  };
+  auto fail = [&]() {
+    voengine::endConversion(ctx, 0);
     _clauses.eraseAll();
     return kVoCmdResultRefused;
+  };
+  if (!rebuild()) return fail();
+  std::u16string n(reinterpret_cast<const char16_t *>(hyoki));
+  if (n != source) return kVoCmdResultDone;
+
+  // Characters the engine cannot keep (a variation selector opening a clause, a glyph
+  // character) are replaced, the text reconverted, and the characters put back afterwards.
+  struct Replaced {
+    size_t position;
+    size_t length;  // of the replacement
+    std::u16string units;
+  };
+  std::vector<Replaced> replaced;
+  auto surrogatePair = [](const std::u16string &t, size_t i) {
+    return i + 1 < t.size() && t[i] >= 0xD800 && t[i] <= 0xDBFF && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
+  };
+  for (size_t guard = 0; guard < 200; ++guard) {
+    bool hit = false;
+    size_t at = 0, cut = 0;
+    std::u16string replacement;
+    for (uint32_t j = 1; j <= _clauses.count() && !hit; ++j) {
+      const VoClause *c = _clauses.clauseAtIndex(j);
+      if (at > 0 && c->isVariationSelector(1)) {
+        hit = true;
+        cut = surrogatePair(c->_text, 0) ? 2 : 1;
+      } else if (c->isDirectCharacter()) {
+        const uint16_t cid = VoGlyphCharacterCID(VoUnits(c->_text));
+        const std::u16string s = _glyphStringForCID ? _glyphStringForCID(cid) : fontGlyphString(cid);
+        if (!s.empty()) {
+          hit = true;
+          replacement = s.substr(0, surrogatePair(s, 0) ? 2 : 1);
+          cut = c->_text.size();
+        }
+      }
+      if (!hit) at += c->_text.size();
+    }
+    if (!hit) break;
+    if (at + cut > n.size()) return fail();
+    replaced.push_back({at, replacement.size(), n.substr(at, cut)});
+    n.replace(at, cut, replacement);
+    if (n.size() > 200) return fail();
+    if (voengine::removeClause(ctx, 0, 1, *count) != 0) return fail();
+    clsinf[0] = QELClsInf{};
+    uint16_t text[201] = {};
+    std::copy(n.begin(), n.end(), text);
+    if (QELRPCTextReconversion2(ctx, engineMode, 0, text, yomi, 201, hyoki, 201, clsinf, 200, count) != 0 || !rebuild())
+      return fail();
+    n.assign(reinterpret_cast<const char16_t *>(hyoki));
   }
+  if (replaced.empty()) return kVoCmdResultDone;
+
+  for (auto r = replaced.rbegin(); r != replaced.rend(); ++r) {
+    size_t q = 0;
+    for (uint32_t j = 1; j <= _clauses.count(); ++j) {
+      VoClause *c = _clauses.clauseAtIndex(j);
+      const size_t d = c->_text.size();
+      std::u16string t = c->_text;
+      bool done = false;
+      if (r->length > 0 && q <= r->position && r->position < q + d) {
+        if (r->position + r->length > q + d) {
+          ZvLog(ZvLogWarning, kTag, "glyph character range error.");
+          return fail();
+        }
+        t.replace(r->position - q, r->length, r->units);
+        done = true;
+      } else if (r->length == 0 && q < r->position && r->position <= q + d) {
+        t.insert(r->position - q, r->units);
+        done = true;
+      }
+      if (done) {
+        c->setDisplayText(VoUnits(t), t.size(), true);
+        if (j <= 200) {
+          const int len = clsinf[j - 1].hyokiLen + static_cast<int>(r->units.size()) - static_cast<int>(r->length);
+          clsinf[j - 1].hyokiLen = static_cast<uint8_t>(std::clamp(len, 0, 255));
+        }
+        voengine::setHyoki(ctx, 0, static_cast<uint16_t>(j), t);
+        break;
+      }
+      q += d;
+    }
+  }
+  ZvLog(ZvLogInfo, kTag, "variation selector or glyph character is found in reconversion text");
+  std::u16string all;
+  _clauses.displayText(1, 256, &all);
+  const size_t m = std::min<size_t>(all.size(), 200);
+  std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(m), hyoki);
+  hyoki[m] = 0;
   return kVoCmdResultDone;
 }
 
