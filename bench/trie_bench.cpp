@@ -2,8 +2,8 @@
 // read at run time): exact and common-prefix look-ups per second on a trie of every n-th
 // reading (n = count / 20,000 rounded down, so somewhat over 20,000 keys: the label names
 // the true count) and on every reading, beside std::unordered_map, the marisa trie and the
-// Darts double-array trie (exact and common prefix) over the same keys, and the builder's
-// time per key. The trie file is opened read-only, so its blocks are served from a memory
+// Darts double-array trie (exact and common prefix) over the same keys, the builder's
+// time per key, and the time a read-only trie takes to build its flat index. The trie file is opened read-only, so its blocks are served from a memory
 // map; the Buffered rows open the same file for update (each block read once into memory). Queries run in shuffled order; before the marisa and Darts rows run, every
 // query's answers are checked to be the same as ours. Compare with repetitions in random order:
 //   trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
@@ -446,6 +446,30 @@ BENCHMARK(BM_DartsPrefix)->Arg(0)->Arg(1);
 #endif
 
 // ---- building
+
+// The flat index a read-only trie builds at its first search, from the mapped blocks. (The
+// memory freed by the index before is reused, so a process's first build pays page faults
+// that these rounds do not.)
+void BM_TrieFlatIndexBuild(benchmark::State &state) {
+  if (!Ready(state)) return;
+  int which = int(state.range(0));
+  QTrieManager &t = Dic(which).Trie();
+  const Bytes &k = Keys(which)[0];
+  bool built = true;
+  for (auto _ : state) {
+    t.UseFlatIndex(false);
+    t.UseFlatIndex(true);
+    uint8_t buf[256];
+    int len = sizeof buf;
+    benchmark::DoNotOptimize(t.GetRecData(U8(k), int(k.size()), buf, &len));
+    built = built && t.HasFlatIndex();
+  }
+  if (!built) state.SkipWithError("the flat index was not built");
+  state.SetLabel(std::to_string(Keys(which).size()) + " keys; items = keys");
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Keys(which).size()));
+  state.counters["flat_index_bytes"] = double(t.FlatIndexBytes());
+}
+BENCHMARK(BM_TrieFlatIndexBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TrieBuild(benchmark::State &state) {
   if (!Ready(state)) return;

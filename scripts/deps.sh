@@ -14,7 +14,7 @@ packages=(
   libicu-dev libxml2-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev
   # test oracles and data sources
-  unicode-data perl python3 tzdata kanjidic-xml
+  unicode-data unicode-cldr-core perl python3 tzdata kanjidic-xml
   skkdic libmarisa-dev
   # the dictionary tool's second RTF reader (test only)
   unrtf

@@ -1,14 +1,18 @@
 // zv-mkcharlists: the character palette's category lists.
 //   --names NamesList.txt --category-out Category.plist
 //   --emoji emoji-test.txt --emoji-out Emoji.plist
+//   --annotations ja.xml [--annotations-derived ja.xml] --emoji-names-out EmojiName.strings
 // Category.plist: one category per block of the list below, its members from NamesList.txt,
 // each "@" subheader a titled group. Emoji.plist: one category per emoji group (Component
 // left out), a row break per subgroup, fully-qualified sequences without skin-tone modifiers.
+// EmojiName.strings: the Japanese short names ("tts" annotations) of CLDR, the derived
+// annotations (sequences, skin tones) after the plain ones, as a strings table.
 #include "ZvPlist.h"
 
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -231,14 +235,112 @@ bool MakeEmoji(const std::string &testPath, const std::string &out) {
 
 }  // namespace
 
+// The text of an XML element with the five predefined entities and character references
+// decoded.
+std::string XmlText(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    size_t end = s.find(';', i);
+    if (end == std::string::npos) {
+      out += s[i];
+      continue;
+    }
+    std::string e = s.substr(i + 1, end - i - 1);
+    unsigned long c = 0;
+    if (e == "amp") c = '&';
+    else if (e == "lt") c = '<';
+    else if (e == "gt") c = '>';
+    else if (e == "quot") c = '"';
+    else if (e == "apos") c = '\'';
+    else if (e.size() > 2 && e[0] == '#' && (e[1] == 'x' || e[1] == 'X')) c = std::strtoul(e.c_str() + 2, nullptr, 16);
+    else if (e.size() > 1 && e[0] == '#') c = std::strtoul(e.c_str() + 1, nullptr, 10);
+    if (c == 0 || c > 0x10FFFF) {
+      out += s[i];
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The "tts" annotations of a CLDR annotations file, in file order.
+bool ReadAnnotations(const std::string &path, std::vector<std::pair<std::string, std::string>> *out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zv-mkcharlists: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t a = line.find("<annotation cp=\"");
+    if (a == std::string::npos || line.find("type=\"tts\"") == std::string::npos) continue;
+    size_t cpStart = a + 16, cpEnd = line.find('"', cpStart);
+    size_t textStart = line.find('>', cpEnd), textEnd = line.find("</annotation>", cpEnd);
+    if (cpEnd == std::string::npos || textStart == std::string::npos || textEnd == std::string::npos || textEnd < textStart)
+      continue;
+    out->emplace_back(XmlText(line.substr(cpStart, cpEnd - cpStart)), XmlText(line.substr(textStart + 1, textEnd - textStart - 1)));
+  }
+  return true;
+}
+
+std::string Quoted(const std::string &s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool MakeEmojiNames(const std::vector<std::string> &files, const std::string &outPath) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const std::string &f : files)
+    if (!ReadAnnotations(f, &names)) return false;
+  std::string text = "/* Emoji names: CLDR annotations (Unicode, Inc.; see NOTICE.unicode). */\n";
+  for (const auto &[emoji, name] : names) {
+    if (emoji.empty() || name.empty()) continue;
+    text += Quoted(emoji) + " = " + Quoted(name) + ";\n";
+  }
+  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "zv-mkcharlists: cannot write %s\n", outPath.c_str());
+    return false;
+  }
+  return true;
+}
+
 int main(int argc, char **argv) {
-  std::string names, categoryOut, emoji, emojiOut;
+  std::string names, categoryOut, emoji, emojiOut, emojiNamesOut;
+  std::vector<std::string> annotations;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
     if (k == "--names") names = v;
     else if (k == "--category-out") categoryOut = v;
     else if (k == "--emoji") emoji = v;
     else if (k == "--emoji-out") emojiOut = v;
+    else if (k == "--annotations" || k == "--annotations-derived") annotations.push_back(v);
+    else if (k == "--emoji-names-out") emojiNamesOut = v;
     else {
       std::fprintf(stderr, "zv-mkcharlists: unknown option %s\n", k.c_str());
       return 2;
@@ -246,5 +348,6 @@ int main(int argc, char **argv) {
   }
   if (!names.empty() && !MakeCategories(names, categoryOut)) return 1;
   if (!emoji.empty() && !MakeEmoji(emoji, emojiOut)) return 1;
+  if (!annotations.empty() && !emojiNamesOut.empty() && !MakeEmojiNames(annotations, emojiNamesOut)) return 1;
   return 0;
 }

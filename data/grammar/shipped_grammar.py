@@ -441,8 +441,23 @@ class Grammar:
                 return 1
             return 0
 
-        self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()}
+        # No auxiliary word follows a comma, a full stop or an opening bracket: connect.cha allows
+        # particles there (、が), which lets a tail start a clause (、な|窯 for 、|仲間).
+        closed = {('記号', '読点'), ('記号', '句点'), ('記号', '括弧開')}
+        # Rules from 2800 on are connect.cha's fallbacks (名詞 before the particle て): as in the
+        # termination matrix, they connect to no particle or auxiliary verb, where they let bogus
+        # tails outrun real clauses. Verbs keep them (サ変名詞 before できる).
+        self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
+                     if rreps[i].pos[:2] not in closed and
+                     not (c >= 2800 and lreps[j].pos[:1] in (('助詞',), ('助動詞',)))}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
+        # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
+        # not the 3 of a noun compound: it already joins the next clause as an adverb, and the
+        # particle reading (今日は|いい) must not lose to a rarer noun taking the particle
+        # (今日|廃位).
+        for i, r in enumerate(rreps):
+            if r.pos[:2] == ('名詞', '副詞可能') and self.term.get((r.name(), 2), 0) == 3:
+                self.term[(r.name(), 2)] = 2
 
     # ---- numbers
 

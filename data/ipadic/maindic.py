@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'grammar'))
 import shipped_grammar  # noqa: E402
 
 IDS = os.path.join(HERE, '..', 'maindic', 'ids.tsv')
+GRADES = os.path.join(HERE, '..', 'maindic', 'grades.txt')
 SOURCES = os.path.join(HERE, '..', 'SOURCES')
 
 VERB_CODES = {
@@ -117,6 +118,7 @@ class Builder:
         self.cforms = g.cforms
         self.nouns = set()
         self.formal = set()  # formal nouns' kana spellings (こと とき ところ), put first
+        self.bound = set()   # bound nouns spelt in two or more kanji (以下 以上 一方)
 
     def drop(self, why):
         self.dropped[why] = self.dropped.get(why, 0) + 1
@@ -248,6 +250,8 @@ class Builder:
                 g = [gi_item(228)]
                 if s == key:
                     self.formal.add((key, s))
+                elif len(s) >= 2 and all(0x3400 <= ord(ch) <= 0x9FFF for ch in s):
+                    self.bound.add((key, s))
             elif p[:1] == ('動詞非自立的',):
                 g = [gi_item(211)]
             elif p[:1] == ('接続詞的',):
@@ -385,13 +389,21 @@ class _NaistRow:
 CODE_OF_GI = {v: k for k, v in CLASS.items()}
 PROPER_CODES = {243, 244, 245, 246, 247, 252}
 # Demonstratives, interrogatives, conjunctions, interjections: usually written in kana.
-KANA_FIRST_CODES = {233, 235, 237, 241, 242, 259, 260, 261, 262, 263, 264, 265}
+KANA_FIRST_CODES = {233, 235, 237, 241, 242, 259, 261, 262, 263, 264, 265}
+# Words written in kana in their common use (the 2010 cabinet notice on kanji in official
+# writing, 公用文における漢字使用等について, 1(2)), by lemma reading: ここにいる, 利用ができる,
+# 次のとおり, 現在のところ, 1万円になる, 行かない; and あなた, whose kanji spelling 貴方 needs a
+# reading outside the 常用漢字表 (1(1)). とき is left out: 時 is the noun's usual spelling.
+KANA_USUAL = {'ある', 'いる', 'こと', 'できる', 'とおり', 'ところ', 'なる', 'ほか', 'もの', 'ゆえ', 'わけ', 'ない',
+              'ほど', 'あなた'}
 # Record order (UniDic's cost scale; tuned on the development corpus of bench/conversion.sh):
 PROPER_OFFSET = 4000     # proper nouns after common words
-KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others
+KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others (but a loanword's)
 NAIST_OFFSET = 500       # NAIST-jdic words (no cost): their group's 75th percentile, plus this
 UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost says
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
+UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
+BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
 DEMOTE_FROM = 4000       # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 9000          # records from this cost on also get RARE
@@ -402,6 +414,28 @@ RENYO_ENDING = {1: 'き', 9: 'き', 17: 'き', 25: 'ぎ', 33: 'し', 41: 'ち', 
                 81: 'り', 93: 'い', 105: 'い', 113: 'い', 147: 'し'}
 SHADOW_MARGIN = 2000
 UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 182, 211}, 231), ({211, 182}, 231), ({228, 182}, 230)]
+
+
+_JOYO = None
+
+
+def uncommon_kanji(notation):
+    """Whether the notation has a kanji outside the 常用漢字表 (data/maindic/grades.txt, grades 1-7)."""
+    global _JOYO
+    if _JOYO is None:
+        _JOYO = set()
+        with open(GRADES, encoding='utf-8') as fh:
+            for line in fh:
+                if line.strip() and not line.startswith('#'):
+                    _JOYO.update(line.split(None, 1)[1].strip())
+    return any((0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF) and ch not in _JOYO
+               for ch in notation)
+
+
+def _loanword(notation):
+    """A katakana spelling with a mark native words' katakana spellings lack (ページ, フォルダ): the
+    loanword's own spelling, which a kanji one (頁) must not push back."""
+    return _all_katakana(notation) and any(ch in 'ーァィゥェォヴ' for ch in notation)
 
 
 def _all_katakana(s):
@@ -457,7 +491,8 @@ def rank(builder, uni=None):
     for it in builder.items:
         key, notation = it.key, it.notation
         kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
-        kana_first = (key, notation) in builder.formal or it.code in KANA_FIRST_CODES
+        kana_first = (key, notation) in builder.formal or it.code in KANA_FIRST_CODES or \
+            it.lreading in KANA_USUAL
         # UniDic's costs of katakana spellings are far too low (ソウサ -1216, 操作 4892).
         u = uni.get(ukey(it)) if notation != kata or notation == key else None
         if u is None:
@@ -472,7 +507,11 @@ def rank(builder, uni=None):
                     c += VARIANT_STEP
             elif notation != kata:
                 c += max(0, own - kc) // 2 + (VARIANT_STEP if kana_first else 0)
-        if notation == kata and notation != key:
+        if uncommon_kanji(notation):
+            c += UNCOMMON_KANJI_OFFSET
+        if (key, notation) in builder.bound:
+            c -= BOUND_NOUN_STEP
+        if notation == kata and notation != key and not _loanword(notation):
             c += KATAKANA_OFFSET
             variant = 2
         elif notation == key:
@@ -484,7 +523,8 @@ def rank(builder, uni=None):
         o = (c, variant, own)
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)
-        info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None})
+        info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None,
+                                      'uncommon': uncommon_kanji(notation)})
         info['codes'].add(it.code)
         info['kana_first'] |= kana_first
         if u is not None:
@@ -493,7 +533,8 @@ def rank(builder, uni=None):
         rec['order'] = order_of[k]
     # A kana spelling of a word that has a kanji record under the same key and part of speech
     # is dropped unless kana is its usual spelling: as a word of its own it would win the
-    # clause over the kanji one (ひじょう+に) and the kana text is offered anyway.
+    # clause over the kanji one (ひじょう+に) and the kana text is offered anyway. A kanji
+    # spelling outside the 常用漢字表 (殆ど) drops no kana one.
     if uni:
         kanji_of = {}
         for (key, notation), info in info_of.items():
@@ -503,9 +544,10 @@ def rank(builder, uni=None):
         for (key, notation), info in list(info_of.items()):
             if info['kana_first'] or key not in kanji_of:
                 continue
-            if not (notation == key or _all_katakana(notation)):
+            if not (notation == key or _all_katakana(notation)) or _loanword(notation):
                 continue
-            rivals = [x for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']]
+            rivals = [x for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']
+                      and not x['uncommon']]
             if not rivals:
                 continue
             best = min((x['own'] for x in rivals if x['own'] is not None), default=None)

@@ -84,6 +84,7 @@ QELDictionary::QELDictionary(std::string path, uint32_t mountType)
 }
 
 QELDictionary::~QELDictionary() {
+  *_alive = false;
   invalidateRepresentedItem();
   _delegate = nullptr;
 }
@@ -119,11 +120,14 @@ std::string QELDictionary::resolveRepresentedItem() {
     _watch = ZvFileMonitor::shared().watchFolder(folder, [this](const std::string &name, uint32_t mask) {
       folderChanged(name, mask);
     });
+  _coordinated = ZvFileCoordinator::addFilePresenter(this);
   return _representedItem;
 }
 
 void QELDictionary::invalidateRepresentedItem() {
   if (_representedItem.empty()) return;
+  if (_coordinated) ZvFileCoordinator::removeFilePresenter(this);
+  _coordinated = false;
   if (_watch != 0) ZvFileMonitor::shared().unwatch(_watch);
   _watch = 0;
   _representedItem.clear();
@@ -163,6 +167,30 @@ void QELDictionary::relinquishPresentedItemToWriter() {
   QELServerLog("relinquishPresentedItemToWriter");
   setRelinquished(true);
   if (_delegate) _delegate->dictionaryDidBeginRelinquishment(this);
+}
+
+void QELDictionary::relinquishPresentedItemToReader(const Reacquirer &reacquirer) {
+  relinquishThroughCoordinator(false, reacquirer);
+}
+
+void QELDictionary::relinquishPresentedItemToWriter(const Reacquirer &reacquirer) {
+  relinquishThroughCoordinator(true, reacquirer);
+}
+
+// Another process reads or writes the file: unmounted until it is done. An entry lent
+// already (over the object connection) stays with that lender.
+void QELDictionary::relinquishThroughCoordinator(bool writer, const Reacquirer &reacquirer) {
+  if (relinquished()) {
+    reacquirer(nullptr);
+    return;
+  }
+  if (writer)
+    relinquishPresentedItemToWriter();
+  else
+    relinquishPresentedItemToReader();
+  reacquirer([this, alive = _alive, writer] {
+    if (*alive && relinquished()) reacquire(writer);
+  });
 }
 
 void QELDictionary::reacquire(bool writer) {

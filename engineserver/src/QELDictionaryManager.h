@@ -1,12 +1,14 @@
 // The server's dictionary set: one list of dictionary files, each with its mount type,
 // mounted into every live context; holds placed by editing tools; status bits and their
 // distributed notification; the file presenter of each entry (coordinated access by our
-// tools, moves and deletions through inotify, conflict versions kept beside the file).
+// tools, over the server's object connection or through ZvFileCoordinator; moves and
+// deletions through inotify, conflict versions kept beside the file).
 // Main thread only.
 #ifndef QEL2SERVER_QELDICTIONARYMANAGER_H
 #define QEL2SERVER_QELDICTIONARYMANAGER_H
 
 #include "QELConvert.h"
+#include "ZvFileCoordinator.h"
 
 #include <cstdint>
 #include <ctime>
@@ -54,11 +56,14 @@ class QELDictionaryDelegate {
   virtual void dictionaryDidGainConflictVersion(QELDictionary *dictionary, const QELFileVersion &version) = 0;
 };
 
-// One entry of the set: a file with its mount type, presenting it while in the set.
-class QELDictionary {
+// One entry of the set: a file with its mount type, presenting it while in the set. It is
+// registered with ZvFileCoordinator, so that another process's coordinated read or write of
+// the file unmounts it for the span of the access; moves, deletions and conflict versions
+// come from its own folder watch.
+class QELDictionary : public ZvFilePresenter {
  public:
   QELDictionary(std::string path, uint32_t mountType);
-  ~QELDictionary();
+  ~QELDictionary() override;
   QELDictionary(const QELDictionary &) = delete;
   QELDictionary &operator=(const QELDictionary &) = delete;
 
@@ -86,6 +91,12 @@ class QELDictionary {
   void relinquishPresentedItemToReader();
   void relinquishPresentedItemToWriter();
   void reacquire(bool writer);
+  // The same through ZvFileCoordinator (an entry relinquished already lends nothing more).
+  std::string presentedItemURL() const override { return _representedItem; }
+  void relinquishPresentedItemToReader(const Reacquirer &reacquirer) override;
+  void relinquishPresentedItemToWriter(const Reacquirer &reacquirer) override;
+  // Deletions and moves reach the entry through its own folder watch (below).
+  void accommodatePresentedItemDeletion(const std::function<void(int)> &handler) override { handler(0); }
   // Reports of the folder watch.
   void accommodatePresentedItemDeletion();
   void presentedItemDidMove();
@@ -99,6 +110,7 @@ class QELDictionary {
 
  private:
   void folderChanged(const std::string &name, uint32_t mask);
+  void relinquishThroughCoordinator(bool writer, const Reacquirer &reacquirer);
 
   QELDictionaryDelegate *_delegate = nullptr;
   std::string _path;
@@ -108,6 +120,8 @@ class QELDictionary {
   bool _suspended = false;
   bool _ubiquitySyncing = false;
   uint64_t _watch = 0;
+  bool _coordinated = false;  // registered with ZvFileCoordinator
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
   std::recursive_mutex _monitor;
 };
 

@@ -63,6 +63,7 @@ def builder(items):
     b.items = [maindic.Item(k, n, c, maindic.gi_item(c), cost, src, lemma or n, lr or k)
                for k, n, c, cost, src, lemma, lr in items]
     b.formal = {('こと', 'こと')}
+    b.bound = {('いか', '以下')}
     return b
 
 
@@ -96,6 +97,40 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['こと'], ['こと', '事', '糊塗'])
         self.assertEqual(got['か'], ['書', '蚊', '描'])
 
+    def test_uncommon_kanji_and_kana_usual_words(self):
+        items = [('へいし', '斃死', 211, 4369, '名詞', None, None),
+                 ('へいし', '兵士', 228, 4934, '名詞', None, None),
+                 ('でき', '出来', 130, 7000, '動詞', '出来る', 'できる'),
+                 ('でき', 'でき', 130, 7000, '動詞', 'できる', 'できる'),
+                 ('な', '成', 73, 6000, '動詞', '成る', 'なる'),
+                 ('な', 'な', 73, 6000, '動詞', 'なる', 'なる')]
+        uni = {('へいし', '斃死', 'N'): (3303, 3303, 3303), ('へいし', '兵士', 'N'): (3551, 3551, 3551),
+               ('できる', '出来る', 'V'): (-10, 3479, 3463), ('できる', 'できる', 'V'): (-10, 2035, 3463),
+               ('なる', '成る', 'V'): (500, 500, 500), ('なる', 'なる', 'V'): (500, 900, 500)}
+        got = self.order(items, uni)
+        # 斃 is outside the 常用漢字表: after 兵士 though UniDic rates it cheaper; できる and なる
+        # are written in kana in their common use.
+        self.assertEqual(got['へいし'], ['兵士', '斃死'])
+        self.assertEqual(got['でき'], ['でき', '出来'])
+        self.assertEqual(got['な'], ['な', '成'])
+
+    def test_bound_noun_before_rarer_homophone(self):
+        items = [('いか', '異化', 211, 4062, '名詞', None, None),
+                 ('いか', '以下', 228, 5663, '名詞', None, None)]
+        uni = {('いか', '異化', 'N'): (3656, 3656, 3656), ('いか', '以下', 'N'): (4723, 4723, 4723)}
+        self.assertEqual(self.order(items, uni)['いか'], ['以下', '異化'])
+
+    def test_adnominal_kanji_and_demonstrative_kana(self):
+        items = [('おなじ', '同じ', 260, 371, '連体詞', None, None),
+                 ('おなじ', 'おなじ', 260, 4571, '連体詞', None, None),
+                 ('この', '此の', 261, 5000, '連体詞', None, None),
+                 ('この', 'この', 261, 5000, '連体詞', None, None)]
+        uni = {('おなじ', '同じ', 'ADN'): (1000, 1000, 1000), ('おなじ', 'おなじ', 'ADN'): (1000, 1200, 1000),
+               ('この', '此の', 'ADN'): (-3000, 5000, 5000), ('この', 'この', 'ADN'): (-3000, -3000, 5000)}
+        got = self.order(items, uni)
+        self.assertEqual(got['おなじ'][0], '同じ')   # a plain adnominal keeps its kanji
+        self.assertEqual(got['この'][0], 'この')     # a demonstrative is written in kana
+
     def test_kana_spelling_beside_kanji_is_dropped(self):
         items = [('ひじょう', '非常', 182, 4000, '名詞', None, None),
                  ('ひじょう', 'ひじょう', 182, 9000, '名詞', None, None),
@@ -105,6 +140,22 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni)
         self.assertEqual(got['ひじょう'], ['非常', 'ヒジョウ'])  # ヒジョウ has another part of speech
         self.assertEqual(got['えねるぎー'], ['エネルギー'])
+
+    def test_kana_spelling_beside_uncommon_kanji_stays(self):
+        items = [('ほとんど', '殆ど', 228, 4000, '名詞', None, None),
+                 ('ほとんど', 'ほとんど', 228, 5000, '名詞', None, None)]
+        uni = {('ほとんど', '殆ど', 'N'): (3776, 3776, 3776)}
+        self.assertEqual(sorted(self.order(items, uni)['ほとんど']), ['ほとんど', '殆ど'])
+
+    def test_loanword_spelling_stays_beside_kanji(self):
+        items = [('ぺーじ', '頁', 228, 5620, '名詞', None, None),
+                 ('ぺーじ', 'ページ', 228, 3931, '名詞', None, None),
+                 ('とき', '時', 228, 6652, '名詞', None, None),
+                 ('とき', 'トキ', 228, 3798, '名詞', None, None)]
+        uni = {('ぺーじ', 'ページ', 'N'): (2412, 2412, 2412), ('とき', '時', 'N'): (1295, 2822, 2822)}
+        got = self.order(items, uni)
+        self.assertEqual(got['ぺーじ'], ['ページ', '頁'])
+        self.assertEqual(got['とき'], ['時'])  # a native word's katakana spelling still goes
 
     def test_same_rows_give_same_order(self):
         items = [('い', n, c, cost, '動詞', None, None)
@@ -176,6 +227,54 @@ class AttributiveClassTest(unittest.TestCase):
         self.assertEqual(len(twins), 1)
         self.assertNotIn(twins[0], plain)   # identical (empty) rows, still apart
         self.assertTrue(all(n not in sg.PINNED_RIGHT for n in twins))
+
+
+class MatrixTest(unittest.TestCase):
+    """Matrix cells from hand-made connect.cha rules."""
+
+    def build(self, rules, rights, lefts=()):
+        import ipadic
+        import shipped_grammar as sg
+        g = sg.Grammar.__new__(sg.Grammar)
+        g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
+        names = [g.right(sg.Rep(p)) for p in rights] + [g.left(sg.Rep(p)) for p in lefts]
+        rules = [([ipadic.Elem([list(a)])], [ipadic.Elem([list(b)])], c) for a, b, c in rules]
+        saved = ipadic.read_connect
+        ipadic.read_connect = lambda: rules
+        try:
+            g.build_matrices()
+        finally:
+            ipadic.read_connect = saved
+        return g, names
+
+    def test_adverbial_noun_before_content_word(self):
+        g, (adverbial, common) = self.build([(('名詞',), ('名詞',), 300), (('名詞',), ('文末',), 300)],
+                                            [('名詞', '副詞可能'), ('名詞', '一般')])
+        # A cheap noun-noun rule gives 3 before the next clause, but 2 after an adverbial noun
+        # (今日|廃位 must not tie with 今日は|いい); the end of the input keeps 3.
+        self.assertEqual(g.term[(common, 2)], 3)
+        self.assertEqual(g.term[(adverbial, 2)], 2)
+        self.assertEqual(g.term[(adverbial, 1)], 3)
+
+    def test_fallback_rules_reach_no_particle_or_auxiliary(self):
+        g, (verb, noun, particle, aux, dekiru) = self.build(
+            [(('動詞',), ('助詞',), 2700), (('名詞',), ('助詞',), 2900), (('名詞',), ('助動詞',), 2900),
+             (('名詞',), ('動詞',), 2900)],
+            [('動詞', '自立'), ('名詞', '一般')], [('助詞', '接続助詞'), ('助動詞',), ('動詞', '非自立')])
+        self.assertEqual(g.conn.get((verb, particle)), 1)
+        self.assertFalse(g.conn.get((noun, particle)))  # 0 or absent: no connection
+        self.assertFalse(g.conn.get((noun, aux)))
+        self.assertEqual(g.conn.get((noun, dekiru)), 1)
+
+    def test_no_tail_after_comma_stop_or_opening_bracket(self):
+        g, (comma, stop, opening, closing, noun, particle) = self.build(
+            [(('記号',), ('助詞',), 500), (('名詞',), ('助詞',), 500)],
+            [('記号', '読点'), ('記号', '句点'), ('記号', '括弧開'), ('記号', '括弧閉'), ('名詞', '一般')],
+            [('助詞', '格助詞')])
+        self.assertEqual(g.conn.get((noun, particle)), 3)
+        self.assertEqual(g.conn.get((closing, particle)), 3)  # 「…」を
+        for r in (comma, stop, opening):
+            self.assertIsNone(g.conn.get((r, particle)))
 
 
 if __name__ == '__main__':

@@ -103,6 +103,8 @@ class VoHWAnimationCompletion : public ZvAnimationDelegate {
   }
 };
 
+class VoHWSettingsControls;
+
 class VoHandWritingController : public VoHandWritingCandidateViewDelegate,
                                 public RHRecognizerDelegate,
                                 public VoHandWritingGroupCharViewDelegate {
@@ -141,6 +143,8 @@ class VoHandWritingController : public VoHandWritingCandidateViewDelegate,
   VoHWPopUp &fontPopUp() { return m_fontPopUp; }
   VoHWCheckBox &showStartMessageCheck() { return m_showStartMessageCheck; }
   VoHWCheckBox &dontMessageCheck() { return m_dontMessageCheck; }
+  // The settings' Qt controls (null without a Qt backend).
+  VoHWSettingsControls *settingsControls() const { return m_settingsControls.get(); }
 
   const std::vector<std::u16string> &results() const { return m_results; }
   const std::optional<VoHWText> &character() const { return m_character; }
@@ -212,6 +216,8 @@ class VoHandWritingController : public VoHandWritingCandidateViewDelegate,
   void setup(const std::optional<ZvScreen> &screen);
   void adjustToScreen(const std::optional<ZvScreen> &screen);
   void buildFontPopUp();
+  // Shows the settings' state in their controls.
+  void syncSettingsControls();
   void selectFont(int64_t index);
   void changeShowStartMessage(bool fromTurnOffBox);
   void splitViewResizeSubviewsWithOldSize(VoHWSplitView *splitView, ZvSize oldSize);
@@ -252,6 +258,7 @@ class VoHandWritingController : public VoHandWritingCandidateViewDelegate,
   std::unique_ptr<ZvPanel> m_startMessagePanel;
   VoHWCheckBox m_dontMessageCheck, m_showStartMessageCheck;
   VoHWPopUp m_fontPopUp;
+  std::unique_ptr<VoHWSettingsControls> m_settingsControls;
 
   std::vector<std::u16string> m_results;
   std::vector<ZvPlistValue> m_radicals;

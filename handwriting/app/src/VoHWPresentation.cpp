@@ -4,6 +4,7 @@
 #include "VoFont.h"
 #include "VoFontPlatform.h"
 #include "VoHandWritingController.h"
+#include "VoHWSettingsControls.h"
 #include "ZvAnimation.h"
 #include "ZvLog.h"
 
@@ -199,6 +200,7 @@ void VoHandWritingController::showStartMessageOnScreen(const std::optional<ZvScr
   ZvRect r(s.visibleFrame.x() + (s.visibleFrame.width() - size.width) / 2,
            s.visibleFrame.y() + (s.visibleFrame.height() - size.height) / 2, size.width, size.height);
   m_dontMessageCheck.state = false;
+  syncSettingsControls();
   m_startMessagePanel->setLevel(m_window->level() + 1);
   m_startMessagePanel->setFrame(Constrain(r, s), false);
   m_startMessagePanel->orderFront();
@@ -313,6 +315,11 @@ void VoHandWritingController::buildFontPopUp() {
     if (e.name == current || e.name == currentInstalled) m_fontPopUp.selectedIndex = int64_t(m_fontPopUp.items.size()) - 1;
   }
   m_showStartMessageCheck.state = prefs.integerForKey(kHWPrefShowStartMessageKey, 1) != 0;
+  syncSettingsControls();
+}
+
+void VoHandWritingController::syncSettingsControls() {
+  if (m_settingsControls) m_settingsControls->sync();
 }
 
 void VoHandWritingController::selectFont(int64_t index) {
@@ -331,6 +338,7 @@ void VoHandWritingController::changeShowStartMessage(bool fromTurnOffBox) {
     showStartMessageOnScreen(windowScreen());
   VoHandWritingPreferences::sharedPreferences().setInteger(m_showStartMessageCheck.state ? 1 : 0,
                                                            kHWPrefShowStartMessageKey);
+  syncSettingsControls();
 }
 
 void VoHandWritingController::splitViewResizeSubviewsWithOldSize(VoHWSplitView *split, ZvSize oldSize) {

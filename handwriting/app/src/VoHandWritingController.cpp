@@ -2,6 +2,9 @@
 // candidates to the chosen character, keys, sending and clearing.
 #include "VoHandWritingController.h"
 
+#include "VoHWSettingsControls.h"
+#include "ZvQtBackend.h"
+
 #include "Votra/VoFileDefaults.h"
 #include "ZvKeyResponder.h"
 #include "ZvLog.h"
@@ -13,7 +16,7 @@ namespace {
 const char *kTag = "handwriting";
 constexpr double kContainerWidth = 300;
 constexpr double kPreviewHeight = 220;
-constexpr double kNaviWidth = 330, kNaviHeight = 48;
+constexpr double kNaviWidth = 330, kNaviHeight = 82;
 
 std::shared_ptr<VoHWButton> NaviButton(const ZvRect &frame, const char *title, std::function<void()> action) {
   auto cell = std::make_unique<VoHandWritingNaviButtonCell>();
@@ -45,8 +48,14 @@ class InfoTextView : public VoHandWritingCharInfoView {
     }
   }
 };
+// A view that stands for a Qt control: the control takes the click.
+class ControlView : public ZvView {
+ public:
+  using ZvView::ZvView;
+  void mouseDown(const ZvEvent &) override {}
+};
 // The start-message panel's content: the message and the box that turns it off (a click on
-// the box's line toggles it).
+// the box's line toggles it). With a Qt check box over the box's line, only the message.
 class StartMessageView : public ZvView {
  public:
   StartMessageView(const ZvRect &frame, VoHandWritingController *controller) : ZvView(frame), m_controller(controller) {}
@@ -56,6 +65,7 @@ class StartMessageView : public ZvView {
     ZvFont font = ZvFont::named(VoHWFontName(VoHWSystemFont(13).get()), 13).value_or(ZvFont::systemFont(13));
     canvas.drawLayout(ZvTextLayout(VoHWUtf16(VoHWStrings::main().localized("kHandWriting_StartMessage")), font, false),
                       ZvPoint{16, 16});
+    if (m_controller->settingsControls()) return;
     ZvRect box = boxRect();
     canvas.fillRect(box, ZvColor::white(1));
     canvas.strokeRoundedRect(box, 0, 1, ZvColor::white(0.4));
@@ -172,6 +182,20 @@ void VoHandWritingController::loadWindow() {
   m_dontMessageCheck.title = VoHWStrings::main().localized("kHandWriting_DontShowMessage");
   m_startMessagePanel->setContentView(std::make_shared<StartMessageView>(ZvRect(0, 0, 420, 160), this));
   m_showStartMessageCheck.title = VoHWStrings::main().localized("kHandWriting_ShowStartMessage");
+
+  // The settings' controls: font pop-up and show box below the navigation buttons, the
+  // turn-off box on the box's line of the start message.
+  if (ZvQtBackend *backend = ZvQtBackend::current()) {
+    auto fontView = std::make_shared<ControlView>(ZvRect(8, 46, 136, 28));
+    auto showView = std::make_shared<ControlView>(ZvRect(150, 46, 174, 28));
+    naviContent->addSubview(fontView);
+    naviContent->addSubview(showView);
+    ZvView *message = m_startMessagePanel->contentView();
+    auto turnOffView = std::make_shared<ControlView>(ZvRect(12, message->bounds().height() - 44, 400, 22));
+    message->addSubview(turnOffView);
+    m_settingsControls =
+        std::make_unique<VoHWSettingsControls>(*this, *backend, fontView.get(), showView.get(), turnOffView.get());
+  }
 
   awakeFromNib();
   windowDidLoad();

@@ -11,18 +11,21 @@
 #include "VoCandWindows.h"
 #include "VoInputMenu.h"
 #include "VoPanels.h"
+#include "Votra/QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvPlist.h"
 #include "VoScrollCand.h"
 #include "VoSmartRireki.h"
 #include "VoSessionCandWindows.h"
 #include "VoSessionController.h"
+#include "ZvAppCommands.h"
 #include "ZvAppHost.h"
 #include "ZvAppKit.h"
 #include "ZvGLibRunLoop.h"
 #include "ZvLogindMonitor.h"
 #include "ZvLog.h"
 #include "ZvQtBackend.h"
+#include "ZvRunLoop.h"
 
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
@@ -147,8 +150,12 @@ class IBusSession : public IMKIBusHandler {
     m_engine->setProperties(properties());
     m_session.activateServer(&m_engine->client());
   }
-  void focusOut() override { m_session.deactivateServer(&m_engine->client()); }
+  void focusOut() override {
+    ZvLog(ZvLogInfo, kTag, "focus out");
+    m_session.deactivateServer(&m_engine->client());
+  }
   void reset() override {
+    ZvLog(ZvLogInfo, kTag, "reset");
     m_session.commitComposition(&m_engine->client());
   }
   void propertyActivate(const std::string &key, bool checked) override {
@@ -227,8 +234,8 @@ class IBusSession : public IMKIBusHandler {
 int ZvIBusMain(int argc, char **argv) {
   // The daemon gives its engines no stderr: with a trace folder the diagnostics go there.
   if (const char *dir = getenv("ZV_IBUS_TRACE_DIR"); dir && *dir) {
-    if (!freopen((std::string(dir) + "/engine.log").c_str(), "a", stderr)) {
-      // no log then
+    if (freopen((std::string(dir) + "/engine.log").c_str(), "a", stderr)) {
+      setvbuf(stderr, nullptr, _IONBF, 0);  // every line, also when the engine is killed
     }
   }
   // Qt's own dispatcher: GLib's main context is iterated by our loop only.
@@ -261,9 +268,34 @@ int ZvIBusMain(int argc, char **argv) {
   hooks.makeConnection = [&remoteInput, &app] {
     remoteInput.start([&app]() -> VoSessionController * { return app.delegate ? app.delegate->currentController() : nullptr; });
   };
-  hooks.startNotificationRelay = [&notifier] {
+  // The relay on the desktop's notification server; the set-up notice may come first.
+  bool relayStarted = false;
+  auto startRelay = [&notifier, &relayStarted] {
+    if (relayStarted) return;
+    relayStarted = true;
     if (notifier.isAvailable()) VoNotifier::setDefaultNotifier(&notifier);
     VoUserNotificationServer::sharedInstance();
+  };
+  hooks.startNotificationRelay = startRelay;
+  ZvCloudSetupNotice cloudNotice;
+  hooks.cloudSetupNotice = [&cloudNotice, startRelay] {
+    startRelay();
+    cloudNotice.run();
+  };
+  hooks.showHelp = [&app] {
+    std::string url = ZvHelpPageURL();
+    if (url.empty() || !ZvOpenURL(url)) app.host.beep();
+  };
+  std::unique_ptr<ZvAboutWindow> about;
+  hooks.showAbout = [&about] {
+    if (!about) {
+      std::map<std::string, std::string> bundleInfo;
+      ZvPlistValue info = readPlist("Info.plist");
+      for (const char *key : {"CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright"})
+        if (const ZvPlistValue *v = info.get(key); v && v->stringValue()) bundleInfo[key] = *v->stringValue();
+      about = std::make_unique<ZvAboutWindow>(std::move(bundleInfo));
+    }
+    return about->show();
   };
   hooks.scheduleAutoCheck = [&updateChecker] {
     if (!updateChecker) updateChecker = std::make_unique<VoUpdateChecker>();
@@ -294,6 +326,10 @@ int ZvIBusMain(int argc, char **argv) {
   };
   app.delegate = std::make_unique<InputMethodDelegateApp>(std::move(hooks));
   app.delegate->applicationWillFinishLaunching();
+  ZvNotificationCenter::defaultCenter().addObserver(&app, kQELRPCInvalidationNotification, nullptr,
+                                                    [](const ZvNotification &) {
+                                                      ZvLog(ZvLogInfo, kTag, "engine server port invalidated");
+                                                    });
   // The input menu and the mode list, from the bundle's resources.
   ZvPlistValue menuResource = readPlist("InputMenu.plist");
   ZvPlistValue info = readPlist("Info.plist");
@@ -316,6 +352,7 @@ int ZvIBusMain(int argc, char **argv) {
   ZvGLibRunLoop::run();
   logind.stop();
   app.delegate->applicationWillTerminate();
+  ZvNotificationCenter::defaultCenter().removeObserver(&app);
   remoteInput.stop();
   updateChecker.reset();
   VoUserNotificationServer::destroySharedInstance();

@@ -1,4 +1,5 @@
 #include "ZvTtyHost.h"
+#include "ZvAppCommands.h"
 
 #include "InputMethodDelegateApp.h"
 #include "VoCandList.h"
@@ -110,6 +111,10 @@ int ZvTtyMain(int in, int out) {
   hooks.host = &host;
   hooks.candController = [&](int32_t, int32_t) -> VoSessionCandWindow * { return &candWindow; };
   hooks.launchSetup = [](const std::string &) { return true; };  // no setup assistant in a terminal
+  hooks.showHelp = [&host] {
+    std::string url = ZvHelpPageURL();
+    if (url.empty() || !ZvOpenURL(url)) host.beep();
+  };
   InputMethodDelegateApp delegate(std::move(hooks));
   delegate.applicationWillFinishLaunching();
   ZvLogindMonitor logind;

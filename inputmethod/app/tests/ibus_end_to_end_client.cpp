@@ -269,11 +269,9 @@ pid_t engineServerPid() {
   return found;
 }
 
-// Off for now: under a loaded sanitizer build the commit after the relaunch sometimes never
-// arrives (the engine-server client's deadlock on invalidation is mended and tested apart;
-// the relaunch itself is tested in the delegate's tests). Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(IBusEndToEnd, DISABLED_KilledEngineServerIsRelaunched) {
+// The engine server killed between conversions: the program starts another (also when the
+// old one's end was noticed while it still answered) and the next conversion works.
+TEST_F(IBusEndToEnd, KilledEngineServerIsRelaunched) {
   type("kyou");
   press(kSpace);
   ASSERT_TRUE(runUntil([&] { return !rec.preedit.empty() && rec.preedit != "きょう"; }, std::chrono::seconds(30)));
@@ -285,18 +283,19 @@ TEST_F(IBusEndToEnd, DISABLED_KilledEngineServerIsRelaunched) {
   ASSERT_GT(server, 0);
   ASSERT_EQ(kill(server, SIGKILL), 0);
   // The engine notices the lost port (its connection's watch, or at the latest the next
-  // request) and starts a new server; the next conversion works.
+  // request) and starts a new server; the next conversion works. When the loss is noticed
+  // only while a reading is typed, that reading is committed as it stands (the session's
+  // end of a composition on a lost server), and the reading is typed again.
   runUntil([&] { return engineServerPid() > 0 && engineServerPid() != server; }, std::chrono::seconds(10));
   bool converted = false;
   for (int attempt = 0; attempt < 3 && !converted; ++attempt) {
+    press(kEscape);
+    press(kEscape);
     rec.preedit.clear();
     type("kyou");
+    if (!runUntil([&] { return rec.preedit == "きょう"; }, std::chrono::seconds(30))) continue;
     press(kSpace);
     converted = runUntil([&] { return !rec.preedit.empty() && rec.preedit != "きょう"; }, std::chrono::seconds(30));
-    if (!converted) {
-      press(kEscape);
-      press(kEscape);
-    }
   }
   EXPECT_TRUE(converted) << "the next conversion works: [" << rec.preedit << "]";
   // The new server announces itself in the runtime folder (later than it serves, when slow).
@@ -306,8 +305,12 @@ TEST_F(IBusEndToEnd, DISABLED_KilledEngineServerIsRelaunched) {
     return relaunched > 0 && relaunched != server;
   }, std::chrono::seconds(10));
   EXPECT_TRUE(relaunched > 0 && relaunched != server && kill(relaunched, 0) == 0);
+  const std::string conversion = rec.preedit;
+  const size_t committed = rec.commits.size();
   press(kReturn);
-  EXPECT_TRUE(runUntil([&] { return rec.commits.size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(runUntil([&] { return rec.commits.size() == committed + 1; }, std::chrono::seconds(30)))
+      << "commits: " << ::testing::PrintToString(rec.commits) << ", preedits: " << ::testing::PrintToString(rec.preedits);
+  EXPECT_EQ(rec.commits.back(), conversion);
 }
 
 }  // namespace

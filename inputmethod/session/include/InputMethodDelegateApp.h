@@ -37,6 +37,8 @@ struct InputMethodDelegateHooks {
   std::function<std::string()> userName;
   std::function<void()> makeConnection;           // the remote-input server
   std::function<void()> startNotificationRelay;   // the user-notification relay
+  // The synchronised-folder set-up notice, when no setup assistant is launched.
+  std::function<void()> cloudSetupNotice;
   std::function<void()> scheduleAutoCheck, suspendAutoCheck, resumeAutoCheck;  // update checker
   // Opens a web page; default `xdg-open` with the address as its one argument.
   std::function<bool(const std::string &url)> openURL;

@@ -157,7 +157,7 @@ bool InputMethodDelegateApp::launchSetupIfNeeded() {
     ZvLog(ZvLogError, kTag, "could not launch Zorivane2 Setup");
     return false;
   }
-  // The synchronised-folder notice needs the notification relay, which is not offered here.
+  if (m_hooks.cloudSetupNotice) m_hooks.cloudSetupNotice();
   return false;
 }
 

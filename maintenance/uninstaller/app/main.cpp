@@ -150,13 +150,15 @@ class UninstallWindow : public QWidget {
     m_uninstalling = true;
     if (m_worker.joinable()) m_worker.join();
     m_worker = std::thread([this] {
-      if (m_controller.terminateOtherApps()) {
-        std::vector<std::string> all;
-        for (const ZvPlistValue &entry : m_controller.uninstallInfos())
-          if (const ZvPlistValue *list = entry.get("TerminateProcesses"); list && list->arrayValue())
-            for (const ZvPlistValue &id : *list->arrayValue())
-              if (id.stringValue()) all.push_back(*id.stringValue());
-        m_controller.terminateProcesses(all);
+      // Our other programs quit first; one that stays keeps everything in place.
+      if (m_controller.terminateOtherApps() && !m_controller.terminateApplications()) {
+        QMetaObject::invokeMethod(this, [this] {
+          m_uninstalling = false;
+          m_pages->setCurrentIndex(0);
+          QMessageBox::warning(this, T("kUninstall_TerminateOtherAppsError"),
+                               T("kUninstall_TerminateOtherAppsErrorMessage"));
+        });
+        return;
       }
       bool ok = m_controller.startUninstall(ZvHelperSocketPath(kVoSweepmateService));
       QMetaObject::invokeMethod(this, [this, ok] {

@@ -39,6 +39,16 @@ class VoUninstallController {
   // Asks the processes of the listed bundle identifiers to quit; the number signalled.
   int terminateProcesses(const std::vector<std::string> &bundleIdentifiers);
 
+  // Before the removal, when "TerminateOtherApps" is set: asks every program of ours (each
+  // bundle identifier of "ProcessNames") to quit and waits until all are gone, at most
+  // kVoTerminateWaitSeconds from the start of the wait. True: go on with startUninstall.
+  // False (a program refused or outlived the wait): the start page and the alert
+  // "kUninstall_TerminateOtherAppsError" follow; nothing was removed.
+  bool terminateApplications();
+  // The wait's clock and pause in seconds (the steady clock and a real sleep by default).
+  std::function<double()> clock;
+  std::function<void(double)> sleep;
+
   // Connects to the helper at socketPath and starts it; on YES runs prepareInputMethods and
   // every entry, then didFinishUninstall. False when the helper cannot be reached or
   // refuses (failedToUninstall then ran).
@@ -62,6 +72,7 @@ class VoUninstallController {
   void pause(double seconds) const;
   std::string expand(const std::string &path) const;
   bool helperCall(const std::string &selector, ZvPlistValue arg);
+  std::vector<std::string> processNames(const std::vector<std::string> &bundleIdentifiers) const;
 
   ZvPlistValue m_config;
   bool m_terminateOtherApps = false;
@@ -69,6 +80,8 @@ class VoUninstallController {
   Status m_status = kStart;
   ZvHelperClient m_helper;
 };
+
+inline constexpr double kVoTerminateWaitSeconds = 60;
 
 // Compares dotted version strings numerically (missing parts are 0, non-digits end a part).
 int VoCompareBundleVersions(const std::string &a, const std::string &b);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -47,6 +48,48 @@ ZvPlistValue info(std::initializer_list<std::pair<const char *, ZvPlistValue>> i
   return d;
 }
 
+struct OurProcess {
+  pid_t pid;
+  std::string name;
+};
+
+// This user's processes (but this one) whose executable has one of the names.
+std::vector<OurProcess> ourProcesses(const std::vector<std::string> &names) {
+  std::vector<OurProcess> out;
+  if (names.empty()) return out;
+  DIR *proc = opendir("/proc");
+  if (!proc) return out;
+  while (dirent *e = readdir(proc)) {
+    char *end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (*end != '\0' || pid <= 0 || pid == getpid()) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0) continue;
+    std::string path(exe, static_cast<size_t>(n));
+    std::string base = path.substr(path.rfind('/') + 1);
+    for (const std::string &name : names) {
+      if (base != name) continue;
+      out.push_back({static_cast<pid_t>(pid), name});
+      break;
+    }
+  }
+  closedir(proc);
+  return out;
+}
+
+// Still running: present and not a zombie waiting for its parent.
+bool isRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
 }  // namespace
 
 VoUninstallController::VoUninstallController() = default;
@@ -82,7 +125,7 @@ std::string VoUninstallController::startAlertMessageKeys() const {
   return out + "kUninstall_StartAlertMessage";
 }
 
-int VoUninstallController::terminateProcesses(const std::vector<std::string> &bundleIdentifiers) {
+std::vector<std::string> VoUninstallController::processNames(const std::vector<std::string> &bundleIdentifiers) const {
   std::vector<std::string> names;
   const ZvPlistValue *map = m_config.get("ProcessNames");
   for (const std::string &id : bundleIdentifiers) {
@@ -92,30 +135,51 @@ int VoUninstallController::terminateProcesses(const std::vector<std::string> &bu
     for (const ZvPlistValue &n : *entry->arrayValue())
       if (const std::string *s = n.stringValue(); s && !s->empty()) names.push_back(*s);
   }
-  if (names.empty()) return 0;
+  return names;
+}
+
+int VoUninstallController::terminateProcesses(const std::vector<std::string> &bundleIdentifiers) {
   int count = 0;
-  DIR *proc = opendir("/proc");
-  if (!proc) return 0;
-  while (dirent *e = readdir(proc)) {
-    char *end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
-    if (*end != '\0' || pid <= 0 || pid == getpid()) continue;
-    std::string dir = std::string("/proc/") + e->d_name;
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || st.st_uid != getuid()) continue;
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
-    if (n <= 0) continue;
-    std::string path(exe, static_cast<size_t>(n));
-    std::string base = path.substr(path.rfind('/') + 1);
-    for (const std::string &name : names) {
-      if (base != name) continue;
-      if (kill(static_cast<pid_t>(pid), SIGTERM) == 0) ++count;
-      break;
-    }
-  }
-  closedir(proc);
+  for (const OurProcess &p : ourProcesses(processNames(bundleIdentifiers)))
+    if (kill(p.pid, SIGTERM) == 0) ++count;
   return count;
+}
+
+bool VoUninstallController::terminateApplications() {
+  progress(info({{"progressTitle", ZvPlistValue::string("kUninstall_PreUninstall")},
+                 {"progressStatus", ZvPlistValue::string("kUninstall_TerminatingApplications")},
+                 {"progressIndicator.isIndeterminate", ZvPlistValue::boolean(true)}}));
+  std::vector<std::string> ids;
+  if (const ZvPlistValue *map = m_config.get("ProcessNames"); map && map->dictionaryValue())
+    for (const auto &[id, names] : *map->dictionaryValue()) ids.push_back(id);
+  std::vector<pid_t> waiting;
+  bool refused = false;
+  for (const OurProcess &p : ourProcesses(processNames(ids))) {
+    if (kill(p.pid, SIGTERM) == 0) {
+      waiting.push_back(p.pid);
+      continue;
+    }
+    if (errno == ESRCH) continue;  // gone meanwhile
+    ZvLog(ZvLogWarning, kTag, "could not terminate %s", p.name.c_str());
+    refused = true;
+    break;
+  }
+  auto now = clock ? clock : [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  auto pauseFor = sleep ? sleep : [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+  const double start = now();
+  for (;;) {
+    std::erase_if(waiting, [](pid_t pid) { return !isRunning(pid); });
+    if (waiting.empty() || now() - start >= kVoTerminateWaitSeconds) break;
+    pauseFor(0.1);
+  }
+  progress(info({{"progressStatus", ZvPlistValue::string("kUninstall_Preparing")}}));
+  if (refused || !waiting.empty()) {
+    for (pid_t pid : waiting) ZvLog(ZvLogWarning, kTag, "process %d did not quit", static_cast<int>(pid));
+    return false;
+  }
+  return true;
 }
 
 void VoUninstallController::progress(ZvPlistValue value) {

@@ -4,11 +4,15 @@
 #include "ZvTextInputSources.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -185,6 +189,87 @@ TEST_F(UninstallerTest, NewerCopyOnlyWhenWritableByItsOwnerAlone) {
   EXPECT_EQ(VoNewerUninstallerPath("/media/dmg/zv-uninstaller", "1.9", getuid() + 1), "");  // wrong owner
   chmod((bundle + "/zv-uninstaller").c_str(), 0775);
   EXPECT_EQ(VoNewerUninstallerPath("/media/dmg/zv-uninstaller", "1.9", getuid()), "");  // group may write
+}
+
+// Our programs asked to quit before the removal, with the wait on a fake clock: copies of
+// system programs under names of the configuration stand in for them.
+class QuitOurPrograms : public UninstallerTest {
+ protected:
+  pid_t start(const std::string &name, const char *program, std::vector<std::string> args) {
+    std::string exe = m_dir + "/bin/" + name;
+    fs::create_directories(m_dir + "/bin");
+    fs::copy_file(program, exe, fs::copy_options::overwrite_existing);
+    chmod(exe.c_str(), 0755);
+    args.insert(args.begin(), exe);
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    m_children.push_back(pid);
+    return pid;
+  }
+  void configure(std::initializer_list<std::string> names) {
+    ZvPlistValue map = ZvPlistValue::dictionary();
+    int i = 0;
+    for (const std::string &n : names) map.set("jp.example.program" + std::to_string(i++), strings({n}));
+    ZvPlistValue config = ZvPlistValue::dictionary();
+    config.set("ProcessNames", map);
+    controller.setConfiguration(config);
+    controller.clock = [this] { return now; };
+    controller.sleep = [this](double s) {
+      now += s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    controller.progressHandler = [this](const ZvPlistValue &info) {
+      for (const char *key : {"progressTitle", "progressStatus"})
+        if (const ZvPlistValue *v = info.get(key); v && v->stringValue()) progress.push_back(*v->stringValue());
+    };
+  }
+  static bool exited(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void TearDown() override {
+    for (pid_t pid : m_children) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    UninstallerTest::TearDown();
+  }
+  VoUninstallController controller;
+  double now = 0;
+  std::vector<std::string> progress;
+  std::vector<pid_t> m_children;
+};
+
+TEST_F(QuitOurPrograms, GoesOnOnceTheyHaveQuit) {
+  pid_t polite = start("zv-polite", "/bin/sleep", {"100"});
+  configure({"zv-polite", "zv-absent"});
+  EXPECT_TRUE(controller.terminateApplications());
+  EXPECT_LT(now, 5) << "no need to wait out the limit";
+  EXPECT_TRUE(exited(polite));
+  EXPECT_EQ(progress, (std::vector<std::string>{"kUninstall_PreUninstall", "kUninstall_TerminatingApplications",
+                                                "kUninstall_Preparing"}));
+}
+
+TEST_F(QuitOurPrograms, OneThatStaysFailsAfterSixtySeconds) {
+  pid_t polite = start("zv-polite", "/bin/sleep", {"100"});
+  pid_t stubborn = start("zv-stubborn", "/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"});
+  pid_t stranger = start("zv-stranger", "/bin/sleep", {"100"});  // not in the configuration
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the shell has set its trap
+  configure({"zv-polite", "zv-stubborn"});
+  EXPECT_FALSE(controller.terminateApplications());
+  EXPECT_GE(now, 60);
+  EXPECT_LT(now, 61);
+  EXPECT_TRUE(exited(polite));
+  EXPECT_EQ(kill(stubborn, 0), 0) << "still running";
+  EXPECT_EQ(kill(stranger, 0), 0) << "only our programs are asked";
+  EXPECT_EQ(progress.back(), "kUninstall_Preparing");
 }
 
 }  // namespace

@@ -23,6 +23,18 @@
 inline constexpr const char *kZupUpdateCheckNotification = "jp.pellavorni.Zorivane2.updateCheck";
 inline constexpr const char *kZupDefaultCheckURL = "https://www.pellavorni.jp/download/Zorivane2/Zorivane2_UpdateInfo.xml";
 inline constexpr const char *kZupSupportURL = "https://www.pellavorni.jp/support/index.html#mac";
+// The input method's queued update notice.
+inline constexpr const char *kZupUpdateNoticeIdentifier = "jp.pellavorni.inputmethod.Zorivane2";
+inline constexpr const char *kZupUpdateNoticeSource = "jp.pellavorni.Zorivane2.Update";
+
+// Appends a removal request for the notice (identifier, source) to the notification queue
+// "notificationQueue.plist" of the user data folder, which the input method's notice relay
+// carries out; under file coordination. False when the queue cannot be written.
+bool ZupQueueNoticeRemoval(const std::string &identifier, const std::string &source);
+
+// The help page of the update program ("file://…/help/index.html#update_check"); empty
+// when the page is missing.
+std::string ZupHelpURL();
 
 struct ZupAlert {
   std::string message, informative;
@@ -63,6 +75,27 @@ class ZupRestarter {
   static std::unique_ptr<ZupRestarter> logind();
 };
 
+// The release notes of a selected entry: its release-note address (https, or http on this
+// machine), fetched afresh with a 60 s time-out; the entry's description as HTML when it has
+// no address or the address cannot be fetched; an empty page without an entry. A newer
+// request replaces one that has not finished. Main thread.
+class ZupReleaseNotes : private ZvURLDownloadDelegate {
+ public:
+  using Display = std::function<void(const std::string &html)>;
+  explicit ZupReleaseNotes(Display display) : m_display(std::move(display)) {}
+  ~ZupReleaseNotes() override;
+  void show(const ZupEntry *entry);
+
+ private:
+  void downloadDidCreateDestination(ZvURLDownload *, const std::string &path) override { m_path = path; }
+  void downloadDidFinish(ZvURLDownload *) override;
+  void downloadDidFail(ZvURLDownload *, const ZvURLError &) override;
+  void clear();
+  Display m_display;
+  std::unique_ptr<ZvURLDownload> m_download;
+  std::string m_folder, m_path, m_fallback;
+};
+
 class ZupUpdateController : private ZupUpdateCheckerDelegate, private ZupEntryDownloadDelegate, private ZupInstallDelegate {
  public:
   ZupUpdateController(ZupUpdateView *view, std::unique_ptr<ZupRestarter> restarter);
@@ -78,6 +111,8 @@ class ZupUpdateController : private ZupUpdateCheckerDelegate, private ZupEntryDo
   void checkOnAll(bool on);
   // An entry's mark changed in the table.
   void markChanged() { updateButtonStatus(); }
+  // Opens the help page (nothing when it is missing).
+  void showHelp();
   bool applicationShouldTerminate() const { return m_status == 0; }
 
   int checkMode() const { return m_checkMode; }
@@ -101,6 +136,7 @@ class ZupUpdateController : private ZupUpdateCheckerDelegate, private ZupEntryDo
   void didFailToInstall();
   void installSheetEnded();
   void restartSystem();
+  void updateAutoCheckStatus();
   void fetchSignature();
   void entriesFound();
   void onMain(std::function<void()> block);

@@ -51,7 +51,14 @@ ZupUpdateWindow::ZupUpdateWindow()
   m_notes->setOpenLinks(false);
   QObject::connect(m_notes, &QTextBrowser::anchorClicked, m_notes, [](const QUrl &url) { QDesktopServices::openUrl(url); });
   layout->addWidget(m_notes, 1);
+  m_releaseNotes = std::make_unique<ZupReleaseNotes>([this](const std::string &html) {
+    m_notes->setHtml(QString::fromStdString(html));
+  });
   auto *buttons = new QHBoxLayout();
+  m_help = new QPushButton(QStringLiteral("?"), this);
+  m_help->setFixedWidth(28);
+  QObject::connect(m_help, &QPushButton::clicked, this, [this] { m_controller->showHelp(); });
+  buttons->addWidget(m_help);
   m_status = new QLabel(this);
   m_later = new QPushButton(ZupText("kBTN_AtLater"), this);
   m_install = new QPushButton(ZupText("kBTN_Install"), this);
@@ -68,17 +75,19 @@ ZupUpdateWindow::ZupUpdateWindow()
   resize(560, 420);
 }
 
-ZupUpdateWindow::~ZupUpdateWindow() { m_controller.reset(); }
+ZupUpdateWindow::~ZupUpdateWindow() {
+  m_releaseNotes.reset();
+  m_controller.reset();
+}
 
 void ZupUpdateWindow::showNotes(int row) {
   std::vector<ZupEntry::Ptr> entries = m_controller->entries();
-  if (row < 0 || row >= static_cast<int>(entries.size())) {
-    m_notes->clear();
-    return;
-  }
-  // Release notes are shown from the entry's text; addresses open in the browser.
-  m_notes->setHtml(QString::fromStdString(entries[static_cast<size_t>(row)]->updateDescription()));
+  // Links in the notes open in the browser (anchorClicked).
+  m_releaseNotes->show(row < 0 || row >= static_cast<int>(entries.size()) ? nullptr
+                                                                           : entries[static_cast<size_t>(row)].get());
 }
+
+QString ZupUpdateWindow::notesText() const { return m_notes->toPlainText(); }
 
 void ZupUpdateWindow::reloadTable() {
   m_reloading = true;

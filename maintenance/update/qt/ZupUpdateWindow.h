@@ -22,6 +22,8 @@ class ZupUpdateWindow : public QWidget, public ZupUpdateView {
   ZupUpdateWindow();
   ~ZupUpdateWindow() override;
   ZupUpdateController &controller() { return *m_controller; }
+  // The release-note view's text (tests).
+  QString notesText() const;
 
   void setCheckProgress(bool indeterminate, double max, double value) override;
   void showCheckSheet() override;
@@ -51,8 +53,9 @@ class ZupUpdateWindow : public QWidget, public ZupUpdateView {
   std::unique_ptr<ZupUpdateController> m_controller;
   QTableWidget *m_table;
   QLabel *m_message, *m_information, *m_status;
-  QPushButton *m_install, *m_later;
+  QPushButton *m_install, *m_later, *m_help;
   QTextBrowser *m_notes;
+  std::unique_ptr<ZupReleaseNotes> m_releaseNotes;
   QProgressDialog *m_checkSheet = nullptr, *m_installSheet = nullptr;
   bool m_reloading = false;
 };

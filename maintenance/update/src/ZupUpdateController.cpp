@@ -1,16 +1,21 @@
 #include "ZupUpdateController.h"
 
+#include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "ZvFileCoordinator.h"
 #include "ZvDistributedNotification.h"
 #include "ZvHelperKit.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
+#include <cctype>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -457,6 +462,7 @@ void ZupUpdateController::installSheetEnded() {
     return;
   }
   m_view->reloadTable();
+  updateAutoCheckStatus();
   updateButtonStatus();
   if (m_requireRestart) {
     m_view->showAlert({"kSTR_SucceededToInstallForReboot", "", {"kSTR_RestartSystem"}, ""},
@@ -473,4 +479,119 @@ void ZupUpdateController::restartSystem() {
   std::string error;
   if (!m_restarter || !m_restarter->restartSystem(&error))
     m_view->showAlert({"kSTR_FailedToRestart", error, {"OK"}, ""}, [](int) {});
+}
+
+void ZupUpdateController::updateAutoCheckStatus() {
+  bool installed = false;
+  for (const ZupEntry::Ptr &e : entries()) installed |= e->status() == 4;
+  if (installed && !ZupQueueNoticeRemoval(kZupUpdateNoticeIdentifier, kZupUpdateNoticeSource))
+    ZvLog(ZvLogWarning, "Zorivane2 Update", "could not queue the removal of the update notice");
+}
+
+void ZupUpdateController::showHelp() {
+  std::string url = ZupHelpURL();
+  if (!url.empty()) m_view->openURL(url);
+}
+
+bool ZupQueueNoticeRemoval(const std::string &identifier, const std::string &source) {
+  const std::string folder = VoFileDefaults::userDataPath();
+  if (folder.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  bool written = false;
+  ZvFileCoordinator coordinator;
+  bool coordinated = coordinator.coordinateWriting(folder + "/notificationQueue.plist", [&](const std::string &path) {
+    ZvPlistValue queue;
+    if (!ZvPlistReadFile(path, &queue) || !queue.dictionaryValue()) queue = ZvPlistValue::dictionary();
+    ZvPlistValue::Array requests;
+    if (const ZvPlistValue *r = queue.get("requests"); r && r->arrayValue()) requests = *r->arrayValue();
+    ZvPlistValue request = ZvPlistValue::dictionary();
+    request.set("note_remove", ZvPlistValue::boolean(true));
+    request.set("note_id", ZvPlistValue::string(identifier));
+    request.set("note_source", ZvPlistValue::string(source));
+    requests.push_back(std::move(request));
+    queue.set("requests", ZvPlistValue::array(std::move(requests)));
+    written = ZvPlistWriteFile(path, queue, ZvPlistFormat::XML);
+  });
+  return coordinated && written;
+}
+
+std::string ZupHelpURL() {
+  const std::string page = VoFileDefaults::standardDataPath() + "/help/index.html";
+  struct stat st;
+  if (page.empty() || page[0] != '/' || stat(page.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  static const char *hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : page) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += char(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url + "#update_check";
+}
+
+ZupReleaseNotes::~ZupReleaseNotes() { clear(); }
+
+void ZupReleaseNotes::clear() {
+  if (m_download) m_download->cancel();
+  m_download.reset();
+  if (!m_folder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+  }
+  m_folder.clear();
+  m_path.clear();
+}
+
+void ZupReleaseNotes::show(const ZupEntry *entry) {
+  clear();
+  if (!entry) {
+    m_display("");
+    return;
+  }
+  m_fallback = entry->updateDescription();
+  const std::string url = entry->releaseNoteURL();
+  if (url.empty() || !ZvURLAllowed(url)) {
+    m_display(m_fallback);
+    return;
+  }
+  std::string base = (std::filesystem::temp_directory_path() / "zv-notes-XXXXXX").string();
+  if (!mkdtemp(base.data())) {
+    m_display(m_fallback);
+    return;
+  }
+  m_folder = base;
+  m_download = std::make_unique<ZvURLDownload>(url, 60, static_cast<ZvURLDownloadDelegate *>(this));
+  m_download->setDestinationFolder(m_folder, true);
+  m_download->setDeletesFileUponFailure(true);
+  if (!m_download->start()) {
+    clear();
+    m_display(m_fallback);
+  }
+}
+
+void ZupReleaseNotes::downloadDidFinish(ZvURLDownload *) {
+  std::ifstream in(m_path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const bool read = in.good() || in.eof();
+  std::string html = read ? text.str() : m_fallback;
+  // The download is released after its own callback.
+  ZvRunLoop::main().post([keep = std::shared_ptr<ZvURLDownload>(std::move(m_download))] {});
+  std::error_code ec;
+  std::filesystem::remove_all(m_folder, ec);
+  m_folder.clear();
+  m_display(html);
+}
+
+void ZupReleaseNotes::downloadDidFail(ZvURLDownload *, const ZvURLError &) {
+  ZvRunLoop::main().post([keep = std::shared_ptr<ZvURLDownload>(std::move(m_download))] {});
+  std::error_code ec;
+  std::filesystem::remove_all(m_folder, ec);
+  m_folder.clear();
+  m_display(m_fallback);
 }

@@ -25,6 +25,9 @@ class GWCharacterCell {
   static ZvColor lightGrayColor() { return ZvColor::white(2.0 / 3.0); }
 
   GWCharacterCell();
+  virtual ~GWCharacterCell() = default;
+  // The size a cell needs for a character box of the size (the box itself here).
+  virtual ZvSize cellSizeForSize(ZvSize size) const { return size; }
 
   // Any value but a GWCharacter draws nothing.
   void setObjectValue(std::any value) { m_objectValue = std::move(value); }
@@ -60,9 +63,9 @@ class GWCharacterCell {
 
   // Drawing into cairo in top-down (flipped) coordinates; the canvas forms draw in the
   // canvas's pixel coordinates.
-  void drawInteriorWithFrame(cairo_t *cr, const ZvRect &frame);
+  virtual void drawInteriorWithFrame(cairo_t *cr, const ZvRect &frame);
   void drawInteriorWithFrame(ZvCanvas &canvas, const ZvRect &frame);
-  void drawBackgroundWithFrame(cairo_t *cr, const ZvRect &frame);
+  virtual void drawBackgroundWithFrame(cairo_t *cr, const ZvRect &frame);
   void drawCharacterWithFrame(cairo_t *cr, const ZvRect &frame);
 
   double requiredHeightForFontName(const std::string &fontName, double size) const;

@@ -61,6 +61,7 @@ ZvSize GWCharacterMatrixView::calcFrameSize(ZvSize proposed, ZvSize *cellSize) {
   double r9 = m_characterCell ? m_characterCell->requiredHeightForFontName(std::string(), 9) : 9;
   double r48 = m_characterCell ? m_characterCell->requiredHeightForFontName(std::string(), 48) : 48;
   double rowHeight = std::max(r9, std::min(cellWidth, r48));
+  if (m_characterCell) rowHeight = m_characterCell->cellSizeForSize(ZvSize{cellWidth, rowHeight}).height;
   m_groups.clear();
   double height = 0;
   if (m_dataSource && m_dataSource->respondsToIsGroupRow()) {

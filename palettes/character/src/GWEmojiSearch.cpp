@@ -176,6 +176,8 @@ void GWEmojiSearch::prepareEmoji() {
     std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(*this));
     m_names = ReadStrings(b ? b->pathForResource("EmojiName", "strings") : std::string());
   }
+  // The detail panel shows the same names.
+  if (!m_names->empty()) CharacterAttributes::setEmojiNameTable(*m_names);
   const std::vector<ZvPlistValue> &all = allCategories();
   std::vector<ZvPlistValue> rebuilt;
   size_t kept = 0, dropped = 0;

@@ -1,10 +1,12 @@
 #include "GWSearchPanels.h"
 
 #include "GWCategorySearch.h"
+#include "GWCodeSearch.h"
 #include "GWComplexSearch.h"
 #include "GWEmojiSearch.h"
 #include "GWFavoriteSearch.h"
 #include "GWHandwritingSearch.h"
+#include "GWInfoPanels.h"
 #include "GWRadicalSearch.h"
 
 void GWRegisterSearchPanels() {
@@ -14,4 +16,6 @@ void GWRegisterSearchPanels() {
   GWFavoriteSearch::registerClass();
   GWEmojiSearch::registerClass();
   GWHandwritingSearch::registerClass();
+  GWCodeSearch::registerClass();
+  GWRegisterInfoPanels();
 }

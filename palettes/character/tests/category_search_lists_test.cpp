@@ -1,7 +1,12 @@
 // The generated category lists of the palette bundle.
 #include <gtest/gtest.h>
 
+#include "ZvBundle.h"
 #include "ZvPlist.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include <unistd.h>
 
@@ -64,6 +69,21 @@ TEST(CategoryLists, EmojiGroupsWithoutTones) {
   EXPECT_FALSE(Holds(*smileys->get("Characters"), "☺"));  // only the fully-qualified ☺️
   EXPECT_TRUE(Holds(*smileys->get("Characters"), "☺️"));
   EXPECT_TRUE(Holds(*Named(list, "Flags")->get("Characters"), "🇯🇵"));
+}
+
+// CLDR's Japanese short names, the derived ones (skin tones, flags) included; characters
+// that need escaping in a strings table read back as they are.
+TEST(CategoryLists, EmojiNamesFromTheCLDRAnnotations) {
+  std::ifstream in(Resources() + "EmojiName.strings", std::ios::binary);
+  if (!in) GTEST_SKIP() << "emoji names not generated (unicode-cldr-core)";
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<std::string, std::string> names;
+  ASSERT_TRUE(ZvParseStringsTable(text, &names));
+  EXPECT_EQ(names["👍"], "サムズアップ");
+  EXPECT_EQ(names["👍🏻"], "サムズアップ: 薄い肌色");
+  EXPECT_EQ(names["🇯🇵"], "旗: 日本");
+  EXPECT_EQ(names["&"], "アンパサンド");
+  EXPECT_EQ(names["\\"], "バックスラッシュ");
 }
 
 }  // namespace category_lists_test

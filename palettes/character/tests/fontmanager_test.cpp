@@ -2,6 +2,7 @@
 
 #include "GWCharacterCell.h"
 #include "GWFontManager.h"
+#include "ZvPlist.h"
 #include "ZvRunLoop.h"
 #include "support/fonts.h"
 

@@ -11,6 +11,7 @@
 #include "ZvAppKit.h"
 #include "ZvBundle.h"
 #include "ZvPlist.h"
+#include "ZvWindowFocus.h"
 
 #include <atomic>
 #include <memory>
@@ -29,7 +30,7 @@ class VoPaletteView : public ZvView {
   virtual bool acceptsFirstResponder() const { return true; }
 };
 
-class VoInputPaletteWindow : public ZvPanel {
+class VoInputPaletteWindow : public ZvPanel, public ZvEventDispatching {
  public:
   // The style mask gets the non-activating and utility bits; level 19, stays when closed.
   VoInputPaletteWindow(const ZvRect &contentRect, uint32_t styleMask);
@@ -41,6 +42,7 @@ class VoInputPaletteWindow : public ZvPanel {
   // Dispatches, then keeps the key status with the client (see the class comment) and posts
   // "InputPaletteEventLeftMouseUp" for each left mouse-up.
   void sendEvent(const ZvEvent &e);
+  void dispatchEvent(const ZvEvent &e) override { sendEvent(e); }
   bool hasInputFocus() const { return isKeyWindow(); }
   bool makeFirstResponder(ZvResponder *r);
   // Ignored while the current event is a left mouse-up.

@@ -36,7 +36,8 @@ class VoWindowList : public ZvWindowBackend {
   void orderWindow(ZvWindow *w, VoWindowOrderingMode mode, int relativeTo);
 
   ZvWindow *keyWindow() const { return m_key; }
-  // Makes w key (it must be able to become key); false when it cannot.
+  // Makes w key (it must be able to become key); false when it cannot. Changes are posted
+  // as kZvWindowDidResignKeyNotification and kZvWindowDidBecomeKeyNotification.
   bool makeKeyWindow(ZvWindow *w);
   void resignKeyWindow(ZvWindow *w);
 
@@ -60,6 +61,7 @@ class VoWindowList : public ZvWindowBackend {
   void windowDidClose(ZvWindow *w) override;
 
  private:
+  void setKey(ZvWindow *w);
   struct Entry {
     int number = 0;
     ZvWindowBackend *next = nullptr;

@@ -1,5 +1,8 @@
 #include "VoWindowList.h"
 
+#include "ZvRunLoop.h"
+#include "ZvWindowFocus.h"
+
 #include <algorithm>
 
 VoWindowList &VoWindowList::shared() {
@@ -72,19 +75,31 @@ void VoWindowList::orderWindow(ZvWindow *w, VoWindowOrderingMode mode, int relat
 
 bool VoWindowList::makeKeyWindow(ZvWindow *w) {
   if (!w || !w->canBecomeKeyWindow()) return false;
-  m_key = w;
+  setKey(w);
   return true;
 }
 
 void VoWindowList::resignKeyWindow(ZvWindow *w) {
   if (m_key != w) return;
-  // Key status goes back to the frontmost other window that can take it.
-  m_key = nullptr;
+  // Key status goes back to the frontmost other window that can take it; a non-activating
+  // panel becomes key only when a click needs it, never by being next in line.
+  ZvWindow *next = nullptr;
   for (ZvWindow *o : orderedWindows())
-    if (o != w && o->canBecomeKeyWindow()) {
-      m_key = o;
+    if (o != w && o->canBecomeKeyWindow() && !(o->styleMask() & kZvWindowStyleNonactivatingPanel)) {
+      next = o;
       break;
     }
+  setKey(next);
+}
+
+void VoWindowList::setKey(ZvWindow *w) {
+  ZvWindow *old = m_key;
+  if (old == w) return;
+  m_key = w;
+  // The backends give the keyboard to the key window.
+  ZvNotificationCenter &center = ZvNotificationCenter::defaultCenter();
+  if (old) center.post(kZvWindowDidResignKeyNotification, old);
+  if (w) center.post(kZvWindowDidBecomeKeyNotification, w);
 }
 
 uint64_t VoWindowList::collectionBehavior(const ZvWindow *w) const {

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+class ZWPaletteUI;
+class PostalPreferencesUI;
+
 inline constexpr const char *kZipwellDefaultsDomain = "jp.pellavorni.Zorivane2.Tilehost";
 
 // Fills "%@" and "%d" placeholders in order ("%%" stays "%").
@@ -24,6 +27,7 @@ std::string ZWFormat(const std::string &format, const std::vector<std::string> &
 class PostalPreferences {
  public:
   static PostalPreferences &postalPreferences();
+  ~PostalPreferences();
   // Drops the shared instance and its defaults (tests).
   static void resetForTesting();
 
@@ -60,16 +64,20 @@ class PostalPreferences {
     if (m_window) m_window->close();
   }
   std::string localizedStringForKey(const std::string &key) const;
+  // The window's Qt controls (null without a Qt backend).
+  PostalPreferencesUI *ui() const { return m_ui.get(); }
 
   VoPreferences &defaults() const { return *m_defaults; }
 
  private:
   PostalPreferences();
+  void didChange();
   void storeCells(const std::vector<bool> &cells);
   std::unique_ptr<VoPreferences> m_defaults;
   std::vector<bool> m_cells;
   std::string m_version;
   std::unique_ptr<ZvWindow> m_window;
+  std::unique_ptr<PostalPreferencesUI> m_ui;
 };
 
 class ZWAdrRecord {
@@ -149,7 +157,7 @@ class ZipwellController : public VoInputPaletteController, public ZvFilePresente
   bool canForward() const { return m_canForward; }
   const std::u16string &searchKey() const { return m_searchKey; }
   void updateStatus();
-  void preferencesDidChange() { updateStatus(); }
+  void preferencesDidChange();
   void back();
   void forward();
   void send();
@@ -157,6 +165,24 @@ class ZipwellController : public VoInputPaletteController, public ZvFilePresente
   void sendAddress();
   void sendString(const std::string &text);
   void preference();
+  // Segment 0 goes back, segment 1 forward.
+  void navigate(int segment);
+  // A double click on a row of the result table.
+  void doubleAction() { forward(); }
+  // Sorts the records by a column's text (the selected record stays selected).
+  void sortRecords(const std::string &column, bool ascending);
+  std::string columnText(const ZWAdrRecord &record, const std::string &column) const;
+  // Whether the control with this action (and segment, for navigate:) is enabled.
+  bool validateAction(const std::string &action, int segment = -1) const;
+  // Dragged text: entering logs; a drop searches the text (false without one).
+  void draggingEntered();
+  bool performDragOperation(const std::string *text);
+  // The views that stand for the search field and the buttons (post code, address, both,
+  // settings).
+  ZvView *searchFieldView() const { return m_searchField.get(); }
+  ZvView *buttonView(int index) const;
+  // The palette's Qt controls (null without a Qt backend).
+  ZWPaletteUI *ui() const { return m_ui.get(); }
   std::string displayHyokiOfRecord(const ZWAdrRecord &record) const;
   double hyokiColumnWidth() const { return m_hyokiWidth; }
 
@@ -195,7 +221,8 @@ class ZipwellController : public VoInputPaletteController, public ZvFilePresente
   void setSettingsVersion();
 
   std::shared_ptr<ZWSearchField> m_searchField;
-  std::shared_ptr<ZWButton> m_postCodeButton, m_addressButton, m_inputButton;
+  std::shared_ptr<ZWButton> m_postCodeButton, m_addressButton, m_inputButton, m_preferenceButton;
+  std::unique_ptr<ZWPaletteUI> m_ui;
   std::string m_indicator = "-/-", m_postCode, m_addressYomi, m_address;
   std::string m_dicURL;
   QPostDic *m_postDic = nullptr;

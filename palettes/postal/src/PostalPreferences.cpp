@@ -1,6 +1,10 @@
 #include "Zipwell.h"
 
+#include "ZWPaletteUI.h"
+#include "ZvQtBackend.h"
+
 #include "ZvBundle.h"
+#include "ZvRunLoop.h"
 
 #include <algorithm>
 #include <ctime>
@@ -46,7 +50,10 @@ PostalPreferences::PostalPreferences() : m_defaults(std::make_unique<VoPreferenc
   m_window = std::make_unique<ZvWindow>(ZvRect(0, 0, 320, 360), kZvWindowStyleTitled | kZvWindowStyleClosable);
   m_window->setLevel(kVoInputPaletteLevel);
   windowDidLoad();
+  if (ZvQtBackend *backend = ZvQtBackend::current()) m_ui = std::make_unique<PostalPreferencesUI>(*this, *backend);
 }
+
+PostalPreferences::~PostalPreferences() = default;
 
 bool PostalPreferences::postalMark() const { return m_defaults->boolForKey("PostalMark", false); }
 bool PostalPreferences::postalHyphen() const { return m_defaults->boolForKey("PostalHyphen", false); }
@@ -68,11 +75,31 @@ std::array<uint8_t, 6> PostalPreferences::prefectures() const {
   return set;
 }
 
-void PostalPreferences::setPostalMark(bool on) { m_defaults->setBool("PostalMark", on); }
-void PostalPreferences::setPostalHyphen(bool on) { m_defaults->setBool("PostalHyphen", on); }
-void PostalPreferences::setPunctuation(long value) { m_defaults->setInt("PostalPunctuation", static_cast<int32_t>(value)); }
-void PostalPreferences::setSuffix(long value) { m_defaults->setInt("PostalSuffix", static_cast<int32_t>(value)); }
-void PostalPreferences::setSuppressPrefecture(bool on) { m_defaults->setBool("PostalSuppressPrefecture", on); }
+// Changes made here reach this process's observers as the defaults' change notification.
+void PostalPreferences::didChange() {
+  ZvNotificationCenter::defaultCenter().post(kVoPreferencesDidChangeNotification, m_defaults.get());
+}
+
+void PostalPreferences::setPostalMark(bool on) {
+  m_defaults->setBool("PostalMark", on);
+  didChange();
+}
+void PostalPreferences::setPostalHyphen(bool on) {
+  m_defaults->setBool("PostalHyphen", on);
+  didChange();
+}
+void PostalPreferences::setPunctuation(long value) {
+  m_defaults->setInt("PostalPunctuation", static_cast<int32_t>(value));
+  didChange();
+}
+void PostalPreferences::setSuffix(long value) {
+  m_defaults->setInt("PostalSuffix", static_cast<int32_t>(value));
+  didChange();
+}
+void PostalPreferences::setSuppressPrefecture(bool on) {
+  m_defaults->setBool("PostalSuppressPrefecture", on);
+  didChange();
+}
 
 std::string PostalPreferences::punctuationString() const {
   switch (punctuation()) {
@@ -120,6 +147,7 @@ void PostalPreferences::storeCells(const std::vector<bool> &cells) {
   ZvPlistValue::Array a;
   for (size_t j = 0; j < 47; ++j) a.push_back(ZvPlistValue::boolean(j < cells.size() && cells[j]));
   m_defaults->setValue("PostalPrefectures", ZvPlistValue::array(std::move(a)));
+  didChange();
 }
 
 void PostalPreferences::changePrefecture() { storeCells(m_cells); }
@@ -148,6 +176,7 @@ void PostalPreferences::setVersion(const std::string *version) {
       shown = version->substr(0, 4) + "/" + version->substr(4, 2) + "/" + version->substr(6, 2);
   }
   m_version = ZWFormat(localizedStringForKey("ver. %@"), {shown});
+  if (m_ui) m_ui->refresh();
 }
 
 void PostalPreferences::showByParent(ZvWindow *parent) {
@@ -169,6 +198,7 @@ void PostalPreferences::showByParent(ZvWindow *parent) {
       m_window->setFrame(f, false);
     }
   }
+  if (m_ui) m_ui->refresh();
   m_window->orderFront();
 }
 

@@ -1,5 +1,8 @@
 #include "Zipwell.h"
 
+#include "ZWPaletteUI.h"
+#include "ZvQtBackend.h"
+
 #include "VoCharClass.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvLog.h"
@@ -79,6 +82,7 @@ ZipwellController::ZipwellController() = default;
 
 ZipwellController::~ZipwellController() {
   *m_alive = false;
+  m_ui.reset();
   ZvFileCoordinator::removeFilePresenter(this);
   ZvNotificationCenter::defaultCenter().removeObserver(this);
   if (m_adrList) QAdrList_Delete(m_adrList);
@@ -99,21 +103,24 @@ std::unique_ptr<ZvWindow> ZipwellController::windowFromNib(const std::string &) 
   auto w = std::make_unique<VoInputPaletteWindow>(ZvRect(0, 0, 480, 320), kZvWindowStyleTitled | kZvWindowStyleClosable);
   auto content = std::make_shared<ZvView>(ZvRect(0, 0, 480, 320));
   w->setContentView(content);
-  m_searchField = std::make_shared<ZWSearchField>(ZvRect(8, 290, 300, 22));
+  m_searchField = std::make_shared<ZWSearchField>(ZvRect(72, 290, 300, 22));
   m_postCodeButton = std::make_shared<ZWButton>(ZvRect(8, 8, 100, 24));
   m_addressButton = std::make_shared<ZWButton>(ZvRect(116, 8, 100, 24));
   m_inputButton = std::make_shared<ZWButton>(ZvRect(224, 8, 100, 24));
+  m_preferenceButton = std::make_shared<ZWButton>(ZvRect(372, 8, 100, 24));
   m_postCodeButton->action = [this] { sendPostCode(); };
   m_addressButton->action = [this] { sendAddress(); };
   m_inputButton->action = [this] { send(); };
+  m_preferenceButton->action = [this] { preference(); };
   for (auto v : std::initializer_list<std::shared_ptr<ZvView>>{m_searchField, m_postCodeButton, m_addressButton,
-                                                               m_inputButton})
+                                                               m_inputButton, m_preferenceButton})
     content->addSubview(v);
   return w;
 }
 
 void ZipwellController::windowDidLoad() {
   VoInputPaletteController::windowDidLoad();
+  if (ZvQtBackend *backend = ZvQtBackend::current()) m_ui = std::make_unique<ZWPaletteUI>(*this, *backend);
   updateStatus();
   PostalPreferences::postalPreferences();
   ZvNotificationCenter::defaultCenter().addObserver(this, kVoPreferencesDidChangeNotification, nullptr,
@@ -177,6 +184,7 @@ void ZipwellController::search(const std::u16string &text) {
     return;
   }
   if (m_searchKey != text) m_searchKey = text;
+  if (m_ui) m_ui->setSearchText(ZvPlistUTF8(m_searchKey));
   std::u16string key = Normalise(m_searchKey);
 
   uint8_t filter[6];
@@ -237,6 +245,7 @@ void ZipwellController::setAdrList(XQVAdrList *list, uint16_t mode, const uint8_
   m_hyokiWidth = width;
   if (select < 0 && !m_records.empty()) select = 0;
   m_selectedRow = select;
+  if (m_ui) m_ui->reloadTable();
   updateStatus();
 }
 
@@ -288,6 +297,67 @@ void ZipwellController::updateStatus() {
   if (m_addressButton) m_addressButton->enabled = !address.empty();
   if (m_postCodeButton) m_postCodeButton->enabled = !postCode.empty();
   if (m_inputButton) m_inputButton->enabled = !address.empty() || !postCode.empty();
+  if (m_ui) m_ui->refresh();
+}
+
+void ZipwellController::preferencesDidChange() {
+  updateStatus();
+  if (m_ui) m_ui->reloadRows();
+}
+
+std::string ZipwellController::columnText(const ZWAdrRecord &record, const std::string &column) const {
+  if (column == "hyoki") return displayHyokiOfRecord(record);
+  if (column == "yomi") return record.yomi();
+  if (column == "postcode") return record.postCode();
+  return std::string();
+}
+
+void ZipwellController::sortRecords(const std::string &column, bool ascending) {
+  if (column != "hyoki" && column != "yomi" && column != "postcode") return;
+  const ZWAdrRecord *selected = selectedRecord();
+  std::stable_sort(m_records.begin(), m_records.end(), [&](const auto &a, const auto &b) {
+    std::string x = columnText(*a, column), y = columnText(*b, column);
+    return ascending ? x < y : y < x;
+  });
+  m_selectedRow = -1;
+  for (size_t i = 0; i < m_records.size(); ++i)
+    if (m_records[i].get() == selected) m_selectedRow = static_cast<int>(i);
+  if (m_ui) m_ui->reloadRows();
+  updateStatus();
+}
+
+void ZipwellController::navigate(int segment) {
+  if (segment == 0) back();
+  else if (segment == 1) forward();
+}
+
+bool ZipwellController::validateAction(const std::string &action, int segment) const {
+  if (action == "navigate:") return segment == 0 ? m_canBack : segment == 1 ? m_canForward : false;
+  if (action == "back:") return m_canBack;
+  if (action == "forward:") return m_canForward;
+  if (action == "send:") return selectedRecord() != nullptr;
+  if (action == "sendPostCode:") return !m_postCode.empty();
+  if (action == "sendAddress:") return !m_address.empty();
+  return action == "search:" || action == "preference:" || action == "doubleAction:" ||
+         respondsToCommand(action);
+}
+
+void ZipwellController::draggingEntered() { ZvLog(ZvLogInfo, kTag, "draggingEntered"); }
+
+bool ZipwellController::performDragOperation(const std::string *text) {
+  if (!text) return false;
+  searchForKey(ZvPlistValue::string(*text));
+  return true;
+}
+
+ZvView *ZipwellController::buttonView(int index) const {
+  switch (index) {
+    case 0: return m_postCodeButton.get();
+    case 1: return m_addressButton.get();
+    case 2: return m_inputButton.get();
+    case 3: return m_preferenceButton.get();
+    default: return nullptr;
+  }
 }
 
 std::string ZipwellController::displayHyokiOfRecord(const ZWAdrRecord &record) const {

@@ -262,7 +262,7 @@ TEST_F(TilehostTest, ANameHeldByAnotherProgramIsLeftAlone) {
 }
 
 #ifdef ZV_SERVER_BUNDLE
-// The shipped server bundle with the postal palette as number 2.
+// The shipped server bundle with the character palette as number 1, the postal palette as 2.
 TEST_F(TilehostTest, ShippedBundleServesThePostalPalette) {
   ZvRunLoop::main().useFakeClock(false);
   pid_t pid = -1;
@@ -284,13 +284,104 @@ TEST_F(TilehostTest, ShippedBundleServesThePostalPalette) {
   EXPECT_EQ(client.call("numberForIdentifier:", {ZvPlistValue::string("jp.pellavorni.Zorivane2.Zipwell")}),
             ZvPlistValue::integer(2));
   EXPECT_EQ(client.call("nameForNumber:", {ZvPlistValue::integer(2)}), ZvPlistValue::string("郵便番号パレット"));
-  EXPECT_TRUE(client.call("identifierForNumber:", {ZvPlistValue::integer(1)}).isNull());
+  EXPECT_EQ(client.call("identifierForNumber:", {ZvPlistValue::integer(1)}),
+            ZvPlistValue::string("jp.pellavorni.Zorivane2.Glyphwell"));
   EXPECT_EQ(client.call("performCommand:forNumber:", {ZvPlistValue::string("moveDown:"), ZvPlistValue::integer(2)}),
             ZvPlistValue::boolean(true));
   client.send("terminate", {});
   int status = 0;
   for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(25000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// With a display (offscreen) the postal palette builds its Qt controls from the program's
+// symbols: every one must resolve when the plug-in loads.
+TEST_F(TilehostTest, ShippedPostalPaletteShowsOnADisplay) {
+  ZvRunLoop::main().useFakeClock(false);
+  pid_t pid = -1;
+  {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LD_BIND_NOW", "1", 1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, (root + "/shown.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{ZV_TILEHOST, "--bundle", ZV_SERVER_BUNDLE};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int spawned = posix_spawn(&pid, ZV_TILEHOST, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    unsetenv("LD_BIND_NOW");
+    unsetenv("QT_QPA_PLATFORM");
+    ASSERT_EQ(spawned, 0);
+  }
+  VoTilehostClient client;
+  bool connected = false;
+  for (int i = 0; i < 200 && !(connected = client.connect(100)); ++i) usleep(25000);
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(client.send("displayForNumber:", {ZvPlistValue::integer(2)}));
+  bool shown = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    shown = client.call("isVisibleForNumber:", {ZvPlistValue::integer(2)}) == ZvPlistValue::boolean(true);
+    if (!shown) usleep(25000);
+  }
+  EXPECT_TRUE(shown);
+  client.send("terminate", {});
+  int status = 0;
+  for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(25000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::string ReadAll(const std::string &path);
+
+// Both shipped palettes in one program: the character palette takes the platform layers
+// (run loop, notifications, windows) from the program as the postal palette does, with every
+// symbol bound at load and nothing for the sanitizers to report.
+TEST_F(TilehostTest, ShippedCharacterPaletteShowsBesideThePostalPalette) {
+  ZvRunLoop::main().useFakeClock(false);
+  std::string log = root + "/both.log";
+  pid_t pid = -1;
+  {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("LD_BIND_NOW", "1", 1);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{ZV_TILEHOST, "--bundle", ZV_SERVER_BUNDLE};
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int spawned = posix_spawn(&pid, ZV_TILEHOST, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    unsetenv("LD_BIND_NOW");
+    unsetenv("QT_QPA_PLATFORM");
+    ASSERT_EQ(spawned, 0);
+  }
+  VoTilehostClient client;
+  bool connected = false;
+  for (int i = 0; i < 400 && !(connected = client.connect(100)); ++i) usleep(25000);
+  ASSERT_TRUE(connected) << ReadAll(log);
+  EXPECT_EQ(client.call("numberForIdentifier:", {ZvPlistValue::string("jp.pellavorni.Zorivane2.Glyphwell")}),
+            ZvPlistValue::integer(1));
+  EXPECT_EQ(client.call("nameForNumber:", {ZvPlistValue::integer(1)}), ZvPlistValue::string("文字パレット"));
+  EXPECT_TRUE(client.send("displayForNumber:", {ZvPlistValue::integer(2)}));
+  EXPECT_TRUE(client.send("displayForNumber:", {ZvPlistValue::integer(1)}));
+  auto visible = [&](int n) {
+    return client.call("isVisibleForNumber:", {ZvPlistValue::integer(n)}) == ZvPlistValue::boolean(true);
+  };
+  bool shown = false;
+  for (int i = 0; i < 400 && !(shown = visible(1) && visible(2)); ++i) usleep(25000);
+  EXPECT_TRUE(shown);
+  // The frontmost palette is the one shown last.
+  EXPECT_EQ(client.call("identifierForNumber:", {ZvPlistValue::integer(0)}),
+            ZvPlistValue::string("jp.pellavorni.Zorivane2.Glyphwell"));
+  client.send("terminate", {});
+  int status = 0;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(25000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(log);
+  std::string text = ReadAll(log);
+  EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text;
+  EXPECT_EQ(text.find("runtime error"), std::string::npos) << text;
 }
 #endif
 

@@ -1,19 +1,40 @@
 #include "ZvQtBackend.h"
 
 #include "ZvSwipeTracker.h"
+#include "ZvWindowFocus.h"
 
 #include "ZvRunLoop.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
+#include <vector>
+
+namespace {
+ZvQtBackend *g_current = nullptr;
+// The mouse event last handed to a window for one of its embedded widgets: when Qt passes
+// it on to the window itself (a widget that ignores clicks), it is not handed over twice.
+// (Qt builds its events on the stack: the address alone does not tell them apart.)
+struct Forwarded {
+  const QEvent *event = nullptr;
+  QEvent::Type type = QEvent::None;
+  quint64 timestamp = 0;
+} g_forwarded;
+
+void MarkForwarded(const QMouseEvent *ev) { g_forwarded = Forwarded{ev, ev->type(), ev->timestamp()}; }
+bool WasForwarded(const QMouseEvent *ev) {
+  return ev == g_forwarded.event && ev->type() == g_forwarded.type && ev->timestamp() == g_forwarded.timestamp;
+}
+}  // namespace
 
 class ZvQtWindow : public QWidget {
  public:
@@ -34,7 +55,84 @@ class ZvQtWindow : public QWidget {
     setGeometry(static_cast<int>(std::lround(f.x())), static_cast<int>(std::lround(top - f.maxY())),
                 static_cast<int>(std::ceil(f.width())), static_cast<int>(std::ceil(f.height())));
     setWindowOpacity(m_window->alphaValue());
+    placeEmbedded();
     update();
+  }
+
+  void embed(ZvView *proxy, QWidget *widget) {
+    widget->setParent(this);
+    m_embedded.push_back(Embedded{proxy->weak_from_this(), widget});
+    // While the window refuses the keyboard its widgets cannot take it either (some platforms
+    // activate every window shown); their own policies come back while it accepts it.
+    QList<QWidget *> all = widget->findChildren<QWidget *>();
+    all.prepend(widget);
+    for (QWidget *w : all) {
+      if (w->focusPolicy() == Qt::NoFocus) continue;
+      m_policies.push_back(FocusPolicy{w, w->focusPolicy()});
+      if (!m_acceptsFocus) w->setFocusPolicy(Qt::NoFocus);
+    }
+    placeEmbedded();
+  }
+
+  void placeEmbedded() {
+    double height = m_window->frame().height();
+    for (Embedded &e : m_embedded) {
+      if (!e.widget) continue;
+      std::shared_ptr<ZvView> proxy = e.proxy.lock();
+      bool shown = proxy && proxy->window() == m_window;
+      for (ZvView *v = proxy.get(); shown && v; v = v->superview()) shown = !v->isHidden();
+      if (!shown) {
+        e.widget->hide();
+        continue;
+      }
+      ZvRect r = proxy->convertRectToView(proxy->bounds(), nullptr);
+      e.widget->setGeometry(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(height - r.maxY())),
+                            static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+      e.widget->show();
+    }
+  }
+
+  // Key status from the window layer: only a key window takes the keyboard.
+  void setAcceptsFocus(bool on) {
+    m_acceptsFocus = on;
+    for (FocusPolicy &p : m_policies)
+      if (p.widget) p.widget->setFocusPolicy(on ? p.policy : Qt::NoFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating, !on);
+    if (QWindow *h = windowHandle()) h->setFlag(Qt::WindowDoesNotAcceptFocus, !on);
+    if (on) {
+      if (isVisible()) activateWindow();
+    } else if (QWidget *f = focusWidget()) {
+      f->clearFocus();
+    }
+  }
+  bool acceptsFocus() const { return m_acceptsFocus; }
+
+  ZvEvent eventOf(ZvEventType type, const QPointF &pos, int clicks) const {
+    ZvEvent e;
+    e.type = type;
+    e.window = m_window;
+    e.locationInWindow = ZvPoint{pos.x(), m_window->frame().height() - pos.y()};
+    e.clickCount = clicks;
+    return e;
+  }
+
+  void dispatch(const ZvEvent &e) {
+    if (auto *d = dynamic_cast<ZvEventDispatching *>(m_window)) d->dispatchEvent(e);
+    else m_window->sendEvent(e);
+  }
+
+  void press(Qt::MouseButton button, const QPointF &pos, int clicks) {
+    ZvApplication &app = ZvApplication::shared();
+    app.discardEvents(kZvLeftMouseUpMask | kZvLeftMouseDraggedMask);
+    bool right = button == Qt::RightButton;
+    dispatch(eventOf(right ? ZvEventType::RightMouseDown : ZvEventType::LeftMouseDown, pos, clicks));
+  }
+  void release(Qt::MouseButton button, const QPointF &pos) {
+    if (button != Qt::LeftButton) return;
+    ZvEvent e = eventOf(ZvEventType::LeftMouseUp, pos, 1);
+    ZvApplication::shared().postEvent(e);
+    // A window with its own dispatch sees the release too (tracking loops take the queued one).
+    if (dynamic_cast<ZvEventDispatching *>(m_window)) dispatch(e);
   }
 
  protected:
@@ -46,29 +144,18 @@ class ZvQtWindow : public QWidget {
     p.drawImage(0, 0, image);
   }
 
-  ZvEvent eventOf(ZvEventType type, const QPointF &pos, int clicks) const {
-    ZvEvent e;
-    e.type = type;
-    e.window = m_window;
-    e.locationInWindow = ZvPoint{pos.x(), m_window->frame().height() - pos.y()};
-    e.clickCount = clicks;
-    return e;
+  void mousePressEvent(QMouseEvent *ev) override {
+    if (!WasForwarded(ev)) press(ev->button(), ev->position(), 1);
   }
-
-  void mousePressEvent(QMouseEvent *ev) override { press(ev, 1); }
-  void mouseDoubleClickEvent(QMouseEvent *ev) override { press(ev, 2); }
-  void press(QMouseEvent *ev, int clicks) {
-    ZvApplication &app = ZvApplication::shared();
-    app.discardEvents(kZvLeftMouseUpMask | kZvLeftMouseDraggedMask);
-    bool right = ev->button() == Qt::RightButton;
-    m_window->sendEvent(eventOf(right ? ZvEventType::RightMouseDown : ZvEventType::LeftMouseDown, ev->position(), clicks));
+  void mouseDoubleClickEvent(QMouseEvent *ev) override {
+    if (!WasForwarded(ev)) press(ev->button(), ev->position(), 2);
   }
   void mouseMoveEvent(QMouseEvent *ev) override {
     if (ev->buttons() & Qt::LeftButton)
       ZvApplication::shared().postEvent(eventOf(ZvEventType::LeftMouseDragged, ev->position(), 1));
   }
   void mouseReleaseEvent(QMouseEvent *ev) override {
-    if (ev->button() == Qt::LeftButton) ZvApplication::shared().postEvent(eventOf(ZvEventType::LeftMouseUp, ev->position(), 1));
+    if (!WasForwarded(ev)) release(ev->button(), ev->position());
   }
   void wheelEvent(QWheelEvent *ev) override {
     ZvEvent e = eventOf(ZvEventType::ScrollWheel, ev->position(), 0);
@@ -82,25 +169,86 @@ class ZvQtWindow : public QWidget {
       case Qt::ScrollEnd: e.phase = kZvEventPhaseEnded; break;
       default: e.phase = kZvEventPhaseNone; break;
     }
-    m_window->sendEvent(e);
+    dispatch(e);
   }
 
  private:
+  struct Embedded {
+    std::weak_ptr<ZvView> proxy;
+    QPointer<QWidget> widget;
+  };
+  struct FocusPolicy {
+    QPointer<QWidget> widget;
+    Qt::FocusPolicy policy;
+  };
   ZvWindow *m_window;
+  std::vector<Embedded> m_embedded;
+  std::vector<FocusPolicy> m_policies;
+  bool m_acceptsFocus = false;
 };
 
-ZvQtBackend::ZvQtBackend() {
+namespace {
+
+// Hands clicks on embedded widgets to their window before the widget sees them.
+class ZvQtEmbeddedClickFilter : public QObject {
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseButtonRelease)
+      return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    auto *ev = static_cast<QMouseEvent *>(event);
+    if (!widget || WasForwarded(ev)) return false;
+    auto *window = dynamic_cast<ZvQtWindow *>(widget->window());
+    if (!window || window == widget) return false;
+    QPointF pos = widget->mapTo(window, ev->position());
+    MarkForwarded(ev);
+    if (t == QEvent::MouseButtonRelease) {
+      window->release(ev->button(), pos);
+      return false;
+    }
+    window->press(ev->button(), pos, t == QEvent::MouseButtonDblClick ? 2 : 1);
+    // Qt gave the click focus before the window could take the keyboard: give it now.
+    if (window->acceptsFocus() && t == QEvent::MouseButtonPress) {
+      for (QWidget *w = widget; w && w != window; w = w->parentWidget()) {
+        if (w->focusPolicy() & Qt::ClickFocus) {
+          w->setFocus(Qt::MouseFocusReason);
+          break;
+        }
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+ZvQtBackend::ZvQtBackend() : m_filter(std::make_unique<ZvQtEmbeddedClickFilter>()) {
   ZvWindow::setDefaultBackend(this);
+  g_current = this;
   updateScreens();
   m_pump = ZvRunLoop::main().addTimer(std::chrono::milliseconds(10), std::chrono::milliseconds(10),
                                       [] { QCoreApplication::processEvents(); });
+  if (QCoreApplication *app = QCoreApplication::instance()) app->installEventFilter(m_filter.get());
+  ZvNotificationCenter &center = ZvNotificationCenter::defaultCenter();
+  center.addObserver(this, kZvWindowDidBecomeKeyNotification, nullptr, [this](const ZvNotification &n) {
+    keyDidChange(const_cast<ZvWindow *>(static_cast<const ZvWindow *>(n.object)), true);
+  });
+  center.addObserver(this, kZvWindowDidResignKeyNotification, nullptr, [this](const ZvNotification &n) {
+    keyDidChange(const_cast<ZvWindow *>(static_cast<const ZvWindow *>(n.object)), false);
+  });
 }
 
 ZvQtBackend::~ZvQtBackend() {
+  ZvNotificationCenter::defaultCenter().removeObserver(this);
+  if (QCoreApplication *app = QCoreApplication::instance()) app->removeEventFilter(m_filter.get());
   ZvRunLoop::main().removeTimer(m_pump);
+  if (g_current == this) g_current = nullptr;
   if (ZvWindow::defaultBackend() == this) ZvWindow::setDefaultBackend(nullptr);
   for (auto &[w, q] : m_windows) w->setBackend(nullptr);
 }
+
+ZvQtBackend *ZvQtBackend::current() { return g_current; }
 
 void ZvQtBackend::updateScreens() {
   QScreen *primary = QGuiApplication::primaryScreen();
@@ -115,7 +263,10 @@ void ZvQtBackend::updateScreens() {
 
 ZvQtWindow *ZvQtBackend::ensure(ZvWindow *w) {
   auto &slot = m_windows[w];
-  if (!slot) slot = std::make_unique<ZvQtWindow>(w);
+  if (!slot) {
+    slot = std::make_unique<ZvQtWindow>(w);
+    if (w == m_key) slot->setAcceptsFocus(true);
+  }
   return slot.get();
 }
 
@@ -124,11 +275,31 @@ QWidget *ZvQtBackend::widgetFor(ZvWindow *w) const {
   return it == m_windows.end() ? nullptr : it->second.get();
 }
 
+QWidget *ZvQtBackend::ensureWidgetFor(ZvWindow *w) { return w ? ensure(w) : nullptr; }
+
+void ZvQtBackend::embed(ZvWindow *w, ZvView *proxy, QWidget *widget) {
+  if (!w || !proxy || !widget) return;
+  ensure(w)->embed(proxy, widget);
+}
+
+bool ZvQtBackend::acceptsFocus(ZvWindow *w) const {
+  auto it = m_windows.find(w);
+  return it != m_windows.end() && it->second->acceptsFocus();
+}
+
+void ZvQtBackend::keyDidChange(ZvWindow *w, bool key) {
+  if (key) m_key = w;
+  else if (m_key == w) m_key = nullptr;
+  auto it = m_windows.find(w);
+  if (it != m_windows.end()) it->second->setAcceptsFocus(key);
+}
+
 void ZvQtBackend::windowDidOrderFront(ZvWindow *w) {
   ZvQtWindow *q = ensure(w);
   q->sync();
   q->show();
   q->raise();
+  if (q->acceptsFocus()) q->activateWindow();
 }
 
 void ZvQtBackend::windowDidOrderOut(ZvWindow *w) {
@@ -140,4 +311,7 @@ void ZvQtBackend::windowNeedsRepaint(ZvWindow *w) {
   if (it != m_windows.end()) it->second->sync();
 }
 
-void ZvQtBackend::windowDidClose(ZvWindow *w) { m_windows.erase(w); }
+void ZvQtBackend::windowDidClose(ZvWindow *w) {
+  if (m_key == w) m_key = nullptr;
+  m_windows.erase(w);
+}

@@ -8,8 +8,11 @@
 // accessor, then tells them to reacquire. Presenters hear of changes, moves and deletions
 // of the file through the folder watch.
 //
-// Presenter messages arrive on the main run loop. Main thread only. Only processes of the
-// same user reach the folder (the runtime folder is private).
+// Presenters are added and removed on the main thread, and messages from other processes
+// reach them on the main run loop. A coordinated read or write may run on any thread; the
+// presenters of this process are then asked on that thread. A presenter that lent its file
+// to a process that ends without handing it back takes it back within about a second. Only
+// processes of the same user reach the folder (the runtime folder is private).
 #ifndef ZV_FILE_COORDINATOR_H
 #define ZV_FILE_COORDINATOR_H
 

@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -20,7 +21,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -79,6 +82,7 @@ struct Registration {
   uint64_t watch = 0;
   std::function<void()> reacquire;
   bool lent = false;
+  uint64_t lenderCheck = 0;  // timer watching the process the file is lent to
 };
 
 std::map<ZvFilePresenter *, Registration> &Registry() {
@@ -86,38 +90,106 @@ std::map<ZvFilePresenter *, Registration> &Registry() {
   return r;
 }
 
-uint64_t g_counter = 0;
+// Guards the registry: coordinated accesses may run on any thread. Presenter calls are made
+// with it released.
+std::mutex &RegistryLock() {
+  static std::mutex m;
+  return m;
+}
 
-// A relinquish request from another process: "R <reply socket>" or "W <reply socket>";
-// "A" asks to reacquire.
-void Receive(ZvFilePresenter *p) {
-  auto it = Registry().find(p);
-  if (it == Registry().end()) return;
-  char buf[512];
-  ssize_t n;
-  while ((n = recv(it->second.fd, buf, sizeof buf, 0)) > 0) {
-    std::string msg(buf, static_cast<size_t>(n));
-    it = Registry().find(p);
+std::atomic<uint64_t> g_counter{0};
+constexpr auto kLenderCheckInterval = std::chrono::milliseconds(1000);
+
+// The process of a reply socket "<folder>/c.<pid>.<n>", or 0.
+pid_t ProcessOfReply(const std::string &reply) {
+  size_t slash = reply.find_last_of('/');
+  std::string name = reply.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.compare(0, 2, "c.") != 0) return 0;
+  long pid = std::strtol(name.c_str() + 2, nullptr, 10);
+  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+ZvFilePresenter::Reacquirer ReacquirerFor(ZvFilePresenter *p) {
+  return [p](std::function<void()> block) {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    auto r = Registry().find(p);
+    if (r != Registry().end()) r->second.reacquire = std::move(block);
+  };
+}
+
+// Ends a loan: the presenter's reacquire block runs (outside the lock).
+void Reacquire(ZvFilePresenter *p) {
+  std::function<void()> block;
+  uint64_t check = 0;
+  {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    auto it = Registry().find(p);
     if (it == Registry().end()) return;
     Registration &reg = it->second;
+    check = reg.lenderCheck;
+    reg.lenderCheck = 0;
+    reg.lent = false;
+    block = std::move(reg.reacquire);
+    reg.reacquire = nullptr;
+  }
+  if (check) ZvRunLoop::main().removeTimer(check);
+  if (block) block();
+}
+
+// A relinquish request from another process: "R <reply socket>" or "W <reply socket>";
+// "A" asks to reacquire. Runs on the main loop.
+void Receive(ZvFilePresenter *p) {
+  char buf[512];
+  for (;;) {
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(RegistryLock());
+      auto it = Registry().find(p);
+      if (it == Registry().end()) return;
+      fd = it->second.fd;
+    }
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    std::string msg(buf, static_cast<size_t>(n));
     if ((msg[0] == 'R' || msg[0] == 'W') && msg.size() > 2) {
       std::string reply = msg.substr(2);
-      reg.lent = true;
-      reg.reacquire = nullptr;
-      ZvFilePresenter::Reacquirer reacquirer = [p](std::function<void()> block) {
-        auto r = Registry().find(p);
-        if (r != Registry().end()) r->second.reacquire = std::move(block);
-      };
-      if (msg[0] == 'R') p->relinquishPresentedItemToReader(reacquirer);
-      else p->relinquishPresentedItemToWriter(reacquirer);
-      it = Registry().find(p);
-      if (it == Registry().end()) return;
-      SendTo(it->second.fd, reply, "K");
+      {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        auto it = Registry().find(p);
+        if (it == Registry().end()) return;
+        it->second.lent = true;
+        it->second.reacquire = nullptr;
+      }
+      if (msg[0] == 'R') p->relinquishPresentedItemToReader(ReacquirerFor(p));
+      else p->relinquishPresentedItemToWriter(ReacquirerFor(p));
+      uint64_t old = 0;
+      {
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        auto it = Registry().find(p);
+        if (it == Registry().end()) return;
+        SendTo(it->second.fd, reply, "K");
+        old = it->second.lenderCheck;
+        it->second.lenderCheck = 0;
+      }
+      if (old) ZvRunLoop::main().removeTimer(old);
+      // A process that ends while it holds the file never says "A": take the file back then.
+      if (pid_t lender = ProcessOfReply(reply)) {
+        uint64_t check = ZvRunLoop::main().addTimer(kLenderCheckInterval, kLenderCheckInterval, [p, lender] {
+          if (kill(lender, 0) != 0 && errno == ESRCH) {
+            ZvLog(ZvLogWarning, kTag, "the process holding a presented file ended without handing it back");
+            Reacquire(p);
+          }
+        });
+        std::lock_guard<std::mutex> lock(RegistryLock());
+        auto it = Registry().find(p);
+        if (it == Registry().end()) {
+          ZvRunLoop::main().removeTimer(check);
+          return;
+        }
+        it->second.lenderCheck = check;
+      }
     } else if (msg[0] == 'A') {
-      reg.lent = false;
-      std::function<void()> block = std::move(reg.reacquire);
-      reg.reacquire = nullptr;
-      if (block) block();
+      Reacquire(p);
     }
   }
 }
@@ -136,7 +208,11 @@ bool ZvFileCoordinator::addFilePresenter(ZvFilePresenter *presenter) {
   // A forked child presents nothing: its parent's presenters stay the parent's.
   static bool atFork = pthread_atfork(nullptr, nullptr, [] { Registry().clear(); }) == 0;
   (void)atFork;
-  if (!presenter || Registry().count(presenter)) return presenter != nullptr;
+  if (!presenter) return false;
+  {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    if (Registry().count(presenter)) return true;
+  }
   std::string dir = folder();
   std::string url = presenter->presentedItemURL();
   if (dir.empty() || url.empty()) return false;
@@ -154,29 +230,40 @@ bool ZvFileCoordinator::addFilePresenter(ZvFilePresenter *presenter) {
   std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : reg.file.substr(0, slash));
   std::string name = reg.file.substr(slash + 1);
   reg.watch = ZvFileMonitor::shared().watchFolder(parent, [presenter, name, parent](const std::string &entry, uint32_t mask) {
-    auto it = Registry().find(presenter);
-    if (it == Registry().end() || entry != name) return;
+    bool lent;
+    {
+      std::lock_guard<std::mutex> lock(RegistryLock());
+      auto it = Registry().find(presenter);
+      if (it == Registry().end() || entry != name) return;
+      lent = it->second.lent;
+    }
     if (mask & (IN_DELETE)) {
       presenter->accommodatePresentedItemDeletion([](int) {});
     } else if (mask & IN_MOVED_FROM) {
       presenter->presentedItemDidMoveToURL(std::string());
     } else if (mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB)) {
-      if (!it->second.lent) presenter->presentedItemDidChange();
+      if (!lent) presenter->presentedItemDidChange();
     }
   });
+  std::lock_guard<std::mutex> lock(RegistryLock());
   Registry()[presenter] = std::move(reg);
   return true;
 }
 
 void ZvFileCoordinator::removeFilePresenter(ZvFilePresenter *presenter) {
-  auto it = Registry().find(presenter);
-  if (it == Registry().end()) return;
-  Registration &reg = it->second;
+  Registration reg;
+  {
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    auto it = Registry().find(presenter);
+    if (it == Registry().end()) return;
+    reg = std::move(it->second);
+    Registry().erase(it);
+  }
+  if (reg.lenderCheck) ZvRunLoop::main().removeTimer(reg.lenderCheck);
   if (reg.source) ZvRunLoop::main().removeSource(reg.source);
   if (reg.watch) ZvFileMonitor::shared().unwatch(reg.watch);
   if (reg.fd >= 0) close(reg.fd);
   unlink(reg.socketPath.c_str());
-  Registry().erase(it);
 }
 
 bool ZvFileCoordinator::coordinateReading(const std::string &path,
@@ -203,17 +290,18 @@ bool ZvFileCoordinator::coordinate(const std::string &path, bool writer,
   }
   // The presenters of this process (but ours) are asked directly.
   std::vector<ZvFilePresenter *> local;
-  for (auto &[p, reg] : Registry())
-    if (p != m_self && reg.file == file && !reg.lent) local.push_back(p);
+  {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    for (auto &[p, reg] : Registry())
+      if (p != m_self && reg.file == file && !reg.lent) {
+        reg.lent = true;
+        reg.reacquire = nullptr;
+        local.push_back(p);
+      }
+  }
   for (ZvFilePresenter *p : local) {
-    Registration &reg = Registry()[p];
-    reg.lent = true;
-    ZvFilePresenter::Reacquirer reacquirer = [p](std::function<void()> block) {
-      auto r = Registry().find(p);
-      if (r != Registry().end()) r->second.reacquire = std::move(block);
-    };
-    if (writer) p->relinquishPresentedItemToWriter(reacquirer);
-    else p->relinquishPresentedItemToReader(reacquirer);
+    if (writer) p->relinquishPresentedItemToWriter(ReacquirerFor(p));
+    else p->relinquishPresentedItemToReader(ReacquirerFor(p));
   }
   // Those of other processes through their sockets; each answers once it has let go.
   std::vector<std::string> remote;
@@ -266,11 +354,15 @@ bool ZvFileCoordinator::coordinate(const std::string &path, bool writer,
     unlink(replyPath.c_str());
   }
   for (ZvFilePresenter *p : local) {
-    auto it = Registry().find(p);
-    if (it == Registry().end()) continue;
-    it->second.lent = false;
-    std::function<void()> block = std::move(it->second.reacquire);
-    it->second.reacquire = nullptr;
+    std::function<void()> block;
+    {
+      std::lock_guard<std::mutex> guard(RegistryLock());
+      auto it = Registry().find(p);
+      if (it == Registry().end()) continue;
+      it->second.lent = false;
+      block = std::move(it->second.reacquire);
+      it->second.reacquire = nullptr;
+    }
     if (block) block();
   }
   return true;

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -88,6 +90,48 @@ TEST_F(FileCoord, APresenterInAnotherProcessAnswersBeforeTheAccessorRuns) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "ran");
+  ZvFileCoordinator::removeFilePresenter(&a);
+}
+
+TEST_F(FileCoord, APresenterTakesTheFileBackWhenTheAccessorsProcessDies) {
+  Presenter a;
+  a.url = file;
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
+  pid_t child = fork();
+  if (child == 0) {
+    ZvFileCoordinator().coordinateWriting(file, [](const std::string &) { _exit(0); });
+    _exit(1);
+  }
+  int status = 0;
+  ZvRunLoop::main().runUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ZvRunLoop::main().runUntil([&] { return a.events.size() >= 2; }, std::chrono::seconds(10));
+  EXPECT_EQ(a.events, (std::vector<std::string>{"writer", "reacquired"}));
+  ZvFileCoordinator::removeFilePresenter(&a);
+}
+
+TEST_F(FileCoord, AWorkerThreadCoordinatesWhileTheMainThreadRegisters) {
+  Presenter a;
+  a.url = file;
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 50; ++i) ZvFileCoordinator().coordinateWriting(file, [](const std::string &) {});
+    done = true;
+  });
+  while (!done) {
+    Presenter other;
+    other.url = root + "/other.bin";
+    ZvFileCoordinator::addFilePresenter(&other);
+    ZvFileCoordinator::removeFilePresenter(&other);
+  }
+  worker.join();
+  ASSERT_EQ(a.events.size(), 100u);
+  for (size_t i = 0; i < a.events.size(); i += 2) {
+    EXPECT_EQ(a.events[i], "writer");
+    EXPECT_EQ(a.events[i + 1], "reacquired");
+  }
   ZvFileCoordinator::removeFilePresenter(&a);
 }
 

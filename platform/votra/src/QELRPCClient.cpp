@@ -9,6 +9,7 @@
 #include "ZvRunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -34,11 +35,21 @@ std::mutex gLock;
 int gFd = -1;
 uint64_t gGeneration = 0;
 ZvRunLoop::Id gWatch = 0;
+bool gHadServer = false;            // this process has been connected to a server
+// One is posted and its observers have not all run. Atomic: the main loop never waits for
+// the connection lock, which a request on another thread may hold until its reply.
+std::atomic<bool> gInvalidationPending{false};
 
 // Always from the main loop's queue, never at once: the connection lock is held here, and
 // an observer may send the next request (which takes it again) from its callback.
 void postInvalidation() {
-  ZvRunLoop::main().post([] { ZvNotificationCenter::defaultCenter().post(kQELRPCInvalidationNotification, nullptr); });
+  if (gInvalidationPending.exchange(true)) return;
+  ZvRunLoop::main().post([] {
+    ZvNotificationCenter::defaultCenter().post(kQELRPCInvalidationNotification, nullptr);
+    // Failures seen while the observers ran (a relaunch under way) belong to this one: a
+    // later one would reach sessions that already work with the new server.
+    gInvalidationPending.store(false);
+  });
 }
 
 // Called with gLock held.
@@ -81,7 +92,14 @@ void watchConnection() {
 bool connectLocked() {
   if (gFd >= 0) return true;
   gFd = ZvIpcConnect(kQELRPCPortName, kQELRPCConnectTimeoutMs);
-  if (gFd < 0) return false;
+  if (gFd < 0) {
+    // The server this process used is gone and no other took its place: its end may have
+    // been noticed while it was still closing (a relaunch then found it answering), so the
+    // port is reported invalid again, and an observer can start a new server.
+    if (gHadServer) postInvalidation();
+    return false;
+  }
+  gHadServer = true;
   watchConnection();
   return true;
 }
@@ -347,6 +365,28 @@ bool QELRPCLaunchServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+namespace {
+// The owner (high word 0, low word this process's id), then the NUL-terminated path.
+QELRPCStatus dictionaryHold(uint16_t selector, const char *path) {
+  if (path == nullptr) return kQELRPCStatusNoReply;
+  size_t n = std::strlen(path);
+  std::vector<uint8_t> request(12 + n + 1, 0);
+  QELRPCInitParam(request.data(), selector);
+  putU32(request.data(), 4, 0);
+  putU32(request.data(), 8, static_cast<uint32_t>(getpid()));
+  std::memcpy(request.data() + 12, path, n);
+  return statusRequest(request);
+}
+}  // namespace
+
+QELRPCStatus QELRPCDisableDictionary(const char *path) {
+  return dictionaryHold(kQELRPCSelectorDisableDictionary, path);
+}
+
+QELRPCStatus QELRPCEnableDictionary(const char *path) {
+  return dictionaryHold(kQELRPCSelectorEnableDictionary, path);
 }
 
 QELRPCContextRef QELRPCCreateContext() {

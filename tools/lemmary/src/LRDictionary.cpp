@@ -70,35 +70,11 @@ bool ServerCall(int fd, const char *selector, const std::string &path) {
   return true;
 }
 
-int32_t HoldRequest(uint16_t selector, const std::string &path) {
-  using namespace qelrpc;
-  std::vector<uint8_t> request(12 + path.size() + 1, 0);
-  QELRPCInitParam(request.data(), selector);
-  putU32(request.data(), 4, 0);
-  putU32(request.data(), 8, static_cast<uint32_t>(getpid()));
-  std::memcpy(request.data() + 12, path.data(), path.size());
-  int fd = ZvIpcConnect(kQELRPCPortName, kQELRPCConnectTimeoutMs);
-  if (fd < 0) return kQELRPCStatusNoReply;
-  int32_t status = kQELRPCStatusNoReply;
-  uint32_t id = 0;
-  std::vector<uint8_t> reply;
-  if (ZvIpcSendFrame(fd, kQELRPCMsgIdParam, request.data(), request.size(), kQELRPCReplyTimeoutMs) &&
-      ZvIpcReceiveFrame(fd, &id, &reply, kQELRPCReplyTimeoutMs, 64 * 1024) && reply.size() >= kStatusReply &&
-      getU16(reply.data(), kOffSelector) == selector)
-    status = static_cast<int32_t>(getU32(reply.data(), kOffStatus));
-  ::close(fd);
-  return status;
-}
-
 }  // namespace
 
-int32_t LRServerDisableDictionary(const std::string &path) {
-  return HoldRequest(kQELRPCSelectorDisableDictionary, path);
-}
+int32_t LRServerDisableDictionary(const std::string &path) { return QELRPCDisableDictionary(path.c_str()); }
 
-int32_t LRServerEnableDictionary(const std::string &path) {
-  return HoldRequest(kQELRPCSelectorEnableDictionary, path);
-}
+int32_t LRServerEnableDictionary(const std::string &path) { return QELRPCEnableDictionary(path.c_str()); }
 
 LRServerCoordination::LRServerCoordination(const std::string &path, bool writer) {
   m_fd = ZvIpcConnect(kQELRPCServerName, 500);

@@ -1,3 +1,4 @@
+#include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZupPatchmate.h"
 #include "ZupUpdateController.h"
@@ -65,9 +66,15 @@ struct RecordingView : ZupUpdateView {
   void showAlert(const ZupAlert &alert, std::function<void(int)> done) override {
     alerts.push_back(alert);
     int a = answer;
-    ZvRunLoop::main().post([done, a] { done(a); });
+    // Answered on the loop, unless the test (and its controller) ended before.
+    ZvRunLoop::main().post([done, a, alive = std::weak_ptr<bool>(m_alive)] {
+      if (alive.lock()) done(a);
+    });
   }
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   void quit() override { quitted = true; }
+  void openURL(const std::string &url) override { opened.push_back(url); }
+  std::vector<std::string> opened;
 };
 
 struct FakeRestarter : ZupRestarter {
@@ -269,6 +276,77 @@ TEST_F(ControllerTest, SignedListFromTheServerInstallsAZippedFileThroughTheHelpe
   EXPECT_EQ(view.alerts[0].message, "kSTR_SucceededToInstall") << view.alerts[0].informative;
   EXPECT_TRUE(fs::exists(target + "/table.plist"));
   EXPECT_EQ(controller.entries()[0]->status(), 4);
+  // The input method's update notice is queued for removal.
+  ZvPlistValue queue;
+  ASSERT_TRUE(ZvPlistReadFile(VoFileDefaults::userDataPath() + "/notificationQueue.plist", &queue));
+  const ZvPlistValue *requests = queue.get("requests");
+  ASSERT_TRUE(requests && requests->arrayValue() && requests->arrayValue()->size() == 1);
+  const ZvPlistValue &removal = requests->arrayValue()->front();
+  EXPECT_NE(removal.get("note_remove"), nullptr);
+  EXPECT_EQ(removal.get("note_id") ? *removal.get("note_id")->stringValue() : "", "jp.pellavorni.inputmethod.Zorivane2");
+  EXPECT_EQ(removal.get("note_source") ? *removal.get("note_source")->stringValue() : "", "jp.pellavorni.Zorivane2.Update");
+}
+
+TEST_F(ControllerTest, NoticeRemovalIsAppendedKeepingTheQueue) {
+  const std::string path = VoFileDefaults::userDataPath() + "/notificationQueue.plist";
+  fs::create_directories(VoFileDefaults::userDataPath());
+  writeFile(path, "<plist version=\"1.0\"><dict><key>writer</key><string>engine</string><key>requests</key><array>"
+                  "<dict><key>note_id</key><string>a</string><key>note_source</key><string>b</string></dict>"
+                  "</array></dict></plist>");
+  ASSERT_TRUE(ZupQueueNoticeRemoval("jp.example.notice", "jp.example.source"));
+  ZvPlistValue queue;
+  ASSERT_TRUE(ZvPlistReadFile(path, &queue));
+  EXPECT_EQ(queue.get("writer") ? *queue.get("writer")->stringValue() : "", "engine");
+  const ZvPlistValue *requests = queue.get("requests");
+  ASSERT_TRUE(requests && requests->arrayValue() && requests->arrayValue()->size() == 2);
+  EXPECT_EQ(requests->arrayValue()->front().get("note_remove"), nullptr) << "the earlier request stays first";
+  EXPECT_NE(requests->arrayValue()->back().get("note_remove"), nullptr);
+  EXPECT_EQ(*requests->arrayValue()->back().get("note_id")->stringValue(), "jp.example.notice");
+}
+
+TEST_F(ControllerTest, ReleaseNotesFromTheAddressElseTheDescription) {
+  writeFile(m_dir + "/www/notes.html", "<h1>Notes</h1>");
+  std::vector<std::string> shown;
+  ZupReleaseNotes notes([&](const std::string &html) { shown.push_back(html); });
+  auto entry = [](const std::string &url) {
+    ZvPlistValue d = ZvPlistValue::dictionary();
+    d.set("name", ZvPlistValue::string("E"));
+    d.set("description", ZvPlistValue::string("<b>text</b>"));
+    if (!url.empty()) d.set("releaseNoteURL", ZvPlistValue::string(url));
+    return ZupEntry::initWithDictionary(&d);
+  };
+  notes.show(entry(m_server.url("notes.html")).get());
+  ZvRunLoop::main().runUntil([&] { return !shown.empty(); }, std::chrono::seconds(20));
+  EXPECT_EQ(shown, std::vector<std::string>{"<h1>Notes</h1>"});
+  // No address, or one that may not be fetched (plain http elsewhere, a file): the description.
+  for (const char *url : {"", "http://example.org/notes.html", "file:///etc/passwd"}) {
+    shown.clear();
+    notes.show(entry(url).get());
+    EXPECT_EQ(shown, std::vector<std::string>{"<b>text</b>"}) << url;
+  }
+  shown.clear();
+  notes.show(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{""});
+  // A newer selection replaces a fetch that has not finished.
+  shown.clear();
+  notes.show(entry(m_server.url("notes.html")).get());
+  notes.show(entry("").get());
+  ZvRunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(shown, std::vector<std::string>{"<b>text</b>"});
+}
+
+TEST_F(ControllerTest, HelpOpensTheUpdateSectionOfTheHelpPage) {
+  const std::string data = m_dir + "/data dir";
+  writeFile(data + "/help/index.html", "<html></html>");
+  setenv("ZORIVANE2_DATA_DIR", data.c_str(), 1);
+  EXPECT_EQ(ZupHelpURL(), "file://" + m_dir + "/data%20dir/help/index.html#update_check");
+  RecordingView view;
+  ZupUpdateController controller(&view, nullptr);
+  controller.showHelp();
+  EXPECT_EQ(view.opened, std::vector<std::string>{ZupHelpURL()});
+  fs::remove(data + "/help/index.html");
+  EXPECT_EQ(ZupHelpURL(), "");
+  unsetenv("ZORIVANE2_DATA_DIR");
 }
 
 }  // namespace

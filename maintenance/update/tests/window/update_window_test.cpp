@@ -1,8 +1,11 @@
-// The update window with one entry, drawn to a PNG.
+// The update window with one entry, drawn and compared with its reference picture.
 #include "ZupUpdateWindow.h"
 #include "ZvBundle.h"
+#include "ZvCanvas.h"
+#include "canvas_reference.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QStyleFactory>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +13,7 @@
 
 TEST(UpdateWindow, OneEntryDrawsItsRow) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("FONTCONFIG_FILE", ZV_SOURCE_DIR "/resources/fonts/test-fonts.conf", 1);
   char tmpl[] = "/tmp/zupw-XXXXXX";
   std::string home = mkdtemp(tmpl);
   setenv("ZORIVANE2_HOME", home.c_str(), 1);
@@ -17,6 +21,7 @@ TEST(UpdateWindow, OneEntryDrawsItsRow) {
   static char name[] = "update_window_tests";
   static char *argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
   ZvBundle::setMainBundle(ZvBundle::bundleWithPath(ZV_UPDATE_BUNDLE));
   ZupUpdateWindow window;
   ZvPlistValue entry = ZvPlistValue::dictionary();
@@ -37,6 +42,11 @@ TEST(UpdateWindow, OneEntryDrawsItsRow) {
   std::filesystem::create_directories(std::filesystem::path(out).parent_path());
   ASSERT_TRUE(image.save(QString::fromStdString(out)));
   EXPECT_EQ(image.width(), 560);
+  ZvImage picture = ZvImage::fromFile(out);
+  ASSERT_TRUE(picture.isValid());
+  ZvCanvas canvas(static_cast<int>(picture.size().width), static_cast<int>(picture.size().height));
+  canvas.drawImage(picture, ZvRect(0, 0, picture.size().width, picture.size().height));
+  EXPECT_TRUE(ZvCanvasMatchesReference(canvas, "maintenance/update/tests/window/data", "update_window_one_entry"));
   ZvBundle::setMainBundle(nullptr);
   std::filesystem::remove_all(home);
 }

@@ -127,6 +127,12 @@ void QELRPCCopyUniStr(uint16_t *destination, const uint16_t *source, size_t capa
 // Starts the engine server when it is not running; true when it answers afterwards.
 bool QELRPCLaunchServer();
 
+// Dictionary holds (selectors 3 and 2): the server lets go of the dictionary file at path
+// (file-system form) for this process, or mounts it again. The server's status (0 granted),
+// kQELRPCStatusNoReply when no server answered.
+QELRPCStatus QELRPCDisableDictionary(const char *path);
+QELRPCStatus QELRPCEnableDictionary(const char *path);
+
 // Context and conversion requests.
 QELRPCContextRef QELRPCCreateContext();
 QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context);

@@ -1075,6 +1075,7 @@ void QTrieManager::BuildFlat() {
   QTrieFlat *flat = new (std::nothrow) QTrieFlat(m_Map.Data(), m_Map.Size());
   QTrieCursor *cur = new (std::nothrow) QTrieCursor;
   bool ok = flat && cur;
+  if (ok) flat->Reserve(CalKeyCount());
   uint8_t key[QTRIE_MAXKEY + 2];
   const int used = m_Index.m_nUsed1;
   for (int e = 0; ok && e < used - 1; ++e) {

@@ -1,12 +1,13 @@
 #include "qeltrieflat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
 namespace {
 
-constexpr int32_t kFree = -1;
+constexpr uint32_t kFree = 0xFFFFFFFF;
 constexpr size_t kPad = 257;  // cells every base leaves after it
 
 int CmpKey(const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
@@ -44,39 +45,66 @@ bool QTrieFlat::Add(const uint8_t *key, int len, const uint8_t *area, int areaLe
   return true;
 }
 
+void QTrieFlat::Reserve(size_t keys) {
+  keys = std::min(keys, m_nSize / 2);  // every key takes bytes of the file
+  try {
+    m_aKey.reserve(keys);
+    m_aArea.reserve(keys);
+    m_aPool.reserve(keys * 8);
+  } catch (const std::bad_alloc &) {
+    // the vectors grow as keys come
+  }
+}
+
 bool QTrieFlat::Grow(size_t cells) {
   if (cells <= m_aUnit.size()) return true;
   try {
-    m_aUnit.resize(std::max(cells, m_aUnit.size() * 2), Unit{0, kFree});
+    // Within the reserved room the array grows in steps, so that only what is used is touched.
+    const size_t cap = m_aUnit.capacity();
+    if (cells > cap) m_aUnit.reserve(std::max(cells, cap + cap / 2));
+    m_aUnit.resize(std::min(m_aUnit.capacity(), std::max(cells, m_aUnit.size() + 65536)), Unit{0, kFree});
+    m_aUsed.resize((m_aUnit.size() + 63) / 64, 0);
   } catch (const std::bad_alloc &) {
     return false;
   }
   return true;
 }
 
+size_t QTrieFlat::NextFree(size_t cell) const {
+  size_t w = cell >> 6;
+  if (w >= m_aUsed.size()) return cell;
+  uint64_t free = ~m_aUsed[w] & (~uint64_t(0) << (cell & 63));
+  while (!free) {
+    if (++w == m_aUsed.size()) return w << 6;
+    free = ~m_aUsed[w];
+  }
+  return w << 6 | size_t(std::countr_zero(free));
+}
+
 // The smallest base from the first cell worth trying whose cells for codes are all free
 // (codes ascending). The first cell moves on once the cells before it are nearly all used.
 bool QTrieFlat::Place(const std::vector<int> &codes, int32_t *base) {
   const size_t c0 = static_cast<size_t>(codes[0]);
-  size_t pos = std::max(c0 + 1, m_nNextCheck);
-  size_t used = 0;
+  const size_t start = std::max(c0 + 1, m_nNextCheck);
+  size_t rejected = 0;  // free cells before pos that did not fit
   bool first = true;
-  for (;; ++pos) {
+  for (size_t pos = start;; ++pos) {
+    pos = NextFree(pos);
     if (!Grow(pos + kPad + 1)) return false;
-    if (m_aUnit[pos].check != kFree) {
-      ++used;
-      continue;
-    }
     if (first) {
       m_nNextCheck = pos;
       first = false;
     }
     const size_t b = pos - c0;
     bool ok = true;
-    for (size_t i = 1; i < codes.size() && ok; ++i) ok = m_aUnit[b + size_t(codes[i])].check == kFree;
-    if (!ok) continue;
+    for (size_t i = 1; i < codes.size() && ok; ++i) ok = !Used(b + size_t(codes[i]));
+    if (!ok) {
+      ++rejected;
+      continue;
+    }
+    const size_t used = pos - start - rejected;
     if (double(used) / double(pos - m_nNextCheck + 1) >= 0.95) m_nNextCheck = pos;
-    if (b > INT32_MAX - 2 * kPad) return false;
+    if (b >= kIndex - 2 * kPad) return false;
     *base = static_cast<int32_t>(b);
     return true;
   }
@@ -84,9 +112,32 @@ bool QTrieFlat::Place(const std::vector<int> &codes, int32_t *base) {
 
 bool QTrieFlat::Finish() {
   m_aUnit.clear();
+  m_aUsed.clear();
   m_nNextCheck = 1;
-  if (m_aKey.empty() || !Grow(kPad + 1)) return false;
-  m_aUnit[0].check = -2;  // the root: used, nobody's child
+  if (m_aKey.empty()) return false;
+  // Every node takes a cell: the root, one per key byte not shared with the key before,
+  // and the end cell of a key that the next key extends. The array is reserved for them
+  // and a little room.
+  size_t nodes = 1;
+  for (size_t k = 0; k < m_aKey.size(); ++k) {
+    const Key &key = m_aKey[k];
+    size_t common = 0;
+    if (k) {
+      const Key &prev = m_aKey[k - 1];
+      const size_t n = std::min(prev.len, key.len);
+      while (common < n && m_aPool[prev.at + common] == m_aPool[key.at + common]) ++common;
+      if (common == prev.len) ++nodes;
+    }
+    nodes += key.len - common;
+  }
+  try {
+    m_aUnit.reserve(nodes + nodes / 64 + kPad + 1);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  if (!Grow(kPad + 1)) return false;
+  m_aUnit[0].check = kIndex;  // the root: used, nobody's child
+  Use(0);
   struct Node {
     int32_t s;
     uint32_t depth, lo, hi;
@@ -139,16 +190,26 @@ bool QTrieFlat::Finish() {
         }
       }
       starts.push_back(n.hi);
+      if (codes.size() == 1 && codes[0] == 0) {  // a leaf keeps its value itself
+        m_aUnit[size_t(n.s)].base = value[starts[0]];
+        m_aUnit[size_t(n.s)].check |= kEnd | kLeaf;
+        continue;
+      }
       int32_t b;
       if (!Place(codes, &b)) return false;
       m_aUnit[size_t(n.s)].base = b;
-      for (size_t i = 0; i < codes.size(); ++i) m_aUnit[size_t(b) + size_t(codes[i])].check = n.s;
+      for (size_t i = 0; i < codes.size(); ++i) {
+        m_aUnit[size_t(b) + size_t(codes[i])].check = static_cast<uint32_t>(n.s);
+        Use(size_t(b) + size_t(codes[i]));
+      }
       for (size_t i = 0; i < codes.size(); ++i) {
         const int32_t t = b + codes[i];
-        if (codes[i] == 0)
+        if (codes[i] == 0) {
           m_aUnit[size_t(t)].base = value[starts[i]];
-        else
+          m_aUnit[size_t(n.s)].check |= kEnd;
+        } else {
           stack.push_back({t, n.depth + 1, starts[i], starts[i + 1]});
+        }
       }
     }
   } catch (const std::bad_alloc &) {
@@ -157,14 +218,19 @@ bool QTrieFlat::Finish() {
   // Trim to the last used cell plus the room every base needs.
   size_t last = 0;
   for (size_t i = m_aUnit.size(); i-- > 0;)
-    if (m_aUnit[i].check != kFree) {
+    if (Used(i)) {
       last = i;
       break;
     }
-  m_aUnit.resize(last + kPad + 1);
-  m_aUnit.shrink_to_fit();
+  try {
+    m_aUnit.resize(last + kPad + 1, Unit{0, kFree});
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  if (m_aUnit.capacity() > m_aUnit.size() + m_aUnit.size() / 16) m_aUnit.shrink_to_fit();
   std::vector<Key>().swap(m_aKey);
   std::vector<uint8_t>().swap(m_aPool);
+  std::vector<uint64_t>().swap(m_aUsed);
   m_aArea.swap(multi);
   m_aArea.shrink_to_fit();
   return true;

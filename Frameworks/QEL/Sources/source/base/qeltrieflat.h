@@ -3,14 +3,16 @@
 // block look-up and a walk per block. The record areas are not copied: each key keeps
 // where its areas lie (in the file's mapping), one per stored copy, in block order.
 //
-// Cells: child of s for key byte b is t = base[s] + b + 1 when check[t] == s; the end of a
-// key is the cell base[s] (code 0) when its check is s. Its base is ~v, so that a look-up
-// reads no table of its own: a key stored once with a short area near the file's start has
+// Cells: child of s for key byte b is t = base[s] + b + 1 when check[t] & kIndex == s.
+// A node where a key ends has kEnd in its check. When no longer key goes through it
+// (a leaf, kLeaf) its base is that key's value; otherwise the value is in the end cell
+// base[s] (code 0, whose check is s). A value v is kept as ~v, so that a look-up reads no
+// table of its own: a key stored once with a short area near the file's start has
 // v = the area's offset | its length << 23; one with another area has v = kLong | the file
 // offset of the area's length (the area follows it, as in the block's TAIL); a key stored
 // several times has v = kMulti | its first entry in a list of areas.
-// Free cells have check -1; the root is cell 0. Every base leaves 257 cells after it in the
-// array, so a walk needs no bound test.
+// Free cells have check -1 (no node's index); the root is cell 0. Every base leaves 257
+// cells after it in the array, so a walk needs no bound test.
 //
 // Not thread-safe while building; a built index is only read.
 #ifndef QELTRIEFLAT_H
@@ -29,29 +31,27 @@ class QTrieFlat {
   // Keys in ascending order (a key before its extensions), once per stored copy; a copy
   // of the key just added adds an area to it. False when the order is broken.
   bool Add(const uint8_t *key, int len, const uint8_t *area, int areaLen);
+  // Room for about this many keys (a hint: the keys added may be more or fewer).
+  void Reserve(size_t keys);
   // Builds the array from the keys added; false when it cannot (memory).
   bool Finish();
-  size_t Bytes() const { return m_aUnit.size() * sizeof(Unit) + m_aArea.size() * sizeof(Area); }
+  size_t Bytes() const { return m_aUnit.capacity() * sizeof(Unit) + m_aArea.capacity() * sizeof(Area); }
 
   // The key's first area.
   bool Find(const uint8_t *key, int len, const uint8_t **area, int *areaLen) const {
     const Unit *u = m_aUnit.data();
-    int32_t s = 0;
+    uint32_t s = 0;
+    Unit c = u[0];
     for (int i = 0; i < len; ++i) {
-      const int32_t t = u[s].base + key[i] + 1;
-      if (u[t].check != s) return false;
+      if (c.check & kLeaf) return false;
+      const uint32_t t = static_cast<uint32_t>(c.base) + key[i] + 1;
+      const Unit n = u[t];
+      if ((n.check & kIndex) != s) return false;
       s = t;
+      c = n;
     }
-    const int32_t e = u[s].base;
-    if (u[e].check != s) return false;
-    const uint32_t v = ~static_cast<uint32_t>(u[e].base);
-    if (v & kMulti) {
-      const Area &a = m_aArea[v & ~kMulti];
-      *area = m_pBase + a.off;
-      *areaLen = static_cast<int>(a.len >> 1);
-    } else {
-      Single(v, area, areaLen);
-    }
+    if (!(c.check & kEnd)) return false;
+    Value(u, c, area, areaLen);
     return true;
   }
   // sink(keyLength, area, areaLength) for every stored prefix of key, shortest first, each
@@ -60,15 +60,18 @@ class QTrieFlat {
   template <class Sink>
   QELStatus Prefix(const uint8_t *key, int len, Sink &sink, bool *found) const {
     const Unit *u = m_aUnit.data();
-    int32_t s = 0;
+    uint32_t s = 0;
+    Unit c = u[0];
     for (int i = 0; i < len; ++i) {
-      const int32_t t = u[s].base + key[i] + 1;
-      if (u[t].check != s) break;
+      if (c.check & kLeaf) break;
+      const uint32_t t = static_cast<uint32_t>(c.base) + key[i] + 1;
+      const Unit n = u[t];
+      if ((n.check & kIndex) != s) break;
       s = t;
-      const int32_t e = u[s].base;
-      if (u[e].check != s) continue;
+      c = n;
+      if (!(c.check & kEnd)) continue;
       *found = true;
-      const uint32_t v = ~static_cast<uint32_t>(u[e].base);
+      const uint32_t v = ~static_cast<uint32_t>(c.check & kLeaf ? c.base : u[c.base].base);
       if (!(v & kMulti)) {
         const uint8_t *area;
         int areaLen;
@@ -85,6 +88,9 @@ class QTrieFlat {
   }
 
  private:
+  static constexpr uint32_t kIndex = 0x3FFFFFFF;  // check: the parent's index
+  static constexpr uint32_t kEnd = 0x40000000;    // check: a key ends here
+  static constexpr uint32_t kLeaf = 0x80000000;   // check: no children, base is the value
   static constexpr uint32_t kMulti = 0x40000000;
   static constexpr uint32_t kLong = 0x20000000;
   static constexpr uint32_t kNear = 1u << 23;  // inline offsets below it, lengths below 64
@@ -95,6 +101,18 @@ class QTrieFlat {
     }
     *area = m_pBase + (v & (kNear - 1));
     *areaLen = static_cast<int>(v >> 23);
+  }
+  struct Unit;
+  // The first area of the key ending at node c.
+  void Value(const Unit *u, const Unit &c, const uint8_t **area, int *areaLen) const {
+    const uint32_t v = ~static_cast<uint32_t>(c.check & kLeaf ? c.base : u[c.base].base);
+    if (v & kMulti) {
+      const Area &a = m_aArea[v & ~kMulti];
+      *area = m_pBase + a.off;
+      *areaLen = static_cast<int>(a.len >> 1);
+    } else {
+      Single(v, area, areaLen);
+    }
   }
   // The area whose length (SetV16) starts at offset v, kept inside the file.
   void Direct(uint32_t v, const uint8_t **area, int *areaLen) const {
@@ -115,7 +133,7 @@ class QTrieFlat {
   }
   struct Unit {
     int32_t base;
-    int32_t check;
+    uint32_t check;
   };
   struct Area {
     uint32_t off;  // from the base
@@ -129,6 +147,10 @@ class QTrieFlat {
   bool Place(const std::vector<int> &codes, int32_t *base);
   bool LengthBefore(const Area &a, uint32_t *v) const;
   bool Grow(size_t cells);
+  void Use(size_t cell) { m_aUsed[cell >> 6] |= uint64_t(1) << (cell & 63); }
+  bool Used(size_t cell) const { return m_aUsed[cell >> 6] >> (cell & 63) & 1; }
+  // The first free cell at or after cell (cells past the array are free).
+  size_t NextFree(size_t cell) const;
 
   const uint8_t *m_pBase;
   size_t m_nSize;
@@ -136,6 +158,7 @@ class QTrieFlat {
   std::vector<Area> m_aArea;
   std::vector<Key> m_aKey;      // while building
   std::vector<uint8_t> m_aPool; // while building
+  std::vector<uint64_t> m_aUsed; // while building: a bit per cell, set when used
   size_t m_nNextCheck = 1;
 };
 

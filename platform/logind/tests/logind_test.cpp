@@ -1,4 +1,5 @@
 #include "ZvLogindMonitor.h"
+#include "ZvRunLoop.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace logind_test {
 
 constexpr const char *kSessionPath = "/org/freedesktop/login1/session/_7";
 
@@ -126,6 +127,42 @@ TEST_F(LogindTest, ReportsSleepWakeAndSessionActivity) {
   EXPECT_EQ(events, expected);
 }
 
+TEST_F(LogindTest, OnItsOwnThreadReportsOnTheMainLoop) {
+  const std::thread::id mainThread = std::this_thread::get_id();
+  bool offMain = false;
+  auto record = [&](const char *what) {
+    return [&, what] {
+      offMain |= std::this_thread::get_id() != mainThread;
+      events.push_back(what);
+    };
+  };
+  ASSERT_TRUE(monitor.startOnThread(g_test_dbus_get_bus_address(bus),
+                                    {record("sleep"), record("wake"), record("active"), record("inactive")}));
+  EXPECT_EQ(monitor.sessionPath(), kSessionPath);
+  sleepSignal(true);
+  activeSignal(kSessionPath, false);
+  sleepSignal(false);
+  const std::vector<std::string> expected{"sleep", "inactive", "wake"};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (events.size() < expected.size() && std::chrono::steady_clock::now() < end)
+    ZvRunLoop::main().runOnce(std::chrono::milliseconds(10));
+  EXPECT_EQ(events, expected);
+  EXPECT_FALSE(offMain);
+
+  // After stop nothing more arrives, also what was already on its way.
+  sleepSignal(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  monitor.stop();
+  for (int i = 0; i < 20; ++i) ZvRunLoop::main().runOnce(std::chrono::milliseconds(5));
+  EXPECT_EQ(events, expected);
+  EXPECT_EQ(monitor.sessionPath(), "");
+}
+
+TEST_F(LogindTest, OnItsOwnThreadWithoutABusFails) {
+  EXPECT_FALSE(monitor.startOnThread("unix:path=/nonexistent/bus", {}));
+  monitor.stop();
+}
+
 TEST_F(LogindTest, WithoutLogindNothingIsReported) {
   GVariant *r = g_dbus_connection_call_sync(service, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                             "org.freedesktop.DBus", "ReleaseName",
@@ -136,4 +173,4 @@ TEST_F(LogindTest, WithoutLogindNothingIsReported) {
   EXPECT_EQ(monitor.sessionPath(), "");
 }
 
-}  // namespace
+}  // namespace logind_test

@@ -1,0 +1,125 @@
+// The dictionary set's entries as file presenters of ZvFileCoordinator: another process's
+// coordinated write or read of a dictionary unmounts it for the span of the access and
+// mounts it again afterwards; an entry lent over the object connection stays lent.
+#include "QELDictionaryManager.h"
+#include "QELServer.h"
+#include "support/server_support.h"
+
+#include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
+#include "ZvFileCoordinator.h"
+#include "ZvPlist.h"
+#include "ZvRunLoop.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FilePresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestRoot();
+    fake::reset();
+    static int n = 0;
+    _data = TestRoot() + "/presenter" + std::to_string(++n);
+    fs::create_directories(_data);
+    setenv("ZORIVANE2_DATA_DIR", _data.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(VoFileDefaults::userDataPath(), ec);
+    std::string prefs = VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain);
+    fs::create_directories(VoFileDefaults::configHome());
+    ASSERT_TRUE(ZvPlistWriteFile(prefs, ZvPlistValue::dictionary(), ZvPlistFormat::XML));
+    VoPreferences::resetForTesting();
+    _main = _data + "/main.dic";
+    std::ofstream(_main) << "x";
+  }
+  void TearDown() override {
+    unlink(VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain).c_str());
+    VoPreferences::resetForTesting();
+    unsetenv("ZORIVANE2_DATA_DIR");
+  }
+  static bool Has(qel2server::QELContext *c, const std::string &path) {
+    const std::vector<std::string> &v = fake::state().mounted[c->context()];
+    return std::find(v.begin(), v.end(), path) != v.end();
+  }
+  // A second process coordinates an access to the file: the parent's loop answers the
+  // presenter messages while it runs. Whether the file was seen unmounted meanwhile.
+  bool AccessFromAnotherProcess(qel2server::QELContext *c, bool writer) {
+    std::string file = _main;
+    pid_t child = fork();
+    if (child == 0) {
+      auto accessor = [](const std::string &path) {
+        if (FILE *f = fopen(path.c_str(), "r")) fclose(f);
+        usleep(100000);
+      };
+      bool ok = writer ? ZvFileCoordinator().coordinateWriting(file, accessor)
+                       : ZvFileCoordinator().coordinateReading(file, accessor);
+      _exit(ok ? 0 : 1);
+    }
+    EXPECT_GT(child, 0);
+    bool sawUnmounted = false;
+    int status = -1;
+    ZvRunLoop::main().runUntil(
+        [&] {
+          if (!Has(c, _main)) sawUnmounted = true;
+          return waitpid(child, &status, WNOHANG) == child;
+        },
+        20s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return sawUnmounted;
+  }
+  std::string _data, _main;
+};
+
+TEST_F(FilePresenterTest, AnotherProcessReadingOrWritingUnmountsForTheAccess) {
+  qel2server::QELServer server(fake::engine(), qel2server::QELServerPaths{});
+  qel2server::QELContext *c = server.createContext();
+  qel2server::QELDictionaryManager &m = *server.dictionaryManager();
+  ASSERT_TRUE(Has(c, _main));
+  for (bool writer : {true, false}) {
+    SCOPED_TRACE(writer ? "writer" : "reader");
+    EXPECT_TRUE(AccessFromAnotherProcess(c, writer));
+    EXPECT_TRUE(ZvRunLoop::main().runUntil([&] { return Has(c, _main); }, 5s));
+    EXPECT_EQ(m.dictionaryStatusAtPath(&_main), 1);
+  }
+}
+
+TEST_F(FilePresenterTest, AnEntryLentOverTheObjectConnectionStaysLent) {
+  qel2server::QELServer server(fake::engine(), qel2server::QELServerPaths{});
+  qel2server::QELContext *c = server.createContext();
+  qel2server::QELDictionaryManager &m = *server.dictionaryManager();
+  auto entries = m.beginCoordinatedAccess(_main, true);
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_FALSE(Has(c, _main));
+  EXPECT_TRUE(AccessFromAnotherProcess(c, true));
+  ZvRunLoop::main().runOnce(50ms);
+  EXPECT_FALSE(Has(c, _main));  // the first lender has not given it back yet
+  EXPECT_EQ(m.dictionaryStatusAtPath(&_main), 3);
+  m.endCoordinatedAccess(entries, true);
+  EXPECT_TRUE(Has(c, _main));
+}
+
+TEST_F(FilePresenterTest, AnEntryLeavingTheSetNoLongerPresents) {
+  std::string file;
+  {
+    qel2server::QELDictionary entry(_main, 1);
+    file = entry.presentedItemURL();
+    EXPECT_EQ(file, fs::canonical(_main).string());
+  }
+  // Nobody is asked to let go: the access runs at once.
+  bool ran = false;
+  EXPECT_TRUE(ZvFileCoordinator().coordinateWriting(_main, [&](const std::string &) { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "LXRecordEditorPanel.h"
+
+#include "LXHinshiCell.h"
+#include "LXRecordEditor.h"
+#include "LXSupport.h"
+#include "LXTextView.h"
+#include "Votra/VoHinshiManager.h"
+
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QColumnView>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QVBoxLayout>
+
+namespace {
+QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string U(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
+}  // namespace
+
+LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor) {
+  auto *grid = new QGridLayout;
+  m_yomi = new QLineEdit;
+  m_hyoki = new LXTextView;
+  m_hyoki->setFixedHeight(m_yomi->sizeHint().height());
+  m_hyoki->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_hyoki->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_hyoki->setLineWrapMode(QTextEdit::NoWrap);
+  m_comment = new QLineEdit;
+  m_yokusei = new QCheckBox(Q(LXLocalizedString("kSTR_Yokusei")));
+  m_yokusei->setTristate(false);
+  grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Yomi"))), 0, 0);
+  grid->addWidget(m_yomi, 0, 1);
+  grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Hyoki"))), 1, 0);
+  grid->addWidget(m_hyoki, 1, 1);
+  grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Comment"))), 2, 0);
+  grid->addWidget(m_comment, 2, 1);
+  grid->addWidget(m_yokusei, 3, 1);
+
+  m_model = new QStandardItemModel(this);
+  m_browser = new QColumnView;
+  m_browser->setModel(m_model);
+  m_browser->setItemDelegate(new LXHinshiCell(m_browser));
+  m_browser->setResizeGripsVisible(false);
+  m_browser->setColumnWidths({140, 140});
+  m_description = new QTextEdit;
+  m_description->setReadOnly(true);
+  m_description->setFixedHeight(56);
+  m_description->document()->setDocumentMargin(2);
+
+  m_ok = new QPushButton;
+  m_cancel = new QPushButton(Q(LXLocalizedString("kBTN_Cancel")));
+  m_ok->setDefault(true);
+  auto *buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(m_cancel);
+  buttons->addWidget(m_ok);
+
+  auto *column = new QVBoxLayout(this);
+  column->addLayout(grid);
+  column->addWidget(m_browser, 1);
+  column->addWidget(m_description);
+  column->addLayout(buttons);
+
+  QObject::connect(m_yomi, &QLineEdit::textEdited, this, [this](const QString &t) { m_editor.setYomiText(U(t)); });
+  QObject::connect(m_comment, &QLineEdit::textEdited, this,
+                   [this](const QString &t) { m_editor.setCommentText(U(t)); });
+  QObject::connect(m_hyoki, &QTextEdit::textChanged, this, [this] {
+    if (!m_refreshing) m_editor.setHyokiText(LXWordTransformerReverse(m_hyoki->attributedString()));
+  });
+  QObject::connect(m_yokusei, &QCheckBox::clicked, this, [this](bool on) { m_editor.changeYokusei(on); });
+  QObject::connect(m_browser, &QColumnView::clicked, this, [this](const QModelIndex &index) {
+    if (m_refreshing || !index.isValid()) return;
+    if (!index.parent().isValid()) {
+      m_editor.selectCategory(static_cast<size_t>(index.row()));
+    } else {
+      m_editor.selectCategory(static_cast<size_t>(index.parent().row()));
+      m_editor.selectHinshi(static_cast<size_t>(index.row()));
+    }
+  });
+  QObject::connect(m_ok, &QPushButton::clicked, this, [this] { m_editor.ok(); });
+  QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_editor.cancel(); });
+  m_editor.setChangeHandler([this] { refresh(); });
+  rebuildBrowser();
+  refresh();
+}
+
+LXRecordEditorPanel::~LXRecordEditorPanel() { m_editor.setChangeHandler(nullptr); }
+
+void LXRecordEditorPanel::rebuildBrowser() {
+  m_model->clear();
+  const VoHinshiManager &manager = m_editor.manager();
+  for (const VoHinshiCategory &c : manager.categories()) {
+    auto *category = new QStandardItem(Q(c.name));
+    category->setEditable(false);
+    for (const VoHinshi &h : c.entries) {
+      auto *item = new QStandardItem(Q(h.displayName));
+      item->setEditable(false);
+      LXHinshiCell::prepareItem(item);
+      category->appendRow(item);
+    }
+    m_model->appendRow(category);
+  }
+}
+
+void LXRecordEditorPanel::refresh() {
+  m_refreshing = true;
+  if (m_yomi->text() != Q(m_editor.yomiText())) m_yomi->setText(Q(m_editor.yomiText()));
+  if (LXWordTransformerReverse(m_hyoki->attributedString()) != m_editor.hyokiText())
+    m_hyoki->setAttributedString(LXWordTransformer(m_editor.hyokiText()));
+  if (m_comment->text() != Q(m_editor.commentText())) m_comment->setText(Q(m_editor.commentText()));
+  for (QWidget *w : {static_cast<QWidget *>(m_yomi), static_cast<QWidget *>(m_hyoki),
+                     static_cast<QWidget *>(m_comment), static_cast<QWidget *>(m_yokusei)})
+    w->setEnabled(m_editor.fieldsEnabled());
+  m_yokusei->setTristate(m_editor.yokuseiState() == LXRecordEditor::CheckState::Mixed);
+  m_yokusei->setCheckState(m_editor.yokuseiState() == LXRecordEditor::CheckState::On      ? Qt::Checked
+                           : m_editor.yokuseiState() == LXRecordEditor::CheckState::Mixed ? Qt::PartiallyChecked
+                                                                                          : Qt::Unchecked);
+  m_yokusei->setVisible(!m_editor.yokuseiHidden());
+  if (auto c = m_editor.selectedCategory()) {
+    QModelIndex category = m_model->index(static_cast<int>(*c), 0);
+    QModelIndex target = category;
+    if (auto h = m_editor.selectedHinshi()) target = m_model->index(static_cast<int>(*h), 0, category);
+    if (m_browser->currentIndex() != target) m_browser->setCurrentIndex(target);
+  }
+  m_description->setPlainText(Q(m_editor.hinshiDescription()));
+  m_ok->setText(Q(m_editor.okTitle()));
+  m_ok->setEnabled(m_editor.okEnabled());
+  switch (m_editor.firstResponder()) {
+    case LXRecordEditor::Field::Yomi: m_yomi->setFocus(); break;
+    case LXRecordEditor::Field::Hyoki: m_hyoki->setFocus(); break;
+    case LXRecordEditor::Field::Comment: m_comment->setFocus(); break;
+    case LXRecordEditor::Field::Browser: m_browser->setFocus(); break;
+    case LXRecordEditor::Field::None: break;
+  }
+  m_refreshing = false;
+}

@@ -1,0 +1,56 @@
+// The document window's content on Qt: the filter outline left of a split view; on the
+// right the search field, the search panel (filter pop-up, its label, the rule editor and
+// the save button) above the record table. It shows an LXRecordTable and sends it the
+// user's actions; animations end at once. Main thread; no moc.
+#ifndef LX_RECORD_TABLE_VIEW_H
+#define LX_RECORD_TABLE_VIEW_H
+
+#include <QtWidgets/QWidget>
+
+#include "LXRecordTable.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ZvQtOutlineView;
+class ZvQtTableView;
+class ZvQtSplitView;
+class LXRuleEditorView;
+
+class LXRecordTableView : public QWidget {
+ public:
+  LXRecordTableView(LXRecordTable &table, LXRecordTableHost &host, QWidget *parent = nullptr);
+
+  // Shows the controller's state: outline, search field, panel and its frame, table rows.
+  void refresh();
+
+  ZvQtOutlineView *outline() const { return m_outline; }
+  QLineEdit *searchField() const { return m_searchField; }
+  QWidget *searchPanel() const { return m_panel; }
+  QComboBox *filterPopUp() const { return m_popUp; }
+  QLabel *filterLabel() const { return m_label; }
+  LXRuleEditorView *ruleEditorView() const { return m_ruleView; }
+  ZvQtTableView *recordTable() const { return m_table; }
+
+ protected:
+  void resizeEvent(QResizeEvent *event) override;
+
+ private:
+  void layoutRight();
+
+  LXRecordTable &m_controller;
+  LXRecordTableHost &m_host;
+  ZvQtSplitView *m_split = nullptr;
+  ZvQtOutlineView *m_outline = nullptr;
+  QWidget *m_right = nullptr, *m_content = nullptr, *m_panel = nullptr;
+  QLineEdit *m_searchField = nullptr;
+  QComboBox *m_popUp = nullptr;
+  QLabel *m_label = nullptr;
+  QPushButton *m_save = nullptr;
+  LXRuleEditorView *m_ruleView = nullptr;
+  ZvQtTableView *m_table = nullptr;
+  bool m_refreshing = false, m_dividerPlaced = false;
+};
+
+#endif

@@ -1,0 +1,213 @@
+// Expert-dictionary creation: statuses, skipped steps, stop, and the old file kept whole
+// when a build over it fails or is stopped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "LXEngine.h"
+#include "LXExpertCreator.h"
+#include "QELDicMgr.h"
+#include "ZvRunLoop.h"
+#include "lx_testutil.h"
+
+namespace lx_expert_test {
+
+using lxtest::readFile;
+using lxtest::TempDir;
+using lxtest::writeFile;
+
+class Expert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZvRunLoop::main();
+    LXEngineStartup();
+  }
+  // A word list of n user words (distinct readings).
+  std::string Words(const std::string &name, size_t n) {
+    std::string text;
+    const char *kana[] = {"あ", "い", "う", "え", "お", "か", "き", "く", "け", "こ"};
+    for (size_t i = 0; i < n; ++i)
+      text += std::string(kana[i % 10]) + kana[(i / 10) % 10] + kana[(i / 100) % 10] + "\t語" + std::to_string(i) +
+              "\t名詞\n";
+    writeFile(dir.path(name), text);
+    return dir.path(name);
+  }
+  std::shared_ptr<LXExpertCreator> Run(const std::string &source, const std::string &expert, const std::string &nlp,
+                                      std::function<void(LXExpertCreator &, size_t)> hook = nullptr) {
+    auto c = LXExpertCreator::create();
+    c->setExpertDicPath(expert);
+    c->setNlpExpertDicPath(nlp);
+    if (hook) c->setRecordHook([c = c.get(), hook](size_t i) { hook(*c, i); });
+    LXExpertSource s;
+    s.path = source;
+    EXPECT_TRUE(c->createFromSource(s, kLXEncodingUTF8));
+    c->waitUntilFinished();
+    c->closeReport();
+    return c;
+  }
+  TempDir dir;
+};
+
+TEST_F(Expert, BuildsBothKindsAndReportsCounts) {
+  const std::string source = Words("w.txt", 20);
+  auto c = Run(source, dir.path("e.nedic"), dir.path("n.nnlpe"));
+  EXPECT_EQ(c->expertStatus(), 0);
+  EXPECT_EQ(c->nlpStatus(), 0);
+  EXPECT_EQ(QDMGetDicType(dir.path("e.nedic").c_str()), 3);
+  EXPECT_EQ(QDMGetDicType(dir.path("n.nnlpe").c_str()), 6);
+  EXPECT_EQ(c->records().size(), 20u);
+  EXPECT_EQ(c->report().status, LXAppString("kSTR_FinishedCreateExpertDic"));
+  EXPECT_EQ(c->report().message, LXAppFormat("kSTR_StatusCreateExpertDic", {u"20", u"0"}));
+  EXPECT_EQ(c->report().buttonTitle, LXAppString("kBTN_Close"));
+  EXPECT_TRUE(c->report().saveErrorsHidden);
+  c->changeReport(1);
+  EXPECT_EQ(c->report().errorColumn, "nlperror");
+  c->changeReport(5);
+  EXPECT_EQ(c->report().beeps, 1);
+}
+
+TEST_F(Expert, StatusesOfSourcesThatGiveNothing) {
+  // Only automatic words; a source the factory cannot make; both: 212 and no file.
+  writeFile(dir.path("auto.txt"), "あさひ\t朝日\t【名詞】\nゆうひ\t夕日\t【名詞】\n");
+  writeFile(dir.path("missing.dic"), "");
+  for (const std::string &source : {dir.path("auto.txt"), dir.path("missing.dic"), dir.path("absent.nudic")}) {
+    SCOPED_TRACE(source);
+    auto c = Run(source, dir.path("x.nedic"), dir.path("x.nnlpe"));
+    EXPECT_EQ(c->expertStatus(), 212);
+    EXPECT_EQ(c->nlpStatus(), 212);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("x.nedic")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("x.nnlpe")));
+  }
+}
+
+TEST_F(Expert, SuppressionWordsAreReportedAsFailed) {
+  writeFile(dir.path("s.txt"), "さくら\t桜\t名詞\nかえで\t楓\t抑制語\nもみじ\t紅葉\t名詞\n");
+  auto c = Run(dir.path("s.txt"), dir.path("e.nedic"), "");
+  EXPECT_EQ(c->expertStatus(), 0);
+  EXPECT_EQ(c->errorCount(), 1u);
+  size_t failed = 0;
+  for (const LXRecord &r : c->records())
+    if (r.status() != 0) {
+      ++failed;
+      EXPECT_EQ(r.hyoki(), u"楓");
+    }
+  EXPECT_EQ(failed, 1u);
+  EXPECT_FALSE(c->report().saveErrorsHidden);
+  EXPECT_EQ(c->report().message, LXAppFormat("kSTR_StatusCreateExpertDic", {u"2", u"1"}));
+  // The error report names the message and the file, then the record.
+  const std::string rtf = c->errorReportRTF();
+  EXPECT_NE(rtf.find("e.nedic"), std::string::npos);
+  EXPECT_NE(rtf.find("{\\rtf"), std::string::npos);
+  EXPECT_TRUE(c->saveErrorsToPath(dir.path("err.rtf")));
+}
+
+TEST_F(Expert, AnNlpPathAloneSkipsTheExpertStep) {
+  auto c = Run(Words("w.txt", 5), "", dir.path("n.nnlpe"));
+  EXPECT_EQ(c->expertStatus(), 0);
+  EXPECT_EQ(c->nlpStatus(), 0);
+  EXPECT_EQ(QDMGetDicType(dir.path("n.nnlpe").c_str()), 6);
+  ASSERT_EQ(c->report().popUp.size(), 1u);
+  EXPECT_EQ(c->report().popUp[0].first, 1);
+}
+
+TEST_F(Expert, StopGivesMinus128AfterSomeRecordsAnd212BeforeTheFirstAndNoNlpStep) {
+  const std::string source = Words("w.txt", 50);
+  auto c = Run(source, dir.path("e.nedic"), dir.path("n.nnlpe"), [](LXExpertCreator &c, size_t i) {
+    if (i == 9) c.stop();
+  });
+  EXPECT_EQ(c->expertStatus(), -128);
+  EXPECT_EQ(c->nlpStatus(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("n.nnlpe")));
+  // Stopped between reading and the first registration (the source stops the build as it
+  // is closed after reading).
+  auto early = LXExpertCreator::create();
+  early->setExpertDicPath(dir.path("f.nedic"));
+  early->setNlpExpertDicPath(dir.path("f.nnlpe"));
+  struct StopOnClose : LXArrayDictionary {
+    using LXArrayDictionary::LXArrayDictionary;
+    std::function<void()> onClose;
+    void close() override {
+      if (onClose) onClose();
+    }
+  };
+  auto src = std::make_shared<StopOnClose>(
+      std::make_shared<std::vector<LXRecord>>(std::vector<LXRecord>{LXRecord(1, u"さくら", u"桜", u"名詞")}), false);
+  src->onClose = [e = early.get()] { e->stop(); };
+  LXExpertSource s;
+  s.dictionary = src;
+  ASSERT_TRUE(early->createFromSource(s, 0));
+  early->waitUntilFinished();
+  early->closeReport();
+  EXPECT_EQ(early->expertStatus(), 212);
+  EXPECT_EQ(early->nlpStatus(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("f.nedic")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("f.nnlpe")));
+}
+
+TEST_F(Expert, AFailedOrStoppedBuildOverAnExistingFileLeavesItByteIdentical) {
+  const std::string expert = dir.path("keep.nedic");
+  auto first = Run(Words("w.txt", 30), expert, "");
+  ASSERT_EQ(first->expertStatus(), 0);
+  const std::string before = readFile(expert);
+  ASSERT_FALSE(before.empty());
+  // Stopped part way.
+  auto stopped = Run(Words("v.txt", 40), expert, "", [](LXExpertCreator &c, size_t i) {
+    if (i == 5) c.stop();
+  });
+  EXPECT_EQ(stopped->expertStatus(), -128);
+  EXPECT_EQ(readFile(expert), before);
+  // Failed: every word refused.
+  writeFile(dir.path("bad.txt"), "かえで\t楓\t抑制語\n");
+  auto failed = Run(dir.path("bad.txt"), expert, "");
+  EXPECT_EQ(failed->expertStatus(), 212);
+  EXPECT_EQ(readFile(expert), before);
+  // No file is left aside in the folder.
+  size_t files = 0;
+  for (const auto &e : std::filesystem::directory_iterator(dir.path("")))
+    if (e.path().filename().string().find("keep.nedic") != std::string::npos) ++files;
+  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(failed->report().status, LXAppFormat("kSTR_FailedToCreateExpertDic", {u"keep.nedic"}));
+}
+
+TEST_F(Expert, SetupEnablesCreateAndClosesOnSuccess) {
+  LXExpertSetup setup;
+  EXPECT_FALSE(setup.canCreate());
+  EXPECT_EQ(setup.encodingItems()[0].tag, 0u);
+  EXPECT_EQ(setup.sourceButtonTitle(), LXAppString("kBTN_SetPath"));
+  setup.setSourcePath(Words("w.txt", 3));
+  EXPECT_EQ(setup.sourceButtonTitle(), LXAppString("kBTN_ClearPath"));
+  EXPECT_FALSE(setup.canCreate());
+  setup.setNlpPath(dir.path("n.nnlpe"));
+  EXPECT_TRUE(setup.canCreate());
+  ASSERT_TRUE(setup.create());
+  setup.creator().waitUntilFinished();
+  EXPECT_TRUE(setup.isVisible());
+  setup.creator().closeReport();
+  EXPECT_FALSE(setup.isVisible());
+  EXPECT_EQ(QDMGetDicType(dir.path("n.nnlpe").c_str()), 6);
+}
+
+TEST_F(Expert, ADocumentOpenOnTheDestinationIsToldWhetherToReload) {
+  std::vector<std::pair<std::string, bool>> told;
+  LXExpertCreatorHooks hooks;
+  hooks.createExpertDidFinish = [&](const std::string &path, bool reload) { told.push_back({path, reload}); };
+  const std::string expert = dir.path("e.nedic");
+  std::vector<LXRecord> records = {LXRecord(1, u"さくら", u"桜", u"名詞")};
+  for (bool documentIsSource : {false, true}) {
+    auto c = LXExpertCreator::create();
+    c->setHooks(hooks);
+    c->setExpertDicPath(expert);
+    LXExpertSource s;
+    s.dictionary = std::make_shared<LXArrayDictionary>(std::make_shared<std::vector<LXRecord>>(records), false);
+    if (documentIsSource) s.documentPath = expert;
+    ASSERT_TRUE(c->createFromSource(s, 0));
+    c->waitUntilFinished();
+    c->closeReport();
+    EXPECT_EQ(c->expertStatus(), 0);
+  }
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], std::make_pair(expert, true));
+  EXPECT_EQ(told[1], std::make_pair(expert, false));
+}
+
+}  // namespace lx_expert_test

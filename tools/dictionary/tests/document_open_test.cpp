@@ -1,0 +1,209 @@
+// Opening a dictionary document: the engine server's hold of a user dictionary (granted,
+// refused to a second tool process, handed back only when the document is freed, moved with
+// the file), the kinds that open, and the failures with and without an error object.
+#include "document_home.h"
+
+#include "LXSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace lxdoc {
+namespace {
+
+class DocumentOpen : public DocumentHome {
+ protected:
+  // The real engine-server client for the holds.
+  void UseRealServer() {
+    LXDocument::hooks().disableDictionary = nullptr;
+    LXDocument::hooks().enableDictionary = nullptr;
+    LXDocument::hooks().launchServer = nullptr;
+    setenv("ZV_QEL2SERVER", LX_QEL2SERVER_PATH, 1);
+  }
+};
+
+// Run by the test below as a second process: opens the file named in the environment and
+// exits 0 when the hold was refused with the expected reason.
+TEST(DocumentOpenChild, SecondProcessIsRefused) {
+  const char *path = getenv("LX_DOCUMENT_CHILD_PATH");
+  if (!path) GTEST_SKIP() << "run as a child only";
+  LXEngineStartup();
+  auto doc = LXDocument::create();
+  std::optional<LXDocumentError> error;
+  bool opened = doc->readFromURL(path, "UserDic", &error);
+  bool refused = !opened && error && error->domain == kLXDocumentErrorDomain && error->code == 1 &&
+                 error->failureReason == LXLocalizedString("kSTR_FileIsOpenedByAnotherApp");
+  doc.reset();
+  _exit(refused ? 0 : 3);
+}
+
+// Whether the server keeps the file let go for some tool: a hold of it is refused then (a
+// granted probe is given back at once).
+bool LetGo(const std::string &path) {
+  if (QELRPCDisableDictionary(path.c_str()) != 0) return true;
+  QELRPCEnableDictionary(path.c_str());
+  return false;
+}
+
+int RunChild(const std::string &path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LX_DOCUMENT_CHILD_PATH", path.c_str(), 1);
+    execl("/proc/self/exe", "child", "--gtest_filter=DocumentOpenChild.SecondProcessIsRefused",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DocumentOpen, UserDictionaryIsHeldUntilTheDocumentIsFreedAfterItsLastOperation) {
+  UseRealServer();
+  std::string path = MakeUserDictionary(root + "/dics/user.nudic");
+  VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(path));
+  EngineServer server;
+  ASSERT_TRUE(server.start(root + "/server.log"));
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
+      << EngineServer::dictionaryStatus(path);
+
+  auto doc = LXDocument::create();
+  std::optional<LXDocumentError> error;
+  ASSERT_TRUE(doc->readFromURL(path, "UserDic", &error));
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(doc->accessAllowed());
+  EXPECT_EQ(doc->dicType(), 2);
+  EXPECT_TRUE(LetGo(path));
+
+  // A second copy of the tool cannot have the file.
+  EXPECT_EQ(RunChild(path), 0);
+
+  // A last operation still runs after the window closed: the file stays with the tool.
+  std::atomic<bool> release{false};
+  doc->operationQueue().addOperationWithBlock([&] {
+    while (!release) std::this_thread::sleep_for(5ms);
+  });
+  doc->close();
+  ZvRunLoop::main().runOnce(50ms);
+  EXPECT_TRUE(LetGo(path));
+  release = true;
+  doc.reset();  // waits for the operation, then hands the file back
+  EXPECT_FALSE(LetGo(path));
+  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);
+}
+
+TEST_F(DocumentOpen, RenamingTheFileMovesTheHold) {
+  UseRealServer();
+  std::string path = MakeUserDictionary(root + "/dics/old.nudic");
+  std::string moved = root + "/dics/new.nudic";
+  EngineServer server;
+  ASSERT_TRUE(server.start(root + "/server.log"));
+  auto doc = LXDocument::create();
+  std::optional<LXDocumentError> error;
+  ASSERT_TRUE(doc->readFromURL(path, "UserDic", &error));
+  ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+  doc->setFileURL(moved);
+  EXPECT_EQ(doc->fileURL(), moved);
+  // The old path is free again, the new one held.
+  EXPECT_TRUE(LetGo(moved));
+  EXPECT_FALSE(LetGo(path));
+  doc.reset();
+  EXPECT_FALSE(LetGo(moved));  // handed back when freed
+}
+
+TEST_F(DocumentOpen, HoldAnswersDecideWhetherAUserDictionaryOpens) {
+  std::string path = MakeUserDictionary(root + "/dics/user.nudic");
+  struct Case {
+    int32_t answer;
+    bool opens;
+  } cases[] = {{0, true}, {-3, true}, {22, false}, {kQELRPCStatusNoReply, false}};
+  for (const Case &c : cases) {
+    std::vector<std::string> asked;
+    LXDocument::hooks().disableDictionary = [&](const std::string &p) {
+      asked.push_back(p);
+      return c.answer;
+    };
+    auto doc = LXDocument::create();
+    std::optional<LXDocumentError> error;
+    EXPECT_EQ(doc->readFromURL(path, "UserDic", &error), c.opens) << c.answer;
+    EXPECT_EQ(doc->accessAllowed(), c.opens);
+    EXPECT_EQ(asked, std::vector<std::string>{path});
+    if (!c.opens) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code, 1);
+      EXPECT_EQ(error->failureReason, LXLocalizedString("kSTR_FileIsOpenedByAnotherApp"));
+    }
+  }
+}
+
+TEST_F(DocumentOpen, TheServerIsStartedBeforeTheHoldAndAnUnreachableOneRefusesIt) {
+  std::string path = MakeUserDictionary(root + "/dics/user.nudic");
+  std::vector<std::string> calls;
+  LXDocument::hooks().launchServer = [&] {
+    calls.push_back("launch");
+    return false;
+  };
+  LXDocument::hooks().disableDictionary = [&](const std::string &p) {
+    calls.push_back("hold");
+    return QELRPCDisableDictionary(p.c_str());  // nobody listens
+  };
+  auto doc = LXDocument::create();
+  std::optional<LXDocumentError> error;
+  EXPECT_FALSE(doc->readFromURL(path, "UserDic", &error));
+  EXPECT_EQ(calls, (std::vector<std::string>{"launch", "hold"}));
+  int32_t answer = QELRPCDisableDictionary(path.c_str());
+  EXPECT_NE(answer, 0);
+  EXPECT_NE(answer, -3);
+  EXPECT_TRUE(error);
+}
+
+TEST_F(DocumentOpen, ExpertDictionaryWithALowIdOpensOnlyWhenAllExpertsAreAvailable) {
+  struct Case {
+    uint8_t firstByte;
+    bool allExpert, opens;
+  } cases[] = {{0, false, false}, {1, false, false}, {0, true, true}, {1, true, true}, {2, false, true}, {200, false, true}};
+  int n = 0;
+  for (const Case &c : cases) {
+    std::string path = MakeExpertDictionary(root + "/dics/e" + std::to_string(n++) + ".dic", c.firstByte, 1);
+    VoPreferences::sharedPreferences()->setBool("available_allExpert", c.allExpert);
+    int holds = 0;
+    LXDocument::hooks().disableDictionary = [&](const std::string &) {
+      ++holds;
+      return 0;
+    };
+    auto doc = LXDocument::create();
+    std::optional<LXDocumentError> error;
+    EXPECT_EQ(doc->readFromURL(path, "ExpertDic", &error), c.opens) << int(c.firstByte) << " " << c.allExpert;
+    EXPECT_FALSE(error);
+    EXPECT_EQ(doc->dicType(), 3);
+    EXPECT_EQ(holds, 0);  // the server is not asked for expert kinds
+    EXPECT_FALSE(doc->accessAllowed());
+  }
+}
+
+TEST_F(DocumentOpen, FilesOfOtherKindsFailWithOrWithoutAnErrorObject) {
+  std::string text = root + "/dics/plain.txt";
+  std::ofstream(text) << "not a dictionary";
+  auto doc = LXDocument::create();
+  std::optional<LXDocumentError> error;
+  ASSERT_EQ(QDMGetDicType(text.c_str()), 0);
+  ASSERT_EQ(QDMGetStatus(), 0u);
+  EXPECT_FALSE(doc->readFromURL(text, "UserDic", &error));
+  EXPECT_FALSE(error);  // kind 0 with status 0: no error object
+  EXPECT_EQ(doc->dicType(), 0);
+
+  // A missing file: the engine reports a status, which travels as an error object.
+  auto other = LXDocument::create();
+  std::string missing = root + "/dics/missing.nudic";
+  EXPECT_FALSE(other->readFromURL(missing, "UserDic", &error));
+  uint32_t status = (QDMGetDicType(missing.c_str()), QDMGetStatus());
+  if (status != 0) {
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, kLXQELErrorDomain);
+    EXPECT_EQ(error->code, static_cast<int64_t>(status));
+    EXPECT_EQ(error->localizedDescription, LXError(static_cast<int32_t>(status)).title().value_or(u""));
+  }
+}
+
+}  // namespace
+}  // namespace lxdoc
