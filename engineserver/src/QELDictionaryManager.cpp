@@ -10,6 +10,7 @@
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "Votra/VoUserNotificationCenter.h"
 #include "ZvCloud.h"
 #include "ZvDistributedNotification.h"
 #include "ZvIpc.h"
@@ -785,24 +786,12 @@ void QELDictionaryManager::dictionaryDidGainConflictVersion(QELDictionary *d, co
     note.set("subtitle", ZvPlistValue::string(name));
     note.set("informativeText", ZvPlistValue::string(when));
     note.set("userInfo", info);
-    note.set("identifier", ZvPlistValue::string(item));
-    note.set("source", ZvPlistValue::string("jp.pellavorni.Zorivane2.QEL2Server"));
     QELServerLog("[QELDictionaryManager dictionary:didGainConflictVersion:] : %s", version.path.c_str());
-    // The queue: an array of notifications; one of the same identifier is replaced.
+    // The input method's relay keeps one notice per identifier and source.
     std::string queue = notificationQueuePath();
     if (queue.empty()) return;
-    ZvPlistValue list;
-    if (!ZvPlistReadFile(queue, &list) || list.arrayValue() == nullptr) list = ZvPlistValue::array();
-    ZvPlistValue::Array &items = *list.arrayValue();
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const ZvPlistValue &n) {
-                                 const ZvPlistValue *id = n.get("identifier");
-                                 return id != nullptr && id->stringValue() != nullptr && *id->stringValue() == item;
-                               }),
-                items.end());
-    items.push_back(note);
-    QELMakeFolders(QELFolderOf(queue));
-    if (!ZvPlistWriteFile(queue, list, ZvPlistFormat::XML)) QELServerLog("could not write %s", queue.c_str());
+    if (!VoUserNotificationCenter(queue).scheduleNotification(note, item, "jp.pellavorni.Zorivane2.QEL2Server"))
+      QELServerLog("could not write %s", queue.c_str());
     return;
   }
   struct stat st;

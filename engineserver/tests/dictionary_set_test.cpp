@@ -409,9 +409,16 @@ TEST_F(DictionarySetTest, ConflictVersionsOfUserAndOtherDictionaries) {
   // One queued notification, for the later user-dictionary version; the versions stay.
   ZvPlistValue queue;
   ASSERT_TRUE(ZvPlistReadFile(QELDictionaryManager::notificationQueuePath(), &queue));
-  ASSERT_NE(queue.arrayValue(), nullptr);
-  ASSERT_EQ(queue.arrayValue()->size(), 1u);
-  const ZvPlistValue *info = (*queue.arrayValue())[0].get("userInfo");
+  const ZvPlistValue *requests = queue.get("requests");
+  ASSERT_NE(requests, nullptr);
+  ASSERT_NE(requests->arrayValue(), nullptr);
+  ASSERT_EQ(requests->arrayValue()->size(), 1u);
+  const ZvPlistValue &request = (*requests->arrayValue())[0];
+  EXPECT_EQ(request.get("note_remove"), nullptr);
+  EXPECT_EQ(*request.get("note_source")->stringValue(), "jp.pellavorni.Zorivane2.QEL2Server");
+  ASSERT_NE(request.get("notification"), nullptr);
+  EXPECT_EQ(*request.get("notification")->get("title")->stringValue(), "kSTR_FoundConflict");
+  const ZvPlistValue *info = request.get("notification")->get("userInfo");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(*info->get("note_vers")->stringValue(), std::to_string(1700000900LL - 978307200LL));
   EXPECT_EQ(*info->get("applicationBundleIdentifierByContentsClicked")->stringValue(),

@@ -2,7 +2,7 @@
 
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
-#include "ZvFileCoordinator.h"
+#include "Votra/VoUserNotificationCenter.h"
 #include "ZvDistributedNotification.h"
 #include "ZvHelperKit.h"
 #include "ZvLog.h"
@@ -494,26 +494,7 @@ void ZupUpdateController::showHelp() {
 }
 
 bool ZupQueueNoticeRemoval(const std::string &identifier, const std::string &source) {
-  const std::string folder = VoFileDefaults::userDataPath();
-  if (folder.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  bool written = false;
-  ZvFileCoordinator coordinator;
-  bool coordinated = coordinator.coordinateWriting(folder + "/notificationQueue.plist", [&](const std::string &path) {
-    ZvPlistValue queue;
-    if (!ZvPlistReadFile(path, &queue) || !queue.dictionaryValue()) queue = ZvPlistValue::dictionary();
-    ZvPlistValue::Array requests;
-    if (const ZvPlistValue *r = queue.get("requests"); r && r->arrayValue()) requests = *r->arrayValue();
-    ZvPlistValue request = ZvPlistValue::dictionary();
-    request.set("note_remove", ZvPlistValue::boolean(true));
-    request.set("note_id", ZvPlistValue::string(identifier));
-    request.set("note_source", ZvPlistValue::string(source));
-    requests.push_back(std::move(request));
-    queue.set("requests", ZvPlistValue::array(std::move(requests)));
-    written = ZvPlistWriteFile(path, queue, ZvPlistFormat::XML);
-  });
-  return coordinated && written;
+  return VoUserNotificationCenter::userQueue().removeNotificationForIdentifier(identifier, source);
 }
 
 std::string ZupHelpURL() {

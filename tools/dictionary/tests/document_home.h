@@ -28,6 +28,7 @@
 #include "ZvIpc.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
+#include "../../../tests/support/engine_server_process.h"
 
 namespace lxdoc {
 
@@ -188,49 +189,8 @@ class DocumentHome : public ::testing::Test {
 };
 
 // The engine server program, run in the test's home.
-struct EngineServer {
-  pid_t pid = -1;
-  bool start(const std::string &logPath) {
-    pid = fork();
-    if (pid == 0) {
-      int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) dup2(fd, 2);
-      execl(LX_QEL2SERVER_PATH, LX_QEL2SERVER_PATH, static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    return pid > 0 && ZvRunLoop::main().runUntil(
-                          [] {
-                            int fd = ZvIpcConnect(kQELRPCPortName, 100);
-                            if (fd >= 0) close(fd);
-                            return fd >= 0;
-                          },
-                          10000ms);
-  }
-  ~EngineServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  // The server's status bits of a dictionary path (1 mounted, 2 let go), -1 without answer.
-  static int64_t dictionaryStatus(const std::string &path) {
-    int fd = ZvIpcConnect(kQELRPCPortName, 1000);
-    if (fd < 0) return -1;
-    ZvPlistValue request = ZvPlistValue::dictionary();
-    request.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(kQELRPCPlistGetDictionaryStatus));
-    request.set(kQELRPCPlistStringKey, ZvPlistValue::string(path));
-    std::vector<uint8_t> bytes, reply;
-    uint32_t id = 0;
-    int64_t status = -1;
-    ZvPlistValue answer;
-    if (ZvPlistSerialize(request, ZvPlistFormat::XML, &bytes) &&
-        ZvIpcSendFrame(fd, kQELRPCMsgIdPlist, bytes.data(), bytes.size(), 2000) &&
-        ZvIpcReceiveFrame(fd, &id, &reply, 5000, 1 << 20) && ZvPlistParse(reply.data(), reply.size(), &answer) &&
-        answer.get("STATUS"))
-      answer.get("STATUS")->integerValue(&status);
-    close(fd);
-    return status;
-  }
+struct EngineServer : EngineServerProcess {
+  bool start(const std::string &logPath) { return EngineServerProcess::start(LX_QEL2SERVER_PATH, logPath); }
 };
 
 }  // namespace lxdoc
