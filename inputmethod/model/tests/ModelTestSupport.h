@@ -54,7 +54,8 @@ class TempHome : public ::testing::Test {
     VoPreferences::resetForTesting();
     // Let posted blocks of watchers that are gone run (they find nothing to do).
     ZvRunLoop::main().runOnce(std::chrono::milliseconds(0));
-    std::filesystem::remove_all(home);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
     unsetenv("ZORIVANE2_HOME");
     unsetenv("ZORIVANE2_DATA_DIR");
   }

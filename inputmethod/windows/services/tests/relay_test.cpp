@@ -3,6 +3,8 @@
 
 #include "Votra/VoFileDefaults.h"
 
+#include <sys/wait.h>
+
 namespace relay_test {
 
 using V = ZvPlistValue;
@@ -269,7 +271,11 @@ class FreedesktopBus : public companiontest::Companions {
   }
   void TearDown() override {
     for (int pid : pids("fake-notifyd")) ::kill(pid, SIGKILL);
-    if (busPid > 0) ::kill(busPid, SIGTERM);
+    if (busPid > 0) {
+      // The daemon removes its socket as it ends: let it end before the folder goes.
+      ::kill(busPid, SIGTERM);
+      waitFor([&] { return ::waitpid(busPid, nullptr, WNOHANG) == busPid || ::kill(busPid, 0) != 0; }, 5);
+    }
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     Companions::TearDown();
   }
