@@ -397,6 +397,8 @@ TEST_F(ZipwellTest, AnotherProcessWritingTheFileUnmountsItForTheWrite) {
     ZvFileCoordinator().coordinateWriting(file, [&](const std::string &path) {
       std::string error;
       zvpostal::WriteFileAtomic(path, bytes, &error);
+      // Hold the file a moment, so the palette's loop turns while it is given up.
+      usleep(300 * 1000);
     });
     _exit(0);
   }
