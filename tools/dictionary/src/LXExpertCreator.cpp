@@ -35,13 +35,6 @@ std::string NameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SyncFolder(const std::string &folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Moves an existing file aside in its folder; the aside path, empty when there was nothing
 // (or *failed when the move failed).
 std::string MoveAside(const std::string &path, bool *failed) {
@@ -62,7 +55,7 @@ std::string MoveAside(const std::string &path, bool *failed) {
     *failed = true;
     return {};
   }
-  SyncFolder(FolderOf(path));
+  LXSyncFolderOf(path);
   return name.data();
 }
 
@@ -70,7 +63,7 @@ void PutBack(const std::string &aside, const std::string &path) {
   if (aside.empty()) return;
   if (::rename(aside.c_str(), path.c_str()) != 0)
     ZvLog(ZvLogError, kTag, "cannot restore %s : %d", path.c_str(), errno);
-  SyncFolder(FolderOf(path));
+  LXSyncFolderOf(path);
 }
 }  // namespace
 

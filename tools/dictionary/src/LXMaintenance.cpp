@@ -44,15 +44,6 @@ bool Exists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-void SyncFolder(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 // Puts the new file in the original's place; the original moves to the backup name first
 // (kept), or is replaced outright without one. 0 or an errno.
 int ReplaceItemAtPath(const std::string &original, const std::string &replacement, const std::string &backup) {
@@ -72,7 +63,7 @@ int ReplaceItemAtPath(const std::string &original, const std::string &replacemen
     if (!backup.empty()) unlink(backup.c_str());
     return e;
   }
-  SyncFolder(original);
+  LXSyncFolderOf(original);
   return 0;
 }
 

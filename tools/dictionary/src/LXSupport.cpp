@@ -96,8 +96,6 @@ std::u16string LXFormatCount(const std::u16string &format, unsigned long count) 
 }
 
 bool LXWriteFileAtomically(const std::string &path, const void *bytes, size_t length) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string pattern = path + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -125,10 +123,15 @@ bool LXWriteFileAtomically(const std::string &path, const void *bytes, size_t le
     errno = saved;
     return false;
   }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ok = ::fsync(dfd) == 0;
-    ::close(dfd);
-  }
+  return LXSyncFolderOf(path);
+}
+
+bool LXSyncFolderOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // nothing to sync through
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
   return ok;
 }
