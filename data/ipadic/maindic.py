@@ -5,13 +5,16 @@ Output (main.src, UTF-8, one line each; read by zv-mkmaindic):
   rec <key> <notation | =h (the key) | =k (the key in katakana)> <id hex> <flags hex> <first code> <GI hex>
 Records of a key are consecutive and in rank order (the engine ranks homonyms by record
 order): by the lemma's UniDic cost (data/maindic/unidic-costs.tsv; IPADIC's cost moved onto
-its scale where UniDic lacks the word) with the offsets below, then spelling, then text.
+its scale where UniDic lacks the word) with the offsets below, less a share of how often the
+spelling is written (data/maindic/corpus-counts.tsv), then spelling, then text.
 Rarer records (not a key's first) end with a demoting guidance item.
 """
+import math
 import os
 import statistics
 import sys
 
+import corpus
 import ipadic
 import unidic
 
@@ -404,6 +407,7 @@ UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost s
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
+CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 DEMOTE_FROM = 4000       # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 9000          # records from this cost on also get RARE
@@ -442,7 +446,7 @@ def _all_katakana(s):
     return all(0x30A1 <= ord(c) <= 0x30FA or c == 'ー' for c in s)
 
 
-def rank(builder, uni=None):
+def rank(builder, uni=None, counts=None):
     """Records: (key, notation) -> merged GI items, ordered per key (uni: the UniDic cost table,
     by default data/maindic/unidic-costs.tsv)."""
     # The items of a record: by cost relative to their part-of-speech group (NAIST words, with
@@ -473,6 +477,9 @@ def rank(builder, uni=None):
     # over the lemmas both have.
     if uni is None:
         uni = unidic.read()
+    if counts is None:
+        counts = corpus.read()
+    builder.log('corpus counts for %d lemmas' % len(counts))
 
     def ukey(it):
         return it.lreading, it.lemma, unidic.word_class(it.code)
@@ -520,6 +527,11 @@ def rank(builder, uni=None):
             variant = 1 if kana_first else 0
         if it.code in PROPER_CODES:
             c += PROPER_OFFSET
+        # How often the spelling is written in the corpus (its lemma's count, for the lemma's
+        # own spelling or stem): the costs' rank of homonyms is often far off (還啓 before 関係).
+        if it.lemma.startswith(notation):
+            n = counts.get((it.lreading, it.lemma, unidic.word_class(it.code)), 0)
+            c -= int(CORPUS_WEIGHT * math.log1p(n))
         o = (c, variant, own)
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)

@@ -68,8 +68,8 @@ def builder(items):
 
 
 class OrderTest(unittest.TestCase):
-    def order(self, items, uni):
-        recs = maindic.rank(builder(items), uni)
+    def order(self, items, uni, counts=None):
+        recs = maindic.rank(builder(items), uni, counts or {})
         return {k: [r[3] for r in v] for k, v in recs.items()}
 
     def test_key_order(self):
@@ -113,6 +113,22 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['へいし'], ['兵士', '斃死'])
         self.assertEqual(got['でき'], ['でき', '出来'])
         self.assertEqual(got['な'], ['な', '成'])
+
+    def test_corpus_count_orders_homonyms(self):
+        items = [('かんけい', '還啓', 211, 4344, '名詞', None, None),
+                 ('かんけい', '関係', 211, 3607, '名詞', None, None),
+                 ('い', '行', 9, 7000, '動詞', '行く', 'いく'),
+                 ('い', 'い', 9, 7000, '動詞', 'いく', 'いく')]
+        uni = {('かんけい', '還啓', 'N'): (3977, 3977, 3977), ('かんけい', '関係', 'N'): (4003, 4100, 4003),
+               ('いく', '行く', 'V'): (3000, 3000, 3000), ('いく', 'いく', 'V'): (3000, 2000, 3000)}
+        self.assertEqual(self.order(items, uni)['かんけい'], ['還啓', '関係'])  # costs alone
+        got = self.order(items, uni, {('かんけい', '関係', 'N'): 349, ('いく', '行く', 'V'): 85})
+        self.assertEqual(got['かんけい'], ['関係', '還啓'])
+        # A verb's stem spelling counts with its lemma (行 of 行く).
+        self.assertEqual(got['い'][0], '行')
+        # A count for another class or reading changes nothing.
+        got = self.order(items, uni, {('かんけい', '関係', 'V'): 349, ('かんけ', '関係', 'N'): 349})
+        self.assertEqual(got['かんけい'], ['還啓', '関係'])
 
     def test_bound_noun_before_rarer_homophone(self):
         items = [('いか', '異化', 211, 4062, '名詞', None, None),

@@ -154,6 +154,12 @@ class IBusEndToEnd : public ::testing::Test {
       runUntil([] { return false; }, std::chrono::milliseconds(20));
     }
   }
+  // A converted text: its focused clause stands out from the others.
+  bool focusedClauseShown() const {
+    for (const Attr &a : rec.attrs)
+      if (a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == IBUS_ATTR_UNDERLINE_DOUBLE) return true;
+    return false;
+  }
   bool hasUnderline(guint value, guint start, guint end) const {
     for (const Attr &a : rec.attrs)
       if (a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == value && a.start <= start && a.end >= end) return true;
@@ -179,7 +185,7 @@ TEST_F(IBusEndToEnd, TypesConvertsAndCommitsTheSentence) {
             0);
   QELRPCDestroyContext(ref);
   const std::string expected = utf8(reinterpret_cast<const char16_t *>(result));
-  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(expected, "今日はいい天気ですね");
 
   type("kyouhaiitenkidesune");
   ASSERT_TRUE(runUntil([&] { return rec.preedit == utf8(reading); }, std::chrono::seconds(30))) << "[" << rec.preedit << "] after " << rec.preedits.size() << " preedits";
@@ -189,10 +195,7 @@ TEST_F(IBusEndToEnd, TypesConvertsAndCommitsTheSentence) {
   press(kSpace);
   ASSERT_TRUE(runUntil([&] { return rec.preedit != utf8(reading); }, std::chrono::seconds(30)));
   EXPECT_EQ(rec.preedit, expected);
-  // The focused clause stands out from the others.
-  bool focused = false;
-  for (const Attr &a : rec.attrs) focused |= a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == IBUS_ATTR_UNDERLINE_DOUBLE;
-  EXPECT_TRUE(focused);
+  EXPECT_TRUE(focusedClauseShown());
 
   press(kReturn);
   ASSERT_TRUE(runUntil([&] { return !rec.commits.empty(); }, std::chrono::seconds(30)));
@@ -270,15 +273,19 @@ pid_t engineServerPid() {
 }
 
 // The engine server killed between conversions: the program starts another (also when the
-// old one's end was noticed while it still answered) and the next conversion works.
-// Off in the full test runs: under a loaded parallel run the conversion before the kill has
-// been seen to stay unanswered for 30 s. Run it with --gtest_also_run_disabled_tests.
-TEST_F(IBusEndToEnd, DISABLED_KilledEngineServerIsRelaunched) {
+// old one's end was noticed while it still answered) and the next conversion works. A
+// conversion shows its focused clause double underlined, whatever text the dictionaries give.
+TEST_F(IBusEndToEnd, KilledEngineServerIsRelaunched) {
+  auto converted = [&] { return rec.preeditVisible && !rec.preedit.empty() && focusedClauseShown(); };
   type("kyou");
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "きょう"; }, std::chrono::seconds(30)))
+      << "[" << rec.preedit << "] after " << rec.preedits.size() << " preedits";
   press(kSpace);
-  ASSERT_TRUE(runUntil([&] { return !rec.preedit.empty() && rec.preedit != "きょう"; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(runUntil(converted, std::chrono::seconds(30))) << "[" << rec.preedit << "]";
+  const std::string first = rec.preedit;
   press(kReturn);
   ASSERT_TRUE(runUntil([&] { return rec.commits.size() == 1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(rec.commits.back(), first);
   setSurrounding();
 
   const pid_t server = engineServerPid();
@@ -289,17 +296,19 @@ TEST_F(IBusEndToEnd, DISABLED_KilledEngineServerIsRelaunched) {
   // only while a reading is typed, that reading is committed as it stands (the session's
   // end of a composition on a lost server), and the reading is typed again.
   runUntil([&] { return engineServerPid() > 0 && engineServerPid() != server; }, std::chrono::seconds(10));
-  bool converted = false;
-  for (int attempt = 0; attempt < 3 && !converted; ++attempt) {
+  bool relaunchedConversion = false;
+  for (int attempt = 0; attempt < 3 && !relaunchedConversion; ++attempt) {
     press(kEscape);
     press(kEscape);
     rec.preedit.clear();
+    rec.attrs.clear();
     type("kyou");
-    if (!runUntil([&] { return rec.preedit == "きょう"; }, std::chrono::seconds(30))) continue;
+    if (!runUntil([&] { return rec.preedit == "きょう" && !focusedClauseShown(); }, std::chrono::seconds(30)))
+      continue;
     press(kSpace);
-    converted = runUntil([&] { return !rec.preedit.empty() && rec.preedit != "きょう"; }, std::chrono::seconds(30));
+    relaunchedConversion = runUntil(converted, std::chrono::seconds(30));
   }
-  EXPECT_TRUE(converted) << "the next conversion works: [" << rec.preedit << "]";
+  EXPECT_TRUE(relaunchedConversion) << "the next conversion works: [" << rec.preedit << "]";
   // The new server announces itself in the runtime folder (later than it serves, when slow).
   pid_t relaunched = 0;
   runUntil([&] {

@@ -36,7 +36,7 @@ wait_line1() {
 
 # What the engine's own interface gives (before the server holds the user's files).
 expected=$(echo "きょうはいいてんきですね" | "$convert" --grammar "$data/grammar.gdic" --main "$data/main.dic")
-[[ -n $expected && $expected != "きょうはいいてんきですね" ]] || { echo "FAIL: the engine gave no conversion"; exit 1; }
+[[ $expected == "今日はいい天気ですね" ]] || { echo "FAIL: the engine gave '$expected'"; exit 1; }
 
 tmuxc -f /dev/null new-session -d -x 100 -y 12 \
   "env ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \

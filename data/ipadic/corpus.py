@@ -1,0 +1,170 @@
+"""Word counts from Japanese text in Debian packages, as a frequency signal for the order of
+the main dictionary's records (IPADIC's and UniDic's word costs rank 還啓 before 関係).
+
+`refresh-corpus.sh` downloads the packages data/maindic/corpus-packages.txt pins (never
+installed), and this module takes their Japanese text (message catalogs, manual pages, HTML manuals),
+splits it into sentences, analyses it with MeCab and IPADIC (Debian mecab, mecab-ipadic-utf8)
+and keeps, for every (lemma reading, lemma, word class), how often it occurs:
+data/maindic/corpus-counts.tsv, committed. Only counts are kept, no text.
+"""
+import collections
+import gettext
+import gzip
+import html
+import os
+import re
+import subprocess
+
+import ipadic
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+COUNTS = os.path.join(HERE, '..', 'maindic', 'corpus-counts.tsv')
+HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanese text of the packages of '
+          'data/maindic/corpus-packages.txt; twice or more)\n')
+
+_JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
+_KANA = re.compile('^[\u3041-\u3096\u30a1-\u30fc]*$')
+_SPLIT = re.compile('(?<=[。！？!?])|\n')
+_POS = {'名詞': 'N', '動詞': 'V', '形容詞': 'A', '副詞': 'ADV', '連体詞': 'ADN', '接続詞': 'CONJ',
+        '感動詞': 'INTJ', '接頭詞': 'PRE'}
+
+
+def _mo_texts(path):
+    try:
+        with open(path, 'rb') as f:
+            catalog = gettext.GNUTranslations(f)._catalog  # noqa: SLF001 (the parsed messages)
+    except (OSError, UnicodeDecodeError, LookupError):
+        return  # a catalog in another encoding, or damaged
+    for value in catalog.values():
+        yield re.sub(r'<[^>]*>', ' ', value)
+
+
+def _html_texts(path):
+    with open(path, encoding='utf-8', errors='replace') as f:
+        s = f.read()
+    s = re.sub(r'(?is)<(script|style|pre|code|tt|kbd|samp|cmd|key|gui|guiseq|keyseq|screen|info|media)\b.*?</\1>',
+               '\n', s)
+    s = re.sub(r'(?i)<(br|p|div|li|td|th|h\d|dt|dd|title|tr)\b[^>]*>', '\n', s)
+    yield html.unescape(re.sub(r'<[^>]*>', '', s))
+
+
+def _roff_text(s):
+    return re.sub(r'\\f[BIRP]|\\f\(..|\\[&-]|\\\(..|\\s[-+]?\d', '', s)
+
+
+def _man_texts(path):
+    with gzip.open(path, 'rt', encoding='utf-8', errors='replace') as f:
+        parts = []
+        for line in f:
+            line = line.rstrip('\n')
+            if not line.startswith(('.', "'")):
+                parts.append(_roff_text(line))  # wrapped Japanese text joins without a space
+                continue
+            m = re.match(r'[.\'](SH|SS|B|I|BI|BR|IB|IR|RB|RI)\s+(.*)', line)
+            if not m:
+                parts.append('\n')  # other requests carry no text and break the paragraph
+            elif m.group(1) in ('SH', 'SS'):
+                parts.append('\n' + _roff_text(m.group(2).replace('"', '')) + '\n')
+            else:
+                parts.append(_roff_text(m.group(2).replace('"', '')))
+        yield ''.join(parts)
+
+
+def texts(root):
+    """Every text of the unpacked packages under root."""
+    for folder, _, files in sorted(os.walk(root)):
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            parts = path.split(os.sep)
+            if name.endswith('.mo') and ('ja' in parts or 'ja_JP' in parts):
+                yield from _mo_texts(path)
+            elif name.endswith('.html') and ('ja' in parts or '-ja' in path):
+                yield from _html_texts(path)
+            elif name.endswith(('.page', '.xml')) and os.sep + 'help' + os.sep + 'ja' + os.sep in path:
+                yield from _html_texts(path)
+            elif name.endswith('.gz') and os.sep + 'man' + os.sep + 'ja' + os.sep in path:
+                yield from _man_texts(path)
+
+
+def sentences(root):
+    """The distinct sentences holding Japanese, in a fixed order."""
+    seen = set()
+    for text in texts(root):
+        for s in _SPLIT.split(text):
+            s = s.strip()
+            if len(s) >= 4 and _JA.search(s) and s not in seen:
+                seen.add(s)
+                yield s
+
+
+def _base_reading(surface, base, reading, ctype='*'):
+    """The reading of a token's base form from its surface's reading (行っ イッ 行く -> イク); None
+    where the stem's reading changes (来 キ of 来る)."""
+    if surface == base:
+        return reading
+    if ctype.startswith('カ変'):
+        return None
+    p = 0
+    while p < min(len(surface), len(base)) and surface[p] == base[p]:
+        p += 1
+    tail, base_tail = surface[p:], base[p:]
+    if not _KANA.match(tail) or not _KANA.match(base_tail):
+        return None
+    kt = _kata(tail)
+    if tail and not reading.endswith(kt):
+        return None
+    stem = reading[:len(reading) - len(kt)] if tail else reading
+    return stem + _kata(base_tail)
+
+
+def _kata(s):
+    return ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in s)
+
+
+def count(root, mecab='mecab'):
+    """(reading, lemma, class) -> occurrences over the sentences under root."""
+    text = '\n'.join(sentences(root)) + '\n'
+    out = subprocess.run([mecab, '--input-buffer-size=1048576'], input=text.encode('utf-8'), capture_output=True,
+                         check=True).stdout.decode('utf-8', errors='replace')
+    counts = collections.Counter()
+    for line in out.splitlines():
+        if line == 'EOS' or '\t' not in line:
+            continue
+        surface, feature = line.split('\t', 1)
+        f = feature.split(',')
+        if len(f) < 9 or f[0] not in _POS:
+            continue
+        if f[0] in ('動詞', '形容詞') and f[1] in ('非自立', '接尾'):
+            continue  # auxiliary uses (ていく, てほしい) would count for the word itself
+        cls = 'SUF' if f[1] == '接尾' else _POS[f[0]]
+        base = f[6]
+        reading = _base_reading(surface, base, f[7], f[4])
+        if reading is None or base == '*':
+            continue
+        counts[(ipadic.kata_to_hira(reading), base, cls)] += 1
+    return counts
+
+
+def write(counts, path=COUNTS, minimum=2):
+    rows = sorted((k for k, n in counts.items() if n >= minimum))
+    with open(path, 'w', encoding='utf-8', newline='\n') as f:
+        f.write(HEADER)
+        for reading, notation, cls in rows:
+            f.write('%s\t%s\t%s\t%d\n' % (reading, notation, cls, counts[(reading, notation, cls)]))
+    return len(rows)
+
+
+def read(path=COUNTS):
+    """(reading, notation, class) -> count; empty when the table is missing."""
+    out = {}
+    if not os.path.exists(path):
+        return out
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('#'):
+                continue
+            reading, notation, cls, n = line.rstrip('\n').split('\t')
+            out[(reading, notation, cls)] = int(n)
+    return out

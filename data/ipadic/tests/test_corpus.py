@@ -1,0 +1,109 @@
+"""Word counts from the corpus packages' text: extraction, base readings and counting."""
+import gzip
+import os
+import stat
+import struct
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..'))
+
+import corpus  # noqa: E402
+
+
+def mo_bytes(messages):
+    """A little-endian GNU message catalog holding the (id, text) pairs."""
+    messages = sorted(messages)
+    ids = [m[0].encode() for m in messages]
+    strs = [m[1].encode() for m in messages]
+    n = len(messages)
+    head = 28
+    o_ids, o_strs = head, head + 8 * n
+    data = o_strs + 8 * n
+    table_ids, table_strs, blob = b'', b'', b''
+    for s in ids:
+        table_ids += struct.pack('<II', len(s), data + len(blob))
+        blob += s + b'\0'
+    for s in strs:
+        table_strs += struct.pack('<II', len(s), data + len(blob))
+        blob += s + b'\0'
+    return struct.pack('<7I', 0x950412de, 0, n, o_ids, o_strs, 0, 0) + table_ids + table_strs + blob
+
+
+class ExtractTest(unittest.TestCase):
+    def test_catalogs_manuals_and_pages(self):
+        with tempfile.TemporaryDirectory() as d:
+            mo = os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES/app.mo')
+            other = os.path.join(d, 'usr/share/locale/fr/LC_MESSAGES/app.mo')
+            for path, text in ((mo, '<b>ファイルを開く</b>。設定を保存しました。'), (other, 'ファイルの保存。')):
+                os.makedirs(os.path.dirname(path))
+                with open(path, 'wb') as f:
+                    f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('Open', text)]))
+            man = os.path.join(d, 'usr/share/man/ja/man1/tool.1.gz')
+            os.makedirs(os.path.dirname(man))
+            with gzip.open(man, 'wt', encoding='utf-8') as f:
+                f.write('.TH TOOL 1\n.SH 説明\n\\fBtool\\fP は入力を\n読み込みます。\n.nf\n')
+            page = os.path.join(d, 'usr/share/help/ja/app/index.page')
+            os.makedirs(os.path.dirname(page))
+            with open(page, 'w', encoding='utf-8') as f:
+                f.write('<page><p>画面の右上を&amp;押します。</p><code>コードの中身です</code></page>')
+            with open(os.path.join(d, 'usr/share/help/ja/app/broken.page'), 'wb') as f:
+                f.write(b'\xff\xfe')
+            os.symlink(page, os.path.join(d, 'usr/share/help/ja/app/link.page'))
+            with open(os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES/bad.mo'), 'wb') as f:
+                f.write(b'not a catalog')
+            got = list(corpus.sentences(d))
+        # In path order (help, locale, man); tags, code, other languages, links and damaged
+        # files left out; the man page's heading apart from its text.
+        self.assertEqual(got, ['画面の右上を&押します。', 'ファイルを開く 。', '設定を保存しました。',
+                               'tool は入力を読み込みます。'])
+
+
+class BaseReadingTest(unittest.TestCase):
+    def test_base_readings(self):
+        for surface, base, reading, want in [
+                ('天気', '天気', 'テンキ', 'テンキ'),
+                ('行っ', '行く', 'イッ', 'イク'),
+                ('書か', '書く', 'カカ', 'カク'),
+                ('見', '見る', 'ミ', 'ミル'),
+                ('美しく', '美しい', 'ウツクシク', 'ウツクシイ'),
+                ('来', '来る', 'キ', 'クル'),        # the stem's reading changes: no base reading
+                ('行っ', '行く', 'オコナッ', 'オコナク')]:  # as MeCab reads it
+            got = corpus._base_reading(surface, base, reading, 'カ変・来ル' if surface == '来' else '*')  # noqa: SLF001
+            if surface == '来':
+                self.assertIsNone(got)
+            else:
+                self.assertEqual(got, want, surface)
+
+    def test_counting_skips_auxiliary_uses(self):
+        lines = ['天気\t名詞,一般,*,*,*,*,天気,テンキ,テンキ',
+                 'いっ\t動詞,非自立,*,*,五段・カ行促音便,連用タ接続,いく,イッ,イッ',
+                 '行き\t動詞,自立,*,*,五段・カ行促音便,連用形,行く,イキ,イキ',
+                 '的\t名詞,接尾,形容動詞語幹,*,*,*,的,テキ,テキ',
+                 'は\t助詞,係助詞,*,*,*,*,は,ハ,ワ',
+                 'Linux\t名詞,固有名詞,組織,*,*,*,*',
+                 'EOS']
+        with tempfile.TemporaryDirectory() as d:
+            fake = os.path.join(d, 'mecab')
+            with open(fake, 'w', encoding='utf-8') as f:
+                f.write('#!/bin/sh\ncat >/dev/null\ncat <<"EOF"\n%s\nEOF\n' % '\n'.join(lines * 2))
+            os.chmod(fake, stat.S_IRWXU)
+            root = os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES')
+            os.makedirs(root)
+            with open(os.path.join(root, 'a.mo'), 'wb') as f:
+                f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
+            counts = corpus.count(d, fake)
+            self.assertEqual(dict(counts), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
+                                            ('てき', '的', 'SUF'): 2})
+            path = os.path.join(d, 'counts.tsv')
+            counts[('あ', '亜', 'N')] = 1
+            self.assertEqual(corpus.write(counts, path), 3)  # once is too few to keep
+            self.assertEqual(corpus.read(path), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
+                                                 ('てき', '的', 'SUF'): 2})
+            self.assertEqual(corpus.read(os.path.join(d, 'missing.tsv')), {})
+
+
+if __name__ == '__main__':
+    unittest.main()
