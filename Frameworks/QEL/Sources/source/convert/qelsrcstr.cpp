@@ -207,8 +207,10 @@ uint16_t QSrcStr::JoinedLen(uint16_t position, uint16_t length) const {
 }
 
 // One reading search into list (re-initialised); open is set when, in mode 2, a longer key
-// begins with the reading.
-QELStatus QSrcStr::SearchOne(uint16_t flags, const uint16_t *key, uint16_t length, QWordList *list, bool &open) {
+// begins with the reading. limit is the caller's maximum: 0xFFFF (none) leaves the unknown
+// word's length to its own rules; a clause length fixed by the caller is the length searched.
+QELStatus QSrcStr::SearchOne(uint16_t flags, const uint16_t *key, uint16_t length, uint16_t limit, QWordList *list,
+                             bool &open) {
   open = false;
   if (m_nMode == 2) {
     QELStatus c = m_pDicMgr->FindCheckByYomi(flags, kSearchKind, key, length);
@@ -219,7 +221,7 @@ QELStatus QSrcStr::SearchOne(uint16_t flags, const uint16_t *key, uint16_t lengt
   }
   QELStatus st = list->Initialize(kSearchKind, key, length);
   if (st) return st;
-  return m_pDicMgr->SearchByYomi(flags, *list, length);
+  return m_pDicMgr->SearchByYomi(flags, *list, limit == 0xFFFF ? limit : length);
 }
 
 QWordList *QSrcStr::Search(uint16_t flags, uint16_t position, uint16_t maxLength) {
@@ -255,7 +257,7 @@ QWordList *QSrcStr::Search(uint16_t flags, uint16_t position, uint16_t maxLength
     }
   } else if (length) {
     bool open = false;
-    QELStatus st = SearchOne(flags, key, length, list, open);
+    QELStatus st = SearchOne(flags, key, length, maxLength, list, open);
     if (open) {
       list->SetListStatus(QS_Incomplete);
       m_nSearchStatus = QS_Incomplete;
@@ -270,7 +272,7 @@ QWordList *QSrcStr::Search(uint16_t flags, uint16_t position, uint16_t maxLength
       const uint16_t clen = Min16(Min16(raised, 0xFFFF), m_nCorA - position);
       QWordList more;
       const uint16_t *ckey = m_pCorrect + position;
-      QELStatus cst = SearchOne(flags, ckey, clen, &more, open);
+      QELStatus cst = SearchOne(flags, ckey, clen, maxLength, &more, open);
       if (open) {
         list->SetListStatus(QS_Incomplete);
         m_nSearchStatus = QS_Incomplete;

@@ -84,7 +84,8 @@ class QSrcStr : public QCStatus {
   void PlaceEnd();
   void ClearCorrect() { m_bCorrect = false; }
   uint16_t JoinedLen(uint16_t position, uint16_t length) const;
-  QELStatus SearchOne(uint16_t flags, const uint16_t *key, uint16_t length, QWordList *list, bool &open);
+  QELStatus SearchOne(uint16_t flags, const uint16_t *key, uint16_t length, uint16_t limit, QWordList *list,
+                      bool &open);
 
   QDicMgrIf *m_pDicMgr;
   QFuzokugo *m_pFuzMgr;

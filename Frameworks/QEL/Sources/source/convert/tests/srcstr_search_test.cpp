@@ -118,6 +118,21 @@ TEST_F(SrcSearch, WordSearchKeysStayInTheSegmentAndInReadingText) {
   }
 }
 
+// The manager's length: open (0xFFFF) when the caller sets no maximum, so that an unknown word
+// covers its own run (ふぉるだーを of ふぉるだーをみる), else the length searched.
+TEST_F(SrcSearch, ManagerGetsTheCallersLimit) {
+  src->SetStr(P(u"ふぉるだーをみる"), 0);
+  const struct {
+    uint16_t flags, max, length;
+  } cases[] = {{0x200, 0xFFFF, 0xFFFF}, {0x200, 6, 6}, {0x200, 20, 8}, {0x01, 0xFFFF, 0xFFFF}, {0x01, 3, 3}};
+  for (const auto &c : cases) {
+    dic.lengths.clear();
+    std::unique_ptr<QWordList> list(src->Search(c.flags, 0, c.max));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(dic.lengths, (std::vector<uint16_t>{c.length})) << c.flags << " " << c.max;
+  }
+}
+
 TEST_F(SrcSearch, StatusesAndModes) {
   src->SetStr(P(u"かい"), 0);
   // Zero maximum: no list.
