@@ -408,9 +408,9 @@ VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
-DEMOTE_FROM = 4000       # records from this cost on, but a key's first, get the demoting item
+DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
-RARE_FROM = 9000          # records from this cost on also get RARE
+RARE_FROM = 3000          # records from this cost on also get RARE
 RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a weak follower of a clause)
 # 連用 ending of each godan group: a verb stem spelling another verb's 連用 form (生き, いき: 行+き)
 # is demoted when that verb is much more common (no frequency signal crosses keys otherwise).

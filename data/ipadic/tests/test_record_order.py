@@ -183,26 +183,28 @@ class GuidanceTest(unittest.TestCase):
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
+        d, r, m = maindic.DEMOTE_FROM, maindic.RARE_FROM, maindic.SHADOW_MARGIN
+        go = d - 3000  # 行: the commonest verb under い
         recs = {
-            'い': [rec(-500, '行', 9), rec(2000, '言', 105), rec(9500, '謂', 105)],
-            'いき': [rec(2900, '生き', 130), rec(4700, '行き', 270)],
-            'かき': [rec(3000, '書き', 228)],  # a noun is never demoted as a shadowed stem
-            'おき': [rec(1000, '起き', 130)],  # no godan verb under お
-            'み': [rec(100, '見', 130)],
-            'みし': [rec(900, '見し', 130)],  # 見 is not godan: no 連用 form み+し
+            'い': [rec(go, '行', 9), rec(d - 2000, '言', 105), rec(r + 500, '謂', 105)],
+            'いき': [rec(go + m + 400, '生き', 130), rec((d + r) // 2, '行き', 270)],
+            'かき': [rec(d - 1000, '書き', 228)],  # a noun is never demoted as a shadowed stem
+            'おき': [rec(d - 1000, '起き', 130)],  # no godan verb under お
+            'み': [rec(d - 1000, '見', 130)],
+            'みし': [rec(d - 500, '見し', 130)],  # 見 is not godan: no 連用 form み+し
         }
         g = maindic.guidance_items(recs)
         D, R = maindic.DEMOTE, maindic.RARE
         self.assertEqual(g[('い', 0)], b'')
         self.assertEqual(g[('い', 1)], b'')       # below the demoting cost
         self.assertEqual(g[('い', 2)], D + R)     # rare and not first
-        self.assertEqual(g[('いき', 0)], D)       # 行+き is 3,400 cheaper than 生き
+        self.assertEqual(g[('いき', 0)], D)       # 行+き is much cheaper than 生き
         self.assertEqual(g[('いき', 1)], D)
         self.assertEqual(g[('かき', 0)], b'')
         self.assertEqual(g[('おき', 0)], b'')
         self.assertEqual(g[('みし', 0)], b'')
         # A close rival leaves the stem alone.
-        recs['いき'][0] = rec(1000, '生き', 130)
+        recs['いき'][0] = rec(go + m - 100, '生き', 130)
         self.assertEqual(maindic.guidance_items(recs)[('いき', 0)], b'')
         # Guidance bytes are tag 0x70 items: never the GI terminator, never a class byte.
         for b in (D, R):
