@@ -116,6 +116,8 @@ def form_items(ctype, cform):
     return [(FORM['SHUSHI2'], attr)]
 
 
+# Dependent verbs contracted with て or で: they follow a verb's 連用 form, never a noun.
+TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
 
@@ -202,10 +204,17 @@ def particle_class(pos, base, ctype, base_read=''):
     return 182  # noun auxiliaries: よう, みたい, そう, さ, み …
 
 
+def classical(ctype):
+    return ctype.startswith(('文語', '四段', '下二', '上二')) or ctype == 'ラ変'
+
+
+# Classical auxiliaries still written in modern text (すべき, 如く, せず, 知らぬ, 堂々たる).
+CLASSICAL_KEPT = {'べし', 'ごとし', 'ず', 'ぬ', 'り', 'たり', 'なり'}
+
+
 def aux_cost(pos, ctype, base, rows):
     """(cost byte, flags) of an auxiliary word."""
-    if ctype.startswith('文語') or ctype.startswith('四段') or ctype.startswith('下二') or \
-            ctype.startswith('上二') or ctype == 'ラ変':
+    if classical(ctype):
         return 3, CLASSICAL
     if ctype in ('特殊・ヤ', '特殊・ドス') or base in ('へん', 'ひん', 'やん', 'はる', 'ねん', 'さかい', 'けん'):
         return 2, COLLOQUIAL
@@ -215,6 +224,34 @@ def aux_cost(pos, ctype, base, rows):
     if min(r.cost for r in rows) > 9000:
         return 1, 0
     return 0, 0
+
+
+def kept_aux(fname, r):
+    """Whether an IPADIC row of fname gives an auxiliary word of the grammar."""
+    if fname == 'Verb.csv' and r.pos[:2] not in (('動詞', '非自立'), ('動詞', '接尾')):
+        return False
+    if fname == 'Adj.csv' and r.pos[:2] not in (('形容詞', '非自立'), ('形容詞', '接尾')):
+        return False
+    if fname in ('Noun.others.csv', 'Suffix.csv', 'Noun.adjv.csv') and \
+            r.pos[1:] not in (('非自立', '助動詞語幹'), ('非自立', '形容動詞語幹'), ('特殊', '助動詞語幹'),
+                              ('接尾', '特殊'), ('接尾', '助動詞語幹')):
+        return False
+    reading = ipadic.kata_to_hira(r.reading)
+    if not ipadic.is_hira_reading(reading):
+        return False
+    # Katakana spellings of particles and kanji-only duplicates add nothing.
+    if r.pos[0] == '助詞' and any(0x30A1 <= ord(c) <= 0x30FA for c in r.surface):
+        return False
+    if r.surface == '之':
+        return False
+    if fname == 'Postp-col.csv' and (reading.endswith('まして') or reading.endswith('ます')):
+        return False
+    # The colloquial quoting て (何て) and most classical auxiliaries (き, けり, つ) only let bogus
+    # tails follow nouns (一般|て|き|な for 一般的な); べし, ごとし and the negative and perfective
+    # forms still written today stay.
+    if fname == 'Postp-col.csv' and r.surface == 'て':
+        return False
+    return not (classical(r.ctype) and r.base not in CLASSICAL_KEPT)
 
 
 # ---- the generator
@@ -304,24 +341,9 @@ class Grammar:
         for fname in ('Postp.csv', 'Postp-col.csv', 'Auxil.csv', 'Verb.csv', 'Adj.csv', 'Noun.others.csv',
                       'Suffix.csv', 'Noun.adjv.csv'):
             for r in ipadic.read_csv(fname):
-                if fname == 'Verb.csv' and r.pos[:2] not in (('動詞', '非自立'), ('動詞', '接尾')):
+                if not kept_aux(fname, r):
                     continue
-                if fname == 'Adj.csv' and r.pos[:2] not in (('形容詞', '非自立'), ('形容詞', '接尾')):
-                    continue
-                if fname in ('Noun.others.csv', 'Suffix.csv', 'Noun.adjv.csv'):
-                    if not (r.pos[1:] in (('非自立', '助動詞語幹'), ('非自立', '形容動詞語幹'), ('特殊', '助動詞語幹'),
-                                          ('接尾', '特殊'), ('接尾', '助動詞語幹'))):
-                        continue
                 reading = ipadic.kata_to_hira(r.reading)
-                if not ipadic.is_hira_reading(reading):
-                    continue
-                # Katakana spellings of particles and kanji-only duplicates add nothing.
-                if r.pos[0] == '助詞' and any(0x30A1 <= ord(c) <= 0x30FA for c in r.surface):
-                    continue
-                if r.surface == '之':
-                    continue
-                if fname == 'Postp-col.csv' and (reading.endswith('まして') or reading.endswith('ます')):
-                    continue
                 lemmas.setdefault((r.pos, r.ctype, r.base), []).append((reading, r))
         seen = set()
         for (pos, ctype, base), rows in sorted(lemmas.items()):
@@ -446,10 +468,12 @@ class Grammar:
         closed = {('記号', '読点'), ('記号', '句点'), ('記号', '括弧開')}
         # Rules from 2800 on are connect.cha's fallbacks (名詞 before the particle て): as in the
         # termination matrix, they connect to no particle or auxiliary verb, where they let bogus
-        # tails outrun real clauses. Verbs keep them (サ変名詞 before できる).
+        # tails outrun real clauses. Verbs keep them (サ変名詞 before できる, ご覧 before ください)
+        # but the contractions of て and a verb (てる, ちゃう), which follow a 連用 form only.
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
-                     not (c >= 2800 and lreps[j].pos[:1] in (('助詞',), ('助動詞',)))}
+                     not (c >= 2800 and lreps[j].pos[:1] in (('助詞',), ('助動詞',))) and
+                     not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS)}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
         # not the 3 of a noun compound: it already joins the next clause as an adverb, and the

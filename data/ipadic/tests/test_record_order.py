@@ -255,7 +255,8 @@ class MatrixTest(unittest.TestCase):
         import shipped_grammar as sg
         g = sg.Grammar.__new__(sg.Grammar)
         g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
-        names = [g.right(sg.Rep(p)) for p in rights] + [g.left(sg.Rep(p)) for p in lefts]
+        names = [g.right(sg.Rep(p)) for p in rights] + \
+            [g.left(p if isinstance(p, sg.Rep) else sg.Rep(p)) for p in lefts]
         rules = [([ipadic.Elem([list(a)])], [ipadic.Elem([list(b)])], c) for a, b, c in rules]
         saved = ipadic.read_connect
         ipadic.read_connect = lambda: rules
@@ -283,6 +284,36 @@ class MatrixTest(unittest.TestCase):
         self.assertFalse(g.conn.get((noun, particle)))  # 0 or absent: no connection
         self.assertFalse(g.conn.get((noun, aux)))
         self.assertEqual(g.conn.get((noun, dekiru)), 1)
+
+    def test_fallback_rules_reach_no_te_contraction(self):
+        import shipped_grammar as sg
+        g, (verb, noun, teru, kudasaru) = self.build(
+            [(('動詞',), ('動詞',), 1000), (('名詞',), ('動詞',), 2900)], [('動詞', '自立'), ('名詞', '一般')],
+            [sg.Rep(('動詞', '非自立'), lex={'てる'}), sg.Rep(('動詞', '非自立'), lex={'くださる'})])
+        self.assertEqual(g.conn.get((verb, teru)), 2)
+        self.assertFalse(g.conn.get((noun, teru)))           # 一般|て|る is no clause
+        self.assertEqual(g.conn.get((noun, kudasaru)), 1)    # ご覧ください
+
+    def test_auxiliary_words_kept(self):
+        import ipadic
+        import shipped_grammar as sg
+
+        def row(surface, pos, ctype, cform, base, reading):
+            f = [surface, '0', '0', '5000'] + (list(pos) + ['*'] * 4)[:4] + [ctype, cform, base, reading, reading]
+            return ipadic.Row(f, '')
+        for fname, r, kept in [
+                ('Postp.csv', row('て', ('助詞', '接続助詞'), '*', '*', 'て', 'テ'), True),
+                ('Postp-col.csv', row('て', ('助詞', '格助詞', '連語'), '*', '*', 'て', 'テ'), False),
+                ('Postp-col.csv', row('という', ('助詞', '格助詞', '連語'), '*', '*', 'という', 'トイウ'), True),
+                ('Auxil.csv', row('き', ('助動詞',), '文語・キ', '基本形', 'き', 'キ'), False),
+                ('Auxil.csv', row('て', ('助動詞',), '下二・タ行', '連用形', 'つ', 'テ'), False),
+                ('Auxil.csv', row('べき', ('助動詞',), '文語・ベシ', '体言接続', 'べし', 'ベキ'), True),
+                ('Auxil.csv', row('ず', ('助動詞',), '特殊・ヌ', '連用ニ接続', 'ぬ', 'ズ'), True),
+                ('Auxil.csv', row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ'), True),
+                ('Verb.csv', row('てる', ('動詞', '非自立'), '一段', '基本形', 'てる', 'テル'), True),
+                ('Verb.csv', row('見る', ('動詞', '自立'), '一段', '基本形', '見る', 'ミル'), False),
+                ('Postp.csv', row('ハ', ('助詞', '係助詞'), '*', '*', 'は', 'ハ'), False)]:
+            self.assertEqual(sg.kept_aux(fname, r), kept, (fname, r.surface, r.base))
 
     def test_no_tail_after_comma_stop_or_opening_bracket(self):
         g, (comma, stop, opening, closing, noun, particle) = self.build(
