@@ -226,8 +226,17 @@ def aux_cost(pos, ctype, base, rows):
     return 0, 0
 
 
-def kept_aux(fname, r):
-    """Whether an IPADIC row of fname gives an auxiliary word of the grammar."""
+# Compound particles usually written in kana though a kanji spelling exists.
+KANA_PARTICLES = {'とともに', 'をもって'}
+
+
+def _has_kanji(s):
+    return any(0x4E00 <= ord(c) <= 0x9FFF for c in s)
+
+
+def kept_aux(fname, r, kanji_readings=frozenset()):
+    """Whether an IPADIC row of fname gives an auxiliary word of the grammar (kanji_readings: the
+    readings of Postp-col.csv's rows written with a kanji)."""
     if fname == 'Verb.csv' and r.pos[:2] not in (('動詞', '非自立'), ('動詞', '接尾')):
         return False
     if fname == 'Adj.csv' and r.pos[:2] not in (('形容詞', '非自立'), ('形容詞', '接尾')):
@@ -250,6 +259,11 @@ def kept_aux(fname, r):
     # tails follow nouns (一般|て|き|な for 一般的な); べし, ごとし and the negative and perfective
     # forms still written today stay.
     if fname == 'Postp-col.csv' and r.surface == 'て':
+        return False
+    # Compound particles written with a kanji (に関する, に対して), and their kana twins, are the
+    # particle and a verb of the lexicon: as a tail they would come out in kana (にかんする).
+    if fname == 'Postp-col.csv' and (_has_kanji(r.surface) or reading in kanji_readings) and \
+            reading not in KANA_PARTICLES:
         return False
     return not (classical(r.ctype) and r.base not in CLASSICAL_KEPT)
 
@@ -338,10 +352,12 @@ class Grammar:
 
     def build_aux(self):
         lemmas = {}
+        kanji_readings = frozenset(ipadic.kata_to_hira(r.reading) for r in ipadic.read_csv('Postp-col.csv')
+                                   if _has_kanji(r.surface))
         for fname in ('Postp.csv', 'Postp-col.csv', 'Auxil.csv', 'Verb.csv', 'Adj.csv', 'Noun.others.csv',
                       'Suffix.csv', 'Noun.adjv.csv'):
             for r in ipadic.read_csv(fname):
-                if not kept_aux(fname, r):
+                if not kept_aux(fname, r, kanji_readings):
                     continue
                 reading = ipadic.kata_to_hira(r.reading)
                 lemmas.setdefault((r.pos, r.ctype, r.base), []).append((reading, r))

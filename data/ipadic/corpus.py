@@ -123,19 +123,41 @@ def _kata(s):
     return ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in s)
 
 
+# Suffixes whose compounds with a noun (一般+的, 安全+性, 自動+化) are counted as words of their own,
+# class CMP+suffix: the dictionary takes the common ones (IPADIC has few of them).
+COMPOUND_SUFFIXES = {'的', '性', '化'}
+COMPOUND_MIN = 3
+_COMPOUND_HEADS = {('名詞', '一般'), ('名詞', 'サ変接続'), ('名詞', '形容動詞語幹')}
+# Compound particles that MeCab takes whole (に対して): the verb they are written with counts.
+_PARTICLE_VERBS = {'関': ('かんする', '関する'), '対': ('たいする', '対する'), '従': ('したがう', '従う'),
+                   '際': ('さいする', '際する'), '当': ('あたる', '当たる'), '通じ': ('つうじる', '通じる'),
+                   '通し': ('とおす', '通す')}
+
+
 def count(root, mecab='mecab'):
     """(reading, lemma, class) -> occurrences over the sentences under root."""
     text = '\n'.join(sentences(root)) + '\n'
     out = subprocess.run([mecab, '--input-buffer-size=1048576'], input=text.encode('utf-8'), capture_output=True,
                          check=True).stdout.decode('utf-8', errors='replace')
     counts = collections.Counter()
+    prev = None  # (surface, reading) of a plain noun just before, else None
     for line in out.splitlines():
         if line == 'EOS' or '\t' not in line:
+            prev = None
             continue
         surface, feature = line.split('\t', 1)
         f = feature.split(',')
+        head, prev = prev, None
+        if f[:3] == ['助詞', '格助詞', '連語']:
+            verb = next((v for k, v in _PARTICLE_VERBS.items() if surface[1:].startswith(k)), None)
+            if verb:
+                counts[verb + ('V',)] += 1
         if len(f) < 9 or f[0] not in _POS:
             continue
+        if head and f[1] == '接尾' and surface in COMPOUND_SUFFIXES and f[6] == surface:
+            counts[(ipadic.kata_to_hira(head[1] + f[7]), head[0] + surface, 'CMP')] += 1
+        if tuple(f[:2]) in _COMPOUND_HEADS and f[6] == surface and _JA.search(surface):
+            prev = (surface, f[7])
         if f[0] in ('動詞', '形容詞') and f[1] in ('非自立', '接尾'):
             continue  # auxiliary uses (ていく, てほしい) would count for the word itself
         cls = 'SUF' if f[1] == '接尾' else _POS[f[0]]

@@ -375,12 +375,33 @@ class Builder:
                 added += 1
         self.log('NAIST-jdic adds %d records' % added)
 
+    def read_compounds(self, counts):
+        """Noun-suffix compounds the corpus writes often (一般的, 安全性, 自動化) and the lexicon lacks,
+        as adjectival nouns (的), nouns (性) and サ変 nouns (化)."""
+        have = {(it.key, it.notation) for it in self.items}
+        added = 0
+        for (reading, notation, cls), _ in sorted(counts.items()):
+            pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else None
+            if pos is None or (reading, notation) in have or not ipadic.is_hira_reading(reading):
+                continue
+            r = _NaistRow(notation, ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c
+                                            for c in reading), pos, '')
+            before = len(self.items)
+            self.noun_like(r)
+            for x in self.items[before:]:
+                x.src = 'corpus'
+                added += 1
+        self.log('corpus compounds add %d records' % added)
+
     def conj_lemma_naist(self, r):
         # A lemma entry: its forms are made from the ending table, so only the stem is checked.
         code_of = self.verb_code if r.pos[0] == '動詞' else self.adj_code
         rows = [r]
         r.cform = '基本形'
         self.conj_lemma(rows, code_of, r.pos[0])
+
+
+COMPOUND_POS = {'的': ('名詞', '形容動詞語幹'), '性': ('名詞', '一般'), '化': ('名詞', 'サ変接続')}
 
 
 class _NaistRow:
@@ -530,7 +551,7 @@ def rank(builder, uni=None, counts=None):
         # How often the spelling is written in the corpus (its lemma's count, for the lemma's
         # own spelling or stem): the costs' rank of homonyms is often far off (還啓 before 関係).
         if it.lemma.startswith(notation):
-            n = counts.get((it.lreading, it.lemma, unidic.word_class(it.code)), 0)
+            n = counts.get((it.lreading, it.lemma, 'CMP' if it.src == 'corpus' else unidic.word_class(it.code)), 0)
             c -= int(CORPUS_WEIGHT * math.log1p(n))
         o = (c, variant, own)
         k = (key, notation)
@@ -688,9 +709,11 @@ def build(args, log):
     b = Builder(log)
     b.read_ipadic()
     b.read_naist()
+    counts = corpus.read()
+    b.read_compounds(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
-    recs = rank(b)
+    recs = rank(b, counts=counts)
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)

@@ -82,6 +82,9 @@ class BaseReadingTest(unittest.TestCase):
                  'いっ\t動詞,非自立,*,*,五段・カ行促音便,連用タ接続,いく,イッ,イッ',
                  '行き\t動詞,自立,*,*,五段・カ行促音便,連用形,行く,イキ,イキ',
                  '的\t名詞,接尾,形容動詞語幹,*,*,*,的,テキ,テキ',
+                 '一般\t名詞,一般,*,*,*,*,一般,イッパン,イッパン',
+                 '的\t名詞,接尾,形容動詞語幹,*,*,*,的,テキ,テキ',
+                 'に対して\t助詞,格助詞,連語,*,*,*,に対して,ニタイシテ,ニタイシテ',
                  'は\t助詞,係助詞,*,*,*,*,は,ハ,ワ',
                  'Linux\t名詞,固有名詞,組織,*,*,*,*',
                  'EOS']
@@ -95,13 +98,17 @@ class BaseReadingTest(unittest.TestCase):
             with open(os.path.join(root, 'a.mo'), 'wb') as f:
                 f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
             counts = corpus.count(d, fake)
+            # A noun-suffix compound counts as a word (class CMP); a compound particle counts
+            # for its verb.
             self.assertEqual(dict(counts), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
-                                            ('てき', '的', 'SUF'): 2})
+                                            ('てき', '的', 'SUF'): 4, ('いっぱん', '一般', 'N'): 2,
+                                            ('いっぱんてき', '一般的', 'CMP'): 2, ('たいする', '対する', 'V'): 2})
             path = os.path.join(d, 'counts.tsv')
+            counts = {k: n for k, n in counts.items() if k[2] != 'CMP'}
             counts[('あ', '亜', 'N')] = 1
-            self.assertEqual(corpus.write(counts, path), 3)  # once is too few to keep
-            self.assertEqual(corpus.read(path), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
-                                                 ('てき', '的', 'SUF'): 2})
+            self.assertEqual(corpus.write(counts, path), 5)  # once is too few to keep
+            del counts[('あ', '亜', 'N')]
+            self.assertEqual(corpus.read(path), counts)
             self.assertEqual(corpus.read(os.path.join(d, 'missing.tsv')), {})
 
 

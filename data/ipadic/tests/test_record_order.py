@@ -130,6 +130,23 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni, {('かんけい', '関係', 'V'): 349, ('かんけ', '関係', 'N'): 349})
         self.assertEqual(got['かんけい'], ['還啓', '関係'])
 
+    def test_corpus_compounds(self):
+        b = builder([('あんぜんせい', '安全性', 228, 5000, '名詞', None, None)])
+        b.dropped = {}
+        b.read_compounds({('いっぱんてき', '一般的', 'CMP'): 893, ('じどうか', '自動化', 'CMP'): 40,
+                          ('あんぜんせい', '安全性', 'CMP'): 60, ('いっぱんてき', '一般的', 'N'): 5,
+                          ('ぐらふか', 'グラフ化', 'CMP'): 3, ('x', 'x的', 'CMP'): 9})
+        got = {(it.key, it.notation): (it.code, it.src) for it in b.items}
+        self.assertEqual(got, {('あんぜんせい', '安全性'): (228, '名詞'),  # in the lexicon already
+                               ('いっぱんてき', '一般的'): (182, 'corpus'),  # adjectival noun
+                               ('じどうか', '自動化'): (211, 'corpus'),      # サ変 noun
+                               ('ぐらふか', 'グラフ化'): (211, 'corpus')})
+        # Its count ranks a compound as it does a lemma.
+        b.items.append(maindic.Item('いっぱんてき', '一般敵', 228, maindic.gi_item(228), 3000, '名詞', '一般敵',
+                                    'いっぱんてき'))
+        recs = maindic.rank(b, {}, {('いっぱんてき', '一般的', 'CMP'): 893})
+        self.assertEqual([r[3] for r in recs['いっぱんてき']], ['一般的', '一般敵'])
+
     def test_bound_noun_before_rarer_homophone(self):
         items = [('いか', '異化', 211, 4062, '名詞', None, None),
                  ('いか', '以下', 228, 5663, '名詞', None, None)]
@@ -312,8 +329,16 @@ class MatrixTest(unittest.TestCase):
                 ('Auxil.csv', row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ'), True),
                 ('Verb.csv', row('てる', ('動詞', '非自立'), '一段', '基本形', 'てる', 'テル'), True),
                 ('Verb.csv', row('見る', ('動詞', '自立'), '一段', '基本形', '見る', 'ミル'), False),
-                ('Postp.csv', row('ハ', ('助詞', '係助詞'), '*', '*', 'は', 'ハ'), False)]:
-            self.assertEqual(sg.kept_aux(fname, r), kept, (fname, r.surface, r.base))
+                ('Postp.csv', row('ハ', ('助詞', '係助詞'), '*', '*', 'は', 'ハ'), False),
+                # に関する is に and the verb 関する; its kana twin goes with it, but とともに
+                # stays, its usual spelling.
+                ('Postp-col.csv', row('に関する', ('助詞', '格助詞', '連語'), '*', '*', 'に関する', 'ニカンスル'), False),
+                ('Postp-col.csv', row('にかんする', ('助詞', '格助詞', '連語'), '*', '*', 'にかんする', 'ニカンスル'),
+                 False),
+                ('Postp-col.csv', row('とともに', ('助詞', '格助詞', '連語'), '*', '*', 'とともに', 'トトモニ'), True),
+                ('Postp-col.csv', row('について', ('助詞', '格助詞', '連語'), '*', '*', 'について', 'ニツイテ'), True)]:
+            self.assertEqual(sg.kept_aux(fname, r, frozenset({'にかんする', 'とともに'})), kept,
+                             (fname, r.surface, r.base))
 
     def test_no_tail_after_comma_stop_or_opening_bracket(self):
         g, (comma, stop, opening, closing, noun, particle) = self.build(
