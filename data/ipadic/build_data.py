@@ -94,8 +94,10 @@ def cmd_corpus(args):
     b.read_naist()
     wanted = {(it.lreading, it.lemma, unidic.word_class(it.code)) for it in b.items}
     counts = corpus.count(args.root)
-    # Lemmas of our lexicon; noun-suffix compounds (一般的) seen often enough to be words.
-    kept = {k: n for k, n in counts.items() if k in wanted or (k[2] == 'CMP' and n >= corpus.COMPOUND_MIN)}
+    # Lemmas of our lexicon; noun-suffix compounds (一般的) and katakana words IPADIC lacks
+    # (ダイアログ) seen often enough to be words.
+    kept = {k: n for k, n in counts.items()
+            if k in wanted or (k[2] in ('CMP', 'KATA') and n >= corpus.COMPOUND_MIN)}
     log('corpus: %d lemmas, %d occurrences; %d lemmas of our lexicon'
         % (len(counts), sum(counts.values()), len(kept)))
     corpus.write(kept, args.output or corpus.COUNTS)

@@ -23,6 +23,7 @@ HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanes
           'data/maindic/corpus-packages.txt; twice or more)\n')
 
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
+_KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
 _KANA = re.compile('^[\u3041-\u3096\u30a1-\u30fc]*$')
 _SPLIT = re.compile('(?<=[。！？!?])|\n')
 _POS = {'名詞': 'N', '動詞': 'V', '形容詞': 'A', '副詞': 'ADV', '連体詞': 'ADN', '接続詞': 'CONJ',
@@ -124,7 +125,8 @@ def _kata(s):
 
 
 # Suffixes whose compounds with a noun (一般+的, 安全+性, 自動+化) are counted as words of their own,
-# class CMP+suffix: the dictionary takes the common ones (IPADIC has few of them).
+# class CMP: the dictionary takes the common ones (IPADIC has few of them), as it takes the
+# katakana words MeCab does not know (ダイアログ, class KATA).
 COMPOUND_SUFFIXES = {'的', '性', '化'}
 COMPOUND_MIN = 3
 _COMPOUND_HEADS = {('名詞', '一般'), ('名詞', 'サ変接続'), ('名詞', '形容動詞語幹')}
@@ -152,6 +154,9 @@ def count(root, mecab='mecab'):
             verb = next((v for k, v in _PARTICLE_VERBS.items() if surface[1:].startswith(k)), None)
             if verb:
                 counts[verb + ('V',)] += 1
+        if len(f) < 9 and f[0] == '名詞' and len(surface) >= 2 and _KATAKANA_WORD.match(surface):
+            counts[(ipadic.kata_to_hira(surface), surface, 'KATA')] += 1  # a loanword IPADIC lacks
+            continue
         if len(f) < 9 or f[0] not in _POS:
             continue
         if head and f[1] == '接尾' and surface in COMPOUND_SUFFIXES and f[6] == surface:

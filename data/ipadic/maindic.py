@@ -377,11 +377,12 @@ class Builder:
 
     def read_compounds(self, counts):
         """Noun-suffix compounds the corpus writes often (一般的, 安全性, 自動化) and the lexicon lacks,
-        as adjectival nouns (的), nouns (性) and サ変 nouns (化)."""
+        as adjectival nouns (的), nouns (性) and サ変 nouns (化); katakana words MeCab did not know
+        (ダイアログ) as nouns."""
         have = {(it.key, it.notation) for it in self.items}
         added = 0
         for (reading, notation, cls), _ in sorted(counts.items()):
-            pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else None
+            pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else ('名詞', '一般') if cls == 'KATA' else None
             if pos is None or (reading, notation) in have or not ipadic.is_hira_reading(reading):
                 continue
             r = _NaistRow(notation, ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c
@@ -551,7 +552,10 @@ def rank(builder, uni=None, counts=None):
         # How often the spelling is written in the corpus (its lemma's count, for the lemma's
         # own spelling or stem): the costs' rank of homonyms is often far off (還啓 before 関係).
         if it.lemma.startswith(notation):
-            n = counts.get((it.lreading, it.lemma, 'CMP' if it.src == 'corpus' else unidic.word_class(it.code)), 0)
+            cls = unidic.word_class(it.code)
+            if it.src == 'corpus':
+                cls = 'KATA' if _all_katakana(it.lemma) else 'CMP'
+            n = counts.get((it.lreading, it.lemma, cls), 0)
             c -= int(CORPUS_WEIGHT * math.log1p(n))
         o = (c, variant, own)
         k = (key, notation)

@@ -87,6 +87,8 @@ class BaseReadingTest(unittest.TestCase):
                  'に対して\t助詞,格助詞,連語,*,*,*,に対して,ニタイシテ,ニタイシテ',
                  'は\t助詞,係助詞,*,*,*,*,は,ハ,ワ',
                  'Linux\t名詞,固有名詞,組織,*,*,*,*',
+                 'ダイアログ\t名詞,一般,*,*,*,*,*',
+                 'ー\t名詞,一般,*,*,*,*,*',
                  'EOS']
         with tempfile.TemporaryDirectory() as d:
             fake = os.path.join(d, 'mecab')
@@ -98,13 +100,14 @@ class BaseReadingTest(unittest.TestCase):
             with open(os.path.join(root, 'a.mo'), 'wb') as f:
                 f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
             counts = corpus.count(d, fake)
-            # A noun-suffix compound counts as a word (class CMP); a compound particle counts
-            # for its verb.
+            # A noun-suffix compound counts as a word (class CMP), and so does a katakana word
+            # MeCab does not know (KATA); a compound particle counts for its verb.
             self.assertEqual(dict(counts), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
                                             ('てき', '的', 'SUF'): 4, ('いっぱん', '一般', 'N'): 2,
-                                            ('いっぱんてき', '一般的', 'CMP'): 2, ('たいする', '対する', 'V'): 2})
+                                            ('いっぱんてき', '一般的', 'CMP'): 2, ('たいする', '対する', 'V'): 2,
+                                            ('だいあろぐ', 'ダイアログ', 'KATA'): 2})
             path = os.path.join(d, 'counts.tsv')
-            counts = {k: n for k, n in counts.items() if k[2] != 'CMP'}
+            counts = {k: n for k, n in counts.items() if k[2] not in ('CMP', 'KATA')}
             counts[('あ', '亜', 'N')] = 1
             self.assertEqual(corpus.write(counts, path), 5)  # once is too few to keep
             del counts[('あ', '亜', 'N')]

@@ -135,12 +135,14 @@ class OrderTest(unittest.TestCase):
         b.dropped = {}
         b.read_compounds({('いっぱんてき', '一般的', 'CMP'): 893, ('じどうか', '自動化', 'CMP'): 40,
                           ('あんぜんせい', '安全性', 'CMP'): 60, ('いっぱんてき', '一般的', 'N'): 5,
-                          ('ぐらふか', 'グラフ化', 'CMP'): 3, ('x', 'x的', 'CMP'): 9})
+                          ('ぐらふか', 'グラフ化', 'CMP'): 3, ('x', 'x的', 'CMP'): 9,
+                          ('だいあろぐ', 'ダイアログ', 'KATA'): 50})
         got = {(it.key, it.notation): (it.code, it.src) for it in b.items}
         self.assertEqual(got, {('あんぜんせい', '安全性'): (228, '名詞'),  # in the lexicon already
                                ('いっぱんてき', '一般的'): (182, 'corpus'),  # adjectival noun
                                ('じどうか', '自動化'): (211, 'corpus'),      # サ変 noun
-                               ('ぐらふか', 'グラフ化'): (211, 'corpus')})
+                               ('ぐらふか', 'グラフ化'): (211, 'corpus'),
+                               ('だいあろぐ', 'ダイアログ'): (228, 'corpus')})  # a katakana noun
         # Its count ranks a compound as it does a lemma.
         b.items.append(maindic.Item('いっぱんてき', '一般敵', 228, maindic.gi_item(228), 3000, '名詞', '一般敵',
                                     'いっぱんてき'))
