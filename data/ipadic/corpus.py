@@ -127,7 +127,7 @@ def _kata(s):
 # Suffixes whose compounds with a noun (一般+的, 安全+性, 自動+化) are counted as words of their own,
 # class CMP: the dictionary takes the common ones (IPADIC has few of them), as it takes the
 # katakana words MeCab does not know (ダイアログ, class KATA).
-COMPOUND_SUFFIXES = {'的', '性', '化'}
+COMPOUND_SUFFIXES = set('的化性用内製者率版式型')
 COMPOUND_MIN = 3
 _COMPOUND_HEADS = {('名詞', '一般'), ('名詞', 'サ変接続'), ('名詞', '形容動詞語幹')}
 # Compound particles that MeCab takes whole (に対して): the verb they are written with counts.

@@ -377,7 +377,7 @@ class Builder:
 
     def read_compounds(self, counts):
         """Noun-suffix compounds the corpus writes often (一般的, 安全性, 自動化) and the lexicon lacks,
-        as adjectival nouns (的), nouns (性) and サ変 nouns (化); katakana words MeCab did not know
+        as adjectival nouns (的), サ変 nouns (化) and nouns (性, 用, 内 …); katakana words MeCab did not know
         (ダイアログ) as nouns."""
         have = {(it.key, it.notation) for it in self.items}
         added = 0
@@ -402,7 +402,8 @@ class Builder:
         self.conj_lemma(rows, code_of, r.pos[0])
 
 
-COMPOUND_POS = {'的': ('名詞', '形容動詞語幹'), '性': ('名詞', '一般'), '化': ('名詞', 'サ変接続')}
+COMPOUND_POS = {'的': ('名詞', '形容動詞語幹'), '化': ('名詞', 'サ変接続')}
+COMPOUND_POS.update((s, ('名詞', '一般')) for s in '性用内製者率版式型')
 
 
 class _NaistRow:
