@@ -552,6 +552,7 @@ def rank(builder, uni=None, counts=None):
             c += PROPER_OFFSET
         # How often the spelling is written in the corpus (its lemma's count, for the lemma's
         # own spelling or stem): the costs' rank of homonyms is often far off (還啓 before 関係).
+        n = 0
         if it.lemma.startswith(notation):
             cls = unidic.word_class(it.code)
             if it.src == 'corpus':
@@ -562,7 +563,8 @@ def rank(builder, uni=None, counts=None):
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)
         info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None,
-                                      'uncommon': uncommon_kanji(notation)})
+                                      'uncommon': uncommon_kanji(notation), 'count': 0})
+        info['count'] = max(info['count'], n)
         info['codes'].add(it.code)
         info['kana_first'] |= kana_first
         if u is not None:
@@ -591,6 +593,8 @@ def rank(builder, uni=None, counts=None):
             best = min((x['own'] for x in rivals if x['own'] is not None), default=None)
             if info['own'] is not None and (best is None or info['own'] < best):
                 continue
+            if info['count'] > max(x['count'] for x in rivals):
+                continue  # written in kana more often than in kanji (いくつ, 幾つ)
             del recs[(key, notation)]
             dropped += 1
         builder.log('%d kana spellings dropped beside a kanji record' % dropped)

@@ -175,6 +175,13 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni)
         self.assertEqual(got['ひじょう'], ['非常', 'ヒジョウ'])  # ヒジョウ has another part of speech
         self.assertEqual(got['えねるぎー'], ['エネルギー'])
+        # Written in kana more often than in kanji: the kana spelling stays, and first.
+        items = [('いくつ', '幾つ', 228, 4000, '名詞', None, None),
+                 ('いくつ', 'いくつ', 228, 9000, '名詞', None, None)]
+        uni = {('いくつ', '幾つ', 'N'): (3000, 3000, 3000), ('いくつ', 'いくつ', 'N'): (3000, 5000, 3000)}
+        self.assertEqual(self.order(items, uni)['いくつ'], ['幾つ'])
+        counts = {('いくつ', '幾つ', 'N'): 91, ('いくつ', 'いくつ', 'N'): 1895}
+        self.assertEqual(self.order(items, uni, counts)['いくつ'], ['いくつ', '幾つ'])
 
     def test_kana_spelling_beside_uncommon_kanji_stays(self):
         items = [('ほとんど', '殆ど', 228, 4000, '名詞', None, None),
