@@ -431,6 +431,7 @@ VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
+SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 3000          # records from this cost on also get RARE
@@ -502,6 +503,9 @@ def rank(builder, uni=None, counts=None):
         uni = unidic.read()
     if counts is None:
         counts = corpus.read()
+    by_spelling = {}
+    for (reading, notation, cls), n in counts.items():
+        by_spelling[(notation, cls)] = by_spelling.get((notation, cls), 0) + n
     builder.log('corpus counts for %d lemmas' % len(counts))
 
     def ukey(it):
@@ -558,6 +562,10 @@ def rank(builder, uni=None, counts=None):
             if it.src == 'corpus':
                 cls = 'KATA' if _all_katakana(it.lemma) else 'CMP'
             n = counts.get((it.lreading, it.lemma, cls), 0)
+            if not n:
+                # MeCab gave the spelling another reading every time (値 as ね, never あたい):
+                # a share of its count under all readings.
+                n = by_spelling.get((it.lemma, cls), 0) * SPELLING_SHARE
             c -= int(CORPUS_WEIGHT * math.log1p(n))
         o = (c, variant, own)
         k = (key, notation)

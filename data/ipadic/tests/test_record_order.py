@@ -126,9 +126,14 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['かんけい'], ['関係', '還啓'])
         # A verb's stem spelling counts with its lemma (行 of 行く).
         self.assertEqual(got['い'][0], '行')
-        # A count for another class or reading changes nothing.
-        got = self.order(items, uni, {('かんけい', '関係', 'V'): 349, ('かんけ', '関係', 'N'): 349})
+        # A count for another class changes nothing.
+        got = self.order(items, uni, {('かんけい', '関係', 'V'): 349})
         self.assertEqual(got['かんけい'], ['還啓', '関係'])
+        # A spelling MeCab always read otherwise (値 as ね) gets a share of that count; one with
+        # a count of its own keeps it.
+        self.assertEqual(self.order(items, uni, {('かんけ', '関係', 'N'): 10000})['かんけい'], ['関係', '還啓'])
+        self.assertEqual(self.order(items, uni, {('かんけ', '関係', 'N'): 10000, ('かんけい', '還啓', 'N'): 1,
+                                                 ('かんけい', '関係', 'N'): 1})['かんけい'], ['還啓', '関係'])
 
     def test_corpus_compounds(self):
         b = builder([('あんぜんせい', '安全性', 228, 5000, '名詞', None, None)])
