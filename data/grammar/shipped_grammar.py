@@ -352,11 +352,13 @@ class Grammar:
 
     def build_aux(self):
         lemmas = {}
-        kanji_readings = frozenset(ipadic.kata_to_hira(r.reading) for r in ipadic.read_csv('Postp-col.csv')
+        rows_of = {fname: ipadic.read_csv(fname) for fname in (
+            'Postp.csv', 'Postp-col.csv', 'Auxil.csv', 'Verb.csv', 'Adj.csv', 'Noun.others.csv', 'Suffix.csv',
+            'Noun.adjv.csv')}
+        kanji_readings = frozenset(ipadic.kata_to_hira(r.reading) for r in rows_of['Postp-col.csv']
                                    if _has_kanji(r.surface))
-        for fname in ('Postp.csv', 'Postp-col.csv', 'Auxil.csv', 'Verb.csv', 'Adj.csv', 'Noun.others.csv',
-                      'Suffix.csv', 'Noun.adjv.csv'):
-            for r in ipadic.read_csv(fname):
+        for fname, rows in rows_of.items():
+            for r in rows:
                 if not kept_aux(fname, r, kanji_readings):
                     continue
                 reading = ipadic.kata_to_hira(r.reading)

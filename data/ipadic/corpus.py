@@ -113,15 +113,11 @@ def _base_reading(surface, base, reading, ctype='*'):
     tail, base_tail = surface[p:], base[p:]
     if not _KANA.match(tail) or not _KANA.match(base_tail):
         return None
-    kt = _kata(tail)
+    kt = ipadic.hira_to_kata(tail)
     if tail and not reading.endswith(kt):
         return None
     stem = reading[:len(reading) - len(kt)] if tail else reading
-    return stem + _kata(base_tail)
-
-
-def _kata(s):
-    return ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in s)
+    return stem + ipadic.hira_to_kata(base_tail)
 
 
 # Suffixes whose compounds with a noun (一般+的, 安全+性, 自動+化) are counted as words of their own,

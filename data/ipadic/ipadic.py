@@ -53,6 +53,10 @@ def kata_to_hira(s):
     return ''.join(out)
 
 
+def hira_to_kata(s):
+    return ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in s)
+
+
 def is_hira_reading(s):
     """A reading the dictionary key can hold: hiragana (ぁ-ゖ), ー and the iteration marks."""
     return bool(s) and all(0x3041 <= ord(c) <= 0x3096 or c in 'ーゝゞ' for c in s)

@@ -385,8 +385,7 @@ class Builder:
             pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else ('名詞', '一般') if cls == 'KATA' else None
             if pos is None or (reading, notation) in have or not ipadic.is_hira_reading(reading):
                 continue
-            r = _NaistRow(notation, ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c
-                                            for c in reading), pos, '')
+            r = _NaistRow(notation, ipadic.hira_to_kata(reading), pos, '')
             before = len(self.items)
             self.noun_like(r)
             for x in self.items[before:]:
@@ -524,7 +523,7 @@ def rank(builder, uni=None, counts=None):
     order_of, info_of = {}, {}
     for it in builder.items:
         key, notation = it.key, it.notation
-        kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
+        kata = ipadic.hira_to_kata(key)
         kana_first = (key, notation) in builder.formal or it.code in KANA_FIRST_CODES or \
             it.lreading in KANA_USUAL
         # UniDic's costs of katakana spellings are far too low (ソウサ -1216, 操作 4892).
@@ -738,7 +737,7 @@ def build(args, log):
     count = 0
     guidance = guidance_items(recs)
     for key in sorted(recs):
-        kata = ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in key)
+        kata = ipadic.hira_to_kata(key)
         for rank_no, (order, _, _, notation, gis) in enumerate(recs[key]):
             code = gis[0][0]
             flags = 0
