@@ -6,6 +6,7 @@
 #include "VoUserNotificationServer.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "Votra/VoSpawn.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
@@ -32,48 +33,10 @@ bool hasScheme(const std::string &url) {
 
 bool ZvOpenURL(const std::string &url) {
   if (!hasScheme(url) || url.find_first_of("\r\n") != std::string::npos) return false;
-  // The grandchild reports a failed exec through a pipe that closes on a successful one.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return false;
-  const char *program = "xdg-open";
-  char *const argv[] = {const_cast<char *>(program), const_cast<char *>(url.c_str()), nullptr};
-  pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return false;
-  }
-  if (child == 0) {
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild == 0) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-      }
-      execvp(program, argv);
-      int error = errno;
-      if (write(report[1], &error, sizeof error) < 0) _exit(127);
-      _exit(127);
-    }
-    _exit(grandchild < 0 ? 1 : 0);
-  }
-  close(report[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
   int error = 0;
-  ssize_t n;
-  while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  if (n > 0) {
-    ZvLog(ZvLogError, kTag, "cannot start xdg-open (%d)", error);
-    return false;
-  }
-  return true;
+  if (VoSpawnDetached("xdg-open", url.c_str(), &error)) return true;
+  if (error) ZvLog(ZvLogError, kTag, "cannot start xdg-open (%d)", error);
+  return false;
 }
 
 std::string ZvFileURL(const std::string &path) {

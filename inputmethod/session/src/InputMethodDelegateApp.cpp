@@ -3,6 +3,7 @@
 #include "Votra/QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "Votra/VoSpawn.h"
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionController.h"
@@ -23,30 +24,6 @@ namespace {
 constexpr const char *kTag = "Zorivane2";
 InputMethodDelegateApp *gShared = nullptr;
 
-// Starts a program with at most one argument, detached (own session, no zombie).
-bool spawnDetached(const std::string &program, const char *argument) {
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild == 0) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0) {
-        dup2(null, 0);
-        dup2(null, 1);
-      }
-      char *const argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(argument), nullptr};
-      execvp(program.c_str(), argv);
-      _exit(127);
-    }
-    _exit(grandchild < 0 ? 1 : 0);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string defaultUserName() {
   struct passwd *pw = getpwuid(getuid());
@@ -57,7 +34,7 @@ bool defaultLaunchSetup(const std::string &folder) {
   const char *env = getenv("ZV_SETUP_PROGRAM");
   std::string program = env && env[0] == '/' ? env : folder + "/Zorivane2Setup";  // the setup program in the programs folder
   if (access(program.c_str(), X_OK) != 0) return false;
-  return spawnDetached(program, nullptr);
+  return VoSpawnDetached(program, nullptr);
 }
 
 // Creates a folder with its parents; answers whether it exists afterwards.
@@ -273,7 +250,7 @@ bool InputMethodDelegateApp::openSupportPage() {
     return false;
   }
   if (m_hooks.openURL) return m_hooks.openURL(url);
-  return spawnDetached("xdg-open", url.c_str());
+  return VoSpawnDetached("xdg-open", url.c_str());
 }
 
 void InputMethodDelegateApp::showAbout() {

@@ -3,6 +3,7 @@
 #include "Settara/SAStrings.h"
 #include "Votra/QELRPC.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoSpawn.h"
 #include "ZvDistributedNotification.h"
 #include "ZvLog.h"
 
@@ -87,20 +88,7 @@ namespace {
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
 bool SpawnDetached(const std::string &path) {
-  if (access(path.c_str(), X_OK) != 0) return false;
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    if (fork() == 0) {
-      setsid();
-      execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return access(path.c_str(), X_OK) == 0 && VoSpawnDetached(path, nullptr);
 }
 
 }  // namespace

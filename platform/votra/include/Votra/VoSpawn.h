@@ -1,0 +1,12 @@
+// Starting helper programs detached from the caller.
+#ifndef VOTRA_VOSPAWN_H
+#define VOTRA_VOSPAWN_H
+
+#include <string>
+
+// Starts program (a path, or a name looked up on PATH) with at most one argument, detached:
+// its own session, stdin and stdout on /dev/null, no zombie left. False when it could not be
+// started; a failed exec's errno then goes to *execError when given (else 0 there). Any thread.
+bool VoSpawnDetached(const std::string &program, const char *argument, int *execError = nullptr);
+
+#endif
