@@ -7,10 +7,14 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "ZvPlist.h"
 
 ZvPValue ZvPValue::fromBool(bool b) {
   ZvPValue v;
@@ -141,28 +145,25 @@ ZvExpression ZvExpression::substituting(const std::map<std::string, ZvPValue> &v
 
 namespace {
 
-std::string utf8(const std::u16string &s) {
-  std::string out;
-  icu::UnicodeString(false, s.data(), static_cast<int32_t>(s.size())).toUTF8String(out);
-  return out;
-}
+std::string utf8(const std::u16string &s) { return ZvPlistUTF8(s); }
 
+// Locale-independent, so the text reads back under any locale.
 std::string formatNumber(double n) {
   char buf[64];
-  if (std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15)
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
-  else
-    std::snprintf(buf, sizeof buf, "%.17g", n);
-  return buf;
+  std::to_chars_result r =
+      std::isfinite(n) && n == std::floor(n) && std::fabs(n) < 1e15
+          ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(n))
+          : std::to_chars(buf, buf + sizeof buf, n, std::chars_format::general, 17);
+  return std::string(buf, r.ptr);
 }
 
-std::string quote(const std::string &s) {
-  std::string out = "\"";
+std::string quote(const std::string &s, char q = '"') {
+  std::string out(1, q);
   for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
+    if (c == q || c == '\\') out += '\\';
     out += c;
   }
-  return out + "\"";
+  return out + q;
 }
 
 std::string formatValue(const ZvPValue &v) {
@@ -187,7 +188,19 @@ std::string ZvExpression::format() const {
   switch (m_kind) {
     case Kind::None: return "";
     case Kind::Constant: return formatValue(m_value);
-    case Kind::KeyPath: return m_name;
+    case Kind::KeyPath: {
+      // A key path spelled like a reserved word is escaped with '#'.
+      static const char *const kReserved[] = {
+          "AND", "OR", "NOT", "ANY", "SOME", "ALL", "NONE", "IN", "CONTAINS", "BEGINSWITH", "ENDSWITH", "LIKE",
+          "MATCHES", "BETWEEN", "TRUEPREDICATE", "FALSEPREDICATE", "TRUE", "YES", "FALSE", "NO", "NIL", "NULL",
+          "SELF", "CLASS", "FUNCTION"};
+      for (const char *w : kReserved)
+        if (m_name.size() == std::strlen(w) &&
+            std::equal(m_name.begin(), m_name.end(), w,
+                       [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; }))
+          return "#" + m_name;
+      return m_name;
+    }
     case Kind::Variable: return "$" + m_name;
     case Kind::EvaluatedObject: return "SELF";
     case Kind::Aggregate: {
@@ -196,8 +209,8 @@ std::string ZvExpression::format() const {
       return out + "}";
     }
     case Kind::Function: {
-      std::string out = "FUNCTION(" + (m_target.empty() ? std::string("nil") : m_target.front().format()) + ", '" +
-                        m_name + "'";
+      std::string out = "FUNCTION(" + (m_target.empty() ? std::string("nil") : m_target.front().format()) + ", " +
+                        quote(m_name, '\'');
       for (const auto &e : m_elements) out += ", " + e.format();
       return out + ")";
     }
@@ -303,9 +316,9 @@ bool numberOf(const ZvPValue &v, double *out) {
   }
   if (v.type == ZvPValue::Type::String && !v.string.empty() && v.string.size() < 64) {
     std::string s = utf8(v.string);
-    char *end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (end && *end == '\0') {
+    double d = 0;
+    std::from_chars_result r = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (r.ec == std::errc() && r.ptr == s.data() + s.size()) {
       *out = d;
       return true;
     }

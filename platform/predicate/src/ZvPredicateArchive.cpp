@@ -15,35 +15,26 @@ constexpr int kMaxDepth = 64;
 
 ZvPlistValue str(const std::string &s) { return ZvPlistValue::string(s); }
 
-bool writeValue(const ZvPValue &v, ZvPlistValue *out) {
+ZvPlistValue writeValue(const ZvPValue &v) {
   switch (v.type) {
-    case ZvPValue::Type::Null: {
-      ZvPlistValue d = ZvPlistValue::dictionary();
-      d.set("null", ZvPlistValue::boolean(true));
-      *out = d;
-      return true;
-    }
-    case ZvPValue::Type::Boolean: *out = ZvPlistValue::boolean(v.boolean); return true;
-    case ZvPValue::Type::Number: *out = ZvPlistValue::real(v.number); return true;
-    case ZvPValue::Type::String: *out = str(ZvPlistUTF8(v.string)); return true;
+    case ZvPValue::Type::Null: break;
+    case ZvPValue::Type::Boolean: return ZvPlistValue::boolean(v.boolean);
+    case ZvPValue::Type::Number: return ZvPlistValue::real(v.number);
+    case ZvPValue::Type::String: return str(ZvPlistUTF8(v.string));
     case ZvPValue::Type::Array: {
       ZvPlistValue::Array a;
-      for (const auto &e : v.array) {
-        ZvPlistValue x;
-        if (!writeValue(e, &x)) return false;
-        a.push_back(x);
-      }
-      *out = ZvPlistValue::array(std::move(a));
-      return true;
+      for (const auto &e : v.array) a.push_back(writeValue(e));
+      return ZvPlistValue::array(std::move(a));
     }
     case ZvPValue::Type::Object: {
       ZvPlistValue d = ZvPlistValue::dictionary();
       d.set("class", str(v.objectClass));
-      *out = d;
-      return true;
+      return d;
     }
   }
-  return false;
+  ZvPlistValue d = ZvPlistValue::dictionary();
+  d.set("null", ZvPlistValue::boolean(true));
+  return d;
 }
 
 ZvPlistValue writeExpression(const ZvExpression &e) {
@@ -55,13 +46,10 @@ ZvPlistValue writeExpression(const ZvExpression &e) {
   };
   switch (e.kind()) {
     case ZvExpression::Kind::None: d.set("e", str("none")); break;
-    case ZvExpression::Kind::Constant: {
+    case ZvExpression::Kind::Constant:
       d.set("e", str("const"));
-      ZvPlistValue v;
-      writeValue(e.constantValue(), &v);
-      d.set("v", v);
+      d.set("v", writeValue(e.constantValue()));
       break;
-    }
     case ZvExpression::Kind::KeyPath: d.set("e", str("key")); d.set("n", str(e.name())); break;
     case ZvExpression::Kind::Variable: d.set("e", str("var")); d.set("n", str(e.name())); break;
     case ZvExpression::Kind::EvaluatedObject: d.set("e", str("self")); break;

@@ -1,8 +1,9 @@
 // Predicate format text: a tokenizer and a recursive-descent parser with a depth limit.
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 
+#include "ZvPlist.h"
 #include "ZvPredicate.h"
 
 namespace {
@@ -14,38 +15,6 @@ struct Token {
   std::string text;  // identifier, operator, string contents, variable name
   double number = 0;
 };
-
-// UTF-8 to UTF-16; invalid bytes become U+FFFD.
-std::u16string utf16(const std::string &s) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-      ++i;
-    } else {
-      cp = n == 1 ? c : c & (0x7F >> n);
-      bool ok = true;
-      for (size_t k = 1; k < n; ++k) {
-        unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (d & 0x3F);
-      }
-      if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) cp = 0xFFFD;
-      i += ok ? n : 1;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
 
 class Lexer {
  public:
@@ -83,13 +52,20 @@ class Lexer {
     }
     if (std::isdigit(static_cast<unsigned char>(c)) ||
         (c == '-' && m_i + 1 < m_s.size() && std::isdigit(static_cast<unsigned char>(m_s[m_i + 1])))) {
-      const char *begin = m_s.c_str() + m_i;
-      char *end = nullptr;
-      double d = (c == '0' && m_i + 1 < m_s.size() && (m_s[m_i + 1] == 'x' || m_s[m_i + 1] == 'X'))
-                     ? static_cast<double>(std::strtoll(begin, &end, 16))
-                     : std::strtod(begin, &end);
-      if (end == begin) return error();
-      m_i += static_cast<size_t>(end - begin);
+      // Locale-independent: the decimal point is always '.'.
+      const char *begin = m_s.data() + m_i, *stop = m_s.data() + m_s.size();
+      const char *digits = begin + (c == '-');
+      double d = 0;
+      std::from_chars_result r{};
+      if (stop - digits > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        uint64_t v = 0;
+        r = std::from_chars(digits + 2, stop, v, 16);
+        d = c == '-' ? -static_cast<double>(v) : static_cast<double>(v);
+      } else {
+        r = std::from_chars(begin, stop, d);
+      }
+      if (r.ec != std::errc()) return error();
+      m_i += static_cast<size_t>(r.ptr - begin);
       t.kind = Tok::Number;
       t.number = d;
       return t;
@@ -304,7 +280,7 @@ class Parser {
     if (m_depth > kMaxDepth) return std::nullopt;
     Token t = m_tok;
     switch (t.kind) {
-      case Tok::String: advance(); return ZvExpression::constant(ZvPValue::fromString(utf16(t.text)));
+      case Tok::String: advance(); return ZvExpression::constant(ZvPValue::fromString(ZvPlistUTF16(t.text)));
       case Tok::Number: advance(); return ZvExpression::constant(ZvPValue::fromNumber(t.number));
       case Tok::Variable: advance(); return ZvExpression::variable(t.text);
       case Tok::LBrace: {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <map>
 
 namespace {
@@ -99,7 +100,7 @@ TEST(Predicate, RefusesBrokenText) {
 TEST(Predicate, FormatTextParsesBackToAnEqualPredicate) {
   for (const char *f : {"yomi CONTAINS[cd] \"か\"", "type IN {2, 8} OR (yomi == \"a\" AND NOT type == 1)",
                         "ANY keys BEGINSWITH[c] $KEY", "time BETWEEN {1.5, 3}", "a == YES", "a != nil",
-                        "t BETWEEN FUNCTION(CLASS(Range), 'from:', 3, \"Days\")"}) {
+                        "t BETWEEN FUNCTION(CLASS(Range), 'from:', 3, \"Days\")", "#in == 1 OR #Self == #NIL"}) {
     auto p = ZvPredicateParse(f);
     ASSERT_TRUE(p) << f;
     auto again = ZvPredicateParse(p->format());
@@ -164,6 +165,37 @@ TEST(Predicate, ArchiveRoundTripsAndDropsUnknownFunctions) {
   EXPECT_FALSE(ZvPredicateUnarchive({'b', 'p', 'l', 'i', 's', 't'}, &table));
   bytes.resize(bytes.size() / 2);
   EXPECT_FALSE(ZvPredicateUnarchive(bytes, &table));
+}
+
+TEST(Predicate, NumbersIgnoreTheLocale) {
+  // A host application may switch to a locale whose decimal mark is a comma.
+  const char *previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  bool comma = false;
+  for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+    if (std::setlocale(LC_NUMERIC, name)) {
+      comma = true;
+      break;
+    }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
+  auto p = ZvPredicateParse("type BETWEEN {1.5, 2.25} AND yomi == 1.5");
+  bool parsed = p.has_value();
+  std::string text = parsed ? p->format() : "";
+  bool holds = parsed && p->evaluate(word(u"1.5", 2));
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(text, "type BETWEEN {1.5, 2.25} AND yomi == 1.5");
+  EXPECT_TRUE(holds);
+}
+
+TEST(Predicate, FunctionMethodNamesAreQuotedInFormatText) {
+  auto p = ZvPredicateParse(R"(t == FUNCTION(CLASS(Range), 'it\'s\\', 1))");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->right().name(), "it's\\");
+  EXPECT_EQ(p->format(), R"(t == FUNCTION(CLASS(Range), 'it\'s\\', 1))");
+  auto again = ZvPredicateParse(p->format());
+  ASSERT_TRUE(again) << p->format();
+  EXPECT_EQ(*again, *p);
 }
 
 }  // namespace
