@@ -153,9 +153,16 @@ void LXImporter::importToURL(const std::string &url, const std::shared_ptr<LXDic
   bool first = true;
   double last = 0;
   while (e && !isCancelled()) {
+    std::optional<LXRecord> record;
     try {
-      std::optional<LXRecord> record = e->nextObject();
-      if (!record) break;
+      record = e->nextObject();
+    } catch (const std::exception &ex) {
+      // A source that cannot be read further ends the run (it would fail again in place).
+      ZvLog(ZvLogError, kTag, "%s : %s", "importToURL:fromDictionary:", ex.what());
+      break;
+    }
+    if (!record) break;
+    try {
       std::optional<LXRecord> fitted = m_document->appropreateRecord(*record);
       if (!fitted) continue;
       bool fits = false;

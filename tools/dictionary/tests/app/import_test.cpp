@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "LXEngine.h"
 #include "LXImporter.h"
@@ -409,6 +410,40 @@ TEST_F(Import, ASecondRunWaitsForTheFirst) {
   EXPECT_FALSE(importer->startImport(nullptr));
   ASSERT_TRUE(RunUntilFinished(*importer));
   EXPECT_EQ(importer->count(), 1u);
+}
+
+// A source whose reading fails in place after one record.
+class BrokenSource : public LXDictionary {
+ public:
+  BrokenSource() : LXDictionary(std::nullopt) {}
+  std::unique_ptr<LXEnumerator> recordEnumerator() override {
+    struct Broken : LXEnumerator {
+      bool given = false;
+      std::optional<LXRecord> nextObject() override {
+        if (given) throw std::runtime_error("unreadable");
+        given = true;
+        LXRecord r;
+        r.setYomi(u"さくら");
+        r.setHyoki(u"桜");
+        r.setHinshi(u"名詞");
+        r.setType(1);
+        return r;
+      }
+    };
+    return std::make_unique<Broken>();
+  }
+};
+
+TEST_F(Import, AnUnreadableSourceEndsTheRunWithWhatWasRead) {
+  TestDocument doc(NewUserDictionary(dir, "u.nudic"), 2);
+  auto importer = LXImporter::create(&doc);
+  std::weak_ptr<LXImporter> weak = importer;
+  auto source = std::make_shared<BrokenSource>();
+  ASSERT_TRUE(importer->startImport(std::make_shared<LXBlockOperation>([weak, source] {
+    if (auto self = weak.lock()) self->importDictionary(source);
+  })));
+  ASSERT_TRUE(RunUntilFinished(*importer));
+  EXPECT_EQ(importer->count() + importer->errorCount(), 1u);
 }
 
 }  // namespace lx_import_test
