@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -287,6 +290,71 @@ bool BinaryHasNulString(const uint8_t *p, size_t length) {
   return false;
 }
 
+// The number of values a binary plist's top object unfolds to when every reference is copied,
+// as the library's reader does: a few hundred bytes of arrays referring twice to the next one
+// unfold to billions. Counted once per object, stopped past the limit; a table it cannot follow
+// is left to the library.
+constexpr uint64_t kMaxNodes = 1u << 20;
+
+struct Unfold {
+  const uint8_t *p;
+  size_t length;
+  size_t offsetSize, refSize;
+  uint64_t count, table;
+  std::vector<uint64_t> memo;  // values + 1 of each object, 0 while unknown
+  std::vector<bool> open;
+
+  uint64_t values(uint64_t index, int depth) {
+    if (depth > kMaxDepth) return kMaxNodes + 1;  // refused by the reader anyway
+    if (index >= count || open[index]) return 1;  // the library rejects both
+    if (memo[index]) return memo[index] - 1;
+    const uint64_t at = BigEndian(p + table + index * offsetSize, offsetSize);
+    uint64_t total = 1;
+    if (at < length) {
+      const unsigned kind = p[at] >> 4;
+      if (kind == 0xA || kind == 0xC || kind == 0xD) {  // array, set, dictionary
+        uint64_t n = p[at] & 0x0F;
+        uint64_t start = at + 1;
+        bool ok = true;
+        if (n == 0x0F) {
+          const size_t bytes = start < length && (p[start] >> 4) == 0x1 ? size_t(1) << (p[start] & 0x0F) : 0;
+          ok = bytes && bytes <= 8 && start + 1 + bytes <= length;
+          if (ok) {
+            n = BigEndian(p + start + 1, bytes);
+            start += 1 + bytes;
+          }
+        }
+        if (kind == 0xD && ok) {  // keys and values
+          ok = n <= UINT64_MAX / 2;
+          n *= 2;
+        }
+        if (ok && start <= length && n <= (length - start) / refSize) {
+          open[index] = true;
+          for (uint64_t k = 0; k < n && total <= kMaxNodes; ++k)
+            total += values(BigEndian(p + start + k * refSize, refSize), depth + 1);
+          open[index] = false;
+        }
+      }
+    }
+    total = std::min(total, kMaxNodes + 1);
+    memo[index] = total + 1;
+    return total;
+  }
+};
+
+bool BinaryUnfoldsTooFar(const uint8_t *p, size_t length) {
+  if (length < 8 + 32) return false;
+  const uint8_t *trailer = p + length - 32;
+  Unfold u{p, length, trailer[6], trailer[7], BigEndian(trailer + 8, 8), BigEndian(trailer + 24, 8), {}, {}};
+  const uint64_t top = BigEndian(trailer + 16, 8);
+  if (u.offsetSize == 0 || u.offsetSize > 8 || u.refSize == 0 || u.refSize > 8 || u.table >= length ||
+      u.count > (length - u.table) / u.offsetSize || top >= u.count)
+    return false;
+  u.memo.assign(u.count, 0);
+  u.open.assign(u.count, false);
+  return u.values(top, 0) > kMaxNodes;
+}
+
 }  // namespace
 
 bool ZvPlistParse(const void *bytes, size_t length, ZvPlistValue *out) {
@@ -294,7 +362,8 @@ bool ZvPlistParse(const void *bytes, size_t length, ZvPlistValue *out) {
   const char *p = static_cast<const char *>(bytes);
   plist_t root = nullptr;
   if (length >= 8 && std::memcmp(p, "bplist00", 8) == 0) {
-    if (BinaryHasNulString(static_cast<const uint8_t *>(bytes), length)) return false;
+    const auto *b = static_cast<const uint8_t *>(bytes);
+    if (BinaryHasNulString(b, length) || BinaryUnfoldsTooFar(b, length)) return false;
     plist_from_bin(p, static_cast<uint32_t>(length), &root);
   } else {
     // The XML reader expects text: stop at an embedded NUL, as a text reader would.

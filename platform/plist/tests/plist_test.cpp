@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,38 @@ TEST(Plist, RefusesABinaryKeyWithANul) {
   EXPECT_NE(v.get("a_b"), nullptr);
   const std::string bad = BinaryWithKey(true);
   EXPECT_FALSE(ZvPlistParse(bad.data(), bad.size(), &v));
+}
+
+// Arrays 0..depth-1, each holding two references to the next; the last object is the integer 1.
+// Copied out reference by reference, the top array unfolds to 2^depth values.
+std::string SharedChain(int depth) {
+  std::string b = "bplist00";
+  std::vector<size_t> offsets;
+  for (int i = 0; i < depth; ++i) {
+    offsets.push_back(b.size());
+    b += {'\xA2', static_cast<char>(i + 1), static_cast<char>(i + 1)};
+  }
+  offsets.push_back(b.size());
+  b += {'\x10', '\x01'};
+  const size_t table = b.size();
+  for (size_t off : offsets) b += {static_cast<char>(off >> 8), static_cast<char>(off & 0xFF)};
+  std::string trailer(32, '\0');
+  trailer[6] = 2;  // offset size
+  trailer[7] = 1;  // reference size
+  trailer[15] = static_cast<char>(offsets.size());
+  trailer[30] = static_cast<char>(table >> 8);
+  trailer[31] = static_cast<char>(table & 0xFF);
+  return b + trailer;
+}
+
+TEST(Plist, RefusesABinaryPlistThatUnfoldsTooFar) {
+  ZvPlistValue v;
+  const std::string small = SharedChain(3);  // 15 values: shared references are fine
+  ASSERT_TRUE(ZvPlistParse(small.data(), small.size(), &v));
+  ASSERT_EQ(v.type(), ZvPlistValue::Type::Array);
+  // 190 bytes that would unfold to 2^30 values: refused before the library copies them.
+  const std::string huge = SharedChain(30);
+  EXPECT_FALSE(ZvPlistParse(huge.data(), huge.size(), &v));
 }
 
 TEST(Plist, WritesFilesWholeAndPrivate) {
