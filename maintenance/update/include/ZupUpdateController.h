@@ -77,23 +77,32 @@ class ZupRestarter {
 
 // The release notes of a selected entry: its release-note address (https, or http on this
 // machine), fetched afresh with a 60 s time-out; the entry's description as HTML when it has
-// no address or the address cannot be fetched; an empty page without an entry. A newer
-// request replaces one that has not finished. Main thread.
+// no address or the address cannot be fetched (no 2xx answer, or a page over
+// kMaxSize); an empty page without an entry. A newer request replaces one that has not
+// finished. Main thread.
 class ZupReleaseNotes : private ZvURLDownloadDelegate {
  public:
+  static constexpr uint64_t kMaxSize = 4u << 20;
   using Display = std::function<void(const std::string &html)>;
   explicit ZupReleaseNotes(Display display) : m_display(std::move(display)) {}
   ~ZupReleaseNotes() override;
   void show(const ZupEntry *entry);
 
  private:
+  void downloadDidReceiveResponse(ZvURLDownload *, const ZvURLResponse &response) override {
+    m_status = response.statusCode;
+  }
   void downloadDidCreateDestination(ZvURLDownload *, const std::string &path) override { m_path = path; }
+  void downloadDidReceiveData(ZvURLDownload *download, uint64_t length) override;
   void downloadDidFinish(ZvURLDownload *) override;
-  void downloadDidFail(ZvURLDownload *, const ZvURLError &) override;
+  void downloadDidFail(ZvURLDownload *, const ZvURLError &) override { finish(m_fallback); }
+  void finish(const std::string &html);
   void clear();
   Display m_display;
   std::unique_ptr<ZvURLDownload> m_download;
   std::string m_folder, m_path, m_fallback;
+  long m_status = 0;
+  uint64_t m_received = 0;
 };
 
 class ZupUpdateController : private ZupUpdateCheckerDelegate, private ZupEntryDownloadDelegate, private ZupInstallDelegate {

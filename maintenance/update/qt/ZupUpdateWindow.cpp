@@ -15,6 +15,19 @@
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QVBoxLayout>
 
+namespace {
+
+// Release notes come from the network: they never read a local file (an image of
+// "/dev/zero" would never end). An empty, not a null, answer: the document reads the file
+// itself after a null one.
+class ZupNotesBrowser : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+  QVariant loadResource(int, const QUrl &) override { return QByteArray(); }
+};
+
+}  // namespace
+
 QString ZupText(const std::string &keyAndArgument) {
   size_t colon = keyAndArgument.find(':');
   if (keyAndArgument.rfind("kSTR_", 0) == 0 && colon != std::string::npos) {
@@ -47,7 +60,7 @@ ZupUpdateWindow::ZupUpdateWindow()
   m_table->setColumnWidth(0, 28);
   m_table->setColumnWidth(4, 28);
   layout->addWidget(m_table, 2);
-  m_notes = new QTextBrowser(this);
+  m_notes = new ZupNotesBrowser(this);
   m_notes->setOpenLinks(false);
   QObject::connect(m_notes, &QTextBrowser::anchorClicked, m_notes, [](const QUrl &url) { QDesktopServices::openUrl(url); });
   layout->addWidget(m_notes, 1);
@@ -86,8 +99,6 @@ void ZupUpdateWindow::showNotes(int row) {
   m_releaseNotes->show(row < 0 || row >= static_cast<int>(entries.size()) ? nullptr
                                                                            : entries[static_cast<size_t>(row)].get());
 }
-
-QString ZupUpdateWindow::notesText() const { return m_notes->toPlainText(); }
 
 void ZupUpdateWindow::reloadTable() {
   m_reloading = true;

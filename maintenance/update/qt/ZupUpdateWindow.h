@@ -22,8 +22,6 @@ class ZupUpdateWindow : public QWidget, public ZupUpdateView {
   ZupUpdateWindow();
   ~ZupUpdateWindow() override;
   ZupUpdateController &controller() { return *m_controller; }
-  // The release-note view's text (tests).
-  QString notesText() const;
 
   void setCheckProgress(bool indeterminate, double max, double value) override;
   void showCheckSheet() override;

@@ -8,7 +8,6 @@
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
-#include <cctype>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -500,11 +499,12 @@ bool ZupQueueNoticeRemoval(const std::string &identifier, const std::string &sou
 std::string ZupHelpURL() {
   const std::string page = VoFileDefaults::standardDataPath() + "/help/index.html";
   struct stat st;
-  if (page.empty() || page[0] != '/' || stat(page.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (page[0] != '/' || stat(page.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   static const char *hex = "0123456789ABCDEF";
   std::string url = "file://";
   for (unsigned char c : page) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
       url += char(c);
     } else {
       url += '%';
@@ -526,6 +526,8 @@ void ZupReleaseNotes::clear() {
   }
   m_folder.clear();
   m_path.clear();
+  m_status = 0;
+  m_received = 0;
 }
 
 void ZupReleaseNotes::show(const ZupEntry *entry) {
@@ -555,24 +557,29 @@ void ZupReleaseNotes::show(const ZupEntry *entry) {
   }
 }
 
+void ZupReleaseNotes::downloadDidReceiveData(ZvURLDownload *download, uint64_t length) {
+  m_received += length;
+  if (m_received <= kMaxSize) return;
+  download->cancel();  // nothing more is written or heard
+  finish(m_fallback);
+}
+
 void ZupReleaseNotes::downloadDidFinish(ZvURLDownload *) {
-  std::ifstream in(m_path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const bool read = in.good() || in.eof();
-  std::string html = read ? text.str() : m_fallback;
+  std::string html = m_fallback;
+  if (m_status >= 200 && m_status < 300) {
+    std::ifstream in(m_path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.good() || in.eof()) html = text.str();
+  }
+  finish(html);
+}
+
+void ZupReleaseNotes::finish(const std::string &html) {
   // The download is released after its own callback.
   ZvRunLoop::main().post([keep = std::shared_ptr<ZvURLDownload>(std::move(m_download))] {});
   std::error_code ec;
   std::filesystem::remove_all(m_folder, ec);
   m_folder.clear();
   m_display(html);
-}
-
-void ZupReleaseNotes::downloadDidFail(ZvURLDownload *, const ZvURLError &) {
-  ZvRunLoop::main().post([keep = std::shared_ptr<ZvURLDownload>(std::move(m_download))] {});
-  std::error_code ec;
-  std::filesystem::remove_all(m_folder, ec);
-  m_folder.clear();
-  m_display(m_fallback);
 }

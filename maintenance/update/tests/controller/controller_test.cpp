@@ -318,6 +318,14 @@ TEST_F(ControllerTest, ReleaseNotesFromTheAddressElseTheDescription) {
   notes.show(entry(m_server.url("notes.html")).get());
   ZvRunLoop::main().runUntil([&] { return !shown.empty(); }, std::chrono::seconds(20));
   EXPECT_EQ(shown, std::vector<std::string>{"<h1>Notes</h1>"});
+  // An error page or a page over the size limit: the description.
+  writeFile(m_dir + "/www/big.html", std::string(ZupReleaseNotes::kMaxSize + 1, 'x'));
+  for (const char *name : {"missing.html", "big.html"}) {
+    shown.clear();
+    notes.show(entry(m_server.url(name)).get());
+    ZvRunLoop::main().runUntil([&] { return !shown.empty(); }, std::chrono::seconds(20));
+    EXPECT_EQ(shown, std::vector<std::string>{"<b>text</b>"}) << name;
+  }
   // No address, or one that may not be fetched (plain http elsewhere, a file): the description.
   for (const char *url : {"", "http://example.org/notes.html", "file:///etc/passwd"}) {
     shown.clear();

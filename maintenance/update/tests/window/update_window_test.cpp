@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QTextBrowser>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,6 +48,12 @@ TEST(UpdateWindow, OneEntryDrawsItsRow) {
   ZvCanvas canvas(static_cast<int>(picture.size().width), static_cast<int>(picture.size().height));
   canvas.drawImage(picture, ZvRect(0, 0, picture.size().width, picture.size().height));
   EXPECT_TRUE(ZvCanvasMatchesReference(canvas, "maintenance/update/tests/window/data", "update_window_one_entry"));
+  // The release-note view reads no local file, not even an existing picture.
+  QTextBrowser *notes = window.findChild<QTextBrowser *>();
+  ASSERT_NE(notes, nullptr);
+  const QUrl picturePath = QUrl::fromLocalFile(QString::fromStdString(out));
+  const QVariant loaded = notes->document()->resource(QTextDocument::ImageResource, picturePath);
+  EXPECT_TRUE(loaded.typeId() == QMetaType::QByteArray && loaded.toByteArray().isEmpty()) << loaded.typeName();
   ZvBundle::setMainBundle(nullptr);
   std::filesystem::remove_all(home);
 }
