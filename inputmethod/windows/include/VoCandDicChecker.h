@@ -42,7 +42,7 @@ class VoCandDicChecker {
   std::mutex m_lock;
   std::condition_variable m_wake;
   std::deque<std::shared_ptr<Operation>> m_queue;
-  std::shared_ptr<Operation> m_running;
+  std::shared_ptr<Operation> m_latest;  // every earlier check is cancelled
   bool m_stop = false;
   std::thread m_thread;
 };

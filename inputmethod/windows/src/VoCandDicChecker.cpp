@@ -54,6 +54,7 @@ bool VoCandDicChecker::startCheck(const VoCandList &list) {
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_queue.push_back(op);
+    m_latest = op;
   }
   m_wake.notify_all();
   return true;
@@ -61,9 +62,9 @@ bool VoCandDicChecker::startCheck(const VoCandList &list) {
 
 void VoCandDicChecker::cancel() {
   std::lock_guard<std::mutex> g(m_lock);
-  for (auto &op : m_queue) op->cancelled = true;
+  // The latest check may be queued, running, or done with its reports still on the main loop.
+  if (m_latest) m_latest->cancelled = true;
   m_queue.clear();
-  if (m_running) m_running->cancelled = true;
 }
 
 namespace {
@@ -88,7 +89,6 @@ void VoCandDicChecker::work() {
       if (m_stop) return;
       op = m_queue.front();
       m_queue.pop_front();
-      m_running = op;
     }
     std::vector<VoDictionary> dictionaries = targetDictionaries();
     std::weak_ptr<bool> alive = m_alive;
@@ -121,7 +121,5 @@ void VoCandDicChecker::work() {
         m_delegate->candDicCheckerDidFinishCheck(this);
       });
     }
-    std::lock_guard<std::mutex> g(m_lock);
-    m_running.reset();
   }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -391,15 +392,21 @@ TEST(CandDicChecker, ReportsInOrderRetriesKind18AndDropsCancelledChecks) {
   EXPECT_EQ(second->dcsInfoAtIndex(1)->key, u"字");
   EXPECT_EQ(second->dcsInfoAtIndex(1)->status, kVoDCSFound);
 
-  // A new list cancels the old check: one end report only.
-  c.reports.clear();
-  c.setCandList(MakeList(0, {CandRow{u"漢字", -1, 0xF2}}));
-  c.setCandList(MakeList(0, {CandRow{u"字", -1, 0xF2}}));
-  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return c.ends == 3; }, 5000ms));
-  ZvRunLoop::main().runUntil([] { return false; }, 200ms);
-  EXPECT_EQ(c.ends, 3);
-  EXPECT_EQ(c.reports.back(), (std::pair<uint16_t, uint8_t>{0, 0}));
-  EXPECT_EQ(std::count(c.reports.begin(), c.reports.end(), std::pair<uint16_t, uint8_t>{0, 0}), 1);
+  // A new list cancels the old check: one end report only, whether the old check is still
+  // queued or running, or done with its reports not yet delivered on the main loop.
+  for (bool letItFinish : {false, true}) {
+    SCOPED_TRACE(letItFinish);
+    c.reports.clear();
+    int ends = c.ends;
+    c.setCandList(MakeList(0, {CandRow{u"漢字", -1, 0xF2}}));
+    if (letItFinish) std::this_thread::sleep_for(300ms);  // the worker posts without the loop running
+    c.setCandList(MakeList(0, {CandRow{u"字", -1, 0xF2}}));
+    ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return c.ends > ends; }, 5000ms));
+    ZvRunLoop::main().runUntil([] { return false; }, 200ms);
+    EXPECT_EQ(c.ends, ends + 1);
+    std::vector<std::pair<uint16_t, uint8_t>> one = {{1, 2}, {0, 0}};
+    EXPECT_EQ(c.reports, one);
+  }
   VoDictionaryServices::setSearchFolders({});
 }
 
