@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks the installed tree: every installed
+# program, library and palette module finds its shared libraries, every companion program the
+# launch table names and the build made is installed, and the palette server's bundle is
+# installed whole. Exits 77 (skipped) while the shipped data is not built.
+set -euo pipefail
+build=$(cd "${1:?usage: check-install.sh BUILD_DIR}" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ ! -f "$build/share/zorivane2/grammar.gdic" ]; then
+  echo "the shipped data is not built in $build: skipped"
+  exit 77
+fi
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+if ! cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1; then
+  cat "$prefix/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# Shared libraries.
+elves=0
+while IFS= read -r -d '' file; do
+  head -c 4 "$file" | grep -q $'^\x7fELF' || continue
+  elves=$((elves + 1))
+  missing=$(ldd "$file" 2>&1 | awk '/not found/ {print $1}' | tr '\n' ' ')
+  [ -z "$missing" ] || fail "${file#"$prefix"/} does not find: $missing"
+done < <(find "$prefix" -type f -print0)
+[ "$elves" -gt 0 ] || fail "no program installed"
+
+# Companion programs named by the launch table.
+names=$(sed -n 's:^[[:space:]]*<string>\([^<]*\)</string>.*:\1:p' "$source_dir/resources/launch/applications.plist")
+for name in $names Zorivane2 QEL2Server; do
+  case $name in /*) continue ;; esac
+  [ -x "$build/bin/$name" ] || continue
+  [ -x "$prefix/bin/$name" ] || fail "bin/$name is built but not installed"
+done
+
+# The palette server's bundle with its plug-ins.
+bundle=share/zorivane2/Tilehost
+if [ -d "$build/$bundle" ]; then
+  if ! diff <(cd "$build/$bundle" && find . -type f | sort) <(cd "$prefix/$bundle" 2>/dev/null && find . -type f | sort); then
+    fail "$bundle is not installed as built (< build, > installed)"
+  fi
+fi
+
+[ "$failed" -eq 0 ] && echo "installed tree sound ($elves programs and libraries)"
+exit "$failed"
