@@ -84,6 +84,8 @@ TEST_F(FileCoord, APresenterInAnotherProcessAnswersBeforeTheAccessorRuns) {
   }
   int status = 0;
   ZvRunLoop::main().runUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(20));
+  // The child's "done" may still wait in the socket when it has ended.
+  ZvRunLoop::main().runUntil([&] { return a.events.size() >= 2; }, std::chrono::seconds(10));
   Turn();
   EXPECT_EQ(a.events, (std::vector<std::string>{"reader", "reacquired"}));
   std::ifstream in(marker);
