@@ -117,6 +117,15 @@ def form_items(ctype, cform):
 
 
 # Dependent verbs contracted with て or で: they follow a verb's 連用 form, never a noun.
+# Connections connect.cha lacks or leaves to its fallbacks (ChaSen gave them its default cost):
+# a sentence-final particle after ます (行きますな, ありますぞ), でしょう after the 終止 form of
+# れる, られる, せる, させる (見られるでしょう), and a restricting particle after a case particle
+# (タイルにのみ, ここでだけ). As ChaSen's rules: (left element, right element, cost).
+EXTRA_RULES = [
+    ([['助動詞'], '特殊・マス', '基本形'], [['助詞', '終助詞']], 1800),
+    ([['動詞', '接尾'], '*', '基本形'], [['助動詞'], '特殊・デス'], 2246),
+] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
+     for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
@@ -226,8 +235,10 @@ def aux_cost(pos, ctype, base, rows):
     return 0, 0
 
 
+# Readings added to a particle of IPADIC: (reading, the particle).
+EXTRA_PARTICLES = [('かどうか', 'か')]
 # Compound particles usually written in kana though a kanji spelling exists.
-KANA_PARTICLES = {'とともに', 'をもって'}
+KANA_PARTICLES = {'とともに'}
 
 
 def _has_kanji(s):
@@ -357,6 +368,11 @@ class Grammar:
             'Noun.adjv.csv')}
         kanji_readings = frozenset(ipadic.kata_to_hira(r.reading) for r in rows_of['Postp-col.csv']
                                    if _has_kanji(r.surface))
+        # か+どうか as one more reading of the particle か: MeCab takes it as か and the adverb
+        # どうか, which lets the noun 稼働 win (できる|稼働か for できるかどうか).
+        rows_of['Postp.csv'] += [ipadic.Row([surface, '359', '359', '5360', '助詞', '副助詞／並立助詞／終助詞', '*', '*',
+                                             '*', '*', base, ipadic.hira_to_kata(surface)], 'Postp.csv')
+                                 for surface, base in EXTRA_PARTICLES]
         for fname, rows in rows_of.items():
             for r in rows:
                 if not kept_aux(fname, r, kanji_readings):
@@ -406,7 +422,8 @@ class Grammar:
     # ---- matrices
 
     def build_matrices(self):
-        rules = ipadic.read_connect()
+        rules = ipadic.read_connect() + [([ipadic.Elem(left)], [ipadic.Elem(right)], cost)
+                                         for left, right, cost in EXTRA_RULES]
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
         by_head_r, by_head_l = {}, {}

@@ -97,7 +97,7 @@ def cmd_corpus(args):
     # Lemmas of our lexicon; noun-suffix compounds (一般的) and katakana words IPADIC lacks
     # (ダイアログ) seen often enough to be words.
     kept = {k: n for k, n in counts.items()
-            if k in wanted or (k[2] in ('CMP', 'KATA') and n >= corpus.COMPOUND_MIN)}
+            if k in wanted or (k[2] in ('CMP', 'KATA', 'KATAS') and n >= corpus.COMPOUND_MIN)}
     log('corpus: %d lemmas, %d occurrences; %d lemmas of our lexicon'
         % (len(counts), sum(counts.values()), len(kept)))
     corpus.write(kept, args.output or corpus.COUNTS)

@@ -122,7 +122,8 @@ def _base_reading(surface, base, reading, ctype='*'):
 
 # Suffixes whose compounds with a noun (一般+的, 安全+性, 自動+化) are counted as words of their own,
 # class CMP: the dictionary takes the common ones (IPADIC has few of them), as it takes the
-# katakana words MeCab does not know (ダイアログ, class KATA).
+# katakana words MeCab does not know (ダイアログ, class KATA); a katakana noun before する or できる
+# counts as a サ変 noun too (インストールする, class KATAS).
 COMPOUND_SUFFIXES = set('的化性用内製者率版式型')
 COMPOUND_MIN = 3
 _COMPOUND_HEADS = {('名詞', '一般'), ('名詞', 'サ変接続'), ('名詞', '形容動詞語幹')}
@@ -139,19 +140,26 @@ def count(root, mecab='mecab'):
                          check=True).stdout.decode('utf-8', errors='replace')
     counts = collections.Counter()
     prev = None  # (surface, reading) of a plain noun just before, else None
+    kata = None  # (reading, surface) of an unknown katakana word just before, else None
     for line in out.splitlines():
         if line == 'EOS' or '\t' not in line:
-            prev = None
+            prev = kata = None
             continue
         surface, feature = line.split('\t', 1)
         f = feature.split(',')
         head, prev = prev, None
+        if kata and len(f) >= 9 and f[0] == '動詞' and f[6] in ('する', 'できる'):
+            counts[kata + ('KATAS',)] += 1  # used as a サ変 noun (インストールする)
+        kata = None
         if f[:3] == ['助詞', '格助詞', '連語']:
             verb = next((v for k, v in _PARTICLE_VERBS.items() if surface[1:].startswith(k)), None)
             if verb:
                 counts[verb + ('V',)] += 1
+        if f[:2] == ['名詞', '一般'] and len(surface) >= 2 and _KATAKANA_WORD.match(surface):
+            kata = (ipadic.kata_to_hira(surface), surface)
         if len(f) < 9 and f[0] == '名詞' and len(surface) >= 2 and _KATAKANA_WORD.match(surface):
             counts[(ipadic.kata_to_hira(surface), surface, 'KATA')] += 1  # a loanword IPADIC lacks
+            kata = (ipadic.kata_to_hira(surface), surface)
             continue
         if len(f) < 9 or f[0] not in _POS:
             continue

@@ -340,6 +340,13 @@ class Builder:
             self.conj_lemma(rows, self.verb_code, '動詞')
         for _, rows in sorted(adjs.items()):
             self.conj_lemma(rows, self.adj_code, '形容詞')
+        # Nouns that take ない as one adjective (仕方ない, 申し訳ない): X+ない where Adj.csv lacks it.
+        adj_bases = {base for base, _ in adjs}
+        for r in ipadic.read_csv('Noun.nai.csv'):
+            if r.surface + 'ない' not in adj_bases:
+                key = hira_key(r.reading)
+                self.add(key + 'な', r.surface + 'な', 179, gi_item(179), r.cost, '形容詞', r.surface + 'ない',
+                         key + 'ない')
         for r in rest:
             self.noun_like(r)
 
@@ -378,11 +385,24 @@ class Builder:
     def read_compounds(self, counts):
         """Noun-suffix compounds the corpus writes often (一般的, 安全性, 自動化) and the lexicon lacks,
         as adjectival nouns (的), サ変 nouns (化) and nouns (性, 用, 内 …); katakana words MeCab did not know
-        (ダイアログ) as nouns."""
+        (ダイアログ) as nouns, or as サ変 nouns where the corpus writes them before する (インストールする),
+        as it does some katakana nouns of the lexicon."""
         have = {(it.key, it.notation) for it in self.items}
+        noun_count = {}
+        for (reading, notation, cls), n in counts.items():
+            if cls in ('N', 'KATA'):
+                noun_count[(reading, notation)] = noun_count.get((reading, notation), 0) + n
+        sahen = {(reading, notation) for (reading, notation, cls), n in counts.items()
+                 if cls == 'KATAS' and n >= corpus.COMPOUND_MIN and n >= SAHEN_SHARE * noun_count.get((reading, notation), 0)}
         added = 0
+        for it in list(self.items):
+            if it.code == 228 and (it.key, it.notation) in sahen:
+                self.add(it.key, it.notation, 211, gi_item(211), it.cost, it.src, it.lemma, it.lreading)
+                added += 1
         for (reading, notation, cls), _ in sorted(counts.items()):
-            pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else ('名詞', '一般') if cls == 'KATA' else None
+            pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else None
+            if cls == 'KATA':
+                pos = ('名詞', 'サ変接続') if (reading, notation) in sahen else ('名詞', '一般')
             if pos is None or (reading, notation) in have or not ipadic.is_hira_reading(reading):
                 continue
             r = _NaistRow(notation, ipadic.hira_to_kata(reading), pos, '')
@@ -429,6 +449,7 @@ UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost s
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
+SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
@@ -570,12 +591,20 @@ def rank(builder, uni=None, counts=None):
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)
         info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None,
-                                      'uncommon': uncommon_kanji(notation), 'count': 0})
+                                      'uncommon': uncommon_kanji(notation), 'count': 0, 'by_code': {}})
         info['count'] = max(info['count'], n)
         info['codes'].add(it.code)
         info['kana_first'] |= kana_first
         if u is not None:
             info['own'] = own if info['own'] is None else min(info['own'], own)
+        # The same per part of speech: a kana record merges words of several (お: the prefix and
+        # the kana spellings of 置く, 押す ...), each weighed against its own kanji rivals.
+        bc = info['by_code'].setdefault(it.code, {'order': o, 'count': 0, 'own': None, 'kana_first': False})
+        bc['order'] = min(bc['order'], o)
+        bc['count'] = max(bc['count'], n)
+        bc['kana_first'] |= kana_first
+        if u is not None:
+            bc['own'] = own if bc['own'] is None else min(bc['own'], own)
     for k, rec in recs.items():
         rec['order'] = order_of[k]
     # A kana spelling of a word that has a kanji record under the same key and part of speech
@@ -589,40 +618,63 @@ def rank(builder, uni=None, counts=None):
                 kanji_of.setdefault(key, []).append(info)
         dropped = 0
         for (key, notation), info in list(info_of.items()):
-            if info['kana_first'] or key not in kanji_of:
+            if key not in kanji_of:
                 continue
             if not (notation == key or _all_katakana(notation)) or _loanword(notation):
                 continue
-            rivals = [x for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']
-                      and not x['uncommon']]
-            if not rivals:
+            gone = set()
+            # UniDic's cost of each word's kana spelling against the best kanji spelling of the key.
+            best = min((x['own'] for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']
+                        and not x['uncommon'] and x['own'] is not None), default=None)
+            for code, bc in info['by_code'].items():
+                if bc['kana_first']:
+                    continue
+                rivals = [x for x in kanji_of[key] if code in x['codes'] and not x['kana_first']
+                          and not x['uncommon']]
+                if not rivals:
+                    continue
+                if bc['own'] is not None and (best is None or bc['own'] < best):
+                    continue
+                if bc['count'] > max(x['by_code'][code]['count'] for x in rivals):
+                    continue  # written in kana more often than in kanji (いくつ, 幾つ)
+                gone.add(code)
+            if not gone:
                 continue
-            best = min((x['own'] for x in rivals if x['own'] is not None), default=None)
-            if info['own'] is not None and (best is None or info['own'] < best):
-                continue
-            if info['count'] > max(x['count'] for x in rivals):
-                continue  # written in kana more often than in kanji (いくつ, 幾つ)
-            del recs[(key, notation)]
-            dropped += 1
+            rec = recs[(key, notation)]
+            rec['items'] = [i for i in rec['items'] if i[2] not in gone]
+            if rec['items']:
+                rec['order'] = min(bc['order'] for code, bc in info['by_code'].items() if code not in gone)
+            else:
+                del recs[(key, notation)]
+                dropped += 1
         builder.log('%d kana spellings dropped beside a kanji record' % dropped)
     out = {}
     unions = 0
     for (key, notation), rec in recs.items():
-        items = sorted(set(rec['items']))
-        codes = {c for _, _, c, _ in items}
-        for parts, union in UNIONS:
-            if parts <= codes and all(CLASS[c] == gi[0] for _, _, c, gi in items if c in parts):
-                best = min(i for i in items if i[2] in parts)
-                items = [i for i in items if i[2] not in parts] + [(best[0], best[1], union, gi_item(union))]
-                items.sort()
-                codes = {c for _, _, c, _ in items}
-                unions += 1
-        seen, gis = set(), []
-        for _, _, code, gi in items:
-            if gi not in seen:
-                seen.add(gi)
-                gis.append((code, gi))
-        out.setdefault(key, []).append((rec['order'], 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
+        # A spelling that is both an inflecting word and another (敵 the noun, 敵する the verb)
+        # becomes a record for each, ordered by its own words: merged, the rare verb took the
+        # noun's place before 適する.
+        by_code = info_of[(key, notation)]['by_code']
+        parts_of = {}
+        for i in set(rec['items']):
+            parts_of.setdefault(_inflecting(i[2]), []).append(i)
+        for items in parts_of.values():
+            order = rec['order'] if len(parts_of) == 1 else min(by_code[i[2]]['order'] for i in items)
+            items = sorted(items)
+            codes = {c for _, _, c, _ in items}
+            for parts, union in UNIONS:
+                if parts <= codes and all(CLASS[c] == gi[0] for _, _, c, gi in items if c in parts):
+                    best = min(i for i in items if i[2] in parts)
+                    items = [i for i in items if i[2] not in parts] + [(best[0], best[1], union, gi_item(union))]
+                    items.sort()
+                    codes = {c for _, _, c, _ in items}
+                    unions += 1
+            seen, gis = set(), []
+            for _, _, code, gi in items:
+                if gi not in seen:
+                    seen.add(gi)
+                    gis.append((code, gi))
+            out.setdefault(key, []).append((order, 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
     for key in out:
         out[key].sort()
     builder.log('%d union records' % unions)
@@ -683,21 +735,55 @@ def assign_ids(recs, ids, log):
             return v
     new = 0
     demo_next = dict(DEMONSTRATIVE_IDS)
+    # A record whose first code changed (an item dropped, a spelling split by part of speech)
+    # keeps an id its spelling had under another code, where no record of this build has that
+    # id: one of its codes first, else one of its kind (inflecting or not). Learning data keeps
+    # finding the word.
+    by_spelling = {}
+    for (key, notation, code), v in ids.items():
+        by_spelling.setdefault((key, notation), []).append((code, v))
+    claimed, fresh = set(), []
     for key in sorted(recs):
         for rec in recs[key]:
-            notation, gis = rec[3], rec[4]
-            k = (key, notation, gis[0][0])
-            if k in ids:
-                continue
-            if key in demo_next and demo_next[key] & 0xF != 0xF:
-                ids[k] = demo_next[key]
-                demo_next[key] += 1
+            k = (key, rec[3], rec[4][0][0])
+            if k in ids and ids[k] not in claimed:
+                claimed.add(ids[k])
             else:
-                ids[k] = take()
-            new += 1
+                fresh.append((key, rec))  # (an id two spellings came to share goes to the first)
+    for key, rec in fresh:
+        notation, gis = rec[3], rec[4]
+        k = (key, notation, gis[0][0])
+        codes = {c for c, _ in gis}
+        codes |= {p for c in list(codes) for p in UNION_PARTS.get(c, ())}
+        codes |= {u for parts, u in UNIONS if parts & codes}
+        inflecting = _inflecting(gis[0][0])
+        old = sorted((c not in codes, v) for c, v in by_spelling.get((key, notation), ())
+                     if v not in claimed and (c in codes or _inflecting(c) == inflecting))
+        if old:
+            ids[k] = old[0][1]
+            claimed.add(old[0][1])
+            continue
+        while key in demo_next and demo_next[key] in claimed and demo_next[key] & 0xF != 0xF:
+            demo_next[key] += 1
+        if key in demo_next and demo_next[key] & 0xF != 0xF:
+            ids[k] = demo_next[key]
+            claimed.add(ids[k])
+            demo_next[key] += 1
+        else:
+            ids[k] = take()
+        new += 1
     if new:
         log('%d records have new ids' % new)
     return ids
+
+
+def _inflecting(code):
+    return unidic.word_class(code) in ('V', 'A')
+
+
+UNION_PARTS = {}
+for _parts, _union in UNIONS:
+    UNION_PARTS.setdefault(_union, set()).update(_parts)
 
 
 def write_ids(path, ids):

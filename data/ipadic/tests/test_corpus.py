@@ -114,6 +114,32 @@ class BaseReadingTest(unittest.TestCase):
             self.assertEqual(corpus.read(path), counts)
             self.assertEqual(corpus.read(os.path.join(d, 'missing.tsv')), {})
 
+    def test_katakana_nouns_before_suru(self):
+        lines = ['インストール\t名詞,一般,*,*,*,*,インストール,インストール,インストール',
+                 'し\t動詞,自立,*,*,サ変・スル,連用形,する,シ,シ',
+                 'ダイアログ\t名詞,一般,*,*,*,*,*',
+                 'できる\t動詞,自立,*,*,一段,基本形,できる,デキル,デキル',
+                 'ファイル\t名詞,一般,*,*,*,*,ファイル,ファイル,ファイル',
+                 'を\t助詞,格助詞,一般,*,*,*,を,ヲ,ヲ',
+                 'し\t動詞,自立,*,*,サ変・スル,連用形,する,シ,シ',
+                 'テスト\t名詞,サ変接続,*,*,*,*,テスト,テスト,テスト',
+                 'する\t動詞,自立,*,*,サ変・スル,基本形,する,スル,スル',
+                 'EOS']
+        with tempfile.TemporaryDirectory() as d:
+            fake = os.path.join(d, 'mecab')
+            with open(fake, 'w', encoding='utf-8') as f:
+                f.write('#!/bin/sh\ncat >/dev/null\ncat <<"EOF"\n%s\nEOF\n' % '\n'.join(lines))
+            os.chmod(fake, stat.S_IRWXU)
+            root = os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES')
+            os.makedirs(root)
+            with open(os.path.join(root, 'a.mo'), 'wb') as f:
+                f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
+            counts = corpus.count(d, fake)
+        # A katakana noun right before する or できる, known to MeCab or not, counts as a サ変
+        # use (KATAS); one with a particle between does not, nor does a サ変 noun of the lexicon.
+        self.assertEqual({k: n for k, n in counts.items() if k[2] == 'KATAS'},
+                         {('いんすとーる', 'インストール', 'KATAS'): 1, ('だいあろぐ', 'ダイアログ', 'KATAS'): 1})
+
 
 if __name__ == '__main__':
     unittest.main()

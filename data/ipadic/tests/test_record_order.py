@@ -154,6 +154,42 @@ class OrderTest(unittest.TestCase):
         recs = maindic.rank(b, {}, {('いっぱんてき', '一般的', 'CMP'): 893})
         self.assertEqual([r[3] for r in recs['いっぱんてき']], ['一般的', '一般敵'])
 
+    def test_katakana_sahen_nouns(self):
+        # Written before する often enough: a lexicon noun gets the サ変 item too, an unknown
+        # word comes as a サ変 noun; a noun rarely so written (ファイルする) stays a noun.
+        b = builder([('いんすとーる', 'インストール', 228, 5000, '名詞', None, None),
+                     ('ふぁいる', 'ファイル', 228, 4000, '名詞', None, None)])
+        b.dropped = {}
+        b.read_compounds({('いんすとーる', 'インストール', 'N'): 4285, ('いんすとーる', 'インストール', 'KATAS'): 2551,
+                          ('ふぁいる', 'ファイル', 'N'): 50000, ('ふぁいる', 'ファイル', 'KATAS'): 20,
+                          ('ぷれい', 'プレイ', 'KATA'): 300, ('ぷれい', 'プレイ', 'KATAS'): 106,
+                          ('だいあろぐ', 'ダイアログ', 'KATA'): 50})
+        got = sorted((it.notation, it.code) for it in b.items)
+        self.assertEqual(got, [('インストール', 211), ('インストール', 228), ('ダイアログ', 228), ('ファイル', 228),
+                               ('プレイ', 211)])
+
+    def test_nouns_that_take_nai_become_adjectives(self):
+        import ipadic
+
+        def row(surface, pos, ctype, base, reading):
+            return ipadic.Row([surface, '0', '0', '5000'] + (list(pos) + ['*'] * 4)[:4] +
+                              [ctype, '基本形' if ctype != '*' else '*', base, reading, reading], '')
+        rows = {'Adj.csv': [row('頼りない', ('形容詞', '自立'), '形容詞・アウオ段', '頼りない', 'タヨリナイ')],
+                'Noun.nai.csv': [row('仕方', ('名詞', 'ナイ形容詞語幹'), '*', '仕方', 'シカタ'),
+                                 row('頼り', ('名詞', 'ナイ形容詞語幹'), '*', '頼り', 'タヨリ')]}
+        b = builder([])
+        b.dropped, b.nouns = {}, set()
+        b.conj_lemma = lambda *args: None  # the adjectives of Adj.csv themselves are not under test
+        saved = ipadic.csv_names, ipadic.read_csv
+        ipadic.csv_names, ipadic.read_csv = lambda: sorted(rows), lambda name: rows[name]
+        try:
+            b.read_ipadic()
+        finally:
+            ipadic.csv_names, ipadic.read_csv = saved
+        # 仕方ない is an adjective of its own (stem 仕方な); 頼りない is one in Adj.csv already.
+        self.assertEqual([(it.key, it.notation, it.code, it.lemma, it.lreading) for it in b.items],
+                         [('しかたな', '仕方な', 179, '仕方ない', 'しかたない')])
+
     def test_bound_noun_before_rarer_homophone(self):
         items = [('いか', '異化', 211, 4062, '名詞', None, None),
                  ('いか', '以下', 228, 5663, '名詞', None, None)]
@@ -188,6 +224,27 @@ class OrderTest(unittest.TestCase):
         counts = {('いくつ', '幾つ', 'N'): 91, ('いくつ', 'いくつ', 'N'): 1895}
         self.assertEqual(self.order(items, uni, counts)['いくつ'], ['いくつ', '幾つ'])
 
+    def test_kana_record_weighs_each_word_against_its_kanji(self):
+        # お holds the prefix and the kana spelling of 押す: the verb's kana spelling goes beside
+        # 押す, written far more often; the prefix, far commoner than 押す, stays.
+        items = [('お', 'お', 267, 3000, '接頭詞', 'お', 'お'),
+                 ('お', '押', 33, 7000, '動詞', '押す', 'おす'),
+                 ('お', 'お', 33, 7000, '動詞', 'おす', 'おす')]
+        uni = {('おす', '押す', 'V'): (5000, 5000, 5000)}
+        counts = {('お', 'お', 'PRE'): 50000, ('おす', '押す', 'V'): 1994, ('おす', 'おす', 'V'): 6}
+        recs = maindic.rank(builder(items), uni, counts)
+        self.assertEqual({r[3]: [c for c, _ in r[4]] for r in recs['お']}, {'お': [267], '押': [33]})
+
+    def test_noun_and_verb_of_one_spelling_rank_apart(self):
+        # 敵 the noun is common, 敵する rare: the verb is a record of its own, after 適する.
+        items = [('てき', '敵', 228, 5000, '名詞', '敵', 'てき'),
+                 ('てき', '敵', 147, 9000, '動詞', '敵する', 'てきする'),
+                 ('てき', '適', 147, 8000, '動詞', '適する', 'てきする')]
+        counts = {('てき', '敵', 'N'): 3000, ('てきする', '適する', 'V'): 7}
+        recs = maindic.rank(builder(items), {}, counts)
+        self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['てき']],
+                         [('敵', [228]), ('適', [147]), ('敵', [147])])
+
     def test_kana_spelling_beside_uncommon_kanji_stays(self):
         items = [('ほとんど', '殆ど', 228, 4000, '名詞', None, None),
                  ('ほとんど', 'ほとんど', 228, 5000, '名詞', None, None)]
@@ -208,6 +265,24 @@ class OrderTest(unittest.TestCase):
         items = [('い', n, c, cost, '動詞', None, None)
                  for n, c, cost in [('言', 105, 6752), ('行', 9, 5950), ('居', 130, 9045), ('い', 130, 9045)]]
         self.assertEqual(self.order(items, {}), self.order(list(reversed(items)), {}))
+
+
+class IdTest(unittest.TestCase):
+    def test_ids_follow_their_spelling_when_the_first_code_changes(self):
+        ids = {('お', 'お', 33): 0x10, ('てき', '敵', 228): 0x20, ('あ', '亜', 228): 0x30, ('か', '蚊', 1): 0x40}
+        recs = {'お': [((0,), 1, 0, 'お', [(1, b'')])],                         # lost its first verb code
+                'てき': [((0,), 0, 0, '敵', [(228, b'')]), ((1,), 0, 0, '敵', [(147, b'')])],  # split
+                'か': [((0,), 0, 0, '蚊', [(228, b'')])]}                        # verb id, noun record
+        got = maindic.assign_ids(recs, dict(ids), lambda msg: None)
+        self.assertEqual(got[('お', 'お', 1)], 0x10)
+        self.assertEqual(got[('てき', '敵', 228)], 0x20)
+        self.assertNotIn(got[('てき', '敵', 147)], ids.values())  # the split-off verb: a new id
+        self.assertNotIn(got[('か', '蚊', 228)], ids.values())    # not another kind's id
+        for k, v in ids.items():
+            self.assertEqual(got[k], v)  # the registry's lines stay
+        # Built again from the grown registry: the same ids, none new.
+        again = maindic.assign_ids(recs, dict(got), lambda msg: self.fail(msg))
+        self.assertEqual(again, got)
 
 
 class GuidanceTest(unittest.TestCase):
@@ -353,6 +428,49 @@ class MatrixTest(unittest.TestCase):
                 ('Postp-col.csv', row('について', ('助詞', '格助詞', '連語'), '*', '*', 'について', 'ニツイテ'), True)]:
             self.assertEqual(sg.kept_aux(fname, r, frozenset({'にかんする', 'とともに'})), kept,
                              (fname, r.surface, r.base))
+
+    def test_connections_connect_cha_lacks(self):
+        # With no rule of connect.cha at all: ます before a sentence-final particle (行きますな),
+        # でしょう after られる (見られるでしょう), a restricting particle after a case particle
+        # (タイルにのみ); a noun still takes none of them.
+        import ipadic
+        import shipped_grammar as sg
+        g = sg.Grammar.__new__(sg.Grammar)
+        g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
+        masu, rareru, ni, noun = [g.right(r) for r in (
+            sg.Rep(('助動詞',), '特殊・マス', '基本形', {'ます'}), sg.Rep(('動詞', '接尾'), '一段', '基本形', {'られる'}),
+            sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('名詞', '一般')))]
+        na, desu, nomi = [g.left(r) for r in (
+            sg.Rep(('助詞', '終助詞'), lex={'な'}), sg.Rep(('助動詞',), '特殊・デス', lex={'です'}),
+            sg.Rep(('助詞', '副助詞'), lex={'のみ'}))]
+        saved = ipadic.read_connect
+        ipadic.read_connect = lambda: []
+        try:
+            g.build_matrices()
+        finally:
+            ipadic.read_connect = saved
+        self.assertEqual(g.conn.get((masu, na)), 2)
+        self.assertEqual(g.conn.get((rareru, desu)), 1)
+        self.assertEqual(g.conn.get((ni, nomi)), 1)
+        for left in (na, desu, nomi):
+            self.assertFalse(g.conn.get((noun, left)))
+
+    def test_ka_douka_is_a_reading_of_ka(self):
+        import ipadic
+        import shipped_grammar as sg
+        ka = ipadic.Row(['か', '359', '359', '5360', '助詞', '副助詞／並立助詞／終助詞', '*', '*', '*', '*', 'か', 'カ', 'カ'],
+                        'Postp.csv')
+        g = sg.Grammar.__new__(sg.Grammar)
+        g.rights, g.lefts, g.aux = {}, {}, []
+        saved = ipadic.read_csv
+        ipadic.read_csv = lambda name: [ka] if name == 'Postp.csv' else []
+        try:
+            g.build_aux()
+        finally:
+            ipadic.read_csv = saved
+        got = {a['key']: (a['left'], a['cont'], a['part']) for a in g.aux}
+        self.assertEqual(sorted(got), ['か', 'かどうか'])
+        self.assertEqual(got['かどうか'], got['か'])  # connects as か does (できるかどうかを)
 
     def test_no_tail_after_comma_stop_or_opening_bracket(self):
         g, (comma, stop, opening, closing, noun, particle) = self.build(
