@@ -224,6 +224,11 @@ class Builder:
     def noun_like(self, r):
         pos, key, s = r.pos, hira_key(r.reading), r.surface
         p = pos[1:]
+        if p[:1] == ('接尾',) and p[1:2] != ('助数詞',) and len(key) == 1 and r.cost is not None and \
+                r.cost >= RARE_SHORT_SUFFIX:
+            # A rare one-kana suffix (湖 as こ, 粉 as こ) joins any noun before it into one clause:
+            # 見湖とが (a surname and 湖) for みることが. Counters stay (3時, 第2話).
+            return self.drop('rare one-kana suffix')
         g = None
         if pos[0] == '名詞':
             if p[:1] == ('一般',):
@@ -449,6 +454,7 @@ UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost s
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
+RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out
 SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none

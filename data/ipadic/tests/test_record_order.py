@@ -168,6 +168,19 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got, [('インストール', 211), ('インストール', 228), ('ダイアログ', 228), ('ファイル', 228),
                                ('プレイ', 211)])
 
+    def test_rare_one_kana_suffixes_are_left_out(self):
+        import ipadic
+        b = builder([])
+        b.dropped = {}
+        for surface, kind, cost, reading in [('湖', '地域', 10436, 'コ'), ('市', '地域', 8147, 'シ'),
+                                             ('粉', '一般', 9571, 'コ'), ('個', '助数詞', 9115, 'コ'),
+                                             ('様', '人名', 9500, 'サマ')]:
+            b.noun_like(ipadic.Row([surface, '0', '0', str(cost), '名詞', '接尾', kind, '*', '*', '*', surface,
+                                    reading, reading], 'Suffix.csv'))
+        # 湖 and 粉 would make one clause of any noun and こ (見湖とが for みることが); a common
+        # suffix, a counter and a longer one stay.
+        self.assertEqual(sorted(it.notation for it in b.items), ['個', '市', '様'])
+
     def test_nouns_that_take_nai_become_adjectives(self):
         import ipadic
 
