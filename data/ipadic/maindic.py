@@ -122,6 +122,7 @@ class Builder:
         self.nouns = set()
         self.formal = set()  # formal nouns' kana spellings (こと とき ところ), put first
         self.bound = set()   # bound nouns spelt in two or more kanji (以下 以上 一方)
+        self.suffix_counts = None  # (reading, suffix) -> corpus count; None: every suffix is kept
 
     def drop(self, why):
         self.dropped[why] = self.dropped.get(why, 0) + 1
@@ -225,9 +226,11 @@ class Builder:
         pos, key, s = r.pos, hira_key(r.reading), r.surface
         p = pos[1:]
         if p[:1] == ('接尾',) and p[1:2] != ('助数詞',) and len(key) == 1 and r.cost is not None and \
-                r.cost >= RARE_SHORT_SUFFIX:
+                r.cost >= RARE_SHORT_SUFFIX and self.suffix_counts is not None and \
+                self.suffix_counts.get((key, s), 0) < SUFFIX_KEEP_COUNT:
             # A rare one-kana suffix (湖 as こ, 粉 as こ) joins any noun before it into one clause:
-            # 見湖とが (a surname and 湖) for みることが. Counters stay (3時, 第2話).
+            # 見湖とが (a surname and 湖) for みることが. Counters stay (3時, 第2話), and so do
+            # suffixes the corpus writes often (優先度, 設定値).
             return self.drop('rare one-kana suffix')
         g = None
         if pos[0] == '名詞':
@@ -454,7 +457,8 @@ UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost s
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
 UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字表 (斃死 after 兵士)
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
-RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out
+RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out,
+SUFFIX_KEEP_COUNT = 50    # unless the corpus counts it this often as a suffix
 SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
@@ -815,9 +819,10 @@ def build_date():
 
 def build(args, log):
     b = Builder(log)
+    counts = corpus.read()
+    b.suffix_counts = {(reading, notation): n for (reading, notation, cls), n in counts.items() if cls == 'SUF'}
     b.read_ipadic()
     b.read_naist()
-    counts = corpus.read()
     b.read_compounds(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))

@@ -64,6 +64,7 @@ def builder(items):
                for k, n, c, cost, src, lemma, lr in items]
     b.formal = {('こと', 'こと')}
     b.bound = {('いか', '以下')}
+    b.suffix_counts = None
     return b
 
 
@@ -172,14 +173,19 @@ class OrderTest(unittest.TestCase):
         import ipadic
         b = builder([])
         b.dropped = {}
+        b.suffix_counts = {('ち', '値'): 9174, ('こ', '湖'): 26}
         for surface, kind, cost, reading in [('湖', '地域', 10436, 'コ'), ('市', '地域', 8147, 'シ'),
                                              ('粉', '一般', 9571, 'コ'), ('個', '助数詞', 9115, 'コ'),
-                                             ('様', '人名', 9500, 'サマ')]:
+                                             ('様', '人名', 9500, 'サマ'), ('値', '一般', 10082, 'チ')]:
             b.noun_like(ipadic.Row([surface, '0', '0', str(cost), '名詞', '接尾', kind, '*', '*', '*', surface,
                                     reading, reading], 'Suffix.csv'))
         # 湖 and 粉 would make one clause of any noun and こ (見湖とが for みることが); a common
-        # suffix, a counter and a longer one stay.
-        self.assertEqual(sorted(it.notation for it in b.items), ['個', '市', '様'])
+        # suffix, a counter, a longer one and one the corpus writes often (設定値) stay.
+        self.assertEqual(sorted(it.notation for it in b.items), ['個', '値', '市', '様'])
+        b.items, b.suffix_counts = [], None  # counting the corpus: every suffix is a word to count
+        b.noun_like(ipadic.Row(['湖', '0', '0', '10436', '名詞', '接尾', '地域', '*', '*', '*', '湖', 'コ', 'コ'],
+                               'Suffix.csv'))
+        self.assertEqual([it.notation for it in b.items], ['湖'])
 
     def test_nouns_that_take_nai_become_adjectives(self):
         import ipadic
