@@ -401,7 +401,8 @@ class Builder:
             if cls in ('N', 'KATA'):
                 noun_count[(reading, notation)] = noun_count.get((reading, notation), 0) + n
         sahen = {(reading, notation) for (reading, notation, cls), n in counts.items()
-                 if cls == 'KATAS' and n >= corpus.COMPOUND_MIN and n >= SAHEN_SHARE * noun_count.get((reading, notation), 0)}
+                 if cls == 'KATAS' and n >= corpus.COMPOUND_MIN
+                 and n >= SAHEN_SHARE * noun_count.get((reading, notation), 0)}
         added = 0
         for it in list(self.items):
             if it.code == 228 and (it.key, it.notation) in sahen:

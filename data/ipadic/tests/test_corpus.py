@@ -61,6 +61,19 @@ class ExtractTest(unittest.TestCase):
                                'tool は入力を読み込みます。'])
 
 
+def count_with_fake_mecab(d, lines):
+    """corpus.count over one catalog in d, with a MeCab that answers lines whatever it reads."""
+    fake = os.path.join(d, 'mecab')
+    with open(fake, 'w', encoding='utf-8') as f:
+        f.write('#!/bin/sh\ncat >/dev/null\ncat <<"EOF"\n%s\nEOF\n' % '\n'.join(lines))
+    os.chmod(fake, stat.S_IRWXU)
+    root = os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES')
+    os.makedirs(root)
+    with open(os.path.join(root, 'a.mo'), 'wb') as f:
+        f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
+    return corpus.count(d, fake)
+
+
 class BaseReadingTest(unittest.TestCase):
     def test_base_readings(self):
         for surface, base, reading, want in [
@@ -91,15 +104,7 @@ class BaseReadingTest(unittest.TestCase):
                  'ー\t名詞,一般,*,*,*,*,*',
                  'EOS']
         with tempfile.TemporaryDirectory() as d:
-            fake = os.path.join(d, 'mecab')
-            with open(fake, 'w', encoding='utf-8') as f:
-                f.write('#!/bin/sh\ncat >/dev/null\ncat <<"EOF"\n%s\nEOF\n' % '\n'.join(lines * 2))
-            os.chmod(fake, stat.S_IRWXU)
-            root = os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES')
-            os.makedirs(root)
-            with open(os.path.join(root, 'a.mo'), 'wb') as f:
-                f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
-            counts = corpus.count(d, fake)
+            counts = count_with_fake_mecab(d, lines * 2)
             # A noun-suffix compound counts as a word (class CMP), and so does a katakana word
             # MeCab does not know (KATA); a compound particle counts for its verb.
             self.assertEqual(dict(counts), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
@@ -126,15 +131,7 @@ class BaseReadingTest(unittest.TestCase):
                  'する\t動詞,自立,*,*,サ変・スル,基本形,する,スル,スル',
                  'EOS']
         with tempfile.TemporaryDirectory() as d:
-            fake = os.path.join(d, 'mecab')
-            with open(fake, 'w', encoding='utf-8') as f:
-                f.write('#!/bin/sh\ncat >/dev/null\ncat <<"EOF"\n%s\nEOF\n' % '\n'.join(lines))
-            os.chmod(fake, stat.S_IRWXU)
-            root = os.path.join(d, 'usr/share/locale/ja/LC_MESSAGES')
-            os.makedirs(root)
-            with open(os.path.join(root, 'a.mo'), 'wb') as f:
-                f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', 'いい天気です。')]))
-            counts = corpus.count(d, fake)
+            counts = count_with_fake_mecab(d, lines)
         # A katakana noun right before する or できる, known to MeCab or not, counts as a サ変
         # use (KATAS); one with a particle between does not, nor does a サ変 noun of the lexicon.
         self.assertEqual({k: n for k, n in counts.items() if k[2] == 'KATAS'},
