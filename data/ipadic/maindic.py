@@ -453,6 +453,7 @@ KANA_USUAL = {'ある', 'いる', 'こと', 'できる', 'とおり', 'ところ
 # Record order (UniDic's cost scale; tuned on the development corpus of bench/conversion.sh):
 PROPER_OFFSET = 4000     # proper nouns after common words
 KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others (but a loanword's)
+KATAKANA_SEEN = 20       # or one the corpus writes this often (アメリカ, ロシア)
 NAIST_OFFSET = 500       # NAIST-jdic words (no cost): their group's 75th percentile, plus this
 UNMATCHED_OFFSET = 3000  # words UniDic lacks are rarer than their IPADIC cost says
 VARIANT_STEP = 1000      # a spelling that is not its lemma's usual one
@@ -576,7 +577,8 @@ def rank(builder, uni=None, counts=None):
             c += UNCOMMON_KANJI_OFFSET
         if (key, notation) in builder.bound:
             c -= BOUND_NOUN_STEP
-        if notation == kata and notation != key and not _loanword(notation):
+        if notation == kata and notation != key and not _loanword(notation) and \
+                counts.get((it.lreading, it.lemma, unidic.word_class(it.code)), 0) < KATAKANA_SEEN:
             c += KATAKANA_OFFSET
             variant = 2
         elif notation == key:

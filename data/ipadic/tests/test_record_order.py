@@ -280,6 +280,19 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['ぺーじ'], ['ページ', '頁'])
         self.assertEqual(got['とき'], ['時'])  # a native word's katakana spelling still goes
 
+    def test_katakana_spelling_the_corpus_writes_often(self):
+        # A katakana spelling of a kana key goes after the others, unless the corpus writes it
+        # often: オン (on) before 恩, アメリカ before 亜米利加.
+        items = [('おん', '恩', 228, 5000, '名詞', None, None),
+                 ('おん', 'オン', 228, 5000, '名詞', None, None),
+                 ('あめりか', 'アメリカ', 244, 5000, '名詞', None, None),
+                 ('あめりか', '亜米利加', 244, 5000, '名詞', None, None)]
+        self.assertEqual(self.order(items, {})['おん'], ['恩', 'オン'])
+        got = self.order(items, {}, {('おん', 'オン', 'N'): 30, ('おん', '恩', 'N'): 20,
+                                     ('あめりか', 'アメリカ', 'N'): 25, ('あめりか', '亜米利加', 'N'): 10})
+        self.assertEqual(got['おん'], ['オン', '恩'])
+        self.assertEqual(got['あめりか'][0], 'アメリカ')
+
     def test_same_rows_give_same_order(self):
         items = [('い', n, c, cost, '動詞', None, None)
                  for n, c, cost in [('言', 105, 6752), ('行', 9, 5950), ('居', 130, 9045), ('い', 130, 9045)]]
