@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
-# Conversion accuracy against the development corpus: runs build/bin/zv-convert (no arguments:
-# the build tree's shipped data) over every sentence with the bench's run_bench.py and prints
-# the table (sentence accuracy = exact match, character accuracy = 1 - total edit distance /
-# total length) with the peers' committed rows (Mozc, libkkc, Anthy), then our median and
-# 95th-percentile time per sentence, peak memory and dictionary size. A data check: not part
-# of the test command.
+# Conversion accuracy and speed against the development corpus, our zv-convert beside the
+# peers (Mozc, libkkc, Anthy, the SKK floor) measured in the same run: run_bench.py runs
+# build/bin/zv-convert (no arguments: the build tree's shipped data) and every installed
+# peer over every sentence and prints the table (sentence accuracy = exact match, character
+# accuracy = 1 - total edit distance / total length, whole-run and start-up times). Then
+# the one-line start-up side by side: one process per reading for ours and each installed
+# peer, interleaved round by round on one core, with each side's median wall and CPU time
+# and peak memory and the median of the per-round ratios (ours / peer). Last our median and
+# 95th-percentile time per sentence, the process's peak memory over the corpus and the
+# dictionaries' size. A data check: not part of the test command.
 #
-#   bench/conversion.sh [bench folder, default ../shared/bench]
+#   bench/conversion.sh [--committed] [bench folder, default ../shared/bench]
+#     --committed   take the peers' corpus rows from the bench's committed results instead
+#                   of running them (the start-up rows still run the installed peers)
+#   ZV_BENCH_CPU    the core the start-up rounds run on (default 7)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+peers=--peers
+if [ "${1:-}" = --committed ]; then
+  peers=
+  shift
+fi
 bench=${1:-$root/../shared/bench}
 convert=${ZV_CONVERT:-$root/build/bin/zv-convert}
 data=$(dirname "$convert")/../share/zorivane2
+cpu=${ZV_BENCH_CPU:-7}
 
 [ -f "$bench/run_bench.py" ] || { echo "conversion.sh: no run_bench.py in $bench" >&2; exit 2; }
 if [ ! -x "$convert" ]; then
@@ -23,31 +36,88 @@ fi
 out=${ZV_BENCH_OUT:-${TMPDIR:-/tmp}/zv-conversion-bench}
 mkdir -p "$out"
 
-python3 "$bench/run_bench.py" --out "$out" ours "$convert"
+# shellcheck disable=SC2086
+python3 "$bench/run_bench.py" $peers --out "$out" ours "$convert"
 
-# Per-sentence latency (one process, one line at a time) and the process's peak memory.
-python3 - "$convert" "$bench/dev-corpus.tsv" <<'PY'
-import statistics, subprocess, sys, time
-cmd, corpus = sys.argv[1], sys.argv[2]
+# One-line start-up, interleaved; per-sentence latency and peak memory over the corpus.
+python3 - "$convert" "$bench" "$cpu" <<'PY'
+import os, resource, shutil, statistics, subprocess, sys, tempfile, time
+cmd, bench, cpu = sys.argv[1], sys.argv[2], sys.argv[3]
+corpus = os.path.join(bench, 'dev-corpus.tsv')
 lines = [l.split('\t')[0] for l in open(corpus, encoding='utf-8') if l.strip()]
-p = subprocess.Popen([cmd], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding='utf-8', bufsize=1)
+py, p = sys.executable, os.path.join(bench, 'peers')
+peers = {  # as run_bench.py runs them, with what each needs installed
+    'mozc': ([py, os.path.join(p, 'mozc.py')], '/usr/bin/mozc_emacs_helper'),
+    'libkkc': ([py, os.path.join(p, 'kkc.py')], '/usr/bin/kkc'),
+    'anthy': ([os.path.join(p, 'anthy.sh')], '/usr/include/anthy/anthy.h'),
+}
+sides = {'ours': [cmd]}
+sides.update({n: c for n, (c, need) in peers.items() if os.path.exists(need)})
+# Anthy's converter without its script's harness (built by anthy.sh), the strictest yardstick.
+bare = os.path.join(os.environ.get('BENCH_BUILD', '/tmp/bench-build'), 'anthy_conv')
+if 'anthy' in sides and os.access(bare, os.X_OK):
+    sides['anthy-bare'] = [bare]
+home = tempfile.mkdtemp(prefix='zv-startup-')
+env = dict(os.environ, HOME=home)
+peakfile = os.path.join(home, 'peak')
+
+# Wall and CPU time of one run, and its peak memory as time(1) reports it (a small process
+# that forks: the peak is the converter's own, not this interpreter's).
+def one(argv, text):
+    t = time.perf_counter()
+    child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peakfile, 'taskset', '-c', cpu] + argv,
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env)
+    child.stdin.write(text.encode()); child.stdin.close()
+    _, _, ru = os.wait4(child.pid, 0)
+    child.returncode = 0
+    wall = (time.perf_counter() - t) * 1000
+    try:
+        peak = int(open(peakfile).read().split()[-1]) / 1024
+    except (OSError, ValueError, IndexError):
+        peak = 0
+    return wall, (ru.ru_utime + ru.ru_stime) * 1000, peak
+
+for argv in sides.values():  # a first untimed run each: the files in the page cache
+    one(argv, lines[0] + '\n')
+rows = {n: [] for n in sides}
+names = list(sides)
+rounds = 21
+for r in range(rounds):
+    text = lines[r * 97 % len(lines)] + '\n'
+    order = names[r % len(names):] + names[:r % len(names)]
+    got = {n: one(sides[n], text) for n in order}
+    for n in names:
+        rows[n].append(got[n])
+shutil.rmtree(home, ignore_errors=True)
+med = lambda v: statistics.median(v)
+print('\nOne-line start-up, %d interleaved rounds on core %s (medians; anthy-bare: its converter without the script)' % (rounds, cpu))
+print('| converter | wall ms | CPU ms | peak MB | ours / it, wall | ours / it, CPU |')
+print('|---|---:|---:|---:|---:|---:|')
+for n in names:
+    w = [x[0] for x in rows[n]]; c = [x[1] for x in rows[n]]; m = [x[2] for x in rows[n]]
+    rw = [a[0] / b[0] for a, b in zip(rows['ours'], rows[n])]
+    rc = [a[1] / b[1] for a, b in zip(rows['ours'], rows[n]) if b[1] > 0]
+    print('| %s | %.1f | %.1f | %.1f | %s | %s |' % (n, med(w), med(c), med(m),
+          '-' if n == 'ours' else '%.2f' % med(rw), '-' if n == 'ours' or not rc else '%.2f' % med(rc)))
+
+proc = subprocess.Popen([cmd], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding='utf-8', bufsize=1)
 times = []
 for l in lines:
     t = time.perf_counter()
-    p.stdin.write(l + '\n'); p.stdin.flush()
-    p.stdout.readline()
+    proc.stdin.write(l + '\n'); proc.stdin.flush()
+    proc.stdout.readline()
     times.append((time.perf_counter() - t) * 1000)
 peak = 0
 try:
-    for s in open('/proc/%d/status' % p.pid):
+    for s in open('/proc/%d/status' % proc.pid):
         if s.startswith('VmHWM:'):
             peak = int(s.split()[1])
 except OSError:
     pass
-p.stdin.close(); p.wait()
+proc.stdin.close(); proc.wait()
 times.sort()
-print('ours: median %.2f ms/sentence, 95th percentile %.2f ms, peak memory %.1f MB'
+print('\nours: median %.2f ms/sentence, 95th percentile %.2f ms, peak memory over the corpus %.1f MB'
       % (statistics.median(times), times[int(len(times) * 0.95)], peak / 1024))
 PY
-size=$(du -cb "$data"/grammar.gdic "$data"/main.dic "$data"/thesaurus.dic 2>/dev/null | tail -1 | cut -f1)
+size=$( (du -cb "$data"/grammar.gdic "$data"/main.dic "$data"/ruigigo.dic 2>/dev/null || true) | tail -1 | cut -f1)
 echo "ours: dictionary size $((size / 1024)) KB (grammar, main dictionary, thesaurus)"

@@ -11,24 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "ZvUnicode.h"
 #include "qeldatedic.h"
 #include "qelrec.h"
 #include "qelvdic.h"
 
 namespace {
 
-std::u16string U(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = static_cast<uint8_t>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) c = c << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-    i += 1 + extra;
-    out += static_cast<char16_t>(c);  // the readings here are all in the BMP
-  }
-  return out;
-}
+std::u16string U(const std::string &s) { return ZvUTF16(s); }
 
 std::vector<std::u16string> Shuffled(std::initializer_list<const char *> readings) {
   std::vector<std::u16string> out;

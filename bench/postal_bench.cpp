@@ -1,8 +1,8 @@
-// Postal dictionary: searches per second on the shipped dictionary (build the target
+// Postal dictionary: searches on the shipped dictionary (build the target
 // postal_dictionary first), by postal code, by notation and by reading, with the queries
-// in shuffled order, and the dictionary's size against the source data's, unpacked and
-// as the compressed package. Compare with repetitions in random order:
-//   postal_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// in shuffled order, each row a paired run beside a 16 KiB pread of the same file at a
+// shuffled offset (paired.h; pin it: taskset -c 7 postal_bench); and the dictionary's size
+// against the source data's, unpacked and as the compressed package.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QEL.h"
+#include "paired.h"
 
 namespace {
 
@@ -67,21 +68,26 @@ struct Mounted {
 
 void Run(benchmark::State &state, uint16_t mode, std::vector<std::u16string> Sample::*keys) {
   Mounted m;
-  if (!m.ok) {
+  zvbench::Pread pread(ZV_POSTAL_DICT);
+  if (!m.ok || !pread.Ok()) {
     state.SkipWithError("no shipped postal dictionary: build the target postal_dictionary");
     return;
   }
   const std::vector<std::u16string> &k = Units(m.dic).*keys;
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    XQVAdrList *l = QPostDic_SearchW(m.dic, mode, reinterpret_cast<const QELUniChar *>(k[i].c_str()));
-    found += QAdrList_GetNum(l) > 0;
-    QAdrList_Delete(l);
-    if (++i == k.size()) i = 0;
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  size_t found = 0;
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired(
+        [&](size_t i) {
+          XQVAdrList *l =
+              QPostDic_SearchW(m.dic, mode, reinterpret_cast<const QELUniChar *>(k[i % k.size()].c_str()));
+          found += QAdrList_GetNum(l) > 0;
+          QAdrList_Delete(l);
+        },
+        pread, 200, 101);
+  zvbench::Report(state, p, "pread16k");
   state.counters["keys"] = static_cast<double>(k.size());
-  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  state.counters["found"] = static_cast<double>(found) / (200.0 * 102);
 }
 
 void BM_PostalCodeSearch(benchmark::State &state) { Run(state, 48, &Sample::codes); }
@@ -125,9 +131,9 @@ void BM_DictionarySize(benchmark::State &state) {
 #endif
 }
 
-BENCHMARK(BM_PostalCodeSearch);
-BENCHMARK(BM_NotationSearch);
-BENCHMARK(BM_ReadingSearch);
+BENCHMARK(BM_PostalCodeSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NotationSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadingSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DictionarySize)->Iterations(1);
 
 }  // namespace

@@ -1,125 +1,285 @@
-// Engine server round trips: a TextConversion request through the server's socket (the
-// program QEL2Server with the shipped data, started for the run), beside a bare echo of a
-// frame of the same sizes (420 bytes out, 812 back) over a Unix socket in the same folder.
+// The engine server (the program QEL2Server with the build's shipped data) seen from its
+// clients, each client its own connection and conversion context speaking the port's
+// binary records:
+//   StartUp          launch to the first conversion's reply: the program started, its port
+//                    polled every 0.2 ms, a context made and one sentence converted; the
+//                    median and 90th percentile of 11 launches in one folder, the server's
+//                    CPU time until its reply (so that a loaded machine's waits can be told
+//                    apart), and the first launch there (which makes the user's files) apart
+//   Keystroke/N      the round trip of a keystroke-sized request (the conversion of the 1 to
+//                    4 kana typed so far) while N other clients convert whole sentences
+//                    back to back: p50 and p99 of 2,000 requests, one every 2 ms, and the
+//                    sentences' own p50 and p99
+//   BareEcho         a frame of a conversion's sizes echoed over a Unix socket in the same
+//                    folder: what the transport alone costs
+// Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
+// share it, as on a desktop; the rows report medians and percentiles, not means.
 #include "Votra/QELRPC.h"
 #include "Votra/QELRPCParam.h"
 #include "ZvIpc.h"
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr const char *kEchoName = "zv-bench-echo";
+constexpr int kTimeoutMs = 10000;
 
-struct Fixture {
-  pid_t server = -1;
-  std::thread echo;
-  std::atomic<bool> stop{false};
-  int listener = -1;
-  QELRPCContextRef ref = 0;
-  bool ok = false;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time a process has had so far (its threads together), from the scheduler's account.
+double CpuMs(pid_t pid) {
+  double ms = 0;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto &t : std::filesystem::directory_iterator(task, ec)) {
+    FILE *f = std::fopen((t.path() / "schedstat").c_str(), "r");
+    unsigned long long ns = 0;
+    if (f && std::fscanf(f, "%llu", &ns) == 1) ms += double(ns) / 1e6;
+    if (f) std::fclose(f);
+  }
+  return ms;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// The engine server in a private folder of its own (kept when given: a later launch finds
+// the user's files the first one made).
+struct Server {
+  pid_t pid = -1;
   std::string home;
-
-  Fixture() {
+  bool keep = false;
+  bool Start(const std::string &folder = "") {
     char tmpl[] = "/tmp/zvbench-server-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    home = tmpl;
-    setenv("ZORIVANE2_HOME", tmpl, 1);
-    setenv("XDG_RUNTIME_DIR", tmpl, 1);
-    server = fork();
-    if (server == 0) {
+    if (folder.empty() && mkdtemp(tmpl) == nullptr) return false;
+    home = folder.empty() ? tmpl : folder;
+    keep = !folder.empty();
+    setenv("ZORIVANE2_HOME", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    pid = fork();
+    if (pid == 0) {
       execl(ZV_QEL2SERVER_PATH, ZV_QEL2SERVER_PATH, static_cast<char *>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 200 && ref == 0; ++i) {
-      ref = QELRPCCreateContext();
-      if (ref == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    listener = ZvIpcListen(kEchoName);
-    if (listener < 0 || ref == 0) return;
-    echo = std::thread([this] {
-      while (!stop) {
-        int fd = ZvIpcAccept(listener);
-        if (fd < 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          continue;
-        }
-        std::vector<uint8_t> body, reply(qelrpc::kConversionReply, 0);
-        uint32_t id = 0;
-        while (ZvIpcReceiveFrame(fd, &id, &body, 1000)) ZvIpcSendFrame(fd, id, reply.data(), reply.size(), 1000);
-        close(fd);
-      }
-    });
-    ok = true;
+    return pid > 0;
   }
-  ~Fixture() {
-    stop = true;
-    if (echo.joinable()) echo.join();
-    if (listener >= 0) ZvIpcCloseListener(listener, kEchoName);
-    if (server > 0) {
-      kill(server, SIGTERM);
-      waitpid(server, nullptr, 0);
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
     }
     std::error_code ec;
-    if (!home.empty()) std::filesystem::remove_all(home, ec);
+    if (!home.empty() && !keep) std::filesystem::remove_all(home, ec);
+    home.clear();
   }
+  ~Server() { Stop(); }
 };
 
-Fixture &fixture() {
-  static Fixture f;
-  return f;
+// One client: a connection and a context.
+class Client {
+ public:
+  // Connects, polling every 0.2 ms until the port answers or the time is up.
+  bool Open(int waitMs = kTimeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while ((m_fd = ZvIpcConnect(kQELRPCPortName, 0)) < 0) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::vector<uint8_t> request(qelrpc::kCreateContextParam, 0);
+    QELRPCInitParam(request.data(), kQELRPCSelectorCreateContext);
+    if (!Exchange(request) || m_reply.size() != qelrpc::kCreateContextReply) return false;
+    m_context = qelrpc::getU64(m_reply.data(), 4);
+    return m_context != 0;
+  }
+  ~Client() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  // TextConversion of a reading: true when the server answered success.
+  bool Convert(const std::u16string &reading) {
+    std::vector<uint8_t> request(qelrpc::kTextConversionParam, 0);
+    QELRPCInitParam(request.data(), kQELRPCSelectorTextConversion);
+    qelrpc::putU64(request.data(), qelrpc::kOffContext, m_context);
+    qelrpc::putU16(request.data(), 12, 1);
+    const size_t n = std::min(reading.size(), qelrpc::kReadingUnits - 1);
+    for (size_t i = 0; i < n; ++i) qelrpc::putU16(request.data(), 18 + 2 * i, uint16_t(reading[i]));
+    return Exchange(request) && m_reply.size() == qelrpc::kConversionReply &&
+           qelrpc::getU32(m_reply.data(), qelrpc::kOffStatus) == 0;
+  }
+
+ private:
+  bool Exchange(const std::vector<uint8_t> &request) {
+    uint32_t id = 0;
+    return m_fd >= 0 && ZvIpcSendFrame(m_fd, kQELRPCMsgIdParam, request.data(), request.size(), kTimeoutMs) &&
+           ZvIpcReceiveFrame(m_fd, &id, &m_reply, kTimeoutMs);
+  }
+  int m_fd = -1;
+  QELRPCContextRef m_context = 0;
+  std::vector<uint8_t> m_reply;
+};
+
+// Sentences the busy clients convert: readings of 20 to 40 kana.
+const std::vector<std::u16string> &Sentences() {
+  static const std::vector<std::u16string> s = {
+      u"きょうはいいてんきなのでこうえんまでさんぽにいきました",
+      u"あしたのかいぎはじゅうじからだいにかいぎしつでおこないます",
+      u"しんかんせんのきっぷをよやくしてからホテルをさがしました",
+      u"このほんはとてもおもしろかったのでともだちにもすすめたい",
+      u"でんしゃがおくれているのでかいしゃにれんらくしておきます",
+      u"らいしゅうのにちようびにかぞくでおんせんりょこうにいきます",
+      u"せつめいしょをよんでもつかいかたがよくわかりませんでした",
+      u"ゆうがたからあめがふるそうなのでかさをもっていってください",
+  };
+  return s;
 }
 
-void BM_ServerTextConversion(benchmark::State &state) {
-  Fixture &f = fixture();
-  if (!f.ok) {
-    state.SkipWithError("no engine server");
-    return;
-  }
-  const std::u16string reading = u"きょうはいいてんきです";
-  uint16_t result[201];
-  uint8_t clauses[400];
-  uint16_t count = 0;
+// What is typed key by key: the first one to four kana of a few words.
+const std::vector<std::u16string> &Keystrokes() {
+  static const std::vector<std::u16string> k = {u"き",   u"きょ", u"きょう", u"か",   u"かい", u"かいぎ",
+                                                u"で",   u"でん", u"でんわ", u"せ",   u"せつ", u"せつめ"};
+  return k;
+}
+
+void BM_StartUp(benchmark::State &state) {
+  char tmpl[] = "/tmp/zvbench-home-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return state.SkipWithError("no folder");
+  const std::string home = tmpl;
+  std::vector<double> ms, cpu;
+  double first = 0;
   for (auto _ : state) {
-    QELRPCStatus s = QELRPCTextConversion(f.ref, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
-                                          reinterpret_cast<QELClsInf *>(clauses), 200, &count);
-    if (s != 0) {
-      state.SkipWithError("conversion failed");
-      break;
+    for (int i = 0; i < 12; ++i) {
+      Server server;
+      const auto t0 = Clock::now();
+      if (!server.Start(home)) return state.SkipWithError("the server does not start");
+      Client c;
+      if (!c.Open() || !c.Convert(Sentences()[0])) return state.SkipWithError("no conversion from a new server");
+      const double took = Ms(Clock::now() - t0);
+      if (i == 0) {
+        first = took;
+        continue;
+      }
+      ms.push_back(took);
+      cpu.push_back(CpuMs(server.pid));
     }
   }
-  state.SetItemsProcessed(state.iterations());
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  state.counters["first_ever_ms"] = first;  // the user's files made
+  state.counters["p50_ms"] = Percentile(ms, 0.5);
+  state.counters["p90_ms"] = Percentile(ms, 0.9);
+  state.counters["server_cpu_p50_ms"] = Percentile(cpu, 0.5);  // the server's CPU time until then
 }
+BENCHMARK(BM_StartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Keystroke(benchmark::State &state) {
+  const int busy = int(state.range(0));
+  Server server;
+  Client keys;
+  if (!server.Start() || !keys.Open()) return state.SkipWithError("no engine server");
+  std::atomic<bool> stop{false}, failed{false};
+  std::vector<std::vector<double>> sentenceMs(static_cast<size_t>(busy));
+  std::vector<std::thread> clients;
+  for (int b = 0; b < busy; ++b)
+    clients.emplace_back([&, b] {
+      Client c;
+      if (!c.Open()) {
+        failed = true;
+        return;
+      }
+      for (size_t i = size_t(b); !stop; ++i) {
+        const auto t0 = Clock::now();
+        if (!c.Convert(Sentences()[i % Sentences().size()])) {
+          failed = true;
+          return;
+        }
+        sentenceMs[size_t(b)].push_back(Ms(Clock::now() - t0));
+      }
+    });
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 200 : 0));  // the others at work
+    auto next = Clock::now();
+    for (int i = 0; i < 2000 && !failed; ++i) {
+      next += std::chrono::milliseconds(2);
+      const auto t0 = Clock::now();
+      if (!keys.Convert(Keystrokes()[size_t(i) % Keystrokes().size()])) failed = true;
+      ms.push_back(Ms(Clock::now() - t0));
+      std::this_thread::sleep_until(next);
+    }
+  }
+  stop = true;
+  for (std::thread &t : clients) t.join();
+  if (failed) return state.SkipWithError("a conversion failed");
+  state.counters["p50_ms"] = Percentile(ms, 0.5);
+  state.counters["p99_ms"] = Percentile(ms, 0.99);
+  std::vector<double> all;
+  for (auto &v : sentenceMs) all.insert(all.end(), v.begin(), v.end());
+  if (!all.empty()) {
+    state.counters["sentence_p50_ms"] = Percentile(all, 0.5);
+    state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
+  }
+}
+BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BareEcho(benchmark::State &state) {
-  Fixture &f = fixture();
-  if (!f.ok) {
-    state.SkipWithError("no echo");
-    return;
-  }
-  int fd = ZvIpcConnect(kEchoName, 1000);
+  char tmpl[] = "/tmp/zvbench-echo-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return state.SkipWithError("no folder");
+  setenv("XDG_RUNTIME_DIR", tmpl, 1);
+  int listener = ZvIpcListen(kEchoName);
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int fd = ZvIpcAccept(listener);
+      if (fd < 0) continue;
+      std::vector<uint8_t> body, reply(qelrpc::kConversionReply, 0);
+      uint32_t id = 0;
+      while (ZvIpcReceiveFrame(fd, &id, &body, 1000)) ZvIpcSendFrame(fd, id, reply.data(), reply.size(), 1000);
+      close(fd);
+    }
+  });
+  int fd = listener >= 0 ? ZvIpcConnect(kEchoName, 1000) : -1;
   std::vector<uint8_t> request(qelrpc::kTextConversionParam, 0), reply;
   uint32_t id = 0;
+  std::vector<double> ms;
   for (auto _ : state) {
-    ZvIpcSendFrame(fd, kQELRPCMsgIdParam, request.data(), request.size(), 1000);
-    ZvIpcReceiveFrame(fd, &id, &reply, 1000);
-    benchmark::DoNotOptimize(reply.data());
+    for (int i = 0; i < 2000 && fd >= 0; ++i) {
+      const auto t0 = Clock::now();
+      ZvIpcSendFrame(fd, kQELRPCMsgIdParam, request.data(), request.size(), 1000);
+      ZvIpcReceiveFrame(fd, &id, &reply, 1000);
+      ms.push_back(Ms(Clock::now() - t0));
+    }
   }
-  close(fd);
-  state.SetItemsProcessed(state.iterations());
+  if (fd >= 0) close(fd);
+  stop = true;
+  echo.join();
+  if (listener >= 0) ZvIpcCloseListener(listener, kEchoName);
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+  if (ms.empty()) return state.SkipWithError("no echo");
+  state.counters["p50_ms"] = Percentile(ms, 0.5);
+  state.counters["p99_ms"] = Percentile(ms, 0.99);
 }
-
-BENCHMARK(BM_ServerTextConversion)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_BareEcho)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_BareEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,15 @@
-// Single-kanji dictionary: one kanji's information and a search by reading on the shipped
-// dictionary (build the target tankan_dictionary first), queries in shuffled order, beside
-// one 4 KiB pread of the same file at a shuffled offset (what a block read from the file
-// costs). Compare with repetitions in random order:
-//   tankan_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// Single-kanji dictionary on the shipped dictionary (build the target tankan_dictionary
+// first): a search by reading and one kanji's information, queries in shuffled order, each
+// row a paired run beside a 16 KiB pread of the same file at a shuffled offset (paired.h;
+// pin it: taskset -c 7 tankan_bench).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
 #include "QELTanDic.h"
+#include "paired.h"
 
 namespace {
 
@@ -27,7 +24,8 @@ struct Sample {
   std::vector<QTanParam> readings;
 };
 
-// Every kanji found by stroke count, and the first reading of each, both shuffled.
+// Every kanji found by stroke count, and the first reading of each (so the readings many
+// kanji share come often, as a user looking for a kanji meets them), both shuffled.
 const Sample &Kanji(QTanDic *dic) {
   static Sample s;
   if (!s.kanji.empty()) return s;
@@ -51,58 +49,44 @@ const Sample &Kanji(QTanDic *dic) {
   return s;
 }
 
-void BM_TankanInfo(benchmark::State &state) {
-  Opened o;
-  if (!o.ok) return state.SkipWithError("no shipped single-kanji dictionary: build the target tankan_dictionary");
-  const auto &k = Kanji(o.dic).kanji;
-  static QTanInfo info;
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    found += QTanDic_GetInfo(o.dic, k[i], &info) == QS_Success;
-    if (++i == k.size()) i = 0;
-  }
-  state.counters["keys"] = static_cast<double>(k.size());
-  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
-}
+constexpr size_t kBurst = 200;
+constexpr int kRounds = 101;
 
-void BM_TankanSearchByReading(benchmark::State &state) {
+void BM_SearchByReading(benchmark::State &state) {
   Opened o;
-  if (!o.ok) return state.SkipWithError("no shipped single-kanji dictionary: build the target tankan_dictionary");
+  zvbench::Pread pread(ZV_TANKAN_DICT);
+  if (!o.ok || !pread.Ok())
+    return state.SkipWithError("no shipped single-kanji dictionary: build the target tankan_dictionary");
   auto r = Kanji(o.dic).readings;
   QTanOut out;
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    found += QTanDic_Search(o.dic, &r[i], &out) == QS_Success && out.nNum > 0;
-    if (++i == r.size()) i = 0;
-  }
-  state.counters["keys"] = static_cast<double>(r.size());
-  state.counters["found"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+  size_t found = 0;
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired(
+        [&](size_t i) { found += QTanDic_Search(o.dic, &r[i % r.size()], &out) == QS_Success ? out.nTotal : 0; },
+        pread, kBurst, kRounds);
+  zvbench::Report(state, p, "pread16k");
+  state.counters["readings"] = static_cast<double>(r.size());
+  state.counters["kanji_per_search"] = static_cast<double>(found) / double(kBurst * (kRounds + 1));
 }
+BENCHMARK(BM_SearchByReading)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Yardstick: one 4 KiB pread of the dictionary file.
-void BM_Pread4K(benchmark::State &state) {
-  int fd = open(ZV_TANKAN_DICT, O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 4096) {
-    if (fd >= 0) close(fd);
+void BM_Info(benchmark::State &state) {
+  Opened o;
+  zvbench::Pread pread(ZV_TANKAN_DICT);
+  if (!o.ok || !pread.Ok())
     return state.SkipWithError("no shipped single-kanji dictionary: build the target tankan_dictionary");
-  }
-  std::vector<off_t> offs;
-  for (off_t o = 0; o + 4096 <= st.st_size; o += 4096) offs.push_back(o);
-  std::mt19937 rng(28);
-  std::shuffle(offs.begin(), offs.end(), rng);
-  char buf[4096];
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(pread(fd, buf, sizeof buf, offs[i]));
-    if (++i == offs.size()) i = 0;
-  }
-  close(fd);
-  state.counters["file_KB"] = static_cast<double>(st.st_size) / 1e3;
+  const auto &k = Kanji(o.dic).kanji;
+  static QTanInfo info;
+  size_t found = 0;
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired([&](size_t i) { found += QTanDic_GetInfo(o.dic, k[i % k.size()], &info) == QS_Success; },
+                           pread, kBurst, kRounds);
+  benchmark::DoNotOptimize(found);
+  zvbench::Report(state, p, "pread16k");
+  state.counters["kanji"] = static_cast<double>(k.size());
 }
-
-BENCHMARK(BM_TankanInfo);
-BENCHMARK(BM_TankanSearchByReading);
-BENCHMARK(BM_Pread4K);
+BENCHMARK(BM_Info)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

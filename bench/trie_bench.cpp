@@ -1,40 +1,48 @@
 // The trie store on real readings (the okuri-nasi readings of the Debian skkdic package,
-// read at run time): exact and common-prefix look-ups per second on a trie of every n-th
-// reading (n = count / 20,000 rounded down, so somewhat over 20,000 keys: the label names
-// the true count) and on every reading, beside std::unordered_map, the marisa trie and the
-// Darts double-array trie (exact and common prefix) over the same keys, the builder's
-// time per key, and the time a read-only trie takes to build its flat index. The trie file is opened read-only, so its blocks are served from a memory
-// map; the Buffered rows open the same file for update (each block read once into memory). Queries run in shuffled order; before the marisa and Darts rows run, every
-// query's answers are checked to be the same as ours. Compare with repetitions in random order:
-//   trie_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// read at run time, one small record each) beside the Darts double-array trie over the
+// same keys, each row a paired run (paired.h: alternating bursts, median of the per-round
+// ratios; pin it: taskset -c 7 trie_bench):
+//   PrefixWalk       the common-prefix walk alone: our PrefixWalk, Darts commonPrefixSearch
+//   PrefixIntoList   the converter's path: a record list initialised with the reading and
+//                    filled by TrieMatch, each record's word id read; Darts' search, each
+//                    hit's record fetched from the records its value points to (kept in the
+//                    Darts file's order) and its id read into a reused result vector
+//   ExactArea        the key's record area: our RuiMatch, Darts exactMatchSearch and the
+//                    record its value points to
+//   OpenFirstQuery   a process's first look-up: our dictionary file opened read-only (its
+//                    stored index mapped) and one prefix search into a list; Darts' array
+//                    file opened (read into memory, the library's way), the records file
+//                    mapped and one search with its records
+// The trie is a dictionary file written by the engine's builder (so it carries its index).
+// Before the timed rows, every query's answers are checked to be Darts' answers. The
+// builder's time per key is a row of its own.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#ifdef ZV_HAVE_MARISA
-#include <marisa.h>
-#endif
 #ifdef ZV_HAVE_DARTS
 #include <darts.h>
 #endif
 
+#include "paired.h"
 #include "qelcode.h"
+#include "qeldiccreate.h"
 #include "qeldichdr.h"
 #include "qelfile.h"
+#include "qelreader.h"
 #include "qelrec.h"
 #include "qelstr.h"
 #include "qeltrie.h"
-#include "qeltriecreate.h"
 #include "qelyomi.h"
 
 namespace {
@@ -65,83 +73,165 @@ std::vector<Bytes> Readings() {
   return out;
 }
 
-Bytes Area(uint32_t id) {
+// Key i's entry data: one record (notation 2 bytes, 24-bit id i + 1, flags, grammar).
+Bytes Area(uint32_t i) {
+  const uint32_t id = i + 1;
   return Bytes{8, 2, 0x4E, char(id), char(id >> 16), char(id >> 8), char(id), 0x01, 0x05};
 }
 
-// A built and opened trie dictionary in a private folder.
-class TrieDic {
+// The 24-bit id of the first record of entry data.
+uint32_t FirstId(const uint8_t *area, size_t len) {
+  QByteReader r(area, len);
+  uint16_t recLen, hyoki;
+  size_t rec, at;
+  uint32_t id = 0;
+  if (r.GetV16(0, &recLen, &rec) && r.GetV16(rec, &hyoki, &at)) r.U24(at + hyoki, &id);
+  return id;
+}
+
+class TmpDir {
  public:
-  explicit TrieDic(const std::vector<Bytes> &keys, short mode = QFileRead) {
+  TmpDir() {
     char tmpl[] = "/tmp/triebench.XXXXXX";
-    m_dir = ::mkdtemp(tmpl) ? tmpl : "/tmp";
-    m_header.SetType("$OXTA_EDIC$");
-    m_header.m_nKeyCode = QKC_TRIE_YMS;
-    m_header.m_nKeyMax = 32;
-    m_header.m_aDicID[1] = 3;
-    m_header.m_nBlockSize = 4096;
-    m_header.m_nIndexCount = 5120;
-    m_header.m_nFixStart = 256;
-    std::string body = m_dir + "/@body.tmp", owt = m_dir + "/@owt.tmp";
-    {
-      QFStream b(body.c_str(), QFileCreate2), o(owt.c_str(), QFileCreate2);
-      QTrieCreater c(b, o, &m_header);
-      uint32_t id = 1;
-      for (auto &k : keys) {
-        Bytes a = Area(id++);
-        c.Add(U8(k), int(k.size()), U8(a), int(a.size()));
-      }
-      c.Eof();
-    }
-    // The body file opens as it is: index at 0, body at 0x1A000.
-    m_stream = std::make_unique<QFStream>(body.c_str(), mode);
-    m_size = m_stream->GetFileSize();
-    m_trie = std::make_unique<QTrieManager>(*m_stream, &m_header, nullptr, 0, int(m_size));
-    // A first look-up makes what the searches keep (the flat index of a read-only trie), so
-    // that no timed loop pays for it.
-    if (!keys.empty()) {
-      uint8_t buf[256];
-      int len = sizeof buf;
-      m_trie->GetRecData(U8(keys[0]), int(keys[0].size()), buf, &len);
-    }
+    m_dir = ::mkdtemp(tmpl) ? tmpl : "";
   }
-  ~TrieDic() {
-    m_trie.reset();
-    m_stream.reset();
+  ~TmpDir() {
     std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
   }
-  QTrieManager &Trie() { return *m_trie; }
-  uint32_t Size() const { return m_size; }
+  std::string Path(const char *name) const { return m_dir + "/" + name; }
 
  private:
   std::string m_dir;
-  QDicHeader m_header;
-  std::unique_ptr<QFStream> m_stream;
-  std::unique_ptr<QTrieManager> m_trie;
-  uint32_t m_size = 0;
 };
 
-struct Data {
-  std::vector<Bytes> all, small;         // every reading; every n-th (somewhat over 20,000)
-  std::vector<Bytes> queryAll, querySmall;  // stored keys in random order
-  std::vector<Bytes> prefixQueries;         // readings of the full set in random order
-  std::unique_ptr<TrieDic> trieAll, trieSmall, trieBuffered;  // the last: every reading, for update
-  Data() {
-    all = Readings();
-    if (all.empty()) return;
-    size_t step = std::max<size_t>(1, all.size() / 20000);
-    for (size_t i = 0; i < all.size(); i += step) small.push_back(all[i]);
-    std::mt19937 rng(1);
-    queryAll = all;
-    std::shuffle(queryAll.begin(), queryAll.end(), rng);
-    querySmall = small;
-    std::shuffle(querySmall.begin(), querySmall.end(), rng);
-    prefixQueries = queryAll;
-    trieAll = std::make_unique<TrieDic>(all);
-    trieSmall = std::make_unique<TrieDic>(small);
-    trieBuffered = std::make_unique<TrieDic>(all, QFileUpdate);
+// A trie dictionary file written by the engine's builder; the keys it refuses as readings
+// (a mark at the start, a comma) leave the list when refused is given.
+QELStatus BuildDic(const std::string &path, const std::vector<Bytes> &keys, std::vector<bool> *refused = nullptr) {
+  QDicHeader header;
+  QDicCreate c(path.c_str(), QDT_Expert, &header);
+  QELStatus st = static_cast<QELStatus>(c.GetStatus());
+  if (!st) st = c.SetKeyCode(QKC_TRIE_YMS);
+  if (!st) st = c.SetKeyCodeMax(32);
+  if (refused) refused->assign(keys.size(), false);
+  for (size_t i = 0; i < keys.size() && !st; ++i) {
+    const Bytes key = keys[i] + '\0', area = Area(uint32_t(i));
+    st = c.AddRecords(U8(key), U8(area), int(area.size()));
+    if (st == QS_NoReading && refused) {
+      (*refused)[i] = true;
+      st = QS_Success;
+    }
   }
+  QELStatus end = c.Eof();
+  return st ? st : end;
+}
+
+// The dictionary file opened read-only, as the engine opens it.
+struct Opened {
+  explicit Opened(const std::string &path) : stream(path.c_str(), QFileRead) {
+    uint8_t head[QDIC_HEADER_SIZE];
+    if (stream.GetStatus() || stream.Read(head, sizeof head) || header.SetHeader(head)) return;
+    const int start = int(header.m_nIndexStart);
+    trie = std::make_unique<QTrieManager>(stream, &header, nullptr, start, INT32_MAX - start);
+    if (trie->GetStatus()) trie.reset();
+  }
+  QFStream stream;
+  QDicHeader header;
+  std::unique_ptr<QTrieManager> trie;
+};
+
+// Our side of the converter's path: the word ids of the records of every stored prefix.
+uint32_t IntoList(QTrieManager &t, const Bytes &q) {
+  QRecList list;
+  list.Initialize(3, U8(q), uint16_t(q.size()), QKC_TRIE_YMS);
+  t.TrieMatch(U8(q), int(q.size()), &list);
+  uint32_t sum = 0;
+  for (QRecord *r = list.GetFirst(); r; r = r->GetNext()) sum += r->GetWordId() & 0xFFFFFF;
+  return sum;
+}
+
+struct Data {
+  TmpDir dir;
+  std::string dicPath = dir.Path("trie.dic");
+  std::vector<Bytes> keys, queries;  // readings; queries: every stored key, shuffled
+  std::vector<Bytes> kept;           // the keys stored (the builder refuses some readings)
+  std::vector<uint32_t> ids;         // their records' numbers
+  std::unique_ptr<Opened> dic;
+  std::string error;
+#ifdef ZV_HAVE_DARTS
+  std::string dartsPath = dir.Path("darts.da"), recordsPath = dir.Path("darts.rec");
+  Darts::DoubleArray da;
+  std::vector<uint32_t> recordAt;  // key i's record in the records file
+  std::vector<uint8_t> records;    // every key's entry data, in key order
+#endif
+  Data() {
+    keys = Readings();
+    if (keys.empty()) {
+      error = "/usr/share/skk/SKK-JISYO.L is missing (Debian package skkdic)";
+      return;
+    }
+    // Every key keeps its record id (its place in the full list): built with the same
+    // ids, the refused keys left out of both sides.
+    std::vector<bool> refused;
+    if (BuildDic(dicPath, keys, &refused) != QS_Success) {
+      error = "the trie dictionary was not built";
+      return;
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (refused[i]) continue;
+      kept.push_back(keys[i]);
+      ids.push_back(uint32_t(i));
+    }
+    queries = kept;
+    std::mt19937 rng(1);
+    std::shuffle(queries.begin(), queries.end(), rng);
+    dic = std::make_unique<Opened>(dicPath);
+    if (!dic->trie) {
+      error = "the trie dictionary does not open";
+      return;
+    }
+#ifdef ZV_HAVE_DARTS
+    std::vector<const char *> k;
+    std::vector<size_t> l;
+    std::vector<int> v;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      k.push_back(kept[i].data());
+      l.push_back(kept[i].size());
+      v.push_back(int(i));
+      recordAt.push_back(uint32_t(records.size()));
+      const Bytes a = Area(ids[i]);
+      records.insert(records.end(), a.begin(), a.end());
+    }
+    recordAt.push_back(uint32_t(records.size()));
+    if (da.build(k.size(), k.data(), l.data(), v.data()) != 0 || da.save(dartsPath.c_str()) != 0) {
+      error = "Darts did not build";
+      return;
+    }
+    std::ofstream(recordsPath, std::ios::binary).write(reinterpret_cast<const char *>(records.data()),
+                                                       std::streamsize(records.size()));
+    if (!Same()) error = "Darts and the trie store answer differently";
+#endif
+  }
+#ifdef ZV_HAVE_DARTS
+  // The same prefixes with the same records, and the same keys found exactly.
+  bool Same() {
+    Darts::DoubleArray::result_pair_type hits[64];
+    for (const Bytes &q : queries) {
+      std::vector<std::pair<int, uint32_t>> ours, theirs;
+      dic->trie->PrefixWalk(U8(q), int(q.size()), [&](int len, const uint8_t *a, int n) -> QELStatus {
+        ours.push_back({len, FirstId(a, size_t(n))});
+        return QS_Success;
+      });
+      const size_t n = da.commonPrefixSearch(q.data(), hits, 64, q.size());
+      for (size_t i = 0; i < n && i < 64; ++i) {
+        const uint32_t at = recordAt[size_t(hits[i].value)];
+        theirs.push_back({int(hits[i].length), FirstId(records.data() + at, recordAt[size_t(hits[i].value) + 1] - at)});
+      }
+      if (ours != theirs || IntoList(*dic->trie, q) == 0) return false;
+    }
+    return true;
+  }
+#endif
 };
 
 Data &D() {
@@ -149,338 +239,148 @@ Data &D() {
   return d;
 }
 
+constexpr size_t kBurst = 500;
+constexpr int kRounds = 101;
+
+#ifdef ZV_HAVE_DARTS
 bool Ready(benchmark::State &state) {
-  if (!D().all.empty()) return true;
-  state.SkipWithError("/usr/share/skk/SKK-JISYO.L is missing (Debian package skkdic)");
+  if (D().error.empty()) return true;
+  state.SkipWithError(D().error.c_str());
   return false;
 }
 
-// which: 0 the smaller set, 1 every reading, 2 every reading opened for update.
-TrieDic &Dic(int which) { return which == 2 ? *D().trieBuffered : which ? *D().trieAll : *D().trieSmall; }
-const std::vector<Bytes> &Keys(int which) { return which ? D().all : D().small; }
-const std::vector<Bytes> &Exact(int which) { return which ? D().queryAll : D().querySmall; }
+const Bytes &Q(size_t i) { return D().queries[i % D().queries.size()]; }
 
-void Label(benchmark::State &state, int which) {
-  state.SetLabel(std::to_string(Keys(which).size()) + (which == 2 ? " keys, opened for update" : " keys"));
-  state.SetItemsProcessed(int64_t(state.iterations()));
+void Label(benchmark::State &state) { state.SetLabel(std::to_string(D().kept.size()) + " keys"); }
+
+// A Darts hit's record: its bytes and its first record's id.
+uint32_t DartsRecord(const Data &d, int value) {
+  const uint32_t at = d.recordAt[size_t(value)];
+  return FirstId(d.records.data() + at, d.recordAt[size_t(value) + 1] - at);
 }
 
-// ---- exact
-
-void BM_TrieExact(benchmark::State &state) {
+void BM_PrefixWalk(benchmark::State &state) {
   if (!Ready(state)) return;
-  int which = int(state.range(0));
-  QTrieManager &t = Dic(which).Trie();
-  const auto &q = Exact(which);
-  uint8_t buf[256];
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    int len = sizeof buf;
-    found += t.GetRecData(U8(k), int(k.size()), buf, &len) == QS_Success;
-  }
-  benchmark::DoNotOptimize(found);
-  Label(state, which);
-}
-BENCHMARK(BM_TrieExact)->Arg(0)->Arg(1)->Arg(2);
-
-// The key's record area found but not read, as the Darts rows give a stored value: the
-// look-up alone, without the cache miss of fetching the record from the file.
-struct AreaOnly {
-  size_t found = 0;
-  QELStatus AddData(uint8_t *, unsigned short) {
-    ++found;
-    return QS_Success;
-  }
-};
-void BM_TrieExactArea(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  QTrieManager &t = Dic(which).Trie();
-  const auto &q = Exact(which);
-  AreaOnly sink;
-  size_t i = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    t.RuiMatch(U8(k), int(k.size()), &sink);
-  }
-  benchmark::DoNotOptimize(sink.found);
-  Label(state, which);
-  state.counters["flat_index_bytes"] = double(t.FlatIndexBytes());
-  state.counters["file_bytes"] = double(Dic(which).Size());
-}
-BENCHMARK(BM_TrieExactArea)->Arg(0)->Arg(1);
-
-void BM_TrieExactMatchList(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  QTrieManager &t = Dic(which).Trie();
-  const auto &q = Exact(which);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    QRecList list;
-    list.Initialize(1, U8(k), uint16_t(k.size()), QKC_TRIE_YMS);
-    benchmark::DoNotOptimize(t.ExactMatch(U8(k), int(k.size()), &list));
-  }
-  Label(state, which);
-}
-BENCHMARK(BM_TrieExactMatchList)->Arg(0)->Arg(1);
-
-void BM_UnorderedMapExact(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  std::unordered_map<Bytes, uint32_t> map;
-  uint32_t id = 1;
-  for (auto &k : Keys(which)) map.emplace(k, id++);
-  const auto &q = Exact(which);
-  size_t i = 0, found = 0;
-  for (auto _ : state) found += map.count(q[i++ % q.size()]);
-  benchmark::DoNotOptimize(found);
-  Label(state, which);
-}
-BENCHMARK(BM_UnorderedMapExact)->Arg(0)->Arg(1);
-
-// ---- common prefix
-
-void BM_TriePrefix(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  QTrieManager &t = Dic(which).Trie();
-  const auto &q = D().prefixQueries;
-  size_t i = 0, hits = 0;
+  Data &d = D();
+  size_t hits = 0;
   auto sink = [&](int, const uint8_t *, int) -> QELStatus {
     ++hits;
     return QS_Success;
   };
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    t.PrefixWalk(U8(k), int(k.size()), sink);
-  }
+  Darts::DoubleArray::result_pair_type res[64];
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired([&](size_t i) { d.dic->trie->PrefixWalk(U8(Q(i)), int(Q(i).size()), sink); },
+                           [&](size_t i) { hits += d.da.commonPrefixSearch(Q(i).data(), res, 64, Q(i).size()); },
+                           kBurst, kRounds);
   benchmark::DoNotOptimize(hits);
-  Label(state, which);
+  zvbench::Report(state, p, "darts");
+  Label(state);
 }
-BENCHMARK(BM_TriePrefix)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_PrefixWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_TrieMatchList(benchmark::State &state) {
+void BM_PrefixIntoList(benchmark::State &state) {
   if (!Ready(state)) return;
-  int which = int(state.range(0));
-  QTrieManager &t = Dic(which).Trie();
-  const auto &q = D().prefixQueries;
-  size_t i = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    QRecList list;
-    list.Initialize(3, U8(k), uint16_t(k.size()), QKC_TRIE_YMS);
-    benchmark::DoNotOptimize(t.TrieMatch(U8(k), int(k.size()), &list));
-  }
-  Label(state, which);
+  Data &d = D();
+  uint32_t sum = 0;
+  Darts::DoubleArray::result_pair_type res[64];
+  struct Hit {
+    size_t len;
+    uint32_t id;
+  };
+  std::vector<Hit> found;
+  found.reserve(64);
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired([&](size_t i) { sum += IntoList(*d.dic->trie, Q(i)); },
+                           [&](size_t i) {
+                             found.clear();
+                             const size_t n = d.da.commonPrefixSearch(Q(i).data(), res, 64, Q(i).size());
+                             for (size_t h = 0; h < n; ++h) found.push_back({res[h].length, DartsRecord(d, res[h].value)});
+                             for (const Hit &h : found) sum += h.id;
+                           },
+                           kBurst, kRounds);
+  benchmark::DoNotOptimize(sum);
+  zvbench::Report(state, p, "darts");
+  Label(state);
 }
-BENCHMARK(BM_TrieMatchList)->Arg(0)->Arg(1);
+BENCHMARK(BM_PrefixIntoList)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-#ifdef ZV_HAVE_MARISA
-// A marisa trie over the same keys, checked once against ours: the same keys found exactly
-// and the same prefix lengths for every query.
-struct Marisa {
-  marisa::Trie trie;
-  bool same = true;
-  explicit Marisa(int which) {
-    marisa::Keyset keyset;
-    for (auto &k : Keys(which)) keyset.push_back(k.data(), k.size());
-    trie.build(keyset);
-    QTrieManager &t = Dic(which).Trie();
-    marisa::Agent agent;
-    for (const Bytes &k : D().prefixQueries) {
-      std::vector<int> ours, theirs;
-      t.PrefixWalk(U8(k), int(k.size()), [&](int len, const uint8_t *, int) -> QELStatus {
-        ours.push_back(len);
-        return QS_Success;
-      });
-      agent.set_query(k.data(), k.size());
-      while (trie.common_prefix_search(agent)) theirs.push_back(int(agent.key().length()));
-      std::sort(ours.begin(), ours.end());
-      std::sort(theirs.begin(), theirs.end());
-      uint8_t buf[256];
-      int len = sizeof buf;
-      bool found = t.GetRecData(U8(k), int(k.size()), buf, &len) == QS_Success;
-      agent.set_query(k.data(), k.size());
-      if (ours != theirs || found != trie.lookup(agent)) {
-        same = false;
-        break;
-      }
-    }
+
+
+// The record area found, as RuiMatch hands it over.
+struct AreaOnly {
+  size_t found = 0;
+  QELStatus AddData(uint8_t *area, unsigned short) {
+    found += area[0];
+    return QS_Success;
   }
 };
 
-Marisa &M(int which) {
-  static std::unique_ptr<Marisa> m[2];
-  if (!m[which]) m[which] = std::make_unique<Marisa>(which);
-  return *m[which];
-}
-
-bool Same(benchmark::State &state, int which) {
-  if (M(which).same) return true;
-  state.SkipWithError("marisa and the trie store answer differently");
-  return false;
-}
-
-void BM_MarisaExact(benchmark::State &state) {
+void BM_ExactArea(benchmark::State &state) {
   if (!Ready(state)) return;
-  int which = int(state.range(0));
-  if (!Same(state, which)) return;
-  const marisa::Trie &trie = M(which).trie;
-  const auto &q = Exact(which);
-  marisa::Agent agent;
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    agent.set_query(k.data(), k.size());
-    found += trie.lookup(agent);
-  }
-  benchmark::DoNotOptimize(found);
-  Label(state, which);
+  Data &d = D();
+  AreaOnly sink;
+  size_t found = 0;
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired([&](size_t i) { d.dic->trie->RuiMatch(U8(Q(i)), int(Q(i).size()), &sink); },
+                           [&](size_t i) {
+                             const int v = d.da.exactMatchSearch<int>(Q(i).data(), Q(i).size());
+                             if (v >= 0) found += d.records[d.recordAt[size_t(v)]];
+                           },
+                           kBurst, kRounds);
+  benchmark::DoNotOptimize(sink.found + found);
+  zvbench::Report(state, p, "darts");
+  Label(state);
 }
-BENCHMARK(BM_MarisaExact)->Arg(0)->Arg(1);
+BENCHMARK(BM_ExactArea)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_MarisaPrefix(benchmark::State &state) {
+void BM_OpenFirstQuery(benchmark::State &state) {
   if (!Ready(state)) return;
-  int which = int(state.range(0));
-  if (!Same(state, which)) return;
-  const marisa::Trie &trie = M(which).trie;
-  const auto &q = D().prefixQueries;
-  marisa::Agent agent;
-  size_t i = 0, hits = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    agent.set_query(k.data(), k.size());
-    while (trie.common_prefix_search(agent)) hits += agent.key().id() + 1;
-  }
-  benchmark::DoNotOptimize(hits);
-  Label(state, which);
+  Data &d = D();
+  uint32_t sum = 0;
+  Darts::DoubleArray::result_pair_type res[64];
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired(
+        [&](size_t i) {
+          Opened o(d.dicPath);
+          if (o.trie) sum += IntoList(*o.trie, Q(i));
+        },
+        [&](size_t i) {
+          Darts::DoubleArray da;
+          if (da.open(d.dartsPath.c_str()) != 0) return;
+          const int fd = ::open(d.recordsPath.c_str(), O_RDONLY | O_CLOEXEC);
+          const size_t size = d.records.size();
+          void *m = fd >= 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+          if (fd >= 0) ::close(fd);
+          if (m == MAP_FAILED) return;
+          const uint8_t *rec = static_cast<const uint8_t *>(m);
+          const size_t n = da.commonPrefixSearch(Q(i).data(), res, 64, Q(i).size());
+          for (size_t h = 0; h < n; ++h) {
+            const uint32_t at = d.recordAt[size_t(res[h].value)];
+            sum += FirstId(rec + at, d.recordAt[size_t(res[h].value) + 1] - at);
+          }
+          munmap(m, size);
+        },
+        20, 21);
+  benchmark::DoNotOptimize(sum);
+  zvbench::Report(state, p, "darts");
+  Label(state);
 }
-BENCHMARK(BM_MarisaPrefix)->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenFirstQuery)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
 
-#ifdef ZV_HAVE_DARTS
-// A Darts double-array over the same keys (sorted, as Darts needs), checked once against
-// ours like the marisa trie.
-struct Darts_ {
-  Darts::DoubleArray da;
-  bool same = true;
-  explicit Darts_(int which) {
-    const auto &keys = Keys(which);
-    std::vector<const char *> k;
-    std::vector<size_t> l;
-    std::vector<int> v;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      k.push_back(keys[i].data());
-      l.push_back(keys[i].size());
-      v.push_back(int(i));
-    }
-    if (da.build(k.size(), k.data(), l.data(), v.data()) != 0) {
-      same = false;
-      return;
-    }
-    QTrieManager &t = Dic(which).Trie();
-    Darts::DoubleArray::result_pair_type hits[64];
-    for (const Bytes &q : D().prefixQueries) {
-      std::vector<int> ours, theirs;
-      t.PrefixWalk(U8(q), int(q.size()), [&](int len, const uint8_t *, int) -> QELStatus {
-        ours.push_back(len);
-        return QS_Success;
-      });
-      size_t n = da.commonPrefixSearch(q.data(), hits, 64, q.size());
-      for (size_t i = 0; i < n && i < 64; ++i) theirs.push_back(int(hits[i].length));
-      std::sort(ours.begin(), ours.end());
-      std::sort(theirs.begin(), theirs.end());
-      uint8_t buf[256];
-      int len = sizeof buf;
-      bool found = t.GetRecData(U8(q), int(q.size()), buf, &len) == QS_Success;
-      if (ours != theirs || found != (da.exactMatchSearch<int>(q.data(), q.size()) >= 0)) {
-        same = false;
-        break;
-      }
-    }
-  }
-};
-
-Darts_ &DA(int which) {
-  static std::unique_ptr<Darts_> d[2];
-  if (!d[which]) d[which] = std::make_unique<Darts_>(which);
-  return *d[which];
-}
-
-void BM_DartsExact(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  if (!DA(which).same) return state.SkipWithError("Darts and the trie store answer differently");
-  const Darts::DoubleArray &da = DA(which).da;
-  const auto &q = Exact(which);
-  size_t i = 0, found = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    found += da.exactMatchSearch<int>(k.data(), k.size()) >= 0;
-  }
-  benchmark::DoNotOptimize(found);
-  Label(state, which);
-  state.counters["array_bytes"] = double(da.total_size());
-}
-BENCHMARK(BM_DartsExact)->Arg(0)->Arg(1);
-
-void BM_DartsPrefix(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  if (!DA(which).same) return state.SkipWithError("Darts and the trie store answer differently");
-  const Darts::DoubleArray &da = DA(which).da;
-  const auto &q = D().prefixQueries;
-  Darts::DoubleArray::result_pair_type hits[64];
-  size_t i = 0, n = 0;
-  for (auto _ : state) {
-    const Bytes &k = q[i++ % q.size()];
-    n += da.commonPrefixSearch(k.data(), hits, 64, k.size());
-  }
-  benchmark::DoNotOptimize(n);
-  Label(state, which);
-}
-BENCHMARK(BM_DartsPrefix)->Arg(0)->Arg(1);
-#endif
-
-// ---- building
-
-// The flat index a read-only trie builds at its first search, from the mapped blocks. (The
-// memory freed by the index before is reused, so a process's first build pays page faults
-// that these rounds do not.)
-void BM_TrieFlatIndexBuild(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  QTrieManager &t = Dic(which).Trie();
-  const Bytes &k = Keys(which)[0];
-  bool built = true;
-  for (auto _ : state) {
-    t.UseFlatIndex(false);
-    t.UseFlatIndex(true);
-    uint8_t buf[256];
-    int len = sizeof buf;
-    benchmark::DoNotOptimize(t.GetRecData(U8(k), int(k.size()), buf, &len));
-    built = built && t.HasFlatIndex();
-  }
-  if (!built) state.SkipWithError("the flat index was not built");
-  state.SetLabel(std::to_string(Keys(which).size()) + " keys; items = keys");
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Keys(which).size()));
-  state.counters["flat_index_bytes"] = double(t.FlatIndexBytes());
-}
-BENCHMARK(BM_TrieFlatIndexBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
+// The builder: keys into a finished dictionary file (its index included).
 void BM_TrieBuild(benchmark::State &state) {
-  if (!Ready(state)) return;
-  int which = int(state.range(0));
-  for (auto _ : state) {
-    TrieDic dic(Keys(which));
-    benchmark::DoNotOptimize(dic.Size());
-  }
-  state.SetLabel(std::to_string(Keys(which).size()) + " keys; items = keys");
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(Keys(which).size()));
+  if (D().keys.empty()) return state.SkipWithError("/usr/share/skk/SKK-JISYO.L is missing (Debian package skkdic)");
+  TmpDir dir;
+  std::vector<bool> refused;
+  for (auto _ : state) benchmark::DoNotOptimize(BuildDic(dir.Path("build.dic"), D().keys, &refused));
+  state.SetLabel(std::to_string(D().keys.size()) + " keys; items = keys");
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(D().keys.size()));
 }
-BENCHMARK(BM_TrieBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrieBuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace

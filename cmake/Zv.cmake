@@ -7,6 +7,11 @@
 #                binary, and its test runs it on its seeds for a bounded number of inputs
 #                (without ZV_FUZZ the test replays the seeds with tests/support/fuzz_driver.cpp)
 #   ZV_UNITY_TESTS  test executables compile as unity builds (but those listed below)
+#   ZV_UNITY_LIBRARIES  our libraries compile as unity builds
+#
+# No compiled file depends on where the checkout lies (a compiler cache then serves another
+# clone of the same sources): the unity files include their sources by relative paths, and
+# the tests look their folders up when they run (tests/support/test_paths.h).
 include_guard(GLOBAL)
 
 set(ZV_ROOT ${CMAKE_SOURCE_DIR})
@@ -41,15 +46,163 @@ function(zv_fuzz_instrument target)
   endif()
 endfunction()
 
+# Names every source file defines for itself (the log tag of its messages): each file's
+# own in a unity file.
+set(ZV_UNITY_FILE_LOCAL_NAMES kTag)
+
+# zv_unity(<target> [BATCH <n>] [FAMILIES])
+# Compiles the target's C++ sources in unity files of up to <n> sources each (default 8),
+# made when the folder's CMakeLists.txt has been read (sources and properties set later
+# there count). With FAMILIES a batch holds only files whose names start alike ("trie_",
+# "seq_" …), at most six. A source with SKIP_UNITY_BUILD_INCLUSION or GENERATED compiles on
+# its own. The unity files include the sources by paths relative to themselves, so that
+# neither their text nor the file names the compiler records depend on the checkout's place.
+function(zv_unity target)
+  cmake_parse_arguments(U "FAMILIES" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH 8)
+  endif()
+  if(U_FAMILIES)
+    set(U_BATCH 6)
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL zv_unity_write [[${target}]] [[${U_BATCH}]] [[${U_FAMILIES}]])")
+endfunction()
+
+function(zv_unity_write target batch families)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/zv-unity/${target})
+  set(kept)
+  set(units)
+  set(content)
+  set(family "")
+  set(count 0)
+  set(unit 0)
+  foreach(src ${sources})
+    set(path ${src})
+    if(NOT IS_ABSOLUTE ${path})
+      set(path ${source_dir}/${path})
+    endif()
+    set(alone ON)
+    if(path MATCHES "\\.(cpp|cc|cxx)$" AND NOT src MATCHES "\\$<")
+      get_source_file_property(skip ${path} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(generated ${path} GENERATED)
+      if(NOT skip AND NOT generated)
+        set(alone OFF)
+      endif()
+    endif()
+    if(alone)
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    set(next OFF)
+    if(count EQUAL batch)
+      set(next ON)
+    endif()
+    if(families)
+      get_filename_component(stem ${path} NAME_WE)
+      string(REGEX REPLACE "_.*" "" prefix ${stem})
+      if(count GREATER 0 AND NOT prefix STREQUAL family)
+        set(next ON)
+      endif()
+      set(family ${prefix})
+    endif()
+    if(next)
+      zv_unity_flush()
+    endif()
+    file(RELATIVE_PATH rel ${dir} ${path})
+    foreach(name ${ZV_UNITY_FILE_LOCAL_NAMES})
+      string(APPEND content "#define ${name} ${name}_${unit}_${count}\n")
+    endforeach()
+    string(APPEND content "#include \"${rel}\"\n")
+    foreach(name ${ZV_UNITY_FILE_LOCAL_NAMES})
+      string(APPEND content "#undef ${name}\n")
+    endforeach()
+    math(EXPR count "${count} + 1")
+  endforeach()
+  zv_unity_flush()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${units})
+  # A class of a source file whose member's type is in that file's anonymous namespace: GCC
+  # warns once the file is included into another, as if the class were in a header.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# Writes the unity file being filled (a part of zv_unity_write; a macro, it sets its variables).
+macro(zv_unity_flush)
+  if(count GREATER 0)
+    set(unit_file ${dir}/unity_${unit}.cpp)
+    file(CONFIGURE OUTPUT ${unit_file} CONTENT "/* generated: a unity batch of ${target} */\n${content}" @ONLY)
+    list(APPEND units ${unit_file})
+    math(EXPR unit "${unit} + 1")
+    set(content)
+    set(count 0)
+  endif()
+endmacro()
+
 # A library of ours: sources listed or globbed by the caller.
 function(zv_library name kind)
   add_library(${name} ${kind} ${ARGN})
   zv_warnings(${name})
   zv_fuzz_instrument(${name})
+  if(ZV_UNITY_LIBRARIES AND NOT kind STREQUAL "INTERFACE")
+    zv_unity(${name})
+  endif()
+endfunction()
+
+# What every test, fuzz and benchmark program links: the run-time look-up of the checkout
+# and the build tree (ZV_SOURCE_DIR, ZV_BINARY_DIR and the paths made by zv_test_definitions).
+function(zv_test_paths target)
+  if(NOT TARGET zv_test_paths)
+    add_library(zv_test_paths STATIC ${ZV_ROOT}/tests/support/test_paths.cpp)
+    zv_warnings(zv_test_paths)
+    target_compile_options(zv_test_paths INTERFACE "SHELL:-include ${ZV_ROOT}/tests/support/test_paths.h")
+  endif()
+  target_link_libraries(${target} PRIVATE zv_test_paths)
+endfunction()
+
+# zv_test_definitions(<target> <NAME=value>...)
+# Compile definitions of a test, fuzz or benchmark program. A value that is a file of the
+# build ("$<TARGET_FILE:…>") or a path in the build tree or the checkout becomes that path
+# looked up when the program runs: the objects stay the same wherever the checkout lies.
+function(zv_test_definitions target)
+  set(defs)
+  foreach(d ${ARGN})
+    if(d MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"?([^\"]*)\"?$")
+      set(name ${CMAKE_MATCH_1})
+      set(value ${CMAKE_MATCH_2})
+      string(LENGTH "${CMAKE_BINARY_DIR}/" binary_length)
+      string(LENGTH "${ZV_ROOT}/" root_length)
+      string(FIND "${value}" "${CMAKE_BINARY_DIR}/" in_binary)
+      string(FIND "${value}" "${ZV_ROOT}/" in_root)
+      if(value MATCHES "^\\$<TARGET_FILE:[^>]*>$")
+        set(d "${name}=ZV_BINARY_PATH(\"/$<PATH:RELATIVE_PATH,${value},${CMAKE_BINARY_DIR}>\")")
+      elseif(value STREQUAL CMAKE_BINARY_DIR)
+        set(d "${name}=ZV_BINARY_DIR")
+      elseif(value STREQUAL ZV_ROOT)
+        set(d "${name}=ZV_SOURCE_DIR")
+      elseif(in_binary EQUAL 0)
+        string(SUBSTRING "${value}" ${binary_length} -1 rest)
+        set(d "${name}=ZV_BINARY_PATH(\"/${rest}\")")
+      elseif(in_root EQUAL 0)
+        string(SUBSTRING "${value}" ${root_length} -1 rest)
+        set(d "${name}=ZV_SOURCE_PATH(\"/${rest}\")")
+      endif()
+    endif()
+    list(APPEND defs "${d}")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${defs})
 endfunction()
 
 find_package(GTest QUIET)
 find_package(Threads REQUIRED)
+# Qt's test library defines the test's source and build folders for QFINDTESTDATA, which our
+# tests do not use: left out, as no object may depend on where the checkout lies.
+if(ZV_TESTS)
+  find_package(Qt6 QUIET COMPONENTS Test)
+  if(TARGET Qt6::Test)
+    set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
+  endif()
+endif()
 
 set(ZV_FUZZ_TARGETS "" CACHE INTERNAL "")
 
@@ -81,32 +234,20 @@ function(zv_tests)
   endif()
   set(exe ${T_NAME}_tests)
   add_executable(${exe} ${sources})
-  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT})
+  # CTest runs it through tests/support/run_test.sh (its own temporary and runtime folders).
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT}
+                        CROSSCOMPILING_EMULATOR ${ZV_ROOT}/tests/support/run_test.sh)
   # Batches of test files compile as one, sharing the test framework's headers. (No
   # precompiled header: GCC 12 then warns inside the framework's headers.)
   if(ZV_UNITY_TESTS AND exe IN_LIST ZV_TESTS_BY_FAMILY)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    set(family "")
-    set(count 0)
-    set(group 0)
-    foreach(src ${sources})
-      get_filename_component(stem ${src} NAME_WE)
-      string(REGEX REPLACE "_.*" "" prefix ${stem})
-      if(NOT prefix STREQUAL family OR count EQUAL 6)
-        math(EXPR group "${group} + 1")
-        set(family ${prefix})
-        set(count 0)
-      endif()
-      math(EXPR count "${count} + 1")
-      set_source_files_properties(${src} TARGET_DIRECTORY ${exe} PROPERTIES UNITY_GROUP ${exe}_${group})
-    endforeach()
+    zv_unity(${exe} FAMILIES)
   elseif(ZV_UNITY_TESTS)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    zv_unity(${exe} BATCH 6)
   endif()
   zv_warnings(${exe})
   target_include_directories(${exe} PRIVATE ${T_DIR} ${T_INCLUDES})
-  target_compile_definitions(${exe} PRIVATE ${T_DEFS}
-    ZV_SOURCE_DIR="${ZV_ROOT}" ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  zv_test_definitions(${exe} ${T_DEFS})
+  zv_test_paths(${exe})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(ZV_TEST_PER_CASE)
     include(GoogleTest)
@@ -154,11 +295,12 @@ function(zv_fuzz)
   else()
     target_link_libraries(${F_NAME} PRIVATE zv_fuzz_replay)
   endif()
-  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+                        CROSSCOMPILING_EMULATOR ${ZV_ROOT}/tests/support/run_test.sh)
   zv_warnings(${F_NAME})
   target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
-  target_compile_definitions(${F_NAME} PRIVATE ${F_DEFS}
-    ZV_SOURCE_DIR="${ZV_ROOT}" ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  zv_test_definitions(${F_NAME} ${F_DEFS})
+  zv_test_paths(${F_NAME})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
 
   set(corpus)
@@ -194,4 +336,101 @@ function(zv_fuzz_manifest)
     string(APPEND lines "${line}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${lines}")
+endfunction()
+
+# zv_data_folder(<target> <source folder> <folder below share/zorivane2>)
+# Every file below the source folder (subfolders kept) copied into the build's data output
+# by the custom target <target> (built with ALL) and installed to the same place.
+function(zv_data_folder target from to)
+  file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${from} CONFIGURE_DEPENDS ${from}/*)
+  set(outputs)
+  foreach(name ${names})
+    set(out ${CMAKE_BINARY_DIR}/share/zorivane2/${to}/${name})
+    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy ${from}/${name} ${out} DEPENDS ${from}/${name}
+                       VERBATIM)
+    list(APPEND outputs ${out})
+    get_filename_component(folder ${name} DIRECTORY)
+    install(FILES ${from}/${name} DESTINATION share/zorivane2/${to}/${folder})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
+
+# zv_desktop_test(<name> SOURCES <files...> [PROGRAMS <targets...>] [LABELS <labels...>]
+#                 [LIBS <libs...>] [DEFS <defs...>] [INCLUDES <dirs...>] [TIMEOUT <seconds>])
+# A test program <name>_desktop_tests on the desktop harness (tests/desktop): labels
+# "desktop" and the given ones; it runs the programs (built first) on a private X server and
+# is skipped (exit code 77) on a machine without Xvfb or openbox.
+function(zv_desktop_test name)
+  cmake_parse_arguments(D "" "TIMEOUT" "SOURCES;PROGRAM;PROGRAMS;LABELS;LIBS;DEFS;INCLUDES" ${ARGN})
+  if(NOT ZV_TESTS)
+    return()
+  endif()
+  if(NOT D_TIMEOUT)
+    set(D_TIMEOUT 300)
+  endif()
+  set(exe ${name}_desktop_tests)
+  add_executable(${exe} ${D_SOURCES})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT}
+                        CROSSCOMPILING_EMULATOR ${ZV_ROOT}/tests/support/run_test.sh)
+  zv_warnings(${exe})
+  target_include_directories(${exe} PRIVATE ${D_INCLUDES})
+  zv_test_definitions(${exe} ${D_DEFS})
+  zv_test_paths(${exe})
+  target_link_libraries(${exe} PRIVATE ZvDesktopTest ${D_LIBS})
+  foreach(p ${D_PROGRAM} ${D_PROGRAMS})
+    add_dependencies(${exe} ${p})
+  endforeach()
+  set(labels desktop ${D_LABELS})
+  if(ZV_TEST_PER_CASE)
+    include(GoogleTest)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT})
+  else()
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT})
+  endif()
+endfunction()
+
+# zv_check_string_keys(<name> TABLES <.strings or .plist...> SOURCES <files...>
+#                      [CALLS <function names...>] [PATTERNS <regexes...>]
+#                      [PLIST_KEYS <file.plist:Key...>] [KEYS <keys...>])
+# A build-time check that every key the sources look up (the first argument of each call of
+# the named functions when it is a string literal; each literal a pattern matches, quotes
+# included), every Key value of the property lists and every key given has its string in one
+# of the tables, and that no key written as an identifier (kSTR_Name, name.title) is its own
+# string. The build fails listing the keys that do not. (scripts/check-string-keys.py)
+function(zv_check_string_keys name)
+  cmake_parse_arguments(S "" "" "TABLES;CALLS;PATTERNS;SOURCES;PLIST_KEYS;KEYS" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(args)
+  set(depends ${ZV_ROOT}/scripts/check-string-keys.py)
+  foreach(t ${S_TABLES})
+    list(APPEND args --table ${t})
+    list(APPEND depends ${t})
+  endforeach()
+  foreach(c ${S_CALLS})
+    list(APPEND args --call ${c})
+  endforeach()
+  foreach(p ${S_PATTERNS})
+    list(APPEND args --pattern ${p})
+  endforeach()
+  foreach(s ${S_SOURCES})
+    list(APPEND args --source ${s})
+    list(APPEND depends ${s})
+  endforeach()
+  foreach(p ${S_PLIST_KEYS})
+    list(APPEND args --plist-key ${p})
+    string(REGEX REPLACE ":[^:]*$" "" file ${p})
+    list(APPEND depends ${file})
+  endforeach()
+  foreach(k ${S_KEYS})
+    list(APPEND args --key ${k})
+  endforeach()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.strings-checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${ZV_ROOT}/scripts/check-string-keys.py ${args} --stamp ${stamp}
+    DEPENDS ${depends}
+    COMMENT "Checking the string keys of ${name}"
+    VERBATIM)
+  add_custom_target(${name}_string_keys ALL DEPENDS ${stamp})
 endfunction()

@@ -17,6 +17,7 @@
 #include "QEL.h"
 #include "VoCharClass.h"
 #include "VoFont.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -24,37 +25,12 @@ namespace fs = std::filesystem;
 
 // ---- text ------------------------------------------------------------------------------
 
-void AppendUtf8(std::string *s, uint32_t c) {
-  if (c < 0x80) {
-    *s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *s += static_cast<char>(0xC0 | c >> 6);
-    *s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *s += static_cast<char>(0xE0 | c >> 12);
-    *s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    *s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *s += static_cast<char>(0xF0 | c >> 18);
-    *s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    *s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    *s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+void AppendUtf8(std::string *s, uint32_t c) { ZvUTF8Append(*s, c); }
 
 // UTF-16 units (at most `max`, stopping at a zero) to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf8(const uint16_t *units, size_t max = SIZE_MAX) {
   std::string s;
-  for (size_t i = 0; i < max && units[i]; ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < max && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(&s, c);
-  }
+  for (size_t i = 0, n; i < max && units[i]; i += n) ZvUTF8Append(s, ZvUTF16Get(units, max, i, &n));
   return s;
 }
 

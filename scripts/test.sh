@@ -7,10 +7,23 @@
 #      every target;
 #   3. every fuzz target under libFuzzer for its share of ZV_FUZZ_BUDGET seconds (default
 #      300) of wall time, the targets spread over the cores.
-# Prints the time each phase took; the last line is "fuzz: N passed, M failed".
+# Prints the time each phase took (also when a phase fails). A failing test phase does not stop
+# the later phases; the command then fails at the end ("tests FAILED: …"). Otherwise the last
+# line is "fuzz: N passed,
+# M failed".
+#
+# Compiler outputs are cached by ccache, keyed by the compiler's inputs and never by where the
+# checkout lies, in ZV_CCACHE_DIR (default ~/.cache/zorivane2-ccache, at most ZV_CCACHE_SIZE,
+# default 10G): a second clone of sources built before compiles little. The build trees are
+# always made afresh; `rm -rf` of the folder clears the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+
+export CCACHE_DIR=${ZV_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zorivane2-ccache}
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${ZV_CCACHE_SIZE:-10G}
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+ccache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 jobs=$(nproc)
 # lld links the many test programs several times faster than the default linker.
@@ -32,36 +45,60 @@ phase() {  # ends the running phase, starts the one named (none when empty)
   phase_start=$now
   if [ -n "$1" ]; then echo "== $1 (at $((now - start)) s)"; fi
 }
+report() {  # the phase times, also when a phase failed
+  local status=$?
+  if [ -n "$phase_name" ]; then
+    [ "$status" -eq 0 ] || echo "== $phase_name FAILED (exit status $status)"
+    phase ""
+  fi
+  printf 'times:\n%s  %-14s %5d s\n' "$timings" total $(( $(date +%s) - start ))
+  ccache --show-stats 2>/dev/null | grep -E '^ *(Hits|Misses):' | sed 's/^ */  ccache /' || true
+}
+trap report EXIT
+ccache --zero-stats >/dev/null 2>&1 || true
+
+phase "g++ configure"
+# One CTest test per test program (a test program's cases share one process start).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=ON -DZV_BENCH=ON -DZV_FUZZ_REPLAY=OFF "${lld[@]}" "${ccache[@]}" \
+  -DZV_TEST_PER_CASE=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 
 phase "g++ build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=ON -DZV_BENCH=ON -DZV_FUZZ_REPLAY=OFF "${lld[@]}" \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
+
+phase "shipped data"
 # The shipped dictionaries (the end-to-end tests of both builds type on them).
-cmake --build build --target postal_dictionary handwriting_dictionary shipped_data
+cmake --build build -j "$jobs" --target postal_dictionary handwriting_dictionary shipped_data
 bash tools/dictionary/tests/fetch_test_material.sh build
 
 phase "g++ tests"
-ctest --test-dir build -j "$jobs" --output-on-failure
+# A failing test does not stop the command: the other phases still run, their failures are
+# listed too, and the command fails at the end.
+test_failures=()
+ctest --test-dir build -j "$jobs" --output-on-failure || test_failures+=("g++ tests")
 
-phase "clang build"
+phase "clang configure"
 # Assertions stay on; -O1 keeps the instrumented tests fast, line tables name the frames.
-# One CTest test per program: a process start under the sanitizers costs up to a second.
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" \
+# The libraries compile file by file here (clang's unused-field warning sees a unity batch's
+# class whole and stops the build).
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" "${ccache[@]}" \
+  -DZV_UNITY_LIBRARIES=OFF \
   -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
+
+phase "clang build"
 cmake --build build-sanitize -j "$jobs"
-cmake --build build-sanitize --target postal_dictionary handwriting_dictionary
+cmake --build build-sanitize -j "$jobs" --target postal_dictionary handwriting_dictionary
 bash tools/dictionary/tests/fetch_test_material.sh build-sanitize
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:suppressions=$PWD/tests/support/asan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 if [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 fi
 
 phase "clang tests"
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+ctest --test-dir build-sanitize -j "$jobs" --output-on-failure || test_failures+=("clang tests")
 
 # Each line of the list: program, seeds folder, corpus folder if any.
 mapfile -t targets <build-sanitize/fuzz/targets.txt
@@ -97,9 +134,11 @@ export seconds
 results=$(printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_fuzz "$@"' _)
 echo "$results"
 phase ""
+trap - EXIT
+report
 
 passed=$(grep -c '^fuzz ok:' <<<"$results" || true)
 failed=$(grep -c '^fuzz FAILED:' <<<"$results" || true)
-printf 'times:\n%s  %-14s %5d s\n' "$timings" total $(( $(date +%s) - start ))
 echo "fuzz: $passed passed, $failed failed"
+if [ ${#test_failures[@]} -gt 0 ]; then echo "tests FAILED: ${test_failures[*]}"; exit 1; fi
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

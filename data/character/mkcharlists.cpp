@@ -8,6 +8,7 @@
 // EmojiName.strings: the Japanese short names ("tts" annotations) of CLDR, the derived
 // annotations (sequences, skin tones) after the plain ones, as a strings table.
 #include "ZvPlist.h"
+#include "ZvUnicode.h"
 
 #include <cctype>
 #include <cstdio>
@@ -36,23 +37,8 @@ const Block kBlocks[] = {
 };
 
 std::string Utf8(unsigned c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
+  char b[6];
+  return std::string(b, static_cast<size_t>(ZvUTF8Put(c, b)));
 }
 
 std::vector<std::string> Split(const std::string &line, char sep) {
@@ -262,21 +248,7 @@ std::string XmlText(const std::string &s) {
       out += s[i];
       continue;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    out += Utf8(static_cast<unsigned>(c));
     i = end;
   }
   return out;

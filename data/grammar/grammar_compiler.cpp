@@ -2,6 +2,7 @@
 // and the class names, the second the conjugation groups, auxiliary words and matrix cells
 // (so that a name may be used before the line that defines it). Then the four tables are
 // laid out in a fixed order from sorted data, so the output depends on the source alone.
+#include "ZvUnicode.h"
 #include "grammar_compiler.h"
 
 #include <algorithm>
@@ -153,26 +154,13 @@ bool Compiler::Split(std::string_view source) {
 bool Compiler::Utf16(int line, const std::string &text, std::u16string *out) {
   out->clear();
   if (text == "-") return true;  // the empty string
-  const auto *s = reinterpret_cast<const unsigned char *>(text.data());
-  size_t n = text.size(), i = 0;
-  while (i < n) {
-    uint32_t c = s[i];
-    int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (more < 0) return Fail(line, "malformed UTF-8");
-    if (more) c &= 0x3Fu >> more;
-    for (int k = 1; k <= more; ++k) {
-      if (i + static_cast<size_t>(k) >= n || (s[i + k] & 0xC0) != 0x80) return Fail(line, "malformed UTF-8");
-      c = c << 6 | (s[i + k] & 0x3F);
-    }
-    i += 1 + static_cast<size_t>(more);
+  for (size_t i = 0; i < text.size();) {
+    char32_t c;
+    const int k = ZvUTF8Get(text.data() + i, text.size() - i, &c, true);
+    if (!k) return Fail(line, "malformed UTF-8");
+    i += static_cast<size_t>(k);
     if (c < 2) return Fail(line, "the units 0 and 1 cannot appear in grammar text");
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(c));
-    }
+    ZvUTF16Append(*out, c);
   }
   return true;
 }

@@ -58,9 +58,10 @@ NOUN_GROUPS = {
     234: ('名詞', '一般'), 235: ('名詞', '一般'), 236: ('名詞', '一般'), 237: ('名詞', '一般'),
     238: ('名詞', '副詞可能'), 239: ('名詞', '副詞可能'),
     240: ('名詞', '代名詞', '一般'), 241: ('名詞', '代名詞', '一般'), 242: ('名詞', '代名詞', '一般'),
-    243: ('名詞', '固有名詞', '一般'), 244: ('名詞', '固有名詞', '地域'),
-    245: ('名詞', '固有名詞', '人名'), 246: ('名詞', '固有名詞', '人名'), 247: ('名詞', '固有名詞', '人名'),
-    248: ('名詞', '固有名詞', '人名'), 249: ('名詞', '固有名詞', '人名'),
+    243: ('名詞', '固有名詞', '一般'), 244: ('名詞', '固有名詞', '地域', '一般'),
+    245: ('名詞', '固有名詞', '人名', '一般'), 246: ('名詞', '固有名詞', '人名', '姓'),
+    247: ('名詞', '固有名詞', '人名', '名'), 248: ('名詞', '固有名詞', '人名', '姓'),
+    249: ('名詞', '固有名詞', '人名', '名'),
     250: ('名詞', '一般'), 251: ('名詞', '一般'), 252: ('名詞', '固有名詞', '組織'),
     253: ('名詞', '固有名詞', '一般'), 254: ('名詞', '数'), 255: ('名詞', '数'), 256: ('名詞', '数'),
     257: ('名詞', '固有名詞', '一般'), 258: ('記号', 'アルファベット'),
@@ -504,10 +505,13 @@ class Grammar:
         # Rules from 2800 on are connect.cha's fallbacks (名詞 before the particle て): as in the
         # termination matrix, they connect to no particle or auxiliary verb, where they let bogus
         # tails outrun real clauses. Verbs keep them (サ変名詞 before できる, ご覧 before ください)
-        # but the contractions of て and a verb (てる, ちゃう), which follow a 連用 form only.
+        # but the contractions of て and a verb (てる, ちゃう), which follow a 連用 form only, and the
+        # noun-making suffixes (さ, み, ぶり), which follow adjectives and adjectival nouns: after any
+        # other noun they cut compounds (掘削さ|行 for 掘削|作業).
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
-                     not (c >= 2800 and lreps[j].pos[:1] in (('助詞',), ('助動詞',))) and
+                     not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
+                                         lreps[j].pos[:3] == ('名詞', '接尾', '特殊'))) and
                      not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS)}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,

@@ -203,7 +203,7 @@ bool ParseKanjiVG(const std::string &svg, std::vector<PathStroke> *strokes, std:
 
 std::vector<RHStroke> Render(const std::vector<PathStroke> &strokes, const Distortion *dist, uint64_t seed) {
   Random rnd{seed};
-  double ca = 1, sa = 0, sx = 1, sy = 1, sh = 0;
+  double ca = 1, sa = 0, sx = 1, sy = 1, sh = 0, warpX = 0, warpY = 0, warpPhaseX = 0, warpPhaseY = 0;
   if (dist) {
     double a = rnd.symmetric(dist->rotationDegrees) * M_PI / 180;
     ca = std::cos(a);
@@ -211,15 +211,32 @@ std::vector<RHStroke> Render(const std::vector<PathStroke> &strokes, const Disto
     sx = 1 + rnd.symmetric(dist->scale);
     sy = 1 + rnd.symmetric(dist->scale);
     sh = rnd.symmetric(dist->shear);
+    warpX = rnd.symmetric(dist->warp);
+    warpY = rnd.symmetric(dist->warp);
+    warpPhaseX = rnd.unit() * 2 * M_PI;
+    warpPhaseY = rnd.unit() * 2 * M_PI;
   }
   std::vector<RHStroke> out;
   for (const PathStroke &s : strokes) {
     std::vector<Vec> line = Flatten(s);
-    Vec shift{};
-    if (dist) shift = {rnd.symmetric(dist->strokeShift), rnd.symmetric(dist->strokeShift)};
+    Vec shift{}, wobble{};
+    double wobbleFreq = 0, wobblePhase = 0, along = 0;
+    if (dist) {
+      shift = {rnd.symmetric(dist->strokeShift), rnd.symmetric(dist->strokeShift)};
+      wobble = {rnd.symmetric(dist->wobble), rnd.symmetric(dist->wobble)};
+      wobbleFreq = 2 * M_PI / (20 + 25 * rnd.unit());
+      wobblePhase = rnd.unit() * 2 * M_PI;
+    }
+    Vec previous = line.empty() ? Vec{} : line[0];
     for (Vec &p : line) {
-      double x = (p.x - 54.5 + sh * (p.y - 54.5)) * sx, y = (p.y - 54.5) * sy;
-      p = {ca * x - sa * y + 54.5 + shift.x, sa * x + ca * y + 54.5 + shift.y};
+      along += std::hypot(p.x - previous.x, p.y - previous.y);
+      previous = p;
+      // The box warped, then the character's affine change, then the stroke's own movement.
+      double wx = p.x + warpX * std::sin(2 * M_PI * p.y / 109 + warpPhaseX);
+      double wy = p.y + warpY * std::sin(2 * M_PI * p.x / 109 + warpPhaseY);
+      double x = (wx - 54.5 + sh * (wy - 54.5)) * sx, y = (wy - 54.5) * sy;
+      double w = std::sin(wobbleFreq * along + wobblePhase);
+      p = {ca * x - sa * y + 54.5 + shift.x + wobble.x * w, sa * x + ca * y + 54.5 + shift.y + wobble.y * w};
     }
     std::vector<Vec> points;
     if (dist && dist->unevenSpeed) {
@@ -231,7 +248,8 @@ std::vector<RHStroke> Render(const std::vector<PathStroke> &strokes, const Disto
     }
     RHStroke stroke;
     for (Vec p : points) {
-      if (dist) p = {p.x + rnd.symmetric(dist->pointNoise), p.y + rnd.symmetric(dist->pointNoise)};
+      if (dist && dist->pointNoise > 0)
+        p = {p.x + rnd.symmetric(dist->pointNoise), p.y + rnd.symmetric(dist->pointNoise)};
       stroke.addPoint({p.x, p.y});
     }
     out.push_back(std::move(stroke));

@@ -27,9 +27,15 @@ using PathStroke = std::vector<Cubic>;
 // use M, m, C, c, S, s (and L, l, H, h, V, v, Z, z); anything else is an error.
 bool ParseKanjiVG(const std::string &svg, std::vector<PathStroke> *strokes, std::string *error);
 
-// The seeded distortion of the evaluation samples (never used by the builder).
+// The seeded distortion of the evaluation samples (never used by the builder), in units of
+// the 109-unit box: a rotation, scale and shear of the whole character; a smooth warp of the
+// box (one sine wave across it, `warp` at most), so that parts grow and shrink as in a hand;
+// each stroke shifted and wobbling along its length (a sine of 20-45 units' wavelength,
+// `wobble` at most); uneven pen speed. `pointNoise` adds independent noise to every point
+// (off by default: a pen's points do not jump one by one, and such noise suits some
+// recognizers' features worse than others').
 struct Distortion {
-  double rotationDegrees = 6, scale = 0.12, shear = 0.1, strokeShift = 3, pointNoise = 1.5;
+  double rotationDegrees = 6, scale = 0.12, shear = 0.1, warp = 3, strokeShift = 3, wobble = 1.5, pointNoise = 0;
   bool unevenSpeed = true;
 };
 

@@ -6,6 +6,12 @@ installed), and this module takes their Japanese text (message catalogs, manual 
 splits it into sentences, analyses it with MeCab and IPADIC (Debian mecab, mecab-ipadic-utf8)
 and keeps, for every (lemma reading, lemma, word class), how often it occurs:
 data/maindic/corpus-counts.tsv, committed. Only counts are kept, no text.
+
+The text is mostly software's (menus, manuals), whose senses differ from everyday writing (空き
+before 好き, 合う before 会う, 返る before 帰る). The same counts over the packages of Debian's
+"games" section alone, everyday dialogue and narration, are kept beside them
+(data/maindic/corpus-counts-everyday.tsv), so the order of homophones can weigh the two kinds
+of text.
 """
 import collections
 import gettext
@@ -19,8 +25,11 @@ import ipadic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTS = os.path.join(HERE, '..', 'maindic', 'corpus-counts.tsv')
+EVERYDAY = os.path.join(HERE, '..', 'maindic', 'corpus-counts-everyday.tsv')
+EVERYDAY_SECTIONS = {'games'}  # Debian sections whose text is everyday writing
 HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanese text of the packages of '
-          'data/maindic/corpus-packages.txt; twice or more)\n')
+          'data/maindic/corpus-packages.txt, twice or more; noun pairs NN and noun + particle + predicate '
+          'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU)\n')
 
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
 _KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
@@ -71,9 +80,12 @@ def _man_texts(path):
         yield ''.join(parts)
 
 
-def texts(root):
-    """Every text of the unpacked packages under root."""
+def texts(root, packages=None):
+    """Every text of the unpacked packages under root (one folder each; only those named in
+    packages when given)."""
     for folder, _, files in sorted(os.walk(root)):
+        if packages is not None and os.path.relpath(folder, root).split(os.sep)[0] not in packages:
+            continue
         for name in sorted(files):
             path = os.path.join(folder, name)
             if os.path.islink(path) or not os.path.isfile(path):
@@ -89,10 +101,10 @@ def texts(root):
                 yield from _man_texts(path)
 
 
-def sentences(root):
+def sentences(root, packages=None):
     """The distinct sentences holding Japanese, in a fixed order."""
     seen = set()
-    for text in texts(root):
+    for text in texts(root, packages):
         for s in _SPLIT.split(text):
             s = s.strip()
             if len(s) >= 4 and _JA.search(s) and s not in seen:
@@ -133,20 +145,85 @@ _PARTICLE_VERBS = {'関': ('かんする', '関する'), '対': ('たいする',
                    '通し': ('とおす', '通す')}
 
 
-def count(root, mecab='mecab'):
-    """(reading, lemma, class) -> occurrences over the sentences under root."""
-    text = '\n'.join(sentences(root)) + '\n'
+def count(root, mecab='mecab', packages=None):
+    """(reading, lemma, class) -> occurrences over the sentences under root (of the packages
+    named, when given)."""
+    text = '\n'.join(sentences(root, packages)) + '\n'
     out = subprocess.run([mecab, '--input-buffer-size=1048576'], input=text.encode('utf-8'), capture_output=True,
                          check=True).stdout.decode('utf-8', errors='replace')
+    return count_analysis(out.splitlines())
+
+
+# Case particles of the collocations counted (noun + particle + verb or adjective, class CO).
+CASE_PARTICLES = ('が', 'を', 'に', 'で', 'と', 'へ', 'から', 'より', 'まで')
+_RELATION_NOUNS = {('名詞', '一般'), ('名詞', 'サ変接続'), ('名詞', '形容動詞語幹'), ('名詞', '固有名詞'),
+                   ('名詞', '副詞可能')}
+
+
+def _noun(t):
+    """(reading, lemma) of a token that is a content noun written as its lemma, else None."""
+    surface, f = t
+    if f[0] != '名詞':
+        return None
+    if len(f) < 9:
+        return (ipadic.kata_to_hira(surface), surface) if len(surface) >= 2 and _KATAKANA_WORD.match(surface) \
+            else None
+    if tuple(f[:2]) in _RELATION_NOUNS and f[6] == surface and _JA.search(surface) and _KANA.match(f[7]):
+        return ipadic.kata_to_hira(f[7]), surface
+    return None
+
+
+def _predicate(toks, i):
+    """(reading, lemma, class) of the verb or adjective at toks[i], or of a サ変 noun used with する
+    there (削除する); else None."""
+    surface, f = toks[i]
+    if len(f) < 9:
+        return None
+    if f[0] in ('動詞', '形容詞') and f[1] == '自立' and f[6] != '*':
+        reading = _base_reading(surface, f[6], f[7], f[4])
+        return (ipadic.kata_to_hira(reading), f[6], _POS[f[0]]) if reading else None
+    if f[:2] == ['名詞', 'サ変接続'] and i + 1 < len(toks) and toks[i + 1][1][0] == '動詞' and \
+            toks[i + 1][1][6] in ('する', 'できる'):
+        n = _noun(toks[i])
+        return (n[0], n[1], 'N') if n else None
+    return None
+
+
+def _relations(toks, counts):
+    """Noun-noun pairs (class NN: 伝送+線路), noun + case particle + predicate (class CV, CA or CN:
+    雨+が+降る) and nouns right before ない or ある (NAI, ARU) of one sentence's tokens."""
+    for i in range(len(toks) - 1):
+        a = _noun(toks[i])
+        if not a:
+            continue
+        b = _noun(toks[i + 1])
+        if b and toks[i + 1][1][1] != '固有名詞' and toks[i][1][1] != '副詞可能':
+            counts[(a[0] + '+' + b[0], a[1] + '+' + b[1], 'NN')] += 1
+        f = toks[i + 1][1]
+        if len(f) >= 9 and f[1] == '自立' and (f[0], f[6]) in (('形容詞', 'ない'), ('形容詞', '無い'), ('動詞', 'ある')):
+            counts[a + ('NAI' if f[0] == '形容詞' else 'ARU',)] += 1  # 必要ない, 興味ある: no particle between
+        if i + 2 < len(toks) and toks[i + 1][1][:2] == ['助詞', '格助詞'] and toks[i + 1][0] in CASE_PARTICLES:
+            v = _predicate(toks, i + 2)
+            if v:
+                p = toks[i + 1][0]
+                counts[('+'.join((a[0], p, v[0])), '+'.join((a[1], p, v[1])), 'C' + v[2])] += 1
+
+
+def count_analysis(lines):
+    """The counts of MeCab's output lines (one token a line, EOS ending each sentence)."""
     counts = collections.Counter()
     prev = None  # (surface, reading) of a plain noun just before, else None
     kata = None  # (reading, surface) of an unknown katakana word just before, else None
-    for line in out.splitlines():
+    toks = []
+    for line in lines:
         if line == 'EOS' or '\t' not in line:
             prev = kata = None
+            _relations(toks, counts)
+            toks = []
             continue
         surface, feature = line.split('\t', 1)
         f = feature.split(',')
+        toks.append((surface, f))
         head, prev = prev, None
         if kata and len(f) >= 9 and f[0] == '動詞' and f[6] in ('する', 'できる'):
             counts[kata + ('KATAS',)] += 1  # used as a サ変 noun (インストールする)
@@ -175,16 +252,52 @@ def count(root, mecab='mecab'):
         if reading is None or base == '*':
             continue
         counts[(ipadic.kata_to_hira(reading), base, cls)] += 1
+    _relations(toks, counts)
     return counts
 
 
+def keep(counts, wanted, spellings):
+    """The rows worth keeping: lemmas of our lexicon (wanted: (reading, lemma, class)); noun-suffix
+    compounds (一般的) and katakana words IPADIC lacks (ダイアログ) seen often enough to be words;
+    noun pairs; collocations whose noun is a spelling of our lexicon or a katakana word and whose
+    predicate is a lemma of it."""
+    kata = {(r, n) for (r, n, c), k in counts.items() if c == 'KATA' and k >= COMPOUND_MIN}
+    out = {}
+    for k, n in counts.items():
+        reading, notation, cls = k
+        if cls in ('CV', 'CA', 'CN'):
+            (nr, _, vr), (nn, _, vn) = reading.split('+'), notation.split('+')
+            if ((nr, nn) in spellings or (nr, nn) in kata) and (vr, vn, cls[1]) in wanted:
+                out[k] = n
+        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'NAI', 'ARU'):
+            out[k] = n
+    return out
+
+
+# Rows seen fewer times are left out; a collocation is kept from its first use (雨が降る is rare
+# in software text, and a usage example matches only the two words it names).
+MINIMUM = {'CV': 1, 'CA': 1, 'CN': 1}
+
+
 def write(counts, path=COUNTS, minimum=2):
-    rows = sorted((k for k, n in counts.items() if n >= minimum))
+    rows = sorted((k for k, n in counts.items() if n >= MINIMUM.get(k[2], minimum)))
     with open(path, 'w', encoding='utf-8', newline='\n') as f:
         f.write(HEADER)
         for reading, notation, cls in rows:
             f.write('%s\t%s\t%s\t%d\n' % (reading, notation, cls, counts[(reading, notation, cls)]))
     return len(rows)
+
+
+def everyday_packages(sections_path):
+    """The unpacked packages' folders whose Debian section is one of everyday text (a file of
+    "folder<TAB>section" lines)."""
+    out = set()
+    with open(sections_path, encoding='utf-8') as fh:
+        for line in fh:
+            f = line.split()
+            if len(f) == 2 and f[1].split('/')[-1] in EVERYDAY_SECTIONS:
+                out.add(f[0])
+    return out
 
 
 def read(path=COUNTS):

@@ -17,6 +17,7 @@ PINNED = {
     'mecab-ipadic': '2.7.0-20070801+main-3',
     'ipadic-common': '2.7.0+main-3.1',
     'naist-jdic': '1:0.4.3-21',
+    'edict': '2021.02.03-1',
 }
 
 

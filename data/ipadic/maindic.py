@@ -6,16 +6,19 @@ Output (main.src, UTF-8, one line each; read by zv-mkmaindic):
 Records of a key are consecutive and in rank order (the engine ranks homonyms by record
 order): by the lemma's UniDic cost (data/maindic/unidic-costs.tsv; IPADIC's cost moved onto
 its scale where UniDic lacks the word) with the offsets below, less a share of how often the
-spelling is written (data/maindic/corpus-counts.tsv), then spelling, then text.
-Rarer records (not a key's first) end with a demoting guidance item.
+spelling is written (data/maindic/corpus-counts.tsv), then spelling, then text; kanji homophones
+of one word class are then reordered among themselves by how often general text writes them
+(data/maindic/kkc-counts.tsv). Rarer records (not a key's first) end with a demoting guidance item.
 """
 import math
 import os
+import re
 import statistics
 import sys
 
 import corpus
 import ipadic
+import kkc
 import unidic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +27,9 @@ import shipped_grammar  # noqa: E402
 
 IDS = os.path.join(HERE, '..', 'maindic', 'ids.tsv')
 GRADES = os.path.join(HERE, '..', 'maindic', 'grades.txt')
+EDICT = '/usr/share/edict/edict'
+EDICT_NOUN_LENGTH = 3    # an EDICT noun this long is taken even when neither common nor in general text
+_KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
 SOURCES = os.path.join(HERE, '..', 'SOURCES')
 
 VERB_CODES = {
@@ -123,6 +129,7 @@ class Builder:
         self.formal = set()  # formal nouns' kana spellings (こと とき ところ), put first
         self.bound = set()   # bound nouns spelt in two or more kanji (以下 以上 一方)
         self.suffix_counts = None  # (reading, suffix) -> corpus count; None: every suffix is kept
+        self.compound_counts = {}  # (key, notation) -> corpus count of a noun compound's record
 
     def drop(self, why):
         self.dropped[why] = self.dropped.get(why, 0) + 1
@@ -239,7 +246,9 @@ class Builder:
             elif p[:1] == ('サ変接続',):
                 g = [gi_item(211)]
             elif p[:1] == ('形容動詞語幹',):
-                g = [gi_item(184 if key in ('こんな', 'そんな', 'あんな', 'どんな') else 182)]
+                # A noun too (必要が, 必要ない): the class of nouns that are adjectival nouns, whose
+                # connection with ない, ある and a following noun the scores reward.
+                g = [gi_item(184 if key in ('こんな', 'そんな', 'あんな', 'どんな') else 230)]
             elif p[:1] == ('副詞可能',):
                 temporal = any(c in s for c in '日年月時朝昼晩夜週今昨明毎頃春夏秋冬')
                 g = [gi_item(232 if temporal else 228)]
@@ -320,6 +329,14 @@ class Builder:
         code = CODE_OF_GI.get(g[0][0] & 0x7F)
         self.add(key, s, code, g[0], r.cost, pos[0])
 
+    def add_row(self, row, src):
+        """Adds the records of an uninflected word from another source; answers how many."""
+        before = len(self.items)
+        self.noun_like(row)
+        for x in self.items[before:]:
+            x.src = src
+        return len(self.items) - before
+
     # ---- the lexicons
 
     def read_ipadic(self):
@@ -382,12 +399,7 @@ class Builder:
                 continue
             if (key, surface) in have:
                 continue
-            r = _NaistRow(surface, reading, pos, ctype)
-            before = len(self.items)
-            self.noun_like(r)
-            for x in self.items[before:]:
-                x.src = 'naist'
-                added += 1
+            added += self.add_row(_NaistRow(surface, reading, pos, ctype), 'naist')
         self.log('NAIST-jdic adds %d records' % added)
 
     def read_compounds(self, counts):
@@ -414,13 +426,94 @@ class Builder:
                 pos = ('名詞', 'サ変接続') if (reading, notation) in sahen else ('名詞', '一般')
             if pos is None or (reading, notation) in have or not ipadic.is_hira_reading(reading):
                 continue
-            r = _NaistRow(notation, ipadic.hira_to_kata(reading), pos, '')
-            before = len(self.items)
-            self.noun_like(r)
-            for x in self.items[before:]:
-                x.src = 'corpus'
-                added += 1
+            added += self.add_row(_NaistRow(notation, ipadic.hira_to_kata(reading), pos, ''), 'corpus')
         self.log('corpus compounds add %d records' % added)
+
+    def read_noun_compounds(self, counts):
+        """Two nouns the corpus writes together often (利用+可能, 伝送+線路, ファイル+システム) as one
+        word where the lexicon lacks it, with the part of speech of its second noun: a split into
+        rarer words, or a particle between them (プレビューが|面), beats the two nouns."""
+        nouns = {}
+        for it in self.items:
+            if it.code in NOUN_COMPOUND_CODES:
+                nouns.setdefault((it.key, it.notation), it)
+        have = {(it.key, it.notation) for it in self.items}
+        added = 0
+        for (reading, notation, cls), n in sorted(counts.items()):
+            if cls != 'NN' or n < NOUN_COMPOUND_MIN:
+                continue
+            (r1, r2), (n1, n2) = reading.split('+'), notation.split('+')
+            second = nouns.get((r2, n2))
+            if not second or (r1, n1) not in nouns or (r1 + r2, n1 + n2) in have:
+                continue
+            key, whole = r1 + r2, n1 + n2
+            if not ipadic.is_hira_reading(key):
+                continue
+            have.add((key, whole))
+            self.add(key, whole, second.code, gi_item(second.code), None, 'compound', whole, key)
+            self.compound_counts[(key, whole)] = n
+            added += 1
+        self.log('noun compounds add %d records' % added)
+
+    def read_edict_katakana(self, path=EDICT):
+        """Katakana headwords of EDICT the lexicon lacks (アメシスト, トナカイ, シリコン), as nouns
+        ranked as NAIST-jdic's: a loanword typed in hiragana was cut into kanji words (雨|死す|戸)."""
+        have = {(it.key, it.notation) for it in self.items}
+        added = 0
+        with open(path, encoding='euc_jp', errors='replace') as fh:
+            for line in fh:
+                for h in line.split(' ', 1)[0].split(';'):
+                    h = re.sub(r'\(.*?\)', '', h)  # (P), (iK) and such marks of a headword
+                    if not _KATAKANA_WORD.match(h) or len(h) < 2:
+                        continue
+                    key = ipadic.kata_to_hira(h)
+                    if (key, h) in have or not ipadic.is_hira_reading(key):
+                        continue
+                    have.add((key, h))
+                    added += self.add_row(_NaistRow(h, h, ('名詞', '一般'), ''), 'edict')
+        self.log('EDICT adds %d katakana words' % added)
+
+    def read_edict_nouns(self, general=None, path=EDICT):
+        """Nouns of EDICT written with a kanji that the lexicon lacks (懐中電灯, 大部分, 衣料品):
+        those EDICT marks as common (P), those general text writes (general: libkkc-data's table;
+        None takes every one), and those of three or more characters, as nouns ranked as
+        NAIST-jdic's; サ変 and adjectival nouns by EDICT's tags."""
+        have = {(it.key, it.notation) for it in self.items}
+        added = 0
+        with open(path, encoding='euc_jp', errors='replace') as fh:
+            for line in fh:
+                m = re.match(r'^(\S+) \[(\S+)\] /\(([^)]*)\)', line)
+                if not m or 'n' not in m.group(3).split(','):
+                    continue
+                tags = set(m.group(3).split(','))
+                pos = ('名詞', 'サ変接続') if 'vs' in tags else ('名詞', '形容動詞語幹') if 'adj-na' in tags else \
+                    ('名詞', '一般')
+                for h in m.group(1).split(';'):
+                    h = re.sub(r'\(.*?\)', '', h)
+                    if not any(_kanji(c) for c in h):
+                        continue
+                    for r in m.group(2).split(';'):
+                        key = ipadic.kata_to_hira(re.sub(r'\(.*?\)', '', r))
+                        if (key, h) in have or not ipadic.is_hira_reading(key):
+                            continue
+                        if general is not None and '(P)' not in line and (key, h) not in general and \
+                                len(h) < EDICT_NOUN_LENGTH:
+                            continue
+                        have.add((key, h))
+                        added += self.add_row(_NaistRow(h, r, pos, ''), 'edict')
+        self.log('EDICT adds %d nouns' % added)
+
+    def drop_unattested_names(self, counts, general):
+        """Place and organisation names that neither the corpus nor general text writes (most of
+        IPADIC's 72,999 place names): they made the dictionary larger and cut other words."""
+        keep = []
+        for it in self.items:
+            if it.code in (244, 252, 245, 246, 247, 248, 249) and (it.key, it.notation) not in general and \
+                    not counts.get((it.lreading, it.lemma, 'N')):
+                self.drop('place or organisation name written nowhere')
+                continue
+            keep.append(it)
+        self.items = keep
 
     def conj_lemma_naist(self, r):
         # A lemma entry: its forms are made from the ending table, so only the stem is checked.
@@ -429,6 +522,9 @@ class Builder:
         r.cform = '基本形'
         self.conj_lemma(rows, code_of, r.pos[0])
 
+
+NOUN_COMPOUND_MIN = 3    # two nouns the corpus writes together this often are a word
+NOUN_COMPOUND_CODES = {228, 211, 230, 231}  # nouns, サ変 nouns, adjectival nouns
 
 COMPOUND_POS = {'的': ('名詞', '形容動詞語幹'), '化': ('名詞', 'サ変接続')}
 COMPOUND_POS.update((s, ('名詞', '一般')) for s in '性用内製者率版式型')
@@ -452,6 +548,10 @@ KANA_USUAL = {'ある', 'いる', 'こと', 'できる', 'とおり', 'ところ
               'ほど', 'あなた'}
 # Record order (UniDic's cost scale; tuned on the development corpus of bench/conversion.sh):
 PROPER_OFFSET = 4000     # proper nouns after common words
+PERSON_CODES = {245, 246, 247, 248, 249}
+GIVEN_NAME_CODES = {247, 249}
+PERSON_NAME_COST = 9000  # a person name general text never writes (rare),
+PERSON_NAME_WEIGHT = 3500  # less this per nat of how often it writes its kanji spelling (libkkc-data)
 KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others (but a loanword's)
 KATAKANA_SEEN = 20       # or one the corpus writes this often (アメリカ, ロシア)
 NAIST_OFFSET = 500       # NAIST-jdic words (no cost): their group's 75th percentile, plus this
@@ -462,7 +562,9 @@ BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common w
 RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out,
 SUFFIX_KEEP_COUNT = 50    # unless the corpus counts it this often as a suffix
 SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
+EVERYDAY_SCALE = 10      # everyday text (games) weighs this many times its share among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
+GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
@@ -473,7 +575,7 @@ RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a w
 RENYO_ENDING = {1: 'き', 9: 'き', 17: 'き', 25: 'ぎ', 33: 'し', 41: 'ち', 49: 'に', 57: 'び', 65: 'み', 73: 'り',
                 81: 'り', 93: 'い', 105: 'い', 113: 'い', 147: 'し'}
 SHADOW_MARGIN = 2000
-UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 182, 211}, 231), ({211, 182}, 231), ({228, 182}, 230)]
+UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 230, 211}, 231), ({211, 230}, 231), ({228, 230}, 230)]
 
 
 _JOYO = None
@@ -502,9 +604,9 @@ def _all_katakana(s):
     return all(0x30A1 <= ord(c) <= 0x30FA or c == 'ー' for c in s)
 
 
-def rank(builder, uni=None, counts=None):
+def rank(builder, uni=None, counts=None, general=None, everyday=None):
     """Records: (key, notation) -> merged GI items, ordered per key (uni: the UniDic cost table,
-    by default data/maindic/unidic-costs.tsv)."""
+    by default data/maindic/unidic-costs.tsv; everyday: the counts of everyday text alone)."""
     # The items of a record: by cost relative to their part-of-speech group (NAIST words, with
     # no comparable cost, at the median).
     by_code = {}
@@ -535,6 +637,13 @@ def rank(builder, uni=None, counts=None):
         uni = unidic.read()
     if counts is None:
         counts = corpus.read()
+    if general is None:
+        general = kkc.read()
+    if everyday is None:
+        everyday = {}
+    # How much more a spelling weighs with everyday text counted EVERYDAY_SCALE times (used
+    # only to reorder homophones, below): (key, notation) -> cost units.
+    everyday_gain = {}
     by_spelling = {}
     for (reading, notation, cls), n in counts.items():
         by_spelling[(notation, cls)] = by_spelling.get((notation, cls), 0) + n
@@ -559,8 +668,11 @@ def rank(builder, uni=None, counts=None):
         kata = ipadic.hira_to_kata(key)
         kana_first = (key, notation) in builder.formal or it.code in KANA_FIRST_CODES or \
             it.lreading in KANA_USUAL
-        # UniDic's costs of katakana spellings are far too low (ソウサ -1216, 操作 4892).
-        u = uni.get(ukey(it)) if notation != kata or notation == key else None
+        # UniDic's costs of katakana spellings are far too low (ソウサ -1216, 操作 4892), but a
+        # loanword's own lemma has the cost of a word (カート 283): without it, IPADIC's cost
+        # made カート rare, and かーとに came out カーとに.
+        u = uni.get(ukey(it)) if notation != kata or notation == key or \
+            (_all_katakana(it.lemma) and _loanword(notation)) else None
         if u is None:
             c = (group_p75.get(it.code, 8000) + NAIST_OFFSET if it.cost is None or it.src == 'naist'
                  else it.cost) + shift + (UNMATCHED_OFFSET if uni else 0)
@@ -585,7 +697,17 @@ def rank(builder, uni=None, counts=None):
             variant = 0 if kana_first else 1
         else:
             variant = 1 if kana_first else 0
-        if it.code in PROPER_CODES:
+        if it.code in PERSON_CODES:
+            # A person name by how often general text writes it: the lexicons' costs of names
+            # say little (ハナ子 before 花子, 太郎 rarer than most surnames). Only a given name of
+            # two or more characters may come out common (not a weak follower): a surname, a
+            # one-kanji or a kana name is mostly another word in general text (葉山, 千, かね).
+            nats = general.get((key, notation), 0) if any(_kanji(ch) for ch in notation) else 0
+            c = PERSON_NAME_COST - int(PERSON_NAME_WEIGHT * nats) + \
+                (UNCOMMON_KANJI_OFFSET if uncommon_kanji(notation) else 0) + (KATAKANA_OFFSET if variant == 2 else 0)
+            if it.code not in GIVEN_NAME_CODES or len(notation) < 2:
+                c = max(c, RARE_FROM)
+        elif it.code in PROPER_CODES:
             c += PROPER_OFFSET
         # How often the spelling is written in the corpus (its lemma's count, for the lemma's
         # own spelling or stem): the costs' rank of homonyms is often far off (還啓 before 関係).
@@ -594,12 +716,17 @@ def rank(builder, uni=None, counts=None):
             cls = unidic.word_class(it.code)
             if it.src == 'corpus':
                 cls = 'KATA' if _all_katakana(it.lemma) else 'CMP'
-            n = counts.get((it.lreading, it.lemma, cls), 0)
+            n = counts.get((it.lreading, it.lemma, cls), 0) if it.src != 'compound' else \
+                builder.compound_counts.get((key, notation), 0)
             if not n:
                 # MeCab gave the spelling another reading every time (値 as ね, never あたい):
                 # a share of its count under all readings.
                 n = by_spelling.get((it.lemma, cls), 0) * SPELLING_SHARE
             c -= int(CORPUS_WEIGHT * math.log1p(n))
+            if it.src not in ('compound', 'corpus'):
+                e = everyday.get((it.lreading, it.lemma, cls), 0)
+                gain = CORPUS_WEIGHT * (math.log1p(n + (EVERYDAY_SCALE - 1) * e) - math.log1p(n))
+                everyday_gain[(key, notation)] = max(everyday_gain.get((key, notation), 0), gain)
         o = (c, variant, own)
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)
@@ -688,10 +815,38 @@ def rank(builder, uni=None, counts=None):
                     seen.add(gi)
                     gis.append((code, gi))
             out.setdefault(key, []).append((order, 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
-    for key in out:
-        out[key].sort()
+    for key, lst in out.items():
+        out[key] = sorted(_general_order(key, lst, general, everyday_gain))
     builder.log('%d union records' % unions)
     return out
+
+
+def _general_order(key, lst, general, everyday_gain=None):
+    """A key's records with the kanji spellings of one word class reordered among themselves by
+    how often general text writes them (libkkc-data's model) and by everyday text's counts weighed
+    up (everyday_gain), each taking the place and cost of the one it displaces: the corpus,
+    mostly software text, puts 先頭 before 戦闘, 仮定 before 過程 and 合う before 会う. Kana spellings and the other word classes keep their places, so the choice of
+    kana or kanji and of a part of speech stays the corpus's."""
+    groups = {}
+    for i, rec in enumerate(lst):
+        if any(_kanji(ch) for ch in rec[3]):
+            groups.setdefault(frozenset(unidic.word_class(c) for c, _ in rec[4]), []).append(i)
+    out = list(lst)
+    for idx in groups.values():
+        if len(idx) < 2:
+            continue
+        places = sorted(lst[i][0] for i in idx)
+        gain = everyday_gain or {}
+        by_use = sorted(idx, key=lambda i: (lst[i][0][0] - GENERAL_WEIGHT * general.get((key, lst[i][3]), 0) -
+                                            gain.get((key, lst[i][3]), 0),)
+                        + lst[i][0][1:])
+        for i, place in zip(by_use, places):
+            out[i] = (place,) + lst[i][1:]
+    return out
+
+
+def _kanji(ch):
+    return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
 
 
 def guidance_items(recs):
@@ -717,6 +872,117 @@ def guidance_items(recs):
                 g += RARE
             out[(key, rank_no)] = g
     return out
+
+
+# Relation bits of the case particles (the usage-relation names, bit i-1 for the i-th).
+RELATION_BITS = {'が': 0x1, 'を': 0x2, 'に': 0x4, 'で': 0x8, 'から': 0x10, 'と': 0x20, 'より': 0x40, 'へ': 0x80,
+                 'まで': 0x100}
+COLLOCATION_MIN = 1      # a noun + particle + predicate the corpus writes this often (once: 雨が降る)
+COLLOCATION_MAX = 100    # nouns a predicate's record lists at most (the commonest)
+
+
+def usage_examples(builder, recs, ids, counts, log):
+    """Usage-example items (kind 1: relation bits, word id) of the predicates' records, by (key,
+    notation, first code): the nouns the corpus writes before them with a case particle (雨が
+    降る: 降 lists 雨 with the bit of が). A noun's records all stand for it; a verb or adjective
+    is every record of its lemma."""
+    first_code = {}
+    for key, lst in recs.items():
+        for rec in lst:
+            first_code.setdefault((key, rec[3]), []).append(rec[4][0][0])
+    by_lemma = {}
+    for it in builder.items:
+        if (it.key, it.notation) in first_code:
+            by_lemma.setdefault((it.lreading, it.lemma, unidic.word_class(it.code)), set()).add((it.key, it.notation))
+    lists = {}
+    for (reading, notation, cls), n in counts.items():
+        if cls not in ('CV', 'CA', 'CN') or n < COLLOCATION_MIN:
+            continue
+        nr, p, vr = reading.split('+')
+        nn, _, vn = notation.split('+')
+        nouns = [ids[(nr, nn, c)] for c in first_code.get((nr, nn), ())]
+        if not nouns:
+            continue
+        noun = min(nouns)
+        for vk in by_lemma.get((vr, vn, cls[1]), ()):
+            for code in first_code[vk]:
+                entry = lists.setdefault(vk + (code,), {}).setdefault(noun, [0, 0])
+                entry[0] |= RELATION_BITS[p]
+                entry[1] += n
+    out = {}
+    entries = 0
+    for k, nouns in lists.items():
+        best = sorted(nouns.items(), key=lambda x: (-x[1][1], x[0]))[:COLLOCATION_MAX]
+        data = b''.join(bits.to_bytes(3, 'big') + noun.to_bytes(3, 'big') for noun, (bits, _) in sorted(best))
+        out[k] = bytes([0xF8, 0x01]) + _v16(len(data)) + data
+        entries += len(best)
+    log('usage examples: %d records list %d nouns' % (len(out), entries))
+    return out
+
+
+def compounding_bits(counts):
+    """(reading, notation) -> the compounding bits of a noun (bits 8-15 of the first value, as
+    the third GI byte holds them): 0x01 / 0x02 joins a noun before it weakly / strongly, 0x10 /
+    0x20 takes a noun after it weakly / strongly; by the share of its uses the corpus writes so
+    (操作|モード: 操作 takes one after it, モード joins one before it)."""
+    total, first, second = {}, {}, {}
+    for (reading, notation, cls), n in counts.items():
+        if cls in ('N', 'KATA'):
+            total[(reading, notation)] = total.get((reading, notation), 0) + n
+        elif cls == 'NN':
+            (r1, r2), (n1, n2) = reading.split('+'), notation.split('+')
+            first[(r1, n1)] = first.get((r1, n1), 0) + n
+            second[(r2, n2)] = second.get((r2, n2), 0) + n
+    out = {}
+    for k, n in total.items():
+        if n < COMPOUNDING_MIN:
+            continue
+        b = 0
+        share = second.get(k, 0) / n
+        b |= 0x02 if share >= COMPOUNDING_STRONG else 0x01 if share >= COMPOUNDING_WEAK else 0
+        share = first.get(k, 0) / n
+        b |= 0x20 if share >= COMPOUNDING_STRONG else 0x10 if share >= COMPOUNDING_WEAK else 0
+        if b:
+            out[k] = b
+    return out
+
+
+COMPOUNDING_MIN = 10      # uses a noun needs before its compounding share counts
+COMPOUNDING_WEAK = 0.05   # share of a noun's uses in a noun pair for the weak bit,
+COMPOUNDING_STRONG = 0.2  # and for the strong one
+NOUN_VALUE_CODES = {228, 211, 229, 230, 231}
+
+
+def noun_values(counts):
+    """(reading, notation) -> the first value of a noun's GI item: the compounding bits (above)
+    in its second byte; bit 0 when the corpus writes ある right after it (興味ある), bit 1 when
+    ない (必要ない, 関係ない), which the connection score of the noun and that word rewards."""
+    out = {k: b << 8 for k, b in compounding_bits(counts).items()}
+    for (reading, notation, cls), n in counts.items():
+        if cls in ('ARU', 'NAI') and n >= DIRECT_MIN:
+            k = (reading, notation)
+            out[k] = out.get(k, 0) | (1 if cls == 'ARU' else 2)
+    return out
+
+
+DIRECT_MIN = 2           # ある or ない right after a noun this often: it takes them directly
+
+
+def with_noun_value(code, gi, value):
+    """A noun's GI item with its first value."""
+    if not value or code not in NOUN_VALUE_CODES or gi != gi_item(code):
+        return gi
+    if value < 0x80:
+        return bytes([0x80 | CLASS[code], value])
+    return bytes([0x80 | CLASS[code], 0x80 | (value & 0x7F), value >> 8 & 0x7F])
+
+
+def _v16(v):
+    if v < 0x80:
+        return bytes([v])
+    if v < 0x4000:
+        return bytes([0x80 | v >> 7, v & 0x7F])
+    return bytes([0x80 | (v >> 14 & 3), 0x80 | (v >> 7 & 0x7F), v & 0x7F])
 
 
 def read_ids(path):
@@ -827,22 +1093,32 @@ def build(args, log):
     b.read_ipadic()
     b.read_naist()
     b.read_compounds(counts)
+    b.read_noun_compounds(counts)
+    general = kkc.read()
+    b.read_edict_katakana()
+    b.read_edict_nouns(general)
+    b.drop_unattested_names(counts, general)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
-    recs = rank(b, counts=counts)
+    recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY))
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)
     out = ['date %s' % build_date()]
     count = 0
     guidance = guidance_items(recs)
+    usage = usage_examples(b, recs, ids, counts, log)
+    noun_value = noun_values(counts)
+    log('first values for %d nouns' % len(noun_value))
     for key in sorted(recs):
         kata = ipadic.hira_to_kata(key)
         for rank_no, (order, _, _, notation, gis) in enumerate(recs[key]):
             code = gis[0][0]
             flags = 0
             nt = '=h' if notation == key else '=k' if notation == kata else notation
-            gi = b''.join(g for _, g in gis) + guidance[(key, rank_no)]
+            value = noun_value.get((key, notation), 0)
+            gi = b''.join(with_noun_value(c, g, value) for c, g in gis) + guidance[(key, rank_no)] + \
+                usage.get((key, notation, code), b'')
             out.append('rec %s %s %06X %02X %d %s' % (key, nt, ids[(key, notation, code)], flags, code,
                                                    gi.hex().upper()))
             count += 1

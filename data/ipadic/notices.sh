@@ -4,15 +4,24 @@
 #   notices.sh check <data source folder> <file kind>      the notices exist in the sources
 #   notices.sh installed <folder> <file>...                 each installed file has its notices
 #
-# Kinds: grammar (LICENSE-ipadic), main (LICENSE-ipadic, LICENSE-naist-jdic, LICENSE-unidic), thesaurus
-# (LICENSE-sudachi-synonyms). A file installed without them fails the build.
+# Kinds: grammar (LICENSE-ipadic), main (LICENSE-ipadic, LICENSE-naist-jdic, LICENSE-unidic,
+# LICENSE-libkkc-data), thesaurus
+# (LICENSE-sudachi-synonyms), edict (LICENSE-edict), cldr (LICENSE-cldr); installed files: the
+# main dictionary and the thesaurus also need LICENSE-edict, as do the Japanese-English, field and
+# emoji dictionaries
+# (the emoji ones also LICENSE-cldr). A file installed without them fails the build.
 set -euo pipefail
 
 notices_of() {
   case "$1" in
     grammar|grammar.gdic) echo "LICENSE-ipadic" ;;
-    main|main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic" ;;
-    thesaurus|thesaurus.dic) echo "LICENSE-sudachi-synonyms" ;;
+    main) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic LICENSE-libkkc-data" ;;
+    main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic LICENSE-libkkc-data LICENSE-edict" ;;
+    thesaurus) echo "LICENSE-sudachi-synonyms" ;;
+    ruigigo.dic) echo "LICENSE-sudachi-synonyms LICENSE-edict" ;;
+    edict|waei.dic|bunya.dic) echo "LICENSE-edict" ;;
+    cldr) echo "LICENSE-cldr" ;;
+    *.nndic|*.nnlpn) echo "LICENSE-cldr LICENSE-edict" ;;
     *) echo "notices.sh: unknown data file $1" >&2; return 1 ;;
   esac
 }
@@ -28,7 +37,11 @@ check_all() {  # <folder> <kind>
       LICENSE-ipadic) check_notice "$1/$n" "NO WARRANTY" && check_notice "$1/$n" "Nara Institute of Science" ;;
       LICENSE-naist-jdic) check_notice "$1/$n" "Nara Institute of Science and Technology" ;;
       LICENSE-unidic) check_notice "$1/$n" "The UniDic Consortium" ;;
+      LICENSE-libkkc-data) check_notice "$1/$n" "Daiki Ueno" && check_notice "$1/$n" "GNU GENERAL PUBLIC LICENSE" ;;
       LICENSE-sudachi-synonyms) check_notice "$1/$n" "Apache License" ;;
+      LICENSE-edict) check_notice "$1/$n" "Electronic Dictionary Research and Development" &&
+                     check_notice "$1/$n" "Attribution-ShareAlike" ;;
+      LICENSE-cldr) check_notice "$1/$n" "UNICODE, INC. LICENSE AGREEMENT" ;;
     esac
   done
 }

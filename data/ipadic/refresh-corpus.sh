@@ -19,11 +19,14 @@ fi
 mkdir -p "$work/debs" "$work/text"
 grep -v '^#' "$here/../maindic/corpus-packages.txt" > "$work/packages"
 (cd "$work/debs" && xargs -P 4 -n 50 apt-get download < "$work/packages")
+: > "$work/sections.tsv"
 for deb in "$work"/debs/*.deb; do
   name=$(basename "$deb" .deb)
+  printf '%s\t%s\n' "$name" "$(dpkg-deb -f "$deb" Section)" >> "$work/sections.tsv"
   mkdir -p "$work/text/$name"
   # Only the Japanese files; a package without any leaves an empty folder.
   dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work/text/$name" --wildcards --no-anchored \
     '*/locale/ja/*' '*/locale/ja_JP/*' '*/man/ja/*' '*/help/ja/*' '*ja*.html' 2>/dev/null || true
 done
-python3 "$here/build_data.py" corpus --root "$work/text" --output "$here/../maindic/corpus-counts.tsv"
+python3 "$here/build_data.py" corpus --root "$work/text" --output "$here/../maindic/corpus-counts.tsv" \
+  --sections "$work/sections.tsv" --everyday-output "$here/../maindic/corpus-counts-everyday.tsv"

@@ -1,4 +1,5 @@
 // Writer of the postal dictionary.
+#include "ZvUnicode.h"
 #include "postal_writer.h"
 
 #include <dirent.h>
@@ -124,21 +125,8 @@ struct Json {
     return false;
   }
   static void PutUtf8(std::string *out, uint32_t cp) {
-    if (cp < 0x80) {
-      *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *out += static_cast<char>(0xC0 | cp >> 6);
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *out += static_cast<char>(0xE0 | cp >> 12);
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *out += static_cast<char>(0xF0 | cp >> 18);
-      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    char b[6];
+    out->append(b, static_cast<size_t>(ZvUTF8Put(cp, b)));
   }
   bool Hex4(uint32_t *v) {
     if (i + 4 > s.size()) return false;

@@ -28,6 +28,7 @@
 
 #include "ZvLog.h"
 #include "ZvPlist.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -106,23 +107,8 @@ bool ParseKanjidic(const std::string &path, std::vector<std::pair<std::string, K
 }
 
 std::string Utf8(uint32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | c >> 6);
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | c >> 12);
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | c >> 18);
-    s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
+  char b[6];
+  return std::string(b, static_cast<size_t>(ZvUTF8Put(c, b)));
 }
 
 // Kangxi radical number -> unified ideograph, from the lines "n; 2Fxx; yyyy" (the

@@ -27,6 +27,7 @@
 
 #include "QELTanDic.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 #include "tankan_writer.h"
 
 namespace {
@@ -41,23 +42,7 @@ struct Source {
   std::vector<std::string> on, kun, radNames;
 };
 
-std::u16string Utf16(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = static_cast<uint8_t>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) c = c << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-    i += 1 + extra;
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+std::u16string Utf16(const std::string &s) { return ZvUTF16(s); }
 
 uint32_t Hex(const std::string &s) {
   char *end = nullptr;

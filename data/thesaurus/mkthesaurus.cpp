@@ -1,8 +1,12 @@
-// zv-mkthesaurus: writes the thesaurus (synonym dictionary, kind 7, keyed by notation in
-// UTF-8) from the source build_data.py makes, with the engine's creation path, and reads
-// every headword back with the engine's reader.
+// zv-mkthesaurus: writes a synonym-format dictionary (keyed by notation in UTF-8) from the
+// source build_data.py or waei.py makes, with the engine's creation path, and reads every
+// headword back with the engine's reader: the thesaurus (kind 7) or the Japanese-English
+// dictionary (kind 10).
 //
-//   zv-mkthesaurus --source <thesaurus.src> --date <yyyymmdd> --output <thesaurus.dic>
+//   zv-mkthesaurus [--kind ruigigo|waei] --source <src> --date <yyyymmdd> --output <file>
+//
+// Source lines, tab-separated: "head <notation> <reading> <codes,>" starts a headword,
+// "syn <type> <notation> <reading> <codes,>" adds an entry of that type to it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,20 +58,30 @@ struct Head {
   std::vector<Bytes> entries;
 };
 
+// One line's tab-separated fields.
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string source, output, date = "20250101";
+  std::string source, output, date = "20250101", kind = "ruigigo";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--source") source = argv[i + 1];
     else if (a == "--output") output = argv[i + 1];
     else if (a == "--date") date = argv[i + 1];
+    else if (a == "--kind") kind = argv[i + 1];
   }
-  if (source.empty() || output.empty()) {
-    fprintf(stderr, "usage: zv-mkthesaurus --source <thesaurus.src> --date <yyyymmdd> --output <file>\n");
+  if (source.empty() || output.empty() || (kind != "ruigigo" && kind != "waei")) {
+    fprintf(stderr, "usage: zv-mkthesaurus [--kind ruigigo|waei] --source <src> --date <yyyymmdd> --output <file>\n");
     return 2;
   }
+  const bool waei = kind == "waei";
   std::ifstream in(source);
   if (!in) {
     fprintf(stderr, "zv-mkthesaurus: cannot read %s\n", source.c_str());
@@ -79,17 +93,19 @@ int main(int argc, char **argv) {
   while (std::getline(in, line)) {
     ++lineNo;
     if (line.empty()) continue;
-    std::istringstream ls(line);
-    std::string kind, notation, reading, codes;
+    const std::vector<std::string> f = Fields(line);
+    const bool head = f.size() == 4 && f[0] == "head", syn = f.size() == 5 && f[0] == "syn";
+    const unsigned long type = syn ? std::strtoul(f[1].c_str(), nullptr, 10) : 0;
     Bytes y;
-    if (!(ls >> kind >> notation >> reading >> codes) || !Yms(reading, &y)) {
+    if ((!head && !syn) || type > 8 || !Yms(f[f.size() - 2], &y) || f[f.size() - 3].empty()) {
       fprintf(stderr, "zv-mkthesaurus: line %d: bad line\n", lineNo);
       return 1;
     }
-    if (kind == "head") {
+    const std::string &notation = f[f.size() - 3], &codes = f[f.size() - 1];
+    if (head) {
       heads.push_back({notation, y, codes, {}});
-    } else if (kind == "syn" && !heads.empty()) {
-      Bytes e{1};  // type 1: a synonym
+    } else if (!heads.empty()) {
+      Bytes e{static_cast<uint8_t>(type)};
       PutV16(e, static_cast<uint16_t>(y.size()));
       e.insert(e.end(), y.begin(), y.end());
       std::u16string n = Utf16(notation);
@@ -126,13 +142,14 @@ int main(int argc, char **argv) {
   }
   QELStatus st;
   {
-    QDictionary dic(output.c_str(), QDT_RuiMain);
+    QDictionary dic(output.c_str(), waei ? QDT_WaeiMain : QDT_RuiMain);
     st = static_cast<QELStatus>(dic.GetStatus());
     const uint8_t code = QKC_TRIE_UTF;
-    const char name[] = "thesaurus";
-    const char copyright[] = "Sudachi synonyms: see LICENSE-sudachi-synonyms";
+    const char *name = waei ? "japanese-english" : "thesaurus";
+    const char *copyright = waei ? "EDICT, ENAMDICT (EDRDG): see LICENSE-edict" : "Sudachi synonyms: see LICENSE-sudachi-synonyms";
     if (!st) st = dic.SetProperty(QDP_KeyCode, &code, 1);
     if (!st) st = dic.SetProperty(QDP_Name, name, static_cast<int>(strlen(name)));
+    static_assert(sizeof "EDICT, ENAMDICT (EDRDG): see LICENSE-edict" <= 48);
     if (!st) st = dic.SetProperty(QDP_Copyright, copyright, static_cast<int>(strlen(copyright)));
     if (!st) st = dic.SetProperty(QDP_Version, "1", 1);
     if (!st) st = dic.SetProperty(QDP_Date, date.c_str(), static_cast<int>(date.size()));

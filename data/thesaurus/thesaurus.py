@@ -1,59 +1,138 @@
 """The thesaurus's headword records from Sudachi's synonym groups.
 
-Every word of a group whose reading and part of speech the main lexicon gives becomes a
-headword (keyed by its record notation: the stem for verbs and adjectives) with the other
-such words of its group as synonym entries (type 1). Words the lexicon lacks are left out
-and counted. Output (thesaurus.src, read by zv-mkthesaurus), one line each:
-  head <notation> <reading> <codes,>        a headword; its entries follow
-  syn <notation> <reading> <codes,>
+Every word of a group whose reading and part of speech a lexicon gives becomes a headword
+(keyed by its record notation: the stem for verbs and adjectives) with the other such words of
+its group as synonym entries (type 1). The readings and parts of speech come, in this order,
+from the main lexicon, the rest of NAIST-JDIC, UniDic's cost table, EDICT, and for a word
+written in katakana alone from its own kana; what none of them gives is left out and counted.
+Output (ruigigo.src, read by zv-mkthesaurus): the format of edict.write_records.
+
+  thesaurus.py --synonyms synonyms.json --main main.src --output ruigigo.src [--unidic FILE] [--edict FILE]
 """
 import json
 import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'waei'))
+import edict  # noqa: E402
+
+KATAKANA = re.compile(r'^[\u30A1-\u30FA\u30FC]+$')
+# NAIST-JDIC's parts of speech that make a record without conjugation, and their codes.
+NAIST_CODES = [(('名詞', 'サ変接続'), 211), (('名詞', '形容動詞語幹'), 182), (('名詞', '固有名詞', '人名'), 245),
+               (('名詞', '固有名詞', '地域'), 244), (('名詞', '固有名詞'), 243), (('名詞', '一般'), 228),
+               (('名詞', '副詞可能'), 228), (('副詞',), 212), (('感動詞',), 264)]
+UNIDIC_CODES = {'N': 228, 'ADV': 212, 'INTJ': 264}
+UNIDIC_COSTS = os.path.join(HERE, '..', 'maindic', 'unidic-costs.tsv')
+
+
+def naist_words():
+    """written form -> {(reading, code)} of NAIST-JDIC's words without conjugation."""
+    sys.path.insert(0, os.path.join(HERE, '..', 'ipadic'))
+    import ipadic
+    out = {}
+    for surface, reading, pos, ctype, _ in ipadic.read_naist():
+        if ctype:
+            continue
+        for prefix, code in NAIST_CODES:
+            if pos[:len(prefix)] == prefix:
+                out.setdefault(surface, set()).add((edict.to_hiragana(reading), code))
+                break
+    return out
+
+
+def unidic_words(path):
+    out = {}
+    with open(path, encoding='utf-8') as fh:
+        for line in fh:
+            if line.startswith('#'):
+                continue
+            f = line.rstrip('\n').split('\t')
+            if len(f) >= 3 and f[2] in UNIDIC_CODES:
+                out.setdefault(f[1], set()).add((f[0], UNIDIC_CODES[f[2]]))
+    return out
+
+
+def edict_words(path):
+    out = {}
+    if not os.path.exists(path):
+        return out
+    for e in edict.entries(path):
+        if e.senses and e.written not in out:
+            form = edict.record_form(e.written, e.reading, e.senses[0].pos)
+            if form:
+                out[e.written] = {form}
+    return out
 
 
 def build(args, log):
-    lemmas = {}
-    with open(args.main + '.lemmas', encoding='utf-8') as fh:
-        for line in fh:
-            lemma, key, notation, code = line.rstrip('\n').split('\t')
-            lemmas.setdefault(lemma, {}).setdefault((notation, key), set()).add(int(code))
+    lemmas = edict.read_lemmas(args.main + '.lemmas')
+    naist = naist_words()
+    unidic = unidic_words(getattr(args, 'unidic', None) or UNIDIC_COSTS)
+    ed = edict_words(getattr(args, 'edict', None) or edict.EDICT)
     with open(args.synonyms, encoding='utf-8') as fh:
         groups = json.load(fh)
-    heads, words, missing, used = {}, 0, 0, 0
+
+    kept = {'main lexicon': 0, 'NAIST-JDIC': 0, 'UniDic': 0, 'EDICT': 0, 'katakana': 0}
+    out = {'Latin letters': 0, 'no lexicon': 0}
+
+    def record_of(word):
+        """(notation, key, codes) of the word's best-known record, or None."""
+        found = lemmas.get(word)
+        if found:
+            kept['main lexicon'] += 1
+            (notation, key), codes = sorted(found.items())[0]
+            return notation, key, tuple(sorted(codes))
+        for name, table in (('NAIST-JDIC', naist), ('UniDic', unidic)):
+            if word in table:
+                kept[name] += 1
+                reading = sorted(table[word])[0][0]
+                return word, reading, tuple(sorted(c for r, c in table[word] if r == reading))
+        if word in ed:
+            kept['EDICT'] += 1
+            notation, key, code = sorted(ed[word])[0]
+            return notation, key, (code,)
+        if KATAKANA.match(word):
+            kept['katakana'] += 1
+            return word, edict.to_hiragana(word), (228,)
+        out['Latin letters' if word.isascii() else 'no lexicon'] += 1
+        return None
+
+    heads, words = {}, 0
     for g in groups:
         members = []
         for it in g['items']:
             if it.get('expandControl') == 2:
                 continue
             words += 1
-            found = lemmas.get(it['midashi'])
-            if not found:
-                missing += 1
-                continue
-            # The lemma's best-known record: the first by notation, reading.
-            (notation, key), codes = sorted(found.items())[0]
-            members.append((notation, key, tuple(sorted(codes))))
-        uniq = []
-        for m in members:
-            if m not in uniq:
-                uniq.append(m)
-        if len(uniq) < 2:
+            m = record_of(it['midashi'])
+            if m and m not in members:
+                members.append(m)
+        if len(members) < 2:
             continue
-        for m in uniq:
-            entries = [x for x in uniq if x != m][:255]
-            heads.setdefault(m, [])
-            for e in entries:
-                if e not in heads[m] and len(heads[m]) < 255:
-                    heads[m].append(e)
-            used += 1
-    out = []
-    for (notation, key, codes) in sorted(heads):
-        out.append('head %s %s %s' % (notation, key, ','.join(str(c) for c in codes)))
-        for (n, k, cs) in heads[(notation, key, codes)]:
-            out.append('syn %s %s %s' % (n, k, ','.join(str(c) for c in cs)))
-    tmp = args.output + '.tmp'
-    with open(tmp, 'w', encoding='utf-8', newline='\n') as fh:
-        fh.write('\n'.join(out) + '\n')
-    os.replace(tmp, args.output)
-    log('thesaurus: %d groups, %d words, %d left out (no reading or part of speech in the main lexicon), '
-        '%d headwords' % (len(groups), words, missing, len(heads)))
+        for m in members:
+            entries = heads.setdefault(m, [])
+            for e in members:
+                syn = (1,) + e
+                if e != m and syn not in entries and len(entries) < 255:
+                    entries.append(syn)
+    edict.write_records(args.output, heads)
+    log('thesaurus: %d groups, %d words; kept %d (%s); left out %d (%s); %d headwords'
+        % (len(groups), words, sum(kept.values()), ', '.join('%s %d' % kv for kv in kept.items()),
+           sum(out.values()), ', '.join('%s %d' % kv for kv in out.items()), len(heads)))
+
+
+def main():
+    import argparse
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('--synonyms', required=True)
+    ap.add_argument('--main', required=True)
+    ap.add_argument('--output', required=True)
+    ap.add_argument('--unidic', default=UNIDIC_COSTS)
+    ap.add_argument('--edict', default=edict.EDICT)
+    build(ap.parse_args(), lambda m: sys.stderr.write('thesaurus.py: %s\n' % m))
+
+
+if __name__ == '__main__':
+    main()

@@ -11,6 +11,7 @@
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"
+#include "ZvBundle.h"
 #include "ZvCloud.h"
 #include "ZvDistributedNotification.h"
 #include "ZvIpc.h"
@@ -33,6 +34,13 @@ namespace {
 
 std::string nameOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
+// A text of the server's own string table (its bundle in the data folder); the key when
+// the table has none.
+std::string localizedString(const std::string &key) {
+  std::shared_ptr<ZvBundle> bundle = ZvBundle::bundleWithPath(VoFileDefaults::standardDataPath() + "/QEL2Server");
+  return bundle ? bundle->localizedStringForKey(key, "") : key;
+}
+
 // name.ext -> {"name", ".ext"}
 std::pair<std::string, std::string> splitExtension(const std::string &name) {
   size_t dot = name.find_last_of('.');
@@ -50,6 +58,7 @@ struct MountTypeRow {
   const char *builtIn;  // file in the standard data folder; "" the default user dictionary
 };
 
+// The built-in files are those the data build writes into the standard data folder.
 const MountTypeRow kMountTypes[] = {
     {1, "dictionary_Main", "main.dic"},          {4, "dictionary_Nlp", "nlpmain.dic"},
     {256, "dictionary_Kougo", "kougo.dic"},      {257, "dictionary_NlpKougo", "nlpkougo.dic"},
@@ -58,7 +67,9 @@ const MountTypeRow kMountTypes[] = {
     {0x10003, "dictionary_Option1", nullptr},    {0x20003, "dictionary_Option2", nullptr},
     {0x30003, "dictionary_Option3", nullptr},    {0x40003, "dictionary_Option4", nullptr},
     {0xFF0003, "dictionary_Suisoku", nullptr},   {13, "dictionary_Tsukaiwake", "tkw.dic"},
-    {258, "dictionary_Emoji", "emoji.dic"},      {259, "dictionary_NlpEmoji", "nlpemoji.dic"},
+    // 絵文字.nndic and 絵文字.nnlpn, as VoFileDefaults names them.
+    {258, "dictionary_Emoji", "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nndic"},
+    {259, "dictionary_NlpEmoji", "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nnlpn"},
 };
 
 const uint32_t kStartUpTypes[] = {1, 4, 256, 257, 7, 10, 2, 3, 0x10003, 0x20003, 0x30003, 0x40003, 0xFF0003, 13};
@@ -288,10 +299,7 @@ std::string QELDictionaryManager::builtInPath(const char *name) {
   return folder.empty() ? std::string() : folder + "/" + name;
 }
 
-std::string QELDictionaryManager::defaultUserDictionary() {
-  std::string folder = VoFileDefaults::userDictionaries();
-  return folder.empty() ? std::string() : folder + "/user.dic";
-}
+std::string QELDictionaryManager::defaultUserDictionary() { return VoFileDefaults::defaultUserDictionary(); }
 
 // 共有ユーザ辞書.nudic with ザ decomposed (U+30B5 U+3099).
 std::string QELDictionaryManager::sharedUserDictionaryName() {
@@ -782,7 +790,7 @@ void QELDictionaryManager::dictionaryDidGainConflictVersion(QELDictionary *d, co
     info.set("note_id", ZvPlistValue::string(item));
     info.set("note_vers", ZvPlistValue::string(std::to_string(since2001)));
     ZvPlistValue note = ZvPlistValue::dictionary();
-    note.set("title", ZvPlistValue::string("kSTR_FoundConflict"));
+    note.set("title", ZvPlistValue::string(localizedString("kSTR_FoundConflict")));
     note.set("subtitle", ZvPlistValue::string(name));
     note.set("informativeText", ZvPlistValue::string(when));
     note.set("userInfo", info);

@@ -77,7 +77,7 @@ std::optional<ZvPlistValue> getYomiForString(QELServer &server, const ZvPlistVal
   const QELEngineCalls &e = server.engine();
   std::string emoji = VoFileDefaults::builtInEmojiDictionary();
   if ((server.dictionaryStatusAtPath(&emoji) & 0x1) != 0) {
-    std::string nlpEmoji = VoFileDefaults::pathByExpandingParameter("$(STANDARD_DATA)/nlpemoji.dic");
+    std::string nlpEmoji = VoFileDefaults::pathByExpandingParameter(VoFileDefaults::builtInNlpEmojiDictionary());
     if (!nlpEmoji.empty()) e.mountDictionary(h, nlpEmoji.c_str());
   }
   if (e.textReconversion == nullptr || e.getCandList == nullptr) return statusAnswer(QS_NotImplemented);

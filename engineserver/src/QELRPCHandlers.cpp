@@ -9,6 +9,7 @@
 
 #include "Votra/QELRPC.h"
 #include "Votra/QELRPCParam.h"
+#include "ZvUnicode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +54,7 @@ struct Request {
   size_t length;
   uint16_t selector;
   int peerPid = -1;
+  uint64_t connection = 0;
 
   uint16_t u16(size_t offset) const { return getU16(record, offset); }
   QELContext *live() const { return server.contextForRef(getU64(record, kOffContext)); }
@@ -76,7 +78,12 @@ Reply createContext(const Request &q) {
     putU32(r.data(), 12, QS_BadArgument);
     return r;
   }
-  QELContext *c = q.server.createContext();
+  QELContext *c = q.server.createContext(q.connection);
+  if (c == nullptr) {
+    // Too many contexts: no reference, and the engine's status for no memory.
+    putU32(r.data(), 12, QS_NoMemory);
+    return r;
+  }
   putU32(r.data(), 12, static_cast<uint32_t>(q.engine().getStatus(c->context())));
   putU64(r.data(), 4, c->contextRef());
   return r;
@@ -473,28 +480,8 @@ Reply clauseConversion(const Request &q) {
 }
 
 bool validUTF8(const std::string &s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    uint32_t cp = c;
-    if (c >= 0x80) {
-      if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
-      else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
-      else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
-      else return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += n + 1;
-  }
-  return true;
+  std::u16string units;
+  return ZvUTF16Checked(s, &units);
 }
 
 // 2 EnableDictionary, 3 DisableDictionary: the owner, then a NUL-terminated UTF-8 path.
@@ -717,10 +704,20 @@ Reply deleteRireki(const Request &q) {
 
 }  // namespace
 
+bool QELRPCSelectorChangesLearning(uint16_t selector) {
+  switch (selector) {
+    case kQELRPCSelectorEndConversion:
+    case kQELRPCSelectorLearnRireki:
+    case kQELRPCSelectorClearRireki:
+    case kQELRPCSelectorDeleteRireki: return true;
+    default: return false;
+  }
+}
+
 std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,
-                                                   int peerPid) {
+                                                   int peerPid, uint64_t connection) {
   if (length < kHeaderSize) return std::nullopt;
-  Request q{server, record, length, getU16(record, kOffSelector), peerPid};
+  Request q{server, record, length, getU16(record, kOffSelector), peerPid, connection};
   switch (q.selector) {
     case kQELRPCSelectorCreateContext: return createContext(q);
     case kQELRPCSelectorDestroyContext: return destroyContext(q);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel2server {
@@ -18,6 +19,7 @@ namespace qel2server {
 namespace {
 
 constexpr int kReplyTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kPortCheckInterval{2000};
 
 }  // namespace
 
@@ -28,22 +30,74 @@ QELRPCServer::~QELRPCServer() {
   if (_retryTimer != 0) ZvRunLoop::main().removeTimer(_retryTimer);
 }
 
+bool QELRPCServer::portIsValid() const {
+  if (_port < 0) return false;
+  struct stat st;
+  std::string path = ZvIpcSocketPath(_portName);
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+         static_cast<uint64_t>(st.st_dev) == _portDevice && static_cast<uint64_t>(st.st_ino) == _portInode;
+}
+
 void QELRPCServer::run() {
   _retryTimer = 0;
-  if (_port >= 0) return;
+  if (_port >= 0) {
+    if (portIsValid()) return;
+    QELServerLog("QELRPCServer is stopped.");
+    closePort();
+  }
   if (_portName.empty()) {
     QELServerLog("port name is invalid");
     return;
   }
   _port = ZvIpcListen(_portName);
   if (_port >= 0) {
-    _portSource = ZvRunLoop::main().addSource(_port, POLLIN, [this](short) { accept(); });
+    struct stat st;
+    std::string path = ZvIpcSocketPath(_portName);
+    if (!path.empty() && lstat(path.c_str(), &st) == 0) {
+      _portDevice = static_cast<uint64_t>(st.st_dev);
+      _portInode = static_cast<uint64_t>(st.st_ino);
+    }
+    _portSource = ZvRunLoop::main().addSource(_port, POLLIN, [this](short revents) {
+      if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        invalidated();
+        return;
+      }
+      accept();
+    });
+    _checkTimer = ZvRunLoop::main().addTimer(kPortCheckInterval, kPortCheckInterval, [this] {
+      if (!portIsValid()) invalidated();
+    });
     QELServerLog("QELRPC server is started.");
     return;
   }
   QELServerLog("could not create a port for QELRPC server");
   _retryTimer = ZvRunLoop::main().addTimer(std::chrono::milliseconds(500), std::chrono::milliseconds(0),
                                            [this] { run(); });
+}
+
+// The port died under the server (its socket failed, or its file was removed or replaced):
+// closed and opened again.
+void QELRPCServer::invalidated() {
+  QELServerLog("QELRPCServer is invalidated.");
+  try {
+    closePort();
+    run();
+  } catch (const std::exception &) {
+  }
+}
+
+void QELRPCServer::closePort() {
+  ZvRunLoop &loop = ZvRunLoop::main();
+  if (_checkTimer != 0) {
+    loop.removeTimer(_checkTimer);
+    _checkTimer = 0;
+  }
+  if (_port < 0) return;
+  QELServerLog("stop QELRPC server");
+  loop.removeSource(_portSource);
+  // The socket file goes with the port only while it is the port's own.
+  ZvIpcCloseListener(_port, portIsValid() ? _portName : std::string());
+  _port = -1;
 }
 
 void QELRPCServer::stop() {
@@ -53,11 +107,7 @@ void QELRPCServer::stop() {
     _retryTimer = 0;
   }
   while (!_connections.empty()) dropConnection(_connections.begin()->first);
-  if (_port < 0) return;
-  QELServerLog("stop QELRPC server");
-  loop.removeSource(_portSource);
-  ZvIpcCloseListener(_port, _portName);
-  _port = -1;
+  closePort();
 }
 
 void QELRPCServer::accept() {
@@ -70,6 +120,7 @@ void QELRPCServer::accept() {
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
     connection->pid = ZvIpcPeerPid(fd);
+    connection->id = _nextConnection++;
     connection->source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { serve(fd); });
     _connections[fd] = std::move(connection);
   }
@@ -78,9 +129,12 @@ void QELRPCServer::accept() {
 void QELRPCServer::dropConnection(int fd) {
   auto it = _connections.find(fd);
   if (it == _connections.end()) return;
+  uint64_t id = it->second->id;
   ZvRunLoop::main().removeSource(it->second->source);
   close(fd);
   _connections.erase(it);
+  // A client that ended (or crashed) leaves nothing behind.
+  if (_server) _server->destroyContextsOfOwner(id);
 }
 
 // Answers every whole frame that arrived; a frame gets its reply or an empty frame.
@@ -92,7 +146,7 @@ void QELRPCServer::serve(int fd) {
   uint32_t msgId = 0;
   std::vector<uint8_t> body;
   while (_connections.count(fd) != 0 && c.reader.next(&msgId, &body)) {
-    std::optional<std::vector<uint8_t>> reply = handleMessage(msgId, body.data(), body.size(), c.pid);
+    std::optional<std::vector<uint8_t>> reply = handleMessage(msgId, body.data(), body.size(), c.pid, c.id);
     const std::vector<uint8_t> none;
     const std::vector<uint8_t> &out = reply ? *reply : none;
     if (_connections.count(fd) == 0) return;  // the server stopped while handling
@@ -105,7 +159,7 @@ void QELRPCServer::serve(int fd) {
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
-                                                               int peerPid) {
+                                                               int peerPid, uint64_t connection) {
   std::lock_guard<std::recursive_mutex> guard(_locker);
   try {
     if (msgId == kQELRPCMsgIdPlist) return handleParamDictionary(data, length);
@@ -123,7 +177,9 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
     }
     if (!isValid()) return std::nullopt;
     auto start = std::chrono::steady_clock::now();
-    std::optional<std::vector<uint8_t>> reply = handleParam(record, length, peerPid);
+    std::optional<std::vector<uint8_t>> reply = handleParam(record, length, peerPid, connection);
+    if (reply && QELRPCSelectorChangesLearning(qelrpc::getU16(record, qelrpc::kOffSelector)))
+      _server->learningDidChange();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 2.0) QELServerLog("message %d costed %f seconds", qelrpc::getU16(record, qelrpc::kOffSelector), seconds);
     if (swapped && reply) QELRPCSwapOutParamForSelector(selectorAsRead, reply->data(), reply->size());
@@ -134,8 +190,9 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
   }
 }
 
-std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *record, size_t length, int peerPid) {
-  return QELRPCDispatch(*_server, record, length, peerPid);
+std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *record, size_t length, int peerPid,
+                                                             uint64_t connection) {
+  return QELRPCDispatch(*_server, record, length, peerPid, connection);
 }
 
 // Property-list requests: a dictionary with "SELECTOR" 1000-1004 (a number or its decimal

@@ -1,7 +1,10 @@
 // The message-port server: the socket "jp.pellavorni.Zorivane2.qelrpc2.port" in the runtime
 // folder, one frame a message (message id 12345 a binary record, 12346 a property list),
 // answered with the reply frame or an empty frame for no reply. Opening retries every 0.5 s
-// while another process holds the name. Main thread only.
+// while another process holds the name. The port is invalidated when its socket fails or
+// its file is no longer the one it listens on (checked every 2 s): it is then closed and
+// opened again; the connections already made go on. A connection's contexts go with it.
+// Main thread only.
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H
 
@@ -32,22 +35,29 @@ class QELRPCServer {
   void stop();
   bool isOpen() const { return _port >= 0; }
   bool isValid() const { return true; }
+  // Whether the open port still listens under its name.
+  bool portIsValid() const;
 
-  // One message: the reply's bytes, or nothing for no reply.
+  // One message: the reply's bytes, or nothing for no reply. connection: the connection it
+  // came on (0: none), the owner of the contexts it creates.
   std::optional<std::vector<uint8_t>> handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
-                                                   int peerPid = -1);
+                                                   int peerPid = -1, uint64_t connection = 0);
 
  private:
   struct Connection {
     int fd = -1;
     int pid = -1;
+    uint64_t id = 0;
     uint64_t source = 0;
     ZvIpcFrameReader reader;
   };
   void accept();
   void serve(int fd);
   void dropConnection(int fd);
-  std::optional<std::vector<uint8_t>> handleParam(const uint8_t *record, size_t length, int peerPid);
+  void closePort();
+  void invalidated();
+  std::optional<std::vector<uint8_t>> handleParam(const uint8_t *record, size_t length, int peerPid,
+                                                  uint64_t connection);
   std::optional<std::vector<uint8_t>> handleParamDictionary(const uint8_t *data, size_t length);
 
   std::string _portName;
@@ -56,14 +66,20 @@ class QELRPCServer {
   int _port = -1;
   uint64_t _portSource = 0;
   uint64_t _retryTimer = 0;
+  uint64_t _checkTimer = 0;
+  uint64_t _portDevice = 0, _portInode = 0;  // the socket file the port listens on
+  uint64_t _nextConnection = 1;
   std::map<int, std::unique_ptr<Connection>> _connections;
 };
 
 // The binary handlers (selector, request record in host order, its length): the reply, or
 // nothing for a selector that is not served.
-// peerPid: the requesting process (-1 unknown).
+// peerPid: the requesting process (-1 unknown); connection: the connection the request came
+// on (0: none), which owns the contexts it creates.
 std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,
-                                                   int peerPid = -1);
+                                                   int peerPid = -1, uint64_t connection = 0);
+// Whether a request of the selector may have changed the learning (history, fields).
+bool QELRPCSelectorChangesLearning(uint16_t selector);
 
 }  // namespace qel2server
 

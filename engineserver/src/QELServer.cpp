@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,8 +106,8 @@ QELServerPaths QELServerPaths::defaults() {
 
 // Contexts.
 
-QELContext::QELContext(const QELEngineCalls &engine, uint64_t ref)
-    : _engine(engine), _context(engine.createContext()), _ref(ref) {}
+QELContext::QELContext(const QELEngineCalls &engine, uint64_t ref, uint64_t owner)
+    : _engine(engine), _context(engine.createContext()), _ref(ref), _owner(owner) {}
 
 QELContext::~QELContext() { destroy(); }
 
@@ -194,6 +195,17 @@ uint16_t QELServer::dictionaryStatusAtPath(const std::string *path) const {
   return _dictionaryManager->dictionaryStatusAtPath(path);
 }
 
+void QELServer::learningDidChange() {
+  if (_terminated || _saveTimer != 0) return;
+  std::chrono::milliseconds delay = kQELLearningSaveDelay;
+  if (const char *ms = std::getenv("ZORIVANE2_LEARNING_SAVE_MS"); ms && std::atoi(ms) > 0)
+    delay = std::chrono::milliseconds(std::atoi(ms));
+  _saveTimer = ZvRunLoop::main().addTimer(delay, std::chrono::milliseconds(0), [this] {
+    _saveTimer = 0;
+    writeFiles();
+  });
+}
+
 void QELServer::readFiles() {
   if (!_paths.history.empty()) _engine.readRirekiFile(_paths.history.c_str());
   if (QELPathExists(_paths.userBunya)) _engine.readBunyaFile(_paths.userBunya.c_str());
@@ -231,6 +243,8 @@ void QELServer::applicationDidFinishLaunching() {
 void QELServer::applicationWillTerminate() {
   if (_terminated) return;
   _terminated = true;
+  if (_saveTimer != 0) ZvRunLoop::main().removeTimer(_saveTimer);
+  _saveTimer = 0;
   writeFiles();
   if (_rpcServer) _rpcServer->stop();
   destroyAllContexts();
@@ -354,8 +368,16 @@ bool QELServerSendTerminate() {
 
 // Contexts.
 
-QELContext *QELServer::createContext() {
-  auto context = std::make_unique<QELContext>(_engine, _nextRef++);
+QELContext *QELServer::createContext(uint64_t owner) {
+  size_t own = 0;
+  if (owner != 0)
+    for (const auto &c : _contexts)
+      if (c->owner() == owner) ++own;
+  if (_contexts.size() >= kQELMaxContexts || own >= kQELMaxContextsPerConnection) {
+    QELServerLog("too many contexts: %zu of this connection, %zu in all", own, _contexts.size());
+    return nullptr;
+  }
+  auto context = std::make_unique<QELContext>(_engine, _nextRef++, owner);
   QELContext *raw = context.get();
   if (raw->context() != nullptr) {
     setPropertiesForContext(raw);
@@ -375,6 +397,18 @@ QELStatus QELServer::destroyContext(QELContext *context) {
     return status;
   }
   return QS_BadArgument;
+}
+
+void QELServer::destroyContextsOfOwner(uint64_t owner) {
+  if (owner == 0) return;
+  for (auto it = _contexts.begin(); it != _contexts.end();) {
+    if ((*it)->owner() != owner) {
+      ++it;
+      continue;
+    }
+    (*it)->destroy();
+    it = _contexts.erase(it);
+  }
 }
 
 void QELServer::destroyAllContexts() {

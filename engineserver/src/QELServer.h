@@ -116,22 +116,33 @@ class QELSleepSource {
   virtual void observe(std::function<void()> willSleep, std::function<void()> didWake) = 0;
 };
 
-// The learning files the server reads and writes.
+// The learning files the server reads and writes: at start, after learning (at most
+// kQELLearningSaveDelay after the request that learned, so that a server that is killed
+// loses no more than that; ZORIVANE2_LEARNING_SAVE_MS sets another delay), and at quit.
 struct QELServerPaths {
   std::string history, userBunya;
   static QELServerPaths defaults();
 };
 
-// One client's conversion context: the engine handle and the reference clients hold.
+inline constexpr std::chrono::milliseconds kQELLearningSaveDelay{2000};
+
+// Contexts a connection may hold at once, and all connections together: each holds an
+// engine context of about 1.4 MB.
+inline constexpr size_t kQELMaxContextsPerConnection = 32;
+inline constexpr size_t kQELMaxContexts = 128;
+
+// One client's conversion context: the engine handle, the reference clients hold and the
+// connection that created it (0: none), which it does not outlive.
 // (In a namespace: the engine's handle type has the same name.)
 class QELContext {
  public:
-  QELContext(const QELEngineCalls &engine, uint64_t ref);
+  QELContext(const QELEngineCalls &engine, uint64_t ref, uint64_t owner = 0);
   ~QELContext();
   QELContext(const QELContext &) = delete;
   QELContext &operator=(const QELContext &) = delete;
   ::QELContext context() const { return _context; }
   uint64_t contextRef() const { return _ref; }
+  uint64_t owner() const { return _owner; }
   // 42 when the handle is already gone, else the engine's status.
   QELStatus destroy();
 
@@ -139,6 +150,7 @@ class QELContext {
   const QELEngineCalls &_engine;
   ::QELContext _context;
   uint64_t _ref;
+  uint64_t _owner;
 };
 
 class QELServer {
@@ -160,9 +172,13 @@ class QELServer {
   // Asks the run loop to stop (the program then calls applicationWillTerminate).
   void terminate();
 
-  QELContext *createContext();
+  // A new context for the connection owner (0: none); null when the connection or the
+  // server holds as many contexts as it may (logged).
+  QELContext *createContext(uint64_t owner = 0);
   QELStatus destroyContext(QELContext *context);
   void destroyAllContexts();
+  // The connection's end: its contexts go.
+  void destroyContextsOfOwner(uint64_t owner);
   // The live context of a reference, else null (unknown, destroyed, or no engine handle).
   QELContext *contextForRef(uint64_t ref) const;
   // The context of a reference whatever its handle, else null.
@@ -174,6 +190,8 @@ class QELServer {
   QELStatus clearHistory();
   void readFiles();
   void writeFiles();
+  // A request changed the learning: the files are written kQELLearningSaveDelay later.
+  void learningDidChange();
   // Property 15 as the preferences set it.
   uint16_t rirekiAddUdic() const;
   QELPropertyManager *propManager() const { return _propManager.get(); }
@@ -220,6 +238,7 @@ class QELServer {
   };
   std::vector<ObjectConnection> _objectConnections;
   uint64_t _prefObserver = 0;
+  uint64_t _saveTimer = 0;
   bool _launched = false;
   bool _terminated = false;
 };

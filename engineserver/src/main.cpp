@@ -1,8 +1,11 @@
 // QEL2Server: the engine server program. Runs until terminate: from a newer instance or
-// SIGTERM, then writes its learning files and quits.
+// SIGTERM, then writes its learning files and quits. The machine's sleep and the login
+// session's switches come from logind.
 #include "QELServer.h"
 #include "QELServerLog.h"
+#include "QELWorkspace.h"
 
+#include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
 #include <csignal>
@@ -37,10 +40,20 @@ void installSignalHandler() {
 int main() {
   // A client that goes away mid-reply must not end the server.
   signal(SIGPIPE, SIG_IGN);
+  // Without a private runtime folder no client could reach the server: say so and quit
+  // (the reason is logged) rather than wait for a port that cannot open.
+  if (ZvRuntimeDir().empty()) {
+    QELServerLog("no private runtime folder for the port: not started");
+    return 1;
+  }
   installSignalHandler();
-  qel2server::QELServer server(qel2server::QELEngineCallsDefault(), qel2server::QELServerPaths::defaults());
+  qel2server::QELLogindWorkspace workspace;
+  qel2server::QELServer server(qel2server::QELEngineCallsDefault(), qel2server::QELServerPaths::defaults(),
+                               workspace.sleepSource(), workspace.sessions());
+  workspace.start();
   server.applicationDidFinishLaunching();
   ZvRunLoop::main().run();
   server.applicationWillTerminate();
+  workspace.stop();
   return 0;
 }

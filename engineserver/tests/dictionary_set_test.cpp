@@ -47,6 +47,10 @@ void SetModified(const std::string &path, time_t when) {
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// The built-in emoji dictionaries' file names.
+const char kEmoji[] = "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nndic";
+const char kNlpEmoji[] = "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nnlpn";
+
 class DictionarySetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,8 +126,8 @@ class DictionarySetTest : public ::testing::Test {
 
 TEST_F(DictionarySetTest, StartUpSetFollowsThePartOrderWithoutEmoji) {
   std::string tkw = Builtin("tkw.dic"), waei = Builtin("waei.dic"), main = Builtin("main.dic");
-  Builtin("emoji.dic");
-  Builtin("nlpemoji.dic");
+  Builtin(kEmoji);
+  Builtin(kNlpEmoji);
   QELServer server(fake::engine(), qel2server::QELServerPaths{});
   std::string user = VoFileDefaults::userDictionaries() + "/user.dic";
   using S = std::vector<std::pair<uint32_t, std::string>>;
@@ -165,7 +169,7 @@ TEST_F(DictionarySetTest, MountListKeepsExistingPathsAndLogsTheMissingOne) {
 }
 
 TEST_F(DictionarySetTest, KeyChangesRebuildOnlyTheirMountType) {
-  std::string emoji = Builtin("emoji.dic"), main = Builtin("main.dic");
+  std::string emoji = Builtin(kEmoji), main = Builtin("main.dic");
   QELServer server(fake::engine(), qel2server::QELServerPaths{});
   qel2server::QELContext *c = server.createContext();
   QELDictionaryManager &m = *server.dictionaryManager();
@@ -190,7 +194,7 @@ TEST_F(DictionarySetTest, KeyChangesRebuildOnlyTheirMountType) {
 
 // A rewrite of the preference domain hands each changed dictionary key on by itself.
 TEST_F(DictionarySetTest, ChangedDictionaryKeyOfTheDomainFileIsRebuilt) {
-  std::string emoji = Builtin("emoji.dic"), main = Builtin("main.dic");
+  std::string emoji = Builtin(kEmoji), main = Builtin("main.dic");
   QELServer server(fake::engine(), qel2server::QELServerPaths{});
   server.applicationDidFinishLaunching();
   const qel2server::QELDictionary *first = server.dictionaryManager()->dictionaries().front().get();
@@ -396,6 +400,11 @@ TEST_F(DictionarySetTest, ConflictVersionsOfUserAndOtherDictionaries) {
   SetModified(u1, 1700000900);
   Touch(u2);
   SetModified(u2, 1700000100);
+  // The server's own bundle, as the build installs it: the notice's title comes from it.
+  fs::create_directories(_data + "/QEL2Server/Resources");
+  fs::copy_file(std::string(ZV_SOURCE_DIR) + "/resources/engineserver/Info.plist", _data + "/QEL2Server/Info.plist");
+  fs::copy_file(std::string(ZV_SOURCE_DIR) + "/resources/engineserver/Resources/Localizable.strings",
+                _data + "/QEL2Server/Resources/Localizable.strings");
 
   QELServer server(fake::engine(), qel2server::QELServerPaths{});
   std::ifstream in(main);
@@ -417,7 +426,7 @@ TEST_F(DictionarySetTest, ConflictVersionsOfUserAndOtherDictionaries) {
   EXPECT_EQ(request.get("note_remove"), nullptr);
   EXPECT_EQ(*request.get("note_source")->stringValue(), "jp.pellavorni.Zorivane2.QEL2Server");
   ASSERT_NE(request.get("notification"), nullptr);
-  EXPECT_EQ(*request.get("notification")->get("title")->stringValue(), "kSTR_FoundConflict");
+  EXPECT_EQ(*request.get("notification")->get("title")->stringValue(), "ユーザ辞書に競合するバージョンがあります");
   const ZvPlistValue *info = request.get("notification")->get("userInfo");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(*info->get("note_vers")->stringValue(), std::to_string(1700000900LL - 978307200LL));

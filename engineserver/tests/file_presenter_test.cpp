@@ -12,11 +12,13 @@
 #include "ZvRunLoop.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -53,28 +55,43 @@ class FilePresenterTest : public ::testing::Test {
     return std::find(v.begin(), v.end(), path) != v.end();
   }
   // A second process coordinates an access to the file: the parent's loop answers the
-  // presenter messages while it runs. Whether the file was seen unmounted meanwhile.
+  // presenter messages while it runs. Whether the file was seen unmounted meanwhile: the
+  // access lasts until the parent has seen it unmounted (or 10 s have passed), so a slow turn
+  // of the parent's loop cannot miss it.
   bool AccessFromAnotherProcess(qel2server::QELContext *c, bool writer) {
     std::string file = _main;
+    int seen[2];
+    EXPECT_EQ(pipe(seen), 0);
     pid_t child = fork();
     if (child == 0) {
-      auto accessor = [](const std::string &path) {
+      close(seen[1]);
+      auto accessor = [&](const std::string &path) {
         if (FILE *f = fopen(path.c_str(), "r")) fclose(f);
-        usleep(100000);
+        pollfd p{seen[0], POLLIN, 0};
+        poll(&p, 1, 10000);
       };
       bool ok = writer ? ZvFileCoordinator().coordinateWriting(file, accessor)
                        : ZvFileCoordinator().coordinateReading(file, accessor);
       _exit(ok ? 0 : 1);
     }
     EXPECT_GT(child, 0);
+    close(seen[0]);
     bool sawUnmounted = false;
     int status = -1;
     ZvRunLoop::main().runUntil(
         [&] {
-          if (!Has(c, _main)) sawUnmounted = true;
+          if (!sawUnmounted && !Has(c, _main)) {
+            sawUnmounted = true;
+            EXPECT_EQ(write(seen[1], "x", 1), 1);
+          }
           return waitpid(child, &status, WNOHANG) == child;
         },
-        20s);
+        60s);
+    close(seen[1]);
+    if (status == -1 && waitpid(child, &status, WNOHANG) != child) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return sawUnmounted;
   }

@@ -132,8 +132,8 @@ class PlistRequestTest : public ::testing::Test {
     _data = TestRoot() + "/plist-std" + std::to_string(++n);
     fs::create_directories(_data);
     std::ofstream(_data + "/main.dic") << "x";
-    std::ofstream(_data + "/emoji.dic") << "x";
     setenv("ZORIVANE2_DATA_DIR", _data.c_str(), 1);
+    std::ofstream(VoFileDefaults::builtInEmojiDictionary()) << "x";
     std::string prefs = VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain);
     unlink(prefs.c_str());
     VoPreferences::resetForTesting();
@@ -228,7 +228,7 @@ TEST_F(PlistRequestTest, EngineFailuresTravelAsStatus) {
 
 TEST_F(PlistRequestTest, NlpEmojiIsMountedWhileEmojiIsInTheSet) {
   gScript.cands = {{u"かわ", 0xF2}};
-  std::string nlpEmoji = _data + "/nlpemoji.dic";
+  std::string nlpEmoji = VoFileDefaults::builtInNlpEmojiDictionary();
   EXPECT_TRUE(Yomi("川"));
   EXPECT_EQ(std::count(gScript.mounted.begin(), gScript.mounted.end(), nlpEmoji), 0);
   std::string key = "dictionary_Emoji";

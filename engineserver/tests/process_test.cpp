@@ -3,6 +3,7 @@
 // lengths on the wire, takeover by a second server, SIGTERM, other users refused.
 #include "QELRPCServer.h"
 #include "QELServer.h"
+#include "support/server_process.h"
 #include "support/server_support.h"
 
 #include "Votra/QELRPC.h"
@@ -13,6 +14,7 @@
 #include <byteswap.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -35,68 +37,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
+// Copies the program into <root>/bin and the libraries of the build it loads into <root>/lib,
+// readable by everyone; the copy's path in *copy. An explanation when that fails.
+std::string CopyForAnotherUser(const std::string &program, const std::string &root, std::string *copy) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(root + "/bin", ec);
+  fs::create_directories(root + "/lib", ec);
+  *copy = root + "/bin/" + fs::path(program).filename().string();
+  if (!fs::copy_file(program, *copy, fs::copy_options::overwrite_existing, ec)) return program + ": " + ec.message();
+  std::string command = "ldd '" + program + "'";
+  FILE *ldd = popen(command.c_str(), "r");
+  if (ldd == nullptr) return "cannot run ldd";
+  std::string build = fs::weakly_canonical(ZV_BINARY_DIR).string() + "/";
+  std::string why;
+  char line[4096];
+  while (fgets(line, sizeof line, ldd) != nullptr) {
+    // "\tlibQEL.so => /path/libQEL.so (0x…)"
+    std::string text = line;
+    size_t arrow = text.find(" => ");
+    if (arrow == std::string::npos) continue;
+    std::string path = text.substr(arrow + 4, text.find(" (", arrow + 4) - arrow - 4);
+    if (path == "not found") why = text;
+    if (fs::weakly_canonical(path, ec).string().rfind(build, 0) != 0) continue;
+    if (!fs::copy_file(path, root + "/lib/" + fs::path(path).filename().string(), fs::copy_options::overwrite_existing, ec))
+      why = path + ": " + ec.message();
   }
-  return done();
+  if (pclose(ldd) != 0 && why.empty()) why = "ldd failed on " + program;
+  for (const char *folder : {"/bin", "/lib"}) {
+    fs::permissions(root + folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec, ec);
+    for (const fs::directory_entry &e : fs::directory_iterator(root + folder, ec))
+      fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec, ec);
+  }
+  return why;
 }
-
-bool portAnswers() {
-  int fd = ZvIpcConnect(kQELRPCPortName, 200);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-// A server started by the test, its diagnostics in a file.
-struct ServerProcess {
-  pid_t pid = -1;
-  std::string log;
-
-  // prefix: a program run in front of the server (e.g. setpriv), with its arguments.
-  bool start(const std::string &logPath, const std::vector<std::string> &prefix = {},
-             const std::vector<std::string> &env = {}) {
-    log = logPath;
-    std::vector<std::string> args = prefix;
-    args.push_back(ZV_QEL2SERVER_PATH);
-    pid = fork();
-    if (pid == 0) {
-      int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) dup2(fd, 2);
-      setenv("ZV_LOG_LEVEL", "7", 1);
-      for (const std::string &e : env) putenv(const_cast<char *>(e.c_str()));
-      std::vector<char *> argv;
-      for (std::string &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid > 0;
-  }
-  // The exit status, or -1 when it did not end in time.
-  int wait(std::chrono::milliseconds limit) {
-    int status = 0;
-    bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-    if (!ended) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string text() const {
-    std::ifstream in(log);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  ~ServerProcess() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 class ServerProcessTest : public ::testing::Test {
  protected:
@@ -108,11 +84,11 @@ class ServerProcessTest : public ::testing::Test {
       GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
     // No server of an earlier case may hold the port.
     qel2server::QELServerSendTerminate();
-    ASSERT_TRUE(waitFor([] { return !portAnswers(); }, 10s));
+    ASSERT_TRUE(WaitFor([] { return !PortAnswers(); }, 10s));
   }
   void TearDown() override {
     qel2server::QELServerSendTerminate();
-    waitFor([] { return !portAnswers(); }, 10s);
+    WaitFor([] { return !PortAnswers(); }, 10s);
   }
 
   // One raw exchange on a new connection: the reply frame's body (empty: no reply).
@@ -223,11 +199,11 @@ TEST_F(ServerProcessTest, ClientFunctionsConvertAsAnInProcessContext) {
 TEST_F(ServerProcessTest, SecondServerTakesOverAndSigtermWritesFiles) {
   ServerProcess first, second;
   ASSERT_TRUE(first.start(TestRoot() + "/first.log"));
-  ASSERT_TRUE(waitFor(portAnswers, 10s));
+  ASSERT_TRUE(WaitFor(PortAnswers, 10s));
   ASSERT_TRUE(second.start(TestRoot() + "/second.log"));
   EXPECT_EQ(first.wait(10s), 0);
   EXPECT_NE(first.text().find("terminate: from a newer server"), std::string::npos);
-  ASSERT_TRUE(waitFor([&] { return second.text().find("QELRPC server is started.") != std::string::npos; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return second.text().find("QELRPC server is started.") != std::string::npos; }, 10s));
   QELRPCContextRef ref = QELRPCCreateContext();
   EXPECT_NE(ref, 0u);
 
@@ -238,7 +214,7 @@ TEST_F(ServerProcessTest, SecondServerTakesOverAndSigtermWritesFiles) {
   EXPECT_NE(second.text().find("signal terminate : 15"), std::string::npos);
   struct stat st;
   EXPECT_EQ(stat(history.c_str(), &st), 0) << "history file written at quit";
-  EXPECT_FALSE(portAnswers());
+  EXPECT_FALSE(PortAnswers());
 }
 
 TEST_F(ServerProcessTest, AnotherUsersConnectionIsNotServed) {
@@ -248,16 +224,34 @@ TEST_F(ServerProcessTest, AnotherUsersConnectionIsNotServed) {
   char tmpl[] = "/tmp/zvnobody-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string root = tmpl;
-  ASSERT_EQ(chown(root.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  struct RemoveRoot {
+    std::string path;
+    ~RemoveRoot() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } removeRoot{root};
   chmod(root.c_str(), 0755);
+  // The other user runs a copy of the program and of the build's libraries it loads: the
+  // build tree may lie in a folder other users cannot enter.
+  std::string program;
+  if (std::string why = CopyForAnotherUser(ZV_QEL2SERVER_PATH, root, &program); !why.empty())
+    GTEST_SKIP() << "cannot copy the server where another user reaches it: " << why;
+  for (const char *folder : {"", "/data"}) {
+    std::string path = root + folder;
+    mkdir(path.c_str(), 0755);
+    ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
   ServerProcess server;
   ASSERT_TRUE(server.start(root + "/server.log",
                            {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
                             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"},
-                           {"XDG_RUNTIME_DIR=" + root, "ZORIVANE2_HOME=" + root}));
+                           {"XDG_RUNTIME_DIR=" + root, "ZORIVANE2_HOME=" + root, "ZORIVANE2_DATA_DIR=" + root + "/data",
+                            "LD_LIBRARY_PATH=" + root + "/lib"},
+                           program));
   std::string socketPath = root + "/Zorivane2/" + kQELRPCPortName;
   struct stat st;
-  ASSERT_TRUE(waitFor([&] { return stat(socketPath.c_str(), &st) == 0; }, 10s)) << server.text();
+  ASSERT_TRUE(WaitFor([&] { return stat(socketPath.c_str(), &st) == 0; }, 10s)) << server.text();
 
   // Root passes the folder's mode, but the server does not serve it.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -275,8 +269,6 @@ TEST_F(ServerProcessTest, AnotherUsersConnectionIsNotServed) {
   close(fd);
   kill(server.pid, SIGTERM);
   EXPECT_EQ(server.wait(10s), 0);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

@@ -174,6 +174,9 @@ class ClientTest : public ::testing::Test {
     TestRoot();
     qel2server::QELServerSendTerminate();
   }
+  // The client's first request to another server process than its last one must name no
+  // context (a context of the old server never reaches a new one).
+  static void reach() { QELRPCDisableDictionary("/nonexistent"); }
 };
 
 TEST_F(ClientTest, NoServerAnswersNoReply) {
@@ -204,6 +207,7 @@ TEST_F(ClientTest, CandidateListIsCutToTheCallersBuffers) {
     return r;
   });
   ASSERT_TRUE(stub.ok());
+  reach();
   uint16_t text[6];
   QELRPCCandInf infos[3];
   uint16_t count = 0;
@@ -249,6 +253,7 @@ TEST_F(ClientTest, LostServerPostsInvalidation) {
       return r;
     });
     ASSERT_TRUE(stub.ok());
+    reach();
     EXPECT_EQ(QELRPCSelectCand(1, 1, 1), 0);  // connected and watched
   }
   // The stub is gone: its end of the connection closed.

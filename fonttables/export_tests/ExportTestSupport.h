@@ -110,7 +110,7 @@ inline CGGlyph glyphOf(CTFontRef font, char32_t c) {
   return g[0];
 }
 
-inline std::string fixturePath(const char *name) { return std::string(ZV_BINARY_DIR "/fonttables/fixtures/") + name; }
+inline std::string fixturePath(const char *name) { return std::string(ZV_BINARY_PATH("/fonttables/fixtures/")) + name; }
 
 inline Font fixture(const char *name, CGFloat size = 12) {
   return Font(ZvCTFontCreateWithFile(fixturePath(name).c_str(), 0, size));
@@ -188,7 +188,7 @@ inline std::vector<uint8_t> cmapTable(uint16_t platform, uint16_t encoding) {
 
 // Runs the oracle and answers its standard output; `ok` tells whether it succeeded.
 inline std::string oracle(const std::vector<std::string> &args, bool &ok) {
-  std::vector<std::string> all = {ZV_PYTHON, ZV_SOURCE_DIR "/fonttables/export_tests/font_oracle.py"};
+  std::vector<std::string> all = {ZV_PYTHON, ZV_SOURCE_PATH("/fonttables/export_tests/font_oracle.py")};
   all.insert(all.end(), args.begin(), args.end());
   return fonttest::runProgram(all, ok);
 }

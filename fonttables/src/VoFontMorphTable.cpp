@@ -283,7 +283,7 @@ bool VoFontMorphTable::supportsFeature(bool extended, uint16_t type, uint16_t se
   uint64_t chain = 8;
   for (uint32_t i = 0; i < chains && t.contains(chain, kind.chainHeader); ++i) {
     VoFontBytes entries = t.from(chain + kind.chainHeader);
-    if (VoFAATMorphFindFeatureEntry(entries.data(), entries.length(), kind.featureCount(t, chain), type, selector))
+    if (VoFAATMorphFindFeatureEntry(entries.data(), entries.size(), kind.featureCount(t, chain), type, selector))
       return true;
     auto next = nextChain(t, kind, chain);
     if (!next) break;
@@ -317,7 +317,7 @@ void VoFontMorphTable::morph(bool extended, CGGlyph *glyphs, uint32_t count, CFA
         if ((flags & kind.subFeatureFlags(t, sub)) && fits) {
           if (Handler handler = handlerFor(kind, kind.type(coverage))) {
             VoFontBytes data = t.slice(sub + kind.subtableHeader, length - kind.subtableHeader);
-            handler(data.data(), data.length(), glyphs, count, (coverage & kind.descendingBit()) != 0);
+            handler(data.data(), data.size(), glyphs, count, (coverage & kind.descendingBit()) != 0);
           }
         }
         sub += length;

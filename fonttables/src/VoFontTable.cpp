@@ -106,8 +106,8 @@ uint64_t VoFontTable::readUInt64() {
 
 uint32_t VoFontTable::readBytes(void *buffer, uint32_t count) {
   VoFontBytes b = bytes();
-  if (!buffer || count == 0 || _current < 0 || static_cast<uint64_t>(_current) >= b.length()) return 0;
-  uint64_t left = b.length() - static_cast<uint64_t>(_current);
+  if (!buffer || count == 0 || _current < 0 || static_cast<uint64_t>(_current) >= b.size()) return 0;
+  uint64_t left = b.size() - static_cast<uint64_t>(_current);
   uint64_t room = static_cast<uint64_t>(INT32_MAX) - static_cast<uint64_t>(_current);
   if (left > room) left = room;
   uint32_t n = left < count ? static_cast<uint32_t>(left) : count;

@@ -52,7 +52,7 @@ class VoFontTable {
     if (!m_loaded) load();
     return m_view;
   }
-  uint32_t length() { return static_cast<uint32_t>(bytes().length()); }
+  uint32_t length() { return static_cast<uint32_t>(bytes().size()); }
 
   void setCurrent(int32_t current) { _current = current; }
   int32_t current() const { return _current; }
@@ -102,7 +102,7 @@ class VoFontTable {
    public:
     explicit WorkScope(VoFontTable &t) : m_table(t) {
       if (m_table.m_workDepth++ == 0) {
-        m_table.m_work = kWorkBase + kWorkPerByte * m_table.bytes().length();
+        m_table.m_work = kWorkBase + kWorkPerByte * m_table.bytes().size();
         m_table.m_workSpent = false;
       }
     }

@@ -109,13 +109,13 @@ inline std::string filePath(CTFontRef font, CFIndex *face) {
   return ZvCFStringGetUTF8(path.get());
 }
 
-inline std::string fixturePath(const char *name) { return std::string(ZV_BINARY_DIR "/fonttables/fixtures/") + name; }
+inline std::string fixturePath(const char *name) { return std::string(ZV_BINARY_PATH("/fonttables/fixtures/")) + name; }
 
 inline bool fileExists(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
 // The fontTools dump of one font: `what` is vhea, vmtx, vorg or charset.
 inline std::string fontToolsDump(const std::string &what, const std::string &path, CFIndex face, bool &ok) {
-  return runProgram({"/usr/bin/python3", ZV_SOURCE_DIR "/fonttables/tests/fixtures/dump_font_tables.py", what, path,
+  return runProgram({"/usr/bin/python3", ZV_SOURCE_PATH("/fonttables/tests/fixtures/dump_font_tables.py"), what, path,
                      std::to_string(face)},
                     ok);
 }

@@ -80,7 +80,7 @@ TEST(VoFontTable, ByteCopiesStopAtTheEnd) {
 TEST(VoFontTable, BytesAtOffsetIsBoundedByTheTable) {
   ZvCFRef<CTFontRef> font;
   auto r = readerOf({1, 2, 3, 4}, font);
-  EXPECT_EQ(r->bytesAtOffset(1).length(), 3u);
+  EXPECT_EQ(r->bytesAtOffset(1).size(), 3u);
   EXPECT_EQ(r->bytesAtOffset(1).u16(0), 0x0203);
   EXPECT_TRUE(r->bytesAtOffset(4).empty());
   EXPECT_TRUE(r->bytesAtOffset(100).empty());

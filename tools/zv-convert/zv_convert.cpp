@@ -4,6 +4,11 @@
 //
 // Without options the grammar, main and field dictionaries are taken from share/zorivane2/
 // beside the program's bin/ folder (the build tree's data, or the install prefix's).
+// --mount adds a dictionary (thesaurus, Japanese-English, emoji, expert) to the context;
+// --list writes, in place of the first candidates, the candidates of the first clause
+// separated by " / ": 1 its candidate list, 3 its synonyms, 4 its Japanese-English words;
+// --search writes the candidates one dictionary gives the first clause (the additional
+// search of the candidate window).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,12 +23,14 @@
 #include <vector>
 
 #include "QEL.h"
+#include "ZvUnicode.h"
 
 namespace {
 
 void Usage() {
   std::fprintf(stderr,
                "usage: zv-convert [--grammar FILE] [--main FILE] [--user FILE] [--bunya FILE] [--stats FILE]\n"
+               "                  [--mount FILE]... [--list 1|3|4] [--search FILE]\n"
                "reads one reading a line on stdin, writes its conversion a line on stdout\n");
 }
 
@@ -41,70 +48,27 @@ bool Exists(const std::string &path) { return !path.empty() && access(path.c_str
 
 // UTF-8 to UTF-16; false for malformed input.
 bool ToU16(const std::string &s, std::vector<uint16_t> *out) {
-  out->clear();
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp;
-    size_t k;
-    if (c < 0x80) {
-      cp = c;
-      k = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      k = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      k = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      k = 4;
-    } else {
-      return false;
-    }
-    if (i + k > s.size()) return false;
-    for (size_t j = 1; j < k; ++j) {
-      const unsigned char d = static_cast<unsigned char>(s[i + j]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (d & 0x3F);
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out->push_back(static_cast<uint16_t>(0xD800 | cp >> 10));
-      out->push_back(static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
-    } else {
-      out->push_back(static_cast<uint16_t>(cp));
-    }
-    i += k;
-  }
+  std::u16string units;
+  if (!ZvUTF16Checked(s, &units)) return false;
+  out->assign(units.begin(), units.end());
   out->push_back(0);
   return true;
 }
 
-std::string ToU8(const uint16_t *p, size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t cp = p[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | cp >> 6);
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | cp >> 12);
-      s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | cp >> 18);
-      s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-      s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+std::string ToU8(const uint16_t *p, size_t n) { return ZvUTF8(p, n); }
+
+// The candidates of a list buffer (NUL-separated), joined by " / ".
+std::string JoinCandidates(const uint16_t *cands, uint16_t count) {
+  std::string out;
+  const uint16_t *p = cands;
+  for (uint16_t i = 0; i < count; ++i) {
+    size_t n = 0;
+    while (p[n]) ++n;
+    if (i) out += " / ";
+    out += ToU8(p, n);
+    p += n + 1;
   }
-  return s;
+  return out;
 }
 
 }  // namespace
@@ -112,7 +76,9 @@ std::string ToU8(const uint16_t *p, size_t n) {
 int main(int argc, char **argv) {
   const std::string share = DataDir();
   std::string grammar = share + "grammar.gdic", mainDic = share + "main.dic", bunya = share + "bunya.dic", user,
-              stats;
+              stats, search;
+  std::vector<std::string> mounts;
+  int list = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -134,6 +100,12 @@ int main(int argc, char **argv) {
       bunya = v;
     } else if (a == "--stats") {
       stats = v;
+    } else if (a == "--mount") {
+      mounts.push_back(v);
+    } else if (a == "--search") {
+      search = v;
+    } else if (a == "--list" && (v == "1" || v == "3" || v == "4")) {
+      list = v[0] - '0';
     } else {
       Usage();
       return 2;
@@ -148,15 +120,19 @@ int main(int argc, char **argv) {
   QELContext ctx = QELCreateContext();
   if (ctx && QELGetStatus(ctx) != QS_Success)
     std::fprintf(stderr, "zv-convert: the context is not ready (%d)\n", QELGetStatus(ctx));
-  for (const std::string *path : {&mainDic, &user}) {
+  std::vector<const std::string *> paths = {&mainDic, &user};
+  for (const std::string &m : mounts) paths.push_back(&m);
+  for (const std::string *path : paths) {
     if (path->empty()) continue;
     if (!Exists(*path)) {
-      if (path == &user) std::fprintf(stderr, "zv-convert: no dictionary %s\n", path->c_str());
+      if (path != &mainDic) std::fprintf(stderr, "zv-convert: no dictionary %s\n", path->c_str());
       continue;
     }
     if (QELStatus st = QELMountDictionary(ctx, path->c_str()))
       std::fprintf(stderr, "zv-convert: cannot mount %s (%d)\n", path->c_str(), st);
   }
+  std::vector<uint16_t> cands(32768);
+  std::vector<uint8_t> pairs(512);
 
   std::vector<double> times;
   std::string line;
@@ -177,6 +153,23 @@ int main(int argc, char **argv) {
         size_t n = 0;
         while (n < sizeof notation / 2 && notation[n]) ++n;
         out = ToU8(notation, n);
+        uint16_t got = 0;
+        QELStatus ls = QS_Success;
+        const uint16_t cap = static_cast<uint16_t>(cands.size()), pairCap = static_cast<uint16_t>(pairs.size());
+        if (!search.empty()) {
+          ls = QELGetCandListExtW(ctx, 1, search.c_str(), cands.data(), cap, pairs.data(), pairCap, &got);
+        } else if (list == 1) {
+          ls = QELGetCandListW(ctx, 1, cands.data(), cap, pairs.data(), pairCap, &got);
+        } else if (list) {
+          // The first clause's reading and notation, as the candidate window passes them.
+          std::vector<uint16_t> first(notation, notation + std::min<size_t>(n, clauses[1]));
+          std::vector<uint16_t> firstReading(reading.begin(), reading.begin() + std::min<size_t>(reading.size() - 1, clauses[0]));
+          first.push_back(0);
+          firstReading.push_back(0);
+          ls = QELClauseConversionW(ctx, static_cast<uint16_t>(list), firstReading.data(), first.data(), cands.data(),
+                                    cap, pairs.data(), pairCap, &got);
+        }
+        if (!search.empty() || list) out = ls == QS_Success || ls == 106 ? JoinCandidates(cands.data(), got) : "";
       }
     }
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -61,6 +61,21 @@ class ExtractTest(unittest.TestCase):
                                'tool は入力を読み込みます。'])
 
 
+    def test_everyday_packages_by_section(self):
+        with tempfile.TemporaryDirectory() as d:
+            sections = os.path.join(d, 'sections.tsv')
+            with open(sections, 'w', encoding='utf-8') as f:
+                f.write('chess_1_amd64\tgames\nmines_2_all\tcontrib/games\neditor_3_amd64\teditors\nbroken\n')
+            self.assertEqual(corpus.everyday_packages(sections), {'chess_1_amd64', 'mines_2_all'})
+            # Only the named packages' folders are read.
+            for name, text in (('chess_1_amd64', '王手をかけました。'), ('editor_3_amd64', '保存しました。')):
+                path = os.path.join(d, 'text', name, 'usr/share/locale/ja/LC_MESSAGES/app.mo')
+                os.makedirs(os.path.dirname(path))
+                with open(path, 'wb') as f:
+                    f.write(mo_bytes([('', 'Content-Type: text/plain; charset=UTF-8\n'), ('x', text)]))
+            self.assertEqual(list(corpus.sentences(os.path.join(d, 'text'), {'chess_1_amd64'})), ['王手をかけました。'])
+
+
 def count_with_fake_mecab(d, lines):
     """corpus.count over one catalog in d, with a MeCab that answers lines whatever it reads."""
     fake = os.path.join(d, 'mecab')
@@ -136,6 +151,51 @@ class BaseReadingTest(unittest.TestCase):
         # use (KATAS); one with a particle between does not, nor does a サ変 noun of the lexicon.
         self.assertEqual({k: n for k, n in counts.items() if k[2] == 'KATAS'},
                          {('いんすとーる', 'インストール', 'KATAS'): 1, ('だいあろぐ', 'ダイアログ', 'KATAS'): 1})
+
+    def test_noun_pairs_and_collocations(self):
+        lines = ['雨\t名詞,一般,*,*,*,*,雨,アメ,アメ',
+                 'が\t助詞,格助詞,一般,*,*,*,が,ガ,ガ',
+                 '降っ\t動詞,自立,*,*,五段・ラ行,連用タ接続,降る,フッ,フッ',
+                 'た\t助動詞,*,*,*,特殊・タ,基本形,た,タ,タ',
+                 'EOS',
+                 '伝送\t名詞,サ変接続,*,*,*,*,伝送,デンソウ,デンソー',
+                 '線路\t名詞,一般,*,*,*,*,線路,センロ,センロ',
+                 'の\t助詞,連体化,*,*,*,*,の,ノ,ノ',
+                 'ダイアログ\t名詞,一般,*,*,*,*,*',
+                 'を\t助詞,格助詞,一般,*,*,*,を,ヲ,ヲ',
+                 '削除\t名詞,サ変接続,*,*,*,*,削除,サクジョ,サクジョ',
+                 'する\t動詞,自立,*,*,サ変・スル,基本形,する,スル,スル',
+                 'EOS',
+                 '今日\t名詞,副詞可能,*,*,*,*,今日,キョウ,キョー',
+                 '天気\t名詞,一般,*,*,*,*,天気,テンキ,テンキ',
+                 'は\t助詞,係助詞,*,*,*,*,は,ハ,ワ',
+                 '良い\t形容詞,自立,*,*,形容詞・アウオ段,基本形,良い,ヨイ,ヨイ',
+                 'EOS',
+                 '必要\t名詞,形容動詞語幹,*,*,*,*,必要,ヒツヨウ,ヒツヨー',
+                 'ない\t形容詞,自立,*,*,形容詞・アウオ段,基本形,ない,ナイ,ナイ',
+                 'EOS',
+                 '雨\t名詞,一般,*,*,*,*,雨,アメ,アメ',
+                 'が\t助詞,格助詞,一般,*,*,*,が,ガ,ガ',
+                 'EOS',
+                 '降る\t動詞,自立,*,*,五段・ラ行,基本形,降る,フル,フル']
+        with tempfile.TemporaryDirectory() as d:
+            counts = count_with_fake_mecab(d, lines)
+        # Two nouns in a row (not after an adverbial noun); a noun, a case particle and the verb,
+        # adjective or サ変 noun right after (not across a sentence's end, not after は); ない
+        # right after a noun.
+        self.assertEqual({k: n for k, n in counts.items() if k[2] in ('NN', 'CV', 'CA', 'CN', 'NAI', 'ARU')},
+                         {('でんそう+せんろ', '伝送+線路', 'NN'): 1, ('あめ+が+ふる', '雨+が+降る', 'CV'): 1,
+                          ('だいあろぐ+を+さくじょ', 'ダイアログ+を+削除', 'CN'): 1,
+                          ('ひつよう', '必要', 'NAI'): 1})
+        # A collocation is kept from one use when its words are ours; other rows from two.
+        wanted = {('ふる', '降る', 'V'), ('さくじょ', '削除', 'N')}
+        kept = corpus.keep(counts, wanted, {('あめ', '雨')})
+        self.assertIn(('あめ+が+ふる', '雨+が+降る', 'CV'), kept)
+        self.assertNotIn(('だいあろぐ+を+さくじょ', 'ダイアログ+を+削除', 'CN'), kept)  # no such noun
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'counts.tsv')
+            corpus.write(kept, path)
+            self.assertEqual(set(corpus.read(path)), {('あめ+が+ふる', '雨+が+降る', 'CV'), ('ふる', '降る', 'V')})
 
 
 if __name__ == '__main__':

@@ -69,8 +69,8 @@ def builder(items):
 
 
 class OrderTest(unittest.TestCase):
-    def order(self, items, uni, counts=None):
-        recs = maindic.rank(builder(items), uni, counts or {})
+    def order(self, items, uni, counts=None, general=None, everyday=None):
+        recs = maindic.rank(builder(items), uni, counts or {}, general or {}, everyday or {})
         return {k: [r[3] for r in v] for k, v in recs.items()}
 
     def test_key_order(self):
@@ -136,6 +136,26 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(self.order(items, uni, {('かんけ', '関係', 'N'): 10000, ('かんけい', '還啓', 'N'): 1,
                                                  ('かんけい', '関係', 'N'): 1})['かんけい'], ['還啓', '関係'])
 
+    def test_general_text_orders_kanji_homophones_of_one_class(self):
+        items = [('せんとう', '先頭', 228, 5000, '名詞', None, None),
+                 ('せんとう', '戦闘', 211, 5000, '名詞', None, None),
+                 ('せんとう', '銭湯', 228, 5000, '名詞', None, None),
+                 ('せんとう', '尖塔', 212, 5000, '副詞', None, None)]
+        uni = {('せんとう', '先頭', 'N'): (3000, 3000, 3000), ('せんとう', '戦闘', 'N'): (3500, 3500, 3500),
+               ('せんとう', '銭湯', 'N'): (6000, 6000, 6000), ('せんとう', '尖塔', 'ADV'): (4500, 4500, 4500)}
+        self.assertEqual(self.order(items, uni)['せんとう'], ['先頭', '戦闘', '尖塔', '銭湯'])
+        # General text writes 戦闘 and 銭湯 more often (nats): they take the places of the nouns
+        # before them; the adverb keeps its place.
+        got = self.order(items, uni, general={('せんとう', '戦闘'): 6.0, ('せんとう', '銭湯'): 4.0,
+                                              ('せんとう', '先頭'): 1.0, ('せんとう', '尖塔'): 9.0})
+        self.assertEqual(got['せんとう'], ['戦闘', '銭湯', '尖塔', '先頭'])
+        # The counted text writes 先頭 often, everyday text 戦闘 (counted ten times over): 戦闘
+        # takes 先頭's place; the adverb, alone in its class, keeps its own.
+        counts = {('せんとう', '先頭', 'N'): 100}
+        self.assertEqual(self.order(items, uni, counts)['せんとう'], ['先頭', '戦闘', '尖塔', '銭湯'])
+        got = self.order(items, uni, counts, everyday={('せんとう', '戦闘', 'N'): 20, ('せんとう', '尖塔', 'ADV'): 100})
+        self.assertEqual(got['せんとう'], ['戦闘', '先頭', '尖塔', '銭湯'])
+
     def test_corpus_compounds(self):
         b = builder([('あんぜんせい', '安全性', 228, 5000, '名詞', None, None)])
         b.dropped = {}
@@ -145,15 +165,101 @@ class OrderTest(unittest.TestCase):
                           ('だいあろぐ', 'ダイアログ', 'KATA'): 50})
         got = {(it.key, it.notation): (it.code, it.src) for it in b.items}
         self.assertEqual(got, {('あんぜんせい', '安全性'): (228, '名詞'),  # in the lexicon already
-                               ('いっぱんてき', '一般的'): (182, 'corpus'),  # adjectival noun
+                               ('いっぱんてき', '一般的'): (230, 'corpus'),  # adjectival noun
                                ('じどうか', '自動化'): (211, 'corpus'),      # サ変 noun
                                ('ぐらふか', 'グラフ化'): (211, 'corpus'),
                                ('だいあろぐ', 'ダイアログ'): (228, 'corpus')})  # a katakana noun
         # Its count ranks a compound as it does a lemma.
         b.items.append(maindic.Item('いっぱんてき', '一般敵', 228, maindic.gi_item(228), 3000, '名詞', '一般敵',
                                     'いっぱんてき'))
-        recs = maindic.rank(b, {}, {('いっぱんてき', '一般的', 'CMP'): 893})
+        recs = maindic.rank(b, {}, {('いっぱんてき', '一般的', 'CMP'): 893}, {})
         self.assertEqual([r[3] for r in recs['いっぱんてき']], ['一般的', '一般敵'])
+
+    def test_noun_compounds(self):
+        b = builder([('りよう', '利用', 211, 3000, '名詞', None, None), ('かのう', '可能', 230, 3000, '名詞', None, None),
+                     ('かのう', '化膿', 211, 3000, '名詞', None, None), ('ふぁいる', 'ファイル', 228, 3000, '名詞', None, None),
+                     ('しすてむ', 'システム', 228, 3000, '名詞', None, None), ('りようかのう', '利用可能', 230, 3000, '名詞',
+                                                                           None, None),
+                     ('か', '書', 1, 3000, '動詞', '書く', 'かく')])
+        b.compound_counts = {}
+        b.read_noun_compounds({('りよう+かのう', '利用+可能', 'NN'): 50, ('ふぁいる+しすてむ', 'ファイル+システム', 'NN'): 9,
+                               ('しすてむ+ふぁいる', 'システム+ファイル', 'NN'): 2, ('か+かのう', '書+可能', 'NN'): 9})
+        got = {(it.key, it.notation): it.code for it in b.items if it.src == 'compound'}
+        # The part of speech is the second noun's; a pair seen twice, one the lexicon has, and
+        # one with a word that is no noun make none.
+        self.assertEqual(got, {('ふぁいるしすてむ', 'ファイルシステム'): 228})
+        self.assertEqual(b.compound_counts, {('ふぁいるしすてむ', 'ファイルシステム'): 9})
+
+    def test_edict_katakana_words(self):
+        lines = ['アメシスト /(n) amethyst/', 'トナカイ(P);トナカイ /(n) reindeer/', 'ボタン /(n) button/',
+                 '雨 [あめ] /(n) rain/', 'ー /(n) x/', 'ア /(int) ah/', 'アメリカ人 [アメリカじん] /(n) American/']
+        b = builder([('ぼたん', 'ボタン', 228, 3000, '名詞', None, None)])
+        b.dropped = {}
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'edict')
+            with open(path, 'w', encoding='euc_jp') as fh:
+                fh.write('\n'.join(lines) + '\n')
+            b.read_edict_katakana(path)
+        # Katakana headwords of two or more kana the lexicon lacks, once each, as nouns.
+        self.assertEqual(sorted((it.key, it.notation, it.code, it.src) for it in b.items if it.src == 'edict'),
+                         [('あめしすと', 'アメシスト', 228, 'edict'), ('となかい', 'トナカイ', 228, 'edict')])
+
+    def test_edict_nouns_and_unattested_names(self):
+        lines = ['懐中電灯 [かいちゅうでんとう] /(n) flashlight/', '衣料 [いりょう] /(n) clothing/',
+                 '大部 [たいぶ] /(n,adj-no) bulky/', '運休 [うんきゅう] /(n,vs) suspension/(P)/',
+                 '雨 [あめ] /(n) rain/(P)/', '走る [はしる] /(v5r) to run/(P)/']
+        b = builder([('あめ', '雨', 228, 3000, '名詞', None, None), ('しぶや', '渋谷', 244, 5000, '名詞', None, None),
+                     ('ほげむら', '法気村', 244, 9000, '名詞', None, None), ('えぬえいち', '某社', 252, 9000, '名詞', None,
+                                                                            None)])
+        b.dropped = {}
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'edict')
+            with open(path, 'w', encoding='euc_jp') as fh:
+                fh.write('\n'.join(lines) + '\n')
+            b.read_edict_nouns({('いりょう', '衣料'): 1.0}, path)
+        # Nouns with a kanji: three characters or more, common (P, as a サ変 noun by its tag),
+        # or written in general text; not one the lexicon has, nor a verb.
+        self.assertEqual(sorted((it.key, it.notation, it.code) for it in b.items if it.src == 'edict'),
+                         [('いりょう', '衣料', 228), ('うんきゅう', '運休', 211),
+                          ('かいちゅうでんとう', '懐中電灯', 228)])
+        # Place and organisation names neither the corpus nor general text writes are left out.
+        b.drop_unattested_names({('しぶや', '渋谷', 'N'): 40}, {('えぬえいち', '某社'): 0.0})
+        self.assertEqual({(it.key, it.notation) for it in b.items if it.code in (244, 252)},
+                         {('しぶや', '渋谷'), ('えぬえいち', '某社')})
+
+    def test_compounding_bits(self):
+        counts = {('そうさ', '操作', 'N'): 100, ('もーど', 'モード', 'N'): 40, ('ぼたん', 'ボタン', 'KATA'): 9,
+                  ('そうさ+もーど', '操作+モード', 'NN'): 30, ('ぼたん+もーど', 'ボタン+モード', 'NN'): 5,
+                  ('もーど+ぼたん', 'モード+ボタン', 'NN'): 1}
+        # 操作 takes a noun after it in 30 % of its uses (strong); モード joins one before it in
+        # 35/40 (strong) and takes one after in 1/40 (below the weak share); ボタン is too rare.
+        self.assertEqual(maindic.compounding_bits(counts), {('そうさ', '操作'): 0x20, ('もーど', 'モード'): 0x02})
+        # ない or ある right after a noun twice or more set bit 1 or 0 of the first value, whose
+        # second byte holds the compounding bits.
+        counts.update({('そうさ', '操作', 'NAI'): 2, ('もーど', 'モード', 'ARU'): 1, ('ひつよう', '必要', 'ARU'): 5})
+        self.assertEqual(maindic.noun_values(counts), {('そうさ', '操作'): 0x2002, ('もーど', 'モード'): 0x0200,
+                                                       ('ひつよう', '必要'): 0x0001})
+        # A plain noun item takes the value: one byte below 0x80, else two groups of 7 bits.
+        self.assertEqual(maindic.with_noun_value(228, bytes([0x30]), 0x2202), bytes([0xB0, 0x82, 0x22]))
+        self.assertEqual(maindic.with_noun_value(230, bytes([0x33]), 0x01), bytes([0xB3, 0x01]))
+        self.assertEqual(maindic.with_noun_value(211, bytes([0x31]), 0), bytes([0x31]))
+        self.assertEqual(maindic.with_noun_value(1, bytes([0x01]), 0x2000), bytes([0x01]))
+
+    def test_usage_examples(self):
+        items = [('あめ', '雨', 228, 3000, '名詞', None, None), ('あめ', '飴', 228, 3500, '名詞', None, None),
+                 ('ふ', '降', 73, 3000, '動詞', '降る', 'ふる'), ('ふ', '振', 73, 2500, '動詞', '振る', 'ふる'),
+                 ('さくじょ', '削除', 211, 3000, '名詞', None, None)]
+        b = builder(items)
+        recs = maindic.rank(b, {}, {}, {})
+        ids = {('あめ', '雨', 228): 0x000120, ('あめ', '飴', 228): 0x000130, ('ふ', '降', 73): 0x000200,
+               ('ふ', '振', 73): 0x000210, ('さくじょ', '削除', 211): 0x000300}
+        counts = {('あめ+が+ふる', '雨+が+降る', 'CV'): 1, ('あめ+に+ふる', '雨+に+降る', 'CV'): 3,
+                  ('あめ+を+さくじょ', '飴+を+削除', 'CN'): 2, ('あめ+が+ふる', '雨+が+振る', 'CA'): 5}
+        got = maindic.usage_examples(b, recs, ids, counts, lambda m: None)
+        # 降 lists 雨 once, with the bits of が and に; 削除 lists 飴 with を. Tag 0xF8, kind 1,
+        # length, then relation bits and word id, three bytes each.
+        self.assertEqual(got, {('ふ', '降', 73): bytes([0xF8, 1, 6, 0, 0, 0x05, 0, 0x01, 0x20]),
+                               ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30])})
 
     def test_katakana_sahen_nouns(self):
         # Written before する often enough: a lexicon noun gets the サ変 item too, an unknown
@@ -251,7 +357,7 @@ class OrderTest(unittest.TestCase):
                  ('お', 'お', 33, 7000, '動詞', 'おす', 'おす')]
         uni = {('おす', '押す', 'V'): (5000, 5000, 5000)}
         counts = {('お', 'お', 'PRE'): 50000, ('おす', '押す', 'V'): 1994, ('おす', 'おす', 'V'): 6}
-        recs = maindic.rank(builder(items), uni, counts)
+        recs = maindic.rank(builder(items), uni, counts, {})
         self.assertEqual({r[3]: [c for c, _ in r[4]] for r in recs['お']}, {'お': [267], '押': [33]})
 
     def test_noun_and_verb_of_one_spelling_rank_apart(self):
@@ -260,7 +366,7 @@ class OrderTest(unittest.TestCase):
                  ('てき', '敵', 147, 9000, '動詞', '敵する', 'てきする'),
                  ('てき', '適', 147, 8000, '動詞', '適する', 'てきする')]
         counts = {('てき', '敵', 'N'): 3000, ('てきする', '適する', 'V'): 7}
-        recs = maindic.rank(builder(items), {}, counts)
+        recs = maindic.rank(builder(items), {}, counts, {})
         self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['てき']],
                          [('敵', [228]), ('適', [147]), ('敵', [147])])
 
@@ -279,6 +385,12 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni)
         self.assertEqual(got['ぺーじ'], ['ページ', '頁'])
         self.assertEqual(got['とき'], ['時'])  # a native word's katakana spelling still goes
+
+    def test_loanword_takes_its_unidic_cost(self):
+        items = [('かーと', 'カート', 228, 9000, '名詞', None, None), ('かーと', '火兎', 228, 5000, '名詞', None, None)]
+        uni = {('かーと', 'カート', 'N'): (283, -1380, -1380), ('かーと', '火兎', 'N'): (4000, 4000, 4000)}
+        # A loanword (ー, small kana) is ranked by its lemma's UniDic cost, not IPADIC's.
+        self.assertEqual(self.order(items, uni)['かーと'], ['カート', '火兎'])
 
     def test_katakana_spelling_the_corpus_writes_often(self):
         # A katakana spelling of a kana key goes after the others, unless the corpus writes it
@@ -422,6 +534,17 @@ class MatrixTest(unittest.TestCase):
         self.assertFalse(g.conn.get((noun, particle)))  # 0 or absent: no connection
         self.assertFalse(g.conn.get((noun, aux)))
         self.assertEqual(g.conn.get((noun, dekiru)), 1)
+
+    def test_fallback_rules_reach_no_noun_making_suffix(self):
+        # The suffix さ of 寒さ, 慎重さ follows adjectives and adjectival nouns; after any other
+        # noun it is a fallback rule, which made 掘削さ|行 of 掘削|作業.
+        g, (adj, adjv, noun, sa) = self.build(
+            [(('形容詞',), ('名詞', '接尾', '特殊'), 0), (('名詞', '形容動詞語幹'), ('名詞', '接尾', '特殊'), 1409),
+             (('名詞', 'サ変接続'), ('名詞', '接尾', '特殊'), 3543)],
+            [('形容詞', '自立'), ('名詞', '形容動詞語幹'), ('名詞', 'サ変接続')], [('名詞', '接尾', '特殊')])
+        self.assertEqual(g.conn.get((adj, sa)), 3)
+        self.assertEqual(g.conn.get((adjv, sa)), 2)
+        self.assertFalse(g.conn.get((noun, sa)))
 
     def test_fallback_rules_reach_no_te_contraction(self):
         import shipped_grammar as sg

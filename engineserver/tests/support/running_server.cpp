@@ -1,9 +1,32 @@
 #include "running_server.h"
 
 #include "Votra/QELRPC.h"
+#include "Votra/QELRPCParam.h"
 #include "ZvIpc.h"
+#include "server_support.h"
 
 #include <unistd.h>
+
+PortConnection::PortConnection() : fd(ZvIpcConnect(kQELRPCPortName, 2000)) {}
+
+PortConnection::~PortConnection() {
+  if (fd >= 0) close(fd);
+}
+
+std::vector<uint8_t> PortConnection::exchange(const std::vector<uint8_t> &record) {
+  std::vector<uint8_t> reply;
+  uint32_t id = 0;
+  if (fd < 0 || !ZvIpcSendFrame(fd, kQELRPCMsgIdParam, record.data(), record.size(), 5000) ||
+      !ZvIpcReceiveFrame(fd, &id, &reply, 30000))
+    reply.clear();
+  return reply;
+}
+
+std::pair<uint64_t, uint32_t> PortConnection::create() {
+  std::vector<uint8_t> reply = exchange(Request(kQELRPCSelectorCreateContext, 4));
+  if (reply.size() != 16) return {0, 0xFFFFFFFF};
+  return {qelrpc::getU64(reply.data(), 4), qelrpc::getU32(reply.data(), 12)};
+}
 
 std::vector<uint8_t> ClientExchange(uint32_t msgId, const std::vector<uint8_t> &body) {
   std::vector<uint8_t> reply;

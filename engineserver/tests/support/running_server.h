@@ -28,6 +28,21 @@ auto OnClient(F block) -> decltype(block()) {
   return std::move(*result);
 }
 
+// A kept-open connection to the engine server's port (its contexts live as long as it);
+// call it on a client thread when the server runs in this process.
+struct PortConnection {
+  PortConnection();
+  ~PortConnection();
+  PortConnection(const PortConnection &) = delete;
+  PortConnection &operator=(const PortConnection &) = delete;
+  bool isOpen() const { return fd >= 0; }
+  // The reply's body (empty: no reply or a broken connection).
+  std::vector<uint8_t> exchange(const std::vector<uint8_t> &record);
+  // A new context's reference and the reply's status (0xFFFFFFFF: no reply).
+  std::pair<uint64_t, uint32_t> create();
+  int fd = -1;
+};
+
 // One frame to the engine server's port and its reply body (empty for no reply); call it
 // on a client thread.
 std::vector<uint8_t> ClientExchange(uint32_t msgId, const std::vector<uint8_t> &body);

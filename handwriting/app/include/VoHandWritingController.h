@@ -128,6 +128,8 @@ class VoHandWritingController : public VoHandWritingCandidateViewDelegate,
 
   // ---- core
   RHRecognizer *recognizer() const { return m_recognizer.get(); }
+  // Whether the recognition dictionary was read (without it the canvas says so).
+  bool hasDictionary() const { return m_hasDictionary; }
   VoHandWritingView *canvasView() { return window() ? m_canvasView.get() : nullptr; }
   VoHandWritingCandidateView *candidateView() { return window() ? m_candidateView.get() : nullptr; }
   VoHandWritingGroupCharView *groupView() { return window() ? m_groupView.get() : nullptr; }
@@ -265,6 +267,7 @@ class VoHandWritingController : public VoHandWritingCandidateViewDelegate,
   std::vector<VoHWCharacter> m_relations;
   std::optional<VoHWText> m_character;
   std::unique_ptr<RHRecognizer> m_recognizer;
+  bool m_hasDictionary = false;
   std::vector<VoHWKeyEvent> m_forwarded;
   std::vector<std::string> m_presentationLog;
   std::optional<ZvScreen> m_screen;

@@ -31,7 +31,7 @@ std::string Join(const std::vector<std::string> &items, const char *separator) {
   return out;
 }
 
-bool IsSelector(uint32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
+bool IsSelectorCode(uint32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
 
 std::string UnicodeItem(uint32_t x) {
   if (x < 0x10000) return Hex("U+%04lX", x);
@@ -144,7 +144,7 @@ std::map<std::string, std::string> VoHandWritingController::attributes() {
       size_t l1 = 0, l2 = 0;
       VoHWCodePointAt(run, 0, &l1);
       uint32_t sel = VoHWCodePointAt(run, l1, &l2);
-      withSelector = l1 < run.size() && IsSelector(sel) && l1 + l2 == run.size();
+      withSelector = l1 < run.size() && IsSelectorCode(sel) && l1 + l2 == run.size();
     }
     // Unicode and UTF-8.
     if (!g || withSelector) {

@@ -2,6 +2,7 @@
 
 #include "VoFontPlatform.h"
 #include "ZvBundle.h"
+#include "ZvUnicode.h"
 
 #include <fstream>
 #include <sstream>
@@ -40,9 +41,9 @@ VoHWFont VoHWFontNamed(const std::string &name, double size) {
 VoHWFont VoHWSystemFont(double size) { return vofont::systemFont(Map(), size); }
 
 std::u16string VoHWUnits(uint32_t c) {
-  if (c >= 0x10000 && c <= 0x10FFFF)
-    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-  return std::u16string(1, static_cast<char16_t>(c));
+  char16_t units[2];
+  const int n = ZvUTF16Put(c, units);
+  return n ? std::u16string(units, static_cast<size_t>(n)) : std::u16string(1, static_cast<char16_t>(c));
 }
 
 uint32_t VoHWCodePointAt(const std::u16string &s, size_t i, size_t *length) {
@@ -50,53 +51,12 @@ uint32_t VoHWCodePointAt(const std::u16string &s, size_t i, size_t *length) {
     if (length) *length = 0;
     return 0;
   }
-  char16_t u = s[i];
-  if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-    if (length) *length = 2;
-    return (uint32_t(u) - 0xD800) * 0x400 + (uint32_t(s[i + 1]) - 0xDC00) + 0x10000;
-  }
-  if (length) *length = 1;
-  return u;
+  return ZvUTF16Get(s, i, length);
 }
 
-std::u16string VoHWUtf16(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    size_t k = 1;
-    for (; k <= size_t(extra) && i + k < s.size(); ++k) c = c << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-    i += k;
-    out += VoHWUnits(c);
-  }
-  return out;
-}
+std::u16string VoHWUtf16(const std::string &s) { return ZvUTF16(s); }
 
-std::string VoHWUtf8(const std::u16string &s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    size_t n = 1;
-    uint32_t c = VoHWCodePointAt(s, i, &n);
-    i += n;
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string VoHWUtf8(const std::u16string &s) { return ZvUTF8(s); }
 
 VoHWStrings &VoHWStrings::main() {
   static VoHWStrings strings;

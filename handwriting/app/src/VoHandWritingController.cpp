@@ -113,7 +113,7 @@ VoHandWritingController::VoHandWritingController(VoHWResources resources) : m_re
   VoHWStrings::main().load(m_resources.appFolder);
   m_remoteInput = VoHWStandardRemoteInput();
   m_recognizer = std::make_unique<RHRecognizer>(this);
-  m_recognizer->readDictionaryFromContentsAtPath(m_resources.dictionaryPath);
+  m_hasDictionary = m_recognizer->readDictionaryFromContentsAtPath(m_resources.dictionaryPath);
 }
 
 VoHandWritingController::~VoHandWritingController() {
@@ -181,6 +181,14 @@ void VoHandWritingController::loadWindow() {
                                                   kZvWindowStyleUtility | kZvWindowStyleNonactivatingPanel);
   m_dontMessageCheck.title = VoHWStrings::main().localized("kHandWriting_DontShowMessage");
   m_startMessagePanel->setContentView(std::make_shared<StartMessageView>(ZvRect(0, 0, 420, 160), this));
+  // Its button starts writing: the message goes.
+  {
+    auto cell = std::make_unique<VoHWButtonCell>();
+    cell->setTitle(VoHWUtf16(VoHWStrings::main().localized("kHandWriting_StartWriting")));
+    auto start = std::make_shared<VoHWButton>(ZvRect(420 - 96, 160 - 40, 80, 26), std::move(cell));
+    start->setAction([this] { showHandWritingAction(); });
+    m_startMessagePanel->contentView()->addSubview(start);
+  }
   m_showStartMessageCheck.title = VoHWStrings::main().localized("kHandWriting_ShowStartMessage");
 
   // The settings' controls: font pop-up and show box below the navigation buttons, the
@@ -191,7 +199,7 @@ void VoHandWritingController::loadWindow() {
     naviContent->addSubview(fontView);
     naviContent->addSubview(showView);
     ZvView *message = m_startMessagePanel->contentView();
-    auto turnOffView = std::make_shared<ControlView>(ZvRect(12, message->bounds().height() - 44, 400, 22));
+    auto turnOffView = std::make_shared<ControlView>(ZvRect(12, message->bounds().height() - 44, 300, 22));
     message->addSubview(turnOffView);
     m_settingsControls =
         std::make_unique<VoHWSettingsControls>(*this, *backend, fontView.get(), showView.get(), turnOffView.get());
@@ -212,6 +220,10 @@ void VoHandWritingController::windowDidLoad() {
                  [this](const ZvNotification &) { preferenceDidChange(); });
   m_canvasView->setBackgroundColor(ZvColor::white(1.0, static_cast<float>(0.4)));
   m_canvasView->setDrawsBackground(true);
+  // Writing cannot be recognized without the dictionary: the canvas says so.
+  if (!m_hasDictionary)
+    m_canvasView->setNotice(ZvPlistUTF16(
+        VoHWFormat(VoHWStrings::main().localized("kHandWriting_NoDictionary"), {m_resources.dictionaryPath})));
   setup(ZvScreen::mainScreen());
   m_candidateView->setDoubleAction([this](VoHandWritingCandidateView *) { sendString(); });
   m_candidateView->reloadData();
@@ -318,6 +330,8 @@ void VoHandWritingController::updateButtonStatus() {
   m_clearAllStrokesButton->cell().setEnabled(strokes);
   bool sendable = !stringForSend().string().empty();
   m_sendButton->cell().setEnabled(sendable);
+  // Their titles show the state.
+  for (const auto &b : {m_removeLastStokeButton, m_clearAllStrokesButton, m_sendButton}) b->setNeedsDisplay();
   m_characterView->cell().setHighlighted(false);
   m_characterView->setHidden(false);
   m_characterView->setAlphaValue(sendable ? 1.0 : 0.5);

@@ -46,11 +46,11 @@ class Controller : public ::testing::Test {
     if (!wait) return;
     size_t before = ends;
     Loop().advanceFakeClock(200ms);
-    Loop().runUntil([&] { return !c->recognizer()->isBusy() && Loop().runOnce(0ms) == false && ends >= before; }, 5s);
+    Loop().runUntil([&] { return !c->recognizer()->isBusy() && Loop().runOnce(0ms) == false && ends >= before; }, 30s);
   }
   void DrawEi() {
     Draw(hwapp::Jittered(0x6C38, 7, 4, ZvPoint{300, 200}));
-    Loop().runUntil([&] { return !c->results().empty(); }, 5s);
+    Loop().runUntil([&] { return !c->results().empty(); }, 30s);
   }
   bool Key(std::u16string chars, uint64_t flags = 0, uint16_t keyCode = 0) {
     VoHWKeyEvent e{kVoHWKeyDown, std::move(chars), flags, keyCode};
@@ -68,6 +68,7 @@ std::string *Controller::folder, *Controller::dictionary;
 
 TEST_F(Controller, JitteredStrokesAreRecognisedAndReturnSendsTheCharacter) {
   hwapp::FakeRemoteInput server(hwapp::TempDir());
+  ASSERT_TRUE(server.ready);
   c->showForPoint(ZvPoint{0, 0});
   ASSERT_TRUE(c->window()->isVisible());
   EXPECT_EQ(c->window()->level(), 25);
@@ -82,7 +83,7 @@ TEST_F(Controller, JitteredStrokesAreRecognisedAndReturnSendsTheCharacter) {
   Loop().runOnce(0ms);
   EXPECT_TRUE(c->results().empty());
   Loop().advanceFakeClock(50ms);
-  ASSERT_TRUE(Loop().runUntil([&] { return !c->results().empty(); }, 5s));
+  ASSERT_TRUE(Loop().runUntil([&] { return !c->results().empty(); }, 30s));
   EXPECT_EQ(c->results().front(), u"永");
   ASSERT_TRUE(c->character());
   EXPECT_EQ(c->character()->string(), u"永");

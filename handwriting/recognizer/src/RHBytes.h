@@ -1,44 +1,37 @@
-// RHBytes: the one bounds-checked view over the recognition dictionary's bytes.
+// RHBytes: the recognition dictionary's bytes seen through the tree's one bounds-checked
+// view (ZvBytes).
 //
 // Every offset, count and length read from the dictionary goes through this type. All
 // integers of the file are little-endian. A read whose bytes do not all lie inside the view
-// answers 0; nothing is ever read outside it. Offsets are 64-bit so that sums never wrap.
+// answers 0; nothing is ever read outside it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ZvBytes.h"
+
 class RHBytes {
  public:
   constexpr RHBytes() = default;
-  constexpr RHBytes(const uint8_t *bytes, size_t length) : m_bytes(length ? bytes : nullptr), m_length(bytes ? length : 0) {}
+  constexpr RHBytes(const uint8_t *bytes, size_t length) : m_bytes(bytes, length) {}
 
-  size_t length() const { return m_length; }
-  bool empty() const { return m_length == 0; }
-  const uint8_t *data() const { return m_bytes; }
+  size_t length() const { return m_bytes.size(); }
+  bool empty() const { return m_bytes.empty(); }
+  const uint8_t *data() const { return m_bytes.data(); }
 
-  bool contains(uint64_t offset, uint64_t size) const { return offset <= m_length && size <= m_length - offset; }
+  bool contains(uint64_t offset, uint64_t size) const { return m_bytes.contains(offset, size); }
 
-  uint8_t u8(uint64_t offset) const { return contains(offset, 1) ? m_bytes[offset] : 0; }
-  uint16_t u16(uint64_t offset) const {
-    return contains(offset, 2) ? static_cast<uint16_t>(m_bytes[offset] | m_bytes[offset + 1] << 8) : 0;
-  }
-  int16_t s16(uint64_t offset) const { return static_cast<int16_t>(u16(offset)); }
-  uint32_t u32(uint64_t offset) const {
-    if (!contains(offset, 4)) return 0;
-    const uint8_t *p = m_bytes + offset;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-  }
+  uint8_t u8(uint64_t offset) const { return m_bytes.u8(offset); }
+  uint16_t u16(uint64_t offset) const { return m_bytes.u16le(offset); }
+  int16_t s16(uint64_t offset) const { return m_bytes.s16le(offset); }
+  uint32_t u32(uint64_t offset) const { return m_bytes.u32le(offset); }
 
   // At most `size` bytes from `offset`, cut at the end of the view; empty past the end.
-  RHBytes slice(uint64_t offset, uint64_t size) const {
-    if (offset >= m_length) return RHBytes();
-    uint64_t rest = m_length - offset;
-    return RHBytes(m_bytes + offset, static_cast<size_t>(size < rest ? size : rest));
-  }
+  RHBytes slice(uint64_t offset, uint64_t size) const { return RHBytes(m_bytes.slice(offset, size)); }
 
  private:
-  const uint8_t *m_bytes = nullptr;
-  size_t m_length = 0;
+  constexpr explicit RHBytes(ZvBytes bytes) : m_bytes(bytes) {}
+
+  ZvBytes m_bytes;
 };

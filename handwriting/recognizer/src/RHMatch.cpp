@@ -27,7 +27,7 @@ int MapCut(int h) {
   return h == 41 ? 107 : 109;
 }
 
-State &St() { return RHState(); }
+State &MatchState() { return RHState(); }
 
 void EmptyList(RankList &l, int cap) {
   l.cap = static_cast<uint16_t>(cap);
@@ -77,7 +77,7 @@ void SortList(RankList &l) {
 
 // Strokes s..s+n-1 become the current range: its first segment and its segment count.
 int SetRange(int s, int n) {
-  State &st = St();
+  State &st = MatchState();
   const SegmentCodes &c = st.codes;
   st.fc.rangeStroke = static_cast<uint16_t>(s);
   st.fc.rangeCount = static_cast<uint16_t>(n);
@@ -92,7 +92,7 @@ int SetRange(int s, int n) {
 }
 
 int RangeSegments() {
-  const State &st = St();
+  const State &st = MatchState();
   if (st.fc.rangeCount == 0 || st.codes.count == 0) return 0;
   int last = st.codes.last[st.fc.rangeStroke + st.fc.rangeCount - 1];
   return last >= st.fc.rangeFirstSeg ? last - st.fc.rangeFirstSeg + 1 : 0;
@@ -107,7 +107,7 @@ int Aspect(int s, int n) {
 
 // Stroke-count and segment-count tests of a definition for n strokes and nseg segments.
 bool Admits(uint32_t def, int n, int nseg) {
-  const State &st = St();
+  const State &st = MatchState();
   int surplus = RHDefExact(def) ? 0 : st.surplus, shortfall = RHDefExact(def) ? 0 : st.shortfall;
   if (n + shortfall < RHDefMinStrokes(def) || RHDefMaxStrokes(def) + surplus < n) return false;
   uint32_t prog = RHDefProgram(def);
@@ -121,7 +121,7 @@ int16_t Penalty(uint32_t def) {
 
 // The first pre-selection distance of a code, or none.
 bool PreselectDistance(uint16_t code, uint32_t &dist) {
-  const State &st = St();
+  const State &st = MatchState();
   for (int i = 0; i < st._ocount; ++i)
     if (st._ocr_point[i] == code) {
       dist = st._Candidate[i].dist;
@@ -137,7 +137,7 @@ bool IsRankedKind(uint16_t code) {
 
 // Mode filter: true when the mode accepts the code, which case folding may change.
 bool ModeAccepts(uint16_t &code, bool dropOutsideMode) {
-  const State &st = St();
+  const State &st = MatchState();
   uint16_t k = PRKHR900290(code), m = st.hwr_rmode | 0x8000;
   if (k & m) return true;
   if (dropOutsideMode && (m & 0x0002)) return false;
@@ -160,7 +160,7 @@ uint16_t Clamp(uint32_t v) { return static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : 
 // The move into each stroke after the first: its direction class (bit 0 right, 1 up-right,
 // 2 up, ... 7 down-right), or 255 when it is shorter than 6.
 void PenUpClasses() {
-  State &st = St();
+  State &st = MatchState();
   const StrokeStore &as = st.as;
   for (int k = 0; k < kStrokeSlots; ++k) st.odir[k] = 255;
   for (int k = 1; k < as.strokeCount; ++k) {
@@ -175,7 +175,7 @@ void PenUpClasses() {
 }
 
 void Groups() {
-  StrokeStore &as = St().as;
+  StrokeStore &as = MatchState().as;
   for (int i = 0; i < as.strokeCount; ++i) {
     as.group[i] = static_cast<uint16_t>(i);
     for (int j = 0; j < i; ++j)
@@ -190,7 +190,7 @@ void Groups() {
 // `second` on the rest; relations of the character tested with `ch`'s first element's box
 // first. Answers the split score or 127.
 int SplitScore(uint32_t ch, uint32_t first, uint32_t second, int s, int k, int n, bool reversed) {
-  State &st = St();
+  State &st = MatchState();
   if (!isValidStrokeRange(k, first) || !isValidStrokeRange(n - k, second)) return kNoMatch;
   uint8_t a[4], b[4];
   PRKHR900550(s, k, a);
@@ -224,7 +224,7 @@ extern "C" {
 // direction elements; 255 when it gives up or reaches the limit. Leaves the element
 // alignment for the feature programs.
 int PRKHR900540(uint32_t def, int limit) {
-  State &st = St();
+  State &st = MatchState();
   const int N = RangeSegments(), M = RHDefElementCount(def);
   const int base = st.fc.rangeFirstSeg;
   Alignment &al = st.fc.align;
@@ -331,7 +331,7 @@ int PRKHR900280(uint32_t def, int s, int n, int limit) {
 // Structural score of a character on strokes s..s+n-1: the best split into its element
 // pair, then its own definitions.
 int PRKHR900220(uint32_t ch, int s, int n) {
-  State &st = St();
+  State &st = MatchState();
   int best = kNoMatch;
   if (st.structuralBudget == 0) return kNoMatch;
   --st.structuralBudget;
@@ -358,7 +358,7 @@ int PRKHR900220(uint32_t ch, int s, int n) {
 // The whole-ink definition list for n strokes: the best 16 definitions of the pre-selection
 // candidates, one per character.
 void PRKHR900620(int n) {
-  State &st = St();
+  State &st = MatchState();
   RankList &sd = st.sd;
   EmptyList(sd, kDefListSize);
   int nseg = SetRange(0, n);
@@ -391,7 +391,7 @@ void PRKHR900620(int n) {
 // Rank of a code among the pre-selection candidates: digits, letters and kana first in
 // their order, any other candidate its position + 10, a code not among them 255.
 int PRKHR900340(uint16_t code) {
-  const State &st = St();
+  const State &st = MatchState();
   int special = 0;
   for (int i = 0; i < st._ocount; ++i) {
     uint16_t c = st._ocr_point[i];
@@ -420,7 +420,7 @@ void PRKHR900450(RankList *list) { SortList(*list); }
 
 // Runs of equal scores by rank, then the promotion passes of the definition-list entries.
 void PRKHR900490(void) {
-  State &st = St();
+  State &st = MatchState();
   RankList &rl = st.rank;
   for (int a = 0; a < rl.count;) {
     int b = a + 1;
@@ -459,7 +459,7 @@ void PRKHR900490(void) {
 }
 
 int PRKHR900500(OutputList *out, int capacity) {
-  State &st = St();
+  State &st = MatchState();
   const int n = st.as.strokeCount;
   out->count = 0;
   if (capacity > kRankSize) capacity = kRankSize;

@@ -107,29 +107,38 @@ ZvPlistValue readPlist(const std::string &name) {
   return value;
 }
 
-// With $ZV_IBUS_TRACE_DIR set, the shown candidate window's frame and grab go there (tests).
-void traceCandWindow(VoSessionController *session) {
+// With $ZV_IBUS_TRACE_DIR set, the frame and grab of the candidate window shown (any
+// session's), or "hidden" when none is, go there after every event (tests).
+void traceCandWindow() {
   const char *dir = getenv("ZV_IBUS_TRACE_DIR");
-  if (!dir || !*dir || !gApp || !gApp->backend) return;
-  VoSessionCandWindow *w = session->candWindow();
-  auto *adapter = dynamic_cast<VoSessionCandWindowAdapter *>(w);
-  if (!adapter || !adapter->isWindowVisible()) return;
+  if (!dir || !*dir || !gApp || !gApp->backend || !gApp->palette) return;
   QCoreApplication::processEvents();
-  IMKRect f = adapter->frame();
-  std::string base = std::string(dir) + "/candwindow";
-  if (FILE *file = fopen((base + ".txt").c_str(), "w")) {
-    fprintf(file, "%g %g %g %g %g\n", f.origin.x, f.origin.y, f.width, f.height,
-            gApp->host.screen.origin.y + gApp->host.screen.height);
-    fclose(file);
+  VoCandWindowController *shown = nullptr;
+  for (auto [list, window] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{7, 0}}) {
+    VoCandWindowController *c = gApp->palette->controllerForType(list, window);
+    if (c && c->window() && c->window()->isVisible()) shown = c;
   }
-  if (QWidget *widget = gApp->backend->widgetFor(adapter->controller()->window()))
+  const std::string base = std::string(dir) + "/candwindow";
+  FILE *file = fopen((base + ".txt").c_str(), "w");
+  if (!file) return;
+  if (!shown) {
+    fprintf(file, "hidden\n");
+    fclose(file);
+    return;
+  }
+  const ZvRect f = shown->window()->frame();
+  fprintf(file, "%g %g %g %g %g\n", f.origin.x, f.origin.y, f.size.width, f.size.height,
+          gApp->host.screen.origin.y + gApp->host.screen.height);
+  fclose(file);
+  if (QWidget *widget = gApp->backend->widgetFor(shown->window()))
     widget->grab().save(QString::fromStdString(base + ".png"), "PNG");
 }
 
+// The session controller of one field (input context).
 class IBusSession : public IMKIBusHandler {
  public:
-  explicit IBusSession(IMKIBusEngine *engine)
-      : m_engine(engine), m_session(&gApp->host, gApp->delegate.get(), &engine->client()) {}
+  IBusSession(IMKIBusEngine *engine, IMKIBusField *field)
+      : m_engine(engine), m_field(field), m_session(&gApp->host, gApp->delegate.get(), &field->client()) {}
   ~IBusSession() override {
     gApp->delegate->invalidateController(&m_session);
   }
@@ -139,36 +148,46 @@ class IBusSession : public IMKIBusHandler {
     e.timestamp = gApp->host.currentEventTime();
     if (e.type == kIMKFlagsChanged) gApp->host.capsLock = (e.modifierFlags & kIMKCapsLockMask) != 0;
     // Only the events the session asks for (key downs and modifier changes); releases go on.
-    if (!(m_session.recognizedEvents(&m_engine->client()) & (1u << e.type))) return false;
-    bool handled = m_session.handleEvent(&e, &m_engine->client());
+    if (!(m_session.recognizedEvents(&client()) & (1u << e.type))) return false;
+    bool handled = m_session.handleEvent(&e, &client());
     showMode();
-    traceCandWindow(&m_session);
+    traceCandWindow();
     return handled;
   }
   void focusIn() override {
-    if (!m_engine->clientName().empty()) m_engine->client().setIdentifier(m_engine->clientName());
+    if (!m_field->clientName().empty()) client().setIdentifier(m_field->clientName());
     m_engine->setProperties(properties());
-    m_session.activateServer(&m_engine->client());
+    m_session.activateServer(&client());
+    // A composition kept while the field was away is shown again.
+    if (m_field->clientCommitsPreedit()) m_session.updateActiveInputArea(&client());
+    traceCandWindow();
   }
   void focusOut() override {
     ZvLog(ZvLogInfo, kTag, "focus out");
-    m_session.deactivateServer(&m_engine->client());
+    // IBus committed the preedit to this field: the composition ends here (learnt as a
+    // commit), its windows close, nothing reaches the field that has the focus now. A client
+    // that commits the preedit itself does so (and resets) when one of its widgets takes the
+    // focus from another; when the program loses the focus the composition is kept for the
+    // field's return.
+    if (!m_field->clientCommitsPreedit()) m_session.commitComposition(&client());
+    m_session.deactivateServer(&client());
+    traceCandWindow();
   }
   void reset() override {
     ZvLog(ZvLogInfo, kTag, "reset");
-    m_session.commitComposition(&m_engine->client());
+    m_session.commitComposition(&client());
   }
   void propertyActivate(const std::string &key, bool checked) override {
     if (key.rfind("mode.", 0) == 0) {
       if (!checked) return;
       uint8_t mode = static_cast<uint8_t>(std::atoi(key.c_str() + 5));
-      m_session.setValueForTag(VoInputModeToTSMInputMode(mode), kInputModeTag, &m_engine->client());
+      m_session.setValueForTag(VoInputModeToTSMInputMode(mode), kInputModeTag, &client());
       showMode();
     } else if (key.rfind("menu.", 0) == 0) {
       VoCommandCode tag = static_cast<VoCommandCode>(std::strtoul(key.c_str() + 5, nullptr, 10));
       for (const VoMenuItem &item : m_session.menu()) {
         if (item.tag == tag && item.hasAction) {
-          m_session.performMenuAction(&item, &m_engine->client());
+          m_session.performMenuAction(&item, &client());
           break;
         }
       }
@@ -177,8 +196,7 @@ class IBusSession : public IMKIBusHandler {
   void setCursorLocation(int x, int y, int w, int h, bool) override {
     // IBus gives y downwards from the top of the screen; the windows count upwards.
     const double top = gApp->host.screen.origin.y + gApp->host.screen.height;
-    m_engine->client().setCaretRect(IMKRect{{double(x), top - double(y + h)}, double(std::max(w, 1)),
-                                            double(std::max(h, 1))});
+    client().setCaretRect(IMKRect{{double(x), top - double(y + h)}, double(std::max(w, 1)), double(std::max(h, 1))});
   }
 
  private:
@@ -224,7 +242,10 @@ class IBusSession : public IMKIBusHandler {
     m_shownMode = mode;
   }
 
+  IMKDocumentClient &client() { return m_field->client(); }
+
   IMKIBusEngine *m_engine;
+  IMKIBusField *m_field;
   VoSessionController m_session;
   uint8_t m_shownMode = 0;
 };
@@ -254,6 +275,16 @@ int ZvIBusMain(int argc, char **argv) {
   app.windows = std::make_unique<VoCandPaletteDelegate>(app.palette.get());
 
   app.modePanel = std::make_unique<ModePanel>();
+  // A refused key rings the display's bell (noted in the trace folder for tests).
+  app.host.onBeep = [] {
+    QApplication::beep();
+    if (const char *dir = getenv("ZV_IBUS_TRACE_DIR"); dir && *dir) {
+      if (FILE *file = fopen((std::string(dir) + "/beeps.txt").c_str(), "a")) {
+        fputs("beep\n", file);
+        fclose(file);
+      }
+    }
+  };
 
   // The companion services: palettes, handwriting and tools for the sessions, the remote-input
   // server, the notice relay and the update check. They outlive the run loop below.
@@ -291,7 +322,7 @@ int ZvIBusMain(int argc, char **argv) {
     if (!about) {
       std::map<std::string, std::string> bundleInfo;
       ZvPlistValue info = readPlist("Info.plist");
-      for (const char *key : {"CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright"})
+      for (const char *key : {"CFBundleName", "CFBundleShortVersionString", "CFBundleVersion", "NSHumanReadableCopyright"})
         if (const ZvPlistValue *v = info.get(key); v && v->stringValue()) bundleInfo[key] = *v->stringValue();
       about = std::make_unique<ZvAboutWindow>(std::move(bundleInfo));
     }
@@ -337,7 +368,9 @@ int ZvIBusMain(int argc, char **argv) {
                          nullptr, menuState());
   app.inputMenu.loadModes(info.get("ComponentInputModeDict"), nullptr, menuState());
 
-  bool started = IMKIBusStart([](IMKIBusEngine *engine) { return std::make_unique<IBusSession>(engine); },
+  bool started = IMKIBusStart([](IMKIBusEngine *engine, IMKIBusField *field) {
+                                return std::make_unique<IBusSession>(engine, field);
+                              },
                               [] { ZvGLibRunLoop::stop(); });
   if (!started) {
     ZvLog(ZvLogError, kTag, "no IBus daemon");

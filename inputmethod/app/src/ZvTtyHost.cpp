@@ -151,8 +151,10 @@ int ZvTtyMain(int in, int out) {
   auto handle = [&](const std::vector<IMKEvent> &events) {
     for (IMKEvent e : events) {
       e.timestamp = host.currentEventTime();
-      if (e.modifierFlags & kIMKControlMask && (e.keyCode == 0x08 || e.keyCode == 0x02) && client.markedText().empty()) {
-        done = true;  // Control-C, Control-D
+      if (e.modifierFlags & kIMKControlMask && (e.keyCode == 0x08 || e.keyCode == 0x02)) {
+        // Control-C, Control-D: the end, the composition committed first.
+        if (!client.markedText().empty()) session.commitComposition(&client);
+        done = true;
         return;
       }
       if (session.handleEvent(&e, &client)) continue;

@@ -2,7 +2,7 @@
 // bytes; the screen shows the committed text, the marked text with its clause styles and
 // the candidates as one numbered line. Keys the session does not take edit the committed
 // text (Return starts a line, Backspace removes a character, printable characters go in);
-// Control-C or Control-D ends the program.
+// Control-C or Control-D ends the program (a composition is committed first).
 #ifndef ZV_TTY_HOST_H
 #define ZV_TTY_HOST_H
 

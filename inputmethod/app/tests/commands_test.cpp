@@ -40,7 +40,7 @@ class AppCommands : public ::testing::Test {
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("ZORIVANE2_SHARED_DIR", (home + "/shared/Zorivane2").c_str(), 1);
-    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
     unsetenv("ZORIVANE2_CLOUD_DIR");
     VoPreferences::resetForTesting();
     oldPath = getenv("PATH") ? getenv("PATH") : "";
@@ -96,7 +96,7 @@ TEST_F(AppCommands, OpenerRefusesOtherAddressesAndReportsAMissingProgram) {
 }
 
 TEST_F(AppCommands, HelpPageIsTheDataFoldersFileEscaped) {
-  EXPECT_EQ(ZvHelpPageURL(), "file://" ZV_BINARY_DIR "/share/zorivane2/help/index.html");
+  EXPECT_EQ(ZvHelpPageURL(), std::string("file://") + ZV_BINARY_PATH("/share/zorivane2/help/index.html"));
   const std::string data = home + "/my data#1";
   std::filesystem::create_directories(data + "/help");
   std::ofstream(data + "/help/index.html") << "<html></html>";

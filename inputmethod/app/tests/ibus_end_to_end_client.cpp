@@ -1,5 +1,6 @@
 // The IBus engine end to end: a libibus client on the private bus that scripts/try-ibus.sh
-// starts, with the engine server behind the engine and the shipped dictionaries.
+// starts, with the engine server behind the engine and the shipped dictionaries. A field is
+// an input context of the client; what it holds is everything committed to it.
 #include "Votra/QELRPC.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,11 @@ struct Recorder {
   std::vector<Attr> attrs;
   std::vector<std::string> preedits;  // every shown preedit in order
   std::vector<std::string> commits;
+  std::string holds() const {
+    std::string text;
+    for (const std::string &c : commits) text += c;
+    return text;
+  }
 };
 
 void onCommit(IBusInputContext *, IBusText *text, gpointer data) {
@@ -79,6 +85,17 @@ Key letter(char c) {
   return {static_cast<guint>(c), codes[c - 'a']};
 }
 constexpr Key kSpace{IBUS_KEY_space, 57}, kReturn{IBUS_KEY_Return, 28}, kEscape{IBUS_KEY_Escape, 1};
+constexpr Key kThree{IBUS_KEY_3, 4};
+
+// The engine's own conversion of a reading, and its candidates for the reading as one clause.
+std::string engineConversion(const std::u16string &reading);
+std::vector<std::string> engineCandidates(const std::u16string &reading);
+
+// One text field of the client: its input context and what reached it.
+struct Field {
+  IBusInputContext *context = nullptr;
+  Recorder rec;
+};
 
 class IBusEndToEnd : public ::testing::Test {
  protected:
@@ -89,23 +106,10 @@ class IBusEndToEnd : public ::testing::Test {
     ibus_init();
     bus = ibus_bus_new();
     ASSERT_TRUE(ibus_bus_is_connected(bus)) << "run under scripts/try-ibus.sh";
-    context = ibus_bus_create_input_context(bus, "zv-end-to-end");
-    ASSERT_NE(context, nullptr);
-    ibus_input_context_set_capabilities(context,
-                                        IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_SURROUNDING_TEXT | IBUS_CAP_FOCUS);
-    g_signal_connect(context, "commit-text", G_CALLBACK(onCommit), &rec);
-    g_signal_connect(context, "update-preedit-text", G_CALLBACK(onPreedit), &rec);
-    g_signal_connect(context, "hide-preedit-text", G_CALLBACK(onHidePreedit), &rec);
+    makeField(one, "zv-end-to-end");
     ibus_input_context_focus_in(context);
     ibus_input_context_set_engine(context, "zorivane2");
-    ASSERT_TRUE(runUntil([&] {
-      IBusEngineDesc *desc = ibus_input_context_get_engine(context);
-      return desc && g_strcmp0(ibus_engine_desc_get_name(desc), "zorivane2") == 0;
-    }, std::chrono::seconds(30)));
-    // The engine has its session once it asked for the surrounding text (on its focus in).
-    ASSERT_TRUE(runUntil([&] { return ibus_input_context_needs_surrounding_text(context) == TRUE; },
-                         std::chrono::seconds(30)));
-    setSurrounding();
+    ASSERT_NO_FATAL_FAILURE(waitForSession(one));
     ibus_input_context_set_cursor_location(context, kCaretX, kCaretY, 2, kCaretH);
     // On a loaded machine the first key can come before the session takes keys: a letter is
     // typed until a reading shows, then cancelled, and the tests start from what follows.
@@ -123,53 +127,111 @@ class IBusEndToEnd : public ::testing::Test {
     rec = Recorder();
   }
   void TearDown() override {
-    if (context) {
-      ibus_input_context_focus_out(context);
-      g_object_unref(context);
+    for (Field *f : {&two, &one}) {
+      if (!f->context) continue;
+      ibus_input_context_focus_out(f->context);
+      g_object_unref(f->context);
+      f->context = nullptr;
     }
     if (bus) g_object_unref(bus);
   }
 
-  void setSurrounding() {
-    std::string text;
-    for (const std::string &c : rec.commits) text += c;
-    guint n = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
-    ibus_input_context_set_surrounding_text(context, ibus_text_new_from_string(text.c_str()), n, n);
+  void makeField(Field &f, const char *name) {
+    f.context = ibus_bus_create_input_context(bus, name);
+    ASSERT_NE(f.context, nullptr);
+    ibus_input_context_set_capabilities(f.context,
+                                        IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_SURROUNDING_TEXT | IBUS_CAP_FOCUS);
+    g_signal_connect(f.context, "commit-text", G_CALLBACK(onCommit), &f.rec);
+    g_signal_connect(f.context, "update-preedit-text", G_CALLBACK(onPreedit), &f.rec);
+    g_signal_connect(f.context, "hide-preedit-text", G_CALLBACK(onHidePreedit), &f.rec);
   }
-  void press(Key k) {
-    ibus_input_context_process_key_event(context, k.keyval, k.code, 0);
-    ibus_input_context_process_key_event(context, k.keyval, k.code, IBUS_RELEASE_MASK);
+  // The field has the engine and its session (which asks for the surrounding text on its
+  // focus in).
+  void waitForSession(Field &f) {
+    ASSERT_TRUE(runUntil([&] {
+      IBusEngineDesc *desc = ibus_input_context_get_engine(f.context);
+      return desc && g_strcmp0(ibus_engine_desc_get_name(desc), "zorivane2") == 0;
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(runUntil([&] { return ibus_input_context_needs_surrounding_text(f.context) == TRUE; },
+                         std::chrono::seconds(30)));
+    setSurrounding(f);
+  }
+  // The user moves the focus from one field to another (as a click in the other does).
+  void moveFocus(Field &from, Field &to, gint caretX, gint caretY) {
+    ibus_input_context_focus_out(from.context);
+    ibus_input_context_focus_in(to.context);
+    ASSERT_NO_FATAL_FAILURE(waitForSession(to));
+    ibus_input_context_set_cursor_location(to.context, caretX, caretY, 2, kCaretH);
+    runUntil([] { return false; }, std::chrono::milliseconds(100));
+  }
+
+  void setSurrounding(Field &f) {
+    const std::string text = f.rec.holds();
+    guint n = static_cast<guint>(g_utf8_strlen(text.c_str(), -1));
+    ibus_input_context_set_surrounding_text(f.context, ibus_text_new_from_string(text.c_str()), n, n);
+  }
+  void setSurrounding() { setSurrounding(one); }
+  void press(Field &f, Key k, guint state = 0) {
+    ibus_input_context_process_key_event(f.context, k.keyval, k.code, state);
+    ibus_input_context_process_key_event(f.context, k.keyval, k.code, state | IBUS_RELEASE_MASK);
     runUntil([] { return false; }, std::chrono::milliseconds(20));
   }
+  void press(Key k) { press(one, k); }
   // Letters are always the engine's to handle: one it answers as not handled reached it
   // before its session was ready (a loaded machine), so it is sent again.
-  void type(const std::string &letters) {
+  void type(Field &f, const std::string &letters, bool withKeycode = true) {
     for (char c : letters) {
-      const Key k = letter(c);
+      const Key k{letter(c).keyval, withKeycode ? letter(c).code : 0};
       for (int attempt = 0; attempt < 50; ++attempt) {
-        if (ibus_input_context_process_key_event(context, k.keyval, k.code, 0)) break;
+        if (ibus_input_context_process_key_event(f.context, k.keyval, k.code, 0)) break;
         runUntil([] { return false; }, std::chrono::milliseconds(100));
       }
-      ibus_input_context_process_key_event(context, k.keyval, k.code, IBUS_RELEASE_MASK);
+      ibus_input_context_process_key_event(f.context, k.keyval, k.code, IBUS_RELEASE_MASK);
       runUntil([] { return false; }, std::chrono::milliseconds(20));
     }
   }
+  void type(const std::string &letters) { type(one, letters); }
   // A converted text: its focused clause stands out from the others.
-  bool focusedClauseShown() const {
-    for (const Attr &a : rec.attrs)
+  static bool focusedClauseShown(const Recorder &r) {
+    for (const Attr &a : r.attrs)
       if (a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == IBUS_ATTR_UNDERLINE_DOUBLE) return true;
     return false;
   }
+  bool focusedClauseShown() const { return focusedClauseShown(rec); }
   bool hasUnderline(guint value, guint start, guint end) const {
     for (const Attr &a : rec.attrs)
       if (a.type == IBUS_ATTR_TYPE_UNDERLINE && a.value == value && a.start <= start && a.end >= end) return true;
     return false;
   }
+  // The candidate window as the engine traced it: its frame in client coordinates (y
+  // downwards), or false while none is shown.
+  bool candidateWindow(double *x, double *top, double *bottom) const {
+    const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+    double y = 0, w = 0, h = 0, screenHeight = 0;
+    if (!dir || !*dir || !(std::ifstream(std::string(dir) + "/candwindow.txt") >> *x >> y >> w >> h >> screenHeight))
+      return false;
+    *top = screenHeight - (y + h);
+    *bottom = screenHeight - y;
+    return w > 0 && h > 0;
+  }
+  bool candidateWindowHidden() const {
+    const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+    std::string word;
+    return dir && *dir && (std::ifstream(std::string(dir) + "/candwindow.txt") >> word) && word == "hidden";
+  }
+  size_t beeps() const {
+    const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+    std::ifstream in(std::string(dir ? dir : "") + "/beeps.txt");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
 
   static constexpr gint kCaretX = 300, kCaretY = 200, kCaretH = 20;
   IBusBus *bus = nullptr;
-  IBusInputContext *context = nullptr;
-  Recorder rec;
+  Field one, two;
+  IBusInputContext *&context = one.context;
+  Recorder &rec = one.rec;
 };
 
 TEST_F(IBusEndToEnd, TypesConvertsAndCommitsTheSentence) {
@@ -292,22 +354,17 @@ TEST_F(IBusEndToEnd, KilledEngineServerIsRelaunched) {
   ASSERT_GT(server, 0);
   ASSERT_EQ(kill(server, SIGKILL), 0);
   // The engine notices the lost port (its connection's watch, or at the latest the next
-  // request) and starts a new server; the next conversion works. When the loss is noticed
-  // only while a reading is typed, that reading is committed as it stands (the session's
-  // end of a composition on a lost server), and the reading is typed again.
+  // request) and starts a new server; the next conversion works, and nothing typed before
+  // it is committed on the way.
   runUntil([&] { return engineServerPid() > 0 && engineServerPid() != server; }, std::chrono::seconds(10));
-  bool relaunchedConversion = false;
-  for (int attempt = 0; attempt < 3 && !relaunchedConversion; ++attempt) {
-    press(kEscape);
-    press(kEscape);
-    rec.preedit.clear();
-    rec.attrs.clear();
-    type("kyou");
-    if (!runUntil([&] { return rec.preedit == "きょう" && !focusedClauseShown(); }, std::chrono::seconds(30)))
-      continue;
-    press(kSpace);
-    relaunchedConversion = runUntil(converted, std::chrono::seconds(30));
-  }
+  rec.preedit.clear();
+  rec.attrs.clear();
+  type("kyou");
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "きょう" && !focusedClauseShown(); }, std::chrono::seconds(30)))
+      << rec.preedit;
+  press(kSpace);
+  const bool relaunchedConversion = runUntil(converted, std::chrono::seconds(30));
+  EXPECT_EQ(rec.commits.size(), 1u);
   EXPECT_TRUE(relaunchedConversion) << "the next conversion works: [" << rec.preedit << "]";
   // The new server announces itself in the runtime folder (later than it serves, when slow).
   pid_t relaunched = 0;
@@ -322,6 +379,222 @@ TEST_F(IBusEndToEnd, KilledEngineServerIsRelaunched) {
   EXPECT_TRUE(runUntil([&] { return rec.commits.size() == committed + 1; }, std::chrono::seconds(30)))
       << "commits: " << ::testing::PrintToString(rec.commits) << ", preedits: " << ::testing::PrintToString(rec.preedits);
   EXPECT_EQ(rec.commits.back(), conversion);
+}
+
+std::string engineConversion(const std::u16string &reading) {
+  QELRPCContextRef ref = QELRPCCreateContext();
+  uint16_t result[201] = {};
+  uint8_t clauses[400] = {};
+  uint16_t count = 0;
+  std::string out;
+  if (ref != 0 && QELRPCTextConversion(ref, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
+                                       reinterpret_cast<QELClsInf *>(clauses), 200, &count) == 0)
+    out = utf8(reinterpret_cast<const char16_t *>(result));
+  if (ref != 0) QELRPCDestroyContext(ref);
+  return out;
+}
+
+std::vector<std::string> engineCandidates(const std::u16string &reading) {
+  QELRPCContextRef ref = QELRPCCreateContext();
+  std::vector<std::string> out;
+  uint16_t result[201] = {};
+  uint8_t clauses[400] = {};
+  uint16_t count = 0;
+  std::vector<uint16_t> texts(kQELRPCCandTextUnits + 1, 0);
+  std::vector<QELRPCCandInf> infos(kQELRPCCandMax);
+  if (ref != 0 && QELRPCTextConversion(ref, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
+                                       reinterpret_cast<QELClsInf *>(clauses), 200, &count) == 0 &&
+      count == 1 &&
+      QELRPCGetCandList(ref, 1, 0, texts.data(), kQELRPCCandTextUnits, infos.data(), kQELRPCCandMax, &count) == 0) {
+    const uint16_t *p = texts.data();
+    for (uint16_t i = 0; i < count; ++i) {
+      std::u16string t(reinterpret_cast<const char16_t *>(p));
+      out.push_back(utf8(t.substr(0, infos[i].len)));
+      p += t.size() + 1;
+    }
+  }
+  if (ref != 0) QELRPCDestroyContext(ref);
+  return out;
+}
+
+// Two fields of one client share the engine: a reading left in the first when the user
+// moves to the second is committed to the first and never reaches the second.
+TEST_F(IBusEndToEnd, FocusMovingInTheMiddleOfAReadingCommitsItToItsOwnField) {
+  ASSERT_NO_FATAL_FAILURE(makeField(two, "zv-end-to-end-2"));
+  type("nihongo");
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "にほんご"; }, std::chrono::seconds(30))) << rec.preedit;
+  ASSERT_NO_FATAL_FAILURE(moveFocus(one, two, kCaretX, kCaretY + 100));
+  EXPECT_TRUE(runUntil([&] { return one.rec.holds() == "にほんご"; }, std::chrono::seconds(30)));
+  type(two, "wo");
+  ASSERT_TRUE(runUntil([&] { return two.rec.preedit == "を"; }, std::chrono::seconds(30))) << two.rec.preedit;
+  press(two, kReturn);
+  ASSERT_TRUE(runUntil([&] { return !two.rec.commits.empty(); }, std::chrono::seconds(30)));
+  runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(one.rec.holds(), "にほんご");
+  EXPECT_FALSE(one.rec.preeditVisible);
+  EXPECT_EQ(two.rec.holds(), "を");
+  // Back in the first field, typing goes on there.
+  ASSERT_NO_FATAL_FAILURE(moveFocus(two, one, kCaretX, kCaretY));
+  type("de");
+  ASSERT_TRUE(runUntil([&] { return one.rec.preedit == "で"; }, std::chrono::seconds(30))) << one.rec.preedit;
+  press(one, kReturn);
+  ASSERT_TRUE(runUntil([&] { return one.rec.holds() == "にほんごで"; }, std::chrono::seconds(30)))
+      << one.rec.holds();
+  EXPECT_EQ(two.rec.holds(), "を");
+}
+
+// The client resets the field (a click elsewhere in it): the reading shown is committed once,
+// by IBus, and typing starts a new one.
+TEST_F(IBusEndToEnd, ResetCommitsTheReadingOnce) {
+  type("ka");
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "か"; }, std::chrono::seconds(30))) << rec.preedit;
+  ibus_input_context_reset(context);
+  ASSERT_TRUE(runUntil([&] { return rec.holds() == "か"; }, std::chrono::seconds(30))) << rec.holds();
+  setSurrounding();
+  type("ki");
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "き"; }, std::chrono::seconds(30))) << rec.preedit;
+  press(kReturn);
+  ASSERT_TRUE(runUntil([&] { return rec.commits.size() >= 2; }, std::chrono::seconds(30)));
+  runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(rec.holds(), "かき");
+}
+
+// The focus leaves while the candidate list is open: the candidate shown is committed to its
+// field, the window closes, and the other field's list opens at that field's caret.
+TEST_F(IBusEndToEnd, FocusMovingInTheMiddleOfACandidateListClosesItAndReopensAtTheOtherCaret) {
+  const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "ZV_IBUS_TRACE_DIR not set";
+  ASSERT_NO_FATAL_FAILURE(makeField(two, "zv-end-to-end-2"));
+  type("kyou");
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "きょう"; }, std::chrono::seconds(30))) << rec.preedit;
+  press(kSpace);
+  press(kSpace);
+  double x = 0, top = 0, bottom = 0;
+  ASSERT_TRUE(runUntil([&] { return candidateWindow(&x, &top, &bottom); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(runUntil([&] { return focusedClauseShown(); }, std::chrono::seconds(30)));
+  const std::string shown = rec.preedit;
+
+  // (Within the off-screen display's 800 × 600, where the window need not move to fit.)
+  constexpr gint kOtherX = 420, kOtherY = 60;
+  ASSERT_NO_FATAL_FAILURE(moveFocus(one, two, kOtherX, kOtherY));
+  EXPECT_TRUE(runUntil([&] { return one.rec.holds() == shown; }, std::chrono::seconds(30))) << one.rec.holds();
+  EXPECT_TRUE(runUntil([&] { return candidateWindowHidden(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(two.rec.commits.empty());
+
+  type(two, "kyou");
+  ASSERT_TRUE(runUntil([&] { return two.rec.preedit == "きょう"; }, std::chrono::seconds(30))) << two.rec.preedit;
+  press(two, kSpace);
+  press(two, kSpace);
+  ASSERT_TRUE(runUntil([&] { return candidateWindow(&x, &top, &bottom); }, std::chrono::seconds(30)));
+  EXPECT_NEAR(x, kOtherX, 60) << "left edge";
+  const bool below = top >= kOtherY + kCaretH - 4 && top <= kOtherY + kCaretH + 30;
+  const bool above = bottom <= kOtherY + 4 && bottom >= kOtherY - 30;
+  EXPECT_TRUE(below || above) << "frame " << x << "," << top << "-" << bottom;
+  // Return fixes the candidate (the list closes), Return again commits.
+  press(two, kReturn);
+  ASSERT_TRUE(runUntil([&] { return candidateWindowHidden(); }, std::chrono::seconds(30)));
+  const std::string chosen = two.rec.preedit;
+  press(two, kReturn);
+  ASSERT_TRUE(runUntil([&] { return !two.rec.commits.empty(); }, std::chrono::seconds(30)));
+  runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(one.rec.holds(), shown);
+  EXPECT_EQ(two.rec.holds(), chosen);
+}
+
+// The engine server killed between two keys, where the composition stood: the second key is
+// served by a new server, and the field holds what the user chose, nothing else.
+TEST_F(IBusEndToEnd, ServerKilledBetweenTwoKeysCostsNoKey) {
+  const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "ZV_IBUS_TRACE_DIR not set";
+  struct Case {
+    const char *stage;
+    int spaces;  // after typing: 0 a reading, 1 converted, 2 the list open
+    Key next;
+  } cases[] = {{"typing", 0, kSpace}, {"converted", 1, kSpace}, {"list open", 2, kThree}};
+  const std::u16string reading = u"きょう";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.stage);
+    const std::string before = rec.holds();
+    const std::vector<std::string> candidates = engineCandidates(reading);
+    ASSERT_GE(candidates.size(), 3u);
+    type("kyou");
+    ASSERT_TRUE(runUntil([&] { return rec.preedit == utf8(reading); }, std::chrono::seconds(30))) << rec.preedit;
+    for (int i = 0; i < c.spaces; ++i) press(kSpace);
+    if (c.spaces > 0) {
+      ASSERT_TRUE(runUntil([&] { return focusedClauseShown(); }, std::chrono::seconds(30)));
+    }
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    const std::string shownBefore = rec.preedit;
+
+    const pid_t server = engineServerPid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    runUntil([] { return false; }, std::chrono::milliseconds(50));
+    rec.preedit.clear();
+    press(c.next);
+    // Served: a conversion (Space), the next candidate (Space again), the third (3).
+    std::string expected;
+    if (c.spaces == 0) expected = engineConversion(reading);
+    else if (c.spaces == 1) expected = candidates[1];
+    else expected = candidates[2];
+    EXPECT_TRUE(runUntil([&] { return rec.preedit == expected; }, std::chrono::seconds(30)))
+        << "[" << rec.preedit << "] expected [" << expected << "], before [" << shownBefore << "]";
+    EXPECT_EQ(rec.holds(), before) << "nothing committed by the loss";
+    // Return fixes a candidate from an open list, then commits.
+    runUntil([] { return false; }, std::chrono::milliseconds(200));
+    if (!candidateWindowHidden()) {
+      press(kReturn);
+      ASSERT_TRUE(runUntil([&] { return candidateWindowHidden(); }, std::chrono::seconds(30)));
+      EXPECT_EQ(rec.preedit, expected);
+    }
+    press(kReturn);
+    EXPECT_TRUE(runUntil([&] { return rec.holds() == before + expected; }, std::chrono::seconds(30)))
+        << rec.holds();
+    runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(rec.holds(), before + expected);
+    setSurrounding();
+  }
+}
+
+// Past the reading's limit every key is refused with a bell and nothing is lost or added: a
+// letter pending in the last place can still be completed.
+TEST_F(IBusEndToEnd, ReadingPastTheLimitIsRefusedAudibly) {
+  const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "ZV_IBUS_TRACE_DIR not set";
+  const size_t rang = beeps();
+  type(std::string(119, 'a'));
+  type("sak");
+  const std::string full = [] {
+    std::string s;
+    for (int i = 0; i < 119; ++i) s += "あ";
+    return s + "さ";
+  }();
+  EXPECT_TRUE(runUntil([&] { return rec.preedit == full; }, std::chrono::seconds(30))) << rec.preedit;
+  EXPECT_TRUE(runUntil([&] { return beeps() == rang + 1; }, std::chrono::seconds(10))) << beeps() - rang;
+  type("aaaa");
+  EXPECT_TRUE(runUntil([&] { return beeps() == rang + 5; }, std::chrono::seconds(10))) << beeps() - rang;
+  EXPECT_EQ(rec.preedit, full);
+  EXPECT_TRUE(rec.commits.empty());
+  press(kReturn);
+  ASSERT_TRUE(runUntil([&] { return !rec.commits.empty(); }, std::chrono::seconds(30)));
+  runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(rec.holds(), full);
+}
+
+// Keys that come without a keycode (on-screen keyboards, remote desktops) are the keys their
+// keysyms name: letters type, Space converts, Return commits, control D stays out.
+TEST_F(IBusEndToEnd, KeysWithoutAKeycodeWorkByTheirKeysym) {
+  const std::string expected = engineConversion(u"にほんご");
+  ASSERT_FALSE(expected.empty());
+  type(one, "nihongo", false);
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "にほんご"; }, std::chrono::seconds(30))) << rec.preedit;
+  press(one, Key{IBUS_KEY_d, 0}, IBUS_CONTROL_MASK);
+  press(one, Key{IBUS_KEY_space, 0});
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == expected; }, std::chrono::seconds(30))) << rec.preedit;
+  press(one, Key{IBUS_KEY_Return, 0});
+  ASSERT_TRUE(runUntil([&] { return !rec.commits.empty(); }, std::chrono::seconds(30)));
+  runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(rec.holds(), expected);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ expected=$(echo "きょうはいいてんきですね" | "$convert" --grammar "$
 tmuxc -f /dev/null new-session -d -x 100 -y 12 \
   "env ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
    XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run ZORIVANE2_DATA_DIR=$data ZV_QEL2SERVER=$server $program --tty"
+tmuxc set-option -g remain-on-exit on  # the last screen stays for the checks
 for _ in $(seq 1 300); do tmuxc capture-pane -p | grep -q '\[あ\]' && break; sleep 0.1; done
 tmuxc capture-pane -p | grep -q '\[あ\]' || fail "the host did not start"
 
@@ -67,4 +68,31 @@ tmuxc send-keys Enter
 sleep 0.3
 tmuxc send-keys a
 wait_line1 "^$expected" || fail "the committed line went away"
+
+# The line being edited (the second one now).
+line2() { tmuxc capture-pane -p -e | sed -n 2p; }
+wait_line2() {
+  for _ in $(seq 1 300); do
+    line2 | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Shift+Right extends the focused clause: the clause in reverse video changes.
+tmuxc send-keys Enter
+tmuxc send-keys k y o u h a i i t e n k i d e s u n e Space
+wait_line2 $'\e\\[7m' || fail "no focused clause on the second line"
+sleep 0.5
+before=$(line2)
+tmuxc send-keys S-Right
+for _ in $(seq 1 300); do [[ $(line2) != "$before" ]] && break; sleep 0.1; done
+[[ $(line2) != "$before" ]] || fail "Shift+Right did not change the focused clause"
+tmuxc send-keys Escape
+
+# Control-D while composing commits the reading, types nothing, and ends the program.
+tmuxc send-keys k a C-d
+for _ in $(seq 1 300); do [[ $(tmuxc display-message -p '#{pane_dead}') == 1 ]] && break; sleep 0.1; done
+[[ $(tmuxc display-message -p '#{pane_dead}') == 1 ]] || fail "Control-D did not end the program"
+tmuxc capture-pane -p | grep -q "か" || fail "the reading was not committed"
+tmuxc capture-pane -p | grep -q "ｄ" && fail "Control-D typed a letter"
 echo "PASS: $expected"

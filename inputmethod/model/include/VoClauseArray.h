@@ -4,17 +4,12 @@
 #ifndef VO_CLAUSE_ARRAY_H
 #define VO_CLAUSE_ARRAY_H
 
+#include "QELClsInf.h"
 #include "VoClause.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Per converted clause: its reading length (reading characters) and notation length (units).
-struct QELClsInf {
-  uint8_t yomiLen;
-  uint8_t hyokiLen;
-};
 
 class VoClauseArray {
  public:

@@ -4,7 +4,9 @@
 // character type, and resolved (a pending n).
 //
 // Positions are 0-based character indexes; a caret lies between characters (0 to count).
-// A key is inserted only while the caret is below kVoYomiMaxInputCaret. Main thread only.
+// A key is inserted only while the caret is below kVoYomiMaxInputCaret; at the limit a romaji
+// letter is still taken when it completes the pending letters before the caret within the
+// limit. Main thread only.
 #ifndef VO_YOMI_H
 #define VO_YOMI_H
 
@@ -87,6 +89,8 @@ class VoYomi {
 
  private:
   int reenter(const _VoPrefRec *pref, VoCharType type, size_t start, size_t end);
+  int insertRomajiAt(const VoInputModeRec *mode, const _VoPrefRec *pref, uint8_t originalMode, const VoInputKey &key,
+                     uint32_t *caret);
   std::vector<VoYomiChr> m_chrs;
 };
 

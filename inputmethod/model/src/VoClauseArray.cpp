@@ -28,10 +28,10 @@ uint32_t VoClauseArray::convert(const _VoPrefRec *pref, uint32_t index, const ui
   if (index == 0 || index > count() || n == 0 || !records) return 0;
   size_t offset = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    VoClause *c = split(index + k, records[k].yomiLen);
+    VoClause *c = split(index + k, records[k].nYomiLen);
     if (!c) return k;
-    c->convert(pref, kVoCvtEngine, text ? text + offset : nullptr, records[k].hyokiLen);
-    offset += records[k].hyokiLen;
+    c->convert(pref, kVoCvtEngine, text ? text + offset : nullptr, records[k].nHyokiLen);
+    offset += records[k].nHyokiLen;
   }
   return n;
 }
@@ -53,7 +53,7 @@ uint32_t VoClauseArray::reconvert(const _VoPrefRec *pref, uint8_t kanaFlag, uint
   if (!records) n = 0;
   if (single) {
     size_t yl = 0, nl = 0;
-    for (uint32_t k = 0; k < n; ++k) yl += records[k].yomiLen, nl += records[k].hyokiLen;
+    for (uint32_t k = 0; k < n; ++k) yl += records[k].nYomiLen, nl += records[k].nHyokiLen;
     _clauses[0].reconvert(pref, kanaFlag, keyboardType, yomi, yl, notation, nl);
     return 1;
   }
@@ -61,10 +61,10 @@ uint32_t VoClauseArray::reconvert(const _VoPrefRec *pref, uint8_t kanaFlag, uint
   _clauses.assign(n, VoClause());
   size_t yo = 0, no = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    _clauses[k].reconvert(pref, kanaFlag, keyboardType, yomi ? yomi + yo : nullptr, records[k].yomiLen,
-                          notation ? notation + no : nullptr, records[k].hyokiLen);
-    yo += records[k].yomiLen;
-    no += records[k].hyokiLen;
+    _clauses[k].reconvert(pref, kanaFlag, keyboardType, yomi ? yomi + yo : nullptr, records[k].nYomiLen,
+                          notation ? notation + no : nullptr, records[k].nHyokiLen);
+    yo += records[k].nYomiLen;
+    no += records[k].nHyokiLen;
   }
   return n;
 }

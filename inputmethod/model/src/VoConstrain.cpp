@@ -19,14 +19,14 @@ namespace {
 const char *const kTag = "Zorivane2";
 const char16_t kGeta = 0x3013;
 
-bool isHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Code points of units[start, end).
 std::vector<std::pair<size_t, uint32_t>> codePoints(const std::u16string &t, size_t start, size_t end) {
   std::vector<std::pair<size_t, uint32_t>> cps;
   for (size_t i = start; i < end;) {
-    if (i + 1 < end && isHigh(t[i]) && isLow(t[i + 1])) {
+    if (i + 1 < end && isHighSurrogate(t[i]) && isLowSurrogate(t[i + 1])) {
       cps.push_back({i, 0x10000 + ((t[i] - 0xD800u) << 10) + (t[i + 1] - 0xDC00u)});
       i += 2;
     } else {

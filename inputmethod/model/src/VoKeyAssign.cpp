@@ -1,9 +1,9 @@
 #include "VoKeyAssign.h"
 
-#include "VoByteReader.h"
 #include "VoPref.h"
 #include "VoPrefInternal.h"
 #include "Votra/VoFileDefaults.h"
+#include "ZvBytes.h"
 #include "ZvLog.h"
 
 #include <cerrno>
@@ -87,12 +87,13 @@ bool VoKeyAssign::parseKeyCmdTbl(IMKeyCmdTbl *tbl, const uint8_t *bytes, size_t 
     ZvLog(ZvLogError, "Zorivane2", "Not keyCmdRec data : %s", path.c_str());
     return false;
   }
-  VoByteReader r(bytes, length);
+  // A header of three numbers, then kMaxRecords records of four bytes and a command.
+  const ZvBytes r(bytes, length);
+  if (!r.contains(0, 12 + uint64_t{kMaxRecords} * 8)) return false;
   IMKeyCmdTbl t{};
-  r.u32(&t.header.magic);
-  r.u32(&t.header.version);
-  r.u32(&t.nRec);
-  if (r.failed()) return false;
+  t.header.magic = r.u32(0);
+  t.header.version = r.u32(4);
+  t.nRec = r.u32(8);
   if (t.header.magic != kMagic) {
     ZvLog(ZvLogError, "Zorivane2", "keyCmdRec magic number(%lX) is invalid : %s",
           static_cast<unsigned long>(t.header.magic), path.c_str());
@@ -110,19 +111,16 @@ bool VoKeyAssign::parseKeyCmdTbl(IMKeyCmdTbl *tbl, const uint8_t *bytes, size_t 
   }
   for (uint32_t i = 0; i < kMaxRecords; ++i) {
     IMKeyCmdRec &rec = t.rec[i];
-    r.u8(&rec.key);
-    r.u8(&rec.modifiers);
-    r.u8(&rec.dir);
-    r.u8(&rec.option);
-    if (i < t.nRec) {
-      r.u32(&rec.cmd);
-    } else {  // records past nRec stay as stored
-      uint8_t b[4] = {};
-      for (uint8_t &x : b) r.u8(&x);
-      std::memcpy(&rec.cmd, b, 4);
-    }
+    const uint64_t at = 12 + uint64_t{i} * 8;
+    rec.key = r.u8(at);
+    rec.modifiers = r.u8(at + 1);
+    rec.dir = r.u8(at + 2);
+    rec.option = r.u8(at + 3);
+    if (i < t.nRec)
+      rec.cmd = r.u32(at + 4);
+    else  // records past nRec stay as stored
+      r.copy(&rec.cmd, at + 4, 4);
   }
-  if (r.failed()) return false;
   *tbl = t;
   return true;
 }

@@ -207,7 +207,27 @@ void VoYomi::hoseiNumericSymbolWidth(const _VoPrefRec *pref, size_t p) {
 int VoYomi::insertRomaji(const VoInputModeRec *mode, const _VoPrefRec *pref, uint8_t originalMode,
                          const VoInputKey &key, uint32_t *caret) {
   if (!mode || !pref) return 1;
-  if (*caret > count() || *caret >= kVoYomiMaxInputCaret) return 2;
+  if (*caret > count()) return 2;
+  // At the limit a letter may still complete the pending letters before the caret, so that
+  // they never stay letters for want of room; it is kept when the reading then ends there.
+  std::vector<VoYomiChr> before;
+  const uint32_t caretBefore = *caret;
+  if (*caret >= kVoYomiMaxInputCaret) {
+    const VoYomiChr *last = *caret > 0 ? &m_chrs[*caret - 1] : nullptr;
+    if (!last || last->kanaKeyboard != 0 || last->state != kVoYomiPendingLetter) return 2;
+    before = m_chrs;
+  }
+  const int r = insertRomajiAt(mode, pref, originalMode, key, caret);
+  if (!before.empty() && *caret > caretBefore) {
+    m_chrs = std::move(before);
+    *caret = caretBefore;
+    return 2;
+  }
+  return r;
+}
+
+int VoYomi::insertRomajiAt(const VoInputModeRec *mode, const _VoPrefRec *pref, uint8_t originalMode,
+                           const VoInputKey &key, uint32_t *caret) {
   const uint8_t m = mode->effectiveMode;
   size_t c = *caret;
   m_chrs.insert(m_chrs.begin() + static_cast<long>(c),

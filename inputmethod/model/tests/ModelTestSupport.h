@@ -44,7 +44,7 @@ class TempHome : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;
     setenv("ZORIVANE2_HOME", home.c_str(), 1);
-    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
     VoPreferences::resetForTesting();
     logLines().clear();
     ZvLogSetSink(&captureLog);

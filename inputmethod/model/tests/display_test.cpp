@@ -59,7 +59,7 @@ TEST_F(DisplayTest, GlyphCharactersAndSelectors) {
 
 TEST_F(DisplayTest, AttributedStringSubstitutesGlyphs) {
   // The fixture font of the font tables: CID 1200 of Adobe-Japan1 is 一.
-  ZvCFRef<CTFontRef> base(ZvCTFontCreateWithFile(ZV_BINARY_DIR "/fonttables/fixtures/AdobeJapan1-charset1.otf", 0, 12));
+  ZvCFRef<CTFontRef> base(ZvCTFontCreateWithFile(ZV_BINARY_PATH("/fonttables/fixtures/AdobeJapan1-charset1.otf"), 0, 12));
   if (!base) GTEST_SKIP() << "fixture fonts are not built (python3-fonttools missing)";
   const std::u16string g = VoGlyphCharacterForCID(1200);
   VoClause cl = clauseWith(pref, u"a" + g + u"b", u"a");

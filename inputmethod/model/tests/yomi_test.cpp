@@ -113,6 +113,33 @@ TEST_F(YomiTest, RefusalsLeaveTheReadingAlone) {
   EXPECT_EQ(y.count(), 120u);
 }
 
+TEST_F(YomiTest, PendingLettersAtTheLimitCanBeCompleted) {
+  VoInputModeRec m0 = modeRec(0);
+  // 119 resolved characters, then a pending letter in the last place: only letters that
+  // complete it there are taken.
+  struct Case {
+    std::u16string pending, next;
+    int answer;
+    std::u16string last;
+  } cases[] = {
+      {u"s", u"a", 0, u"さ"},       // さ takes the last place
+      {u"n", u"n", 0, u"ん"},
+      {u"n", u"k", 2, u"ｎ"},       // ん and a pending k would pass the limit
+      {u"t", u"t", 2, u"ｔ"},       // っ and a pending t likewise
+  };
+  for (const Case &c : cases) {
+    VoYomi y;
+    uint32_t caret = 0;
+    for (int i = 0; i < 119; ++i) ASSERT_EQ(y.insertAlpha(&m0, pref, 0, key(u'a'), &caret), 0);
+    ASSERT_EQ(y.insertRomaji(&m0, pref, 0, key(c.pending[0]), &caret), 0);
+    ASSERT_EQ(caret, 120u);
+    EXPECT_EQ(y.insertRomaji(&m0, pref, 0, key(c.next[0]), &caret), c.answer) << utf8(c.pending + c.next);
+    EXPECT_EQ(y.count(), 120u);
+    EXPECT_EQ(caret, 120u);
+    EXPECT_EQ(std::u16string(1, y[119].chr), c.last) << utf8(c.pending + c.next);
+  }
+}
+
 TEST_F(YomiTest, PendingNAndFixedText) {
   VoYomi y;
   uint32_t caret = 0;

@@ -17,7 +17,18 @@ std::u16string text(const uint16_t *t, size_t max = 1000) {
 
 FakeQELRPC &F() { return FakeQELRPC::shared(); }
 
-bool known(uint64_t context) { return F().contexts.count(context) != 0; }
+// A request reaching the server: a killed one answers none, and every request finds it gone
+// again (as the client does, failing to connect after it had a server).
+bool known(uint64_t context) {
+  if (F().down) {
+    ++F().generation;
+    return false;
+  }
+  return F().contexts.count(context) != 0;
+}
+
+// What a request on an unknown context answers: 31 from a server, no reply without one.
+QELRPCStatus unknown() { return F().down ? kQELRPCStatusNoReply : 31; }
 
 FakeQELRPC::Request &record(const char *name, uint64_t context) {
   FakeQELRPC::Request r;
@@ -37,8 +48,8 @@ QELRPCStatus answer(const FakeQELRPC::Split &split, uint16_t *result, uint16_t r
   if (units + 1 > resultCapacity || split.size() > clauseCapacity) return 42;
   size_t at = 0;
   for (size_t i = 0; i < split.size(); ++i) {
-    clauses[i].yomiLen = split[i].first;
-    clauses[i].hyokiLen = static_cast<uint8_t>(split[i].second.size());
+    clauses[i].nYomiLen = split[i].first;
+    clauses[i].nHyokiLen = static_cast<uint8_t>(split[i].second.size());
     for (char16_t u : split[i].second) result[at++] = u;
   }
   result[at] = 0;
@@ -53,9 +64,9 @@ QELRPCStatus conversion(const char *name, uint64_t context, uint16_t mode, const
   r.a = insert ? (mode | 0x100) : mode;
   r.b = dicSet;
   r.text = text(reading, 201);
-  r.firstHint = clauses ? clauses[0].yomiLen : 0;
+  r.firstHint = clauses ? clauses[0].nYomiLen : 0;
   if (count) *count = 0;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   if (int s = F().takeFailure(name)) return s;
   const uint16_t plain = mode & 0xFF;
   FakeQELRPC::Split split = F().convert(plain, r.text, r.firstHint);
@@ -89,6 +100,15 @@ FakeQELRPC &FakeQELRPC::shared() {
 }
 
 void FakeQELRPC::reset() { *this = FakeQELRPC(); }
+
+void FakeQELRPC::killServer(bool noticed) {
+  down = true;
+  if (noticed) ++generation;
+  contexts.clear();
+  clauses.clear();
+  current.clear();
+  nextContext = 0x100;
+}
 
 std::vector<FakeQELRPC::Request> FakeQELRPC::named(const std::string &name) const {
   std::vector<Request> out;
@@ -138,11 +158,21 @@ FakeQELRPC::Split FakeQELRPC::convert(uint16_t mode, const std::u16string &readi
 
 bool QELRPCLaunchServer() {
   record("LaunchServer", 0);
-  return true;
+  if (F().down && F().launchable) {
+    F().down = false;
+    ++F().generation;
+  }
+  return !F().down;
 }
+
+uint64_t QELRPCServerGeneration() { return F().generation; }
 
 QELRPCContextRef QELRPCCreateContext() {
   record("CreateContext", 0);
+  if (F().down) {
+    known(0);
+    return 0;
+  }
   if (F().refuseContexts) return 0;
   uint64_t c = F().nextContext++;
   F().contexts.insert(c);
@@ -151,7 +181,7 @@ QELRPCContextRef QELRPCCreateContext() {
 
 QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
   record("DestroyContext", context);
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   F().contexts.erase(context);
   F().clauses.erase(context);
   return 0;
@@ -187,7 +217,7 @@ QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, u
   r.a = learnFlags;
   r.b = clause;
   r.c = clauseCount;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   if (int s = F().takeFailure("RemoveClause")) return s;
   auto &list = F().clauses[context];
   if (clause < 1 || clause > list.size() || clauseCount == 0) return 42;
@@ -202,7 +232,7 @@ QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t cl
   r.a = kind;
   r.b = clause;
   r.text = text(notation, 100);
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   if (kind > 2) return 42;
   auto &list = F().clauses[context];
   if (clause < 1 || clause > list.size()) return 42;
@@ -212,7 +242,7 @@ QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t cl
 
 QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags) {
   record("EndConversion", context).a = learnFlags;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   F().clauses[context].clear();
   return 0;
 }
@@ -221,12 +251,12 @@ QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_
   FakeQELRPC::Request &r = record("SelectCand", context);
   r.b = clause;
   r.c = candidate;
-  return known(context) ? 0 : 31;
+  return known(context) ? 0 : unknown();
 }
 
 QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause) {
   record("GoToClause", context).b = clause;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   F().current[context] = clause;
   return 0;
 }
@@ -240,9 +270,9 @@ QELRPCStatus reconversion(const char *name, QELRPCContextRef context, uint16_t m
   FakeQELRPC::Request &r = record(name, context);
   r.a = mode;
   r.text = text(source, 200);
-  r.firstHint = clauses ? clauses[0].yomiLen : 0;
+  r.firstHint = clauses ? clauses[0].nYomiLen : 0;
   if (count) *count = 0;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   if (int s = F().takeFailure(name)) return s;
   auto it = F().readings.find(r.text);
   const std::u16string yomi = it != F().readings.end() ? it->second : r.text;
@@ -283,7 +313,7 @@ QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_
   FakeQELRPC::Request &r = record("TextReconversionFetch", context);
   r.text = text(before, 100);
   r.text2 = text(after, 100);
-  return known(context) ? 0 : 31;
+  return known(context) ? 0 : unknown();
 }
 
 QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
@@ -294,7 +324,7 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
   if (count) *count = 0;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   if (int s = F().takeFailure("ClauseConversion")) return s;
   if (mode != 0x8005 && mode != 0x8006) {
     auto c = F().clauseCands.find({mode, r.text2});
@@ -317,11 +347,14 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
   if (it == F().predictions.end()) return 45;
   size_t at = 0;
   uint16_t n = 0;
+  const auto kinds = F().predictionKinds.find(r.text);
   for (const std::u16string &c : it->second) {
     if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
     std::memcpy(candidates + at, c.data(), c.size() * 2);
     candidates[at + c.size()] = 0;
-    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), 0x60, 0, 1, 0, 0};
+    std::pair<uint8_t, uint16_t> kind{0x60, 0};
+    if (kinds != F().predictionKinds.end() && n < kinds->second.size()) kind = kinds->second[n];
+    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), kind.first, 0, 1, kind.second, 0};
     at += c.size() + 1;
     ++n;
   }
@@ -336,7 +369,7 @@ QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16
   r.b = clause;
   r.a = sortType;
   if (count) *count = 0;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   auto &list = F().clauses[context];
   if (clause < 1 || clause > list.size()) return 42;
   if (int s = F().takeFailure("GetCandList")) return s;
@@ -364,7 +397,7 @@ QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, con
   r.b = clause;
   for (const char *p = path; p && *p; ++p) r.text += static_cast<char16_t>(static_cast<unsigned char>(*p));
   if (count) *count = 0;
-  return known(context) ? 45 : 31;
+  return known(context) ? 45 : unknown();
 }
 
 QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
@@ -373,7 +406,7 @@ QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16
   r.a = kind;
   r.b = clause;
   r.c = candidate;
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   if (buffer) std::memset(buffer, 0, size);
   return F().takeFailure("GetCandInfo");
 }
@@ -388,7 +421,7 @@ QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_
   for (auto [b, n] : {std::pair{headword, headwordCapacity}, {explanation, explanationCapacity},
                       {example, exampleCapacity}, {comment, commentCapacity}})
     if (b && n) b[0] = 0;
-  return known(context) ? 45 : 31;
+  return known(context) ? 45 : unknown();
 }
 
 QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
@@ -398,7 +431,7 @@ QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_
   r.c = candidate;
   if (reading && readingCapacity) reading[0] = 0;
   if (notation && notationCapacity) notation[0] = 0;
-  return known(context) ? 45 : 31;
+  return known(context) ? 45 : unknown();
 }
 
 QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
@@ -409,7 +442,7 @@ QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const 
   r.text2 = text(notation, 64);
   r.text3 = text(partOfSpeech, 8);
   r.text4 = text(comment, 64);
-  if (!known(context)) return 31;
+  if (!known(context)) return unknown();
   return F().takeFailure("RegisterWord");
 }
 
@@ -419,7 +452,7 @@ QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *readin
   r.a = flags;
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
-  return known(context) ? 0 : 31;
+  return known(context) ? 0 : unknown();
 }
 
 QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
@@ -428,7 +461,7 @@ QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const u
   r.a = flags;
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
-  return known(context) ? 0 : 31;
+  return known(context) ? 0 : unknown();
 }
 
 namespace {

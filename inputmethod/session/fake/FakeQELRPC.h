@@ -40,8 +40,10 @@ class FakeQELRPC {
   }
   // Readings of texts sent for reconversion (else the text is its own reading).
   std::map<std::u16string, std::u16string> readings;
-  // Predictions (ClauseConversion modes 0x8005 and 0x8006) by reading.
+  // Predictions (ClauseConversion modes 0x8005 and 0x8006) by reading, and their kinds and
+  // flags by position (0x60 and 0 when not given).
   std::map<std::u16string, std::vector<std::u16string>> predictions;
+  std::map<std::u16string, std::vector<std::pair<uint8_t, uint16_t>>> predictionKinds;
   // Candidates of GetCandList by the clause's reading.
   std::map<std::u16string, std::vector<std::u16string>> candidates;
   // Kind and flags of those candidates, by position (0 when not given).
@@ -71,6 +73,16 @@ class FakeQELRPC {
   std::set<uint64_t> contexts;
   uint64_t nextContext = 0x100;
   bool refuseContexts = false;
+
+  // The server killed: every request answers no reply and no context is made, until a
+  // launch (when launchable) brings up a new server that knows none of the old contexts and
+  // numbers its own from the start again. The generation changes when the loss is noticed
+  // (at once, else by the next request), with every request while there is no server, and
+  // with the new server.
+  void killServer(bool noticed = true);
+  bool down = false;
+  bool launchable = true;
+  uint64_t generation = 0;
 
   std::map<std::u16string, Split> conversions;
   std::map<std::string, std::deque<int>> failures;

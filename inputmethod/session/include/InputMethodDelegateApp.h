@@ -71,7 +71,7 @@ class InputMethodDelegateApp : public InputMethodDelegate {
   void setup();
   void createUserData();
   bool launchSetupIfNeeded();
-  bool launchQELServer();
+  bool launchQELServer() override;
 
   // Notifications.
   void workspaceDidTerminateApplication(const std::string &bundleIdentifier);

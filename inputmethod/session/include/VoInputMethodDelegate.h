@@ -31,6 +31,8 @@ class InputMethodDelegate {
   virtual void deactivateController(VoSessionController *) {}
   virtual void invalidateController(VoSessionController *) {}
   virtual int processCmd(VoCommandCode, VoSessionController *, TextInputClient *) { return kVoCmdResultNotHandled; }
+  // Starts the engine server when none answers; true when one answers afterwards.
+  virtual bool launchQELServer() { return false; }
   // Shows the mode panel; true when it was shown.
   virtual bool displayInputMode(uint8_t, bool /*isHandWriting*/, const _VoPrefRec *) { return false; }
   virtual void displayPrivateMode(bool, const _VoPrefRec *, IMKRect /*screen*/) {}

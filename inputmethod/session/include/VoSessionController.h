@@ -128,7 +128,8 @@ class VoSessionController : public VoSessionCandTarget {
   bool directInputKey(const VoInputKey &key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
   bool directInputCharacters(const uint16_t *units, size_t length, bool setMarkedText, TextInputClient *client);
 
-  // Dispatch.
+  // Dispatch. processCmd runs a command once more on a new engine server when the server went
+  // away and that made the command fail.
   VoFocusMode focusMode();
   int processCmd(VoCommandCode code, TextInputClient *client);
   int processIdleCmd(VoCommandCode code, TextInputClient *client);
@@ -288,7 +289,12 @@ class VoSessionController : public VoSessionCandTarget {
   virtual void closeShortCutMenu();
   virtual void activateShortCutMenu() { closeShortCutMenu(); }
   virtual void deactivateShortCutMenu() { closeShortCutMenu(); }
+  // The engine server's port became invalid: a context of a server that is gone is dropped,
+  // the composition stays (the next command puts it on a new server).
   virtual void QELRPCServerInvalidation();
+  // Starts a server when none answers and puts the composition on a new context when its
+  // server went away; false when that cannot be done now (the composition stays as shown).
+  bool recoverEngine();
   virtual bool handWritingPaletteIsVisible();
   virtual bool handWritingHandleKeyEvent(const IMKEvent &event);
   virtual void plugInClientActivate();
@@ -337,6 +343,8 @@ class VoSessionController : public VoSessionCandTarget {
   VoSessionCandWindow *_candWindow = nullptr;
   std::u16string _invalidSmartRireki;
   uint64_t _context = 0;
+  uint64_t _contextGeneration = 0;  // the server generation the context was made in
+  bool _engineLost = false;         // the engine lost the composition it held: put it back
   bool _needPrefetch = true;
   std::string _clientIdentifier;
   uint8_t _cvtQel = 0;
@@ -372,6 +380,15 @@ class VoSessionController : public VoSessionCandTarget {
   void restoreEngineClauses(uint32_t index, uint32_t count);
   void beep() { if (_host) _host->beep(); }
   bool hasComposition() const { return !_clauses.isEmpty(); }
+  int dispatchCmd(VoCommandCode code, TextInputClient *client);
+  // Forgets a context whose server is gone (never sent again: a new server may have given
+  // the reference to another context).
+  void dropStaleContext();
+  // Puts a clause at index at into the engine's context after the clauses before it: its
+  // reading as one clause, then what shown shows (its candidate, else its text).
+  bool putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at);
+  bool rebuildEngineComposition();
+  int _cmdDepth = 0;
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

@@ -20,6 +20,9 @@ inline std::u16string VoCandString(const std::string &key, const std::u16string 
       {"kSmartRireki_FixFormat", u"%@ で確定"},
       {"kSmartRireki_SelectFormat", u"%@ で選択"},
       {"kSmartRireki_MoreEntries", u"\uFE19"},
+      {"kSmartRireki_SuisokuCand", u"推測候補"},
+      {"kSmartRireki_UserAdd", u"ユーザ登録"},
+      {"kSmartRireki_AutoAdd", u"自動登録"},
   };
   auto it = table.find(key);
   return it == table.end() ? fallback : it->second;

@@ -3,6 +3,7 @@
 #include "VoSessionController.h"
 
 #include "VoCandStrings.h"
+#include "VoSessionCommands.h"
 #include "VoStringConvert.h"
 #include "Votra/QELRPC.h"
 #include "Votra/VoCodeConvert.h"
@@ -25,8 +26,6 @@ namespace {
 const char *const kTag = "Zorivane2";
 constexpr size_t kCandUnits = 25756;
 constexpr size_t kCandRecords = 255;
-constexpr uint32_t kCmdAdditional = 0x1000001;
-constexpr uint32_t kCmdDictionary = 0x1000002;
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();

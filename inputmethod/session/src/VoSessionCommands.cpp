@@ -168,12 +168,6 @@ void VoSessionController::performAdditionalSearch(const VoSessionMenuItem *item,
   if (addCandListFrom(U8(item->represented), k) != kVoCmdResultDone) beep();
 }
 
-void VoSessionController::QELRPCServerInvalidation() {
-  if (_context == 0) return;
-  _context = 0;
-  fixAll(targetClient());
-}
-
 // ---- The menu trees
 
 VoSessionMenu VoSessionController::shortCutMenu() {

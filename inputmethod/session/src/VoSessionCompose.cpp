@@ -13,7 +13,7 @@
 namespace {
 const char *const kTag = "Zorivane2";
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double composeSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -61,7 +61,7 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
     if (_reconvertTarget && _reconvertTarget->length() > 0) {
       if (CTFontRef f = _reconvertTarget->fontAtIndex(0)) glyphFont = ZvCFRef<CTFontRef>::retain(f);
     }
-    double t = secondsSince(start);
+    double t = composeSecondsSince(start);
     if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds check 1", t);
 
     uint32_t fixed = 0;
@@ -90,7 +90,7 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
       learnChr(*c);
       ++fixed;
     }
-    t = secondsSince(start);
+    t = composeSecondsSince(start);
     if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds check 2", t);
 
     if (work.length() > 0 && client) {
@@ -151,7 +151,7 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "caught exception in update:client : %s", e.what());
   }
-  double t = secondsSince(start);
+  double t = composeSecondsSince(start);
   if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds", t);
 }
 
@@ -189,7 +189,7 @@ void VoSessionController::adjustComposition(VoAttributedString *text) {
     text->setGlyphInfo(0, text->length(), std::nullopt);
     text->setFont(0, text->length(), nullptr);
   }
-  double t = secondsSince(start);
+  double t = composeSecondsSince(start);
   if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "adjustComposition:encoding: cost %f seconds", t);
 }
 
@@ -251,7 +251,7 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   std::u16string reading = readingOf(focus, count);
   if (reading.empty()) return kVoCmdResultRefused;
   voengine::Conversion out;
-  out.clauses[0].yomiLen = static_cast<uint8_t>(length);
+  out.clauses[0].nYomiLen = static_cast<uint8_t>(length);
   int s;
   if (_cvtQel < 2) {
     s = voengine::textConversion(context(), 0, 5, reading, &out);

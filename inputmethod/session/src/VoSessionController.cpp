@@ -1,6 +1,7 @@
 // Lifecycle, client attributes and input modes.
 #include "VoSessionController.h"
 
+#include "VoCandStrings.h"
 #include "VoSessionEngine.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
@@ -19,7 +20,7 @@ VoInputModeRec gInputMode{};
 bool gNeedsOverwriteKeyboardLayout = false;
 bool gNeedsDisplayInputMode = false;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double controllerSecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -38,6 +39,10 @@ void VoResetSharedInputMode() {
 VoSessionController::VoSessionController(IMHost *host, InputMethodDelegate *delegate, TextInputClient *client)
     : _host(host), _delegate(delegate), _client(client) {
   if (client) _clientIdentifier = client->bundleIdentifier();
+  // The smart-history supplements that the candidate lists append, from the "Candidate" table.
+  VoCandSetStringTable({{"kSmartRireki_SuisokuCand", VoCandString("kSmartRireki_SuisokuCand")},
+                        {"kSmartRireki_UserAdd", VoCandString("kSmartRireki_UserAdd")},
+                        {"kSmartRireki_AutoAdd", VoCandString("kSmartRireki_AutoAdd")}});
   ZvNotificationCenter::defaultCenter().addObserver(this, "QELRPCInvalidation", nullptr,
                                                     [this](const ZvNotification &) { QELRPCServerInvalidation(); });
 }
@@ -49,6 +54,7 @@ VoSessionController::~VoSessionController() {
   _candListStack.clear();
   _activeClient = nullptr;
   _reconvertTarget.reset();
+  dropStaleContext();
   if (_context) voengine::destroyContext(_context);
   _context = 0;
   ZvNotificationCenter::defaultCenter().removeObserver(this);
@@ -66,7 +72,7 @@ void VoSessionController::activateServer(TextInputClient *client) {
   updateCapslockState(client);
   overwriteKeyboard(true);
   if (_candList->count() > 0) showCandWindow(client);
-  double t = secondsSince(start);
+  double t = controllerSecondsSince(start);
   if (t > 2.0) ZvLog(ZvLogWarning, kTag, "activate costed %f seconds : %s", t, clientIdentifier().c_str());
 }
 
@@ -78,6 +84,7 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   _invalidSmartRireki.clear();
   if (_delegate) _delegate->deactivateController(this);
   // A composition keeps its context, so that it survives the focus change.
+  dropStaleContext();
   if (_context != 0 && focusMode() == kVoFocusIdle) {
     voengine::destroyContext(_context);
     _context = 0;
@@ -85,7 +92,7 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   }
   std::string id = clientIdentifier();
   _activeClient = nullptr;
-  double t = secondsSince(start);
+  double t = controllerSecondsSince(start);
   if (t > 2.0) ZvLog(ZvLogWarning, kTag, "deactivate costed %f seconds : %s", t, id.c_str());
 }
 
@@ -131,7 +138,11 @@ std::vector<VoMenuItem> VoSessionController::menu() {
 }
 
 uint64_t VoSessionController::context() {
-  if (_context == 0) _context = voengine::createContext();
+  dropStaleContext();
+  if (_context == 0) {
+    _context = voengine::createContext();
+    _contextGeneration = voengine::serverGeneration();
+  }
   return _context;
 }
 

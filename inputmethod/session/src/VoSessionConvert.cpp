@@ -114,7 +114,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
     } else {
       std::u16string reading = readingOf(focus, 1);
       voengine::Conversion out;
-      out.clauses[0].yomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
+      out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
       if (voengine::textConversion(context(), 0, 6, reading, &out, 101) == 0) _cvtQel = 2;
     }
   }

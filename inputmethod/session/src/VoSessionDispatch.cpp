@@ -20,7 +20,7 @@ VoFocusMode VoSessionController::focusMode() {
   return c->_text.empty() ? kVoFocusIdle : kVoFocusRaw;
 }
 
-int VoSessionController::processCmd(VoCommandCode c, TextInputClient *client) {
+int VoSessionController::dispatchCmd(VoCommandCode c, TextInputClient *client) {
   const VoFocusMode focus = focusMode();
   int r = cmdNeglect(c, client);
   if (r == kVoCmdResultDone) {

@@ -11,13 +11,14 @@ bool fits(const Conversion &c, size_t readingLength) {
   if (c.count == 0 || c.count > kClauseRecords) return false;
   size_t y = 0, h = 0;
   for (uint16_t i = 0; i < c.count; ++i) {
-    if (c.clauses[i].yomiLen == 0) return false;
-    y += c.clauses[i].yomiLen;
-    h += c.clauses[i].hyokiLen;
+    if (c.clauses[i].nYomiLen == 0) return false;
+    y += c.clauses[i].nYomiLen;
+    h += c.clauses[i].nHyokiLen;
   }
   return y <= readingLength && h <= kResultUnits;
 }
 
+uint64_t serverGeneration() { return QELRPCServerGeneration(); }
 uint64_t createContext() { return QELRPCCreateContext(); }
 int destroyContext(uint64_t context) { return QELRPCDestroyContext(context); }
 
@@ -48,6 +49,9 @@ int setHyoki(uint64_t context, uint16_t kind, uint16_t clause, const std::u16str
 }
 int endConversion(uint64_t context, uint16_t flags) { return QELRPCEndConversion(context, flags); }
 int goToClause(uint64_t context, uint16_t clause) { return QELRPCGoToClause(context, clause); }
+int selectCand(uint64_t context, uint16_t clause, uint16_t candidate) {
+  return QELRPCSelectCand(context, clause, candidate);
+}
 int registerWord(uint64_t context, uint16_t flags, const std::u16string &reading, const std::u16string &notation,
                  const std::u16string &partOfSpeech) {
   return QELRPCRegisterWord(context, flags, units(reading), units(notation), units(partOfSpeech), nullptr);

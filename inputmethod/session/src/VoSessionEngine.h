@@ -24,6 +24,8 @@ struct Conversion {
 // Whether an answer's clauses lie within the reading sent and the result text.
 bool fits(const Conversion &c, size_t readingLength);
 
+// Changes whenever the server is found gone or replaced: contexts made before are gone.
+uint64_t serverGeneration();
 uint64_t createContext();
 int destroyContext(uint64_t context);
 // kind 0 plain, 1 insertion, 2 with a dictionary set (mode is then the set).
@@ -33,6 +35,7 @@ int removeClause(uint64_t context, uint16_t flags, uint16_t first, uint16_t coun
 int setHyoki(uint64_t context, uint16_t kind, uint16_t clause, const std::u16string &notation);
 int endConversion(uint64_t context, uint16_t flags);
 int goToClause(uint64_t context, uint16_t clause);
+int selectCand(uint64_t context, uint16_t clause, uint16_t candidate);
 int registerWord(uint64_t context, uint16_t flags, const std::u16string &reading, const std::u16string &notation,
                  const std::u16string &partOfSpeech);
 

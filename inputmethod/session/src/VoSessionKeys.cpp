@@ -274,6 +274,10 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
   uint16_t layoutChr = 0;
   const bool kanaModes = mode.kanaKeyboard && (e == 0 || e == 1 || e == 3);
   bool translated = VoKeyTranslate(VoGetCurrentKeyLayoutData(), rec, options, &_deadKeyState, &layoutChr);
+  // Control with a letter types the control character, as the platform's layouts do.
+  if (translated && (rec->modifiers & kVoModControl) && !(p->inputMethod == 1 && p->kanaInputAlphaNum == 1) &&
+      ((layoutChr >= u'@' && layoutChr <= u'_') || (layoutChr >= u'a' && layoutChr <= u'z')))
+    layoutChr &= 0x1F;
   if (!translated) {
     ZvLog(ZvLogInfo, kTag, "keytranslate failed");
     if (!_supportsUnicode && !(idle && e == kVoInputModeDirect)) _deadKeyState = 0;
@@ -339,6 +343,8 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
   }
   if (e != kVoInputModeCode) smartInline(client);
   int r = clause->inputKey(p, *key, mode);
+  // The reading is full: the key is refused audibly, the reading stays as shown.
+  if (r == 2) beep();
   bool erased = false;
   if (r == 0 || r == 4) {
     autoRoman(client);
@@ -418,6 +424,7 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
   if (f == kVoFocusIdle) {
     if (rec.type == 5) {
       _lastFixed.clear();
+      dropStaleContext();
       if (_context != 0 && !_needPrefetch) voengine::endConversion(_context, 0x2000);
       _needPrefetch = true;
     }

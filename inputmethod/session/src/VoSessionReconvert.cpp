@@ -159,7 +159,7 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   std::copy(text.begin(), text.end(), source);
   int s;
   if (mode == 2 || mode == 4 || hiragana) {
-    records[0].yomiLen = static_cast<uint8_t>(text.size());
+    records[0].nYomiLen = static_cast<uint8_t>(text.size());
     s = QELRPCTextReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
   } else {
     setNeedsPrefetch(true);
@@ -297,8 +297,8 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
       if (done) {
         c->setDisplayText(VoUnits(t), t.size(), true);
         if (j <= 200) {
-          const int len = clsinf[j - 1].hyokiLen + static_cast<int>(r->units.size()) - static_cast<int>(r->length);
-          clsinf[j - 1].hyokiLen = static_cast<uint8_t>(std::clamp(len, 0, 255));
+          const int len = clsinf[j - 1].nHyokiLen + static_cast<int>(r->units.size()) - static_cast<int>(r->length);
+          clsinf[j - 1].nHyokiLen = static_cast<uint8_t>(std::clamp(len, 0, 255));
         }
         voengine::setHyoki(ctx, 0, static_cast<uint16_t>(j), t);
         break;
@@ -426,51 +426,18 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     std::u16string reading;
     c.yomiText(&reading, 1);
     if (reading.empty() || reading.size() > 255) return fail();
-    voengine::Conversion out;
     if (i == 0 && _lastDset != 0) {
+      voengine::Conversion out;
       if (voengine::textConversion(ctx, 2, _lastDset, reading, &out) != 0) return fail();
       if (out.count) voengine::removeClause(ctx, 0, 1, out.count);
-      out = voengine::Conversion();
     }
-    out.clauses[0].yomiLen = static_cast<uint8_t>(reading.size());
-    const uint16_t mode = c._cvtType == kVoCvtRaw || c._cvtType == kVoCvtCharType ? 0x106 : 0x105;
-    if (voengine::textConversion(ctx, 0, mode, reading, &out) != 0 || out.count != 1) return fail();
     VoClause copy = c;
     copy._state = c._cvtType != kVoCvtRaw ? kVoClauseConverted : kVoClauseRaw;
     if (c._cvtType != kVoCvtRaw) copy._candIndex = 0;
     if (!_clauses.insert(256, copy)) return fail();
     const uint16_t at = static_cast<uint16_t>(_clauses.count());
-    VoClause *added = _clauses.clauseAtIndex(at);
-    switch (c._cvtType) {
-      case kVoCvtEngine: {
-        VoCandList list;
-        uint16_t chosen = 0;
-        if (createCandList(&list, nullptr, 0, at, 0)) {
-          for (uint16_t j = 1; j <= list.count() && !chosen; ++j) {
-            const VoCand *cand = list.candAtIndex(j);
-            const uint16_t original = list.originalIndexAtIndex(j);
-            if (cand && original && cand->text == c._text) chosen = original;
-          }
-        }
-        if (chosen && QELRPCSelectCand(ctx, at, chosen) == 0) added->_candIndex = chosen;
-        else voengine::setHyoki(ctx, 1, at, c._text);
-        break;
-      }
-      case kVoCvtCharType:
-        voengine::setHyoki(ctx, 1, at, c._text);
-        break;
-      case kVoCvtAlternate:
-        voengine::setHyoki(ctx, 2, at, c._text);
-        break;
-      case kVoCvtRaw:
-        added->revert(pref());
-        voengine::setHyoki(ctx, 0, at, c._text);
-        break;
-      default:
-        QELRPCSelectCand(ctx, at, 0);
-        break;
-    }
-    voengine::goToClause(ctx, static_cast<uint16_t>(at + 1));
+    if (!putClauseInEngine(ctx, c, at)) return fail();
+    if (c._cvtType == kVoCvtRaw) _clauses.clauseAtIndex(at)->revert(pref());
   }
   if (focusMode() == kVoFocusRaw) {
     _cvtQel = 0;
@@ -589,7 +556,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 200)), source);
   int s;
   if (hiragana) {
-    records[0].yomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
+    records[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
     s = QELRPCTextReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
   } else {
     s = QELRPCTextReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
@@ -604,7 +571,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   size_t before = 0;
   uint32_t j = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    const size_t len = byReading ? records[i].yomiLen : records[i].hyokiLen;
+    const size_t len = byReading ? records[i].nYomiLen : records[i].nHyokiLen;
     if (before + len >= caretInText) {
       if (len != 0) j = i + 1u;
       break;
@@ -617,7 +584,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
     voengine::endConversion(ctx, 0);
     return kVoCmdResultRefused;
   }
-  const size_t len = byReading ? records[j - 1].yomiLen : records[j - 1].hyokiLen;
+  const size_t len = byReading ? records[j - 1].nYomiLen : records[j - 1].nHyokiLen;
   if (j < count) {
     voengine::removeClause(ctx, 0, static_cast<uint16_t>(j + 1), static_cast<uint16_t>(count - j));
     _clauses.erase(j + 1, count - j);

@@ -4,6 +4,7 @@
 #include "VoSessionController.h"
 
 #include "VoCandStrings.h"
+#include "VoSessionCommands.h"
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
@@ -19,7 +20,6 @@
 
 namespace {
 const char *const kTag = "Zorivane2";
-constexpr uint32_t kCmdMoreSmartRireki = 0x1000003;
 
 std::u16string ownText(const VoCand &c) { return c.text.substr(0, c.length); }
 
@@ -479,7 +479,7 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   int s = voengine::removeClause(ctx, 0, focus, 1);
   if (s != 0) return answer(s);
   voengine::Conversion out;
-  out.clauses[0].yomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
+  out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
   s = voengine::textConversion(ctx, 1, 0x105, reading, &out, 101);
   if (s != 0 || !voengine::fits(out, reading.size()) || out.count != 1) {
     // The engine no longer holds the clause the composition shows: give it back as text.

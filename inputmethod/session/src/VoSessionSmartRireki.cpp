@@ -3,6 +3,7 @@
 #include "VoSessionController.h"
 
 #include "VoCandStrings.h"
+#include "VoSessionCommands.h"
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
@@ -16,7 +17,6 @@ namespace {
 const char *const kTag = "Zorivane2";
 constexpr size_t kCandUnits = 25756;
 constexpr uint16_t kCandRecords = 255;
-constexpr uint32_t kCmdMoreSmartRireki = 0x1000003;
 
 bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
@@ -274,5 +274,6 @@ void VoSessionController::setNeedsPrefetch(bool needs) {
   if (focusMode() != kVoFocusIdle || needs == _needPrefetch) return;
   _needPrefetch = needs;
   // Drops what the engine keeps of the text written so far.
+  dropStaleContext();
   if (needs && _context != 0) voengine::endConversion(_context, 0x2000);
 }

@@ -22,7 +22,7 @@ namespace {
 const char *const kTag = "Zorivane2";
 
 // A candidate buffer of the engine's size.
-struct CandBuffer {
+struct SpecialCandBuffer {
   std::vector<uint16_t> units = std::vector<uint16_t>(kQELRPCCandTextUnits + 1, 0);
   std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kQELRPCCandMax);
   uint16_t count = 0;
@@ -86,7 +86,7 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   if (_cvtQel >= 2) voengine::removeClause(ctx, 0, 1, 1);
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
-  CandBuffer b;
+  SpecialCandBuffer b;
   const int s = QELRPCClauseConversion(ctx, 5, VoUnits(reading), VoUnits(notation), b.units.data(),
                                        kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
   if (s != 0) {
@@ -152,7 +152,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     const uint32_t focus = _clauses.focusIndex();
     const std::u16string reading = readingOf(focus, 1);
     const std::u16string notation = fc->_text;
-    CandBuffer b;
+    SpecialCandBuffer b;
     const int s = QELRPCClauseConversion(context(), mode, VoUnits(reading), VoUnits(notation), b.units.data(),
                                          kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
     if (s == 45 && expand) {
@@ -212,7 +212,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
   };
   VoClause *fc = _clauses.focusClause();
   if (!fc) return fail();
-  CandBuffer b;
+  SpecialCandBuffer b;
   bool properties = false;
   std::vector<std::any> ids;
   if (focusMode() == kVoFocusCandidates && _candList->type() == 4 && candWindowIsVisible()) {
@@ -282,7 +282,7 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
     }
   }
   if (index >= n) return kVoCmdResultRefused;
-  CandBuffer b;
+  SpecialCandBuffer b;
   std::vector<uint16_t> source(text.begin(), text.end());
   source.push_back(0);
   const int s = VoAlternateConvert(source.data(), static_cast<uint32_t>(index), b.units.data(), kQELRPCCandTextUnits,
@@ -373,7 +373,7 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
     return kVoCmdResultRefused;
   }
   VoTankan &tankan = VoTankan::sharedInstance();
-  CandBuffer b;
+  SpecialCandBuffer b;
   std::vector<std::u16string> choices;
   std::u16string label;
   auto nameOf = [&tankan](uint16_t code) { return tankan.radicalNameForCode(code).value_or(u""); };

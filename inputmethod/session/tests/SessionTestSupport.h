@@ -8,6 +8,7 @@
 #include "ModelKeyScript.h"
 #include "VoSessionController.h"
 #include "VoStringConvert.h"
+#include "Votra/QELRPC.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ class Delegate : public InputMethodDelegate {
     return it != results.end() ? it->second : kVoCmdResultNotHandled;
   }
   bool displayInputMode(uint8_t, bool, const _VoPrefRec *) override { return true; }
+  bool launchQELServer() override { return QELRPCLaunchServer(); }
   std::vector<VoMenuItem> inputMenu() override { return menu; }
   VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) override { return candWindow; }
   VoSessionCandWindow *candWindow = nullptr;

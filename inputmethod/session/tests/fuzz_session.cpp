@@ -47,7 +47,7 @@ void ZvFuzzSetUp() {
   char pattern[] = "/tmp/zvfuzz-session-XXXXXX";
   if (!mkdtemp(pattern)) return;
   setenv("ZORIVANE2_HOME", pattern, 1);
-  setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+  setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
   VoKeysInit();
   gReady = VoGetPref() != nullptr;
 }

@@ -111,6 +111,40 @@ TEST_F(KeyRoad, UnboundControlKeyInIdleGoesToClient) {
   EXPECT_EQ(client.marked, u"か");
 }
 
+TEST_F(KeyRoad, ControlWithALetterIsNeverTyped) {
+  // Unbound: the application's in idle, swallowed inside a reading (not typed as ｄ).
+  EXPECT_FALSE(press(virtualKey('d'), 0x04, kIMKControlMask));
+  type("ka");
+  EXPECT_TRUE(press(virtualKey('d'), 0x04, kIMKControlMask));
+  EXPECT_TRUE(press(virtualKey('d'), u'D', kIMKControlMask | kIMKShiftMask));
+  EXPECT_EQ(client.marked, u"か");
+  EXPECT_EQ(client.committed(), u"");
+  EXPECT_EQ(host.beeps, 0);
+  // A binding of control D still wins.
+  IMKeyCmdTbl tbl = pref->sousaKeyAssign->table();
+  tbl.rec[tbl.nRec++] = IMKeyCmdRec{static_cast<uint8_t>(virtualKey('d')), kVoModControl, 2, 0, kVoCmdAbout};
+  pref->sousaKeyAssign->buildSearchTbl(tbl);
+  delegate.results[kVoCmdAbout] = kVoCmdResultDone;
+  EXPECT_TRUE(press(virtualKey('d'), 0x04, kIMKControlMask));
+  EXPECT_EQ(delegate.commands, std::vector<VoCommandCode>{kVoCmdAbout});
+}
+
+TEST_F(KeyRoad, FullReadingRefusesKeysAudibly) {
+  for (int i = 0; i < 119; ++i) type("a");
+  ASSERT_EQ(host.beeps, 0);
+  // The last place takes a letter that completes there, not one that would pass it.
+  type("s");
+  EXPECT_EQ(client.marked.back(), u'ｓ');
+  type("a");
+  EXPECT_EQ(host.beeps, 0);
+  const std::u16string full = std::u16string(119, u'あ') + u"さ";
+  EXPECT_EQ(client.marked, full);
+  type("ak");
+  EXPECT_EQ(host.beeps, 2);
+  EXPECT_EQ(client.marked, full);
+  EXPECT_EQ(client.committed(), u"");
+}
+
 class Dispatch : public Session {};
 
 TEST_F(Dispatch, CharacterTypeFromConvertedStateReachesIdleGroup) {

@@ -37,6 +37,20 @@ TEST_F(Predict, MoreEntriesItemShowsAll) {
   EXPECT_EQ(session->_cvtQel, 4);
 }
 
+// The supplements from the "Candidate" table: predicted, added by the user, added on its own.
+TEST_F(Predict, EntriesCarryTheirKindsSupplement) {
+  const std::u16string predicted = u"推測候補", userAdded = u"ユーザ登録", autoAdded = u"自動登録";
+  engine().predictions[u"かな"] = {u"仮名", u"カナ", u"家内", u"叶", u"金"};
+  engine().predictionKinds[u"かな"] = {{0x61, 0}, {0x62, 0}, {0x62, kVoCandFlagAutoAdded}, {0x63, 0}, {0x60, 0}};
+  type("kana");
+  ASSERT_TRUE(window.visible);
+  EXPECT_EQ(shown(), (std::vector<std::u16string>{u"仮名" + predicted, u"カナ" + userAdded, u"家内" + autoAdded,
+                                                   u"叶" + predicted, u"金"}));
+  // The supplement is no part of what is chosen.
+  EXPECT_EQ(session->cmdSmartRireki(0x4002, &client), kVoCmdResultDone);
+  EXPECT_EQ(clauses(), std::vector<std::u16string>{u"仮名"});
+}
+
 TEST_F(Predict, PreviousOnFirstRestoresTheReading) {
   engine().predictions[u"かな"] = {u"仮名", u"カナ"};
   type("kana");

@@ -66,6 +66,9 @@ class VoCandCell {
   ZvSize bodySize();
   ZvSize supplementSize();
   ZvSize cellSize();
+  // The extents of a laid-out line (along, across). Vertical text: runs of Japanese faces
+  // without vertical metrics are first moved onto the centre line of their own height.
+  ZvSize lineFragmentForLayoutManager(ZvTextLayout &layout) const;
 
   ZvRect contentRectForBounds(const ZvRect &f);
   ZvRect supplementRectForBounds(const ZvRect &f);
@@ -100,10 +103,13 @@ class VoCandCell {
   ZvSize make(double alongExtent, double acrossExtent) const {
     return m_vertical ? ZvSize{acrossExtent, alongExtent} : ZvSize{alongExtent, acrossExtent};
   }
+  // The thickness of a vertical line as measured: twice the first glyph's centre offset
+  // when that is less than the line's.
+  double thickness(ZvTextLayout &layout) const;
   // A slot of the given extent at `offset` from the start (or the end) of f, centred across.
   ZvRect slot(const ZvRect &f, double offset, bool fromEnd, ZvSize size) const;
   ZvSize measure(const std::u16string &text, const ZvFont &font) const;
-  void drawText(ZvCanvas &canvas, const ZvTextLayout &layout, const ZvRect &area) const;
+  void drawText(ZvCanvas &canvas, ZvTextLayout &layout, const ZvRect &area) const;
 
   ZvFont m_font;
   bool m_hasFont = false;

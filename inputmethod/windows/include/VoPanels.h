@@ -51,6 +51,7 @@ class VoTextField : public ZvView {
     setNeedsDisplay();
   }
   const std::u16string &text() const { return m_text; }
+  std::u16string accessibilityLabel() const override { return m_text; }
   void setTextColor(ZvColor c) { m_color = c; }
   // The text's size plus 2 points of padding on each side.
   void sizeToFit();
@@ -108,13 +109,16 @@ class VoAboutPanelContentView : public ZvView {
 
 class VoAbout {
  public:
-  // The bundle's information ("CFBundleShortVersionString", "CFBundleVersion",
+  // The bundle's information ("CFBundleName", "CFBundleShortVersionString", "CFBundleVersion",
   // "NSHumanReadableCopyright").
   explicit VoAbout(std::map<std::string, std::string> bundleInfo = {});
   void showWindow();
+  // The product's name: the bundle's "CFBundleName", else "Zorivane2".
+  std::string name() const;
   std::string version() const;
   std::string copyright() const;
   VoAboutPanel *window() const { return m_window.get(); }
+  VoTextField *nameField() const { return m_nameField.get(); }
   VoTextField *versionField() const { return m_versionField.get(); }
   VoTextField *copyrightField() const { return m_copyrightField.get(); }
 
@@ -122,7 +126,7 @@ class VoAbout {
   void load();
   std::map<std::string, std::string> m_info;
   std::unique_ptr<VoAboutPanel> m_window;
-  std::shared_ptr<VoTextField> m_versionField, m_copyrightField;
+  std::shared_ptr<VoTextField> m_nameField, m_versionField, m_copyrightField;
 };
 
 #endif

@@ -1,10 +1,13 @@
 #include "VoCandCell.h"
 
+#include "VoFont.h"
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "Votra/VoCodeConvert.h"
 #include "Votra/VoFileDefaults.h"
+#include "ZvCFUtil.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 #include <cmath>
 #include <fstream>
@@ -86,68 +89,9 @@ std::u16string VoLocalizedString(const std::string &table, const std::string &ke
   return VoUTF16(VoLocalizedUTF8(table, key));
 }
 
-std::string VoUTF8(const std::u16string &s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string VoUTF8(const std::u16string &s) { return ZvUTF8(s); }
 
-std::u16string VoUTF16(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = s[i];
-    uint32_t c;
-    size_t n;
-    if (b < 0x80) c = b, n = 1;
-    else if ((b >> 5) == 6) c = b & 0x1F, n = 2;
-    else if ((b >> 4) == 14) c = b & 0x0F, n = 3;
-    else if ((b >> 3) == 30) c = b & 0x07, n = 4;
-    else c = 0xFFFD, n = 1;
-    if (i + n > s.size()) {
-      out += u'\uFFFD';
-      break;
-    }
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-        c = 0xFFFD;
-        n = k;
-        break;
-      }
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    i += n;
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      c -= 0x10000;
-      out += char16_t(0xD800 + (c >> 10));
-      out += char16_t(0xDC00 + (c & 0x3FF));
-    } else {
-      out += char16_t(c > 0x10FFFF ? 0xFFFD : c);
-    }
-  }
-  return out;
-}
+std::u16string VoUTF16(const std::string &s) { return ZvUTF16(s); }
 
 // ---- the cell
 
@@ -264,14 +208,47 @@ ZvFont VoCandCell::supplementFont() const {
   return ZvFont::systemFont(s);
 }
 
+namespace {
+// Whether the family's face has usable vertical metrics (asked once per family: the cell
+// measures every candidate of a list).
+bool hasVerticalMetrics(const ZvFont &font) {
+  static std::map<std::string, bool> known;
+  auto it = known.find(font.family());
+  if (it != known.end()) return it->second;
+  ZvCFRef<CFStringRef> name(CFStringCreateWithCString(nullptr, font.family().c_str(), kCFStringEncodingUTF8));
+  ZvCFRef<CTFontRef> ct(name ? CTFontCreateWithName(name.get(), font.pointSize(), nullptr) : nullptr);
+  bool has = ct && VoCTFontGetVerticalMetrics(ct.get(), nullptr, nullptr, nullptr);
+  known.emplace(font.family(), has);
+  return has;
+}
+}  // namespace
+
+ZvSize VoCandCell::lineFragmentForLayoutManager(ZvTextLayout &layout) const {
+  if (layout.isVertical()) {
+    // Japanese faces without vertical metrics: their glyphs onto the centre line of their
+    // own height.
+    std::optional<double> shift;
+    for (const ZvTextRun &run : layout.fontRuns()) {
+      if (!run.font.inJapaneseCollection() || hasVerticalMetrics(run.font)) continue;
+      double h = (run.font.ascender() - run.font.descender()) / 2;
+      shift = std::max(shift.value_or(run.location - h), run.location - h);
+    }
+    if (shift && *shift != 0) layout.moveGlyphsAcross(*shift);
+  }
+  return layout.lineSize();
+}
+
+double VoCandCell::thickness(ZvTextLayout &layout) const {
+  double T = lineFragmentForLayoutManager(layout).height;
+  double y0 = layout.firstGlyphCentre();
+  return 2 * y0 < T ? 2 * y0 : T;
+}
+
 ZvSize VoCandCell::measure(const std::u16string &text, const ZvFont &font) const {
   if (text.empty()) return ZvSize();
   ZvTextLayout layout(text, font, m_vertical);
-  ZvSize line = layout.lineSize();
-  double L = line.width, T = line.height;
-  if (!m_vertical) return ZvSize{L, T};
-  double y0 = layout.firstGlyphCentre();
-  return ZvSize{2 * y0 < T ? 2 * y0 : T, L};
+  if (!m_vertical) return lineFragmentForLayoutManager(layout);
+  return ZvSize{thickness(layout), layout.lineSize().width};
 }
 
 ZvSize VoCandCell::bodySize() {
@@ -441,13 +418,12 @@ void VoCandCell::drawAccessory(ZvCanvas &canvas, const ZvRect &f) {
   canvas.restore();
 }
 
-void VoCandCell::drawText(ZvCanvas &canvas, const ZvTextLayout &layout, const ZvRect &area) const {
-  ZvSize line = layout.lineSize();
+void VoCandCell::drawText(ZvCanvas &canvas, ZvTextLayout &layout, const ZvRect &area) const {
   if (!layout.isVertical()) {
+    ZvSize line = lineFragmentForLayoutManager(layout);
     canvas.drawLayout(layout, ZvPoint{area.x(), area.y() + (area.height() - line.height) / 2});
   } else {
-    double thickness = line.height;
-    canvas.drawLayout(layout, ZvPoint{area.maxX() - (area.width() - thickness) / 2, area.y()});
+    canvas.drawLayout(layout, ZvPoint{area.maxX() - (area.width() - thickness(layout)) / 2, area.y()});
   }
 }
 

@@ -4,9 +4,11 @@
 #include "VoCandDicChecker.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
+#include "ZvUnicode.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,32 +30,6 @@ std::mutex &recordFoldersLock() {
 std::optional<std::vector<std::string>> &recordFolders() {
   static std::optional<std::vector<std::string>> folders;
   return folders;
-}
-
-bool decode64(const std::string &s, uint64_t &out) {
-  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  out = 0;
-  if (s.empty() || s.size() > 10) return false;
-  for (char c : s) {
-    size_t d = digits.find(c);
-    if (d == std::string::npos) return false;
-    out = out * 64 + d;
-  }
-  return true;
-}
-
-std::string readPlainEntry(const std::string &path, uint64_t offset, uint64_t length) {
-  if (length > (1u << 20)) return std::string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string();
-  in.seekg(0, std::ios::end);
-  auto size = static_cast<uint64_t>(std::max<std::streamoff>(0, in.tellg()));
-  if (offset > size || length > size - offset) return std::string();
-  std::string out(length, '\0');
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(out.data(), static_cast<std::streamsize>(length));
-  out.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-  return out;
 }
 
 }  // namespace
@@ -83,9 +59,9 @@ std::vector<std::string> VoDictdRecords(const std::string &key, const std::strin
   for (const std::string &folder : folders) {
     std::ifstream index(folder + "/" + name + ".index");
     if (!index) continue;
-    // Compressed dictionaries (.dict.dz) are read by the services only; entries come from
-    // plain .dict files here.
+    // A plain .dict, else the compressed .dict.dz that dictd's packages ship.
     std::string dict = folder + "/" + name + ".dict";
+    if (access(dict.c_str(), R_OK) != 0) dict += ".dz";
     std::string line;
     while (std::getline(index, line)) {
       std::stringstream fields(line);
@@ -93,8 +69,8 @@ std::vector<std::string> VoDictdRecords(const std::string &key, const std::strin
       if (!std::getline(fields, word, '\t') || !std::getline(fields, off, '\t') || !std::getline(fields, len, '\t')) continue;
       if (word != key && (rawKey.empty() || word != rawKey)) continue;
       uint64_t o, n;
-      if (!decode64(off, o) || !decode64(len, n)) continue;
-      std::string entry = readPlainEntry(dict, o, n);
+      if (!VoDictionaryServices::decodeNumber(off, o) || !VoDictionaryServices::decodeNumber(len, n)) continue;
+      std::string entry = VoDictionaryServices::readEntry(dict, o, n);
       if (!entry.empty()) out.push_back(entry);
     }
     break;
@@ -149,15 +125,7 @@ void VoDictWindowContentView::drawRect(ZvCanvas &canvas, const ZvRect &) {
 
 namespace {
 
-void appendUTF8(std::string &out, uint32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-  if (c < 0x80) out += char(c);
-  else if (c < 0x800) out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
-  else if (c < 0x10000) out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
-  else
-    out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)), out += char(0x80 | ((c >> 6) & 0x3F)),
-        out += char(0x80 | (c & 0x3F));
-}
+void appendUTF8(std::string &out, uint32_t c) { ZvUTF8Append(out, c ? c : kZvReplacementCharacter); }
 
 std::string lowerASCII(std::string s) {
   for (char &c : s)

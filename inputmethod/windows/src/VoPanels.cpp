@@ -206,6 +206,11 @@ std::string VoAbout::version() const {
   return value("CFBundleShortVersionString", "2.0") + " (" + value("CFBundleVersion", "1") + ")";
 }
 
+std::string VoAbout::name() const {
+  auto it = m_info.find("CFBundleName");
+  return it == m_info.end() || it->second.empty() ? std::string("Zorivane2") : it->second;
+}
+
 std::string VoAbout::copyright() const {
   auto it = m_info.find("NSHumanReadableCopyright");
   return it == m_info.end() ? std::string("© Zorivane2 developers") : it->second;
@@ -213,10 +218,16 @@ std::string VoAbout::copyright() const {
 
 void VoAbout::load() {
   if (m_window) return;
-  // The "About" window: the picture, with the version and copyright over its lower part.
+  // The "About" window: the picture, the product's name beside its mark, the version and
+  // copyright below.
   ZvRect rect(0, 0, 320, 200);
   m_window = std::make_unique<VoAboutPanel>(rect, kZvWindowStyleTitled | kZvWindowStyleClosable);
   m_window->setContentView(std::make_shared<VoAboutPanelContentView>(rect));
+  m_nameField = std::make_shared<VoTextField>(ZvRect(136, 96, 176, 34), ZvFont::boldSystemFont(24));
+  m_nameField->setTextColor(ZvColor::white(1));
+  m_nameField->setText(VoUTF16(name()));
+  m_nameField->setIdentifier("name");
+  m_window->contentView()->addSubview(m_nameField);
   ZvFont small = ZvFont::systemFont(ZvFont::smallSystemFontSize());
   m_versionField = std::make_shared<VoTextField>(ZvRect(140, 60, 170, 16), small);
   m_copyrightField = std::make_shared<VoTextField>(ZvRect(140, 36, 170, 16), small);

@@ -95,6 +95,21 @@ TEST_F(DictFixture, KanjiNamedDictionaryComesFirstAndPagesAreText) {
   EXPECT_EQ(c.dictView()->html(), "alpha open");
 }
 
+// Debian's dictd packages ship their dictionaries compressed (.dict.dz): the page comes from
+// there when there is no plain .dict.
+TEST_F(DictFixture, CompressedDictionaryGivesItsPage) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  WriteLookupDictd(folder, "zipped-jpn-eng", {{"亜", "<p>sub-, Asia</p>"}});
+  ASSERT_EQ(std::system(("gzip -n -S .dz " + folder + "/zipped-jpn-eng.dict").c_str()), 0);
+  VoDictWindowController c;
+  auto list = Found({u"亜"}, {u"亜"});
+  ASSERT_TRUE(c.searchForCandList(list.get(), 1));
+  ASSERT_TRUE(waitVisible(c));
+  settle(c);
+  EXPECT_EQ(c.dictView()->text(), u"sub-, Asia");
+}
+
 TEST(DictStrip, LinkMarkersGoTheTextBetweenStays) {
   struct Case {
     std::string in, out;

@@ -335,6 +335,12 @@ TEST_F(ScrollFixture, TooltipStaysClosedWithoutCautionAndWhileTheDictionaryShows
 }
 
 TEST_F(ScrollFixture, AdditionalDictionarySubmenuLeavesOutMountedFiles) {
+  // Only the test's own dictionaries: the shipped data folder may hold dictionaries of its own.
+  const std::string emptyData = std::string(std::getenv("ZORIVANE2_HOME")) + "/no-shipped-data";
+  std::filesystem::create_directories(emptyData);
+  const std::string savedData = std::getenv("ZORIVANE2_DATA_DIR") ? std::getenv("ZORIVANE2_DATA_DIR") : "";
+  setenv("ZORIVANE2_DATA_DIR", emptyData.c_str(), 1);
+  struct Restore { std::string v; ~Restore() { setenv("ZORIVANE2_DATA_DIR", v.c_str(), 1); } } restore{savedData};
   std::string folder = VoFileDefaults::userDictionaries();
   std::filesystem::create_directories(folder);
   for (const char *name : {"alpha.nndic", "beta.nedic", "notes.txt"}) std::ofstream(folder + "/" + name) << "x";

@@ -71,19 +71,24 @@ void addToLoginItem(int kind) {
 // Registers and enables the listed input methods; false when the list is missing.
 bool enableInputMethods() {
   ZvPlistValue list;
-  if (!ZvPlistReadFile(VoFileDefaults::standardDataPath() + "/enabler/inputMethodList.plist", &list) ||
-      !list.arrayValue())
+  const std::string listPath = VoFileDefaults::standardDataPath() + "/enabler/inputMethodList.plist";
+  if (!ZvPlistReadFile(listPath, &list) || !list.arrayValue()) {
+    ZvLog(ZvLogWarning, kTag, "no inputMethodList (%s)", listPath.c_str());
     return false;
+  }
   ZvTisRegistry tis;
   for (const ZvPlistValue &item : *list.arrayValue()) {
     const ZvPlistValue *p = item.get("Path");
-    const std::string *path = p ? p->stringValue() : nullptr;
+    const std::string *given = p ? p->stringValue() : nullptr;
     ZvPlistValue info;
-    if (!path) {
+    if (!given) {
       ZvLog(ZvLogWarning, kTag, "no Path");
       continue;
     }
-    if (!ZvPlistReadFile(*path + "/Info.plist", &info)) {
+    // The list names the bundle in parameterised form ("$(STANDARD_DATA)").
+    const std::string expanded = VoFileDefaults::pathByExpandingParameter(*given);
+    const std::string *path = &expanded;
+    if (expanded.empty() || !ZvPlistReadFile(*path + "/Info.plist", &info)) {
       ZvLog(ZvLogWarning, kTag, "no bundle");
       continue;
     }

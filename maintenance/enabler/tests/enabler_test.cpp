@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,8 +105,21 @@ TEST_F(EnablerTest, EnableAgainOnlyWithTheOption) {
 
 TEST_F(EnablerTest, MissingListEnablesNothingAndLeavesEnabledUnset) {
   EXPECT_EQ(run({"--enable"}), 0);
+  EXPECT_NE(m_log.find("no inputMethodList"), std::string::npos);
   EXPECT_EQ(run({}), 0);
   EXPECT_EQ(m_log.find("already enabled at once."), std::string::npos);
+}
+
+// The list the build ships names the input method's own data folder, wherever it lies.
+TEST_F(EnablerTest, ShippedListEnablesTheInputMethod) {
+  setenv("ZORIVANE2_DATA_DIR", ZV_SHIPPED_DATA, 1);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_NE(m_log.find("registered."), std::string::npos) << m_log;
+  ZvTisRegistry tis;
+  std::vector<std::string> enabled;
+  for (const ZvInputSource &s : tis.list(false)) enabled.push_back(s.identifier);
+  for (const char *id : {"jp.pellavorni.inputmethod.Zorivane2", "jp.pellavorni.inputmethod.Zorivane2.Japanese"})
+    EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
 }
 
 TEST_F(EnablerTest, InstallWritesTheUserUnitAndLogsAFailedWrite) {

@@ -1,7 +1,8 @@
 // What the privileged helpers and their clients share: the system socket of a helper
-// service (socket activation), a one-connection-at-a-time object server on it, its client,
-// the authorizer asked about each peer, the product's system folders, and removal of a
-// file tree that never follows a symbolic link.
+// service (socket activation), an object server on it that authorizes callers without
+// making the others wait, its client, the authorizer asked about each peer, the product's
+// system folders, removal of a file tree that never follows a symbolic link, sealed copies
+// of the files a caller hands over, and the update list's trust.
 //
 // System paths honour ZORIVANE2_SYSROOT (<root> below, empty when unset).
 #ifndef ZV_HELPER_KIT_H
@@ -25,20 +26,51 @@ int ZvHelperTakeListenFd();
 // A listening socket at path (tests and manual runs); -1 on failure.
 int ZvHelperListenAt(const std::string &path);
 
+class ZvAuthorizer;
+
+// A caller as a helper server sees it: its credentials, the connection it called on (a
+// number this server never gives twice, so a peer that ends cannot be taken for a later
+// process with the same id), and whether the call's action was authorized for it.
+struct ZvHelperPeer : ZvIpcPeer {
+  uint64_t connection = 0;
+  bool authorized = false;
+};
+
+// What a helper server allows callers before they are authorized.
+struct ZvHelperLimits {
+  size_t maxConnections = 32;               // open connections, all users together
+  size_t maxConnectionsPerUser = 4;         // open connections of one user
+  size_t maxUnauthorizedFrame = 256 * 1024; // a message's bytes until a call was authorized
+  int idleUnauthorizedMs = 30000;           // an unauthorized connection silent this long is closed
+  size_t maxPendingChecks = 4;              // authorization checks running at once
+  int checkTimeoutMs = 300000;              // a check unanswered this long is a refusal
+};
+
 // Serves object messages (the frames and bodies of ZvIpcObject) on a listening socket to
-// peers of any user; the handler decides with the peer's credentials. One thread.
+// peers of any user; the handler decides with the peer's credentials. One thread. Calls of
+// a selector that needs an action are answered only after the authorizer has answered for
+// the caller; while one caller's check runs (a password prompt, say), the others are
+// served. A connection past the limits is closed.
 class ZvHelperServer {
  public:
   using Handler = std::function<ZvPlistValue(const std::string &selector, const ZvPlistValue::Array &args,
-                                             const ZvIpcPeer &peer)>;
-  ZvHelperServer(int listenFd, std::string protocol, Handler handler);
+                                             const ZvHelperPeer &peer)>;
+  ZvHelperServer(int listenFd, std::string protocol, Handler handler, ZvHelperLimits limits = {});
   ~ZvHelperServer();
   ZvHelperServer(const ZvHelperServer &) = delete;
   ZvHelperServer &operator=(const ZvHelperServer &) = delete;
+  // Calls of selector reach the handler with peer.authorized: whether authorizer grants the
+  // caller action (asked anew for each call).
+  void requireAuthorization(const std::string &selector, const std::string &action, ZvAuthorizer *authorizer);
+  // Told each connection's end (the peer as the handler saw it, without the call's answer).
+  void onClose(std::function<void(const ZvHelperPeer &)> closed);
   // Serves until a message was handled or timeoutMs passed (-1: no limit); false on time-out.
   bool runOnce(int timeoutMs);
   // Serves for timeoutMs.
   void runFor(int timeoutMs);
+  size_t connectionCount() const;
+  // Calls waiting for their authorization.
+  size_t pendingCalls() const;
 
  private:
   struct Impl;
@@ -60,11 +92,23 @@ class ZvHelperClient {
   int m_fd = -1;
 };
 
+// One authorization question under way: decided when result() has an answer; until then
+// fd() is a descriptor that polls readable once the answer can be had (-1: decided).
+class ZvAuthorizationCheck {
+ public:
+  virtual ~ZvAuthorizationCheck() = default;
+  virtual int fd() const = 0;
+  virtual std::optional<bool> result() = 0;
+};
+
 // Asks whether a peer may use an action ("jp.pellavorni.Zorivane2.Update", "...Uninstall").
 class ZvAuthorizer {
  public:
   virtual ~ZvAuthorizer() = default;
   virtual bool authorize(const ZvIpcPeer &peer, const std::string &action) = 0;
+  // Starts the question without waiting for the answer (the default answers at once with
+  // authorize()).
+  virtual std::unique_ptr<ZvAuthorizationCheck> begin(const ZvIpcPeer &peer, const std::string &action);
   // polkit (pkcheck on the peer's process); when not running as root or with a system root
   // (ZORIVANE2_SYSROOT), ZORIVANE2_AUTHORIZER "allow" or "deny" gives a fixed answer
   // instead (tests, unprivileged runs).
@@ -123,6 +167,20 @@ int ZvRunProgram(const std::vector<std::string> &argv, std::string *output = nul
 std::string ZvSha256Fd(int fd);
 std::string ZvSha256File(const std::string &path);
 
+// A sealed in-memory copy of a regular file a caller named (opened without following a
+// link): the bytes read once, then fixed, so that what is checked is what is installed
+// whatever the file becomes later. A close-on-exec descriptor, or -1 (logged) when the
+// path is no regular file or cannot be read.
+int ZvSealedCopyOfFile(const std::string &path);
+// The same from an open descriptor of a regular file (read from its start); what
+// ZvIsSealed says of a descriptor that is such a copy already.
+int ZvSealedCopy(int fd);
+bool ZvIsSealed(int fd);
+
+// Compares dotted version numbers part by part as numbers ("1.10" after "1.9", "2.0" and
+// "2" equal): -1, 0 or 1.
+int ZvCompareVersions(const std::string &a, const std::string &b);
+
 // The update list's trust: the product keyring (<root>/usr/share/zorivane2/update/
 // keyring.gpg, or the same under /usr/local when only that exists) and a detached
 // signature of the list's bytes checked with gpgv; the entry of an identifier in a
@@ -130,8 +188,12 @@ std::string ZvSha256File(const std::string &path);
 std::string ZvUpdateKeyringPath();
 bool ZvVerifyDetachedSignature(const std::vector<uint8_t> &list, const std::vector<uint8_t> &signature,
                                const std::string &keyringPath = ZvUpdateKeyringPath());
-// The entry dictionary of identifier in a verified update list, or null when the signature
-// does not hold or the list has no such entry.
+// The list's expiry: "zup_expires", a date. A signed list is trusted only until then, so an
+// old list cannot be replayed to install what it once offered.
+inline constexpr const char *kZvUpdateListExpiresKey = "zup_expires";
+// The entry dictionary of identifier in a verified list that has not expired, or false
+// when the signature does not hold, the list has no expiry or has expired (logged), or has
+// no such entry.
 bool ZvVerifiedUpdateEntry(const std::vector<uint8_t> &list, const std::vector<uint8_t> &signature,
                            const std::string &identifier, ZvPlistValue *entry);
 // The expected SHA-256 of a file an entry installs: "fileHashes"[name], or "sha256" (the

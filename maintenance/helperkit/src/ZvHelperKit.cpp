@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -87,97 +89,253 @@ struct ZvHelperServer::Impl {
   int listenFd;
   std::string protocol;
   Handler handler;
+  ZvHelperLimits limits;
+  struct Requirement {
+    std::string action;
+    ZvAuthorizer *authorizer;
+  };
+  std::map<std::string, Requirement> required;
+  std::function<void(const ZvHelperPeer &)> closed;
+  // A call that waits for its authorization; the connection is not read meanwhile.
+  struct Pending {
+    uint32_t id = 0;
+    std::string selector;
+    ZvPlistValue::Array args;
+    std::unique_ptr<ZvAuthorizationCheck> check;  // null while no check may start yet
+    Clock::time_point started;
+  };
   struct Client {
     ZvIpcFrameReader reader;
-    ZvIpcPeer peer;
+    ZvHelperPeer peer;
+    bool trusted = false;  // a call of it was authorized
+    Clock::time_point lastActive;
+    std::unique_ptr<Pending> pending;
   };
   std::map<int, Client> clients;
+  uint64_t nextConnection = 1;
 
-  // Handles the frames read from fd; false when the connection is to be dropped.
+  explicit Impl(int fd, std::string p, Handler h, ZvHelperLimits l)
+      : listenFd(fd), protocol(std::move(p)), handler(std::move(h)), limits(l) {}
+
+  size_t runningChecks() const {
+    size_t n = 0;
+    for (const auto &entry : clients)
+      if (entry.second.pending && entry.second.pending->check) ++n;
+    return n;
+  }
+
+  void drop(int fd) {
+    auto it = clients.find(fd);
+    if (it == clients.end()) return;
+    ZvHelperPeer peer = it->second.peer;
+    clients.erase(it);  // a running check ends with it
+    close(fd);
+    if (closed) closed(peer);
+  }
+
+  void accept() {
+    for (int fd; (fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        close(fd);
+        continue;
+      }
+      size_t sameUser = 0;
+      for (const auto &entry : clients)
+        if (entry.second.peer.uid == cred.uid) ++sameUser;
+      if (clients.size() >= limits.maxConnections || sameUser >= limits.maxConnectionsPerUser) {
+        ZvLog(ZvLogWarning, kTag, "connection of pid %d refused: too many connections", cred.pid);
+        close(fd);
+        continue;
+      }
+      Client client{ZvIpcFrameReader(limits.maxUnauthorizedFrame), {}, false, Clock::now(), nullptr};
+      client.peer.pid = cred.pid;
+      client.peer.uid = cred.uid;
+      client.peer.connection = nextConnection++;
+      clients.emplace(fd, std::move(client));
+    }
+  }
+
+  bool reply(int fd, uint32_t id, const ZvPlistValue &result) {
+    if (id != kZvIpcObjectSync) return true;
+    ZvPlistValue answer = ZvPlistValue::dictionary();
+    if (!result.isNull()) answer.set("result", result);
+    std::vector<uint8_t> out;
+    return ZvPlistSerialize(answer, ZvPlistFormat::Binary, &out) &&
+           ZvIpcSendFrame(fd, id, out.data(), out.size(), kZvIpcObjectTimeoutMs);
+  }
+
+  ZvPlistValue call(const std::string &selector, const ZvPlistValue::Array &args, const ZvHelperPeer &peer) {
+    try {
+      return handler(selector, args, peer);
+    } catch (const std::exception &e) {
+      ZvLog(ZvLogError, kTag, "%s : %s", selector.c_str(), e.what());
+      return ZvPlistValue();
+    }
+  }
+
+  // Handles the frames read from fd until one waits for its authorization; false when the
+  // connection is to be dropped.
   bool serveFrames(int fd, Client &client, int *handled) {
     uint32_t id = 0;
     std::vector<uint8_t> body;
-    while (client.reader.next(&id, &body)) {
+    while (!client.pending && client.reader.next(&id, &body)) {
       std::string selector;
       ZvPlistValue::Array args;
-      ZvPlistValue result;
       if (!ZvIpcObjectDecodeCall(body.data(), body.size(), &selector, &args)) {
         ZvLog(ZvLogWarning, kTag, "malformed message from pid %d", client.peer.pid);
         return false;
       }
+      ZvPlistValue result;
       if (selector == kZvIpcConformsSelector) {
         const std::string *p = args.empty() ? nullptr : args[0].stringValue();
         result = ZvPlistValue::boolean(p && *p == protocol);
+      } else if (required.count(selector) != 0) {
+        client.pending = std::make_unique<Pending>();
+        client.pending->id = id;
+        client.pending->selector = std::move(selector);
+        client.pending->args = std::move(args);
+        return true;
       } else {
-        try {
-          result = handler(selector, args, client.peer);
-        } catch (const std::exception &e) {
-          ZvLog(ZvLogError, kTag, "%s : %s", selector.c_str(), e.what());
-          result = ZvPlistValue();
-        }
+        ZvHelperPeer peer = client.peer;
+        result = call(selector, args, peer);
         ++*handled;
       }
-      if (id == kZvIpcObjectSync) {
-        ZvPlistValue reply = ZvPlistValue::dictionary();
-        if (!result.isNull()) reply.set("result", result);
-        std::vector<uint8_t> out;
-        if (!ZvPlistSerialize(reply, ZvPlistFormat::Binary, &out) ||
-            !ZvIpcSendFrame(fd, id, out.data(), out.size(), kZvIpcObjectTimeoutMs))
-          return false;
-      }
+      if (!reply(fd, id, result)) return false;
     }
     return true;
+  }
+
+  // Starts the checks that may start and answers the calls whose checks have answered.
+  void advanceChecks(int *handled) {
+    Clock::time_point now = Clock::now();
+    std::vector<int> gone;
+    for (auto &[fd, client] : clients) {
+      Pending *p = client.pending.get();
+      if (!p) continue;
+      if (!p->check) {
+        if (runningChecks() >= limits.maxPendingChecks) continue;
+        const Requirement &r = required.at(p->selector);
+        p->check = r.authorizer->begin(client.peer, r.action);
+        p->started = now;
+      }
+      std::optional<bool> answer = p->check->result();
+      if (!answer && now - p->started >= std::chrono::milliseconds(limits.checkTimeoutMs)) {
+        ZvLog(ZvLogWarning, kTag, "authorization of pid %d timed out", client.peer.pid);
+        answer = false;
+      }
+      if (!answer) continue;
+      std::unique_ptr<Pending> done = std::move(client.pending);
+      if (*answer && !client.trusted) {
+        client.trusted = true;
+        client.reader.setMaxLength(kZvIpcMaxFrame);
+      }
+      ZvHelperPeer peer = client.peer;
+      peer.authorized = *answer;
+      ZvPlistValue result = call(done->selector, done->args, peer);
+      ++*handled;
+      client.lastActive = Clock::now();
+      if (!reply(fd, done->id, result) || !serveFrames(fd, client, handled)) gone.push_back(fd);
+    }
+    for (int fd : gone) drop(fd);
+  }
+
+  // Closes the unauthorized connections that stayed silent too long; the milliseconds
+  // until the next one would be due (-1: none).
+  int expireIdle() {
+    Clock::time_point now = Clock::now();
+    std::vector<int> gone;
+    int next = -1;
+    for (auto &[fd, client] : clients) {
+      if (client.trusted || client.pending) continue;
+      auto due = client.lastActive + std::chrono::milliseconds(limits.idleUnauthorizedMs);
+      if (due <= now) {
+        gone.push_back(fd);
+      } else {
+        int left = remainingMs(due) + 1;
+        next = next < 0 ? left : std::min(next, left);
+      }
+    }
+    for (int fd : gone) {
+      ZvLog(ZvLogInfo, kTag, "idle connection of pid %d closed", clients.at(fd).peer.pid);
+      drop(fd);
+    }
+    return next;
   }
 
   bool run(int timeoutMs, bool once) {
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-      std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
-      for (auto &entry : clients) fds.push_back({entry.first, POLLIN, 0});
+      int handled = 0;
+      advanceChecks(&handled);
+      if (once && handled > 0) return true;
       int wait = timeoutMs < 0 ? -1 : remainingMs(deadline);
+      auto sooner = [&wait](int ms) {
+        if (ms >= 0) wait = wait < 0 ? ms : std::min(wait, ms);
+      };
+      sooner(expireIdle());
+      std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
+      std::vector<int> owners{-1};
+      for (auto &[fd, client] : clients) {
+        if (!client.pending) {
+          fds.push_back({fd, POLLIN, 0});
+          owners.push_back(fd);
+        } else if (client.pending->check) {
+          int checkFd = client.pending->check->fd();
+          // A check without a descriptor is asked again shortly.
+          if (checkFd >= 0) {
+            fds.push_back({checkFd, POLLIN, 0});
+            owners.push_back(-1);
+          } else {
+            sooner(50);
+          }
+          sooner(limits.checkTimeoutMs);
+        }
+      }
       int n = poll(fds.data(), fds.size(), wait);
       if (n < 0 && errno != EINTR) return false;
-      if (n <= 0) {
-        if (timeoutMs >= 0 && remainingMs(deadline) == 0) return false;
-        continue;
-      }
-      if (fds[0].revents & POLLIN) {
-        for (int fd; (fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
-          ucred cred{};
-          socklen_t len = sizeof cred;
-          if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-            close(fd);
-            continue;
-          }
-          clients[fd] = Client{ZvIpcFrameReader(), ZvIpcPeer{cred.pid, cred.uid}};
-        }
-      }
-      int handled = 0;
-      for (size_t i = 1; i < fds.size(); ++i) {
-        if (!fds[i].revents) continue;
-        int fd = fds[i].fd;
-        Client &client = clients[fd];
+      if (n > 0 && (fds[0].revents & POLLIN)) accept();
+      for (size_t i = 1; n > 0 && i < fds.size(); ++i) {
+        int fd = owners[i];
+        if (fd < 0 || !fds[i].revents) continue;
+        auto it = clients.find(fd);
+        if (it == clients.end()) continue;
+        Client &client = it->second;
+        client.lastActive = Clock::now();
         ZvIpcFrameReader::Result r = client.reader.feed(fd);
         bool keep = serveFrames(fd, client, &handled);
-        if (!keep || r == ZvIpcFrameReader::kClosed || r == ZvIpcFrameReader::kError) {
-          close(fd);
-          clients.erase(fd);
-        }
+        if (!keep || r == ZvIpcFrameReader::kError || (r == ZvIpcFrameReader::kClosed && !client.pending)) drop(fd);
       }
       if (once && handled > 0) return true;
+      if (timeoutMs >= 0 && remainingMs(deadline) == 0) return false;
     }
   }
 };
 
-ZvHelperServer::ZvHelperServer(int listenFd, std::string protocol, Handler handler)
-    : m(new Impl{listenFd, std::move(protocol), std::move(handler), {}}) {}
+ZvHelperServer::ZvHelperServer(int listenFd, std::string protocol, Handler handler, ZvHelperLimits limits)
+    : m(new Impl(listenFd, std::move(protocol), std::move(handler), limits)) {}
 
 ZvHelperServer::~ZvHelperServer() {
   for (auto &entry : m->clients) close(entry.first);
 }
 
+void ZvHelperServer::requireAuthorization(const std::string &selector, const std::string &action,
+                                          ZvAuthorizer *authorizer) {
+  m->required[selector] = Impl::Requirement{action, authorizer};
+}
+
+void ZvHelperServer::onClose(std::function<void(const ZvHelperPeer &)> closed) { m->closed = std::move(closed); }
+
 bool ZvHelperServer::runOnce(int timeoutMs) { return m->run(timeoutMs, true); }
 void ZvHelperServer::runFor(int timeoutMs) { m->run(timeoutMs, false); }
+size_t ZvHelperServer::connectionCount() const { return m->clients.size(); }
+size_t ZvHelperServer::pendingCalls() const {
+  size_t n = 0;
+  for (const auto &entry : m->clients)
+    if (entry.second.pending) ++n;
+  return n;
+}
 
 // ---- client
 
@@ -226,6 +384,46 @@ std::optional<ZvPlistValue> ZvHelperClient::call(const std::string &selector, Zv
 
 namespace {
 
+class DecidedCheck : public ZvAuthorizationCheck {
+ public:
+  explicit DecidedCheck(bool answer) : m_answer(answer) {}
+  int fd() const override { return -1; }
+  std::optional<bool> result() override { return m_answer; }
+
+ private:
+  bool m_answer;
+};
+
+// A checking program's exit status: 0 grants.
+class ProcessCheck : public ZvAuthorizationCheck {
+ public:
+  explicit ProcessCheck(pid_t pid) : m_pid(pid), m_fd(ZvIpcOpenProcessFd(pid)) {}
+  ~ProcessCheck() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (m_fd >= 0) close(m_fd);
+  }
+  int fd() const override { return m_answer ? -1 : m_fd; }
+  std::optional<bool> result() override {
+    if (m_answer || m_pid <= 0) return m_answer;
+    int status = 0;
+    pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == 0) return std::nullopt;
+    if (r < 0 && errno == EINTR) return std::nullopt;
+    m_answer = r == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    m_pid = -1;
+    return m_answer;
+  }
+
+ private:
+  pid_t m_pid;
+  int m_fd;
+  std::optional<bool> m_answer;
+};
+
 class FixedAuthorizer : public ZvAuthorizer {
  public:
   explicit FixedAuthorizer(bool allow) : m_allow(allow) {}
@@ -238,25 +436,49 @@ class FixedAuthorizer : public ZvAuthorizer {
 class PolkitAuthorizer : public ZvAuthorizer {
  public:
   bool authorize(const ZvIpcPeer &peer, const std::string &action) override {
-    if (peer.pid <= 0) return false;
-    if (peer.uid == 0) return true;
+    std::unique_ptr<ZvAuthorizationCheck> check = begin(peer, action);
+    for (;;) {
+      if (std::optional<bool> answer = check->result()) return *answer;
+      pollfd p{check->fd(), POLLIN, 0};
+      poll(&p, check->fd() >= 0 ? 1 : 0, 50);
+    }
+  }
+  std::unique_ptr<ZvAuthorizationCheck> begin(const ZvIpcPeer &peer, const std::string &action) override {
+    if (peer.pid <= 0) return std::make_unique<DecidedCheck>(false);
+    if (peer.uid == 0) return std::make_unique<DecidedCheck>(true);
     // pid,start-time,uid pins the process so that a reused pid is not authorized.
     std::ifstream stat("/proc/" + std::to_string(peer.pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     size_t close = line.rfind(')');
-    if (close == std::string::npos) return false;
+    if (close == std::string::npos) return std::make_unique<DecidedCheck>(false);
     std::istringstream rest(line.substr(close + 2));
     std::string field;
     for (int i = 3; i <= 22 && rest >> field; ++i) {
     }
     std::string process = std::to_string(peer.pid) + "," + field + "," + std::to_string(peer.uid);
-    return ZvRunProgram({"/usr/bin/pkcheck", "--action-id", action, "--process", process,
-                         "--allow-user-interaction"}) == 0;
+    std::vector<std::string> argv{"/usr/bin/pkcheck", "--action-id", action, "--process", process,
+                                  "--allow-user-interaction"};
+    std::vector<char *> args;
+    for (std::string &a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::make_unique<DecidedCheck>(false);
+    return std::make_unique<ProcessCheck>(pid);
   }
 };
 
 }  // namespace
+
+std::unique_ptr<ZvAuthorizationCheck> ZvAuthorizer::begin(const ZvIpcPeer &peer, const std::string &action) {
+  return std::make_unique<DecidedCheck>(authorize(peer, action));
+}
 
 std::unique_ptr<ZvAuthorizer> ZvAuthorizer::make() {
   const char *fixed = std::getenv("ZORIVANE2_AUTHORIZER");
@@ -537,6 +759,74 @@ std::string ZvSha256File(const std::string &path) {
   return out;
 }
 
+namespace {
+constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+}  // namespace
+
+bool ZvIsSealed(int fd) {
+  int seals = fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & kSeals) == kSeals;
+}
+
+int ZvSealedCopy(int in) {
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  int out = memfd_create("zv-sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  bool ok = out >= 0;
+  char buf[65536];
+  off_t offset = 0;
+  while (ok) {
+    ssize_t n = pread(in, buf, sizeof buf, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    offset += n;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      done += w > 0 ? w : 0;
+    }
+  }
+  ok = ok && fcntl(out, F_ADD_SEALS, kSeals) == 0 && lseek(out, 0, SEEK_SET) == 0;
+  if (!ok) {
+    if (out >= 0) close(out);
+    return -1;
+  }
+  return out;
+}
+
+int ZvSealedCopyOfFile(const std::string &path) {
+  // Non-blocking: a FIFO or device must not hold the helper up before it is refused.
+  int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ZvLog(ZvLogWarning, kTag, "not a regular file: %s", path.c_str());
+    if (in >= 0) close(in);
+    return -1;
+  }
+  int out = ZvSealedCopy(in);
+  if (out < 0) ZvLog(ZvLogWarning, kTag, "cannot copy %s: %s", path.c_str(), std::strerror(errno));
+  close(in);
+  return out;
+}
+
+int ZvCompareVersions(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    unsigned long long x = 0, y = 0;
+    while (i < a.size() && a[i] >= '0' && a[i] <= '9') x = x * 10 + static_cast<unsigned>(a[i++] - '0');
+    while (j < b.size() && b[j] >= '0' && b[j] <= '9') y = y * 10 + static_cast<unsigned>(b[j++] - '0');
+    if (x != y) return x < y ? -1 : 1;
+    // Skip to the next part.
+    while (i < a.size() && a[i] != '.') ++i;
+    while (j < b.size() && b[j] != '.') ++j;
+    if (i < a.size()) ++i;
+    if (j < b.size()) ++j;
+  }
+  return 0;
+}
+
 // ---- update list trust
 
 std::string ZvUpdateKeyringPath() {
@@ -575,6 +865,17 @@ bool ZvVerifiedUpdateEntry(const std::vector<uint8_t> &list, const std::vector<u
   if (!ZvVerifyDetachedSignature(list, signature)) return false;
   ZvPlistValue info;
   if (!ZvPlistParse(list.data(), list.size(), &info)) return false;
+  const ZvPlistValue *expires = info.get(kZvUpdateListExpiresKey);
+  // Seconds since 2001-01-01, the dates' epoch.
+  double now = static_cast<double>(std::time(nullptr)) - 978307200.0;
+  if (!expires || expires->type() != ZvPlistValue::Type::Date) {
+    ZvLog(ZvLogWarning, kTag, "the update list has no expiry");
+    return false;
+  }
+  if (expires->dateValue() <= now) {
+    ZvLog(ZvLogWarning, kTag, "the update list has expired");
+    return false;
+  }
   const ZvPlistValue *entries = info.get("zup_entries");
   if (!entries || !entries->arrayValue()) return false;
   for (const ZvPlistValue &e : *entries->arrayValue()) {

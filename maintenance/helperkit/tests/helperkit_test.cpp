@@ -1,10 +1,18 @@
 #include "ZvHelperKit.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -83,6 +91,143 @@ TEST(HelperTrust, ExpectedHashByName) {
   EXPECT_EQ(ZvEntryExpectedHash(entry, "Dict.zip"), "d");
   EXPECT_EQ(ZvEntryExpectedHash(entry, "ict.zip"), "");  // not the download's whole name
   EXPECT_EQ(ZvEntryExpectedHash(entry, "b.dic"), "");
+}
+
+TEST(HelperVersions, ComparedPartByPartAsNumbers) {
+  struct Case {
+    const char *a, *b;
+    int expected;
+  } cases[] = {{"1.10", "1.9", 1}, {"2.0", "2", 0}, {"1.2.3", "1.2.10", -1}, {"20240101", "20231231", 1}, {"", "0", 0}};
+  for (const Case &c : cases) EXPECT_EQ(ZvCompareVersions(c.a, c.b), c.expected) << c.a << " " << c.b;
+}
+
+// Checks that the test answers: each waits until open() is called.
+class GateAuthorizer : public ZvAuthorizer {
+ public:
+  GateAuthorizer() { EXPECT_EQ(pipe(m_pipe), 0); }
+  ~GateAuthorizer() override {
+    close(m_pipe[0]);
+    close(m_pipe[1]);
+  }
+  bool authorize(const ZvIpcPeer &, const std::string &) override { return false; }
+  std::unique_ptr<ZvAuthorizationCheck> begin(const ZvIpcPeer &, const std::string &) override {
+    ++begun;
+    return std::make_unique<Check>(this);
+  }
+  void open(bool grant) {
+    m_grant = grant;
+    EXPECT_EQ(write(m_pipe[1], "x", 1), 1);
+  }
+  std::atomic<int> begun{0};
+
+ private:
+  struct Check : ZvAuthorizationCheck {
+    explicit Check(GateAuthorizer *gate) : gate(gate) {}
+    int fd() const override { return gate->m_pipe[0]; }
+    std::optional<bool> result() override {
+      pollfd p{gate->m_pipe[0], POLLIN, 0};
+      if (poll(&p, 1, 0) != 1) return std::nullopt;
+      return gate->m_grant.load();
+    }
+    GateAuthorizer *gate;
+  };
+  int m_pipe[2];
+  std::atomic<bool> m_grant{false};
+};
+
+class HelperServing : public HelperFiles {
+ protected:
+  void serve(ZvHelperLimits limits = {}) {
+    m_socket = m_dir + "/helper.socket";
+    m_listen = ZvHelperListenAt(m_socket);
+    ASSERT_GE(m_listen, 0);
+    m_server = std::make_unique<ZvHelperServer>(
+        m_listen, "Test",
+        [](const std::string &selector, const ZvPlistValue::Array &, const ZvHelperPeer &peer) {
+          if (selector == "ping") return ZvPlistValue::string("pong");
+          return ZvPlistValue::boolean(peer.authorized);
+        },
+        limits);
+    m_server->requireAuthorization("start", "act", &m_gate);
+    m_thread = std::thread([this] {
+      while (!m_stop) m_server->runFor(20);
+    });
+  }
+  void TearDown() override {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_server.reset();
+    if (m_listen >= 0) close(m_listen);
+    HelperFiles::TearDown();
+  }
+  GateAuthorizer m_gate;
+  std::string m_socket;
+  int m_listen = -1;
+  std::unique_ptr<ZvHelperServer> m_server;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+};
+
+// One caller's authorization may wait for a person to type a password: meanwhile the
+// others are answered, and the waiting call gets its answer when the check has one.
+TEST_F(HelperServing, AnAuthorizationThatWaitsHoldsUpNoOtherCaller) {
+  serve();
+  ZvHelperClient waiting, other;
+  ASSERT_TRUE(waiting.connect(m_socket, "Test"));
+  ASSERT_TRUE(other.connect(m_socket, "Test"));
+  std::optional<ZvPlistValue> answer;
+  std::thread call([&] { answer = waiting.call("start", {}, 20000); });
+  for (int i = 0; i < 500 && m_gate.begun == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(m_gate.begun, 1);
+  EXPECT_EQ(other.call("ping", {}, 5000), ZvPlistValue::string("pong"));
+  EXPECT_FALSE(answer.has_value());
+  m_gate.open(true);
+  call.join();
+  EXPECT_EQ(answer, ZvPlistValue::boolean(true));
+}
+
+TEST_F(HelperServing, ConnectionsAreCappedAndUnauthorizedOnesClosedWhenIdle) {
+  ZvHelperLimits limits;
+  limits.maxConnectionsPerUser = 2;
+  limits.idleUnauthorizedMs = 300;
+  serve(limits);
+  ZvHelperClient a, b, c;
+  ASSERT_TRUE(a.connect(m_socket, "Test"));
+  ASSERT_TRUE(b.connect(m_socket, "Test"));
+  EXPECT_FALSE(c.connect(m_socket, "Test"));  // a third of the same user
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(a.call("ping").has_value());  // closed for its silence
+  EXPECT_TRUE(c.connect(m_socket, "Test"));
+  EXPECT_EQ(c.call("ping"), ZvPlistValue::string("pong"));
+}
+
+// Before any authorization a message may not be larger than the limit; after one, it may.
+TEST_F(HelperServing, LargeMessagesOnlyAfterAnAuthorization) {
+  ZvHelperLimits limits;
+  limits.maxUnauthorizedFrame = 4096;
+  serve(limits);
+  ZvPlistValue::Array big{ZvPlistValue::data(ZvPlistValue::Data(8192))};
+  ZvHelperClient a;
+  ASSERT_TRUE(a.connect(m_socket, "Test"));
+  EXPECT_FALSE(a.call("ping", big).has_value());
+  ASSERT_TRUE(a.connect(m_socket, "Test"));
+  m_gate.open(true);
+  EXPECT_EQ(a.call("start", {}, 5000), ZvPlistValue::boolean(true));
+  EXPECT_EQ(a.call("ping", big), ZvPlistValue::string("pong"));
+}
+
+TEST_F(HelperFiles, SealedCopiesKeepTheBytesTheyWereMadeOf) {
+  std::ofstream(m_dir + "/pkg") << "first";
+  int fd = ZvSealedCopyOfFile(m_dir + "/pkg");
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(ZvIsSealed(fd));
+  std::ofstream(m_dir + "/pkg", std::ios::trunc) << "second, longer";
+  EXPECT_EQ(ZvSha256Fd(fd), "a7937b64b8caa58f03721bb6bacf5c78cb235febe0e70b1b84cd99541461a08e");  // "first"
+  EXPECT_EQ(write(fd, "x", 1), -1);
+  close(fd);
+  ASSERT_EQ(mkfifo((m_dir + "/fifo").c_str(), 0600), 0);
+  fs::create_symlink(m_dir + "/pkg", m_dir + "/link");
+  for (const char *bad : {"/fifo", "/link", "/none"}) EXPECT_EQ(ZvSealedCopyOfFile(m_dir + bad), -1) << bad;
 }
 
 }  // namespace

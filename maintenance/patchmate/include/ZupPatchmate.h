@@ -4,11 +4,15 @@
 //
 // Each start message carries, after the protocol's arguments, the update list's bytes, its
 // detached signature and the entry's identifier: the helper checks the signature against
-// the product keyring and the SHA-256 of every file it installs (hashed and installed from
-// the same open descriptor). It builds the installer's argument vector itself, takes
-// regular files only (no symbolic links) and only targets inside the product's system
-// folders. Every message about a task must come from the peer that started it.
-// Main thread only (the copy work runs on a thread of its own and only writes the pipe).
+// the product keyring and the SHA-256 of every file it installs. Every file a caller names
+// is first read once into a sealed in-memory copy; the hash is taken of that copy and the
+// copy alone is installed, so a file changed after the check changes nothing. The helper
+// builds the installer's argument vector itself, takes regular files only (no symbolic
+// links) and only targets inside the product's system folders. The server authorizes the
+// start messages before they arrive here (peer.authorized); every message about a task must
+// come from the connection that started it, and a task whose starter went away is run to
+// its end and released. Main thread only (the copy work runs on a thread of its own and
+// only writes the pipe).
 #ifndef ZUP_PATCHMATE_H
 #define ZUP_PATCHMATE_H
 
@@ -28,6 +32,8 @@ class ZupUpdateTask {
   virtual ~ZupUpdateTask();
   // Output available now (waiting for some or for the end); empty at the end of output.
   std::vector<uint8_t> readOutput(uint32_t length);
+  // Reads and drops what output is there, without waiting.
+  void discardOutput();
   virtual bool isRunning() = 0;
   // Waits for the task's end and answers its final status.
   virtual int waitStatus() = 0;
@@ -73,27 +79,36 @@ class ZupUpdateCopyTask : public ZupUpdateTask {
 
 class ZupPatchmate {
  public:
-  explicit ZupPatchmate(std::unique_ptr<ZvAuthorizer> authorizer, std::string installerPath);
-  ZvPlistValue handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvIpcPeer &peer);
+  explicit ZupPatchmate(std::string installerPath);
+  ZvPlistValue handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvHelperPeer &peer);
+  // A connection ended: a task its starter left behind is orphaned.
+  void connectionClosed(const ZvHelperPeer &peer);
+  // An orphaned task: its output is dropped and, once it has ended, it is released.
+  void reapOrphan();
+  bool isOrphaned() const { return m_orphaned; }
   bool hasTask() const { return static_cast<bool>(m_task); }
   int status() const { return m_status; }
 
  private:
-  bool authorized(const ZvPlistValue::Array &args, size_t authIndex, const ZvIpcPeer &peer);
+  bool authorized(const ZvPlistValue::Array &args, size_t authIndex, const ZvHelperPeer &peer);
   bool verifiedEntry(const ZvPlistValue::Array &args, size_t first, ZvPlistValue *entry);
-  bool startInstall(const ZvPlistValue::Array &args, const ZvIpcPeer &peer);
-  bool startCopyFiles(const ZvPlistValue::Array &args, const ZvIpcPeer &peer);
-  bool fromStarter(const ZvIpcPeer &peer) const;
+  bool startInstall(const ZvPlistValue::Array &args, const ZvHelperPeer &peer);
+  bool startCopyFiles(const ZvPlistValue::Array &args, const ZvHelperPeer &peer);
+  bool fromStarter(const ZvHelperPeer &peer) const;
 
-  std::unique_ptr<ZvAuthorizer> m_authorizer;
   std::string m_installerPath;
   std::unique_ptr<ZupUpdateTask> m_task;
-  ZvIpcPeer m_starter;
+  ZvHelperPeer m_starter;
+  bool m_orphaned = false;
   int m_status = 0;
 };
 
-// Opens a file to install: a regular file, not a symbolic link, whose SHA-256 is expected;
-// -1 otherwise (logged).
+// The selectors whose messages need the update action's authorization.
+inline constexpr const char *kZupPatchmateAuthorizedSelectors[] = {"startInstall:authorizationExtData:",
+                                                                   "startCopyFiles:toPath:authorizationExtData:"};
+
+// A file to install: a sealed copy of a regular file (not a symbolic link) whose SHA-256 is
+// the one expected; -1 otherwise (logged).
 int ZupOpenVerified(const std::string &path, const std::string &expectedHash);
 
 #endif

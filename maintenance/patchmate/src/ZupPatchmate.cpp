@@ -59,13 +59,9 @@ bool makeFolder(const std::string &folder) {
 }  // namespace
 
 int ZupOpenVerified(const std::string &path, const std::string &expectedHash) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ZvLog(ZvLogWarning, kTag, "not a regular file: %s", path.c_str());
-    if (fd >= 0) close(fd);
-    return -1;
-  }
+  // The copy is what is hashed and installed: the caller's file may change afterwards.
+  int fd = ZvSealedCopyOfFile(path);
+  if (fd < 0) return -1;
   std::string hash = ZvSha256Fd(fd);
   if (expectedHash.empty() || hash != expectedHash) {
     ZvLog(ZvLogWarning, kTag, "checksum mismatch: %s", path.c_str());
@@ -99,6 +95,17 @@ std::vector<uint8_t> ZupUpdateTask::readOutput(uint32_t length) {
     out.resize(static_cast<size_t>(n));
   }
   return out;
+}
+
+void ZupUpdateTask::discardOutput() {
+  char buf[65536];
+  while (!m_eof && m_readFd >= 0) {
+    pollfd p{m_readFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    ssize_t n = read(m_readFd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) m_eof = true;
+  }
 }
 
 ZupUpdateInstallerTask::~ZupUpdateInstallerTask() {
@@ -250,12 +257,11 @@ int ZupUpdateCopyTask::waitStatus() {
 
 // ---- helper
 
-ZupPatchmate::ZupPatchmate(std::unique_ptr<ZvAuthorizer> authorizer, std::string installerPath)
-    : m_authorizer(std::move(authorizer)), m_installerPath(std::move(installerPath)) {}
+ZupPatchmate::ZupPatchmate(std::string installerPath) : m_installerPath(std::move(installerPath)) {}
 
-bool ZupPatchmate::authorized(const ZvPlistValue::Array &args, size_t authIndex, const ZvIpcPeer &peer) {
+bool ZupPatchmate::authorized(const ZvPlistValue::Array &args, size_t authIndex, const ZvHelperPeer &peer) {
   const ZvPlistValue::Data *ext = dataArg(args, authIndex);
-  if (!ext || ext->size() != 32 || !m_authorizer->authorize(peer, kZvUpdateAction)) {
+  if (!ext || ext->size() != 32 || !peer.authorized) {
     ZvLog(ZvLogWarning, kTag, "not authorized (pid %d)", peer.pid);
     return false;
   }
@@ -266,17 +272,34 @@ bool ZupPatchmate::verifiedEntry(const ZvPlistValue::Array &args, size_t first, 
   const ZvPlistValue::Data *list = dataArg(args, first), *signature = dataArg(args, first + 1);
   const std::string *identifier = stringArg(args, first + 2);
   if (!list || !signature || !identifier || !ZvVerifiedUpdateEntry(*list, *signature, *identifier, entry)) {
-    ZvLog(ZvLogWarning, kTag, "the update list is not signed by the product key");
+    ZvLog(ZvLogWarning, kTag, "the update list is not signed by the product key or has expired");
     return false;
   }
   return true;
 }
 
-bool ZupPatchmate::fromStarter(const ZvIpcPeer &peer) const {
-  return m_task && peer.pid == m_starter.pid && peer.uid == m_starter.uid;
+bool ZupPatchmate::fromStarter(const ZvHelperPeer &peer) const {
+  return m_task && !m_orphaned && peer.pid == m_starter.pid && peer.uid == m_starter.uid &&
+         peer.connection == m_starter.connection;
 }
 
-ZvPlistValue ZupPatchmate::handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvIpcPeer &peer) {
+void ZupPatchmate::connectionClosed(const ZvHelperPeer &peer) {
+  if (!fromStarter(peer)) return;
+  ZvLog(ZvLogWarning, kTag, "the client of the task went away (pid %d)", peer.pid);
+  m_orphaned = true;
+}
+
+void ZupPatchmate::reapOrphan() {
+  if (!m_orphaned || !m_task) return;
+  m_task->discardOutput();
+  if (m_task->isRunning()) return;
+  m_status = m_task->waitStatus();
+  m_task.reset();
+  m_orphaned = false;
+}
+
+ZvPlistValue ZupPatchmate::handle(const std::string &selector, const ZvPlistValue::Array &args,
+                                  const ZvHelperPeer &peer) {
   if (selector == "startInstall:authorizationExtData:") return ZvPlistValue::boolean(startInstall(args, peer));
   if (selector == "startCopyFiles:toPath:authorizationExtData:") return ZvPlistValue::boolean(startCopyFiles(args, peer));
   if (selector == "readOutput") {
@@ -293,19 +316,22 @@ ZvPlistValue ZupPatchmate::handle(const std::string &selector, const ZvPlistValu
   return ZvPlistValue();
 }
 
-bool ZupPatchmate::startInstall(const ZvPlistValue::Array &args, const ZvIpcPeer &peer) {
+bool ZupPatchmate::startInstall(const ZvPlistValue::Array &args, const ZvHelperPeer &peer) {
   ZvLog(ZvLogWarning, kTag, "startInstall");
   if (m_task) {
     ZvLog(ZvLogWarning, kTag, "Busy !");
     return false;
   }
   if (!authorized(args, 1, peer)) return false;
-  // Only the form the client is meant to send: -verboseR -pkg <package> -target /
+  // Only the form the client is meant to send: -verboseR -pkg <package> -target /, and
+  // -allowDowngrade when the user asked to install an older version.
   const ZvPlistValue::Array *given = args.empty() ? nullptr : args[0].arrayValue();
   std::vector<std::string> argv;
   if (given)
     for (const ZvPlistValue &v : *given) argv.push_back(v.stringValue() ? *v.stringValue() : std::string());
-  if (argv.size() != 5 || argv[0] != "-verboseR" || argv[1] != "-pkg" || argv[3] != "-target" || argv[4] != "/") {
+  bool downgrade = argv.size() == 6 && argv[5] == "-allowDowngrade";
+  if ((argv.size() != 5 && !downgrade) || argv[0] != "-verboseR" || argv[1] != "-pkg" || argv[3] != "-target" ||
+      argv[4] != "/") {
     ZvLog(ZvLogWarning, kTag, "unexpected installer arguments");
     return false;
   }
@@ -313,8 +339,10 @@ bool ZupPatchmate::startInstall(const ZvPlistValue::Array &args, const ZvIpcPeer
   if (!verifiedEntry(args, 2, &entry)) return false;
   int fd = ZupOpenVerified(argv[2], ZvEntryExpectedHash(entry, baseName(argv[2])));
   if (fd < 0) return false;
+  std::vector<std::string> installer{m_installerPath, "-verboseR", "-pkg", "/dev/fd/3", "-target", "/"};
+  if (downgrade) installer.push_back("-allowDowngrade");
   auto task = std::make_unique<ZupUpdateInstallerTask>();
-  bool started = task->startInstall(m_installerPath, {m_installerPath, "-verboseR", "-pkg", "/dev/fd/3", "-target", "/"}, fd);
+  bool started = task->startInstall(m_installerPath, installer, fd);
   close(fd);
   if (!started) {
     ZvLog(ZvLogWarning, kTag, "Failed to start install");
@@ -322,10 +350,11 @@ bool ZupPatchmate::startInstall(const ZvPlistValue::Array &args, const ZvIpcPeer
   }
   m_task = std::move(task);
   m_starter = peer;
+  m_orphaned = false;
   return true;
 }
 
-bool ZupPatchmate::startCopyFiles(const ZvPlistValue::Array &args, const ZvIpcPeer &peer) {
+bool ZupPatchmate::startCopyFiles(const ZvPlistValue::Array &args, const ZvHelperPeer &peer) {
   ZvLog(ZvLogWarning, kTag, "startInstall");
   if (m_task) {
     ZvLog(ZvLogWarning, kTag, "Busy !");
@@ -369,5 +398,6 @@ bool ZupPatchmate::startCopyFiles(const ZvPlistValue::Array &args, const ZvIpcPe
   }
   m_task = std::move(task);
   m_starter = peer;
+  m_orphaned = false;
   return true;
 }

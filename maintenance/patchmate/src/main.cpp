@@ -21,13 +21,19 @@ int main() {
   int slice = 10000;
   if (const char *s = std::getenv("ZORIVANE2_HELPER_SLICE_MS"); s && std::atoi(s) > 0) slice = std::atoi(s);
 
-  ZupPatchmate helper(ZvAuthorizer::make(), dir + "/zv-pkginstall");
+  std::unique_ptr<ZvAuthorizer> authorizer = ZvAuthorizer::make();
+  ZupPatchmate helper(dir + "/zv-pkginstall");
   ZvHelperServer server(fd, kZupPatchmateProtocol,
-                        [&](const std::string &s, const ZvPlistValue::Array &a, const ZvIpcPeer &p) {
+                        [&](const std::string &s, const ZvPlistValue::Array &a, const ZvHelperPeer &p) {
                           return helper.handle(s, a, p);
                         });
+  for (const char *selector : kZupPatchmateAuthorizedSelectors)
+    server.requireAuthorization(selector, kZvUpdateAction, authorizer.get());
+  server.onClose([&](const ZvHelperPeer &p) { helper.connectionClosed(p); });
+  // A task left by its client is watched closely so that its output never fills the pipe.
   do {
-    server.runFor(slice);
-  } while (helper.hasTask());
+    server.runFor(helper.isOrphaned() ? 200 : slice);
+    helper.reapOrphan();
+  } while (helper.hasTask() || server.pendingCalls() > 0);
   return 0;
 }

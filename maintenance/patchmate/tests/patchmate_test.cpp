@@ -1,11 +1,17 @@
 #include "ZupPatchmate.h"
 #include "ZvSpawnActivated.h"
 #include "ZvUpdateTestKeys.h"
+#include "crash_points.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstdlib>
+#include <map>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,12 +34,13 @@ std::string readFile(const std::string &path) {
 
 const char *const kManifest =
     "<plist version=\"1.0\"><dict><key>Identifier</key><string>jp.pellavorni.Zorivane2.dict</string>"
-    "<key>Version</key><string>2</string><key>RestartAction</key><string>%s</string></dict></plist>";
+    "<key>Version</key><string>%s</string><key>RestartAction</key><string>%s</string></dict></plist>";
 
 // A package: Manifest.plist first, then the payload folder given.
-std::string makePackage(const std::string &dir, const std::string &name, const std::string &restart) {
+std::string makePackage(const std::string &dir, const std::string &name, const std::string &restart,
+                        const std::string &version = "2") {
   char manifest[512];
-  std::snprintf(manifest, sizeof manifest, kManifest, restart.c_str());
+  std::snprintf(manifest, sizeof manifest, kManifest, version.c_str(), restart.c_str());
   writeFile(dir + "/Manifest.plist", manifest);
   std::string pkg = dir + "/../" + name;
   std::string cmd = "tar -C '" + dir + "' -cf '" + pkg + "' Manifest.plist payload";
@@ -55,6 +62,7 @@ class PatchmateTest : public ::testing::Test {
   }
   void TearDown() override {
     ZvStopChild(m_pid);
+    if (HasFailure() && fs::exists(m_dir + "/helper.log")) std::printf("helper.log:\n%s", readFile(m_dir + "/helper.log").c_str());
     m_key.stop();
     std::error_code ec;
     fs::remove_all(m_dir, ec);
@@ -67,13 +75,15 @@ class PatchmateTest : public ::testing::Test {
     close(fd);
     ASSERT_TRUE(m_client.connect(ZvHelperSocketPath(kZupPatchmateService), kZupPatchmateProtocol));
   }
-  // A signed list with one entry whose file hashes are those of files.
-  void signList(const std::vector<std::string> &files) {
+  // A signed list with one entry whose file hashes are those of files, valid until expires
+  // ("" for a list without an expiry).
+  void signList(const std::vector<std::string> &files, const std::string &expires = "2060-01-01T00:00:00Z") {
     std::string hashes;
     for (const std::string &f : files)
       hashes += "<key>" + fs::path(f).filename().string() + "</key><string>" + ZvSha256File(f) + "</string>";
+    std::string expiry = expires.empty() ? "" : "<key>zup_expires</key><date>" + expires + "</date>";
     std::string list =
-        "<plist version=\"1.0\"><dict><key>zup_identifier</key><string>zorivane_software_update</string>"
+        "<plist version=\"1.0\"><dict><key>zup_identifier</key><string>zorivane_software_update</string>" + expiry +
         "<key>zup_format</key><integer>1</integer><key>zup_entries</key><array><dict>"
         "<key>identifier</key><string>jp.pellavorni.Zorivane2.dict</string><key>fileHashes</key><dict>" +
         hashes + "</dict></dict></array></dict></plist>";
@@ -85,11 +95,11 @@ class PatchmateTest : public ::testing::Test {
     return {ZvPlistValue::data(m_list), ZvPlistValue::data(m_signature),
             ZvPlistValue::string("jp.pellavorni.Zorivane2.dict")};
   }
-  std::optional<ZvPlistValue> startInstall(const std::string &pkg) {
-    ZvPlistValue::Array args{ZvPlistValue::array({ZvPlistValue::string("-verboseR"), ZvPlistValue::string("-pkg"),
-                                                  ZvPlistValue::string(pkg), ZvPlistValue::string("-target"),
-                                                  ZvPlistValue::string("/")}),
-                             ZvPlistValue::data(ZvPlistValue::Data(32))};
+  std::optional<ZvPlistValue> startInstall(const std::string &pkg, bool allowDowngrade = false) {
+    ZvPlistValue::Array installer{ZvPlistValue::string("-verboseR"), ZvPlistValue::string("-pkg"),
+                                  ZvPlistValue::string(pkg), ZvPlistValue::string("-target"), ZvPlistValue::string("/")};
+    if (allowDowngrade) installer.push_back(ZvPlistValue::string("-allowDowngrade"));
+    ZvPlistValue::Array args{ZvPlistValue::array(installer), ZvPlistValue::data(ZvPlistValue::Data(32))};
     for (ZvPlistValue &v : trust()) args.push_back(v);
     return m_client.call("startInstall:authorizationExtData:", args);
   }
@@ -241,6 +251,243 @@ TEST_F(PatchmateTest, RestartQuery) {
     EXPECT_EQ(ZvRunProgram({ZV_PKGINSTALL, "-query", "RestartAction", "-pkg", pkg}, &out), 0);
     EXPECT_EQ(out, action + "\n");
   }
+}
+
+// The helper checks a copy of the caller's file and installs that copy: the caller can no
+// longer swap the package between the check and the install.
+TEST_F(PatchmateTest, AFileRewrittenAfterItsCheckIsNotWhatGetsInstalled) {
+  writeFile(m_dir + "/pkg/payload/usr/share/zorivane2/tool", "signed");
+  std::string pkg = makePackage(m_dir + "/pkg", "Dict.pkg", "None");
+  const std::string signedBytes = readFile(pkg);
+  writeFile(m_dir + "/evil/payload/usr/share/zorivane2/tool", "EVIL");
+  const std::string evilBytes = readFile(makePackage(m_dir + "/evil", "Evil.pkg", "None"));
+  auto rewrite = [&](const std::string &bytes) {  // the same file, new contents
+    std::ofstream(pkg, std::ios::binary | std::ios::trunc) << bytes;
+  };
+
+  int fd = ZupOpenVerified(pkg, ZvSha256File(pkg));
+  ASSERT_GE(fd, 0);
+  rewrite(evilBytes);
+  std::string seen(signedBytes.size() + 16, '\0');
+  seen.resize(static_cast<size_t>(pread(fd, seen.data(), seen.size(), 0)));
+  EXPECT_EQ(seen, signedBytes);
+  EXPECT_EQ(write(fd, "x", 1), -1);  // nobody can change the copy either
+  close(fd);
+
+  rewrite(signedBytes);
+  signList({pkg});
+  startHelper();
+  ASSERT_EQ(startInstall(pkg), kYes);
+  rewrite(evilBytes);
+  std::string output;
+  EXPECT_EQ(finish(&output), 0) << output;
+  EXPECT_EQ(readFile(m_root + "/usr/share/zorivane2/tool"), "signed");
+}
+
+TEST_F(PatchmateTest, ExpiredListsAndOlderVersionsAreRefused) {
+  writeFile(m_dir + "/v2/payload/usr/share/zorivane2/tool", "version 2");
+  writeFile(m_dir + "/v1/payload/usr/share/zorivane2/tool", "version 1");
+  std::string v2 = makePackage(m_dir + "/v2", "Dict2.pkg", "None", "2.10");
+  std::string v1 = makePackage(m_dir + "/v1", "Dict1.pkg", "None", "2.9");
+  const std::string tool = m_root + "/usr/share/zorivane2/tool";
+  auto receiptVersion = [] {
+    ZvPlistValue receipt;
+    if (!ZvPlistReadFile(ZvReceiptPath("jp.pellavorni.Zorivane2.dict"), &receipt) || !receipt.get("PackageVersion"))
+      return std::string();
+    return *receipt.get("PackageVersion")->stringValue();
+  };
+  startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}});
+  // A list that has expired, or that names no expiry, is not trusted.
+  for (const char *expires : {"2001-01-01T00:00:00Z", ""}) {
+    signList({v2, v1}, expires);
+    EXPECT_EQ(startInstall(v2), kNo) << expires;
+  }
+  EXPECT_FALSE(fs::exists(tool));
+  signList({v2, v1});
+  ASSERT_EQ(startInstall(v2), kYes);
+  std::string output;
+  ASSERT_EQ(finish(&output), 0) << output;
+  // 2.9 is older than 2.10: refused, nothing changes.
+  ASSERT_EQ(startInstall(v1), kYes);
+  output.clear();
+  EXPECT_NE(finish(&output), 0);
+  EXPECT_NE(output.find("installer: Error version 2.9 is older than the installed version 2.10"), std::string::npos)
+      << output;
+  EXPECT_EQ(readFile(tool), "version 2");
+  EXPECT_EQ(receiptVersion(), "2.10");
+  // Asked for explicitly, it is installed, and the log says so.
+  ASSERT_EQ(startInstall(v1, true), kYes);
+  output.clear();
+  EXPECT_EQ(finish(&output), 0) << output;
+  EXPECT_NE(output.find("installing version 2.9 over the newer version 2.10, as asked"), std::string::npos) << output;
+  EXPECT_EQ(readFile(tool), "version 1");
+  EXPECT_EQ(receiptVersion(), "2.9");
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// 600 connections of one user, each announcing a 1 MiB message and sending all of it but
+// its last byte as fast as the helper takes it, before any authorization: the helper takes
+// few of them and buffers little of each, and still serves once they are gone.
+TEST_F(PatchmateTest, SixHundredUnauthorizedConnectionsLeaveTheHelpersMemoryBounded) {
+  startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}});
+  ASSERT_EQ(m_client.call("isRunning"), kNo);
+  const long before = residentKiB(m_pid);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", ZvHelperSocketPath(kZupPatchmateService).c_str());
+  std::vector<int> fds;
+  std::vector<size_t> sent;
+  const uint8_t header[8] = {0, 0x10, 0, 0, 0, 0, 0, 2};  // 1 MiB, an answered call
+  for (int i = 0; i < 600; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+      close(fd);
+      continue;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    if (send(fd, header, sizeof header, MSG_NOSIGNAL) != 8) {
+      close(fd);
+      continue;
+    }
+    fds.push_back(fd);
+    sent.push_back(0);
+  }
+  std::vector<char> chunk(65536, 'x');
+  for (auto quiet = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - quiet < std::chrono::seconds(1);) {
+    bool progress = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      const size_t all = (1u << 20) - 1;
+      if (sent[i] >= all) continue;
+      ssize_t n = send(fds[i], chunk.data(), std::min(chunk.size(), all - sent[i]), MSG_NOSIGNAL);
+      if (n > 0) {
+        sent[i] += static_cast<size_t>(n);
+        progress = true;
+      }
+    }
+    if (progress) quiet = std::chrono::steady_clock::now();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const long during = residentKiB(m_pid);
+  std::printf("helper resident memory: %ld KiB before, %ld KiB with 600 connections tried\n", before, during);
+  EXPECT_LT(during - before, 32 * 1024);
+  for (int fd : fds) close(fd);
+  // Still serving the user it never stopped serving, and new connections once these are gone.
+  EXPECT_EQ(m_client.call("isRunning"), kNo);
+  ZvHelperClient later;
+  bool connected = false;
+  for (int i = 0; i < 100 && !connected; ++i) {
+    connected = later.connect(ZvHelperSocketPath(kZupPatchmateService), kZupPatchmateProtocol);
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(connected);
+}
+
+// The helper tree below the test's root: every regular file with its contents (the
+// receipt's install date left out).
+std::map<std::string, std::string> installedState(const std::string &root) {
+  std::map<std::string, std::string> out;
+  for (const auto &e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = e.path().string().substr(root.size());
+    if (rel == "/usr/share/zorivane2/update/keyring.gpg") continue;
+    std::string text = readFile(e.path().string());
+    if (rel.find("/receipts/") != std::string::npos) {
+      ZvPlistValue receipt;
+      ZvPlistParse(text.data(), text.size(), &receipt);
+      receipt.remove("InstallDate");
+      std::vector<uint8_t> bytes;
+      ZvPlistSerialize(receipt, ZvPlistFormat::XML, &bytes);
+      text.assign(bytes.begin(), bytes.end());
+    }
+    out[rel] = text;
+  }
+  return out;
+}
+
+// An install of version 2 over version 1, killed at each of its file operations (cleanly,
+// and with the write at that point half done), then the next run: every time either
+// version 1 or version 2 is there whole, receipt included, and nothing else is left.
+TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
+  if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
+  const std::string share = m_dir + "/v1/payload/usr/share/zorivane2/";
+  writeFile(share + "a", "a1");
+  writeFile(share + "b", "b1");
+  writeFile(share + "c", "c1");
+  std::string v1 = makePackage(m_dir + "/v1", "V1.pkg", "None", "1");
+  const std::string share2 = m_dir + "/v2/payload/usr/share/zorivane2/";
+  writeFile(share2 + "a", "a2");
+  writeFile(share2 + "b", "b2");
+  writeFile(share2 + "d", "d2");
+  writeFile(share2 + "e/f", "f2");
+  std::string v2 = makePackage(m_dir + "/v2", "V2.pkg", "None", "2");
+  const std::string pkginstall = ZV_PKGINSTALL;
+  auto run = [&](const std::string &pkg) {
+    std::string out;
+    return ZvRunProgram({pkginstall, "-verboseR", "-pkg", pkg, "-target", "/"}, &out);
+  };
+  // The states to be found: after a whole install of each version.
+  ASSERT_EQ(run(v1), 0);
+  const auto oldState = installedState(m_root);
+  ASSERT_EQ(run(v2), 0);
+  const auto newState = installedState(m_root);
+  ASSERT_NE(oldState, newState);
+  auto restoreOld = [&] {
+    for (const char *folder : {"/usr/share/zorivane2/a", "/usr/share/zorivane2/b", "/usr/share/zorivane2/c",
+                               "/usr/share/zorivane2/d", "/usr/share/zorivane2/e", "/var"})
+      fs::remove_all(m_root + folder);
+    for (const auto &e : fs::directory_iterator(m_root + "/usr/share/zorivane2"))
+      if (e.path().filename().string().rfind(".zvpkg", 0) == 0) fs::remove(e.path());
+    ASSERT_EQ(run(v1), 0);
+    ASSERT_EQ(installedState(m_root), oldState);
+  };
+  restoreOld();
+  ZvCrashPlan plan;
+  plan.argv = {pkginstall, "-verboseR", "-pkg", v2, "-target", "/"};
+  plan.watched = {m_root + "/"};
+  plan.outputPath = m_dir + "/crash.log";
+  ZvCrashResult whole = ZvRunWithCrashPoint(plan);
+  ASSERT_TRUE(whole.started);
+  ASSERT_EQ(whole.exitStatus, 0);
+  ASSERT_GT(whole.operations, 20u);
+  int oldWhole = 0, newWhole = 0, tried = 0;
+  for (bool torn : {false, true}) {
+    for (uint32_t n = 1; n <= whole.operations; ++n) {
+      restoreOld();
+      plan.crashAt = n;
+      plan.torn = torn;
+      ZvCrashResult r = ZvRunWithCrashPoint(plan);
+      ASSERT_TRUE(r.crashed) << n;
+      ++tried;
+      // The next run: a recovery, or at one point in three the next install itself.
+      if (n % 3 == 0) {
+        ASSERT_EQ(run(v2), 0) << r.last;
+        EXPECT_EQ(installedState(m_root), newState) << r.last;
+        continue;
+      }
+      std::string out;
+      ASSERT_EQ(ZvRunProgram({pkginstall, "-recover"}, &out), 0) << r.last << out;
+      auto state = installedState(m_root);
+      if (state == oldState) {
+        ++oldWhole;
+      } else if (state == newState) {
+        ++newWhole;
+      } else {
+        ADD_FAILURE() << "mixed state after a crash at " << r.last;
+      }
+    }
+  }
+  EXPECT_GT(oldWhole, 0);
+  EXPECT_GT(newWhole, 0);
+  std::printf("install crash points: %d tried, %d left version 1 whole, %d version 2 whole, %d installed again; "
+              "0 lost\n",
+              tried, oldWhole, newWhole, tried - oldWhole - newWhole);
 }
 
 }  // namespace

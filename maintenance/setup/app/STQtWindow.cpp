@@ -152,7 +152,11 @@ QWidget *STQtWindow::buildPage(STViewController *step, const std::string &nib) {
       table->removeAllRows();
       for (size_t i = 0; i < t->templates().size(); ++i)
         table->setText(table->addRow(), "name", t->valueForColumn(i, "name"), false);
-      if (t->selectedTemplate()) table->selectRow(int(*t->selectedTemplate()));
+      // The highlighted row is always the chosen one.
+      if (t->selectedTemplate())
+        table->selectRow(int(*t->selectedTemplate()));
+      else
+        table->setCurrentCell(-1, -1);
       message->setHidden(t->messageFieldHidden());
     };
   } else if (nib == "UserData") {

@@ -470,6 +470,8 @@ void STTemplateController::willSelect() {
       if (VoFileDefaults::decomposedFileSystemRepresentation(stem) ==
           VoFileDefaults::decomposedFileSystemRepresentation("標準タイプ")) {
         m_templates.insert(m_templates.begin() + static_cast<long>(n), e);
+        // Without current preferences the standard template is chosen, as the list shows.
+        if (!m_selected) m_selected = n;
         ++n;
       } else {
         m_templates.push_back(e);

@@ -41,7 +41,7 @@ bool isFolder(const std::string &path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-bool exists(const std::string &path) {
+bool pathExists(const std::string &path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
@@ -90,7 +90,7 @@ void set(ZvPlistValue &d, const char *key, const std::string &v) { d.set(key, Zv
 void set(ZvPlistValue &d, const char *key, double v) { d.set(key, ZvPlistValue::real(v)); }
 
 bool copyFile(const std::string &from, const std::string &to, std::string *error) {
-  if (exists(to)) {
+  if (pathExists(to)) {
     *error = "file exists";
     return false;
   }
@@ -120,7 +120,7 @@ bool STUserDataController::iCloudDriveIsAvailable() { return ZvCloudIsAvailable(
 
 bool STUserDataController::iCloudDriveIsAlreadySetupped() {
   std::string data = VoFileDefaults::iCloudDriveDataURL();
-  return !data.empty() && exists(data);
+  return !data.empty() && pathExists(data);
 }
 
 int STUserDataController::destination() const { return iCloudDriveIsAvailable() ? destinationRadio : 0; }
@@ -131,7 +131,7 @@ void STUserDataController::setupICloudDrive() {
   if (iCloudDriveIsAvailable()) {
     std::string data = VoFileDefaults::iCloudDriveDataURL();
     int e = 0;
-    if (exists(data) && !ZvCloudStartDownloading(data, &e)) ZvLog(ZvLogWarning, kTag, "%s", strerror(e));
+    if (pathExists(data) && !ZvCloudStartDownloading(data, &e)) ZvLog(ZvLogWarning, kTag, "%s", strerror(e));
   } else {
     destinationRadio = 0;
   }
@@ -172,7 +172,7 @@ void STUserDataController::setupDictionariesInPath(const std::string &folder) {
         e.type = STLocalizedString(typeKeyFor(ext));
         if (e.name.empty() || e.type.empty()) continue;
         std::string there = target + "/" + lastComponent(full);
-        uint16_t kind = exists(there) ? QDMGetDicType(there.c_str()) : 0;
+        uint16_t kind = pathExists(there) ? QDMGetDicType(there.c_str()) : 0;
         e.available = !(kind == 3 || kind == 6);
         e.check = e.available;
         m_dictionaries.push_back(std::move(e));
@@ -218,7 +218,7 @@ void STUserDataController::updateDictionaryInfo() {
   if (!m_selectedRow) return;
   const STDictionaryEntry &e = m_dictionaries[*m_selectedRow];
   std::string local = VoFileDefaults::userDictionaries() + "/" + lastComponent(e.path);
-  if (exists(local)) {
+  if (pathExists(local)) {
     uint16_t kind = QDMGetDicType(local.c_str());
     if (kind == 2) m_info = STLocalizedString("kSTR_UserDictionaryAlreadyExists");
     if (kind == 3 || kind == 6) m_info = STLocalizedString("kSTR_ExpertDictionaryAlreadyExists");
@@ -293,9 +293,9 @@ bool STUserDataController::createICloudDriveDataFolder() {
   bool ok = true;
   STPerformOnMainThread([&] {
     std::error_code ec;
-    if (exists(data)) {
+    if (pathExists(data)) {
       for (const std::string &s : subfolders)
-        if (!exists(s) && !std::filesystem::create_directories(s, ec)) ZvLog(ZvLogWarning, kTag, "failed to create %s", s.c_str());
+        if (!pathExists(s) && !std::filesystem::create_directories(s, ec)) ZvLog(ZvLogWarning, kTag, "failed to create %s", s.c_str());
     } else {
       int e = 0;
       std::string temporary = ZvCloudItemReplacementDirectory(data, &e);

@@ -153,7 +153,9 @@ TEST_F(SetupTest, TemplateListOrderAndPreferences) {
   ASSERT_EQ(t->templates().size(), 3u);
   EXPECT_EQ(t->valueForColumn(0, "name"), "標準タイプ");
   EXPECT_TRUE(t->messageFieldHidden());
-  EXPECT_FALSE(w.nextEnabled());  // nothing selected
+  // The standard template is chosen, as the list shows it; a row outside the list is none.
+  EXPECT_EQ(t->selectedTemplate(), std::optional<size_t>(0));
+  EXPECT_TRUE(w.nextEnabled());
   t->selectRow(9);
   EXPECT_FALSE(w.nextEnabled());
   for (size_t i = 0; i < 3; ++i) {

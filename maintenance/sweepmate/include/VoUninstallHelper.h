@@ -1,10 +1,11 @@
 // Sweepmate's served object: the removal steps the uninstaller cannot perform as a user.
 //
-// Every operation but the start and the end needs the peer that started the uninstall
-// (same process and user) and that peer's authorization for "jp.pellavorni.Zorivane2.
-// Uninstall". Removal is limited to the product's system folders and the invoking user's
-// data folders, never through a symbolic link; rights, receipts and autostart entries only
-// the product's. Main thread only.
+// The server authorizes the start for "jp.pellavorni.Zorivane2.Uninstall" before it
+// arrives here (peer.authorized). Every operation after it, the end included, needs the
+// connection that started the uninstall; that connection's end ends the uninstall. Removal
+// is limited to the product's system folders and the invoking user's data folders, never
+// through a symbolic link; rights, receipts and autostart entries only the product's. Main
+// thread only.
 #ifndef VO_UNINSTALL_HELPER_H
 #define VO_UNINSTALL_HELPER_H
 
@@ -18,31 +19,38 @@ inline constexpr const char *kVoUninstallHelperProtocol = "VoUninstallHelper";
 
 class VoUninstallHelper {
  public:
-  explicit VoUninstallHelper(std::unique_ptr<ZvAuthorizer> authorizer);
+  VoUninstallHelper() = default;
 
-  ZvPlistValue handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvIpcPeer &peer);
+  ZvPlistValue handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvHelperPeer &peer);
 
-  bool startUninstallWithAuthorizationExtData(const ZvPlistValue::Data *data, const ZvIpcPeer &peer);
-  bool deleteFileAtPath(const std::string *path, const ZvIpcPeer &peer);
-  bool forgetPkgForIdentifier(const std::string *identifier, const ZvIpcPeer &peer);
-  bool removeGlobalLonginItemAtPath(const std::string *path, const ZvIpcPeer &peer);
-  bool removeGlobalLonginItemsForDirectoryAtPath(const std::string *path, const ZvIpcPeer &peer);
-  bool removeRightSet(const std::string *name, const ZvIpcPeer &peer);
-  void finishUninstall(const ZvIpcPeer &peer);
+  bool startUninstallWithAuthorizationExtData(const ZvPlistValue::Data *data, const ZvHelperPeer &peer);
+  bool deleteFileAtPath(const std::string *path, const ZvHelperPeer &peer);
+  bool forgetPkgForIdentifier(const std::string *identifier, const ZvHelperPeer &peer);
+  bool removeGlobalLonginItemAtPath(const std::string *path, const ZvHelperPeer &peer);
+  bool removeGlobalLonginItemsForDirectoryAtPath(const std::string *path, const ZvHelperPeer &peer);
+  bool removeRightSet(const std::string *name, const ZvHelperPeer &peer);
+  // Only from the connection that started the uninstall.
+  void finishUninstall(const ZvHelperPeer &peer);
+  // A connection ended: when it was the uninstall's, the uninstall is over.
+  void connectionClosed(const ZvHelperPeer &peer);
 
   int status() const { return m_status; }
+  bool isStarted() const { return m_authorized; }
   // Whether path may be removed for the peer: inside the product's system folders or the
   // peer's own data folders.
-  bool mayRemove(const std::string &path, const ZvIpcPeer &peer) const;
+  bool mayRemove(const std::string &path, const ZvHelperPeer &peer) const;
 
  private:
-  bool checked(const ZvIpcPeer &peer) const;
+  bool checked(const ZvHelperPeer &peer) const;
+  bool isStarter(const ZvHelperPeer &peer) const;
   bool removeLoginItems(const std::string &path, bool inside);
 
-  std::unique_ptr<ZvAuthorizer> m_authorizer;
   bool m_authorized = false;
-  ZvIpcPeer m_peer;
+  ZvHelperPeer m_peer;
   int m_status = 0;
 };
+
+// The selector whose message needs the uninstall action's authorization.
+inline constexpr const char *kVoUninstallAuthorizedSelector = "startUninstallWithAuthorizationExtData:";
 
 #endif

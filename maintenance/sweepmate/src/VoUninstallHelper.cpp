@@ -20,7 +20,7 @@ const std::string *stringArg(const ZvPlistValue::Array &args, size_t i) {
 
 // The peer's data folders: its data folder and its preference files. With a test home
 // (ZORIVANE2_HOME) this process's own folders stand for them.
-std::vector<std::string> userFolders(const ZvIpcPeer &peer) {
+std::vector<std::string> userFolders(const ZvHelperPeer &peer) {
   if (std::getenv("ZORIVANE2_HOME")) return {VoFileDefaults::userDataPath(), VoFileDefaults::configHome()};
   passwd pw{};
   passwd *found = nullptr;
@@ -33,10 +33,8 @@ std::vector<std::string> userFolders(const ZvIpcPeer &peer) {
 
 }  // namespace
 
-VoUninstallHelper::VoUninstallHelper(std::unique_ptr<ZvAuthorizer> authorizer) : m_authorizer(std::move(authorizer)) {}
-
 ZvPlistValue VoUninstallHelper::handle(const std::string &selector, const ZvPlistValue::Array &args,
-                                       const ZvIpcPeer &peer) {
+                                       const ZvHelperPeer &peer) {
   auto answer = [](bool b) { return ZvPlistValue::boolean(b); };
   if (selector == "startUninstallWithAuthorizationExtData:")
     return answer(startUninstallWithAuthorizationExtData(args.empty() ? nullptr : args[0].dataValue(), peer));
@@ -50,7 +48,7 @@ ZvPlistValue VoUninstallHelper::handle(const std::string &selector, const ZvPlis
   return ZvPlistValue();
 }
 
-bool VoUninstallHelper::startUninstallWithAuthorizationExtData(const ZvPlistValue::Data *data, const ZvIpcPeer &peer) {
+bool VoUninstallHelper::startUninstallWithAuthorizationExtData(const ZvPlistValue::Data *data, const ZvHelperPeer &peer) {
   if (m_authorized) {
     ZvLog(ZvLogWarning, kTag, "uninstall already started by pid %d", m_peer.pid);
     return false;
@@ -59,7 +57,7 @@ bool VoUninstallHelper::startUninstallWithAuthorizationExtData(const ZvPlistValu
     ZvLog(ZvLogWarning, kTag, "invalid authorization");
     return false;
   }
-  if (!m_authorizer->authorize(peer, kZvUninstallAction)) {
+  if (!peer.authorized) {
     ZvLog(ZvLogWarning, kTag, "pid %d is not authorized", peer.pid);
     return false;
   }
@@ -68,16 +66,20 @@ bool VoUninstallHelper::startUninstallWithAuthorizationExtData(const ZvPlistValu
   return true;
 }
 
-bool VoUninstallHelper::checked(const ZvIpcPeer &peer) const {
+bool VoUninstallHelper::isStarter(const ZvHelperPeer &peer) const {
+  return m_authorized && peer.pid == m_peer.pid && peer.uid == m_peer.uid && peer.connection == m_peer.connection;
+}
+
+bool VoUninstallHelper::checked(const ZvHelperPeer &peer) const {
   if (!m_authorized) return false;
-  if (peer.pid != m_peer.pid || peer.uid != m_peer.uid) {
+  if (!isStarter(peer)) {
     ZvLog(ZvLogWarning, kTag, "request of pid %d refused", peer.pid);
     return false;
   }
   return true;
 }
 
-bool VoUninstallHelper::mayRemove(const std::string &path, const ZvIpcPeer &peer) const {
+bool VoUninstallHelper::mayRemove(const std::string &path, const ZvHelperPeer &peer) const {
   std::string clean = ZvCleanAbsolutePath(path);
   if (clean.empty()) return false;
   if (ZvPathInProductFolders(clean)) return true;
@@ -93,7 +95,7 @@ bool VoUninstallHelper::mayRemove(const std::string &path, const ZvIpcPeer &peer
   return false;
 }
 
-bool VoUninstallHelper::deleteFileAtPath(const std::string *path, const ZvIpcPeer &peer) {
+bool VoUninstallHelper::deleteFileAtPath(const std::string *path, const ZvHelperPeer &peer) {
   if (!checked(peer)) return false;
   if (!path || path->empty()) return true;
   if (!mayRemove(*path, peer)) {
@@ -103,7 +105,7 @@ bool VoUninstallHelper::deleteFileAtPath(const std::string *path, const ZvIpcPee
   return ZvRemoveTreeNoFollow(*path);
 }
 
-bool VoUninstallHelper::forgetPkgForIdentifier(const std::string *identifier, const ZvIpcPeer &peer) {
+bool VoUninstallHelper::forgetPkgForIdentifier(const std::string *identifier, const ZvHelperPeer &peer) {
   if (!checked(peer)) return false;
   if (!identifier || !ZvIsProductIdentifier(*identifier)) return false;
   std::string receipt = ZvReceiptPath(*identifier);
@@ -127,25 +129,32 @@ bool VoUninstallHelper::removeLoginItems(const std::string &path, bool inside) {
   return removed;
 }
 
-bool VoUninstallHelper::removeGlobalLonginItemAtPath(const std::string *path, const ZvIpcPeer &peer) {
+bool VoUninstallHelper::removeGlobalLonginItemAtPath(const std::string *path, const ZvHelperPeer &peer) {
   return checked(peer) && path && removeLoginItems(*path, false);
 }
 
-bool VoUninstallHelper::removeGlobalLonginItemsForDirectoryAtPath(const std::string *path, const ZvIpcPeer &peer) {
+bool VoUninstallHelper::removeGlobalLonginItemsForDirectoryAtPath(const std::string *path, const ZvHelperPeer &peer) {
   return checked(peer) && path && removeLoginItems(*path, true);
 }
 
-bool VoUninstallHelper::removeRightSet(const std::string *name, const ZvIpcPeer &peer) {
+bool VoUninstallHelper::removeRightSet(const std::string *name, const ZvHelperPeer &peer) {
   if (!checked(peer) || !name) return false;
   std::string file = ZvPolkitActionPath(*name);
   return !file.empty() && unlink(file.c_str()) == 0;
 }
 
-void VoUninstallHelper::finishUninstall(const ZvIpcPeer &peer) {
-  if (m_authorized && (peer.pid != m_peer.pid || peer.uid != m_peer.uid)) {
+void VoUninstallHelper::finishUninstall(const ZvHelperPeer &peer) {
+  if (!isStarter(peer)) {
     ZvLog(ZvLogWarning, kTag, "finish of pid %d refused", peer.pid);
     return;
   }
+  m_authorized = false;
+  m_status = 2;
+}
+
+void VoUninstallHelper::connectionClosed(const ZvHelperPeer &peer) {
+  if (!isStarter(peer)) return;
+  ZvLog(ZvLogWarning, kTag, "the uninstaller went away (pid %d)", peer.pid);
   m_authorized = false;
   m_status = 2;
 }

@@ -8,6 +8,8 @@
 #include "ZvHelperKit.h"
 
 #include <QtCore/QMetaObject>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -38,6 +40,15 @@ QString T(const std::string &key) {
   return QString::fromStdString(text);
 }
 
+// The help page at the anchor "uninstall" (the help book of the input method's pages).
+void showHelp() {
+  std::string page = VoFileDefaults::standardDataPath() + "/help/index.html";
+  if (access(page.c_str(), R_OK) != 0) return;
+  QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
+  url.setFragment(QStringLiteral("uninstall"));
+  QDesktopServices::openUrl(url);
+}
+
 std::string selfPath() {
   char path[PATH_MAX] = {};
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -47,7 +58,7 @@ std::string selfPath() {
 class UninstallWindow : public QWidget {
  public:
   UninstallWindow() {
-    setWindowTitle(QStringLiteral("Zorivane2 Uninstaller"));
+    setWindowTitle(T("kUninstall_WindowTitle"));
     auto *layout = new QVBoxLayout(this);
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages);
@@ -56,6 +67,11 @@ class UninstallWindow : public QWidget {
     auto *startLayout = new QVBoxLayout(start);
     startLayout->addWidget(new QLabel(T("kUninstall_StartAlertMessage"), start));
     auto *startButtons = new QHBoxLayout();
+    auto *help = new QPushButton(QStringLiteral("?"), start);
+    help->setObjectName("helpButton");
+    help->setToolTip(T("kUninstall_Help"));
+    help->setFixedWidth(28);
+    startButtons->addWidget(help);
     auto *cancel = new QPushButton(T("kUninstall_Cancel"), start);
     auto *uninstall = new QPushButton(T("kUninstall_Uninstall"), start);
     uninstall->setDefault(true);
@@ -86,12 +102,13 @@ class UninstallWindow : public QWidget {
     m_controller.progressHandler = [this](const ZvPlistValue &info) {
       QMetaObject::invokeMethod(this, [this, info] { apply(info); }, Qt::BlockingQueuedConnection);
     };
+    QObject::connect(help, &QPushButton::clicked, this, [] { showHelp(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     QObject::connect(uninstall, &QPushButton::clicked, this, [this] { performUninstall(); });
     QObject::connect(m_restart, &QPushButton::clicked, this, [] {
       if (ZvRunProgram({"/usr/bin/busctl", "call", "org.freedesktop.login1", "/org/freedesktop/login1",
                         "org.freedesktop.login1.Manager", "Reboot", "b", "true"}) != 0)
-        QMessageBox::warning(nullptr, QStringLiteral("Could not restart"), QString());
+        QMessageBox::warning(nullptr, T("kUninstall_WindowTitle"), T("kUninstall_CouldNotRestart"));
       else
         QApplication::quit();
     });

@@ -314,21 +314,7 @@ void VoUninstallController::failedToUninstall() {
   ZvLog(ZvLogWarning, kTag, "kUninstall_FailedToUninstallError");
 }
 
-int VoCompareBundleVersions(const std::string &a, const std::string &b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    unsigned long long x = 0, y = 0;
-    while (i < a.size() && a[i] >= '0' && a[i] <= '9') x = x * 10 + static_cast<unsigned>(a[i++] - '0');
-    while (j < b.size() && b[j] >= '0' && b[j] <= '9') y = y * 10 + static_cast<unsigned>(b[j++] - '0');
-    if (x != y) return x < y ? -1 : 1;
-    // Skip to the next part.
-    while (i < a.size() && a[i] != '.') ++i;
-    while (j < b.size() && b[j] != '.') ++j;
-    if (i < a.size()) ++i;
-    if (j < b.size()) ++j;
-  }
-  return 0;
-}
+int VoCompareBundleVersions(const std::string &a, const std::string &b) { return ZvCompareVersions(a, b); }
 
 std::string VoNewerUninstallerPath(const std::string &selfPath, const std::string &ownVersion, uid_t requiredOwner) {
   std::string folder = VoFileDefaults::sysRoot() + "/usr/lib/zorivane2";

@@ -46,7 +46,7 @@ class UninstallerTest : public ::testing::Test {
     std::string socket = ZvHelperSocketPath(kVoSweepmateService);
     int fd = ZvHelperListenAt(socket);
     EXPECT_GE(fd, 0);
-    m_pid = ZvSpawnActivated(ZV_SWEEPMATE, fd, m_dir + "/helper.log");
+    m_pid = ZvSpawnActivated(ZV_SWEEPMATE, fd, m_dir + "/helper.log", {{"ZORIVANE2_HELPER_SLICE_MS", "1000"}});
     close(fd);
     return socket;
   }
@@ -127,8 +127,13 @@ TEST_F(UninstallerTest, HelperRefusesEverythingBeforeAValidStart) {
   EXPECT_EQ(client.call("startUninstallWithAuthorizationExtData:", {ZvPlistValue::data(ZvPlistValue::Data(31))}), no);
   EXPECT_EQ(client.call("removeRightSet:", {ZvPlistValue::string("jp.pellavorni.Zorivane2.Update")}), no);
   EXPECT_TRUE(fs::exists(m_root + "/opt/zorivane2/file"));
+  // Nobody started an uninstall: a finish from anyone is refused and the helper stays...
   client.call("finishUninstall");
-  EXPECT_EQ(ZvWaitExit(m_pid, 5000), 0);
+  EXPECT_EQ(ZvWaitExit(m_pid, 500), -2);
+  EXPECT_TRUE(client.call("deleteFileAtPath:", {ZvPlistValue::string(m_root + "/opt/zorivane2/file")}).has_value());
+  // ...until it has been left alone for a slice.
+  client.close();
+  EXPECT_EQ(ZvWaitExit(m_pid, 10000), 0);
   m_pid = -1;
 }
 
@@ -147,16 +152,32 @@ TEST_F(UninstallerTest, UnauthorizedPeerStartsNothing) {
   EXPECT_TRUE(fs::exists(m_root + "/opt/zorivane2/file"));
 }
 
+// The starter is its connection: another process, or a later one with the same id on
+// another connection, is not served and cannot end the uninstall.
 TEST_F(UninstallerTest, HelperServesOnlyTheStartingPeer) {
-  VoUninstallHelper helper(ZvAuthorizer::make());
-  ZvIpcPeer owner{100, getuid()}, other{101, getuid()};
+  VoUninstallHelper helper;
+  auto peer = [](int pid, uint64_t connection) {
+    ZvHelperPeer p;
+    p.pid = pid;
+    p.uid = getuid();
+    p.connection = connection;
+    p.authorized = true;
+    return p;
+  };
+  ZvHelperPeer owner = peer(100, 1), other = peer(101, 2), reused = peer(100, 3);
   writeFile(m_root + "/opt/zorivane2/file", "x");
   ZvPlistValue::Data ext(32);
+  ZvHelperPeer refused = owner;
+  refused.authorized = false;
+  EXPECT_FALSE(helper.startUninstallWithAuthorizationExtData(&ext, refused));
   ASSERT_TRUE(helper.startUninstallWithAuthorizationExtData(&ext, owner));
   std::string path = m_root + "/opt/zorivane2/file";
   EXPECT_FALSE(helper.deleteFileAtPath(&path, other));
+  EXPECT_FALSE(helper.deleteFileAtPath(&path, reused));
   EXPECT_TRUE(fs::exists(path));
   helper.finishUninstall(other);
+  helper.finishUninstall(reused);
+  helper.connectionClosed(other);
   EXPECT_EQ(helper.status(), 0);
   EXPECT_TRUE(helper.deleteFileAtPath(&path, owner));
   EXPECT_FALSE(fs::exists(path));

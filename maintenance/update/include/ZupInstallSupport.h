@@ -21,6 +21,9 @@
 inline constexpr const char *kZupInstallErrorDomain = "ZupEntryErrorDomain";
 inline constexpr const char *kZupInstallCocoaErrorDomain = "NSCocoaErrorDomain";
 
+// Our package installer (zv-pkginstall) beside this program or in the libexec folders.
+std::string ZupPackageInstallerPath();
+
 struct ZupInstallError {
   std::string domain;
   long code = 0;

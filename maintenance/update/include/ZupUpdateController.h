@@ -36,6 +36,10 @@ bool ZupQueueNoticeRemoval(const std::string &identifier, const std::string &sou
 // when the page is missing.
 std::string ZupHelpURL();
 
+// The string-table key of the reason shown for a failed check (kSTR_CheckFailed…), by the
+// error's domain and code.
+std::string ZupCheckFailureReasonKey(const ZupError &error);
+
 struct ZupAlert {
   std::string message, informative;
   std::vector<std::string> buttons;

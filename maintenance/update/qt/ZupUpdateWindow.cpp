@@ -41,7 +41,7 @@ QString ZupText(const std::string &keyAndArgument) {
 
 ZupUpdateWindow::ZupUpdateWindow()
     : m_controller(std::make_unique<ZupUpdateController>(this, ZupRestarter::logind())) {
-  setWindowTitle(QStringLiteral("Zorivane2 Update"));
+  setWindowTitle(ZupText("kSTR_WindowTitle"));
   auto *layout = new QVBoxLayout(this);
   m_message = new QLabel(this);
   QFont bold = m_message->font();
@@ -140,6 +140,7 @@ void ZupUpdateWindow::setCheckProgress(bool indeterminate, double max, double va
 void ZupUpdateWindow::showCheckSheet() {
   if (!m_checkSheet) {
     m_checkSheet = new QProgressDialog(ZupText("kSTR_CheckingUpdate"), ZupText("kBTN_Cancel"), 0, 0, this);
+    m_checkSheet->setWindowTitle(windowTitle());
     m_checkSheet->setWindowModality(Qt::WindowModal);
     QObject::connect(m_checkSheet, &QProgressDialog::canceled, this, [this] { m_controller->cancelCheck(); });
   }
@@ -147,7 +148,11 @@ void ZupUpdateWindow::showCheckSheet() {
 }
 
 void ZupUpdateWindow::closeCheckSheet() {
-  if (m_checkSheet) m_checkSheet->hide();
+  // reset() also stops the timer that would show the dialog again after its minimum duration.
+  if (m_checkSheet) {
+    m_checkSheet->hide();
+    m_checkSheet->reset();
+  }
 }
 
 void ZupUpdateWindow::setMessage(const std::string &key) { m_message->setText(ZupText(key)); }
@@ -166,6 +171,7 @@ void ZupUpdateWindow::requestAttention(bool critical) { QApplication::alert(this
 void ZupUpdateWindow::showInstallSheet() {
   if (!m_installSheet) {
     m_installSheet = new QProgressDialog(QString(), ZupText("kBTN_Cancel"), 0, 0, this);
+    m_installSheet->setWindowTitle(windowTitle());
     m_installSheet->setWindowModality(Qt::WindowModal);
     m_installSheet->setAutoClose(false);
     m_installSheet->setAutoReset(false);
@@ -197,6 +203,7 @@ bool ZupUpdateWindow::isActive() const { return isActiveWindow(); }
 void ZupUpdateWindow::showAlert(const ZupAlert &alert, std::function<void(int)> done) {
   auto *box = new QMessageBox(isVisible() ? this : nullptr);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(windowTitle());
   box->setText(ZupText(alert.message));
   box->setInformativeText(ZupText(alert.informative));
   std::vector<QPushButton *> buttons;

@@ -40,7 +40,9 @@ bool exists(const std::string &path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string defaultInstallerPath() {
+}  // namespace
+
+std::string ZupPackageInstallerPath() {
   char self[PATH_MAX] = {};
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
@@ -51,6 +53,8 @@ std::string defaultInstallerPath() {
   }
   return VoFileDefaults::sysRoot() + "/usr/local/libexec/zorivane2/zv-pkginstall";
 }
+
+namespace {
 
 // A zip member's name is safe: relative, without "." or ".." parts.
 bool safeMemberName(const std::string &name) {
@@ -96,7 +100,7 @@ ZupInstallError ZupUntrustedError() {
 ZupEntryInstaller::ZupEntryInstaller(ZvPlistValue info, std::string downloadPath, std::vector<uint8_t> list,
                                      std::vector<uint8_t> signature)
     : helperSocketPath(ZvHelperSocketPath(kZupPatchmateService)),
-      packageInstallerPath(defaultInstallerPath()),
+      packageInstallerPath(ZupPackageInstallerPath()),
       m_info(std::move(info)),
       m_downloadPath(std::move(downloadPath)),
       m_list(std::move(list)),

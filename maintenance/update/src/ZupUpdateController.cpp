@@ -1,6 +1,7 @@
 #include "ZupUpdateController.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoHelp.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"
 #include "ZvDistributedNotification.h"
@@ -219,9 +220,26 @@ void ZupUpdateController::fetchSignature() {
   }
 }
 
+// The reason of a failed check in the user's words: the network's texts are in English.
+std::string ZupCheckFailureReasonKey(const ZupError &error) {
+  if (error.domain == kZupCocoaErrorDomain && error.code == kZupUserCancelledError) return "kSTR_CancelledByUser";
+  if (error.domain != kZvURLErrorDomain) return "kSTR_CheckFailedReasonUnknown";
+  switch (error.code) {
+    case kZvURLErrorCannotFindHost: return "kSTR_CheckFailedCannotFindHost";
+    case kZvURLErrorCannotConnectToHost: return "kSTR_CheckFailedCannotConnect";
+    case kZvURLErrorTimedOut: return "kSTR_CheckFailedTimedOut";
+    case kZvURLErrorNetworkConnectionLost: return "kSTR_CheckFailedConnectionLost";
+    case kZvURLErrorSecureConnectionFailed: return "kSTR_CheckFailedSecureConnection";
+    case kZvURLErrorBadURL:
+    case kZvURLErrorUnsupportedURL: return "kSTR_CheckFailedBadURL";
+    case -1009: return "kSTR_CheckFailedNotConnected";
+    default: return "kSTR_CheckFailedReasonUnknown";
+  }
+}
+
 void ZupUpdateController::updateCheckerDidFailWithError(ZupUpdateChecker *, const ZupError &error) {
   m_view->setCheckProgress(false, 0, 0);
-  updateLastCheckedDate();
+  // A check that failed is no check: the date of the last one stays.
   m_view->closeCheckSheet();
   m_status = 0;
   if (m_checkMode == 1) {
@@ -232,9 +250,9 @@ void ZupUpdateController::updateCheckerDidFailWithError(ZupUpdateChecker *, cons
   if (error.code == -1100) {
     alert = {"kSTR_SoftwareIsLatest", "kSTR_NotFoundValidUpdater", {m_checkMode == 0 ? "kBTN_OK" : "kBTN_Terminate"}, ""};
   } else if (error.code == -1009) {
-    alert = {error.description, error.recoverySuggestion, {"OK"}, ""};
+    alert = {"kSTR_CheckFailed", ZupCheckFailureReasonKey(error), {"kBTN_OK"}, ""};
   } else {
-    alert = {error.description, " ", {"OK", "Goto Support Page..."}, kZupSupportURL};
+    alert = {"kSTR_CheckFailed", ZupCheckFailureReasonKey(error), {"kBTN_OK", "kBTN_GotoSupportPage"}, kZupSupportURL};
   }
   m_view->showAlert(alert, [this, alert](int button) { checkAlertEnded(button, alert); });
 }
@@ -496,24 +514,7 @@ bool ZupQueueNoticeRemoval(const std::string &identifier, const std::string &sou
   return VoUserNotificationCenter::userQueue().removeNotificationForIdentifier(identifier, source);
 }
 
-std::string ZupHelpURL() {
-  const std::string page = VoFileDefaults::standardDataPath() + "/help/index.html";
-  struct stat st;
-  if (page[0] != '/' || stat(page.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  static const char *hex = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : page) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      url += char(c);
-    } else {
-      url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 15];
-    }
-  }
-  return url + "#update_check";
-}
+std::string ZupHelpURL() { return VoHelpURL("help/index.html", "update_check"); }
 
 ZupReleaseNotes::~ZupReleaseNotes() { clear(); }
 

@@ -69,7 +69,7 @@ class ZupInstallTest : public ::testing::Test {
     fs::remove_all(m_dir + "/pkg");
     writeFile(m_dir + "/pkg/Manifest.plist",
               "<plist version=\"1.0\"><dict><key>Identifier</key><string>jp.pellavorni.Zorivane2.dict</string>"
-              "<key>RestartAction</key><string>" + restart + "</string></dict></plist>");
+              "<key>Version</key><string>2</string><key>RestartAction</key><string>" + restart + "</string></dict></plist>");
     for (const auto &f : files) writeFile(m_dir + "/pkg/payload/" + f.first, f.second);
     std::string pkg = m_dir + "/build/" + name;
     fs::create_directories(m_dir + "/build");
@@ -105,6 +105,7 @@ class ZupInstallTest : public ::testing::Test {
     ZvPlistValue info = ZvPlistValue::dictionary();
     info.set("zup_identifier", ZvPlistValue::string("zorivane_software_update"));
     info.set("zup_format", ZvPlistValue::integer(1));
+    info.set("zup_expires", ZvPlistValue::date(1893456000.0));  // 2061
     info.set("zup_entries", ZvPlistValue::array({entry}));
     std::vector<uint8_t> list;
     ZvPlistSerialize(info, ZvPlistFormat::XML, &list);

@@ -43,7 +43,12 @@ class GWCategorySearch : public GWSearchController {
 
   // The category table.
   GWTableView *categoryTableView() const { return m_categoryTableView.get(); }
-  void setCategoryTableView(std::shared_ptr<GWTableView> t) { m_categoryTableView = std::move(t); }
+  // Makes the panel the table's data source (the symbol and first name of each category) and
+  // the receiver of its selection.
+  void setCategoryTableView(std::shared_ptr<GWTableView> t);
+  // The builder of the panel's view: the category table on the left (above the extra view,
+  // when one is given), the grid on the right.
+  void buildView(std::shared_ptr<ZvView> belowTable = nullptr);
   int64_t numberOfRowsInTableView() { return static_cast<int64_t>(categories().size()); }
   const ZvPlistValue *tableViewObjectValue(int64_t row);
   void tableViewSelectionDidChange();

@@ -17,6 +17,7 @@
 #include "GWCharacterCell.h"
 #include "VoInputPalette.h"
 #include "ZvAppKit.h"
+#include "ZvControls.h"
 #include "ZvPasteboard.h"
 #include "ZvRunLoop.h"
 
@@ -192,6 +193,8 @@ class GWCharacterMatrixView : public VoPaletteView {
   // Drawing.
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
   void drawRow(ZvCanvas &canvas, int64_t row, const ZvRect &rect);
+  // The characters of the visible cells and the group titles, as the user sees them.
+  std::vector<AccessibilityElement> accessibilityElements() const override;
   bool inLiveResize() const { return m_liveResize; }
   void setInLiveResize(bool live);
 
@@ -232,31 +235,8 @@ class GWCharacterMatrixView : public VoPaletteView {
   std::function<std::string(const std::string &)> m_localize;
 };
 
-// The palette's list: selecting the first row that may be selected.
-class GWTableView {
- public:
-  struct Delegate {
-    // Either rule may be missing; with neither, nothing is selected.
-    std::function<std::set<int64_t>(const std::set<int64_t> &proposed)> selectionIndexesForProposedSelection;
-    std::function<bool(int64_t row)> shouldSelectRow;
-  };
-  explicit GWTableView(int64_t rows = 0) : m_rows(rows) {}
-  void setNumberOfRows(int64_t rows) { m_rows = rows; }
-  int64_t numberOfRows() const { return m_rows; }
-  void setDelegate(std::optional<Delegate> d) { m_delegate = std::move(d); }
-  const std::set<int64_t> &selectedRowIndexes() const { return m_selection; }
-  void deselectAll() { m_selection.clear(); }
-  void selectRowIndexes(std::set<int64_t> rows) { m_selection = std::move(rows); }
-  int64_t scrolledToRow() const { return m_scrolledTo; }
-  // Answers the selected row, or −1.
-  int64_t selectFirstRow();
-
- private:
-  int64_t m_rows;
-  std::optional<Delegate> m_delegate;
-  std::set<int64_t> m_selection;
-  int64_t m_scrolledTo = -1;
-};
+// The palette's list (the window layer's table view).
+using GWTableView = ZvTableView;
 
 // Draws the background of a list row: group rows in the palette's style.
 class GWTableRowView : public ZvView {

@@ -11,6 +11,7 @@
 #include "GWCharacterMatrixRulerView.h"
 #include "GWCodeSource.h"
 #include "GWPanels.h"
+#include "ZvControls.h"
 
 #include <array>
 #include <functional>
@@ -26,46 +27,8 @@ enum GWCodeType : int64_t {
   kGWCodeTypeGlyph = 4,
 };
 
-// A pop-up button: items with a tag, a title and a hidden flag; one selected item; an
-// action sent when the user chooses an item.
-class GWPopUpButton {
- public:
-  struct Item {
-    int64_t tag = 0;
-    std::string title;
-    bool hidden = false;
-    std::string representedObject;
-  };
-  std::vector<Item> &items() { return m_items; }
-  const std::vector<Item> &items() const { return m_items; }
-  void addItem(Item item) { m_items.push_back(std::move(item)); }
-  void removeAllItems() {
-    m_items.clear();
-    m_selected = -1;
-  }
-  void removeItemAtIndex(int64_t i);
-  int64_t indexOfSelectedItem() const { return m_selected; }
-  const Item *selectedItem() const { return m_selected >= 0 && m_selected < static_cast<int64_t>(m_items.size()) ? &m_items[static_cast<size_t>(m_selected)] : nullptr; }
-  int64_t selectedTag() const { return selectedItem() ? selectedItem()->tag : -1; }
-  bool selectItemWithTag(int64_t tag);
-  void selectItemAtIndex(int64_t i) { m_selected = i >= 0 && i < static_cast<int64_t>(m_items.size()) ? i : -1; }
-  Item *itemWithTag(int64_t tag);
-  // A shown item with that tag.
-  bool showsTag(int64_t tag) const;
-  void setAction(std::function<void()> a) { m_action = std::move(a); }
-  void sendAction() {
-    if (m_action) m_action();
-  }
-  // The user chooses the item with that tag: selects it and sends the action.
-  void chooseTag(int64_t tag) {
-    if (selectItemWithTag(tag)) sendAction();
-  }
-
- private:
-  std::vector<Item> m_items;
-  int64_t m_selected = -1;
-  std::function<void()> m_action;
-};
+// The palette's pop-up button (the window layer's).
+using GWPopUpButton = ZvPopUpButton;
 
 class GWCodeSearch : public GWSearchController {
  public:

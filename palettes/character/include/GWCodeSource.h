@@ -227,9 +227,6 @@ class GWGlyphSource : public GWCodeSource {
   bool searchCharacter(const GWCharacter *character, int64_t *row, int64_t *column) override;
 };
 
-// The palette's bundle: the bundle that registered the palette's classes, else the bundle
-// of the data folder (Tilehost/PlugIns/Glyphwell.palette). Null when neither exists.
-std::shared_ptr<class ZvBundle> GWPaletteBundle();
 // The first text a glyph maps to in the font's cmap, passing over Kangxi radicals
 // (indexes 0, step, 2 × step …); empty when the glyph maps to none.
 std::u16string GWTextForGlyph(CTFontRef font, uint16_t glyph, int step);

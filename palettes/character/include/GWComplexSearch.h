@@ -32,14 +32,8 @@ class GWRadicalSlotButton : public GWButton {
 };
 
 // A pop-up of stroke counts: item n stands for n strokes, item 0 for no limit.
-class GWStrokePopUp {
- public:
-  int indexOfSelectedItem() const { return m_index; }
-  void selectItemAtIndex(int i) { m_index = i < 0 ? 0 : i; }
-
- private:
-  int m_index = 0;
-};
+using GWStrokePopUp = ZvPopUpButton;
+inline constexpr int kGWMaxStrokeItem = 30;
 
 class GWComplexSearch : public GWSearchController {
  public:
@@ -49,6 +43,8 @@ class GWComplexSearch : public GWSearchController {
   std::string classNibFileName() const override { return nibFileName(); }
   // Registers the class "GWComplexSearchController" and the view builder "Complex".
   static void registerClass();
+  // The view builder: makes the panel's view and places its controls in it.
+  void buildView();
 
   bool isSearchable() const override { return true; }
   std::string searchFieldPlaceholder() const override { return localizedStringForKey("Search by yomi or radical"); }
@@ -74,12 +70,13 @@ class GWComplexSearch : public GWSearchController {
   void radicalDidEnd(long returnCode);
   // The slot the open sheet was opened for; null while no sheet is open.
   GWRadicalSlotButton *sheetContext() const { return m_sheetContext; }
+  GWTableView &radicalTable() { return *m_radicalTable; }
 
   // Controls.
-  GWTextField &yomiText1() { return *m_yomiText1; }
-  GWTextField &yomiText2() { return *m_yomiText2; }
-  GWStrokePopUp &strokePopUpFrom() { return m_strokePopUpFrom; }
-  GWStrokePopUp &strokePopUpTo() { return m_strokePopUpTo; }
+  ZvTextInput &yomiText1() { return *m_yomiText1; }
+  ZvTextInput &yomiText2() { return *m_yomiText2; }
+  GWStrokePopUp &strokePopUpFrom() { return *m_strokePopUpFrom; }
+  GWStrokePopUp &strokePopUpTo() { return *m_strokePopUpTo; }
   GWRadicalSlotButton &radicalButton(int i) { return *m_radicalButtons.at(static_cast<size_t>(i)); }
   GWRadicalSource &radicalSource() { return *m_radicalSource; }
   // The query search() sends to the dictionary (built from the controls).
@@ -92,11 +89,13 @@ class GWComplexSearch : public GWSearchController {
 
  private:
   GWTankanDictionary *m_dictionary;
-  std::shared_ptr<GWTextField> m_yomiText1, m_yomiText2;
-  GWStrokePopUp m_strokePopUpFrom, m_strokePopUpTo;
+  std::shared_ptr<ZvTextInput> m_yomiText1, m_yomiText2;
+  std::shared_ptr<GWStrokePopUp> m_strokePopUpFrom, m_strokePopUpTo;
   std::array<std::shared_ptr<GWRadicalSlotButton>, 4> m_radicalButtons;
   std::unique_ptr<GWRadicalSource> m_radicalSource;
   std::shared_ptr<GWTableView> m_radicalTable;
+  // The radical sheet: the table with its two buttons over the grid while it is open.
+  std::shared_ptr<ZvView> m_radicalSheet;
   GWRadicalSlotButton *m_sheetContext = nullptr;
   std::vector<std::u16string> m_results;
 };

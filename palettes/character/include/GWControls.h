@@ -6,6 +6,7 @@
 
 #include "VoInputPalette.h"
 #include "ZvAppKit.h"
+#include "ZvControls.h"
 #include "ZvPlist.h"
 
 #include <functional>
@@ -21,6 +22,7 @@ class GWTextField : public ZvView {
     setNeedsDisplay();
   }
   void setFontSize(double s) { m_fontSize = s; }
+  std::u16string accessibilityLabel() const override { return ZvPlistUTF16(m_text); }
   void drawRect(ZvCanvas &canvas, const ZvRect &) override {
     if (m_text.empty()) return;
     ZvTextLayout layout(ZvPlistUTF16(m_text), ZvFont::systemFont(m_fontSize), false);
@@ -51,6 +53,7 @@ class GWButton : public VoPaletteView {
     setNeedsDisplay();
   }
   void setAction(std::function<void()> a) { m_action = std::move(a); }
+  std::u16string accessibilityLabel() const override { return ZvPlistUTF16(m_title); }
   // Sends the action as a click would (only when enabled).
   void performClick() {
     if (m_enabled && m_action) m_action();
@@ -71,30 +74,17 @@ class GWButton : public VoPaletteView {
   std::function<void()> m_action;
 };
 
-class GWSearchField : public GWTextField {
+// The palette's search field: an editable text field (a real one over it on the screen).
+class GWSearchField : public ZvTextInput {
  public:
-  using GWTextField::GWTextField;
-  bool needsPanelToBecomeKey() const { return true; }
-  const std::string &placeholderString() const { return m_placeholder; }
-  void setPlaceholderString(const std::string &p) {
-    m_placeholder = p;
-    setNeedsDisplay();
-  }
-  bool isEnabled() const { return m_enabled; }
-  void setEnabled(bool e) { m_enabled = e; }
+  using ZvTextInput::ZvTextInput;
   bool sendsSearchStringImmediately() const { return m_immediately; }
   void setSendsSearchStringImmediately(bool i) { m_immediately = i; }
   int layoutCount() const { return m_layouts; }
   void needsLayout() { ++m_layouts; }
-  void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override {
-    canvas.fillRoundedRect(bounds().insetBy(0.5, 0.5), 6, ZvColor::white(1));
-    canvas.strokeRoundedRect(bounds().insetBy(0.5, 0.5), 6, 1, ZvColor::white(0.7));
-    GWTextField::drawRect(canvas, dirty);
-  }
 
  private:
-  std::string m_placeholder;
-  bool m_enabled = true, m_immediately = true;
+  bool m_immediately = true;
   int m_layouts = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "GWCharacterCell.h"
 #include "GWCharacterMatrixView.h"
 #include "GWPanels.h"
+#include "ZvControls.h"
 #include "ZvPlist.h"
 #include "ZvRTF.h"
 #include "ZvRunLoop.h"
@@ -107,8 +108,8 @@ class GWVariationInfo : public GWInfoController, public GWCharacterMatrixDataSou
   void changeCollection();
 
   GWCharacterMatrixView *matrixView() const { return m_matrixView.get(); }
-  class GWPopUpButton *collectionPopUp() const { return m_collectionPopUp.get(); }
-  void setOutlets(std::shared_ptr<GWCharacterMatrixView> grid, std::shared_ptr<class GWPopUpButton> popUp);
+  ZvPopUpButton *collectionPopUp() const { return m_collectionPopUp.get(); }
+  void setOutlets(std::shared_ptr<GWCharacterMatrixView> grid, std::shared_ptr<ZvPopUpButton> popUp);
   // Tests make examining a font fail (the names for which the hook answers false raise).
   void setExamineHook(std::function<bool(const std::string &)> hook) { m_examineHook = std::move(hook); }
 
@@ -122,7 +123,7 @@ class GWVariationInfo : public GWInfoController, public GWCharacterMatrixDataSou
   std::shared_ptr<GWCharacterMatrixView> m_matrixView;
   ZvRunLoop::Id m_timer = 0;
   std::optional<GWCharacter> m_character;
-  std::shared_ptr<class GWPopUpButton> m_collectionPopUp;
+  std::shared_ptr<ZvPopUpButton> m_collectionPopUp;
   bool m_ignoreChangeSelection = false;
   bool m_observingCollections = false;
   std::function<bool(const std::string &)> m_examineHook;
@@ -136,7 +137,7 @@ class GWDetailInfoView : public ZvView {
  public:
   using ZvView::ZvView;
   bool isFlipped() const override { return true; }
-  bool needsPanelToBecomeKey() const { return false; }
+  bool needsPanelToBecomeKey() const override { return false; }
   const ZvRTFText &text() const { return m_text; }
   void setText(ZvRTFText text) {
     m_text = std::move(text);

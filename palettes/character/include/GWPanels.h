@@ -22,6 +22,10 @@ class GlyphwellController;
 class GWSearchController;
 class GWInfoController;
 
+// The palette's bundle: the bundle that registered the palette's classes, else the bundle
+// of the data folder (Tilehost/PlugIns/Glyphwell.palette). Null when neither exists.
+std::shared_ptr<class ZvBundle> GWPaletteBundle();
+
 // The palette controller of a view's window (registered by the controller), or null.
 GlyphwellController *GWGlyphwellControllerForView(const ZvView *view);
 GlyphwellController *GWGlyphwellControllerForWindow(const ZvWindow *window);
@@ -133,9 +137,10 @@ class GWSearchController : public GWPanelBase, public GWCharacterMatrixDataSourc
   GWCharacterMatrixView *resultMatrixView() const { return m_resultMatrixView.get(); }
   void setResultMatrixView(std::shared_ptr<GWCharacterMatrixView> v) { m_resultMatrixView = std::move(v); }
 
-  virtual std::string favoriteButtonName() const { return localizedStringForKey("Add to favorites"); }
+  // (From the bundle's default table, whatever the panel's own table is.)
+  virtual std::string favoriteButtonName() const { return localizedStringForKey("Add to favorites", std::string(), std::string()); }
   virtual bool isSearchable() const { return false; }
-  virtual std::string searchFieldPlaceholder() const { return localizedStringForKey("Not available"); }
+  virtual std::string searchFieldPlaceholder() const { return localizedStringForKey("Not available", std::string(), std::string()); }
   virtual bool searchString(const std::u16string &) { return false; }
   // key: a string, or a dictionary {"string": …} standing for an attributed string.
   virtual bool searchForKey(const ZvPlistValue &) { return false; }
@@ -169,6 +174,9 @@ class GWSearchController : public GWPanelBase, public GWCharacterMatrixDataSourc
 
  protected:
   void viewDidLoad() override;
+  // The panel's view as a list on the left (with an optional view below it) and the result
+  // grid scrolled on the right; sets the view and the grid and answers the list.
+  std::shared_ptr<GWTableView> buildListAndGrid(const std::string &listIdentifier, std::shared_ptr<ZvView> belowList = nullptr);
   std::shared_ptr<GWCharacterMatrixView> m_resultMatrixView;
 };
 

@@ -35,9 +35,9 @@ inline constexpr const char *kGWGlyphwellDidRemoveRecentNotification = "GWGlyphw
 inline constexpr const char *kGWGlyphwellCharacterObject = "CharacterObject";
 inline constexpr const char *kGWGlyphwellIndex = "Index";
 inline constexpr size_t kGWGlyphwellMaxRecents = 256;
+// The complex search's panel (Panels.plist), which takes a reading the input method sends.
+inline constexpr const char *kComplexSearchIdentifier = "ComplexSearch";
 
-inline constexpr const char *kGWRemoteInputSessionServerPortName = "jp.pellavorni.Zorivane2.RemoteInputSession.port";
-inline constexpr const char *kGWRemoteInputSessionServerProtocol = "VoRemoteInputSessionServer";
 
 class GWFontPanel;
 

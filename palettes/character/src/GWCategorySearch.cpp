@@ -59,20 +59,36 @@ void GWCategorySearch::registerClass() {
   GWViewBuilders::shared().add(nibFileName(), [](void *owner) {
     auto *panel = dynamic_cast<GWCategorySearch *>(static_cast<GWPanelBase *>(owner));
     if (!panel) return false;
-    auto view = std::make_shared<ZvView>(ZvRect(0, 0, 400, 240));
-    auto scroll = std::make_shared<ZvScrollView>(ZvRect(150, 0, 250, 240));
-    auto grid = std::make_shared<GWCharacterMatrixView>(ZvRect(0, 0, 250, 0));
-    scroll->setDocumentView(grid);
-    view->addSubview(scroll);
-    panel->setView(view);
-    panel->setResultMatrixView(grid);
-    panel->setCategoryTableView(std::make_shared<GWTableView>());
+    panel->buildView();
     return true;
   });
 }
 
+void GWCategorySearch::buildView(std::shared_ptr<ZvView> belowTable) {
+  setCategoryTableView(buildListAndGrid("categoryTable", std::move(belowTable)));
+}
+
+void GWCategorySearch::setCategoryTableView(std::shared_ptr<GWTableView> t) {
+  m_categoryTableView = std::move(t);
+  if (!m_categoryTableView) return;
+  GWTableView::DataSource source;
+  source.numberOfRows = [this] { return numberOfRowsInTableView(); };
+  source.objectValue = [this](const std::string &, int64_t row) -> std::string {
+    const ZvPlistValue *c = tableViewObjectValue(row);
+    if (!c) return std::string();
+    const ZvPlistValue *symbol = c->get("Symbol"), *names = c->get("Names");
+    std::string text = symbol && symbol->stringValue() ? *symbol->stringValue() + "  " : std::string();
+    if (names && names->arrayValue() && !names->arrayValue()->empty() && names->arrayValue()->front().stringValue())
+      text += *names->arrayValue()->front().stringValue();
+    return text;
+  };
+  m_categoryTableView->setColumns({{"Names", "", 160}});
+  m_categoryTableView->setDataSource(source);
+  m_categoryTableView->action = [this] { tableViewSelectionDidChange(); };
+}
+
 std::string GWCategorySearch::categoryListPath() const {
-  std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(*this));
+  std::shared_ptr<ZvBundle> b = GWPaletteBundle();
   return b ? b->pathForResource("Category", "plist") : std::string();
 }
 

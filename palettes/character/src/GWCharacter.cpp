@@ -7,6 +7,7 @@
 #include "VoFontCMapTable.h"
 #include "ZvPlist.h"
 #include "ZvRTF.h"
+#include "ZvUnicode.h"
 
 #include <unicode/ubrk.h>
 
@@ -59,32 +60,7 @@ std::string Utf8(const std::u16string &s) { return GWUtf8(s); }
 // Strict UTF-8 to UTF-16: false for malformed, overlong or surrogate sequences.
 bool DecodeUtf8(const std::string &in, std::u16string &out) {
   out.clear();
-  for (size_t i = 0; i < in.size();) {
-    uint8_t b = static_cast<uint8_t>(in[i]);
-    uint32_t c;
-    size_t n;
-    if (b < 0x80) c = b, n = 1;
-    else if (b >= 0xC2 && b < 0xE0) c = b & 0x1F, n = 2;
-    else if (b >= 0xE0 && b < 0xF0) c = b & 0x0F, n = 3;
-    else if (b >= 0xF0 && b < 0xF5) c = b & 0x07, n = 4;
-    else return false;
-    if (i + n > in.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      uint8_t t = static_cast<uint8_t>(in[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      c = c << 6 | (t & 0x3F);
-    }
-    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < minimum[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-    i += n;
-  }
-  return true;
+  return ZvUTF16Checked(in, &out);
 }
 
 CTCharacterCollection Collection16(uint64_t c) { return static_cast<CTCharacterCollection>(c & 0xFFFF); }

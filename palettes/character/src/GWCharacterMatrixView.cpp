@@ -264,6 +264,24 @@ ZvRect GWCharacterMatrixView::adjustScroll(const ZvRect &proposed) {
   return r;
 }
 
+std::vector<ZvView::AccessibilityElement> GWCharacterMatrixView::accessibilityElements() const {
+  std::vector<AccessibilityElement> out;
+  auto *self = const_cast<GWCharacterMatrixView *>(this);
+  ZvRect visible = visibleRect();
+  for (int64_t row : rowsInRect(visible)) {
+    if (isGroupRow(row)) {
+      if (std::optional<std::u16string> title = self->groupAtRow(row)) out.push_back({*title, rectForRow(row), false});
+      continue;
+    }
+    for (int64_t column = 0; column < m_columns; ++column) {
+      std::optional<GWCharacter> c = self->characterAt(row, column);
+      if (!c) continue;
+      out.push_back({c->string(), rectForRow(row, column), row == m_selectedRow && column == m_selectedColumn});
+    }
+  }
+  return out;
+}
+
 // ---- reload
 
 void GWCharacterMatrixView::reloadData() {
@@ -572,26 +590,6 @@ void GWCharacterMatrixView::drawRow(ZvCanvas &canvas, int64_t row, const ZvRect 
 
 // ---- lists
 
-int64_t GWTableView::selectFirstRow() {
-  deselectAll();
-  if (m_rows > 0) {
-    if (!m_delegate) {
-      selectRowIndexes({0});
-    } else if (m_delegate->selectionIndexesForProposedSelection) {
-      selectRowIndexes(m_delegate->selectionIndexesForProposedSelection({0}));
-    } else if (m_delegate->shouldSelectRow) {
-      for (int64_t row = 0; row < m_rows; ++row) {
-        if (m_delegate->shouldSelectRow(row)) {
-          selectRowIndexes({row});
-          break;
-        }
-      }
-    }
-  }
-  if (m_selection.empty()) return -1;
-  m_scrolledTo = *m_selection.begin();
-  return m_scrolledTo;
-}
 
 void GWTableRowView::drawBackgroundInRect(ZvCanvas &canvas, const ZvRect &dirty) {
   if (!m_groupRowStyle) {

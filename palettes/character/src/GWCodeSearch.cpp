@@ -1,4 +1,5 @@
 #include "GWCodeSearch.h"
+#include "GWPanels.h"
 
 #include "GWCategorySearch.h"
 #include "GWFontManager.h"
@@ -46,34 +47,6 @@ bool KeyText(const ZvPlistValue &key, std::u16string *text, int64_t *cid, int64_
 
 // ---- pop-up
 
-void GWPopUpButton::removeItemAtIndex(int64_t i) {
-  if (i < 0 || i >= static_cast<int64_t>(m_items.size())) return;
-  m_items.erase(m_items.begin() + i);
-  if (m_selected == i) m_selected = -1;
-  else if (m_selected > i) --m_selected;
-}
-
-bool GWPopUpButton::selectItemWithTag(int64_t tag) {
-  for (size_t i = 0; i < m_items.size(); ++i)
-    if (m_items[i].tag == tag) {
-      m_selected = static_cast<int64_t>(i);
-      return true;
-    }
-  return false;
-}
-
-GWPopUpButton::Item *GWPopUpButton::itemWithTag(int64_t tag) {
-  for (Item &i : m_items)
-    if (i.tag == tag) return &i;
-  return nullptr;
-}
-
-bool GWPopUpButton::showsTag(int64_t tag) const {
-  for (const Item &i : m_items)
-    if (i.tag == tag) return !i.hidden;
-  return false;
-}
-
 // ---- panel
 
 std::string GWCodeSearch::localized(const std::string &key) {
@@ -93,22 +66,47 @@ void GWCodeSearch::registerClass() {
   GWViewBuilders::shared().add(nibFileName(), [](void *owner) {
     auto *panel = dynamic_cast<GWCodeSearch *>(static_cast<GWPanelBase *>(owner));
     if (!panel) return false;
-    auto view = std::make_shared<ZvView>(ZvRect(0, 0, 420, 260));
-    auto popUp = std::make_shared<GWPopUpButton>();
+    // The chart pop-up above; below it the block list (its own pane, beside the grid while
+    // the chart has blocks) and the grid with its rulers.
+    constexpr double kBar = 32;
+    auto view = std::make_shared<GWLayoutView>(ZvRect(0, 0, 440, 260));
+    auto popUp = std::make_shared<GWPopUpButton>(ZvRect(8, 4, 200, 24));
+    popUp->setIdentifier("codeType");
     const char *titles[] = {"Unicode", "JIS X 0213", "MacJapanese", "Adobe-Japan1", "Glyph"};
     for (int64_t tag = 0; tag < 5; ++tag) popUp->addItem({tag, localized(titles[tag]), false, ""});
     popUp->selectItemAtIndex(0);
-    auto split = std::make_shared<ZvView>(ZvRect(0, 0, 420, 236));
-    auto pane = std::make_shared<ZvView>(ZvRect(0, 0, 150, 236));
-    auto scroll = std::make_shared<ZvRulerScrollView>(ZvRect(159, 0, 261, 236));
+    auto split = std::make_shared<ZvView>(ZvRect(0, kBar, 440, 260 - kBar));
+    auto pane = std::make_shared<GWLayoutView>(ZvRect(0, 0, 170, 260 - kBar));
+    auto table = std::make_shared<GWTableView>(ZvRect(0, 0, 170, 260 - kBar));
+    table->setIdentifier("blockTable");
+    pane->addSubview(table);
+    pane->setLayout([table = table.get()](GWLayoutView &v) { table->setFrame(v.bounds()); });
+    auto scroll = std::make_shared<ZvRulerScrollView>(ZvRect(179, 0, 261, 260 - kBar));
     auto grid = std::make_shared<GWCharacterMatrixView>(ZvRect(0, 0, 261, 0));
     scroll->setDocumentView(grid);
     split->addSubview(pane);
     split->addSubview(scroll);
+    view->addSubview(popUp);
     view->addSubview(split);
+    view->setLayout([panel, root = view.get(), split = split.get(), scroll = scroll.get(), grid = grid.get()](GWLayoutView &v) {
+      ZvRect below(0, kBar, v.bounds().width(), std::max(0.0, v.bounds().height() - kBar));
+      split->setFrame(below);
+      if (scroll->superview() == root) scroll->setFrame(below);
+      else panel->splitViewResizeSubviewsWithOldSize(below.size);
+      grid->setFrame(ZvRect(grid->frame().origin, ZvSize{scroll->contentView()->bounds().width(), 0}));
+    });
     panel->setView(view);
     panel->setResultMatrixView(grid);
-    panel->setOutlets(popUp, std::make_shared<GWTableView>(), split, pane, scroll);
+    panel->setOutlets(popUp, table, split, pane, scroll);
+    table->setColumns({{"Block", localized("Block"), 150}, {"Begin", localized("Begin"), 50}, {"Range", localized("Range"), 110}});
+    table->setHeaderVisible(true);
+    GWTableView::DataSource source;
+    source.numberOfRows = [panel] { return panel->numberOfRowsInTableView(); };
+    source.objectValue = [panel](const std::string &column, int64_t row) {
+      return panel->tableViewObjectValue(column, row).value_or(std::string());
+    };
+    table->setDataSource(source);
+    table->action = [panel] { panel->tableViewSelectionDidChange(); };
     return true;
   });
 }
@@ -172,10 +170,15 @@ void GWCodeSearch::reloadBlockList() {
   if (m_blockTableView) m_blockTableView->setNumberOfRows(numberOfRowsInTableView());
 }
 
+// Selects the row in the block list and reveals it.
 void GWCodeSearch::selectListRow(int64_t row) {
   if (!m_blockTableView) return;
-  if (row < 0) m_blockTableView->deselectAll();
-  else m_blockTableView->selectRowIndexes({row});
+  if (row < 0) {
+    m_blockTableView->deselectAll();
+    return;
+  }
+  m_blockTableView->selectRowIndexes({row});
+  m_blockTableView->scrollRowToVisible(row);
 }
 
 void GWCodeSearch::clearNameFilter() {

@@ -1,4 +1,5 @@
 #include "GWCodeSource.h"
+#include "GWPanels.h"
 
 #include "GWCategorySearch.h"
 #include "GWFontManager.h"

@@ -1,4 +1,5 @@
 #include "GWCategorySearch.h"
+#include "GWPanels.h"
 #include "GWCharacterAttributes.h"
 #include "GWCodeSource.h"
 #include "GWEmojiSearch.h"

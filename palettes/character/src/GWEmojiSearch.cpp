@@ -90,7 +90,7 @@ void GWEmojiSearch::registerClass() {
 }
 
 std::string GWEmojiSearch::categoryListPath() const {
-  std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(*this));
+  std::shared_ptr<ZvBundle> b = GWPaletteBundle();
   return b ? b->pathForResource("Emoji", "plist") : std::string();
 }
 
@@ -173,7 +173,7 @@ void GWEmojiSearch::prepareEmoji() {
   if (m_prepared) return;
   m_prepared = true;
   if (!m_names) {
-    std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(*this));
+    std::shared_ptr<ZvBundle> b = GWPaletteBundle();
     m_names = ReadStrings(b ? b->pathForResource("EmojiName", "strings") : std::string());
   }
   // The detail panel shows the same names.

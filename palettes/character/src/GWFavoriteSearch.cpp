@@ -12,16 +12,8 @@ void GWFavoriteSearch::registerClass() {
   GWViewBuilders::shared().add(nibFileName(), [](void *owner) {
     auto *panel = dynamic_cast<GWFavoriteSearch *>(static_cast<GWPanelBase *>(owner));
     if (!panel) return false;
-    auto view = std::make_shared<ZvView>(ZvRect(0, 0, 400, 240));
-    auto scroll = std::make_shared<ZvScrollView>(ZvRect(150, 0, 250, 210));
-    auto grid = std::make_shared<GWCharacterMatrixView>(ZvRect(0, 0, 250, 0));
-    scroll->setDocumentView(grid);
-    view->addSubview(scroll);
-    auto clear = std::make_shared<GWButton>(ZvRect(0, 214, 100, 22));
-    view->addSubview(clear);
-    panel->setView(view);
-    panel->setResultMatrixView(grid);
-    panel->setCategoryTableView(std::make_shared<GWTableView>());
+    auto clear = std::make_shared<GWButton>(ZvRect(0, 0, 100, 22));
+    panel->buildView(clear);
     panel->setAllClearButton(clear);
     return true;
   });
@@ -36,7 +28,7 @@ void GWFavoriteSearch::setAllClearButton(std::shared_ptr<GWButton> b) {
 }
 
 std::string GWFavoriteSearch::categoryListPath() const {
-  std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(*this));
+  std::shared_ptr<ZvBundle> b = GWPaletteBundle();
   return b ? b->pathForResource("Favorites", "plist") : std::string();
 }
 

@@ -1,5 +1,6 @@
 // The font chooser and its fontconfig catalogue.
 #include "GWFontPanel.h"
+#include "GWPanels.h"
 
 #include "GWFontManager.h"
 #include "ZvBundle.h"
@@ -70,7 +71,7 @@ GWFontManager &GWFontPanel::fontManager() const {
 
 std::string GWFontPanel::objectValue(int list, size_t row) const {
   if (list == 0 && row < m_collections.size()) {
-    auto b = ZvBundle::bundleForClass(typeid(GWFontPanel));
+    auto b = GWPaletteBundle();
     return b ? b->localizedStringForKey(m_collections[row], std::string(), "FontPanel") : m_collections[row];
   }
   if (list == 1 && row < m_families.size()) return m_families[row];

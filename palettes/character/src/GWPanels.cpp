@@ -1,6 +1,7 @@
 // The panel bases: loading through view builders, selection, font settings, refreshes.
 #include "GWPanels.h"
 
+#include "GWControls.h"
 #include "GWFontManager.h"
 #include "GlyphwellController.h"
 #include "ZvBundle.h"
@@ -78,11 +79,36 @@ const std::shared_ptr<ZvView> &GWPanelBase::view() {
 void GWPanelBase::viewDidLoad() { m_minHeight = m_view ? m_view->frame().height() : 0; }
 
 std::string GWPanelBase::localizedStringForKey(const std::string &key, const std::string &value, const std::string &table) const {
-  std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(*this));
+  std::shared_ptr<ZvBundle> b = GWPaletteBundle();
   return b ? b->localizedStringForKey(key, value, table) : (value.empty() ? key : value);
 }
 
 // ---- search panels
+
+std::shared_ptr<GWTableView> GWSearchController::buildListAndGrid(const std::string &listIdentifier,
+                                                                 std::shared_ptr<ZvView> belowList) {
+  constexpr double kTable = 168;
+  auto view = std::make_shared<GWLayoutView>(ZvRect(0, 0, 440, 240));
+  auto table = std::make_shared<GWTableView>(ZvRect(0, 0, kTable, 240));
+  table->setIdentifier(listIdentifier);
+  auto scroll = std::make_shared<ZvScrollView>(ZvRect(kTable + 4, 0, 440 - kTable - 4, 240));
+  auto grid = std::make_shared<GWCharacterMatrixView>(ZvRect(0, 0, 440 - kTable - 4, 0));
+  scroll->setDocumentView(grid);
+  view->addSubview(table);
+  view->addSubview(scroll);
+  if (belowList) view->addSubview(belowList);
+  view->setLayout([table = table.get(), scroll = scroll.get(), grid = grid.get(), below = belowList.get()](GWLayoutView &v) {
+    double h = v.bounds().height(), w = std::max(0.0, v.bounds().width() - kTable - 4);
+    double extra = below ? below->frame().height() + 8 : 0;
+    table->setFrame(ZvRect(0, 0, kTable, std::max(0.0, h - extra)));
+    if (below) below->setFrame(ZvRect(4, h - extra + 4, kTable - 8, below->frame().height()));
+    scroll->setFrame(ZvRect(kTable + 4, 0, w, h));
+    grid->setFrame(ZvRect(grid->frame().origin, ZvSize{w, 0}));
+  });
+  setView(view);
+  setResultMatrixView(grid);
+  return table;
+}
 
 GWSearchController::~GWSearchController() {
   if (m_resultMatrixView) {

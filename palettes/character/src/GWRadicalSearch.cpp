@@ -50,12 +50,8 @@ void GWRadicalSearch::registerClass() {
   GWPanelClasses::shared().addSearch<GWRadicalSearch>("GWRadicalSearchController");
   GWViewBuilders::shared().add(nibFileName(), [](void *owner) {
     auto *panel = static_cast<GWRadicalSearch *>(owner);
-    auto view = std::make_shared<ZvView>(ZvRect(0, 0, 400, 240));
-    auto grid = std::make_shared<GWCharacterMatrixView>(ZvRect(160, 0, 240, 240));
-    view->addSubview(grid);
-    panel->setView(view);
-    panel->setResultMatrixView(grid);
-    panel->setRadicalTableView(std::make_shared<GWTableView>());
+    // The radical table on the left, the grid on the right.
+    panel->setRadicalTableView(panel->buildListAndGrid("radicalTable"));
     return true;
   });
 }

@@ -124,6 +124,29 @@ void GWRadicalSource::setTableView(std::shared_ptr<GWTableView> table) {
   GWTableView::Delegate d;
   d.shouldSelectRow = [this](int64_t row) { return tableViewShouldSelectRow(row); };
   m_tableView->setDelegate(d);
+  // The rows: the stroke count with the radical's glyph, and its usual name; a section
+  // title across the row.
+  m_tableView->setColumns({{"Stroke", "", 64}, {"Names", "", 90}});
+  GWTableView::DataSource source;
+  source.numberOfRows = [this] { return numberOfRowsInTableView(); };
+  source.objectValue = [this](const std::string &column, int64_t row) -> std::string {
+    const ZvPlistValue *v = objectValueForRow(row);
+    if (!v) return std::string();
+    if (v->stringValue()) return column == "Stroke" ? *v->stringValue() : std::string();
+    if (column == "Stroke") {
+      int64_t stroke = 0;
+      Integer(v->get("Stroke"), &stroke);
+      const ZvPlistValue *face = v->get("Face");
+      return (face && face->stringValue() ? *face->stringValue() : std::string()) + "  " + std::to_string(stroke) + "画";
+    }
+    const ZvPlistValue *names = v->get("Names");
+    if (names && names->arrayValue() && !names->arrayValue()->empty() && names->arrayValue()->front().stringValue())
+      return *names->arrayValue()->front().stringValue();
+    return std::string();
+  };
+  source.isGroupRow = [this](int64_t row) { return tableViewIsGroupRow(row); };
+  m_tableView->setDataSource(source);
+  m_tableView->action = [this] { noteSelection(); };
   reloadTable();
 }
 
@@ -250,6 +273,7 @@ void GWRadicalSource::setSelectedRadicalID(int radicalID) {
     int64_t id = 0;
     if (m_filteredRadicals[i].dictionaryValue() && Integer(m_filteredRadicals[i].get("radicalID"), &id) && id == radicalID) {
       m_tableView->selectRowIndexes({static_cast<int64_t>(i)});
+      m_tableView->scrollRowToVisible(static_cast<int64_t>(i));
       noteSelection();
       return;
     }
@@ -257,7 +281,7 @@ void GWRadicalSource::setSelectedRadicalID(int radicalID) {
 }
 
 void GWRadicalSource::reloadTable() {
-  if (m_tableView) m_tableView->setNumberOfRows(numberOfRowsInTableView());
+  if (m_tableView) m_tableView->reloadData();
 }
 
 void GWRadicalSource::reloadAndSelectFirst() {

@@ -1,9 +1,12 @@
 // Single-kanji search and information over the engine's dictionary and the bundle's lists.
 #include "GWTankanDictionary.h"
+#include "GWPanels.h"
 
 #include "GWTextLine.h"
+#include "ZvBundle.h"
 #include "QELTanDic.h"
 #include "Votra/VoFileDefaults.h"
+#include "ZvUnicode.h"
 
 #include <cstdio>
 #include <memory>
@@ -16,8 +19,11 @@ std::string Format(const char *format, long value) {
   return buf;
 }
 
-// The string table "Tankan" is not shipped: a missing entry gives the key itself.
-std::string Localized(const std::string &key) { return key; }
+// The palette bundle's string table "Tankan"; a missing entry gives the key itself.
+std::string Localized(const std::string &key) {
+  std::shared_ptr<ZvBundle> b = GWPaletteBundle();
+  return b ? b->localizedStringForKey(key, key, "Tankan") : key;
+}
 
 std::string GradeText(int g) {
   if (g == 7) return Localized("Grade-7");
@@ -26,8 +32,9 @@ std::string GradeText(int g) {
 }
 
 std::u16string Units(uint32_t c) {
-  if (c >= 0x10000) return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-  return std::u16string(1, static_cast<char16_t>(c));
+  std::u16string s;
+  ZvUTF16Append(s, c);
+  return s;
 }
 
 std::u16string Reading(const QTanInfo &info, int i) {
@@ -36,18 +43,7 @@ std::u16string Reading(const QTanInfo &info, int i) {
   return s;
 }
 
-std::u16string Utf16(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    uint32_t c = static_cast<uint8_t>(s[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    for (int k = 1; k <= extra && i + k < s.size(); ++k) c = c << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-    i += 1 + extra;
-    out += Units(c);
-  }
-  return out;
-}
+std::u16string Utf16(const std::string &s) { return ZvUTF16(s); }
 
 bool ArrayContains(const ZvPlistValue *array, const std::string &s) {
   if (!array || !array->arrayValue()) return false;

@@ -2,6 +2,7 @@
 #include "GWTextLine.h"
 
 #include "GWFontManager.h"
+#include "ZvUnicode.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -67,38 +68,7 @@ void SetColor(cairo_t *cr, const ZvColor &c) { cairo_set_source_rgba(cr, c.r, c.
 
 }  // namespace
 
-std::string GWUtf8(const std::u16string &text, std::vector<size_t> *byteOfUnit) {
-  std::string out;
-  if (byteOfUnit) byteOfUnit->assign(text.size() + 1, 0);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (byteOfUnit) (*byteOfUnit)[i] = out.size();
-    uint32_t c = text[i];
-    if (GWIsHighSurrogate(text[i]) && i + 1 < text.size() && GWIsLowSurrogate(text[i + 1])) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
-      if (byteOfUnit) (*byteOfUnit)[i + 1] = out.size();
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  if (byteOfUnit) (*byteOfUnit)[text.size()] = out.size();
-  return out;
-}
+std::string GWUtf8(const std::u16string &text, std::vector<size_t> *byteOfUnit) { return ZvUTF8(text, byteOfUnit); }
 
 GWTextLine::GWTextLine(const std::u16string &text, CTFontRef font, double size) {
   if (text.empty()) return;

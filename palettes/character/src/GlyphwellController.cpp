@@ -2,8 +2,11 @@
 // favourites and recents.
 #include "GlyphwellController.h"
 
+#include "GWCodeSearch.h"
 #include "GWFontManager.h"
 #include "GWFontPanel.h"
+#include "VoCharClass.h"
+#include "VoRemoteInput.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvIpcObject.h"
@@ -46,17 +49,11 @@ std::function<std::shared_ptr<GWRemoteInputSession>()> &Provider() {
 
 class GWIpcRemoteInputSession : public GWRemoteInputSession {
  public:
-  bool connect() { return m_client.connect(kGWRemoteInputSessionServerPortName, kGWRemoteInputSessionServerProtocol); }
-  bool isConnected() const { return m_client.isConnected(); }
-  bool inputText(const VoAttributedString &text, bool plain) override {
-    ZvPlistValue arg = GWTextToPlist(text, plain);
-    if (m_client.send("inputText:", {arg})) return true;
-    // The server may have restarted since the last text: one new connection.
-    return connect() && m_client.send("inputText:", {arg});
-  }
+  bool connect() { return m_client.connect(); }
+  bool inputText(const VoAttributedString &text, bool plain) override { return m_client.inputText(GWTextToPlist(text, plain)); }
 
  private:
-  ZvIpcObjectClient m_client;
+  VoRemoteInputClient m_client;
 };
 
 }  // namespace
@@ -178,8 +175,8 @@ std::unique_ptr<ZvWindow> GlyphwellController::windowFromNib(const std::string &
   m_fontNameField = std::make_shared<GWTextField>(ZvRect(8, 122, 112, 18));
   m_fontCautionBadge = std::make_shared<ZvColorView>(ZvRect(106, 124, 12, 12), ZvColor{1, 0.6, 0, 1});
   m_infoLabel = std::make_shared<GWTextField>(ZvRect(8, 142, 112, 18));
-  m_sendButton = std::make_shared<GWButton>(ZvRect(W - 88, 0, 80, 24));
-  m_favoriteButton = std::make_shared<GWButton>(ZvRect(W - 196, 0, 104, 24));
+  m_sendButton = std::make_shared<GWButton>(ZvRect(W - 132, 0, 124, 24));
+  m_favoriteButton = std::make_shared<GWButton>(ZvRect(W - 270, 0, 134, 24));
   m_statusField = std::make_shared<GWTextField>(ZvRect(28, 0, 200, 22));
   m_statusIcon = std::make_shared<ZvColorView>(ZvRect(8, 0, 16, 16), ZvColor{1, 0.8, 0, 1});
 
@@ -209,9 +206,9 @@ void GlyphwellController::layoutInfoPane() {
   double w = b.width(), h = b.height();
   m_infoTabView->setFrame(ZvRect(128, 0, std::max(0.0, w - 136), std::max(0.0, h - 34)));
   m_statusIcon->setFrame(ZvRect(8, h - 26, 16, 16));
-  m_statusField->setFrame(ZvRect(28, h - 29, std::max(0.0, w - 232), 22));
-  m_favoriteButton->setFrame(ZvRect(w - 196, h - 30, 104, 24));
-  m_sendButton->setFrame(ZvRect(w - 88, h - 30, 80, 24));
+  m_statusField->setFrame(ZvRect(28, h - 29, std::max(0.0, w - 306), 22));
+  m_favoriteButton->setFrame(ZvRect(w - 270, h - 30, 134, 24));
+  m_sendButton->setFrame(ZvRect(w - 132, h - 30, 124, 24));
 }
 
 void GlyphwellController::windowDidLoad() {
@@ -232,6 +229,11 @@ void GlyphwellController::windowDidLoad() {
   m_infoTabView->setWillSelect([this](ZvTabView &, ZvTabViewItem *item) { infoTabViewWillSelect(item); });
   m_infoTabView->setDidSelect([this](ZvTabView &, ZvTabViewItem *item) { infoTabViewDidSelect(item); });
   layoutInfoPane();
+  m_searchField->action = [this] { searchString(); };
+  m_searchField->textDidChange = [this] {
+    if (m_searchField->sendsSearchStringImmediately()) searchString();
+  };
+  m_searchField->setIdentifier("searchField");
   m_sendButton->setAction([this] { send(); });
   m_favoriteButton->setAction([this] { addRemoveFavorite(); });
   setupPanels();
@@ -533,10 +535,27 @@ void GlyphwellController::searchForKey(const ZvPlistValue &key) {
       return;
     }
   }
+  // A reading (kana only, more than one character) finds the kanji read so in the complex
+  // search; a reading no kanji has, and every other key, goes to the code chart.
+  std::u16string units = ZvPlistUTF16(text);
+  bool reading = units.size() > 1 && std::all_of(units.begin(), units.end(), [](char16_t u) {
+    return VoIsZenHira(u) || VoIsZenKata(u) || VoIsHanKata(u);
+  });
+  if (reading && searchControllerForIdentifier(kComplexSearchIdentifier) &&
+      selectSearchControllerWithIdentifier(kComplexSearchIdentifier)) {
+    GWSearchController *complex = selectedSearchController();
+    if (complex && complex->searchString(units)) {
+      m_searchField->setStringValue(text);
+      updateSelectedCharacter();
+      return;
+    }
+  }
   selectSearchControllerWithIdentifier("CodeSearch");
   GWSearchController *code = selectedSearchController();
-  if (code && code->identifier() == "CodeSearch" && code->searchForKey(key)) updateSelectedCharacter();
-  // The code panel's block filter by name is not built yet; the field keeps its text.
+  if (!code || code->identifier() != "CodeSearch") return;
+  if (code->searchForKey(key)) updateSelectedCharacter();
+  auto *chart = dynamic_cast<GWCodeSearch *>(code);
+  if (chart && chart->currentCodeSource() && chart->currentCodeSource()->groupPredicate()) m_searchField->setStringValue(text);
 }
 
 // ---- commands

@@ -2,6 +2,7 @@
 
 #include "GWComplexSearch.h"
 #include "GWTankanDictionary.h"
+#include "support/palette.h"
 
 #include <unistd.h>
 
@@ -160,6 +161,39 @@ TEST(ComplexSearchQuery, SeventeenResultsMakeThreeRows) {
   panel.answer.clear();
   panel.search();
   EXPECT_EQ(grid.numberOfRows(), 0);
+}
+
+// The input method sends the reading it is converting: the kanji read so show in the
+// complex search, with the reading in the search field; a key that is no reading of any
+// kanji, and a single kana, go to the code chart.
+TEST(ReadingKey, FindsTheKanjiReadSoAndOtherKeysGoToTheCodeChart) {
+  if (access((Shipped() + "/tankan.dic").c_str(), R_OK) != 0) GTEST_SKIP() << "no shipped tankan.dic";
+  gwtest::PaletteHarness palette;
+  ASSERT_TRUE(palette.open(gwtest::PanelEntry("ComplexSearch", "Complex", "GWComplexSearchController") +
+                               gwtest::PanelEntry("EmojiSearch", "Emoji", "GWEmojiSearchController") +
+                               gwtest::PanelEntry("CodeSearch", "Code", "GWCodeSearchController"),
+                           ""));
+  GlyphwellController &c = *palette.controller;
+  auto selected = [&] { return c.searchTabView()->selectedTabViewItem()->identifier; };
+  c.selectSearchControllerWithIdentifier("CodeSearch");
+  c.searchForKey(ZvPlistValue::string("もく"));
+  ASSERT_EQ(selected(), "ComplexSearch");
+  auto *complex = dynamic_cast<GWComplexSearch *>(c.selectedSearchController());
+  ASSERT_TRUE(complex);
+  const auto &r = complex->results();
+  for (const char16_t *kanji : {u"木", u"目", u"黙"}) EXPECT_NE(std::find(r.begin(), r.end(), kanji), r.end());
+  EXPECT_EQ(c.searchField()->stringValue(), "もく");
+  EXPECT_EQ(complex->yomiText1().stringValue(), "もく");
+  ASSERT_TRUE(c.currentCharacter());
+  EXPECT_EQ(c.currentCharacter()->string(), r.front());
+  // Katakana reads the same.
+  c.searchForKey(ZvPlistValue::string("モク"));
+  EXPECT_EQ(selected(), "ComplexSearch");
+  for (const char *key : {"ぽぽぽ", "も"}) {
+    c.selectSearchControllerWithIdentifier("ComplexSearch");
+    c.searchForKey(ZvPlistValue::string(key));
+    EXPECT_EQ(selected(), "CodeSearch") << key;
+  }
 }
 
 }  // namespace complex_search_test

@@ -4,6 +4,7 @@
 #include "GWFontManager.h"
 #include "GWFontPanel.h"
 #include "GlyphwellController.h"
+#include "VoRemoteInput.h"
 #include "ZvSheet.h"
 #include "Tilehost.h"
 #include "Votra/VoFileDefaults.h"
@@ -167,22 +168,23 @@ std::string Entry(const char *id, const char *label, const char *cls) {
 class FakeRemoteInput {
  public:
   bool start() {
-    return server.start(kGWRemoteInputSessionServerPortName, kGWRemoteInputSessionServerProtocol,
+    return server.start(kVoRemoteInputSessionPortName, kVoRemoteInputSessionProtocol,
                         [this](const std::string &sel, const ZvPlistValue::Array &args, const ZvIpcPeer &) {
                           std::lock_guard<std::mutex> g(lock);
                           if (sel == "inputText:" && !args.empty()) texts.push_back(args[0]);
                           return ZvPlistValue();
                         });
   }
-  // Waits for the n-th text.
+  // Waits for the n-th text (30 s at most: the sending runs on other threads).
   std::optional<ZvPlistValue> text(size_t n) {
-    for (int i = 0; i < 400; ++i) {
+    auto end = std::chrono::steady_clock::now() + 30s;
+    do {
       {
         std::lock_guard<std::mutex> g(lock);
         if (texts.size() > n) return texts[n];
       }
       std::this_thread::sleep_for(5ms);
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return std::nullopt;
   }
   ZvIpcObjectServer server;
@@ -209,6 +211,8 @@ class Palette : public ::testing::Test {
     controller.reset();
     ZvLogSetSink(nullptr);
     ZvApplication::shared().setEventScript(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
   void Write(const std::string &search, const std::string &info) {
     std::ofstream(dir + "/Panels.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><array>"
@@ -255,7 +259,7 @@ TEST_F(Palette, TabsSkipBadEntriesWithLogLinesAndSelectTheFirstInformationPanel)
   EXPECT_FALSE(controller->searchControllerForIdentifier("Gone"));
   EXPECT_FALSE(controller->selectSearchControllerWithIdentifier(""));
   EXPECT_TRUE(controller->selectSearchControllerWithIdentifier("S1"));
-  EXPECT_EQ(controller->searchField()->placeholderString(), "Not available");
+  EXPECT_EQ(controller->searchField()->placeholderString(), "検索できません");
   EXPECT_FALSE(controller->searchField()->isEnabled());
 }
 

@@ -17,7 +17,7 @@ std::vector<uint8_t> Bytes(const std::string &s) { return std::vector<uint8_t>(s
 
 void ZvFuzzSetUp() {
   ZvLogSetSink(&quiet);
-  setenv("FONTCONFIG_FILE", ZV_SOURCE_DIR "/resources/fonts/test-fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", ZV_SOURCE_PATH("/resources/fonts/test-fonts.conf"), 1);
   GWUnicodeSource::setBlocksPath("/nonexistent/Blocks.txt");
 }
 

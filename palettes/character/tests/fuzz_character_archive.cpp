@@ -14,7 +14,7 @@ void quiet(int, const char *, const char *) {}
 
 void ZvFuzzSetUp() {
   ZvLogSetSink(&quiet);
-  setenv("FONTCONFIG_FILE", ZV_SOURCE_DIR "/resources/fonts/test-fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", ZV_SOURCE_PATH("/resources/fonts/test-fonts.conf"), 1);
 }
 
 zvfuzz::Seeds ZvFuzzSeeds() {

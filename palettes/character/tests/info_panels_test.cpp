@@ -101,8 +101,9 @@ TEST_F(Detail, SixteenPlacesForAKanjiWithReadingsFromTheServer) {
 
 TEST_F(Detail, TheEmojiPanelShowsTheEmojiNameFirst) {
   open();
-  CharacterAttributes::setEmojiNameTable({{u"葛", "kudzu vine"}});
+  // (The panel reads the shipped names when it is first shown; the test's table comes after.)
   ASSERT_TRUE(c().selectSearchControllerWithIdentifier("EmojiSearch"));
+  CharacterAttributes::setEmojiNameTable({{u"葛", "kudzu vine"}});
   auto *detail = panel<GWDetailInfo>("DetailInfo");
   c().setCurrentCharacter(GWCharacter::characterWithString(u"葛", font.get(), false));
   EXPECT_EQ(Places(*detail)[0], "kudzu vine");

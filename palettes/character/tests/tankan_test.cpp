@@ -112,13 +112,13 @@ TEST_F(ShippedTankan, InformationAboutKuzu) {
   EXPECT_EQ(code, 140 * 16);
   EXPECT_EQ(Strings(info->get(kGWTankanLocalizedPrimaryRadicalsKey)), (std::vector<std::string>{"くさかんむり", "そうこう"}));
   EXPECT_EQ(Int(*info, kGWTankanTotalStrokesKey), 11);
-  EXPECT_EQ(Str(*info, kGWTankanLocalizedTotalStrokesKey), "11 strokes");
+  EXPECT_EQ(Str(*info, kGWTankanLocalizedTotalStrokesKey), "11画");
   EXPECT_EQ(Int(*info, kGWTankanStrokesKey), 11 - 6);
   EXPECT_EQ(Int(*info, kGWTankanJISLevelKey), 1);
-  EXPECT_EQ(Str(*info, kGWTankanLocalizedJISLevelKey), "Level-1");
+  EXPECT_EQ(Str(*info, kGWTankanLocalizedJISLevelKey), "第1水準");
   EXPECT_EQ(Int(*info, kGWTankanJoyoKey), 1);
   EXPECT_EQ(Int(*info, kGWTankanGakunenKey), 7);
-  EXPECT_EQ(Str(*info, kGWTankanLocalizedGakunenKey), "Grade-7");
+  EXPECT_EQ(Str(*info, kGWTankanLocalizedGakunenKey), "中学校以上");
   EXPECT_EQ(Int(*info, kGWTankanJinmeiKey), 1);
 }
 
@@ -210,19 +210,17 @@ TEST_F(FixtureLists, GradeChangeOf2017IsShownBesideTheOldGrade) {
   auto info = dic.attributesWithString(u"葛", 0);
   ASSERT_TRUE(info);
   EXPECT_EQ(Int(*info, kGWTankanGakunenKey), 7);
-  EXPECT_EQ(Str(*info, kGWTankanLocalizedGakunenKey), "Grade-7 / Grade-4 (New)");
+  EXPECT_EQ(Str(*info, kGWTankanLocalizedGakunenKey), "中学校以上 / 小学4年（新）");
   // Without radical attributes the names fall back to nothing (葛 has no radical-name
   // reading) and the strokes outside the radical are the total.
   EXPECT_TRUE(Strings(info->get(kGWTankanLocalizedPrimaryRadicalsKey)).empty());
   EXPECT_EQ(Int(*info, kGWTankanStrokesKey), 11);
-  // The shipped list is present and empty: no change.
+  // The shipped list holds the 2017 moves: 囲 went from grade 4 to grade 5 (the dictionary's
+  // grade), 葛 did not move.
   if (access((Shipped() + "/GakunenChanges.plist").c_str(), R_OK) == 0) {
     GWTankanDictionary shipped(Shipped() + "/tankan.dic", Shipped());
-    EXPECT_EQ(Str(*shipped.attributesWithString(u"葛", 0), kGWTankanLocalizedGakunenKey), "Grade-7");
-    ZvPlistValue list;
-    ASSERT_TRUE(ZvPlistReadFile(Shipped() + "/GakunenChanges.plist", &list));
-    ASSERT_TRUE(list.get("changes_2017"));
-    EXPECT_TRUE(list.get("changes_2017")->dictionaryValue()->empty());
+    EXPECT_EQ(Str(*shipped.attributesWithString(u"葛", 0), kGWTankanLocalizedGakunenKey), "中学校以上");
+    EXPECT_EQ(Str(*shipped.attributesWithString(u"囲", 0), kGWTankanLocalizedGakunenKey), "小学4年 / 小学5年（新）");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "GWCharacter.h"
 #include "GWCharacterAttributes.h"
 #include "GWFontManager.h"
+#include "ZvUnicode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,12 +34,10 @@ std::u16string Decode(const std::string &arg) {
   }
   std::u16string out;
   for (size_t i = 0; i < arg.size();) {
-    uint32_t c = static_cast<uint8_t>(arg[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    for (int k = 1; k <= extra && i + k < arg.size(); ++k) c = c << 6 | (static_cast<uint8_t>(arg[i + k]) & 0x3F);
-    i += 1 + extra;
-    out += GWCharacter::characterWithUTF32(c, nullptr, true).string();
+    char32_t c;
+    const int k = ZvUTF8Get(arg.data() + i, arg.size() - i, &c);
+    i += k ? static_cast<size_t>(k) : 1;
+    out += GWCharacter::characterWithUTF32(k ? c : kZvReplacementCharacter, nullptr, true).string();
   }
   return out;
 }

@@ -26,8 +26,7 @@ inline constexpr int kVoInputPaletteLevel = 19;
 class VoPaletteView : public ZvView {
  public:
   using ZvView::ZvView;
-  virtual bool needsPanelToBecomeKey() const { return false; }
-  virtual bool acceptsFirstResponder() const { return true; }
+  bool acceptsFirstResponder() const override { return true; }
 };
 
 class VoInputPaletteWindow : public ZvPanel, public ZvEventDispatching {

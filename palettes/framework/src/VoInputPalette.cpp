@@ -23,10 +23,9 @@ VoInputPaletteWindow::~VoInputPaletteWindow() { VoWindowList::shared().forget(th
 
 bool VoInputPaletteWindow::shouldResignKeyFor(ZvResponder *r) const {
   if (!r || r == this) return false;
-  auto *view = dynamic_cast<VoPaletteView *>(r);
+  auto *view = dynamic_cast<ZvView *>(r);
   if (view && view->needsPanelToBecomeKey()) return false;
-  auto *anyView = dynamic_cast<ZvView *>(r);
-  if (anyView && anyView->window() != this) return false;
+  if (view && view->window() != this) return false;
   return true;
 }
 
@@ -36,9 +35,8 @@ void VoInputPaletteWindow::sendEvent(const ZvEvent &e) {
     // A panel that becomes key only when needed: a click on a view that takes typing makes
     // it key and the view first responder; other clicks leave the key window alone.
     ZvView *hit = contentView() ? contentView()->hitTest(e.locationInWindow) : nullptr;
-    auto *view = dynamic_cast<VoPaletteView *>(hit);
-    if (view && view->acceptsFirstResponder()) ZvWindow::makeFirstResponder(view);
-    if (view && view->needsPanelToBecomeKey()) makeKeyWindow();
+    if (hit && hit->acceptsFirstResponder()) ZvWindow::makeFirstResponder(hit);
+    if (hit && hit->needsPanelToBecomeKey()) makeKeyWindow();
   }
   ZvWindow::sendEvent(e);
   if (e.type == ZvEventType::LeftMouseUp) {

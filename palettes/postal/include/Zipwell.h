@@ -47,6 +47,8 @@ class PostalPreferences {
   std::string suffixString() const;
   std::string outputFormat() const;
   std::string postCodeFormat() const;
+  // The code as the palette's list writes it: always with the hyphen, the mark as set.
+  std::string postCodeDisplayFormat() const;
   uint16_t pathMode() const { return suppressPrefecture() ? 0x81 : 0x80; }
   std::string sample() const;
 
@@ -92,6 +94,9 @@ class ZWAdrRecord {
   std::string hyoki() const;
   std::string yomi() const;
   std::string postCode() const;
+  // The code as the list shows it, in its usual written form (three digits, a hyphen, four
+  // digits; the postal mark as set); empty for a record that is no address end.
+  std::string displayPostCode() const;
   bool isAddressEnd() const { return m_data.szPostCode_7[0] != 0; }
   bool isEqual(const ZWAdrRecord &other) const;
   bool isEqualByCode(const ZWAdrRecord &other) const { return isMatchToCode(other.code()); }
@@ -106,7 +111,8 @@ class ZWAdrRecord {
   QAdrData m_data{};
 };
 
-// The client's input session that text goes to (the remote-input connection).
+// The client's input session that text goes to: the one set (tests), else the input
+// method's remote-input session when it answers.
 class ZWInputSession {
  public:
   virtual ~ZWInputSession() = default;

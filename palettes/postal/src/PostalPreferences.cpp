@@ -126,6 +126,10 @@ std::string PostalPreferences::postCodeFormat() const {
   return mark + (postalHyphen() ? "%d%d%d-%d%d%d%d" : "%d%d%d%d%d%d%d");
 }
 
+std::string PostalPreferences::postCodeDisplayFormat() const {
+  return (postalMark() ? localizedStringForKey("PostalMark") : std::string()) + "%d%d%d-%d%d%d%d";
+}
+
 std::string PostalPreferences::sample() const {
   std::string s = postalMark() ? localizedStringForKey("PostalMark") : std::string();
   s += ZWFormat(postalHyphen() ? "%@-%@" : "%@%@", {localizedStringForKey("NNN"), localizedStringForKey("NNNN")});

@@ -1,5 +1,7 @@
 #include "Zipwell.h"
 
+#include "VoRemoteInput.h"
+
 #include "ZvPlist.h"
 
 #include <cstring>
@@ -11,9 +13,9 @@ std::string U8(const QELUniChar *s, size_t max) {
   return ZvPlistUTF8(u);
 }
 
-struct List {
+struct AdrList {
   XQVAdrList *list;
-  ~List() {
+  ~AdrList() {
     if (list) QAdrList_Delete(list);
   }
   uint32_t size() const { return list ? QAdrList_GetNum(list) : 0; }
@@ -40,6 +42,13 @@ std::string ZWAdrRecord::postCode() const {
   return ZWFormat(PostalPreferences::postalPreferences().postCodeFormat(), digits);
 }
 
+std::string ZWAdrRecord::displayPostCode() const {
+  if (!isAddressEnd()) return std::string();
+  std::vector<std::string> digits;
+  for (int i = 0; i < 7; ++i) digits.push_back(std::to_string(int(m_data.szPostCode_7[i]) - '0'));
+  return ZWFormat(PostalPreferences::postalPreferences().postCodeDisplayFormat(), digits);
+}
+
 bool ZWAdrRecord::isMatchToCode(const uint8_t *code) const {
   return code && std::memcmp(code, m_code.data(), 8) == 0;
 }
@@ -51,7 +60,7 @@ bool ZWAdrRecord::isEqual(const ZWAdrRecord &other) const {
 std::string ZWAdrRecord::oldKokumei(QPostDic *dic) const {
   if (m_code[0] != 1 || !dic) return std::string();
   if (m_mode != 0) {
-    List l{QPostDic_SearchB(dic, kQPostSearchCode, m_code.data())};
+    AdrList l{QPostDic_SearchB(dic, kQPostSearchCode, m_code.data())};
     std::unique_ptr<ZWAdrRecord> own = l.size() ? adrRecordWithAdrCode(l.at(0), 0, dic) : nullptr;
     return own ? own->oldKokumei(dic) : std::string();
   }
@@ -60,7 +69,7 @@ std::string ZWAdrRecord::oldKokumei(QPostDic *dic) const {
   std::string result;
   std::array<uint8_t, 8> current = m_code;
   for (int depth = 0; depth < 8; ++depth) {
-    List l{QPostDic_SearchB(dic, kQPostSearchChildren, current.data())};
+    AdrList l{QPostDic_SearchB(dic, kQPostSearchChildren, current.data())};
     if (!l.size()) break;
     bool coded = false;
     for (uint32_t n = 0; n < l.size(); ++n) {
@@ -86,6 +95,21 @@ std::string ZWAdrRecord::oldKokumei(QPostDic *dic) const {
 
 namespace {
 ZWInputSession *g_session = nullptr;
+
+// The input method's remote-input session (the one a palette server has).
+class ZWRemoteInputSession : public ZWInputSession {
+ public:
+  bool connect() { return m_client.isConnected() || m_client.connect(); }
+  void inputText(const std::string &text) override { m_client.inputText(ZvPlistValue::string(text)); }
+
+ private:
+  VoRemoteInputClient m_client;
+};
+}  // namespace
+
+ZWInputSession *ZWInputSession::current() {
+  if (g_session) return g_session;
+  static ZWRemoteInputSession remote;
+  return remote.connect() ? &remote : nullptr;
 }
-ZWInputSession *ZWInputSession::current() { return g_session; }
 void ZWInputSession::setCurrent(ZWInputSession *session) { g_session = session; }

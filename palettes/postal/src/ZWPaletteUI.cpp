@@ -92,6 +92,7 @@ ZWPaletteUI::ZWPaletteUI(ZipwellController &controller, ZvQtBackend &backend) : 
   // The search field and the buttons sit over the views that stand for them, so that a click
   // decides about key status (the field takes typing, the buttons do not) before they act.
   m_search = new ZvQtSearchField;
+  m_search->setObjectName("searchField");
   m_search->action = [&controller](const std::string &text) { controller.searchForKey(ZvPlistValue::string(text)); };
   backend.embed(w, controller.searchFieldView(), m_search);
   m_postCodeButton = Button(L("SendPostCode"));
@@ -116,9 +117,12 @@ void ZWPaletteUI::reloadRows() {
     m_table->setText(row, "hyoki", m_controller.displayHyokiOfRecord(r), false);
     // The reading shows whether the row has a level below it (a browser cell's arrow).
     m_table->setText(row, "yomi", r.isAddressEnd() ? r.yomi() : r.yomi() + " ▸", false);
-    m_table->setText(row, "postcode", r.postCode(), false);
+    m_table->setText(row, "postcode", r.displayPostCode(), false);
   }
+  // The notation as wide as the controller measured it, the reading as wide as its longest
+  // text (the table scrolls sideways rather than cutting it), the code in what is left.
   m_table->setColumnWidth(m_table->columnWithIdentifier("hyoki"), static_cast<int>(m_controller.hyokiColumnWidth()));
+  m_table->resizeColumnToContents(m_table->columnWithIdentifier("yomi"));
   m_loading = false;
   refresh();
 }

@@ -100,6 +100,24 @@ class ZvView : public ZvResponder, public std::enable_shared_from_this<ZvView> {
   const std::string &toolTip() const { return m_toolTip; }
   void setToolTip(const std::string &tip) { m_toolTip = tip; }
 
+  // Whether a click gives the view the keyboard, and whether a panel that becomes key only
+  // when needed becomes key for it (text fields).
+  virtual bool acceptsFirstResponder() const { return false; }
+  virtual bool needsPanelToBecomeKey() const { return false; }
+
+  // What assistive tools (and the desktop tests) see of the view: a name that identifies it,
+  // its label, and the parts a user clicks inside it (the tabs of a strip), in the view's
+  // coordinates.
+  struct AccessibilityElement {
+    std::u16string label;
+    ZvRect frame;
+    bool selected = false;
+  };
+  const std::string &identifier() const { return m_identifier; }
+  void setIdentifier(const std::string &identifier) { m_identifier = identifier; }
+  virtual std::u16string accessibilityLabel() const { return {}; }
+  virtual std::vector<AccessibilityElement> accessibilityElements() const { return {}; }
+
   // Conversions between this view's coordinates and another view's (null: the window's).
   ZvPoint convertPointFromView(ZvPoint p, const ZvView *from) const;
   ZvPoint convertPointToView(ZvPoint p, const ZvView *to) const;
@@ -144,7 +162,7 @@ class ZvView : public ZvResponder, public std::enable_shared_from_this<ZvView> {
   std::vector<std::shared_ptr<ZvView>> m_subviews;
   bool m_hidden = false;
   double m_alpha = 1;
-  std::string m_toolTip;
+  std::string m_toolTip, m_identifier;
 };
 
 // The view of a scroll view that shows part of its document view; its bounds origin is the

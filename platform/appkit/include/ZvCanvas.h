@@ -54,6 +54,9 @@ class ZvFont {
   double descender() const;
   // Whether the face covers Japanese (kana and common kanji).
   bool isJapanese() const;
+  // Whether the family is among those of the Japanese-locale collection (the installed
+  // fonts fontconfig lists for "ja").
+  bool inJapaneseCollection() const;
   bool operator==(const ZvFont &o) const {
     return m_name == o.m_name && m_family == o.m_family && m_size == o.m_size && m_bold == o.m_bold;
   }
@@ -88,6 +91,15 @@ class ZvImage {
   std::shared_ptr<Impl> m;
 };
 
+// A run of one font in a laid-out line: its first UTF-16 unit, its font, and the offset of
+// its first glyph's baseline across the line from the line's leading side (the centre line
+// of upright glyphs in vertical text).
+struct ZvTextRun {
+  size_t start = 0;
+  ZvFont font;
+  double location = 0;
+};
+
 // One line of text with runs of colour and font.
 class ZvTextLayout {
  public:
@@ -109,12 +121,18 @@ class ZvTextLayout {
   double baseline() const;
   // Offset across the text of the first glyph's centre line from the line's leading side.
   double firstGlyphCentre() const;
+  // The runs of one font in text order, with the move below in their locations.
+  std::vector<ZvTextRun> fontRuns() const;
+  // Moves every glyph across the line by `shift` towards the line's leading side; the
+  // line's logical extents stay. Drawing and the offsets above follow.
+  void moveGlyphsAcross(double shift) { m_shift = shift; }
 
  private:
   friend class ZvCanvas;
   void applyAttributes() const;
   std::u16string m_text;
   bool m_vertical;
+  double m_shift = 0;
   struct Impl;
   std::unique_ptr<Impl> m;
 };

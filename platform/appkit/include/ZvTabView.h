@@ -98,18 +98,49 @@ class ZvTabView : public ZvView {
     if (m_selected && m_selected->view) m_selected->view->setFrame(contentRect());
   }
 
+  // The tabs' rectangles in the strip, in item order.
+  std::vector<ZvRect> tabRects() const {
+    std::vector<ZvRect> rects;
+    double x = bounds().minX() + 8;
+    ZvFont font = ZvFont::systemFont(ZvFont::smallSystemFontSize());
+    for (const auto &item : m_items) {
+      ZvSize s = ZvTextLayout(item->label, font, false).lineSize();
+      rects.push_back(ZvRect(x - 6, bounds().minY() + 3, s.width + 12, kStripHeight - 6));
+      x += s.width + 18;
+    }
+    return rects;
+  }
+  // The item whose tab holds the point (view coordinates), or -1.
+  long indexOfTabAtPoint(ZvPoint p) const {
+    std::vector<ZvRect> rects = tabRects();
+    for (size_t i = 0; i < rects.size(); ++i)
+      if (p.x >= rects[i].minX() && p.x < rects[i].maxX() && p.y >= bounds().minY() && p.y < bounds().minY() + kStripHeight)
+        return static_cast<long>(i);
+    return -1;
+  }
+  // A click on a tab selects it.
+  void mouseDown(const ZvEvent &e) override {
+    long i = indexOfTabAtPoint(convertFromWindow(e.locationInWindow));
+    if (i >= 0) selectTabViewItemAtIndex(static_cast<size_t>(i));
+  }
+  std::vector<AccessibilityElement> accessibilityElements() const override {
+    std::vector<AccessibilityElement> out;
+    std::vector<ZvRect> rects = tabRects();
+    for (size_t i = 0; i < rects.size(); ++i)
+      out.push_back(AccessibilityElement{m_items[i]->label, rects[i], m_items[i].get() == m_selected});
+    return out;
+  }
+
   void drawRect(ZvCanvas &canvas, const ZvRect &) override {
     ZvRect strip(bounds().minX(), bounds().minY(), bounds().width(), kStripHeight);
     canvas.fillRect(strip, ZvColor::white(0.88));
-    double x = strip.minX() + 8;
     ZvFont font = ZvFont::systemFont(ZvFont::smallSystemFontSize());
-    for (const auto &item : m_items) {
-      ZvTextLayout layout(item->label, font, false);
+    std::vector<ZvRect> rects = tabRects();
+    for (size_t i = 0; i < m_items.size(); ++i) {
+      ZvTextLayout layout(m_items[i]->label, font, false);
       ZvSize s = layout.lineSize();
-      ZvRect tab(x - 6, strip.minY() + 3, s.width + 12, kStripHeight - 6);
-      if (item.get() == m_selected) canvas.fillRoundedRect(tab, 4, ZvColor::white(1));
-      canvas.drawLayout(layout, ZvPoint{x, strip.minY() + (kStripHeight - s.height) / 2});
-      x += s.width + 18;
+      if (m_items[i].get() == m_selected) canvas.fillRoundedRect(rects[i], 4, ZvColor::white(1));
+      canvas.drawLayout(layout, ZvPoint{rects[i].minX() + 6, strip.minY() + (kStripHeight - s.height) / 2});
     }
     canvas.strokeLine(ZvPoint{strip.minX(), strip.maxY() - 0.5}, ZvPoint{strip.maxX(), strip.maxY() - 0.5}, 1,
                       ZvColor::white(0.7));

@@ -1,11 +1,14 @@
 #include "ZvQtBackend.h"
 
+#include "ZvQtControlPeers.h"
+#include "ZvQtControls.h"
 #include "ZvSwipeTracker.h"
 #include "ZvWindowFocus.h"
 
 #include "ZvRunLoop.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
@@ -16,7 +19,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -48,7 +57,18 @@ class ZvQtWindow : public QWidget {
     setMouseTracking(false);
   }
 
+  // A window above the normal level stays above the normal ones; its level may be set
+  // after its Qt window was made (a control embedded early).
+  void syncLevel() {
+    bool onTop = m_window->level() > kZvNormalWindowLevel;
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop) return;
+    bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);  // hides the window
+    if (shown) show();
+  }
+
   void sync() {
+    syncLevel();
     ZvRect f = m_window->frame();
     QScreen *primary = QGuiApplication::primaryScreen();
     double top = primary ? primary->geometry().height() : 0;
@@ -57,6 +77,32 @@ class ZvQtWindow : public QWidget {
     setWindowOpacity(m_window->alphaValue());
     placeEmbedded();
     update();
+    // The controls are brought in step once the event at hand is done: a control's own
+    // signal may have started this repaint.
+    if (!m_controlsPending) {
+      m_controlsPending = true;
+      QTimer::singleShot(0, this, [this] {
+        m_controlsPending = false;
+        if (m_window->contentView()) realizeControls(m_window->contentView());
+        placeEmbedded();
+      });
+    }
+  }
+
+  // The window layer's standard controls get a Qt control over them, kept in step.
+  void realizeControls(ZvView *v) {
+    if (auto *c = dynamic_cast<ZvControl *>(v)) {
+      if (!c->hasLivePeer()) {
+        QWidget *widget = nullptr;
+        std::unique_ptr<ZvControlPeer> peer = ZvQtMakeControlPeer(*c, &widget);
+        if (peer && widget) {
+          c->setPeer(std::move(peer));
+          embed(c, widget);
+        }
+      }
+      if (c->peer()) c->peer()->update();
+    }
+    for (const auto &sub : v->subviews()) realizeControls(sub.get());
   }
 
   void embed(ZvView *proxy, QWidget *widget) {
@@ -106,6 +152,7 @@ class ZvQtWindow : public QWidget {
     }
   }
   bool acceptsFocus() const { return m_acceptsFocus; }
+  ZvWindow *zvWindow() const { return m_window; }
 
   ZvEvent eventOf(ZvEventType type, const QPointF &pos, int clicks) const {
     ZvEvent e;
@@ -185,6 +232,7 @@ class ZvQtWindow : public QWidget {
   std::vector<Embedded> m_embedded;
   std::vector<FocusPolicy> m_policies;
   bool m_acceptsFocus = false;
+  bool m_controlsPending = false;
 };
 
 namespace {
@@ -221,15 +269,57 @@ class ZvQtEmbeddedClickFilter : public QObject {
   }
 };
 
+// The desktop tests' probe asks what the window layer draws inside a window: each shown
+// view with its class, identifier and label, and the parts it names, one line each
+// ("class \t identifier \t label \t x \t y \t width \t height \t state", top-left origin).
+QString Plain(QString s) {
+  s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  s.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return s;
+}
+
+QString ClassName(const ZvView &v) {
+  const char *mangled = typeid(v).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return QString::fromUtf8(status == 0 && name ? name.get() : mangled);
+}
+
+void DescribeView(const ZvView &v, double height, QString *out) {
+  if (v.isHidden()) return;
+  auto line = [&](const ZvRect &inView, const std::u16string &label, bool selected) {
+    ZvRect r = v.convertRectToView(inView, nullptr);
+    *out += Plain(ClassName(v)) + QLatin1Char('\t') + Plain(QString::fromStdString(v.identifier())) + QLatin1Char('\t') +
+            Plain(QString::fromStdU16String(label)) + QLatin1Char('\t') + QString::number(std::lround(r.x())) +
+            QLatin1Char('\t') + QString::number(std::lround(height - r.maxY())) + QLatin1Char('\t') +
+            QString::number(std::lround(r.width())) + QLatin1Char('\t') + QString::number(std::lround(r.height())) +
+            QLatin1Char('\t') + (selected ? QStringLiteral("ves") : QStringLiteral("ve")) + QLatin1Char('\n');
+  };
+  line(v.bounds(), v.accessibilityLabel(), false);
+  for (const ZvView::AccessibilityElement &e : v.accessibilityElements()) line(e.frame, e.label, e.selected);
+  for (const auto &sub : v.subviews()) DescribeView(*sub, height, out);
+}
+
+void DescribeWindow(QWidget *widget, QString *out) {
+  auto *q = dynamic_cast<ZvQtWindow *>(widget);
+  if (!q || !q->zvWindow()->contentView()) return;
+  DescribeView(*q->zvWindow()->contentView(), q->zvWindow()->frame().height(), out);
+}
+
 }  // namespace
 
 ZvQtBackend::ZvQtBackend() : m_filter(std::make_unique<ZvQtEmbeddedClickFilter>()) {
   ZvWindow::setDefaultBackend(this);
   g_current = this;
+  ZvQtUseJapaneseFace();
   updateScreens();
   m_pump = ZvRunLoop::main().addTimer(std::chrono::milliseconds(10), std::chrono::milliseconds(10),
                                       [] { QCoreApplication::processEvents(); });
-  if (QCoreApplication *app = QCoreApplication::instance()) app->installEventFilter(m_filter.get());
+  if (QCoreApplication *app = QCoreApplication::instance()) {
+    app->installEventFilter(m_filter.get());
+    if (std::getenv("ZV_DESKTOP_PROBE_DIR"))
+      app->setProperty("zvDescribeWindow", QVariant::fromValue(reinterpret_cast<qulonglong>(&DescribeWindow)));
+  }
   ZvNotificationCenter &center = ZvNotificationCenter::defaultCenter();
   center.addObserver(this, kZvWindowDidBecomeKeyNotification, nullptr, [this](const ZvNotification &n) {
     keyDidChange(const_cast<ZvWindow *>(static_cast<const ZvWindow *>(n.object)), true);
@@ -297,9 +387,35 @@ void ZvQtBackend::keyDidChange(ZvWindow *w, bool key) {
 void ZvQtBackend::windowDidOrderFront(ZvWindow *w) {
   ZvQtWindow *q = ensure(w);
   q->sync();
+  placeAboveLowerLevels(w, q);
   q->show();
   q->raise();
+  // Windows of higher levels stay in front of it, the highest frontmost.
+  std::vector<std::pair<int, ZvQtWindow *>> above;
+  for (auto &[other, window] : m_windows)
+    if (other != w && other->isVisible() && other->level() > w->level() && window->isVisible())
+      above.emplace_back(other->level(), window.get());
+  std::stable_sort(above.begin(), above.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &[level, window] : above) window->raise();
   if (q->acceptsFocus()) q->activateWindow();
+}
+
+// A window above the normal level is made transient for the shown window of the highest
+// lower level, which window managers keep it in front of: raising alone is not enough, as
+// they keep a window that covers the whole screen without a frame (the handwriting canvas)
+// in their full-screen layer, above all others. (Qt writes the relation when it shows the
+// window.)
+void ZvQtBackend::placeAboveLowerLevels(ZvWindow *w, ZvQtWindow *q) {
+  if (w->level() <= kZvNormalWindowLevel) return;
+  ZvWindow *best = nullptr;
+  for (auto &[other, window] : m_windows)
+    if (other != w && other->isVisible() && window->isVisible() && other->level() < w->level() &&
+        (!best || other->level() > best->level()))
+      best = other;
+  q->winId();
+  QWindow *handle = q->windowHandle();
+  QWindow *parent = best ? m_windows[best]->windowHandle() : nullptr;
+  if (handle && handle->transientParent() != parent) handle->setTransientParent(parent);
 }
 
 void ZvQtBackend::windowDidOrderOut(ZvWindow *w) {

@@ -52,6 +52,7 @@ class ZvQtBackend : public ZvWindowBackend {
 
  private:
   ZvQtWindow *ensure(ZvWindow *w);
+  void placeAboveLowerLevels(ZvWindow *w, ZvQtWindow *q);
   void keyDidChange(ZvWindow *w, bool key);
   std::map<ZvWindow *, std::unique_ptr<ZvQtWindow>> m_windows;
   std::unique_ptr<QObject> m_filter;

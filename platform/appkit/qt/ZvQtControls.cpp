@@ -1,7 +1,10 @@
 #include "ZvQtControls.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QButtonGroup>
@@ -15,6 +18,36 @@ std::string ZvStd(const QString &s) {
   QByteArray b = s.toUtf8();
   return std::string(b.constData(), static_cast<size_t>(b.size()));
 }
+
+QString ZvQtUseJapaneseFace() {
+  static bool done = false;
+  static QString chosen;
+  if (done || !qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return chosen;
+  done = true;
+  // Gothic faces first: a mincho would make labels look thin and uneven.
+  const QStringList preferred = {"Noto Sans CJK JP", "Noto Sans JP", "Source Han Sans JP", "Hiragino Sans",
+                                 "IPAexGothic", "IPAGothic", "TakaoGothic", "VL Gothic", "Noto Serif CJK JP"};
+  const QStringList installed = QFontDatabase::families(QFontDatabase::Japanese);
+  for (const QString &f : preferred)
+    if (installed.contains(f)) {
+      chosen = f;
+      break;
+    }
+  if (chosen.isEmpty() && !installed.isEmpty()) chosen = installed.first();
+  if (chosen.isEmpty()) return chosen;
+  QFont font = QGuiApplication::font();
+  QStringList families = font.families();
+  if (families.isEmpty()) families << font.family();
+  if (!families.contains(chosen)) families << chosen;
+  font.setFamilies(families);
+  QGuiApplication::setFont(font);
+  return chosen;
+}
+
+namespace {
+void UseJapaneseFaceAtStart() { ZvQtUseJapaneseFace(); }
+}  // namespace
+Q_COREAPP_STARTUP_FUNCTION(UseJapaneseFaceAtStart)
 
 namespace {
 constexpr int kTagRole = Qt::UserRole + 1;

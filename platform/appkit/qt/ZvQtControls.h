@@ -27,6 +27,13 @@ class QVBoxLayout;
 QString ZvQt(const std::string &utf8);
 std::string ZvStd(const QString &s);
 
+// Japanese text in one Japanese face whatever the locale: the application font lists an
+// installed Japanese sans-serif family after its own, so that kana and kanji alike come from
+// it (not each from whatever the locale's fallback picks). Runs by itself when the
+// application object is created; further calls do nothing. The family chosen, empty when
+// none is installed.
+QString ZvQtUseJapaneseFace();
+
 // A pop-up button: items with tags and optional represented objects; separators.
 class ZvQtPopUpButton : public QComboBox {
  public:

@@ -132,6 +132,35 @@ TEST(ZvTabViewTest, SelectionTellsBeforeAndAfterAndShowsTheView) {
   EXPECT_EQ(calls.back(), "did a a");
 }
 
+// A click on a tab's label in the strip selects it; a click on the strip beside the tabs or
+// below the strip leaves the selection alone.
+TEST(ZvTabViewTest, ClickOnATabSelectsIt) {
+  ZvWindow window(ZvRect(0, 0, 300, 200), kZvWindowStyleTitled);
+  auto tabs = std::make_shared<ZvTabView>(ZvRect(0, 0, 300, 200));
+  window.setContentView(tabs);
+  tabs->addTabViewItem("complex", u"総合");
+  tabs->addTabViewItem("radical", u"部首");
+  std::vector<ZvView::AccessibilityElement> parts = tabs->accessibilityElements();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].label, u"部首");
+  EXPECT_TRUE(parts[0].selected);
+  auto clickAt = [&](double x, double yFromTop) {
+    ZvEvent e;
+    e.type = ZvEventType::LeftMouseDown;
+    e.window = &window;
+    e.locationInWindow = ZvPoint{x, 200 - yFromTop};
+    window.sendEvent(e);
+  };
+  clickAt(parts[1].frame.minX() + parts[1].frame.width() / 2, parts[1].frame.minY() + parts[1].frame.height() / 2);
+  EXPECT_EQ(tabs->selectedTabViewItem()->identifier, "radical");
+  clickAt(295, 12);  // beside the tabs
+  clickAt(parts[0].frame.minX() + 4, 100);  // below the strip
+  EXPECT_EQ(tabs->selectedTabViewItem()->identifier, "radical");
+  clickAt(parts[0].frame.minX() + 1, 12);
+  EXPECT_EQ(tabs->selectedTabViewItem()->identifier, "complex");
+  EXPECT_TRUE(tabs->accessibilityElements()[0].selected);
+}
+
 TEST(ZvSplitViewTest, PositionsCollapseAndDefaultResize) {
   auto top = std::make_shared<ZvView>(), bottom = std::make_shared<ZvView>();
   ZvSplitView split(ZvRect(0, 0, 200, 409), top, bottom);

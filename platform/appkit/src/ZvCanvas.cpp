@@ -2,6 +2,7 @@
 
 #include "ZvLog.h"
 #include "Votra/VoFileDefaults.h"
+#include "ZvUnicode.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -90,38 +92,7 @@ void loadMapsOnce() {
   loadMapFile(VoFileDefaults::configHome() + "/Zorivane2/fontmap.txt");
 }
 
-std::string utf8(const std::u16string &s, std::vector<size_t> *offsets) {
-  std::string out;
-  if (offsets) offsets->assign(s.size() + 1, 0);
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (offsets) (*offsets)[i] = out.size();
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      if (offsets) (*offsets)[i + 1] = out.size();
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  if (offsets) (*offsets)[s.size()] = out.size();
-  return out;
-}
+std::string utf8(const std::u16string &s, std::vector<size_t> *offsets) { return ZvUTF8(s, offsets); }
 
 PangoFontDescription *describe(const ZvFont &font) {
   PangoFontDescription *d = pango_font_description_new();
@@ -274,6 +245,25 @@ double ZvFont::ascender() const { return metricsOf(*this).ascent; }
 double ZvFont::descender() const { return -metricsOf(*this).descent; }
 bool ZvFont::isJapanese() const { return metricsOf(*this).japanese; }
 
+bool ZvFont::inJapaneseCollection() const {
+  static const std::set<std::string> families = [] {
+    std::set<std::string> out;
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(":lang=ja"));
+    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *set = pattern && os ? FcFontList(nullptr, pattern, os) : nullptr;
+    for (int i = 0; set && i < set->nfont; ++i) {
+      FcChar8 *family = nullptr;
+      for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
+        out.insert(reinterpret_cast<const char *>(family));
+    }
+    if (set) FcFontSetDestroy(set);
+    if (os) FcObjectSetDestroy(os);
+    if (pattern) FcPatternDestroy(pattern);
+    return out;
+  }();
+  return families.count(m_family) > 0;
+}
+
 // ---- images
 
 struct ZvImage::Impl {
@@ -412,12 +402,34 @@ ZvSize ZvTextLayout::lineSize() const {
   return ZvSize{logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
 }
 
-double ZvTextLayout::baseline() const { return pango_layout_get_baseline(m->layout) / double(PANGO_SCALE); }
+double ZvTextLayout::baseline() const {
+  return pango_layout_get_baseline(m->layout) / double(PANGO_SCALE) - m_shift;
+}
 
 double ZvTextLayout::firstGlyphCentre() const {
-  if (!m_vertical) return baseline();
   // With east gravity pango sets vertical text on a central baseline.
   return baseline();
+}
+
+std::vector<ZvTextRun> ZvTextLayout::fontRuns() const {
+  std::vector<ZvTextRun> out;
+  if (m_text.empty()) return out;
+  PangoLayoutIter *it = pango_layout_get_iter(m->layout);
+  do {
+    PangoLayoutRun *run = pango_layout_iter_get_run_readonly(it);
+    if (!run || !run->item->analysis.font) continue;
+    PangoFontDescription *d = pango_font_describe_with_absolute_size(run->item->analysis.font);
+    const char *family = pango_font_description_get_family(d);
+    double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
+    std::optional<ZvFont> font = family ? ZvFont::named(family, size) : std::nullopt;
+    pango_font_description_free(d);
+    if (!font) continue;
+    size_t start = std::lower_bound(m->offsets.begin(), m->offsets.end(), size_t(run->item->offset)) - m->offsets.begin();
+    double location = pango_layout_iter_get_run_baseline(it) / double(PANGO_SCALE) - m_shift;
+    out.push_back(ZvTextRun{start, *font, location});
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return out;
 }
 
 // ---- canvas
@@ -579,7 +591,7 @@ void ZvCanvas::drawLayout(const ZvTextLayout &layout, ZvPoint topLeading) {
   pango_layout_context_changed(layout.m->layout);
   PangoRectangle logical;
   pango_layout_get_extents(layout.m->layout, nullptr, &logical);
-  cairo_move_to(m_cr, -logical.x / double(PANGO_SCALE), -logical.y / double(PANGO_SCALE));
+  cairo_move_to(m_cr, -logical.x / double(PANGO_SCALE), -logical.y / double(PANGO_SCALE) - layout.m_shift);
   pango_cairo_show_layout(m_cr, layout.m->layout);
   cairo_restore(m_cr);
 }

@@ -1,4 +1,5 @@
 #include "ZvTypesetter.h"
+#include "ZvUnicode.h"
 
 #include <pango/pangocairo.h>
 
@@ -8,35 +9,20 @@
 namespace {
 
 // UTF-8 of the text and, for each byte offset reached, the UTF-16 index it starts at.
-std::string utf8(const std::u16string &s, std::vector<size_t> *unitOfByte) {
+std::string typesetterUtf8(const std::u16string &s, std::vector<size_t> *unitOfByte) {
   std::string out;
   unitOfByte->clear();
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    size_t start = i;
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    char buf[4];
-    size_t n;
-    if (c < 0x80) buf[0] = char(c), n = 1;
-    else if (c < 0x800) buf[0] = char(0xC0 | (c >> 6)), buf[1] = char(0x80 | (c & 0x3F)), n = 2;
-    else if (c < 0x10000)
-      buf[0] = char(0xE0 | (c >> 12)), buf[1] = char(0x80 | ((c >> 6) & 0x3F)), buf[2] = char(0x80 | (c & 0x3F)), n = 3;
-    else
-      buf[0] = char(0xF0 | (c >> 18)), buf[1] = char(0x80 | ((c >> 12) & 0x3F)), buf[2] = char(0x80 | ((c >> 6) & 0x3F)),
-      buf[3] = char(0x80 | (c & 0x3F)), n = 4;
-    for (size_t k = 0; k < n; ++k) unitOfByte->push_back(start);
-    out.append(buf, n);
+  for (size_t i = 0; i < s.size();) {
+    size_t units;
+    ZvUTF8Append(out, ZvUTF16Get(s, i, &units));
+    unitOfByte->resize(out.size(), i);
+    i += units;
   }
   unitOfByte->push_back(s.size());
   return out;
 }
 
-PangoFontDescription *describe(const ZvFont &font) {
+PangoFontDescription *describeFont(const ZvFont &font) {
   PangoFontDescription *d = pango_font_description_new();
   pango_font_description_set_family(d, font.family().c_str());
   pango_font_description_set_absolute_size(d, font.pointSize() * PANGO_SCALE);
@@ -70,13 +56,13 @@ std::vector<ZvTypesetLine> ZvTypesetter::lines(size_t location, size_t length, d
   length = std::min(length, m_text.size() - location);
   std::u16string part = m_text.substr(location, length);
   std::vector<size_t> units;
-  std::string s = utf8(part, &units);
+  std::string s = typesetterUtf8(part, &units);
 
   PangoContext *ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
   pango_context_set_language(ctx, pango_language_from_string("ja"));
   PangoLayout *layout = pango_layout_new(ctx);
   pango_layout_set_text(layout, s.c_str(), static_cast<int>(s.size()));
-  PangoFontDescription *d = describe(m_font);
+  PangoFontDescription *d = describeFont(m_font);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
   PangoAttrList *attrs = pango_attr_list_new();
@@ -88,7 +74,7 @@ std::vector<ZvTypesetLine> ZvTypesetter::lines(size_t location, size_t length, d
   for (const Run &r : m_runs) {
     size_t a = std::max(r.start, location), b = std::min(r.start + r.length, location + length);
     if (a >= b) continue;
-    PangoFontDescription *rd = describe(r.font);
+    PangoFontDescription *rd = describeFont(r.font);
     PangoAttribute *attr = pango_attr_font_desc_new(rd);
     pango_font_description_free(rd);
     attr->start_index = byteOf(a - location);

@@ -1,6 +1,7 @@
 #include "ZvBundle.h"
 
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -29,24 +30,6 @@ Registry &registry() {
 bool isFile(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void appendUtf8(std::string *out, uint32_t c) {
-  if (c < 0x80) {
-    *out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    *out += static_cast<char>(0xC0 | c >> 6);
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *out += static_cast<char>(0xE0 | c >> 12);
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | c >> 18);
-    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // Reader of the strings-table syntax.
@@ -100,8 +83,7 @@ struct StringsReader {
             if (d < 0) return false;
             v = v << 4 | static_cast<uint32_t>(d);
           }
-          if (v >= 0xD800 && v <= 0xDFFF) v = 0xFFFD;
-          appendUtf8(out, v);
+          ZvUTF8Append(*out, v);  // a surrogate as U+FFFD
           break;
         }
         default: *out += e; break;

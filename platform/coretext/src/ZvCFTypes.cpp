@@ -2,6 +2,7 @@
 #include "ZvCFPrivate.h"
 #include "ZvCFUtil.h"
 #include "ZvTextEncoding.h"
+#include "ZvUnicode.h"
 
 #include <iconv.h>
 
@@ -132,42 +133,11 @@ CFStringRef makeString(std::vector<UniChar> units) {
   return new ZvCFString(std::move(units));
 }
 
-void appendCodePoint(std::u16string &out, uint32_t c) {
-  if (c >= 0x10000) {
-    out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(c));
-  }
-}
-
+// Appends strict UTF-8 as UTF-16; false when it is malformed.
 bool decodeUTF8(const uint8_t *p, size_t n, std::u16string &out) {
-  size_t i = 0;
-  while (i < n) {
-    uint8_t b = p[i];
-    uint32_t c;
-    size_t len;
-    if (b < 0x80) {
-      c = b, len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, len = 4;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return false;
-    appendCodePoint(out, c);
-    i += len;
-  }
+  std::u16string units;
+  if (!ZvUTF16Checked(std::string_view(reinterpret_cast<const char *>(p), n), &units)) return false;
+  out += units;
   return true;
 }
 
@@ -344,35 +314,7 @@ std::u16string ZvCFStringGetUTF16(CFStringRef string) {
   return s ? std::u16string(s->chars, s->chars + s->length) : std::u16string();
 }
 
-std::string ZvCFStringGetUTF8(CFStringRef string) {
-  std::u16string u = ZvCFStringGetUTF16(string);
-  std::string out;
-  for (size_t i = 0; i < u.size(); ++i) {
-    uint32_t c = u[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string ZvCFStringGetUTF8(CFStringRef string) { return ZvUTF8(ZvCFStringGetUTF16(string)); }
 
 CFStringRef ZvCFStringCreateWithUTF16(const std::u16string &text) {
   return makeString(std::vector<UniChar>(text.begin(), text.end()));

@@ -4,6 +4,10 @@
 
 #include <ibus.h>
 
+#include <map>
+#include <memory>
+#include <utility>
+
 namespace {
 
 struct ZvIBusEngine {
@@ -20,10 +24,6 @@ std::function<void()> gDisconnected;
 int gEngineSerial = 0;
 
 IMKIBusEngine *ownerOf(IBusEngine *engine) { return reinterpret_cast<ZvIBusEngine *>(engine)->owner; }
-IMKIBusHandler *handlerOf(IBusEngine *engine) {
-  IMKIBusEngine *owner = ownerOf(engine);
-  return owner ? owner->handler() : nullptr;
-}
 
 std::u16string utf16(const char *utf8) {
   std::u16string out;
@@ -65,61 +65,41 @@ IBusText *ibusText(const std::u16string &text) {
 }
 
 gboolean processKeyEvent(IBusEngine *engine, guint keyval, guint keycode, guint state) {
-  IMKIBusHandler *h = handlerOf(engine);
+  IMKIBusEngine *owner = ownerOf(engine);
   IMKEvent event;
-  if (!h || !IMKIBusEventFromKey(keyval, keycode, state, &event)) return FALSE;
-  return h->processKeyEvent(event) ? TRUE : FALSE;
+  if (!owner || !IMKIBusEventFromKey(keyval, keycode, state, &event)) return FALSE;
+  return owner->processKeyEvent(event) ? TRUE : FALSE;
 }
 
-void focusIn(IBusEngine *engine) {
-  if (IMKIBusEngine *owner = ownerOf(engine)) {
-    owner->registerProperties();
-    // Asks the client for its surrounding text.
-    if (owner->capabilities() & IBUS_CAP_SURROUNDING_TEXT) {
-      IBusText *text = nullptr;
-      guint cursor = 0, anchor = 0;
-      ibus_engine_get_surrounding_text(engine, &text, &cursor, &anchor);
-    }
-    if (owner->handler()) owner->handler()->focusIn();
-  }
+void focusInId(IBusEngine *engine, const gchar *path, const gchar *client) {
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->focusIn(path ? path : "", client ? client : "");
 }
+void focusIn(IBusEngine *engine) { focusInId(engine, nullptr, nullptr); }
 
-void focusInId(IBusEngine *engine, const gchar *, const gchar *client) {
-  if (IMKIBusEngine *owner = ownerOf(engine)) owner->setClientName(client ? client : "");
-  focusIn(engine);
+void focusOutId(IBusEngine *engine, const gchar *path) {
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->focusOut(path ? path : "");
 }
-
-void focusOut(IBusEngine *engine) {
-  if (IMKIBusHandler *h = handlerOf(engine)) h->focusOut();
-}
-void focusOutId(IBusEngine *engine, const gchar *) { focusOut(engine); }
+void focusOut(IBusEngine *engine) { focusOutId(engine, nullptr); }
 
 void reset(IBusEngine *engine) {
-  if (IMKIBusHandler *h = handlerOf(engine)) h->reset();
-}
-void enable(IBusEngine *engine) {
-  if (gParentClass->enable) gParentClass->enable(engine);
-  if (IMKIBusHandler *h = handlerOf(engine)) h->enable();
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->reset();
 }
 void disable(IBusEngine *engine) {
-  if (IMKIBusHandler *h = handlerOf(engine)) h->disable();
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->disable();
 }
 
 void setCursorLocation(IBusEngine *engine, gint x, gint y, gint w, gint h) {
   if (gParentClass->set_cursor_location) gParentClass->set_cursor_location(engine, x, y, w, h);
-  if (IMKIBusHandler *handler = handlerOf(engine)) handler->setCursorLocation(x, y, w, h, false);
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->setCursorLocation(x, y, w, h, false);
 }
 
 void setCapabilities(IBusEngine *engine, guint caps) {
   if (gParentClass->set_capabilities) gParentClass->set_capabilities(engine, caps);
-  if (IMKIBusEngine *owner = ownerOf(engine)) {
-    owner->setCapabilities(caps);
-    if (!(caps & IBUS_CAP_SURROUNDING_TEXT)) owner->client().clearSurroundingText();
-  }
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->setCapabilities(caps);
 }
 
 void propertyActivate(IBusEngine *engine, const gchar *name, guint state) {
-  if (IMKIBusHandler *h = handlerOf(engine)) h->propertyActivate(name ? name : "", state == PROP_STATE_CHECKED);
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->propertyActivate(name ? name : "", state == PROP_STATE_CHECKED);
 }
 
 void setSurroundingText(IBusEngine *engine, IBusText *text, guint cursor, guint anchor) {
@@ -127,7 +107,7 @@ void setSurroundingText(IBusEngine *engine, IBusText *text, guint cursor, guint 
   IMKIBusEngine *owner = ownerOf(engine);
   if (!owner || !text) return;
   const std::u16string t = utf16(ibus_text_get_text(text));
-  owner->client().setSurroundingText(t, unitsOf(t, cursor), unitsOf(t, anchor));
+  owner->setSurroundingText(t, unitsOf(t, cursor), unitsOf(t, anchor));
 }
 
 void destroy(IBusObject *object) {
@@ -146,7 +126,6 @@ void classInit(gpointer klass, gpointer) {
   engineClass->focus_in_id = focusInId;
   engineClass->focus_out_id = focusOutId;
   engineClass->reset = reset;
-  engineClass->enable = enable;
   engineClass->disable = disable;
   engineClass->set_cursor_location = setCursorLocation;
   engineClass->set_capabilities = setCapabilities;
@@ -176,9 +155,7 @@ IBusEngine *createEngine(IBusFactory *factory, const gchar *name, gpointer) {
                                                         "connection", ibus_service_get_connection(IBUS_SERVICE(factory)),
                                                         "has-focus-id", TRUE, nullptr));
   g_free(path);
-  auto *engine = reinterpret_cast<IBusEngine *>(object);
-  if (IMKIBusEngine *owner = ownerOf(engine); owner && gFactory) owner->attach(gFactory(owner));
-  return engine;
+  return reinterpret_cast<IBusEngine *>(object);
 }
 
 void busDisconnected(IBusBus *, gpointer) {
@@ -218,8 +195,141 @@ IMKIBusProperty *findProperty(std::vector<IMKIBusProperty> &list, const std::str
 
 }  // namespace
 
+// Fields.
+
+IMKIBusField::IMKIBusField(IMKIBusEngine *engine, std::string path) : m_engine(engine), m_path(std::move(path)) {}
+IMKIBusField::~IMKIBusField() { m_handler.reset(); }
+
+bool IMKIBusField::isFocused() const { return m_engine->focusedField() == this; }
+
+void IMKIBusField::preeditChanged(const std::u16string &text, const std::vector<IMKClauseMark> &marks,
+                                  uint64_t caret) {
+  if (isFocused() && !m_muted) m_engine->showPreedit(text, marks, caret, clientCommitsPreedit());
+}
+
+// Qt's input context commits the preedit it was last shown by itself when its widget loses the
+// focus, then resets: IBus must not commit it a second time (to the widget focused by then).
+bool IMKIBusField::clientCommitsPreedit() const { return m_clientName == "QIBusInputContext"; }
+
+void IMKIBusField::deleteSurrounding(int64_t offset, uint64_t length) {
+  if (isFocused() && !m_muted) m_engine->deleteSurrounding(m_client, offset, length);
+}
+
+void IMKIBusField::commit(const std::u16string &text) {
+  if (isFocused() && !m_muted) m_engine->commit(text);
+}
+
+// The engine.
+
 IMKIBusEngine::IMKIBusEngine(IBusEngine *engine) : m_engine(engine) {}
-IMKIBusEngine::~IMKIBusEngine() { m_handler.reset(); }
+
+IMKIBusEngine::~IMKIBusEngine() {
+  m_focused = nullptr;
+  m_fields.clear();
+}
+
+IMKIBusField *IMKIBusEngine::field(const std::string &path) {
+  for (const std::unique_ptr<IMKIBusField> &f : m_fields)
+    if (f->path() == path) return f.get();
+  if (m_fields.size() >= kMaxFields) {
+    auto oldest = m_fields.end();
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
+      if (it->get() != m_focused && (oldest == m_fields.end() || (*it)->m_lastFocus < (*oldest)->m_lastFocus))
+        oldest = it;
+    if (oldest != m_fields.end()) m_fields.erase(oldest);
+  }
+  m_fields.push_back(std::make_unique<IMKIBusField>(this, path));
+  IMKIBusField *f = m_fields.back().get();
+  if (gFactory) f->m_handler = gFactory(this, f);
+  return f;
+}
+
+IMKIBusField *IMKIBusEngine::activeField() {
+  if (!m_focused) focusIn("", "");
+  return m_focused;
+}
+
+void IMKIBusEngine::focusIn(const std::string &path, const std::string &clientName) {
+  IMKIBusField *f = field(path);
+  if (m_focused && m_focused != f) focusOut(m_focused->path());
+  m_focused = f;
+  f->m_lastFocus = ++m_focusCount;
+  if (!clientName.empty()) f->m_clientName = clientName;
+  // Capabilities that came before the focus are this field's; a field that never had any
+  // starts with the last ones given (the daemon need not repeat them when it moves the
+  // engine to another field of the client).
+  if (m_hasPendingCapabilities || !f->m_hasCapabilities) {
+    f->m_capabilities = m_pendingCapabilities;
+    f->m_hasCapabilities = true;
+    if (!(f->m_capabilities & IBUS_CAP_SURROUNDING_TEXT)) f->m_client.clearSurroundingText();
+    m_hasPendingCapabilities = false;
+  }
+  registerProperties();
+  if (f->m_capabilities & IBUS_CAP_SURROUNDING_TEXT) askForSurroundingText();
+  if (f->m_handler) f->m_handler->focusIn();
+}
+
+void IMKIBusEngine::focusOut(const std::string &path) {
+  IMKIBusField *f = nullptr;
+  for (const std::unique_ptr<IMKIBusField> &each : m_fields)
+    if (each->path() == path) f = each.get();
+  if (!f) f = m_focused;
+  if (!f) return;
+  // From here on the field is heard no more: IBus took its preedit (commit mode) and may
+  // give this engine to another field before the handler is done.
+  if (m_focused == f) m_focused = nullptr;
+  if (f->m_handler) f->m_handler->focusOut();
+}
+
+bool IMKIBusEngine::processKeyEvent(const IMKEvent &event) {
+  IMKIBusField *f = activeField();
+  return f && f->m_handler && f->m_handler->processKeyEvent(event);
+}
+
+void IMKIBusEngine::reset() {
+  IMKIBusField *f = m_focused;
+  if (!f || !f->m_handler) return;
+  f->m_muted = true;
+  f->m_handler->reset();
+  f->m_muted = false;
+}
+
+void IMKIBusEngine::disable() {
+  if (m_focused) focusOut(m_focused->path());
+}
+
+void IMKIBusEngine::propertyActivate(const std::string &key, bool checked) {
+  IMKIBusField *f = activeField();
+  if (f && f->m_handler) f->m_handler->propertyActivate(key, checked);
+}
+
+void IMKIBusEngine::setCursorLocation(int x, int y, int w, int h, bool relative) {
+  IMKIBusField *f = activeField();
+  if (f && f->m_handler) f->m_handler->setCursorLocation(x, y, w, h, relative);
+}
+
+void IMKIBusEngine::setCapabilities(uint32_t caps) {
+  m_pendingCapabilities = caps;
+  if (!m_focused) {
+    m_hasPendingCapabilities = true;
+    return;
+  }
+  const uint32_t had = m_focused->m_capabilities;
+  m_focused->m_capabilities = caps;
+  m_focused->m_hasCapabilities = true;
+  if (!(caps & IBUS_CAP_SURROUNDING_TEXT)) m_focused->m_client.clearSurroundingText();
+  else if (!(had & IBUS_CAP_SURROUNDING_TEXT)) askForSurroundingText();
+}
+
+void IMKIBusEngine::askForSurroundingText() {
+  IBusText *text = nullptr;
+  guint cursor = 0, anchor = 0;
+  ibus_engine_get_surrounding_text(m_engine, &text, &cursor, &anchor);
+}
+
+void IMKIBusEngine::setSurroundingText(const std::u16string &text, uint64_t caret, uint64_t anchor) {
+  if (IMKIBusField *f = activeField()) f->m_client.setSurroundingText(text, caret, anchor);
+}
 
 void IMKIBusEngine::setProperties(const std::vector<IMKIBusProperty> &properties) {
   m_properties = properties;
@@ -242,8 +352,8 @@ void IMKIBusEngine::setPropertyChecked(const std::string &key, bool checked) {
   g_object_unref(prop);
 }
 
-void IMKIBusEngine::preeditChanged(const std::u16string &text, const std::vector<IMKClauseMark> &marks,
-                                   uint64_t caret) {
+void IMKIBusEngine::showPreedit(const std::u16string &text, const std::vector<IMKClauseMark> &marks,
+                                uint64_t caret, bool clientCommits) {
   IBusText *t = ibusText(text);
   for (const IMKClauseMark &m : marks) {
     const guint start = static_cast<guint>(IMKCodePoints(text, 0, m.location));
@@ -256,13 +366,15 @@ void IMKIBusEngine::preeditChanged(const std::u16string &text, const std::vector
     }
   }
   const guint cursor = static_cast<guint>(IMKCodePoints(text, 0, caret));
+  // Commit mode: IBus (or the client) commits what is shown to this field when it loses the
+  // focus or is reset; clear mode for a client that commits its own copy anyway.
   ibus_engine_update_preedit_text_with_mode(m_engine, t, cursor, text.empty() ? FALSE : TRUE,
-                                            IBUS_ENGINE_PREEDIT_CLEAR);
+                                            clientCommits ? IBUS_ENGINE_PREEDIT_CLEAR : IBUS_ENGINE_PREEDIT_COMMIT);
 }
 
-void IMKIBusEngine::deleteSurrounding(int64_t offset, uint64_t length) {
-  const std::u16string &text = m_client.text();
-  const uint64_t reference = std::min(m_client.caret(), m_client.anchor());
+void IMKIBusEngine::deleteSurrounding(const IMKDocumentClient &client, int64_t offset, uint64_t length) {
+  const std::u16string &text = client.text();
+  const uint64_t reference = std::min(client.caret(), client.anchor());
   const int64_t from = static_cast<int64_t>(reference) + offset;
   if (from < 0) return;
   const uint64_t f = static_cast<uint64_t>(from);
@@ -281,6 +393,66 @@ uint64_t IMKCodePoints(const std::u16string &text, uint64_t from, uint64_t to) {
   return n;
 }
 
+namespace {
+
+// Keys that type no character, by keysym: their evdev codes.
+constexpr std::pair<uint32_t, int> kKeysymEvdev[] = {
+    {IBUS_KEY_Return, 28},     {IBUS_KEY_KP_Enter, 96},  {IBUS_KEY_BackSpace, 14}, {IBUS_KEY_Escape, 1},
+    {IBUS_KEY_Tab, 15},        {IBUS_KEY_ISO_Left_Tab, 15}, {IBUS_KEY_space, 57},  {IBUS_KEY_Left, 105},
+    {IBUS_KEY_Right, 106},     {IBUS_KEY_Up, 103},       {IBUS_KEY_Down, 108},     {IBUS_KEY_Delete, 111},
+    {IBUS_KEY_Home, 102},      {IBUS_KEY_End, 107},      {IBUS_KEY_Page_Up, 104},  {IBUS_KEY_Page_Down, 109},
+    {IBUS_KEY_F1, 59},         {IBUS_KEY_F2, 60},        {IBUS_KEY_F3, 61},        {IBUS_KEY_F4, 62},
+    {IBUS_KEY_F5, 63},         {IBUS_KEY_F6, 64},        {IBUS_KEY_F7, 65},        {IBUS_KEY_F8, 66},
+    {IBUS_KEY_F9, 67},         {IBUS_KEY_F10, 68},       {IBUS_KEY_F11, 87},       {IBUS_KEY_F12, 88},
+    {IBUS_KEY_Shift_L, 42},    {IBUS_KEY_Shift_R, 54},   {IBUS_KEY_Control_L, 29}, {IBUS_KEY_Control_R, 97},
+    {IBUS_KEY_Alt_L, 56},      {IBUS_KEY_Alt_R, 100},    {IBUS_KEY_Meta_L, 56},    {IBUS_KEY_Meta_R, 100},
+    {IBUS_KEY_Super_L, 125},   {IBUS_KEY_Super_R, 126},  {IBUS_KEY_Caps_Lock, 58},
+    {IBUS_KEY_KP_0, 82},       {IBUS_KEY_KP_1, 79},      {IBUS_KEY_KP_2, 80},      {IBUS_KEY_KP_3, 81},
+    {IBUS_KEY_KP_4, 75},       {IBUS_KEY_KP_5, 76},      {IBUS_KEY_KP_6, 77},      {IBUS_KEY_KP_7, 71},
+    {IBUS_KEY_KP_8, 72},       {IBUS_KEY_KP_9, 73},      {IBUS_KEY_KP_Decimal, 83}, {IBUS_KEY_KP_Add, 78},
+    {IBUS_KEY_KP_Subtract, 74}, {IBUS_KEY_KP_Multiply, 55}, {IBUS_KEY_KP_Divide, 98}, {IBUS_KEY_KP_Equal, 117},
+    {IBUS_KEY_Henkan, 92},     {IBUS_KEY_Hiragana_Katakana, 93}, {IBUS_KEY_Muhenkan, 94},
+    {IBUS_KEY_Eisu_toggle, 94},
+};
+
+// The virtual key that types a character on the standard layout, and whether it takes Shift;
+// -1 for a character no key types.
+int virtualKeyForCharacter(char16_t c, bool *shift) {
+  static const std::map<char16_t, std::pair<uint8_t, bool>> keys = [] {
+    std::map<char16_t, std::pair<uint8_t, bool>> m;
+    std::shared_ptr<VoKeylayout> layout = VoKeylayout::defaultKeylayout();
+    if (!layout || !layout->data()) return m;
+    for (uint32_t modifiers : {0u, 2u}) {  // none, then Shift
+      for (uint16_t vk = 0; vk < 0x80; ++vk) {
+        if (vk >= 0x41 && vk <= 0x5C) continue;  // the numeric keypad types through its keysyms
+        uint32_t dead = 0;
+        size_t n = 0;
+        char16_t out[4] = {};
+        if (VoUCKeyTranslate(layout->data(), vk, kVoKeyActionDisplay, modifiers, kVoDefaultKeyboardType,
+                             kVoKeyTranslateNoDeadKeysMask, &dead, 4, &n, out) == 0 &&
+            n == 1)
+          m.emplace(out[0], std::make_pair(static_cast<uint8_t>(vk), modifiers != 0));
+      }
+    }
+    return m;
+  }();
+  auto it = keys.find(c);
+  if (it == keys.end()) return -1;
+  *shift = it->second.second;
+  return it->second.first;
+}
+
+// The virtual key of a keysym alone (a key event without a keycode the evdev table knows).
+int virtualKeyForKeysym(uint32_t keyval, bool *shift) {
+  *shift = false;
+  for (const auto &[sym, evdev] : kKeysymEvdev)
+    if (sym == keyval) return VoEvdevToVirtualKey(evdev);
+  const gunichar c = ibus_keyval_to_unicode(keyval);
+  return c > 0 && c < 0x10000 ? virtualKeyForCharacter(static_cast<char16_t>(c), shift) : -1;
+}
+
+}  // namespace
+
 bool IMKIBusEventFromKey(uint32_t keyval, uint32_t keycode, uint32_t state, IMKEvent *event) {
   IMKEvent e;
   e.type = (state & IBUS_RELEASE_MASK) ? kIMKKeyUp : kIMKKeyDown;
@@ -290,7 +462,14 @@ bool IMKIBusEventFromKey(uint32_t keyval, uint32_t keycode, uint32_t state, IMKE
   if (state & IBUS_CONTROL_MASK) flags |= kIMKControlMask;
   if (state & IBUS_MOD1_MASK) flags |= kIMKOptionMask;
   if (state & (IBUS_SUPER_MASK | IBUS_MOD4_MASK)) flags |= kIMKCommandMask;
-  const int vk = VoEvdevToVirtualKey(static_cast<int>(keycode));
+  // On-screen keyboards, remote desktops and synthetic input may send no keycode (or one the
+  // table does not know): the keysym alone then names the key, with Shift when it needs it.
+  int vk = keycode != 0 ? VoEvdevToVirtualKey(static_cast<int>(keycode)) : -1;
+  if (vk < 0) {
+    bool shift = false;
+    vk = virtualKeyForKeysym(keyval, &shift);
+    if (shift) flags |= kIMKShiftMask;
+  }
 
   // Modifier keys change the flags; the state IBus gives is the one before the key.
   uint32_t modifier = 0;

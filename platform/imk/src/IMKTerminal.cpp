@@ -1,4 +1,5 @@
 #include "IMK/IMKTerminal.h"
+#include "ZvUnicode.h"
 
 #include <cstring>
 
@@ -51,6 +52,30 @@ constexpr Sequence kSequences[] = {
     {"\x1b[20~", 0x65, 0xF70C}, {"\x1b[21~", 0x6D, 0xF70D},
 };
 
+// An arrow with modifiers as xterm sends it: ESC [ 1 ; m A-D, m - 1 holding 1 Shift, 2 Alt
+// (Option), 4 Control. Answers the bytes taken, 0 when rest is not one, -1 while it may
+// still become one.
+int modifiedArrow(const std::string &rest, IMKEvent *event) {
+  static const std::string lead = "\x1b[1;";
+  if (rest.size() < lead.size()) return lead.compare(0, rest.size(), rest) == 0 ? -1 : 0;
+  if (rest.compare(0, lead.size(), lead) != 0) return 0;
+  size_t i = lead.size();
+  int m = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && m < 100) m = m * 10 + (rest[i++] - '0');
+  if (i == rest.size()) return -1;
+  if (i == lead.size() || m < 1) return 0;
+  for (const Sequence &s : kSequences) {
+    if (s.text[1] != '[' || s.text[3] != '\0' || s.text[2] != rest[i]) continue;
+    uint32_t flags = 0;
+    if ((m - 1) & 1) flags |= kIMKShiftMask;
+    if ((m - 1) & 2) flags |= kIMKOptionMask;
+    if ((m - 1) & 4) flags |= kIMKControlMask;
+    *event = special(s.key, s.chr, flags);
+    return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool IMKTerminalEventForCharacter(char c, IMKEvent *event) {
@@ -73,6 +98,14 @@ std::vector<IMKEvent> IMKTerminalKeyParser::feed(const std::string &bytes) {
     if (b == 0x1B) {
       const std::string rest = m_pending.substr(i);
       if (rest.size() == 1) break;  // a lone Escape or the start of a sequence: wait
+      IMKEvent arrow;
+      const int taken = modifiedArrow(rest, &arrow);
+      if (taken > 0) {
+        out.push_back(arrow);
+        i += static_cast<size_t>(taken);
+        continue;
+      }
+      if (taken < 0) break;
       bool matched = false, prefix = false;
       for (const Sequence &s : kSequences) {
         const size_t n = std::strlen(s.text);
@@ -136,34 +169,7 @@ std::vector<IMKEvent> IMKTerminalKeyParser::flush() {
   return out;
 }
 
-std::string IMKUtf8(const std::u16string &text) {
-  std::string s;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | c >> 6);
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | c >> 12);
-      s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | c >> 18);
-      s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return s;
-}
+std::string IMKUtf8(const std::u16string &text) { return ZvUTF8(text); }
 
 std::string IMKTerminalRender(const IMKTerminalScreen &screen, int rows) {
   std::vector<std::u16string> lines{std::u16string()};

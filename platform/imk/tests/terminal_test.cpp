@@ -35,6 +35,10 @@ TEST(TerminalKeys, BytesBecomeKeysOfTheUSLayout) {
       {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
        {{0x61, 0xF709, 0}, {0x62, 0xF70A, 0}, {0x64, 0xF70B, 0}, {0x65, 0xF70C, 0}, {0x6D, 0xF70D, 0}}},
       {"\x03", {{0x08, 0x03, kIMKControlMask}}},
+      // Arrows with modifiers (xterm): Shift, Control, Shift and Alt.
+      {"\x1b[1;2D\x1b[1;2C\x1b[1;5A\x1b[1;4B",
+       {{0x7B, 0xF702, kIMKShiftMask}, {0x7C, 0xF703, kIMKShiftMask}, {0x7E, 0xF700, kIMKControlMask},
+        {0x7D, 0xF701, kIMKShiftMask | kIMKOptionMask}}},
       {"\x1b[1;5Hx", {{0x07, u'x', 0}}},  // an unknown sequence is skipped whole
       {"\xe3\x81\x82z", {{0x06, u'z', 0}}},  // UTF-8 text types nothing
   };
@@ -51,6 +55,9 @@ TEST(TerminalKeys, EscapeWaitsForTheRestOfASequence) {
   EXPECT_TRUE(parser.hasPending());
   EXPECT_TRUE(parser.feed("[1").empty());
   EXPECT_EQ(keys(parser.feed("7~")), (std::vector<Key>{{0x61, 0xF709, 0}}));
+  EXPECT_TRUE(parser.feed("\x1b[1;").empty());
+  EXPECT_TRUE(parser.feed("2").empty());
+  EXPECT_EQ(keys(parser.feed("D")), (std::vector<Key>{{0x7B, 0xF702, kIMKShiftMask}}));
 
   // A lone Escape comes out on flush; Escape then a letter without a pause is both keys.
   parser.feed("\x1b");

@@ -17,10 +17,15 @@
 
 inline constexpr size_t kZvIpcMaxFrame = 1 << 20;
 
-// The runtime folder "$XDG_RUNTIME_DIR/Zorivane2", else "/tmp/Zorivane2-<uid>": created
-// 0700 when missing; refused (empty answer) when it is not a folder of its own (a link),
-// belongs to another user or is open to group or others.
+// The runtime folder: "$XDG_RUNTIME_DIR/Zorivane2"; without that variable
+// "/run/user/<uid>/Zorivane2" when the login manager made /run/user/<uid> for this user,
+// else "/tmp/Zorivane2-<uid>". Created 0700 when missing and checked after creation;
+// refused (empty answer, with a log line saying why) when it is not a folder of its own (a
+// link), belongs to another user or is open to group or others.
 std::string ZvRuntimeDir();
+// The same rule with the environment's folder (null: unset), the folder holding the
+// per-user runtime folders ("/run/user") and the temporary folder ("/tmp") given.
+std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUserBase, const std::string &tmpBase);
 
 // The socket path of a port or connection name inside the runtime folder; empty when the
 // name is empty, ".", "..", holds a '/' or a NUL, or the path does not fit a socket address.
@@ -56,22 +61,38 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
                        size_t maxLength = kZvIpcMaxFrame);
 
 // Incremental reader for a non-blocking descriptor: feed() reads what is there and
-// answers each complete frame through next().
+// answers each complete frame through next(). Frames are taken from a read position, not
+// moved out of the buffer one by one: what is left is moved to the front at most once per
+// feed and only when it is at most half the buffer, so reading costs time linear in the
+// bytes read. feed() stops reading once a whole frame is waiting, so the buffer holds at
+// most one frame of the maximum length and one read's chunk.
 class ZvIpcFrameReader {
  public:
   enum Result { kFrame, kNeedMore, kClosed, kError };
   explicit ZvIpcFrameReader(size_t maxLength = kZvIpcMaxFrame) : _max(maxLength) {}
-  // Reads from fd until it would block; kClosed on end of file, kError on a read error or
-  // an oversized frame, else kNeedMore (call next() to take the frames read).
+  // Reads from fd until it would block or a whole frame is waiting; kClosed on end of file,
+  // kError on a read error or an oversized frame, else kNeedMore (call next() to take the
+  // frames read).
   Result feed(int fd);
   // Takes one complete frame out of what was read.
   bool next(uint32_t *msgId, std::vector<uint8_t> *body);
   // Feeds bytes directly (tests, fuzzing); false on an oversized frame.
   bool append(const uint8_t *bytes, size_t length);
+  // The largest body accepted from now on (at most kZvIpcMaxFrame).
+  void setMaxLength(size_t maxLength);
+  // Bytes read and not yet taken.
+  size_t buffered() const { return _buffer.size() - _start; }
+  // Bytes moved to the front of the buffer so far (to show that reading stays linear).
+  uint64_t movedBytes() const { return _moved; }
 
  private:
+  bool wholeFrameWaiting() const;
+  void checkLength();
+
   size_t _max;
   std::vector<uint8_t> _buffer;
+  size_t _start = 0;  // first byte not yet taken
+  uint64_t _moved = 0;
   bool _bad = false;
 };
 

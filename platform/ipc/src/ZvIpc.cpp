@@ -31,20 +31,45 @@ int remainingMs(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-bool folderIsPrivate(const std::string &path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    ZvLog(ZvLogError, kTag, "runtime folder %s is not a folder", path.c_str());
-    errno = ENOTDIR;
+// Creates path (0700) when missing, then checks what is there: a folder, not a link, of
+// this user, closed to group and others. Says why when it is refused.
+bool makePrivateFolder(const std::string &path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    ZvLog(ZvLogError, kTag, "cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
     return false;
   }
-  if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    ZvLog(ZvLogError, kTag, "runtime folder %s is not private to this user", path.c_str());
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    int e = fd < 0 ? errno : ENOTDIR;
+    if (fd >= 0) close(fd);
+    ZvLog(ZvLogError, kTag, "runtime folder %s is not a folder (a link or a file): refused", path.c_str());
+    errno = e == ELOOP ? ENOTDIR : e;
+    return false;
+  }
+  close(fd);
+  if (st.st_uid != geteuid()) {
+    ZvLog(ZvLogError, kTag,
+          "runtime folder %s belongs to user %lu, not to this user: refused (set XDG_RUNTIME_DIR to a private "
+          "folder, or have the folder removed)",
+          path.c_str(), static_cast<unsigned long>(st.st_uid));
+    errno = EPERM;
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    ZvLog(ZvLogError, kTag, "runtime folder %s is open to other users (mode %03o): refused", path.c_str(),
+          static_cast<unsigned>(st.st_mode & 0777));
     errno = EPERM;
     return false;
   }
   return true;
+}
+
+// Whether base is a folder of this user closed to everyone else (the login manager's
+// per-user runtime folder).
+bool isOwnPrivateFolder(const std::string &base) {
+  struct stat st;
+  return lstat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 // The lock file held by each listening socket of this process.
@@ -72,20 +97,20 @@ bool fillAddress(const std::string &path, sockaddr_un *addr) {
 
 }  // namespace
 
-std::string ZvRuntimeDir() {
+std::string ZvRuntimeDir() { return ZvRuntimeDirFrom(std::getenv("XDG_RUNTIME_DIR"), "/run/user", "/tmp"); }
+
+std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUserBase, const std::string &tmpBase) {
+  std::string uid = std::to_string(static_cast<unsigned long>(geteuid()));
   std::string path;
-  const char *xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    path = std::string(xdg) + "/Zorivane2";
+  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/') {
+    path = std::string(xdgRuntimeDir) + "/Zorivane2";
+  } else if (isOwnPrivateFolder(runUserBase + "/" + uid)) {
+    // A folder that nobody else can create ahead of us.
+    path = runUserBase + "/" + uid + "/Zorivane2";
   } else {
-    path = "/tmp/Zorivane2-" + std::to_string(static_cast<unsigned long>(geteuid()));
+    path = tmpBase + "/Zorivane2-" + uid;
   }
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    ZvLog(ZvLogError, kTag, "cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
-    return {};
-  }
-  if (!folderIsPrivate(path)) return {};
-  return path;
+  return makePrivateFolder(path) ? path : std::string();
 }
 
 std::string ZvIpcSocketPath(const std::string &name) {
@@ -316,16 +341,38 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
   return true;
 }
 
+void ZvIpcFrameReader::checkLength() {
+  if (buffered() >= 4 && getBE32(_buffer.data() + _start) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
+}
+
+void ZvIpcFrameReader::setMaxLength(size_t maxLength) {
+  _max = maxLength;
+  checkLength();
+}
+
+bool ZvIpcFrameReader::wholeFrameWaiting() const {
+  return buffered() >= 8 && buffered() - 8 >= getBE32(_buffer.data() + _start);
+}
+
 bool ZvIpcFrameReader::append(const uint8_t *bytes, size_t length) {
   if (_bad) return false;
+  // What is left moves to the front only when it is at most half of the buffer: every byte
+  // is moved at most once on average.
+  if (_start > 0 && buffered() <= _start) {
+    _moved += buffered();
+    _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(_start));
+    _start = 0;
+  }
   _buffer.insert(_buffer.end(), bytes, bytes + length);
-  if (_buffer.size() >= 4 && getBE32(_buffer.data()) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
+  checkLength();
   return !_bad;
 }
 
 ZvIpcFrameReader::Result ZvIpcFrameReader::feed(int fd) {
   uint8_t chunk[16384];
   for (;;) {
+    if (_bad) return kError;
+    if (wholeFrameWaiting()) return kNeedMore;
     ssize_t r = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (r > 0) {
       if (!append(chunk, static_cast<size_t>(r))) return kError;
@@ -339,11 +386,16 @@ ZvIpcFrameReader::Result ZvIpcFrameReader::feed(int fd) {
 }
 
 bool ZvIpcFrameReader::next(uint32_t *msgId, std::vector<uint8_t> *body) {
-  if (_bad || _buffer.size() < 8) return false;
-  uint32_t length = getBE32(_buffer.data());
-  if (_buffer.size() - 8 < length) return false;
-  *msgId = getBE32(_buffer.data() + 4);
-  body->assign(_buffer.begin() + 8, _buffer.begin() + 8 + length);
-  _buffer.erase(_buffer.begin(), _buffer.begin() + 8 + length);
+  if (_bad || !wholeFrameWaiting()) return false;
+  const uint8_t *p = _buffer.data() + _start;
+  uint32_t length = getBE32(p);
+  *msgId = getBE32(p + 4);
+  body->assign(p + 8, p + 8 + length);
+  _start += 8 + size_t{length};
+  if (_start == _buffer.size()) {
+    _buffer.clear();
+    _start = 0;
+  }
+  checkLength();
   return true;
 }

@@ -71,6 +71,37 @@ TEST_F(IpcTest, RuntimeDirWithoutXdgIsPerUserTmp) {
   EXPECT_EQ(dir, "/tmp/Zorivane2-" + std::to_string(geteuid()));
 }
 
+// Without XDG_RUNTIME_DIR a folder in /tmp can be made by anyone first; the login
+// manager's per-user folder cannot, so it is taken when there is one.
+TEST_F(IpcTest, RuntimeDirFallbackPrefersThePerUserFolderAndRefusesAForeignOne) {
+  const std::string uid = std::to_string(geteuid());
+  const std::string runUser = _root + "/run-user", tmp = _root + "/tmp";
+  ASSERT_EQ(mkdir(runUser.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
+  // No per-user folder: the one in the temporary folder, made private.
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), tmp + "/Zorivane2-" + uid);
+  struct stat st;
+  ASSERT_EQ(lstat((tmp + "/Zorivane2-" + uid).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  // Another user made /tmp/Zorivane2-<uid> first: refused, and not used through a link.
+  ASSERT_EQ(rmdir((tmp + "/Zorivane2-" + uid).c_str()), 0);
+  ASSERT_EQ(mkdir((tmp + "/Zorivane2-" + uid).c_str(), 0700), 0);
+  ASSERT_EQ(chown((tmp + "/Zorivane2-" + uid).c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), "");
+  // A per-user folder that is ours and private is taken instead.
+  ASSERT_EQ(mkdir((runUser + "/" + uid).c_str(), 0700), 0);
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), runUser + "/" + uid + "/Zorivane2");
+  // One open to others or of another user is not.
+  ASSERT_EQ(chmod((runUser + "/" + uid).c_str(), 0755), 0);
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), "");
+  ASSERT_EQ(chmod((runUser + "/" + uid).c_str(), 0700), 0);
+  ASSERT_EQ(chown((runUser + "/" + uid).c_str(), 65534, 65534), 0);
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), "");
+  // XDG_RUNTIME_DIR still comes first.
+  EXPECT_EQ(ZvRuntimeDirFrom(_root.c_str(), runUser, tmp), _root + "/Zorivane2");
+}
+
 TEST_F(IpcTest, SocketPathRefusesBadNames) {
   for (const char *bad : {"", ".", "..", "a/b", "../x"}) EXPECT_EQ(ZvIpcSocketPath(bad), "") << bad;
   EXPECT_EQ(ZvIpcSocketPath(std::string(200, 'x')), "");
@@ -178,6 +209,76 @@ TEST(IpcFrameReader, SplitsFramesFedInPieces) {
   ZvIpcFrameReader small(16);
   const uint8_t big[] = {0, 0, 0, 17};
   EXPECT_FALSE(small.append(big, 4));
+}
+
+// 16 MiB of small frames taken as they come: each byte is moved to the front of the buffer
+// at most about once, where taking frames off the front one by one moved the rest of the
+// buffer for every frame.
+TEST(IpcFrameReader, TakingManySmallFramesMovesEachByteAtMostOnce) {
+  std::vector<uint8_t> stream;
+  for (uint32_t id = 0; stream.size() < (16u << 20); ++id) {
+    const uint8_t frame[12] = {0, 0, 0, 4, 0, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 1, 2, 3, 4};
+    stream.insert(stream.end(), frame, frame + sizeof frame);
+  }
+  for (size_t chunk : {size_t{16384}, stream.size()}) {
+    ZvIpcFrameReader reader;
+    uint32_t id = 0, frames = 0;
+    std::vector<uint8_t> body;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+      ASSERT_TRUE(reader.append(stream.data() + at, std::min(chunk, stream.size() - at)));
+      // Half the frames waiting are taken before the next piece comes.
+      for (size_t n = reader.buffered() / 24; n > 0 && reader.next(&id, &body); --n) ++frames;
+    }
+    while (reader.next(&id, &body)) {
+      ASSERT_EQ(body, (std::vector<uint8_t>{1, 2, 3, 4}));
+      ++frames;
+    }
+    EXPECT_EQ(frames, stream.size() / 12) << chunk;
+    EXPECT_EQ(reader.buffered(), 0u);
+    EXPECT_LE(reader.movedBytes(), stream.size()) << chunk;
+  }
+}
+
+// A peer that writes faster than frames are taken is read no further than one whole frame:
+// the reader does not keep what the socket holds.
+TEST(IpcFrameReader, FeedStopsOnceAWholeFrameWaitsAndRefusesALaterOversizedOne) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  int size = 1 << 20;
+  setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  std::vector<uint8_t> frame(8 + 100, 7);
+  frame[0] = frame[1] = frame[2] = 0;
+  frame[3] = 100;
+  size_t sent = 0;
+  for (int i = 0; i < 2000; ++i) {
+    ssize_t n = send(fds[1], frame.data(), frame.size(), MSG_NOSIGNAL);
+    if (n != static_cast<ssize_t>(frame.size())) break;
+    sent += frame.size();
+  }
+  ASSERT_GT(sent, 64u * 1024);
+  ZvIpcFrameReader reader(4096);
+  EXPECT_EQ(reader.feed(fds[0]), ZvIpcFrameReader::kNeedMore);
+  EXPECT_LE(reader.buffered(), 16384u + frame.size());
+  uint32_t id = 0;
+  std::vector<uint8_t> body;
+  size_t taken = 0;
+  for (;;) {
+    while (reader.next(&id, &body)) taken += 8 + body.size();
+    if (reader.buffered() == 0 && taken == sent) break;
+    ASSERT_EQ(reader.feed(fds[0]), ZvIpcFrameReader::kNeedMore);
+    ASSERT_LE(reader.buffered(), 16384u + frame.size());
+  }
+  // A frame announced above the limit ends the reading, also behind frames already taken.
+  const uint8_t ok[9] = {0, 0, 0, 1, 0, 0, 0, 1, 9};
+  const uint8_t big[8] = {0, 0, 0x10, 1, 0, 0, 0, 2};  // 4097 bytes
+  ASSERT_EQ(send(fds[1], ok, sizeof ok, 0), 9);
+  ASSERT_EQ(send(fds[1], big, sizeof big, 0), 8);
+  EXPECT_EQ(reader.feed(fds[0]), ZvIpcFrameReader::kNeedMore);
+  EXPECT_TRUE(reader.next(&id, &body));
+  EXPECT_EQ(reader.feed(fds[0]), ZvIpcFrameReader::kError);
+  EXPECT_FALSE(reader.next(&id, &body));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(IpcPeerTest, PeerPidAndProcessDescriptor) {

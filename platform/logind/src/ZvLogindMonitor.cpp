@@ -52,6 +52,12 @@ bool ZvLogindMonitor::start(GDBusConnection *connection, Handlers handlers) {
     m_sessionSubscription = g_dbus_connection_signal_subscribe(
         m_connection, kLogin1, "org.freedesktop.DBus.Properties", "PropertiesChanged", m_sessionPath.c_str(), kSession,
         G_DBUS_SIGNAL_FLAGS_NONE, &ZvLogindMonitor::onSignal, this, nullptr);
+    // The bus installs the subscription's match rule when it reads it; a call answered after
+    // it (the bus reads one connection in order) makes sure no change after start() is missed.
+    if (GVariant *id = g_dbus_connection_call_sync(m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                   G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr))
+      g_variant_unref(id);
   }
   return true;
 }

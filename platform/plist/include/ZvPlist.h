@@ -78,7 +78,13 @@ bool ZvPlistReadFile(const std::string &path, ZvPlistValue *out);
 // Writes the file whole through a temporary file in the same folder, fsync, rename and
 // an fsync of the folder; a new file gets mode 0600. False (and the old file untouched)
 // on any failure.
+// The first write of a path in a process first removes what interrupted writes of it left
+// (ZvPlistRemoveLeftovers).
 bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlistFormat format);
+// Removes the temporary files that interrupted writes of path left beside it
+// (".<name>.XXXXXX", regular files of this user last changed before this process started);
+// the number removed.
+int ZvPlistRemoveLeftovers(const std::string &path);
 
 // UTF-8 <-> UTF-16 for the strings of a property list; invalid sequences become U+FFFD.
 std::u16string ZvPlistUTF16(const std::string &utf8);

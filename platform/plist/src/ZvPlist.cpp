@@ -1,15 +1,21 @@
 #include "ZvPlist.h"
+#include "ZvUnicode.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,13 +425,68 @@ bool ZvPlistReadFile(const std::string &path, ZvPlistValue *out) {
   return ok && ZvPlistParse(bytes.data(), bytes.size(), out);
 }
 
+namespace {
+
+// When this code was loaded: the start of the process that writes.
+const timespec gLoaded = [] {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}();
+
+bool before(const timespec &a, const timespec &b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+void splitPath(const std::string &path, std::string *folder, std::string *name) {
+  size_t slash = path.find_last_of('/');
+  *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".<name>." followed by six letters or digits, as mkstemp makes them.
+bool isLeftoverOf(const std::string &entry, const std::string &name) {
+  if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.compare(1, name.size(), name) != 0 ||
+      entry[name.size() + 1] != '.')
+    return false;
+  for (size_t i = name.size() + 2; i < entry.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int ZvPlistRemoveLeftovers(const std::string &path) {
+  std::string folder, name;
+  splitPath(path, &folder, &name);
+  if (name.empty()) return 0;
+  DIR *dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (dirent *e = readdir(dir)) {
+    if (!isLeftoverOf(e->d_name, name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || !before(st.st_mtim, gLoaded))
+      continue;
+    if (unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
 bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlistFormat format) {
   std::vector<uint8_t> bytes;
   if (!ZvPlistSerialize(value, format, &bytes)) return false;
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder, name;
+  splitPath(path, &folder, &name);
   if (name.empty()) return false;
+  {
+    static std::mutex lock;
+    static std::set<std::string> cleaned;
+    std::lock_guard<std::mutex> guard(lock);
+    if (cleaned.insert(path).second) ZvPlistRemoveLeftovers(path);
+  }
   std::string temp = folder + "/." + name + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
@@ -446,69 +507,6 @@ bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlis
   return ok;
 }
 
-std::u16string ZvPlistUTF16(const std::string &s) {
-  std::u16string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0 || (c & 0xF0) == 0xE0 || (c & 0xF8) == 0xF0) {
-      size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-      uint32_t v = c & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-      bool ok = i + need <= s.size();
-      for (size_t k = 1; ok && k < need; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        ok = (cc & 0xC0) == 0x80;
-        v = (v << 6) | (cc & 0x3F);
-      }
-      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && v >= kMin[need] && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-        cp = v;
-        n = need;
-      }
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
+std::u16string ZvPlistUTF16(const std::string &s) { return ZvUTF16(s); }
 
-std::string ZvPlistUTF8(const std::u16string &s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string ZvPlistUTF8(const std::u16string &s) { return ZvUTF8(s); }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -135,6 +137,31 @@ TEST(Plist, WritesFilesWholeAndPrivate) {
   EXPECT_FALSE(ZvPlistWriteFile(dir + "/missing/p.plist", sample(), ZvPlistFormat::XML));
   ASSERT_TRUE(ZvPlistReadFile(file, &back));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// A write killed before its rename leaves ".<name>.XXXXXX"; the next process that writes
+// the file removes it, and only what is its own and older than that process.
+TEST(Plist, TheFirstWriteRemovesWhatAnInterruptedWriteLeft) {
+  char pattern[] = "/tmp/zvplist-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern, file = dir + "/jp.pellavorni.prefs.plist";
+  auto touch = [&](const std::string &name, time_t age) {
+    std::ofstream(dir + "/" + name) << "x";
+    timespec times[2] = {{time(nullptr) + age, 0}, {time(nullptr) + age, 0}};
+    utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0);
+  };
+  touch(".jp.pellavorni.prefs.plist.Ab12Z9", -60);  // left by a crash
+  touch(".jp.pellavorni.prefs.plist.Cd34Y8", 60);   // a write of a process started later
+  touch(".jp.pellavorni.prefs.plist.Ef56", -60);    // not a temporary name
+  touch(".other.plist.Gh78X7", -60);                // another file's
+  touch("jp.pellavorni.prefs.plist.Ij90W6", -60);   // not hidden
+  ASSERT_TRUE(ZvPlistWriteFile(file, sample(), ZvPlistFormat::XML));
+  std::set<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"jp.pellavorni.prefs.plist", ".jp.pellavorni.prefs.plist.Cd34Y8",
+                                         ".jp.pellavorni.prefs.plist.Ef56", ".other.plist.Gh78X7",
+                                         "jp.pellavorni.prefs.plist.Ij90W6"}));
   std::filesystem::remove_all(dir);
 }
 

@@ -36,6 +36,10 @@ int gFd = -1;
 uint64_t gGeneration = 0;
 ZvRunLoop::Id gWatch = 0;
 bool gHadServer = false;            // this process has been connected to a server
+int gServerPid = -1;                // the server process of the last connection
+// Changes whenever the server is found gone or another server process answers; read
+// without the lock.
+std::atomic<uint64_t> gServerGeneration{0};
 // One is posted and its observers have not all run. Atomic: the main loop never waits for
 // the connection lock, which a request on another thread may hold until its reply.
 std::atomic<bool> gInvalidationPending{false};
@@ -53,6 +57,12 @@ void postInvalidation() {
 }
 
 // Called with gLock held.
+void serverLost() {
+  gServerGeneration.fetch_add(1);
+  postInvalidation();
+}
+
+// Called with gLock held.
 void closeConnection(bool invalidated) {
   if (gFd < 0) return;
   close(gFd);
@@ -67,7 +77,7 @@ void closeConnection(bool invalidated) {
       ZvRunLoop::main().post([watch] { ZvRunLoop::main().removeSource(watch); });
     }
   }
-  if (invalidated) postInvalidation();
+  if (invalidated) serverLost();
 }
 
 // Between requests nothing may arrive: readable means the server ended the connection.
@@ -83,8 +93,9 @@ void watchConnection() {
       ZvLog(ZvLogInfo, kTag, "engine server connection ended");
       closeConnection(true);
     } else if (r > 0) {
-      // A late reply of a request that timed out: start again on a new connection.
-      closeConnection(false);
+      // A late reply of a request that timed out: start again on a new connection. The
+      // server frees a connection's contexts with it, so users make theirs again.
+      closeConnection(true);
     }
   });
 }
@@ -96,26 +107,44 @@ bool connectLocked() {
     // The server this process used is gone and no other took its place: its end may have
     // been noticed while it was still closing (a relaunch then found it answering), so the
     // port is reported invalid again, and an observer can start a new server.
-    if (gHadServer) postInvalidation();
+    if (gHadServer) serverLost();
     return false;
   }
+  // Another server process than the last one: the contexts made on that one are gone.
+  const int pid = ZvIpcPeerPid(gFd);
+  if (gHadServer && pid != gServerPid) gServerGeneration.fetch_add(1);
+  gServerPid = pid;
   gHadServer = true;
   watchConnection();
   return true;
 }
 
+// Every request but the context creation and the dictionary holds names a context.
+bool namesContext(uint32_t msgId, const void *request, size_t length) {
+  if (msgId != kQELRPCMsgIdParam || length < kHeaderSize) return false;
+  const uint16_t selector = getU16(static_cast<const uint8_t *>(request), kOffSelector);
+  return selector != kQELRPCSelectorCreateContext && selector != kQELRPCSelectorEnableDictionary &&
+         selector != kQELRPCSelectorDisableDictionary;
+}
+
 // Sends one request and waits for its reply; false when there is none (no server, time-out,
 // the server's "no reply" or a broken connection).
+// A request that names a context never reaches a server process other than the one the
+// connection had when the request began: a server that took its place does not know the
+// context, or holds another one under the same reference.
 bool exchange(uint32_t msgId, const void *request, size_t length, std::vector<uint8_t> *reply) {
   std::lock_guard<std::mutex> guard(gLock);
+  const bool named = namesContext(msgId, request, length);
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = gFd >= 0;
+    const uint64_t generation = gServerGeneration.load();
     if (!connectLocked()) return false;
+    if (named && gServerGeneration.load() != generation) return false;
     uint32_t replyId = 0;
     if (ZvIpcSendFrame(gFd, msgId, request, length, kQELRPCReplyTimeoutMs) &&
         ZvIpcReceiveFrame(gFd, &replyId, reply, kQELRPCReplyTimeoutMs)) {
       if (replyId != msgId) {
-        closeConnection(false);
+        closeConnection(true);
         return false;
       }
       return !reply->empty();
@@ -123,11 +152,12 @@ bool exchange(uint32_t msgId, const void *request, size_t length, std::vector<ui
     int e = errno;
     if (e == ETIMEDOUT) {
       ZvLog(ZvLogWarning, kTag, "engine server did not answer message %u in time", msgId);
-      closeConnection(false);
+      closeConnection(true);
       return false;
     }
     // The server ended the connection: it quit or restarted. A kept connection may be one
-    // of an earlier server; try a new one once.
+    // of an earlier server; try a new one once (a request that names a context only when
+    // the same server process answers it).
     closeConnection(true);
     if (!reused) return false;
   }
@@ -346,6 +376,8 @@ bool spawnDetached(const std::string &program) {
 }
 
 }  // namespace
+
+uint64_t QELRPCServerGeneration() { return gServerGeneration.load(); }
 
 bool QELRPCLaunchServer() {
   if (serverAnswers()) return true;

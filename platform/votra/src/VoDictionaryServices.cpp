@@ -35,34 +35,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// dictd's base-64 numbers.
-bool decode64(const std::string &s, uint64_t &out) {
-  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  out = 0;
-  if (s.empty() || s.size() > 10) return false;
-  for (char c : s) {
-    size_t d = digits.find(c);
-    if (d == std::string::npos) return false;
-    out = out * 64 + d;
-  }
-  return true;
-}
-
-// The bytes [offset, offset + length) of a .dict or .dict.dz file; empty when unreadable.
-std::string readEntry(const std::string &path, uint64_t offset, uint64_t length) {
-  if (length > (1u << 20)) return std::string();
-  gzFile f = gzopen(path.c_str(), "rb");  // reads plain files too
-  if (!f) return std::string();
-  std::string out;
-  if (gzseek(f, static_cast<z_off_t>(offset), SEEK_SET) == static_cast<z_off_t>(offset)) {
-    out.resize(length);
-    int n = gzread(f, out.data(), static_cast<unsigned>(length));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  gzclose(f);
-  return out;
-}
-
 bool namesJapanese(const std::string &text) {
   std::string l = lower(text);
   return l.find("japanese") != std::string::npos || l.find("jpn") != std::string::npos ||
@@ -87,7 +59,8 @@ std::shared_ptr<VoDictionaryImpl> open(const std::string &folder, const std::str
     if (!std::getline(fields, word, '\t') || !std::getline(fields, off, '\t') || !std::getline(fields, len, '\t')) continue;
     if (word == "00-database-info" || word == "00databaseinfo") {
       uint64_t o, n;
-      if (decode64(off, o) && decode64(len, n)) info = readEntry(dict, o, n);
+      if (VoDictionaryServices::decodeNumber(off, o) && VoDictionaryServices::decodeNumber(len, n))
+        info = VoDictionaryServices::readEntry(dict, o, n);
       continue;
     }
     if (word.rfind("00-database-", 0) == 0 || word.rfind("00database", 0) == 0) continue;
@@ -140,6 +113,32 @@ std::vector<VoDictionary> VoDictionaryServices::copyAvailableDictionaries() {
 std::string VoDictionaryServices::name(const VoDictionary &d) { return d ? d->name : std::string(); }
 bool VoDictionaryServices::isNetworkService(const VoDictionary &) { return false; }
 bool VoDictionaryServices::isJapaneseDictionary(const VoDictionary &d) { return d && d->japanese; }
+bool VoDictionaryServices::decodeNumber(const std::string &s, uint64_t &out) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  out = 0;
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s) {
+    size_t d = digits.find(c);
+    if (d == std::string::npos) return false;
+    out = out * 64 + d;
+  }
+  return true;
+}
+
+std::string VoDictionaryServices::readEntry(const std::string &path, uint64_t offset, uint64_t length) {
+  if (length > (1u << 20)) return std::string();
+  gzFile f = gzopen(path.c_str(), "rb");  // reads plain files too
+  if (!f) return std::string();
+  std::string out;
+  if (gzseek(f, static_cast<z_off_t>(offset), SEEK_SET) == static_cast<z_off_t>(offset)) {
+    out.resize(length);
+    int n = gzread(f, out.data(), static_cast<unsigned>(length));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  gzclose(f);
+  return out;
+}
+
 bool VoDictionaryServices::find(const std::string &headword, const VoDictionary &d) {
   return d && !headword.empty() && d->headwords.count(headword) > 0;
 }

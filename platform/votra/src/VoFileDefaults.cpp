@@ -148,7 +148,11 @@ std::string VoFileDefaults::stringByAbbreviatingWithTildeInPath(const std::strin
   return path;
 }
 std::string VoFileDefaults::builtInTankanDictionary() { return join(standardDataPath(), "tankan.dic"); }
-std::string VoFileDefaults::builtInEmojiDictionary() { return join(standardDataPath(), "emoji.dic"); }
+std::string VoFileDefaults::builtInEmojiDictionary() { return join(standardDataPath(), "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nndic"); }
+std::string VoFileDefaults::builtInNlpEmojiDictionary() {
+  return join(standardDataPath(), "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nnlpn");
+}
+std::string VoFileDefaults::defaultUserDictionary() { return join(userDictionaries(), "user.dic"); }
 
 std::string VoFileDefaults::preferencesFileForDomain(const std::string &domain) {
   std::string folder = configHome();

@@ -49,6 +49,10 @@ class LXTextView : public QTextEdit {
   // Pasting: RTF keeps its glyph runs but takes the view's own font and attributes.
   bool readSelectionFromMimeData(const QMimeData *source);
 
+  // A one-line field: Tab moves the focus and Return and Enter go to the window (its
+  // default button) instead of entering a tab or a line break.
+  void setSingleLine(bool on);
+
   // The text with its glyph runs, and setting it.
   VoAttributedString attributedString() const;
   void setAttributedString(const VoAttributedString &text);
@@ -66,6 +70,7 @@ class LXTextView : public QTextEdit {
   std::vector<LXGlyphEntry> m_glyphInfos;
   std::optional<std::pair<int, int>> m_markedRange;
   bool m_processing = false;
+  bool m_singleLine = false;
 };
 
 // The word register's notation field editor.

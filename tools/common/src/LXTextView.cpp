@@ -1,4 +1,5 @@
 #include "LXTextView.h"
+#include "LXQtText.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
@@ -18,8 +19,6 @@ std::optional<std::pair<uint16_t, uint16_t>> GlyphOf(const QTextCharFormat &form
   if (v.size() != 2) return std::nullopt;
   return std::make_pair(static_cast<uint16_t>(v[0].toInt()), static_cast<uint16_t>(v[1].toInt()));
 }
-
-QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Properties that stay on the text: the font's, the glyph information and the original font.
 bool Kept(int property) {
@@ -105,7 +104,7 @@ void LXTextView::insertAt(const VoAttributedString &text, int start, int length)
   cursor.setPosition(start + length, QTextCursor::KeepAnchor);
   QTextCharFormat typing = currentCharFormat();
   typing.clearProperty(kLXGlyphInfoProperty);
-  cursor.insertText(Q(text.string()), typing);
+  cursor.insertText(LXQtText(text.string()), typing);
   setTextCursor(cursor);
 }
 
@@ -142,7 +141,7 @@ bool LXTextView::readSelectionFromMimeData(const QMimeData *source) {
   // Only the plain string: the view's own font and attributes apply.
   QTextCharFormat typing = currentCharFormat();
   typing.clearProperty(kLXGlyphInfoProperty);
-  cursor.insertText(Q(text->string()), typing);
+  cursor.insertText(LXQtText(text->string()), typing);
   setTextCursor(cursor);
   return true;
 }
@@ -151,7 +150,17 @@ void LXTextView::insertFromMimeData(const QMimeData *source) {
   if (!readSelectionFromMimeData(source)) QTextEdit::insertFromMimeData(source);
 }
 
+void LXTextView::setSingleLine(bool on) {
+  m_singleLine = on;
+  setTabChangesFocus(on);
+  setLineWrapMode(on ? QTextEdit::NoWrap : QTextEdit::WidgetWidth);
+}
+
 void LXTextView::keyPressEvent(QKeyEvent *event) {
+  if (m_singleLine && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    event->ignore();
+    return;
+  }
   // Typed characters never take over a neighbour's glyph.
   QTextCharFormat typing = currentCharFormat();
   if (typing.hasProperty(kLXGlyphInfoProperty)) {
@@ -208,7 +217,7 @@ void LXTextView::setAttributedString(const VoAttributedString &text) {
   m_glyphInfos.clear();
   m_markedRange.reset();
   saveGlyphInfos(text, 0);
-  setPlainText(Q(text.string()));
+  setPlainText(LXQtText(text.string()));
 }
 
 std::vector<LXGlyphEntry> LXTextView::glyphRuns() const {

@@ -1,17 +1,24 @@
-// The windows of the dictionary tool program: a document window (record list, import,
-// export, paste), the import sheet and the launcher window with the application commands.
+// The windows of the dictionary tool program: one window per open dictionary (the
+// document's record table with its filters and search, the record commands in the menus and
+// the table's context menu, import, export, paste and drop), the import sheet and the
+// application window with the application's commands (new, open, expert dictionary, help).
 #ifndef LX_APP_WINDOW_H
 #define LX_APP_WINDOW_H
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMainWindow>
-#include <QtWidgets/QTableWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "LXDocument.h"
 #include "LXImportAdapter.h"
 #include "LXImporter.h"
+
+class LXDocumentWindow;
+class LXLauncherWindow;
+class QMenu;
 
 // The import sheet: the drawn sheet, its buttons hit-tested.
 class LXImportSheetWidget : public QDialog {
@@ -27,23 +34,17 @@ class LXImportSheetWidget : public QDialog {
   std::shared_ptr<LXImporter> m_importer;
 };
 
-class LXDocumentWindow : public QMainWindow, public LXDocumentView {
+// A dictionary's window: the menus around the document's content.
+class LXDocumentMainWindow : public QMainWindow {
  public:
-  explicit LXDocumentWindow(std::shared_ptr<LXDocument> document);
-  ~LXDocumentWindow() override;
+  LXDocumentMainWindow(std::shared_ptr<LXDocument> document, LXLauncherWindow &application);
+  ~LXDocumentMainWindow() override;
   const std::shared_ptr<LXDocument> &document() const { return m_document; }
-
-  // LXDocumentView
-  void reloadTable() override;
-  void noteNumberOfRowsChanged() override { reloadTable(); }
-  void setStatusText(const std::u16string &text) override;
-  std::vector<size_t> selectedRows() const override;
-  void beep() override;
-  void bringToFront() override;
-  void beginAlertSheet(const LXAlert &alert, std::function<void(long)> completion) override;
+  LXDocumentWindow *content() const { return m_content; }
 
   void importFile();
   void exportFile();
+  void saveDocument(std::function<void(bool saved)> done);
   void showImporter(const std::shared_ptr<LXImporter> &importer);
 
  protected:
@@ -52,22 +53,35 @@ class LXDocumentWindow : public QMainWindow, public LXDocumentView {
   void dropEvent(QDropEvent *event) override;
 
  private:
+  void buildMenus();
+
   std::shared_ptr<LXDocument> m_document;
   std::shared_ptr<LXImportDocumentAdapter> m_adapter;
-  QTableWidget *m_table;
+  LXLauncherWindow &m_application;
+  LXDocumentWindow *m_content;
+  bool m_closing = false;
 };
 
-// The window that holds the application's commands while no document is open.
+// The application's window: its commands while no dictionary is open, and the owner of the
+// dictionaries' windows.
 class LXLauncherWindow : public QMainWindow {
  public:
   LXLauncherWindow();
+  ~LXLauncherWindow() override;
   void newDocument();
   void openDocument();
   bool openPath(const std::string &path);
   void newExpertDictionary();
+  static void showHelp();
+  // The files of the open dictionaries.
+  std::vector<std::string> openFiles() const;
+  // The application's commands, for the menus of every window.
+  void addApplicationCommands(QMenu *file);
+  // A dictionary's window closed: it goes away, and the document with it.
+  void windowDidClose(LXDocumentMainWindow *window);
 
  private:
-  std::vector<std::unique_ptr<LXDocumentWindow>> m_windows;
+  std::vector<LXDocumentMainWindow *> m_windows;
 };
 
 #endif

@@ -281,6 +281,19 @@ class LXPlistDictionary : public LXDictionary {
 // Text of bytes in an encoding (strict: none on bytes the encoding cannot read), and with
 // automatic choice (detection, then code page 932, then UTF-8).
 std::optional<std::u16string> LXDecodeText(const std::string &bytes, uint64_t encoding);
+
+// The text encodings the system offers (the import and setup panels): UTF-8, UTF-16 and the
+// Japanese ones under the platform's numbers, then every other converter of ICU under a
+// number made from its name (the same in every launch). converter is ICU's name, empty for
+// Mac Japanese (the platform's own converter); title is a key of the tool's strings for the
+// first ones (titleIsKey), else the converter's standard name. Read once per process.
+struct LXTextEncoding {
+  uint64_t tag;
+  std::string converter;
+  std::string title;
+  bool titleIsKey;
+};
+const std::vector<LXTextEncoding> &LXTextEncodings();
 std::optional<std::u16string> LXDecodeTextAutomatically(const std::string &bytes, uint64_t except);
 
 #endif

@@ -41,6 +41,10 @@ inline constexpr const char *kLXDocumentTypeExpertDic = "ExpertDic";
 inline constexpr const char *kLXDocumentTypeExpertNlp = "ExpertNlp";
 inline constexpr const char *kLXDocumentErrorDomain = "jp.pellavorni.Zorivane2.Lexwright";
 inline constexpr const char *kLXQELErrorDomain = "jp.pellavorni.Zorivane2.QEL";
+// Codes of the tool's domain: 1 the server refused the hold; a file of no dictionary kind
+// that cannot be read, or that is no dictionary or a damaged one.
+inline constexpr int64_t kLXDocumentUnreadable = 2;
+inline constexpr int64_t kLXDocumentNotADictionary = 3;
 
 // An error object of opening.
 struct LXDocumentError {
@@ -152,6 +156,9 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
 
   // Opening: decides whether the file can be opened; error is filled when the failure has
   // an error object. The records are not read here.
+  // The document type name of a file by its dictionary kind ("UserDic" for a user
+  // dictionary and for files of no kind).
+  static std::string typeNameForPath(const std::string &path);
   bool readFromURL(const std::string &path, const std::string &typeName, std::optional<LXDocumentError> *error);
   // Window set-up: the window is attached and the first read (or index check) starts.
   void windowControllerDidLoadNib(LXDocumentView *view);

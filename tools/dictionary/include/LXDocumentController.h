@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "LXDocument.h"
 #include "LXExpertCreator.h"
 #include "ZvPasteboard.h"
 
@@ -21,6 +22,10 @@ struct LXAppAlert {
   std::u16string title;
   std::u16string message;
 };
+
+// The alert of a file that did not open as a document: the error object's texts, else the
+// path in the tool's words.
+LXAppAlert LXDocumentOpenAlert(const std::string &path, const std::optional<LXDocumentError> &error);
 
 // The accessory view of the open and save panels: a pop-up of the dictionary folders (tags
 // 0 personal, 1 shared, 2 cloud), a message and a move button.

@@ -3,8 +3,10 @@
 // build reads the source, writes the expert dictionary, then the NLP one, on the creator's
 // own queue; the report shows counts and the failed records, which can be saved as RTF.
 //
-// A build over an existing file keeps the old file aside in the same folder until the new
-// one is complete: a failed or stopped build puts it back unchanged.
+// A build over an existing file leaves the old file at its path until the new one is
+// complete, then replaces it in one rename: a crash at any point leaves one of the two
+// there, and a failed or stopped build leaves the old one unchanged. The build works in a
+// folder of its own beside the destination (".<name>.new.XXXXXX").
 //
 // Threads: the build runs on the creator's queue; records, statuses and the error count
 // change under the creator's lock; start, stop, the report and closing are main-thread
@@ -158,6 +160,12 @@ class LXExpertSetup {
   bool m_visible = true;
   std::shared_ptr<LXExpertCreator> m_creator;
 };
+
+// What interrupted builds left in folder: a dictionary an earlier version set aside
+// (".<name>.old.XXXXXX") goes back to its path when nothing is there (else it is removed),
+// and build folders older than this program's start are removed. Run before each build
+// and when the program starts.
+void LXExpertRecoverFolder(const std::string &folder);
 
 // "~/..." for paths in the home folder; and back.
 std::string LXAbbreviatedPath(const std::string &path);

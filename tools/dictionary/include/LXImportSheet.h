@@ -24,6 +24,7 @@ struct LXExportTypeInfo {
   int tag;
   const char *extension;
   const char *messageKey;
+  const char *titleKey;  // the type's item in the export-type pop-up
 };
 // The row of a type tag (any other tag behaves like 1).
 LXExportTypeInfo LXExportTypeForTag(int tag);
@@ -62,6 +63,15 @@ class LXExportSheet {
   const std::u16string &message() const { return m_message; }
   const std::vector<std::string> &allowedTypes() const { return m_allowedTypes; }
   const std::u16string &proposedName() const { return m_name; }
+  // The name the save panel proposes: the document's name with the type's extension in
+  // place of its own ("user.dic" as "user.rtf").
+  std::u16string proposedFileName() const;
+  // The chosen path with the type's extension appended unless it ends with it already.
+  std::string pathWithRequiredExtension(const std::string &path) const;
+  // Whether the export may write to path: never onto a file the program has open (any of
+  // openFiles, compared as files, so another name or a link of it counts too). The alert
+  // that refuses it, or none.
+  static std::optional<LXAppAlert> refusalForPath(const std::string &path, const std::vector<std::string> &openFiles);
   bool canHideExtension() const { return true; }
   bool extensionHidden() const { return true; }
   // OK: writes the records through the chosen item's predicate in the chosen form.

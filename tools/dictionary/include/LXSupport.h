@@ -19,6 +19,10 @@ std::u16string LXLocalizedStringOrNone(const std::string &key, const std::string
 std::u16string LXUTF16(const std::string &utf8);
 std::string LXUTF8(const std::u16string &utf16);
 
+// A localised format with %@ (or %s, %lu, %u, %d) filled in order by the given texts;
+// "%%" is a percent sign.
+std::u16string LXFormat(const std::u16string &format, const std::vector<std::u16string> &arguments);
+
 // printf-style formatting of one unsigned count into a localised format.
 std::u16string LXFormatCount(const std::u16string &format, unsigned long count);
 

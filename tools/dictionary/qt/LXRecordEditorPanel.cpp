@@ -1,14 +1,13 @@
 #include "LXRecordEditorPanel.h"
 
-#include "LXHinshiCell.h"
+#include "LXDocumentWindow.h"
+#include "LXHinshiBrowser.h"
 #include "LXRecordEditor.h"
 #include "LXSupport.h"
 #include "LXTextView.h"
 #include "Votra/VoHinshiManager.h"
 
-#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QColumnView>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -29,8 +28,11 @@ LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent
   m_hyoki->setFixedHeight(m_yomi->sizeHint().height());
   m_hyoki->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_hyoki->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_hyoki->setLineWrapMode(QTextEdit::NoWrap);
+  m_hyoki->setSingleLine(true);
   m_comment = new QLineEdit;
+  m_yomi->setObjectName("yomiField");
+  m_hyoki->setObjectName("hyokiField");
+  m_comment->setObjectName("commentField");
   m_yokusei = new QCheckBox(Q(LXLocalizedString("kSTR_Yokusei")));
   m_yokusei->setTristate(false);
   grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Yomi"))), 0, 0);
@@ -41,19 +43,19 @@ LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent
   grid->addWidget(m_comment, 2, 1);
   grid->addWidget(m_yokusei, 3, 1);
 
-  m_model = new QStandardItemModel(this);
-  m_browser = new QColumnView;
-  m_browser->setModel(m_model);
-  m_browser->setItemDelegate(new LXHinshiCell(m_browser));
-  m_browser->setResizeGripsVisible(false);
-  m_browser->setColumnWidths({140, 140});
+  m_browser = new LXHinshiBrowser;
+  m_browser->setManager(m_editor.manager());
   m_description = new QTextEdit;
   m_description->setReadOnly(true);
   m_description->setFixedHeight(56);
   m_description->document()->setDocumentMargin(2);
 
   m_ok = new QPushButton;
+  m_ok->setObjectName("okButton");
   m_cancel = new QPushButton(Q(LXLocalizedString("kBTN_Cancel")));
+  // Return registers; with the register button disabled it does nothing (never Cancel).
+  m_cancel->setAutoDefault(false);
+  m_ok->setAutoDefault(true);
   m_ok->setDefault(true);
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -73,38 +75,30 @@ LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent
     if (!m_refreshing) m_editor.setHyokiText(LXWordTransformerReverse(m_hyoki->attributedString()));
   });
   QObject::connect(m_yokusei, &QCheckBox::clicked, this, [this](bool on) { m_editor.changeYokusei(on); });
-  QObject::connect(m_browser, &QColumnView::clicked, this, [this](const QModelIndex &index) {
-    if (m_refreshing || !index.isValid()) return;
-    if (!index.parent().isValid()) {
-      m_editor.selectCategory(static_cast<size_t>(index.row()));
-    } else {
-      m_editor.selectCategory(static_cast<size_t>(index.parent().row()));
-      m_editor.selectHinshi(static_cast<size_t>(index.row()));
-    }
-  });
+  m_browser->categoryChosen = [this](size_t category) {
+    if (!m_refreshing) m_editor.selectCategory(category);
+  };
+  m_browser->rowChosen = [this](size_t category, size_t row) {
+    if (m_refreshing) return;
+    m_editor.selectCategory(category);
+    m_editor.selectHinshi(row);
+  };
   QObject::connect(m_ok, &QPushButton::clicked, this, [this] { m_editor.ok(); });
   QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { m_editor.cancel(); });
   m_editor.setChangeHandler([this] { refresh(); });
-  rebuildBrowser();
+  // The editor's questions and refusals (a reading it does not accept, a duplicate) as
+  // modal alerts; the answer is the code of the chosen button.
+  m_editor.setAlertRunner([](const LXAlert &alert) -> long {
+    long code = alert.buttons.empty() ? 1 : alert.buttons.front().returnCode;
+    LXRunAlert(alert, nullptr, [&](long chosen) { code = chosen; });
+    return code;
+  });
   refresh();
 }
 
-LXRecordEditorPanel::~LXRecordEditorPanel() { m_editor.setChangeHandler(nullptr); }
-
-void LXRecordEditorPanel::rebuildBrowser() {
-  m_model->clear();
-  const VoHinshiManager &manager = m_editor.manager();
-  for (const VoHinshiCategory &c : manager.categories()) {
-    auto *category = new QStandardItem(Q(c.name));
-    category->setEditable(false);
-    for (const VoHinshi &h : c.entries) {
-      auto *item = new QStandardItem(Q(h.displayName));
-      item->setEditable(false);
-      LXHinshiCell::prepareItem(item);
-      category->appendRow(item);
-    }
-    m_model->appendRow(category);
-  }
+LXRecordEditorPanel::~LXRecordEditorPanel() {
+  m_editor.setChangeHandler(nullptr);
+  m_editor.setAlertRunner(nullptr);
 }
 
 void LXRecordEditorPanel::refresh() {
@@ -121,12 +115,7 @@ void LXRecordEditorPanel::refresh() {
                            : m_editor.yokuseiState() == LXRecordEditor::CheckState::Mixed ? Qt::PartiallyChecked
                                                                                           : Qt::Unchecked);
   m_yokusei->setVisible(!m_editor.yokuseiHidden());
-  if (auto c = m_editor.selectedCategory()) {
-    QModelIndex category = m_model->index(static_cast<int>(*c), 0);
-    QModelIndex target = category;
-    if (auto h = m_editor.selectedHinshi()) target = m_model->index(static_cast<int>(*h), 0, category);
-    if (m_browser->currentIndex() != target) m_browser->setCurrentIndex(target);
-  }
+  if (auto c = m_editor.selectedCategory()) m_browser->select(c, m_editor.selectedHinshi());
   m_description->setPlainText(Q(m_editor.hinshiDescription()));
   m_ok->setText(Q(m_editor.okTitle()));
   m_ok->setEnabled(m_editor.okEnabled());

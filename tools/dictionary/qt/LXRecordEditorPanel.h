@@ -8,12 +8,11 @@
 #include <QtWidgets/QWidget>
 
 class LXRecordEditor;
+class LXHinshiBrowser;
 class LXTextView;
 class QCheckBox;
-class QColumnView;
 class QLineEdit;
 class QPushButton;
-class QStandardItemModel;
 class QTextEdit;
 
 class LXRecordEditorPanel : public QWidget {
@@ -26,17 +25,15 @@ class LXRecordEditorPanel : public QWidget {
   QLineEdit *yomiField() const { return m_yomi; }
   LXTextView *hyokiField() const { return m_hyoki; }
   QLineEdit *commentField() const { return m_comment; }
-  QColumnView *hinshiBrowser() const { return m_browser; }
+  LXHinshiBrowser *hinshiBrowser() const { return m_browser; }
   QPushButton *okButton() const { return m_ok; }
 
  private:
-  void rebuildBrowser();
   LXRecordEditor &m_editor;
   QLineEdit *m_yomi, *m_comment;
   LXTextView *m_hyoki;
   QCheckBox *m_yokusei;
-  QColumnView *m_browser;
-  QStandardItemModel *m_model;
+  LXHinshiBrowser *m_browser;
   QTextEdit *m_description;
   QPushButton *m_ok, *m_cancel;
   bool m_refreshing = false;

@@ -2,6 +2,7 @@
 #include "LXRecordTableView.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHeaderView>
@@ -18,8 +19,8 @@ namespace {
 
 constexpr int kSearchBarHeight = 32;
 
-QString q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string u(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
+QString tableQ(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string tableU(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
 
 // Lays out the right pane whenever the split view resizes it.
 class ResizeWatcher : public QObject {
@@ -62,20 +63,23 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
   layout->addWidget(m_split);
 
   m_outline = new ZvQtOutlineView(m_split);
+  m_outline->setObjectName("filterOutline");
   m_right = new QWidget(m_split);
   m_split->addWidget(m_outline);
   m_split->addWidget(m_right);
 
   m_searchField = new QLineEdit(m_right);
+  m_searchField->setObjectName("searchField");
   m_searchField->setClearButtonEnabled(true);
   m_content = new QWidget(m_right);
 
   m_table = new ZvQtTableView(columnTitles(m_controller.columns()), m_content);
+  m_table->setObjectName("recordTable");
   m_panel = new QFrame(m_content);
   static_cast<QFrame *>(m_panel)->setFrameShape(QFrame::StyledPanel);
   m_popUp = new QComboBox(m_panel);
   m_label = new QLabel(m_panel);
-  m_save = new QPushButton(q(LXLocalizedString("kSTR_SaveSearchFilter", "recordPredicates")), m_panel);
+  m_save = new QPushButton(tableQ(LXLocalizedString("kSTR_SaveSearchFilter", "recordPredicates")), m_panel);
   m_ruleView = new LXRuleEditorView(m_controller.searchRuleEditor(), m_panel);
   m_ruleView->addAction = [this](size_t) { m_controller.searchAddRule(false); };
   m_ruleView->rowsChanged = [this] { refresh(); };
@@ -87,7 +91,7 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
     refresh();
   };
   QObject::connect(m_searchField, &QLineEdit::textEdited, m_searchField, [this](const QString &t) {
-    m_controller.searchFieldAction(u(t));
+    m_controller.searchFieldAction(tableU(t));
     refresh();
   });
   QObject::connect(m_popUp, QOverload<int>::of(&QComboBox::activated), m_popUp, [this](int i) {
@@ -97,6 +101,53 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
   QObject::connect(m_save, &QPushButton::clicked, m_save, [this] { m_controller.searchSaveRule(); });
   m_controller.animate = nullptr;  // frames change at once
   new ResizeWatcher(m_right, [this] { layoutRight(); });
+  m_table->installEventFilter(this);
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  QObject::connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, m_table,
+                   [this](int section) { headerClicked(section); });
+}
+
+bool LXRecordTableView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched != m_table || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto *key = static_cast<QKeyEvent *>(event);
+  LXTableKey k = LXTableKey::Other;
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: k = LXTableKey::Return; break;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace: k = LXTableKey::Delete; break;
+    case Qt::Key_Up: k = LXTableKey::UpArrow; break;
+    case Qt::Key_Down: k = LXTableKey::DownArrow; break;
+    default: return false;
+  }
+  // The Control key stands for Command, Alt for Option, Meta for Control.
+  const Qt::KeyboardModifiers m = key->modifiers() & ~Qt::KeypadModifier;
+  unsigned modifiers = 0;
+  if (m & Qt::ControlModifier) modifiers |= kLXModifierCommand;
+  if (m & Qt::ShiftModifier) modifiers |= kLXModifierShift;
+  if (m & Qt::AltModifier) modifiers |= kLXModifierOption;
+  if (m & Qt::MetaModifier) modifiers |= kLXModifierControl;
+  return m_controller.keyDown(k, modifiers);
+}
+
+void LXRecordTableView::headerClicked(int section) {
+  const std::string id = m_table->identifierOfColumn(section);
+  if (id.empty()) return;
+  const std::string key = id == "date" ? kLXRecordTimeKey : id;
+  bool ascending = true;
+  if (!m_sortKeys.empty() && m_sortKeys.front().key == key) ascending = !m_sortKeys.front().ascending;
+  std::erase_if(m_sortKeys, [&](const LXTableSortKey &k) { return k.key == key; });
+  m_sortKeys.insert(m_sortKeys.begin(), {key, ascending});
+  m_table->horizontalHeader()->setSortIndicatorShown(true);
+  m_table->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  m_controller.sortDescriptorsDidChange(m_sortKeys);
+}
+
+void LXRecordTableView::focusSearchField() {
+  if (m_controller.performFindPanelAction()) {
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
+  }
 }
 
 void LXRecordTableView::resizeEvent(QResizeEvent *event) {
@@ -125,18 +176,18 @@ void LXRecordTableView::refresh() {
   }
   if (auto sel = m_controller.selectedOutlineRow()) m_outline->selectRow(static_cast<int>(*sel));
   // Search field.
-  m_searchField->setPlaceholderText(q(m_controller.searchPlaceholder()));
-  if (u(m_searchField->text()) != m_controller.searchText()) m_searchField->setText(q(m_controller.searchText()));
+  m_searchField->setPlaceholderText(tableQ(m_controller.searchPlaceholder()));
+  if (tableU(m_searchField->text()) != m_controller.searchText()) m_searchField->setText(tableQ(m_controller.searchText()));
   // Search panel.
   if (m_controller.isSearchViewShown()) {
     QRect frame = qtRect(m_controller.searchViewFrame());
     m_panel->setGeometry(frame);
     m_popUp->clear();
-    for (const auto &c : m_controller.filterPopUpItems()) m_popUp->addItem(q(LXLocalizedString(c->value(), "recordPredicates")));
+    for (const auto &c : m_controller.filterPopUpItems()) m_popUp->addItem(tableQ(LXLocalizedString(c->value(), "recordPredicates")));
     m_popUp->setCurrentIndex(static_cast<int>(m_controller.filterPopUpSelection()));
     m_popUp->adjustSize();
     m_popUp->move(8, (static_cast<int>(LXRecordTable::kSearchChrome) - m_popUp->height()) / 2);
-    m_label->setText(q(m_controller.filterLabel()));
+    m_label->setText(tableQ(m_controller.filterLabel()));
     m_label->adjustSize();
     m_label->move(m_popUp->geometry().right() + 1 + 5, m_popUp->y() + (m_popUp->height() - m_label->height()) / 2);
     m_save->adjustSize();
@@ -148,14 +199,26 @@ void LXRecordTableView::refresh() {
   } else {
     m_panel->hide();
   }
-  // Table.
   m_table->setGeometry(qtRect(m_controller.tableScrollFrame()));
-  m_table->removeAllRows();
-  for (size_t r = 0; r < m_host.numberOfRows(); ++r) {
-    int row = m_table->addRow();
-    for (const auto &column : m_controller.columns())
-      if (m_table->columnWithIdentifier(column) >= 0)
-        m_table->setText(row, column, LXUTF8(m_controller.objectValue(column, r).value_or(u"")), false);
-  }
+  reloadRecords();
   m_refreshing = false;
+}
+
+void LXRecordTableView::reloadRecords() {
+  const std::vector<std::string> &shown = m_controller.columns();
+  for (int c = 0; c < m_table->columnCount(); ++c)
+    m_table->setColumnHidden(c, std::find(shown.begin(), shown.end(), m_table->identifierOfColumn(c)) == shown.end());
+  const size_t rows = m_host.numberOfRows();
+  // Like a table's reload, the selected row indexes stay (those still in the table).
+  const std::vector<int> selected = m_table->selectedRowIndexes();
+  m_table->setUpdatesEnabled(false);
+  m_table->removeAllRows();
+  m_table->setRowCount(static_cast<int>(rows));
+  for (size_t r = 0; r < rows; ++r)
+    for (const auto &column : shown)
+      m_table->setText(static_cast<int>(r), column, LXUTF8(m_controller.objectValue(column, r).value_or(u"")), false);
+  for (int r : selected)
+    if (r < static_cast<int>(rows))
+      m_table->selectionModel()->select(m_table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  m_table->setUpdatesEnabled(true);
 }

@@ -1,7 +1,9 @@
 // The document window's content on Qt: the filter outline left of a split view; on the
 // right the search field, the search panel (filter pop-up, its label, the rule editor and
 // the save button) above the record table. It shows an LXRecordTable and sends it the
-// user's actions; animations end at once. Main thread; no moc.
+// user's actions; animations end at once. The table's keys (Return, Delete, Control with
+// an arrow) go to the controller; a click on a column header sorts by that column (again:
+// the other way). Main thread; no moc.
 #ifndef LX_RECORD_TABLE_VIEW_H
 #define LX_RECORD_TABLE_VIEW_H
 
@@ -24,6 +26,10 @@ class LXRecordTableView : public QWidget {
 
   // Shows the controller's state: outline, search field, panel and its frame, table rows.
   void refresh();
+  // Shows the host's rows again (the outline and the panel unchanged).
+  void reloadRecords();
+  // The Find command: the search field takes the focus.
+  void focusSearchField();
 
   ZvQtOutlineView *outline() const { return m_outline; }
   QLineEdit *searchField() const { return m_searchField; }
@@ -35,9 +41,11 @@ class LXRecordTableView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
  private:
   void layoutRight();
+  void headerClicked(int section);
 
   LXRecordTable &m_controller;
   LXRecordTableHost &m_host;
@@ -51,6 +59,7 @@ class LXRecordTableView : public QWidget {
   LXRuleEditorView *m_ruleView = nullptr;
   ZvQtTableView *m_table = nullptr;
   bool m_refreshing = false, m_dividerPlaced = false;
+  std::vector<LXTableSortKey> m_sortKeys;
 };
 
 #endif

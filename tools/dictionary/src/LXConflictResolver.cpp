@@ -16,7 +16,7 @@
 
 namespace {
 const char *kTag = "LXConflictResolver";
-double SteadySeconds() {
+double ResolverSteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 }  // namespace
@@ -37,7 +37,7 @@ LXConflictResolver::~LXConflictResolver() {
   }
 }
 
-double LXConflictResolver::now() const { return m_clock ? m_clock() : SteadySeconds(); }
+double LXConflictResolver::now() const { return m_clock ? m_clock() : ResolverSteadySeconds(); }
 
 std::u16string LXConflictResolver::formattedDate(const struct timespec &when) {
   struct tm t {};

@@ -9,9 +9,12 @@
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -107,6 +110,14 @@ double LXDocument::now() const {
 // ---------------------------------------------------------------------------------------
 // Opening
 
+std::string LXDocument::typeNameForPath(const std::string &path) {
+  switch (QDMGetDicType(path.c_str())) {
+    case 3: return kLXDocumentTypeExpertDic;
+    case 6: return kLXDocumentTypeExpertNlp;
+    default: return kLXDocumentTypeUserDic;
+  }
+}
+
 bool LXDocument::readFromURL(const std::string &path, const std::string &typeName,
                              std::optional<LXDocumentError> *error) {
   if (error) error->reset();
@@ -145,17 +156,22 @@ bool LXDocument::readFromURL(const std::string &path, const std::string &typeNam
       }
       QDMCloseDictionary(d);
     }
-  } else {
-    uint32_t status = QDMGetStatus();
-    if (status != 0 && error) {
-      LXError le(static_cast<int32_t>(status));
-      LXDocumentError e;
-      e.domain = kLXQELErrorDomain;
-      e.code = static_cast<int32_t>(status);
-      e.localizedDescription = le.title().value_or(u"");
-      e.recoverySuggestion = le.message().value_or(u"");
-      *error = e;
+  } else if (error) {
+    // The engine's kind check leaves no status of its own: a file it does not recognise is
+    // told as unreadable or as not a dictionary (damaged).
+    LXDocumentError e;
+    e.domain = kLXDocumentErrorDomain;
+    e.localizedDescription = LXLocalizedString("kSTR_CannotOpenDictionary");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      e.code = kLXDocumentUnreadable;
+      e.recoverySuggestion = LXFormat(LXLocalizedString("kSTR_CannotReadFileFormat"), {LXUTF16(path), LXUTF16(std::strerror(errno))});
+    } else {
+      ::close(fd);
+      e.code = kLXDocumentNotADictionary;
+      e.recoverySuggestion = LXFormat(LXLocalizedString("kSTR_NotADictionaryFormat"), {LXUTF16(path)});
     }
+    *error = e;
   }
   if (ok) {
     {

@@ -47,6 +47,15 @@ std::string Trimmed(std::string path) {
 // ---------------------------------------------------------------------------------------
 // Folder chooser
 
+LXAppAlert LXDocumentOpenAlert(const std::string &path, const std::optional<LXDocumentError> &error) {
+  LXAppAlert alert{LXAppString("kSTR_Error"), {}};
+  if (error && !error->localizedDescription.empty()) alert.title = error->localizedDescription;
+  if (error && !error->recoverySuggestion.empty()) alert.message = error->recoverySuggestion;
+  else if (error && !error->failureReason.empty()) alert.message = error->failureReason;
+  else alert.message = LXAppFormat("kSTR_CannotOpenFormat", {LXUTF16(path)});
+  return alert;
+}
+
 std::string LXFolderChooser::folderForTag(int tag) {
   switch (tag) {
     case 0: return VoFileDefaults::userDictionaries();

@@ -182,8 +182,8 @@ void LXDocument::applyEditorMode1(LXDictionary &s, const LXRecord &o, const LXRe
     }
   } else {
     if (isAcceptedRecord(r)) m_filteredRecords.push_back(r);
+    updateChangeCount(LXChangeKind::Done);  // a user dictionary was written: nothing to save
   }
-  updateChangeCount(LXChangeKind::Done);
   s.unregisterRecord(&o);
   if (user) removeFromRecords(o);
   size_t j = IndexOfLXRecord(m_filteredRecords, o);

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 
 #include "LXExport.h"
 #include "LXSupport.h"
@@ -22,7 +24,7 @@
 namespace {
 const char *kTag = "LXExpertCreator";
 
-std::u16string Number(unsigned long n) { return LXUTF16(std::to_string(n)); }
+std::u16string ExpertNumber(unsigned long n) { return LXUTF16(std::to_string(n)); }
 
 std::string FolderOf(const std::string &path) {
   const size_t slash = path.find_last_of('/');
@@ -35,37 +37,64 @@ std::string NameOf(const std::string &path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Moves an existing file aside in its folder; the aside path, empty when there was nothing
-// (or *failed when the move failed).
-std::string MoveAside(const std::string &path, bool *failed) {
-  *failed = false;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".old.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    *failed = true;
-    return {};
-  }
-  ::close(fd);
-  if (::rename(path.c_str(), name.data()) != 0) {
-    ::unlink(name.data());
-    *failed = true;
-    return {};
-  }
-  LXSyncFolderOf(path);
-  return name.data();
+// When this code was loaded: the start of the program. A build folder not changed since
+// is no build of this program, nor of one that started after it.
+const std::filesystem::file_time_type gLoaded = std::filesystem::file_time_type::clock::now();
+
+// "<prefix>" followed by six letters or digits, as mkstemp and mkdtemp make them.
+bool IsTemporaryName(const std::string &name, const std::string &prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
 }
 
-void PutBack(const std::string &aside, const std::string &path) {
-  if (aside.empty()) return;
-  if (::rename(aside.c_str(), path.c_str()) != 0)
-    ZvLog(ZvLogError, kTag, "cannot restore %s : %d", path.c_str(), errno);
-  LXSyncFolderOf(path);
+// A private folder beside target for a new build (".<name>.new.XXXXXX"), where the engine
+// also keeps its own temporary files; empty (errno set) when it cannot be made.
+std::string MakeBuildFolder(const std::string &target) {
+  std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".new.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+void RemoveBuildFolder(const std::string &folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 }  // namespace
+
+void LXExpertRecoverFolder(const std::string &folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (const auto &e : fs::directory_iterator(folder, ec)) entries.push_back(e.path());
+  for (const fs::path &p : entries) {
+    const std::string entry = p.filename().string();
+    if (entry.size() < 12 || entry[0] != '.') continue;
+    // ".<name>.old.XXXXXX": a dictionary set aside by a build that never ended.
+    const size_t old = entry.rfind(".old.");
+    if (old != std::string::npos && IsTemporaryName(entry, entry.substr(0, old + 5))) {
+      const std::string target = folder + "/" + entry.substr(1, old - 1);
+      struct stat st;
+      if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT && ::rename(p.c_str(), target.c_str()) == 0) {
+        ZvLog(ZvLogWarning, kTag, "restored %s", target.c_str());
+        LXSyncFolderOf(target);
+      } else if (fs::is_regular_file(fs::symlink_status(p, ec))) {
+        // The dictionary at the path is whole: the aside is no longer needed.
+        ::unlink(p.c_str());
+      }
+      continue;
+    }
+    // ".<name>.new.XXXXXX": the folder of a build that never ended.
+    const size_t fresh = entry.rfind(".new.");
+    if (fresh != std::string::npos && IsTemporaryName(entry, entry.substr(0, fresh + 5)) &&
+        fs::is_directory(fs::symlink_status(p, ec)) && fs::last_write_time(p, ec) < gLoaded && !ec) {
+      ZvLog(ZvLogInfo, kTag, "removed %s left by an interrupted build", p.c_str());
+      RemoveBuildFolder(p.string());
+    }
+  }
+}
 
 std::string LXAbbreviatedPath(const std::string &path) {
   const std::string home = VoFileDefaults::homePath();
@@ -243,21 +272,24 @@ bool LXExpertCreator::writeStep(bool nlp, const LXExpertSource &source, const LX
   if (path.empty()) return true;
   path = LXResolvedPath(LXExpandedPath(path));
   int32_t status = 0;
+  // The new dictionary is built in a folder of its own beside the old one and replaces it
+  // in one rename once complete: at every moment the path holds the old dictionary or the
+  // new one. A failed or stopped build leaves the old one as it was.
   auto step = [&](const std::string &target) {
-    bool asideFailed = false;
-    const std::string aside = MoveAside(target, &asideFailed);
-    if (asideFailed) {
+    LXExpertRecoverFolder(FolderOf(target));
+    const std::string folder = MakeBuildFolder(target);
+    if (folder.empty()) {
       status = static_cast<int32_t>(-errno);
       return;
     }
+    const std::string building = folder + "/" + NameOf(target);
     std::shared_ptr<LXExpertRegisterer> registerer =
-        nlp ? std::static_pointer_cast<LXExpertRegisterer>(LXNlpExpertRegisterer::create(target))
-            : LXExpertRegisterer::create(target);
+        nlp ? std::static_pointer_cast<LXExpertRegisterer>(LXNlpExpertRegisterer::create(building))
+            : LXExpertRegisterer::create(building);
     if (!registerer) {
       status = static_cast<int32_t>(QDMGetStatus());
       if (status == 0) status = 31;
-      ::unlink(target.c_str());
-      PutBack(aside, target);
+      RemoveBuildFolder(folder);
       return;
     }
     size_t written = 0;
@@ -290,15 +322,15 @@ bool LXExpertCreator::writeStep(bool nlp, const LXExpertSource &source, const LX
       if (m_recordHook) m_recordHook(i);
     }
     if (written == 0) status = 212;
-    registerer.reset();  // flushes the tray and closes the file
+    registerer.reset();  // flushes the tray, completes the file (synced) and closes it
     if (status == 0 && isCancelled(op)) status = -128;
+    struct stat st;
+    if (status == 0 && ::stat(building.c_str(), &st) != 0) status = static_cast<int32_t>(QDMGetStatus() ? QDMGetStatus() : 26);
     if (status == 0) {
-      if (!aside.empty()) ::unlink(aside.c_str());
-    } else {
-      // The old dictionary comes back whole; a new file without one is removed.
-      if (aside.empty()) ::unlink(target.c_str());
-      else PutBack(aside, target);
+      if (::rename(building.c_str(), target.c_str()) != 0) status = static_cast<int32_t>(-errno);
+      else LXSyncFolderOf(target);
     }
+    RemoveBuildFolder(folder);
   };
   ZvFilePresenter *presenter = m_hooks.presenterForPath ? m_hooks.presenterForPath(path) : nullptr;
   ZvFileCoordinator coordinator(presenter);
@@ -362,8 +394,8 @@ void LXExpertCreator::changeReport(int tag) {
   size_t failed = 0;
   for (const LXRecord &r : m_records)
     if ((tag == 0 ? r.status() : r.nlpStatus()) != 0) ++failed;
-  if (total - failed == 1) m_report.message = LXAppFormat("kSTR_StatusCreateExpertDic1", {Number(failed)});
-  else m_report.message = LXAppFormat("kSTR_StatusCreateExpertDic", {Number(total - failed), Number(failed)});
+  if (total - failed == 1) m_report.message = LXAppFormat("kSTR_StatusCreateExpertDic1", {ExpertNumber(failed)});
+  else m_report.message = LXAppFormat("kSTR_StatusCreateExpertDic", {ExpertNumber(total - failed), ExpertNumber(failed)});
   if (!m_operation && !m_finishPending) {
     const std::string path = LXExpandedPath(tag == 0 ? m_expertPath : m_nlpPath);
     const uint16_t kind = path.empty() ? 0 : QDMGetDicType(path.c_str());

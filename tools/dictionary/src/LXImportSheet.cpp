@@ -1,18 +1,27 @@
 // Import and export commands of a dictionary document.
 #include "LXImportSheet.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+
 #include "LXFilter.h"
 #include "LXRule.h"
 #include "LXSupport.h"
 
 namespace {
 const LXExportTypeInfo kTypes[] = {
-    {0, "rtf", "kSTR_ExportRTFTypeMessage"},
-    {1, "txt", "kSTR_ExportUnicodeTextTypeMessage"},
-    {2, "txt", "kSTR_ExportClassicTextTypeMessage"},
-    {3, "txt", "kSTR_ExportJISX4062TypeMessage"},
-    {4, "plist", "kSTR_ExportKotoeriPlistTypeMessage"},
+    {0, "rtf", "kSTR_ExportRTFTypeMessage", "kMITEM_ExportRTFType"},
+    {1, "txt", "kSTR_ExportUnicodeTextTypeMessage", "kMITEM_ExportUnicodeTextType"},
+    {2, "txt", "kSTR_ExportClassicTextTypeMessage", "kMITEM_ExportClassicTextType"},
+    {3, "txt", "kSTR_ExportJISX4062TypeMessage", "kMITEM_ExportJISX4062Type"},
+    {4, "plist", "kSTR_ExportKotoeriPlistTypeMessage", "kMITEM_ExportKotoeriPlistType"},
 };
+
+std::string LowerCase(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 }  // namespace
 
 LXExportTypeInfo LXExportTypeForTag(int tag) {
@@ -90,6 +99,32 @@ void LXExportSheet::changeExportType(int tag) {
   m_type = tag;
   m_message = LXAppString(info.messageKey);
   m_allowedTypes = {info.extension};
+}
+
+std::u16string LXExportSheet::proposedFileName() const {
+  std::u16string stem = m_name;
+  const size_t dot = stem.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) stem.resize(dot);
+  return stem + u"." + LXUTF16(LXExportTypeForTag(m_type).extension);
+}
+
+std::string LXExportSheet::pathWithRequiredExtension(const std::string &path) const {
+  const std::string ext = std::string(".") + LXExportTypeForTag(m_type).extension;
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.size() > ext.size() && LowerCase(name.substr(name.size() - ext.size())) == ext) return path;
+  return path + ext;
+}
+
+std::optional<LXAppAlert> LXExportSheet::refusalForPath(const std::string &path, const std::vector<std::string> &openFiles) {
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0) return std::nullopt;  // a new file
+  for (const std::string &open : openFiles) {
+    struct stat st;
+    if (stat(open.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return LXAppAlert{LXAppString("kSTR_FailedToWrite"), LXAppFormat("kSTR_ExportOntoOpenFile", {LXUTF16(path)})};
+  }
+  return std::nullopt;
 }
 
 LXExportResult LXExportSheet::exportRecords(const std::vector<LXRecord> &records, const std::string &path) const {

@@ -1,8 +1,6 @@
 // Background queue, main-thread blocks, strings, encodings and importability checks.
 #include "LXImportSupport.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -33,65 +31,16 @@ std::u16string LXAppString(const std::string &key) {
 }
 
 std::u16string LXAppFormat(const std::string &key, const std::vector<std::u16string> &arguments) {
-  const std::u16string format = LXAppString(key);
-  std::u16string out;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != u'%' || i + 1 >= format.size()) {
-      out += format[i];
-      continue;
-    }
-    if (format[i + 1] == u'%') {
-      out += u'%';
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < format.size() && (format[j] == u'l' || format[j] == u'z')) ++j;
-    if (j < format.size() && (format[j] == u'@' || format[j] == u's' || format[j] == u'u' || format[j] == u'd')) {
-      if (next < arguments.size()) out += arguments[next];
-      ++next;
-      i = j;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
+  return LXFormat(LXAppString(key), arguments);
 }
 
 // ---------------------------------------------------------------------------------------
 // Encodings
 
-namespace {
-struct EncodingName {
-  uint64_t tag;
-  const char *icu;
-};
-const EncodingName kEncodings[] = {
-    {kLXEncodingUTF8, "UTF-8"},
-    {kLXEncodingUnicode, "UTF-16"},
-    {kLXEncodingShiftJIS, "Shift_JIS"},
-    {kLXEncodingWindowsJapanese, "windows-31j"},
-    {kLXEncodingEUCJP, "EUC-JP"},
-    {kLXEncodingMacJapanese, "macos-7_3-10.2"},
-};
-
-std::u16string DisplayName(const EncodingName &e) {
-  if (e.tag == kLXEncodingMacJapanese) return LXAppString("kMITEM_MacJapanese");
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter *cnv = ucnv_open(e.icu, &err);
-  if (U_FAILURE(err) || !cnv) return LXUTF16(e.icu);
-  UChar buf[128];
-  int32_t n = ucnv_getDisplayName(cnv, "ja", buf, 128, &err);
-  ucnv_close(cnv);
-  if (U_FAILURE(err) || n <= 0) return LXUTF16(e.icu);
-  return std::u16string(reinterpret_cast<const char16_t *>(buf), static_cast<size_t>(std::min(n, 128)));
-}
-}  // namespace
-
 std::vector<LXEncodingItem> LXAvailableEncodings() {
   std::vector<LXEncodingItem> items;
-  for (const EncodingName &e : kEncodings) items.push_back({e.tag, DisplayName(e)});
+  for (const LXTextEncoding &e : LXTextEncodings())
+    items.push_back({e.tag, e.titleIsKey ? LXAppString(e.title) : LXUTF16(e.title)});
   return items;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Votra/VoFileDefaults.h"
+#include "ZvBundle.h"
 #include "ZvPlist.h"
 
 std::string LXResourceFolder() { return VoFileDefaults::standardDataPath() + "/dictionary"; }
@@ -22,42 +23,12 @@ std::string LXUTF8(const std::u16string &utf16) { return ZvPlistUTF8(utf16); }
 
 namespace {
 
-// "key" = "value"; lines with /* */ comments, \" \\ \n \t escapes.
-bool quoted(const std::string &s, size_t &i, std::string &out) {
-  while (i < s.size() && s[i] != '"') ++i;
-  if (i >= s.size()) return false;
-  ++i;
-  out.clear();
-  while (i < s.size() && s[i] != '"') {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char c = s[++i];
-      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    } else {
-      out += s[i];
-    }
-    ++i;
-  }
-  if (i >= s.size()) return false;
-  ++i;
-  return true;
-}
-
 std::map<std::string, std::string> readStrings(const std::string &path) {
   std::map<std::string, std::string> table;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() || line[i] != '"') continue;
-    std::string key, value;
-    if (!quoted(line, i, key)) continue;
-    size_t eq = line.find('=', i);
-    if (eq == std::string::npos) continue;
-    i = eq + 1;
-    if (!quoted(line, i, value)) continue;
-    table[key] = value;
-  }
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ZvParseStringsTable(text.str(), &table);  // pairs before a syntax error are kept
   return table;
 }
 
@@ -76,6 +47,32 @@ std::u16string LXLocalizedStringOrNone(const std::string &key, const std::string
 
 std::u16string LXLocalizedString(const std::string &key, const std::string &table) {
   return LXLocalizedStringOrNone(key, table, nullptr);
+}
+
+std::u16string LXFormat(const std::u16string &format, const std::vector<std::u16string> &arguments) {
+  std::u16string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != u'%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    if (format[i + 1] == u'%') {
+      out += u'%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < format.size() && (format[j] == u'l' || format[j] == u'z')) ++j;
+    if (j < format.size() && (format[j] == u'@' || format[j] == u's' || format[j] == u'u' || format[j] == u'd')) {
+      if (next < arguments.size()) out += arguments[next];
+      ++next;
+      i = j;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
 }
 
 std::u16string LXFormatCount(const std::u16string &format, unsigned long count) {

@@ -43,21 +43,69 @@ std::optional<std::u16string> decodeMacJapanese(const std::string &bytes) {
 
 }  // namespace
 
+const std::vector<LXTextEncoding> &LXTextEncodings() {
+  static const std::vector<LXTextEncoding> encodings = [] {
+    std::vector<LXTextEncoding> out = {
+        {kLXEncodingUTF8, "UTF-8", "kMITEM_EncodingUTF8", true},
+        {kLXEncodingUnicode, "UTF-16", "kMITEM_EncodingUTF16", true},
+        {kLXEncodingShiftJIS, "Shift_JIS", "kMITEM_EncodingShiftJIS", true},
+        {kLXEncodingWindowsJapanese, "windows-31j", "kMITEM_EncodingWindowsJapanese", true},
+        {kLXEncodingEUCJP, "EUC-JP", "kMITEM_EncodingEUCJP", true},
+        {kLXEncodingMacJapanese, "", "kMITEM_MacJapanese", true},
+    };
+    // ICU's canonical names of those, so that none is offered twice.
+    std::vector<std::string> taken;
+    for (const LXTextEncoding &e : out) {
+      UErrorCode err = U_ZERO_ERROR;
+      const char *canonical = e.converter.empty() ? nullptr : ucnv_getCanonicalName(e.converter.c_str(), "", &err);
+      if (canonical && U_SUCCESS(err)) taken.push_back(canonical);
+    }
+    std::vector<LXTextEncoding> others;
+    const int32_t count = ucnv_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+      const char *name = ucnv_getAvailableName(i);
+      if (!name || std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
+      // The number: a marker bit above the platform's 32-bit numbers and FNV-1a of the name.
+      uint32_t hash = 2166136261u;
+      for (const char *c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+      const uint64_t tag = (uint64_t{1} << 32) | hash;
+      bool clash = false;
+      for (const LXTextEncoding &e : others) clash |= e.tag == tag;
+      if (clash) continue;
+      // Its MIME name, else its IANA name, else its own; a title taken already by another
+      // converter gives way to the converter's own name.
+      std::string title = name;
+      for (const char *standard : {"MIME", "IANA"}) {
+        UErrorCode err = U_ZERO_ERROR;
+        const char *n = ucnv_getStandardName(name, standard, &err);
+        if (n && U_SUCCESS(err)) {
+          title = n;
+          break;
+        }
+      }
+      for (const LXTextEncoding &e : others)
+        if (e.title == title) title = name;
+      others.push_back({tag, name, title, false});
+    }
+    std::stable_sort(others.begin(), others.end(),
+                     [](const LXTextEncoding &a, const LXTextEncoding &b) { return a.title < b.title; });
+    out.insert(out.end(), others.begin(), others.end());
+    return out;
+  }();
+  return encodings;
+}
+
 std::optional<std::u16string> LXDecodeText(const std::string &bytes, uint64_t encoding) {
   switch (encoding) {
-    case kLXEncodingUTF8: {
-      auto t = decodeICU(bytes, "UTF-8");
-      return t;
-    }
     case kLXEncodingUnicode:
       if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
         return decodeICU(bytes, "UTF-16BE");
       return decodeICU(bytes, "UTF-16LE");
-    case kLXEncodingShiftJIS: return decodeICU(bytes, "Shift_JIS");
-    case kLXEncodingEUCJP: return decodeICU(bytes, "EUC-JP");
-    case kLXEncodingWindowsJapanese: return decodeICU(bytes, "windows-31j");
     case kLXEncodingMacJapanese: return decodeMacJapanese(bytes);
-    default: return std::nullopt;
+    default:
+      for (const LXTextEncoding &e : LXTextEncodings())
+        if (e.tag == encoding && !e.converter.empty()) return decodeICU(bytes, e.converter.c_str());
+      return std::nullopt;
   }
 }
 

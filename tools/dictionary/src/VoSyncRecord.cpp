@@ -9,7 +9,7 @@
 #include "LXSupport.h"
 
 namespace {
-constexpr double kUnixToReference = 978307200.0;
+constexpr double kSyncUnixToReference = 978307200.0;
 
 VoSyncRecord::Text text(const ZvPlistValue &entry, const char *key) {
   const ZvPlistValue *v = entry.get(key);
@@ -30,7 +30,7 @@ double VoSyncRecord::zeroPoint() {
     tm.tm_mon = 0;
     tm.tm_mday = 1;
     tm.tm_isdst = -1;
-    return static_cast<double>(mktime(&tm)) - kUnixToReference;
+    return static_cast<double>(mktime(&tm)) - kSyncUnixToReference;
   }();
   return zero;
 }
@@ -45,7 +45,7 @@ uint32_t VoSyncRecord::QELTimeFromTimeIntervalSinceReferenceDate(double interval
 double VoSyncRecord::timeIntervalSinceRefarenceDateFromQELTime(uint32_t qelTime) { return zeroPoint() + qelTime; }
 
 VoSyncRecord VoSyncRecord::recordWithLocalChange(const ZvPlistValue &entry) {
-  return recordWithLocalChange(entry, static_cast<double>(::time(nullptr)) - kUnixToReference);
+  return recordWithLocalChange(entry, static_cast<double>(::time(nullptr)) - kSyncUnixToReference);
 }
 
 VoSyncRecord VoSyncRecord::recordWithLocalChange(const ZvPlistValue &entry, double now) {

@@ -132,6 +132,7 @@ TEST_F(DocumentEdit, AKeyChangeRegistersTheNewWordAndUnregistersTheOld) {
   EXPECT_TRUE(Shown(*doc, Word(1, u"\u3042", u"\u963F", kMeishi)));
   EXPECT_FALSE(Shown(*doc, Word(1, u"\u3042", u"\u4E9C", kMeishi)));
   EXPECT_EQ(doc->recordsSnapshot().size(), 2u);
+  EXPECT_FALSE(doc->isDocumentEdited());  // written at once: nothing to save
 
   // A changed record that the filter no longer accepts leaves the table, not the file.
   doc->setFilterPredicate([](const LXRecord &r) { return r.hyoki() != u"\u4F0A\u4F0A"; });

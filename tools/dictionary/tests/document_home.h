@@ -43,7 +43,7 @@ inline const std::u16string kMeishi = u"\u540D\u8A5E", kJinmei = u"\u4EBA\u540D"
 struct QtTestEnvironment {
   QtTestEnvironment() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("FONTCONFIG_FILE", ZV_SOURCE_DIR "/resources/fonts/test-fonts.conf", 1);
+    setenv("FONTCONFIG_FILE", ZV_SOURCE_PATH("/resources/fonts/test-fonts.conf"), 1);
   }
 };
 inline QtTestEnvironment qtTestEnvironment;
@@ -91,7 +91,7 @@ class DocumentHome : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
     setenv("ZORIVANE2_HOME", (root + "/home").c_str(), 1);
-    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
     setenv("ZORIVANE2_SHARED_DIR", (root + "/shared").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     unsetenv("ZORIVANE2_CLOUD_DIR");

@@ -6,6 +6,8 @@
 #include "LXSupport.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace lxdoc {
@@ -181,27 +183,39 @@ TEST_F(DocumentOpen, ExpertDictionaryWithALowIdOpensOnlyWhenAllExpertsAreAvailab
   }
 }
 
-TEST_F(DocumentOpen, FilesOfOtherKindsFailWithOrWithoutAnErrorObject) {
-  std::string text = root + "/dics/plain.txt";
+// A file of no dictionary kind is told as damaged or not a dictionary, or as unreadable,
+// whatever status an earlier engine call left behind (the kind check sets none).
+TEST_F(DocumentOpen, FilesOfOtherKindsAreToldAsDamagedOrUnreadable) {
+  const std::string text = root + "/dics/plain.txt", rtf = root + "/dics/user.dic", missing = root + "/dics/missing.nudic";
   std::ofstream(text) << "not a dictionary";
-  auto doc = LXDocument::create();
-  std::optional<LXDocumentError> error;
-  ASSERT_EQ(QDMGetDicType(text.c_str()), 0);
-  ASSERT_EQ(QDMGetStatus(), 0u);
-  EXPECT_FALSE(doc->readFromURL(text, "UserDic", &error));
-  EXPECT_FALSE(error);  // kind 0 with status 0: no error object
-  EXPECT_EQ(doc->dicType(), 0);
-
-  // A missing file: the engine reports a status, which travels as an error object.
-  auto other = LXDocument::create();
-  std::string missing = root + "/dics/missing.nudic";
-  EXPECT_FALSE(other->readFromURL(missing, "UserDic", &error));
-  uint32_t status = (QDMGetDicType(missing.c_str()), QDMGetStatus());
-  if (status != 0) {
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain, kLXQELErrorDomain);
-    EXPECT_EQ(error->code, static_cast<int64_t>(status));
-    EXPECT_EQ(error->localizedDescription, LXError(static_cast<int32_t>(status)).title().value_or(u""));
+  std::ofstream(rtf) << "{\\rtf1\\ansi\\ansicpg932 {\\fonttbl} \\f0 \\u12354 \\par}";
+  // A failed open leaves a status in the engine.
+  ASSERT_EQ(QDMOpenDictionary(text.c_str()), nullptr);
+  ASSERT_NE(QDMGetStatus(), 0u);
+  struct Case {
+    std::string path;
+    int64_t code;
+    std::u16string message;
+  };
+  const std::u16string unreadable = u"\u201C" + LXUTF16(missing) + u"\u201D\u3092\u8AAD\u307F\u8FBC\u3081\u307E\u305B\u3093\uFF08" +
+                                    LXUTF16(std::strerror(ENOENT)) + u"\uFF09\u3002";  // “…”を読み込めません（…）。
+  auto damaged = [](const std::string &p) {  // “…”は辞書ファイルではないか、壊れています。
+    return u"\u201C" + LXUTF16(p) +
+           u"\u201D\u306F\u8F9E\u66F8\u30D5\u30A1\u30A4\u30EB\u3067\u306F\u306A\u3044\u304B\u3001\u58CA\u308C\u3066\u3044\u307E\u3059\u3002";
+  };
+  const Case cases[] = {{text, kLXDocumentNotADictionary, damaged(text)},
+                        {rtf, kLXDocumentNotADictionary, damaged(rtf)},
+                        {missing, kLXDocumentUnreadable, unreadable}};
+  for (const Case &c : cases) {
+    auto doc = LXDocument::create();
+    std::optional<LXDocumentError> error;
+    EXPECT_FALSE(doc->readFromURL(c.path, "UserDic", &error)) << c.path;
+    ASSERT_TRUE(error) << c.path;
+    EXPECT_EQ(error->domain, kLXDocumentErrorDomain);
+    EXPECT_EQ(error->code, c.code) << c.path;
+    EXPECT_EQ(error->localizedDescription, u"\u8F9E\u66F8\u3092\u958B\u3051\u307E\u305B\u3093\u3067\u3057\u305F");  // 辞書を開けませんでした
+    EXPECT_EQ(error->recoverySuggestion, c.message) << c.path;
+    EXPECT_EQ(doc->dicType(), 0);
   }
 }
 

@@ -220,7 +220,7 @@ TEST_F(RecordEditor, TheSheetShowsTheBrowsersSeparatorRow) {
 
   std::string out = std::string(ZV_BINARY_DIR) + "/tests/lxdocument-record-editor.png";
   shot.save(QString::fromStdString(out));
-  const QString reference = QStringLiteral(ZV_SOURCE_DIR "/tools/dictionary/tests/reference/record-editor.png");
+  const QString reference = QString::fromUtf8(ZV_SOURCE_PATH("/tools/dictionary/tests/reference/record-editor.png"));
   if (std::getenv("ZV_UPDATE_REFERENCE")) shot.save(reference);
   QImage expected(reference);
   ASSERT_FALSE(expected.isNull()) << "no reference picture";

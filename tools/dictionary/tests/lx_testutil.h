@@ -23,7 +23,7 @@ class TempDir {
     buf.push_back('\0');
     if (::mkdtemp(buf.data())) m_path = buf.data();
     ::setenv("ZORIVANE2_HOME", m_path.c_str(), 1);
-    ::setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+    ::setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
   }
   ~TempDir() {
     std::error_code ec;

@@ -19,7 +19,7 @@ const char *kSkk = "/usr/share/skk/SKK-JISYO.L";
 
 std::string KaomPath() {
   const char *env = getenv("LX_KAOM_CTD");
-  return env ? env : ZV_BINARY_DIR "/test-material/canna-shion/var/lib/canna/dic/canna/kaom.ctd";
+  return env ? env : ZV_BINARY_PATH("/test-material/canna-shion/var/lib/canna/dic/canna/kaom.ctd");
 }
 
 // Bytes in an encoding through ICU directly; none when a character cannot be written.

@@ -1,14 +1,14 @@
 #include "LRWindow.h"
 
-#include "LXHinshiCell.h"
-#include "Votra/VoHinshiManager.h"
+#include "LXHinshiBrowser.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
-#include <QtGui/QStandardItemModel>
-#include <QtWidgets/QColumnView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -49,39 +49,54 @@ void LRButtonCell::paintEvent(QPaintEvent *event) {
 }
 
 LRWindow::LRWindow(QWidget *parent) : QWidget(parent), m_controller(this) {
-  setWindowTitle(QStringLiteral("Lemmary"));
+  setWindowTitle(Q(LRLocalizedString(lrkey::kWindowTitle)));
+  setObjectName("LRWindow");
   auto *layout = new QVBoxLayout(this);
+  auto *top = new QHBoxLayout;
   m_dicPopUp = new ZvQtPopUpButton(this);
   m_dicPopUp->action = [this](int index) {
     if (index >= 0) m_controller.changeCurrentDictionary(static_cast<size_t>(index));
   };
-  layout->addWidget(m_dicPopUp);
+  top->addWidget(m_dicPopUp, 1);
+  auto *help = new QPushButton(Q(LRLocalizedString(lrkey::kHelp)), this);
+  help->setObjectName("helpButton");
+  help->setAutoDefault(false);
+  QObject::connect(help, &QPushButton::clicked, this, [this] { m_controller.showHelp(); });
+  auto *helpKey = new QAction(this);
+  helpKey->setShortcut(QKeySequence::HelpContents);
+  QObject::connect(helpKey, &QAction::triggered, this, [this] { m_controller.showHelp(); });
+  addAction(helpKey);
+  top->addWidget(help);
+  layout->addLayout(top);
   m_tabView = new QTabWidget(this);
-  m_tabView->addTab(buildRegisterTab(), QStringLiteral("Register"));
-  m_tabView->addTab(buildFinderTab(), QStringLiteral("Find"));
+  m_tabView->addTab(buildRegisterTab(), Q(LRLocalizedString(lrkey::kRegisterTab)));
+  m_tabView->addTab(buildFinderTab(), Q(LRLocalizedString(lrkey::kFinderTab)));
   QObject::connect(m_tabView, &QTabWidget::currentChanged, m_tabView, [this](int index) {
-    if (!m_refreshing) m_controller.changeFunction(index);
+    if (m_refreshing) return;
+    m_controller.changeFunction(index);
+    initalizeFirstResponder();
   });
   layout->addWidget(m_tabView);
   resize(460, 420);
+  qApp->installEventFilter(this);
 }
 
-LRWindow::~LRWindow() = default;
+LRWindow::~LRWindow() { qApp->removeEventFilter(this); }
 
 QWidget *LRWindow::buildRegisterTab() {
   auto *tab = new QWidget;
   auto *grid = new QGridLayout(tab);
   LRLemmary &model = m_controller.registerTab();
-  grid->addWidget(new QLabel(QStringLiteral("Reading")), 0, 0);
+  grid->addWidget(new QLabel(Q(LRLocalizedString(lrkey::kReading))), 0, 0);
   m_yomiField = new ZvQtTextField(tab);
   m_yomiField->textDidChange = [this, &model](const std::string &s) {
     if (!m_refreshing) model.controlTextDidChange(LRLemmary::Field::Yomi, ZvPlistUTF16(s)), refresh();
   };
   grid->addWidget(m_yomiField, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Notation")), 1, 0);
+  grid->addWidget(new QLabel(Q(LRLocalizedString(lrkey::kNotation))), 1, 0);
   m_hyokiField = new LRTextView(tab);
   m_hyokiField->setFixedHeight(m_yomiField->sizeHint().height() + 4);
-  m_hyokiField->setLineWrapMode(QTextEdit::NoWrap);
+  m_hyokiField->setSingleLine(true);
   m_hyokiField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_hyokiField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QObject::connect(m_hyokiField, &QTextEdit::textChanged, m_hyokiField, [this, &model] {
@@ -92,8 +107,8 @@ QWidget *LRWindow::buildRegisterTab() {
   grid->addWidget(m_hyokiField, 1, 1);
 
   m_hinshiRadio = new ZvQtRadioGroup(tab);
-  m_hinshiRadio->addCell("Buttons", 0);
-  m_hinshiRadio->addCell("List", 1);
+  m_hinshiRadio->addCell(ZvPlistUTF8(LRLocalizedString(lrkey::kButtons)), 0);
+  m_hinshiRadio->addCell(ZvPlistUTF8(LRLocalizedString(lrkey::kList)), 1);
   m_hinshiRadio->action = [this, &model](int tag) {
     model.hinshiTypeAction(tag);
     refresh();
@@ -114,36 +129,19 @@ QWidget *LRWindow::buildRegisterTab() {
     matrixLayout->addWidget(button, static_cast<int>(i) / kLRGridColumns, static_cast<int>(i) % kLRGridColumns);
   }
   m_hinshiTab->addWidget(matrix);
-  m_hinshiBrowser = new QColumnView;
-  m_browserModel = new QStandardItemModel(m_hinshiBrowser);
-  const VoHinshiManager &manager = LRRecord::hinshiManager();
-  for (const VoHinshiCategory &c : manager.categories()) {
-    auto *category = new QStandardItem(Q(c.name));
-    category->setEditable(false);
-    LRHinshiBrowserCell::prepareItem(category);
-    for (const VoHinshi &h : c.entries) {
-      auto *entry = new QStandardItem(Q(h.displayName));
-      entry->setEditable(false);
-      LRHinshiBrowserCell::prepareItem(entry);
-      category->appendRow(entry);
-    }
-    m_browserModel->appendRow(category);
-  }
-  m_hinshiBrowser->setModel(m_browserModel);
-  m_hinshiBrowser->setItemDelegate(new LRHinshiBrowserCell(m_hinshiBrowser));
-  m_hinshiBrowser->setPreviewWidget(new QWidget);
-  QObject::connect(m_hinshiBrowser, &QColumnView::updatePreviewWidget, m_hinshiBrowser,
-                   [this, &model](const QModelIndex &index) {
-                     if (m_refreshing || !index.parent().isValid()) return;
-                     model.hinshiBrowserAction(static_cast<size_t>(index.parent().row()), static_cast<size_t>(index.row()));
-                     refresh();
-                   });
+  m_hinshiBrowser = new LXHinshiBrowser;
+  m_hinshiBrowser->setManager(LRRecord::hinshiManager());
+  m_hinshiBrowser->rowChosen = [this, &model](size_t category, size_t row) {
+    if (m_refreshing) return;
+    model.hinshiBrowserAction(category, row);
+    refresh();
+  };
   m_hinshiTab->addWidget(m_hinshiBrowser);
   grid->addWidget(m_hinshiTab, 2, 1);
   m_hintField = new QLabel(tab);
   m_hintField->setWordWrap(true);
   grid->addWidget(m_hintField, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("Comment")), 4, 0);
+  grid->addWidget(new QLabel(Q(LRLocalizedString(lrkey::kComment))), 4, 0);
   m_commentField = new ZvQtTextField(tab);
   m_commentField->textDidChange = [this, &model](const std::string &s) {
     if (!m_refreshing) model.controlTextDidChange(LRLemmary::Field::Comment, ZvPlistUTF16(s)), refresh();
@@ -152,7 +150,8 @@ QWidget *LRWindow::buildRegisterTab() {
   auto *row = new QHBoxLayout;
   m_statusField = new QLabel(tab);
   row->addWidget(m_statusField, 1);
-  m_registerButton = new QPushButton(QStringLiteral("Register"), tab);
+  m_registerButton = new QPushButton(Q(LRLocalizedString(lrkey::kRegister)), tab);
+  m_registerButton->setObjectName("registerButton");
   QObject::connect(m_registerButton, &QPushButton::clicked, m_registerButton, [this, &model] {
     model.performRegister();
     refresh();
@@ -172,15 +171,23 @@ QWidget *LRWindow::buildFinderTab() {
     if (!m_refreshing) model.controlTextDidChange(ZvPlistUTF16(s)), refresh();
   };
   row->addWidget(m_findYomiField, 1);
-  m_searchButton = new QPushButton(QStringLiteral("Search"), tab);
+  m_searchButton = new QPushButton(Q(LRLocalizedString(lrkey::kSearch)), tab);
   QObject::connect(m_searchButton, &QPushButton::clicked, m_searchButton, [this, &model] {
     model.search();
     refresh();
   });
   row->addWidget(m_searchButton);
   layout->addLayout(row);
-  m_recordTable = new ZvQtTableView(
-      {{"yomi", "Reading"}, {"hyoki", "Notation"}, {"hinshi", "Part of speech"}, {"comment", "Comment"}}, tab);
+  auto title = [](const char *key) {
+    std::u16string t = LRLocalizedString(key);
+    if (!t.empty() && (t.back() == u':' || t.back() == u'\uFF1A')) t.pop_back();  // a column has no colon
+    return ZvPlistUTF8(t);
+  };
+  m_recordTable = new ZvQtTableView({{"yomi", title(lrkey::kReading)},
+                                     {"hyoki", title(lrkey::kNotation)},
+                                     {"hinshi", title(lrkey::kPartOfSpeech)},
+                                     {"comment", title(lrkey::kComment)}},
+                                    tab);
   m_recordTable->selectionDidChange = [this, &model] {
     if (m_refreshing) return;
     std::vector<int> rows = m_recordTable->selectedRowIndexes();
@@ -191,7 +198,7 @@ QWidget *LRWindow::buildFinderTab() {
   auto *bottom = new QHBoxLayout;
   m_messageField = new QLabel(tab);
   bottom->addWidget(m_messageField, 1);
-  m_deleteButton = new QPushButton(QStringLiteral("Delete"), tab);
+  m_deleteButton = new QPushButton(Q(LRLocalizedString(lrkey::kDelete)), tab);
   QObject::connect(m_deleteButton, &QPushButton::clicked, m_deleteButton, [this, &model] {
     model.deleteSelected();
     refresh();
@@ -225,11 +232,7 @@ void LRWindow::refresh() {
     m_hinshiMatrix[i]->setChecked(reg.selectedCell() == std::optional<int>(static_cast<int>(i)));
     m_hinshiMatrix[i]->setCommandHeld(m_commandHeld);
   }
-  if (reg.browserCategory() && reg.browserRow()) {
-    QModelIndex category = m_browserModel->index(static_cast<int>(*reg.browserCategory()), 0);
-    QModelIndex entry = m_browserModel->index(static_cast<int>(*reg.browserRow()), 0, category);
-    if (entry.isValid() && m_hinshiBrowser->currentIndex() != entry) m_hinshiBrowser->setCurrentIndex(entry);
-  }
+  if (reg.browserCategory() && reg.browserRow()) m_hinshiBrowser->select(reg.browserCategory(), reg.browserRow());
   std::optional<std::u16string> hint = reg.hintText();
   m_hintField->setText(hint ? Q(*hint) : QString());
   m_registerButton->setEnabled(reg.registerEnabled());
@@ -256,15 +259,18 @@ void LRWindow::refresh() {
 bool LRWindow::confirmRegister(const LXError &error) {
   QMessageBox box(QMessageBox::Warning, Q(error.title().value_or(u"")), Q(error.description()), QMessageBox::NoButton,
                   this);
-  QPushButton *cancel = box.addButton(Q(error.defaultButton().value_or(u"Cancel")), QMessageBox::RejectRole);
-  QPushButton *anyway = box.addButton(Q(error.alternateButton().value_or(u"Register")), QMessageBox::AcceptRole);
+  QPushButton *cancel = box.addButton(Q(error.defaultButton().value_or(LRLocalizedString(lrkey::kCancel))), QMessageBox::RejectRole);
+  QPushButton *anyway =
+      box.addButton(Q(error.alternateButton().value_or(LRLocalizedString(lrkey::kRegisterAnyway))), QMessageBox::AcceptRole);
   box.setDefaultButton(cancel);
   box.exec();
   return box.clickedButton() == anyway;
 }
 
 void LRWindow::showError(const LXError &error) {
-  QMessageBox box(QMessageBox::Warning, Q(error.title().value_or(u"")), Q(error.description()), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::Warning, QString(), Q(error.title().value_or(u"")), QMessageBox::NoButton, this);
+  box.setInformativeText(Q(error.description()));
+  box.addButton(Q(LRLocalizedString(lrkey::kOK)), QMessageBox::AcceptRole);
   box.exec();
 }
 
@@ -272,6 +278,14 @@ void LRWindow::activate() {
   show();
   raise();
   activateWindow();
+  initalizeFirstResponder();
+}
+
+void LRWindow::initalizeFirstResponder() {
+  QTimer::singleShot(0, this, [this] {
+    QLineEdit *field = m_tabView->currentIndex() == 1 ? m_findYomiField : m_yomiField;
+    field->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 // Modifier changes: the grid shows or hides its shortcuts.
@@ -284,12 +298,31 @@ void LRWindow::flagsChanged(bool held) {
 
 bool LRWindow::event(QEvent *event) {
   if (event->type() == QEvent::WindowActivate) m_controller.applicationWillBecomeActive();
-  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress ||
-      event->type() == QEvent::KeyRelease) {
-    // Command is the Control key here; a modifier key's own event tells its new state.
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() == Qt::Key_Control) flagsChanged(event->type() != QEvent::KeyRelease);
-    else flagsChanged(key->modifiers().testFlag(Qt::ControlModifier));
-  }
+  // Away from the window no key is seen: the shortcuts must not stay shown.
+  if (event->type() == QEvent::WindowDeactivate) flagsChanged(false);
   return QWidget::event(event);
+}
+
+void LRWindow::keyPressEvent(QKeyEvent *event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    QPushButton *button = m_tabView->currentIndex() == 1 ? m_searchButton : m_registerButton;
+    if (button->isEnabled()) button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// Every key event of the window passes here first, whichever control has the focus and
+// whether or not that control takes the key (Ctrl+A in a field does).
+bool LRWindow::eventFilter(QObject *watched, QEvent *event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+    return QWidget::eventFilter(watched, event);
+  auto *widget = qobject_cast<QWidget *>(watched);
+  if (!widget || widget->window() != this) return QWidget::eventFilter(watched, event);
+  // Command is the Control key here; a modifier key's own event tells its new state.
+  auto *key = static_cast<QKeyEvent *>(event);
+  if (key->key() == Qt::Key_Control) flagsChanged(type != QEvent::KeyRelease);
+  else flagsChanged(key->modifiers().testFlag(Qt::ControlModifier));
+  return QWidget::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 // The word register's window on Qt: the dictionary pop-up and the register and find tabs,
 // showing the models of LRWordController. While Command (Control here) is held the
-// part-of-speech buttons show their shortcuts.
+// part-of-speech buttons show their shortcuts: every key event of the window is looked at
+// before the control with the focus takes it, and leaving the window hides them.
 //
 // Main thread only; needs a QApplication.
 #ifndef LR_WINDOW_H
@@ -15,10 +16,9 @@
 
 #include <vector>
 
-class QColumnView;
+class LXHinshiBrowser;
 class QLabel;
 class QStackedWidget;
-class QStandardItemModel;
 class QTabWidget;
 
 // A part-of-speech button that draws its shortcut while Command is held.
@@ -44,6 +44,9 @@ class LRWindow : public QWidget, public LRAlerts {
   LRWordController &controller() { return m_controller; }
   // Shows the models.
   void refresh();
+  // The selected tab's reading field takes the focus (at start, on a tab switch and when a
+  // word arrives).
+  void initalizeFirstResponder();
   bool commandHeld() const { return m_commandHeld; }
   LRTextView *hyokiField() { return m_hyokiField; }
 
@@ -55,6 +58,9 @@ class LRWindow : public QWidget, public LRAlerts {
 
  protected:
   bool event(QEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  // Return in a field registers (register tab) or searches (find tab) when that is possible.
+  void keyPressEvent(QKeyEvent *event) override;
 
  private:
   void flagsChanged(bool commandHeld);
@@ -72,8 +78,7 @@ class LRWindow : public QWidget, public LRAlerts {
   ZvQtRadioGroup *m_hinshiRadio = nullptr;
   QStackedWidget *m_hinshiTab = nullptr;
   std::vector<LRButtonCell *> m_hinshiMatrix;
-  QColumnView *m_hinshiBrowser = nullptr;
-  QStandardItemModel *m_browserModel = nullptr;
+  LXHinshiBrowser *m_hinshiBrowser = nullptr;
   QLabel *m_hintField = nullptr;
   ZvQtTextField *m_commentField = nullptr;
   QPushButton *m_registerButton = nullptr;

@@ -12,6 +12,7 @@ int main(int argc, char **argv) {
   window.controller().applicationDidFinishLaunching();
   window.refresh();
   window.show();
+  window.initalizeFirstResponder();
   // The run loop (parameters from the connection, file presenters) is pumped from Qt's loop.
   QTimer pump;
   QObject::connect(&pump, &QTimer::timeout, &pump, [] { ZvRunLoop::main().runOnce(std::chrono::milliseconds(0)); });

@@ -5,14 +5,21 @@
 #ifndef LR_RECORD_H
 #define LR_RECORD_H
 
+#include "LRStrings.h"
 #include "Votra/VoAttributedString.h"
 #include "Votra/VoWordValidation.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class VoHinshiManager;
+
+// A text of the word register's strings ("Lemmary" table of the dictionary tool's
+// resources), the key itself when missing; and a format with %@ / %d filled in order.
+std::u16string LRLocalizedString(const std::string &key);
+std::u16string LRLocalizedFormat(const std::string &key, const std::vector<std::u16string> &arguments);
 
 class LRRecord : public VoValidatedWord {
  public:
@@ -33,7 +40,7 @@ class LRRecord : public VoValidatedWord {
   VoAttributedString attributedHyokiWithFont(CTFontRef font) const;
   void setAttributedHyoki(const VoAttributedString &text) { m_hyoki = text.flattenGlyphInfoString(); }
 
-  // "%@\n\n[example]\n%@" with the description and example of the part of speech; none for
+  // The localized "%@\n\n[example]\n%@" with the description and example of the part of speech; none for
   // a name the manager does not know.
   std::optional<std::u16string> hinshiHint() const;
   // The part of speech as a list shows it: suppressed words (types 2 and 8) as 抑制語.

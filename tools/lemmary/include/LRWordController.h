@@ -24,6 +24,8 @@ inline constexpr const char *kLemmaryConnectionName = "jp.pellavorni.Zorivane2.L
 inline constexpr const char *kLemmaryProtocol = "LRWordRegister";
 inline constexpr const char *kLRCurrentDictionariDidChange = "LRCurrentDictionariDidChange";
 inline constexpr const char *kLRHinshiSelectorKey = "Hinshi Selector";
+// The help page (below the shipped data folder); its anchors are "lemmary_<tab>".
+inline constexpr const char *kLRHelpPage = "dictionary/help/lemmary.html";
 
 // Modifier flags of a key equivalent.
 enum : unsigned {
@@ -180,6 +182,8 @@ class LRWordController {
   LRWordFinder &finder() { return m_finder; }
   LRAlerts &alerts() { return m_alerts ? *m_alerts : m_noAlerts; }
   std::string helpAnchor() const { return "lemmary_" + m_selectedTab; }
+  // showHelp: the help page at the selected tab's anchor; false when it could not be opened.
+  bool showHelp() const;
 
   // Tests: how many parameters were handled.
   int parametersHandled() const { return m_parameters; }

@@ -127,11 +127,11 @@ void LRDictionary::presentedItemDidGainVersion(const std::string &versionPath, b
 std::u16string LRDictionary::name() const {
   size_t slash = m_path.find_last_of('/');
   std::u16string file = ZvPlistUTF16(slash == std::string::npos ? m_path : m_path.substr(slash + 1));
-  const char16_t *kind = u" (Other)";
-  if (Within(m_path, VoFileDefaults::userDictionaries())) kind = u" (Personal)";
-  else if (Within(m_path, VoFileDefaults::sharedDictionaries())) kind = u" (Shared)";
-  else if (Within(m_path, VoFileDefaults::iCloudDriveDictionaries())) kind = u" (iCloud Drive)";
-  return file + kind;
+  const char *format = lrkey::kOther;
+  if (Within(m_path, VoFileDefaults::userDictionaries())) format = lrkey::kPersonal;
+  else if (Within(m_path, VoFileDefaults::sharedDictionaries())) format = lrkey::kShared;
+  else if (Within(m_path, VoFileDefaults::iCloudDriveDictionaries())) format = lrkey::kICloudDrive;
+  return LRLocalizedFormat(format, {file});
 }
 
 bool LRDictionary::isUbiquitous() const { return Within(m_presentedItemURL, ZvCloudFolder()); }

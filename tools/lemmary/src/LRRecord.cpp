@@ -1,7 +1,14 @@
 #include "LRRecord.h"
 
+#include "LXSupport.h"
 #include "Votra/VoGlyphInfoString.h"
 #include "Votra/VoHinshiManager.h"
+
+std::u16string LRLocalizedString(const std::string &key) { return LXLocalizedString(key, "Lemmary"); }
+
+std::u16string LRLocalizedFormat(const std::string &key, const std::vector<std::u16string> &arguments) {
+  return LXFormat(LRLocalizedString(key), arguments);
+}
 
 namespace {
 
@@ -30,7 +37,7 @@ VoAttributedString LRRecord::attributedHyokiWithFont(CTFontRef font) const {
 std::optional<std::u16string> LRRecord::hinshiHint() const {
   const VoHinshi *h = hinshiManager().hinshiForName(m_hinshi);
   if (!h) return std::nullopt;
-  return h->description + u"\n\n[example]\n" + h->example;
+  return LRLocalizedFormat(lrkey::kHinshiHint, {h->description, h->example});
 }
 
 std::u16string LRRecord::displayHinshi() const {

@@ -3,6 +3,7 @@
 #include "LXEngine.h"
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoHelp.h"
 #include "Votra/VoHinshiManager.h"
 #include "Votra/VoPreferences.h"
 #include "ZvFileCoordinator.h"
@@ -231,9 +232,9 @@ int32_t LRLemmary::registerRecord() {
   int32_t status = d->coordinatedRegisterRecord(m_owner.record());
   if (status != 0) {
     m_owner.alerts().showError(LXError::errorForStatus(status));
-    m_status = u"failed to register record";
+    m_status = LRLocalizedString(lrkey::kNotRegistered);
   } else {
-    m_status = u"succeeded to register record";
+    m_status = LRLocalizedString(lrkey::kRegistered);
   }
   m_owner.alerts().changed();
   return status;
@@ -257,13 +258,13 @@ void LRWordFinder::controlTextDidChange(const std::u16string &text) {
 bool LRWordFinder::canSearch() const { return LRWordController::currentDictionary() != nullptr && !m_yomi.empty(); }
 
 std::u16string LRWordFinder::statusMessage() const {
-  if (m_found.size() == 1) return u"found 1 record";
+  if (m_found.size() == 1) return LRLocalizedString(lrkey::kFoundOne);
   if (m_found.size() > 1) {
     std::string n = std::to_string(m_found.size());
-    return u"found " + std::u16string(n.begin(), n.end()) + u" records";
+    return LRLocalizedFormat(lrkey::kFoundMany, {std::u16string(n.begin(), n.end())});
   }
-  if (m_statusCode != 0) return u"Not found";
-  if (canSearch()) return u"Click \"Search\" button";
+  if (m_statusCode != 0) return LRLocalizedString(lrkey::kNotFound);
+  if (canSearch()) return LRLocalizedString(lrkey::kClickSearch);
   return u"";
 }
 
@@ -402,7 +403,7 @@ void LRWordController::setupDictionaries() {
     if (m_current && *m_dictionaries[i] == *m_current) m_popUpSelection = i;
   }
   if (m_popUp.empty()) {
-    m_popUp.push_back({u"No user dictionary", nullptr});
+    m_popUp.push_back({LRLocalizedString(lrkey::kNoUserDictionary), nullptr});
     m_popUpEnabled = false;
   } else {
     m_popUpEnabled = true;
@@ -471,6 +472,14 @@ void LRWordController::_setParamter(const ZvPlistValue &parameter) {
   }
   alerts().changed();
   alerts().activate();
+}
+
+bool LRWordController::showHelp() const {
+  try {
+    return VoShowHelp(kLRHelpPage, helpAnchor());
+  } catch (...) {
+    return false;
+  }
 }
 
 void LRWordController::changeFunction(int index) {

@@ -75,7 +75,7 @@ TEST_F(LemmaryController, AWordFromAnotherProcessIsShownRegisteredAndFound) {
   EXPECT_TRUE(tab.registerEnabled());
   EXPECT_EQ(alerts.activations, 1);
   tab.performRegister();
-  EXPECT_EQ(tab.statusText(), u"succeeded to register record");
+  EXPECT_EQ(tab.statusText(), u"登録しました");
   EXPECT_TRUE(alerts.errors.empty());
   EXPECT_EQ(tab.yomiText(), kTesuto);  // the fields stay for another dictionary
 
@@ -83,17 +83,17 @@ TEST_F(LemmaryController, AWordFromAnotherProcessIsShownRegisteredAndFound) {
   EXPECT_EQ(controller.selectedFunction(), "finder");
   LRWordFinder &finder = controller.finder();
   finder.controlTextDidChange(u"\u3066\u3059");
-  EXPECT_EQ(finder.messageText(), u"Click \"Search\" button");
+  EXPECT_EQ(finder.messageText(), u"「検索」ボタンをクリックしてください");
   finder.search();
   ASSERT_EQ(finder.foundRecords().size(), 1u);
   EXPECT_EQ(finder.foundRecords()[0].hyoki(), kTesutoKata);
-  EXPECT_EQ(finder.messageText(), u"found 1 record");
+  EXPECT_EQ(finder.messageText(), u"1 語見つかりました");
   // A reading of 64 units is refused with an alert; 63 is searched.
   finder.controlTextDidChange(std::u16string(64, u'\u3042'));
   finder.search();
   EXPECT_EQ(alerts.errors, std::vector<int32_t>{224});
   EXPECT_TRUE(finder.foundRecords().empty());
-  EXPECT_EQ(finder.messageText(), u"Not found");
+  EXPECT_EQ(finder.messageText(), u"見つかりませんでした");
   finder.controlTextDidChange(std::u16string(63, u'\u3042'));
   finder.search();
   EXPECT_EQ(finder.status(), 0);
@@ -146,7 +146,7 @@ TEST_F(LemmaryController, ParametersFillTheWordSelectTheRegisterTabAndTheDiction
   LRWordController controller(&alerts);
   controller.applicationDidFinishLaunching();
   ASSERT_EQ(controller.dictionaries().size(), 2u);
-  EXPECT_EQ(controller.popUpItems()[1].title, u"b.dic (Shared)");
+  EXPECT_EQ(controller.popUpItems()[1].title, u"b.dic（共有）");
   EXPECT_EQ(LRWordController::currentDictionary()->path(), first);
 
   controller._setParamter(Parameter({{"Yomi", kTesuto}, {"Hyoki", kTesutoKata}}));
@@ -226,14 +226,14 @@ TEST_F(LemmaryController, NotationEqualToTheReadingAsksBeforeRegistering) {
   EXPECT_EQ(Read(path), before);
   alerts.answer = true;
   controller.registerTab().performRegister();
-  EXPECT_EQ(controller.registerTab().statusText(), u"succeeded to register record");
+  EXPECT_EQ(controller.registerTab().statusText(), u"登録しました");
 }
 
 TEST_F(LemmaryController, DictionaryListKeepsIdentitiesAndFollowsTheFolders) {
   LRWordController none;
   none.applicationDidFinishLaunching();
   ASSERT_EQ(none.popUpItems().size(), 1u);
-  EXPECT_EQ(none.popUpItems()[0].title, u"No user dictionary");
+  EXPECT_EQ(none.popUpItems()[0].title, u"ユーザ辞書がありません");
   EXPECT_FALSE(none.popUpEnabled());
   EXPECT_FALSE(LRWordController::currentDictionary());
   none._setParamter(Parameter({{"Yomi", kTesuto}, {"Hyoki", kTesutoKata}}));
@@ -249,7 +249,7 @@ TEST_F(LemmaryController, DictionaryListKeepsIdentitiesAndFollowsTheFolders) {
   VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(outside));
   none.applicationWillBecomeActive();
   ASSERT_EQ(none.dictionaries().size(), 3u);
-  EXPECT_EQ(none.popUpItems()[2].title, u"o.dic (Other)");
+  EXPECT_EQ(none.popUpItems()[2].title, u"o.dic（その他）");
   EXPECT_TRUE(none.popUpEnabled());
   EXPECT_EQ(LRWordController::currentDictionary()->path(), a);
   none.changeCurrentDictionary(1);
@@ -293,6 +293,30 @@ TEST(LemmaryButtonCell, ShortcutOrdersControlOptionShiftCommand) {
             u"\u2303\u2325\u21E7\u2318k");
   EXPECT_EQ(LRShortCutString(u"k", kLRShiftKeyMask | kLRControlKeyMask), u"\u2303\u21E7k");
   EXPECT_EQ(LRShortCutString(u"", kLRCommandKeyMask), u"");
+}
+
+// Help opens the page at the selected tab's anchor, through the desktop's opener.
+TEST_F(LemmaryController, HelpOpensThePageAtTheSelectedTabsAnchor) {
+  // A stand-in xdg-open first on PATH records the address it is given.
+  const std::string bin = root + "/bin", record = root + "/opened";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record << ".tmp' && mv '" << record << ".tmp' '"
+                                   << record << "'\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  LRWordController controller;
+  const std::string page = Read(std::string(ZV_BINARY_DIR) + "/share/zorivane2/dictionary/help/lemmary.html");
+  for (int tab : {0, 1}) {
+    controller.changeFunction(tab);
+    const std::string anchor = tab == 0 ? "lemmary_register" : "lemmary_finder";
+    EXPECT_NE(page.find("id=\"" + anchor + "\""), std::string::npos) << anchor;
+    std::filesystem::remove(record);
+    ASSERT_TRUE(controller.showHelp());
+    ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return std::filesystem::exists(record); }, 20000ms));
+    EXPECT_EQ(Read(record), std::string("file://") + ZV_BINARY_PATH("/share/zorivane2/dictionary/help/lemmary.html#") + anchor);
+  }
+  setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(LemmaryDictionary, ListsSuppressedWordsAsSuppressionAndOthersAsThemselves
   EXPECT_EQ(r.type(), 1);
   EXPECT_EQ(r.hinshi(), meishi);  // the first entry of the table
   ASSERT_TRUE(r.hinshiHint());
-  EXPECT_NE(r.hinshiHint()->find(u"\n\n[example]\n"), std::u16string::npos);
+  EXPECT_NE(r.hinshiHint()->find(u"\n\n［例］\n"), std::u16string::npos);
   r.setHinshi(u"unknown");
   EXPECT_FALSE(r.hinshiHint());
   r.setYomi(u"\u30C6\u30B9\u30C8");
@@ -73,7 +73,7 @@ TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheEngine) {
   std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
   auto d = LRDictionary::initWithPath(path);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->name(), u"user.dic (Personal)");
+  EXPECT_EQ(d->name(), u"user.dic（個人）");
   EXPECT_EQ(d->registerRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), 0);
   EXPECT_EQ(d->registerRecord(Word(u"\u305F\u3079\u308B", u"\u98DF\u3079\u308B")), 0);
   std::vector<LRRecord> found;

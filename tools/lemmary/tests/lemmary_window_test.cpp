@@ -5,6 +5,7 @@
 #include "support/lemmary_home.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
@@ -60,7 +61,7 @@ TEST_F(LemmaryWindow, RegisterTabWithCommandHeldShowsTheShortcuts) {
 
   std::string out = std::string(ZV_BINARY_DIR) + "/tests/lemmary-register-command.png";
   held.save(QString::fromStdString(out));
-  const QString reference = QStringLiteral(ZV_SOURCE_DIR "/tools/lemmary/tests/reference/register-command.png");
+  const QString reference = QString::fromUtf8(ZV_SOURCE_PATH("/tools/lemmary/tests/reference/register-command.png"));
   if (std::getenv("ZV_UPDATE_REFERENCE")) held.save(reference);
   QImage expected(reference);
   ASSERT_FALSE(expected.isNull()) << "no reference picture";
@@ -71,6 +72,35 @@ TEST_F(LemmaryWindow, RegisterTabWithCommandHeldShowsTheShortcuts) {
   EXPECT_FALSE(window.commandHeld());
   QApplication::processEvents();
   EXPECT_LT(Difference(plain, window.grab().toImage()), 0.0005);  // and went away
+  window.controller().applicationWillTerminate();
+}
+
+// Ctrl+A taken by a field (select all) still leaves the shortcuts when Control goes up, and
+// leaving the window hides them.
+TEST_F(LemmaryWindow, ShortcutsGoAwayAfterAShortcutTakenByAField) {
+  App();
+  MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  LRWindow window;
+  window.controller().applicationDidFinishLaunching();
+  window.refresh();
+  window.show();
+  QApplication::processEvents();
+  auto *field = window.findChild<QLineEdit *>();
+  ASSERT_TRUE(field);
+  field->setText(QStringLiteral("abc"));
+  field->setFocus();
+  QTest::keyPress(field, Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_TRUE(window.commandHeld());
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
+  QTest::keyRelease(field, Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_FALSE(window.commandHeld());
+
+  QTest::keyPress(field, Qt::Key_Control, Qt::ControlModifier);
+  ASSERT_TRUE(window.commandHeld());
+  QEvent leave(QEvent::WindowDeactivate);
+  QApplication::sendEvent(&window, &leave);
+  EXPECT_FALSE(window.commandHeld());
   window.controller().applicationWillTerminate();
 }
 

@@ -8,6 +8,7 @@
 #include <QtGui/QDropEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableWidgetItem>
 #include <QtWidgets/QVBoxLayout>
@@ -85,6 +86,7 @@ SADictionaryQtController::SADictionaryQtController(const ZvPlistValue &info) : S
   };
   onBeep = [] { ZvQtBeep(); };
   onReload = [this] { fillTable(); };
+  onUserChanged = [this] { fillUserPopUp(); };
 }
 
 QWidget *SADictionaryQtController::loadView(const std::string &nibName) {
@@ -102,7 +104,10 @@ QWidget *SADictionaryQtController::loadView(const std::string &nibName) {
   m_userPopUp->action = [this](int index) { chooseUser(index); };
   layout->addWidget(m_mainCheck);
   layout->addWidget(m_nlpCheck);
-  layout->addWidget(m_userPopUp);
+  auto *userRow = new QHBoxLayout();
+  userRow->addWidget(new QLabel(ZvQt(localizedStringForKey("userPopUp.title")), view));
+  userRow->addWidget(m_userPopUp, 1);
+  layout->addLayout(userRow);
   std::vector<std::pair<std::string, std::string>> columns;
   for (const char *c : kColumns) columns.emplace_back(c, localizedStringForKey(c));
   m_table = new SADictionaryTable(this, columns, view);
@@ -177,7 +182,10 @@ void SADictionaryQtController::chooseUser(int index) {
 
 void SADictionaryQtController::add() {
   ZvQtFilePanel panel;
-  panel.allowedExtensions = {"nedic", "nnlpe", "nndic", "nnlpn", "nsdic", "ywkedic", "ywknlpe"};
+  panel.title = localizedStringForKey("kSTR_AddDictionary");
+  panel.prompt = localizedStringForKey("kSTR_Select");
+  panel.directory = addPanelDirectory();
+  panel.allowedExtensions = addPanelExtensions();
   ZvQtRunFilePanel(panel, qtView() ? qtView()->window() : nullptr, [this](const std::optional<std::string> &path) {
     if (path) addFiles({*path});
   });

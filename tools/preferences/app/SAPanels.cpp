@@ -38,7 +38,8 @@ void SAFileChoicePanel::addPopUp(QWidget *parent, QFormLayout *form, const std::
                                  const std::vector<std::pair<std::string, int>> &items) {
   auto *popUp = new ZvQtPopUpButton(parent);
   popUp->setObjectName(ZvQt(identifier));
-  for (const auto &[title, tag] : items) popUp->addItem(localizedStringForKey(title), tag);
+  // The items are written in Japanese: a table may still give them other texts.
+  for (const auto &[title, tag] : items) popUp->addItem(localizedStringForKey(title, title), tag);
   popUp->action = [this, popUp, key](int) { prefs().setInt(key, popUp->selectedTag()); };
   m_readers.push_back([this, popUp, key, defaultValue] {
     if (!popUp->selectItemWithTag(static_cast<int>(prefs().intForKey(key, defaultValue)))) popUp->selectItemAtIndex(-1);

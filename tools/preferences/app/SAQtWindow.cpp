@@ -6,6 +6,7 @@
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QKeySequence>
 #include <QtGui/QTextCharFormat>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QHeaderView>
@@ -63,6 +64,10 @@ SAQtWindow::SAQtWindow(ZvPlistValue infos, SAWindowController::LogFunction log)
                    [this] { deleteTemplate(); });
   QObject::connect(file->addAction(ZvQt(SALocalizedString("kMITEM_Help"))), &QAction::triggered, m_window,
                    [this] { showHelp(); });
+  file->addSeparator();
+  QAction *quit = file->addAction(ZvQt(SALocalizedString("kMITEM_Quit")));
+  quit->setShortcut(QKeySequence::Quit);
+  QObject::connect(quit, &QAction::triggered, m_window, [this] { m_window->close(); });
   helpOpener = [](const std::string &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(ZvQt(path))); };
 }
 

@@ -3,6 +3,7 @@
 #include "Settara/SAPreferenceKeys.h"
 #include "Settara/SAStrings.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -20,19 +21,11 @@ const std::string *wordOf(const ZvPlistValue &row) {
 // Decodes UTF-8; false on a malformed or overlong sequence.
 bool decode(const std::string &s, std::u32string *out) {
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-    if (n == 4 || (n > 0 && i + n >= s.size())) return false;
-    char32_t cp = n == 0 ? c : static_cast<char32_t>(c & (0x3F >> n));
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF) return false;
+    char32_t cp;
+    const int k = ZvUTF8Get(s.data() + i, s.size() - i, &cp, true);
+    if (!k) return false;
     out->push_back(cp);
-    i += n + 1;
+    i += static_cast<size_t>(k);
   }
   return true;
 }

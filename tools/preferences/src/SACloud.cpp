@@ -22,10 +22,10 @@ namespace {
 
 constexpr const char *kTag = "Settara";
 
-std::string lastComponent(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+std::string cloudLastComponent(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
 
-std::string extensionOf(const std::string &path) {
-  std::string name = lastComponent(path);
+std::string cloudExtensionOf(const std::string &path) {
+  std::string name = cloudLastComponent(path);
   size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
@@ -149,12 +149,12 @@ bool SASyncController::createICloudDriveDataFolder(std::optional<SACloudError> *
   std::string temporary = ZvCloudItemReplacementDirectory(data, &e);
   if (temporary.empty()) return setupError(strerror(e));
   bool ok = false;
-  std::string made = temporary + "/" + lastComponent(data);
+  std::string made = temporary + "/" + cloudLastComponent(data);
   if (mkdir(made.c_str(), 0700) != 0) {
     setupError(strerror(errno));
   } else {
     for (size_t i = 0; i < 4; ++i)
-      if (mkdir((made + "/" + lastComponent(subfolders[i])).c_str(), 0700) != 0)
+      if (mkdir((made + "/" + cloudLastComponent(subfolders[i])).c_str(), 0700) != 0)
         ZvLog(ZvLogWarning, kTag, "failed to create %s", g[i].key);
     ZvLog(ZvLogInfo, kTag, "setUbiquitous");
     std::error_code ec;
@@ -210,10 +210,10 @@ void SASyncController::addUploadItemsInDirectory(const std::string &folder, cons
   if (!dir) return;
   while (dirent *e = readdir(dir)) {
     std::string full = folder + "/" + e->d_name;
-    if (std::find(extensions.begin(), extensions.end(), extensionOf(full)) == extensions.end()) continue;
+    if (std::find(extensions.begin(), extensions.end(), cloudExtensionOf(full)) == extensions.end()) continue;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::string rowText = lastComponent(full);
+    std::string rowText = cloudLastComponent(full);
     switch (QDMGetDicType(full.c_str())) {
       case 2: rowText += localizedStringForKey("kSTR_UserDictionarySuffix"); break;
       case 3: rowText += localizedStringForKey("kSTR_ExptDictionarySuffix"); break;
@@ -274,7 +274,7 @@ bool SASyncController::duplicateCheckInGroup(size_t group, const std::string &fo
   if (it == m_uploadItems.end()) return false;
   bool found = false;
   for (const auto &c : it->children)
-    if (c->upload == 1 && !c->path.empty() && existsAt(folder + "/" + lastComponent(c->path))) {
+    if (c->upload == 1 && !c->path.empty() && existsAt(folder + "/" + cloudLastComponent(c->path))) {
       duplicates.push_back(c);
       found = true;
     }
@@ -296,7 +296,7 @@ void SASyncController::checkDuplicate(std::function<void(int)> handler) {
 
 void SASyncController::showDuplicateMessage() {
   std::string format = localizedStringForKey("kSTR_DuplicateFilesAlert");
-  std::string name = lastComponent(m_duplicateItems.front()->path);
+  std::string name = cloudLastComponent(m_duplicateItems.front()->path);
   size_t at = format.find("%@");
   m_duplicateMessage = at == std::string::npos ? format + " " + name : format.replace(at, 2, name);
   m_applyAllHidden = m_duplicateItems.size() < 2;
@@ -422,7 +422,7 @@ bool SASyncController::uploadItemsInGroup(const std::string &name, const std::st
       if (entry->upload != 1 || entry->path.empty()) continue;
       t.error.reset();
       std::string source = entry->path;
-      std::string dest = destination + "/" + lastComponent(source);
+      std::string dest = destination + "/" + cloudLastComponent(source);
       enum { Merge, Replace, Copy } kind = Copy;
       if (existsAt(dest))
         kind = QDMGetDicType(source.c_str()) == 2 && QDMGetDicType(dest.c_str()) == 2 ? Merge : Replace;
@@ -430,7 +430,7 @@ bool SASyncController::uploadItemsInGroup(const std::string &name, const std::st
       if (format.empty())  // called on its own (main thread)
         format = localizedStringForKey(kind == Merge ? "kSTR_UploadProgressMerging" : "kSTR_UploadProgressCopying");
       std::string status = format;
-      if (size_t at = status.find("%@"); at != std::string::npos) status.replace(at, 2, lastComponent(source));
+      if (size_t at = status.find("%@"); at != std::string::npos) status.replace(at, 2, cloudLastComponent(source));
       performOnMain(m_alive, [this, status] {
         m_progressStatus = status;
         changed();
@@ -448,7 +448,7 @@ bool SASyncController::uploadItemsInGroup(const std::string &name, const std::st
             kind == Merge     ? "merge to ubiquitous : %s"
             : kind == Replace ? "replace ubiquitous item: %s"
                               : "copy item to ubiquitous : %s",
-            lastComponent(dest).c_str());
+            cloudLastComponent(dest).c_str());
       ZvFileCoordinator reader, writer;
       bool coordinated = reader.coordinateReading(source, [&](const std::string &r) {
         bool inner = writer.coordinateWriting(dest, [&](const std::string &w) {
@@ -484,7 +484,7 @@ bool SASyncController::uploadItemsInGroup(const std::string &name, const std::st
 }
 
 bool SASyncController::copyItem(const std::string &r, const std::string &w, bool replace, Transfer &t) {
-  std::string item = t.temporaryFolder + "/" + lastComponent(w);
+  std::string item = t.temporaryFolder + "/" + cloudLastComponent(w);
   struct stat st;
   double total = stat(r.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0;
   t.monitoring = true;
@@ -610,7 +610,7 @@ void SASyncController::changePrefInGroup(size_t group, const std::string &destin
     for (const auto &c : children)
       if (c->upload == 1 && !c->path.empty() && VoFileDefaults::pathByExpandingParameter(c->path) == expanded) {
         prefs().setValue(key, ZvPlistValue::string(
-                                  VoFileDefaults::pathByParameterizing(destination + "/" + lastComponent(c->path))));
+                                  VoFileDefaults::pathByParameterizing(destination + "/" + cloudLastComponent(c->path))));
         return;
       }
     return;
@@ -620,7 +620,7 @@ void SASyncController::changePrefInGroup(size_t group, const std::string &destin
     if (c->upload != 1 || c->path.empty()) continue;
     ZvPlistValue p = ZvPlistValue::string(VoFileDefaults::pathByParameterizing(c->path));
     ZvPlistValue q =
-        ZvPlistValue::string(VoFileDefaults::pathByParameterizing(destination + "/" + lastComponent(c->path)));
+        ZvPlistValue::string(VoFileDefaults::pathByParameterizing(destination + "/" + cloudLastComponent(c->path)));
     auto at = std::find(list.begin(), list.end(), p);
     if (at != list.end() && std::find(list.begin(), list.end(), q) == list.end()) *at = q;
   }

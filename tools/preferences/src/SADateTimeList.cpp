@@ -1,5 +1,6 @@
 #include "Settara/SADateTimeList.h"
 
+#include "Settara/SAPreferenceKeys.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoPreferences.h"
 
@@ -12,12 +13,21 @@ VoPreferences &Prefs() { return *VoPreferences::sharedPreferences(); }
 void SADateTimeList::setupItemsForKey(const std::string &key) {
   m_key = key;
   const ZvPlistValue *v = Prefs().valueForKey(key);
+  // Never set, the list is the input method's standard template's, written at once so that
+  // the engine server offers what the panel shows.
+  ZvPlistValue standard;
+  const bool unset = !v;
+  if (unset) {
+    standard = SADefaultValueForKey(key, Prefs());
+    if (standard.arrayValue()) v = &standard;
+  }
   std::vector<std::string> strings;
   const bool isArray = v && v->arrayValue();
   if (isArray)
     for (const auto &e : *v->arrayValue())
       if (e.stringValue()) strings.push_back(*e.stringValue());
   setFormatStrings(isArray ? &strings : nullptr);
+  if (unset && isArray) formatsDidChange();
 }
 
 void SADateTimeList::setFormatStrings(const std::vector<std::string> *strings) {
@@ -65,8 +75,7 @@ std::string SADateTimeList::keywords() const {
     key = "kDateTime_TimeKeywords";
   }
   if (!key) return {};
-  const std::string text = SALocalizedString(key, {}, "DateTime");
-  return text == key ? std::string() : text;
+  return SAOptionalString(key, "DateTime").value_or(std::string());
 }
 
 SADateTimeFormat SADateTimeList::formatForAdd() const {

@@ -21,7 +21,7 @@ std::string folderOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string extensionOf(const std::string &path) {
+std::string setsExtensionOf(const std::string &path) {
   std::string name = lastComponent(path);
   size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
@@ -93,8 +93,16 @@ const std::vector<std::string> &SADictionaryController::availableExtensions() {
   return e;
 }
 
+std::string SADictionaryController::addPanelDirectory() {
+  struct stat st;
+  std::string folder = VoFileDefaults::userDictionaries();
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? folder : VoFileDefaults::homePath();
+}
+
+const std::vector<std::string> &SADictionaryController::addPanelExtensions() { return availableExtensions(); }
+
 std::string SADictionaryController::typeName(uint16_t kind, const std::string &path) {
-  std::string ext = extensionOf(path);
+  std::string ext = setsExtensionOf(path);
   switch (kind) {
     case 2: return ext == "ywkudic" ? "ユーザ(ywk)" : "ユーザ辞書";
     case 3: return ext == "ywkedic" ? "専門語(ywk)" : "専門語辞書";
@@ -106,7 +114,7 @@ std::string SADictionaryController::typeName(uint16_t kind, const std::string &p
 std::string SADictionaryController::displayNameAtPath(const std::string &path) {
   std::string expanded = VoFileDefaults::pathByExpandingParameter(path);
   std::string name = lastComponent(expanded);
-  std::string ext = extensionOf(expanded);
+  std::string ext = setsExtensionOf(expanded);
   if (!ext.empty() && contains(availableExtensions(), ext)) name.resize(name.size() - ext.size() - 1);
   std::string folder = folderOf(expanded);
   std::string cloud = VoFileDefaults::iCloudDrivePath();
@@ -122,7 +130,7 @@ std::vector<SADictionaryRow> SADictionaryController::dictionariesInDirectory(con
   for (const std::string &n : listing(folder)) {
     if (n[0] == '.') continue;
     std::string full = folder + "/" + n;
-    if (!contains(availableExtensions(), extensionOf(full))) continue;
+    if (!contains(availableExtensions(), setsExtensionOf(full))) continue;
     std::string real = resolved(full);
     uint16_t kind = QDMGetDicType(real.c_str());
     if (!isExpertKind(kind)) continue;
@@ -164,10 +172,15 @@ void SADictionaryController::addToUserDictionariesPopUp(const std::string &folde
   }
 }
 
+std::string SADictionaryController::storedUserDictionary() {
+  // Unset, the engine server mounts the default user dictionary.
+  std::string stored = VoFileDefaults::defaultUserDictionary();
+  if (const ZvPlistValue *v = prefs().valueForKey("dictionary_User")) stored = v->stringValue() ? *v->stringValue() : "";
+  return stored.empty() ? std::string() : VoFileDefaults::pathByExpandingParameter(stored);
+}
+
 void SADictionaryController::selectStoredUser() {
-  std::string stored;
-  if (const ZvPlistValue *v = prefs().valueForKey("dictionary_User"); v && v->stringValue()) stored = *v->stringValue();
-  std::string expanded = stored.empty() ? std::string() : VoFileDefaults::pathByExpandingParameter(stored);
+  std::string expanded = storedUserDictionary();
   m_userSelected = 0;
   if (expanded.empty()) return;
   for (size_t i = 0; i < m_userItems.size(); ++i)
@@ -194,6 +207,14 @@ void SADictionaryController::setupItems() {
   addToUserDictionariesPopUp(VoFileDefaults::iCloudDriveDictionaries(), "kSTR_ICloudDrive");
   m_userItems.push_back({std::string(), 0, std::nullopt, true});
   selectStoredUser();
+  // A user dictionary from elsewhere that the engine uses is shown as such, not as "don't use".
+  if (m_userSelected == 0) {
+    std::string stored = storedUserDictionary();
+    if (!stored.empty() && exists(stored) && kindOf(stored) == 2) {
+      m_userItems.push_back({displayNameAtPath(stored), -2, stored, false});
+      m_userSelected = m_userItems.size() - 1;
+    }
+  }
   m_userItems.push_back({localizedStringForKey("kSTR_Other"), -1, std::nullopt, false});
 
   m_rows.clear();
@@ -318,6 +339,14 @@ void SADictionaryController::alert(const std::string &titleKey, const std::strin
   if (onAlert) onAlert(titleKey, messageKey, title, message, localizedStringForKey("Confirm"));
 }
 
+void SADictionaryController::refuseFile(const std::string &path, uint16_t kind) {
+  std::string title = localizedStringForKey("kSTR_CannotAddDictionary");
+  if (size_t at = title.find("%@"); at != std::string::npos) title.replace(at, 2, lastComponent(path));
+  const char *messageKey = kind == 0 ? "kSTR_NotADictionary" : "kSTR_NotAnExpertDictionary";
+  if (onAlert) onAlert("kSTR_CannotAddDictionary", messageKey, title, localizedStringForKey(messageKey),
+                       localizedStringForKey("Confirm"));
+}
+
 bool SADictionaryController::canAddDictionary(size_t row, const std::string &set) {
   if (row >= m_rows.size() || set.empty()) return false;
   const SADictionaryRow &r = m_rows[row];
@@ -327,7 +356,7 @@ bool SADictionaryController::canAddDictionary(size_t row, const std::string &set
       alert("Invalid", "Overflow error");
       return false;
     }
-    if (r.type == 3 && extensionOf(r.path) != "nndic") alert("Note", "Performance Warning");
+    if (r.type == 3 && setsExtensionOf(r.path) != "nndic") alert("Note", "Performance Warning");
     return true;
   }
   if (set == "suisoku") {
@@ -414,7 +443,17 @@ void SADictionaryController::addFiles(const std::vector<std::string> &paths) {
     }
     std::string real = resolved(file);
     uint16_t kind = QDMGetDicType(real.c_str());
-    if (!isExpertKind(kind)) continue;
+    if (kind == 2) {
+      // A user dictionary cannot join the sets: it becomes the user dictionary, as if chosen
+      // from the pop-up.
+      userOpenPanelDidEnd(file);
+      if (onUserChanged) onUserChanged();
+      continue;
+    }
+    if (!isExpertKind(kind)) {
+      refuseFile(file, kind);
+      continue;
+    }
     SADictionaryRow row;
     row.path = p;
     row.name = displayNameAtPath(file);

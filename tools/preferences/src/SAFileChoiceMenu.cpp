@@ -17,7 +17,7 @@ std::string stemOf(const std::string &path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-std::string extensionOf(const std::string &name) {
+std::string menuExtensionOf(const std::string &name) {
   size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
@@ -74,7 +74,7 @@ void SAFileChoiceMenu::appendFilesInPath(const std::string &folder, const std::s
   bool first = true;
   while (struct dirent *e = ::readdir(dir)) {
     std::string name = e->d_name;
-    if (name.empty() || name[0] == '.' || extensionOf(name) != m_params.extension) continue;
+    if (name.empty() || name[0] == '.' || menuExtensionOf(name) != m_params.extension) continue;
     if (first) {
       first = false;
       if (!m_items.empty()) {

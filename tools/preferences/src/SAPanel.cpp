@@ -77,16 +77,10 @@ void SAViewNode::addDescriptionForView(SAViewNode *view, const void *owner, cons
   if (!view || view->hidden || view->hasHiddenAncestor() || view->identifier.empty()) return;
   std::string titleKey = view->identifier + ".title";
   std::string descriptionKey = view->identifier + ".description";
-  std::optional<std::string> title, description;
-  std::string t = SALocalizedString(titleKey, "", table);
-  if (t != titleKey) title = t;
-  else if (view->kind == Kind::Button) title = view->title;
-  std::string d = SALocalizedString(descriptionKey, "", table);
-  if (d != descriptionKey) {
-    description = d;
-  } else if (!view->toolTip.empty()) {
-    description = view->toolTip.substr(0, view->toolTip.find("\n\n"));
-  }
+  std::optional<std::string> title = SAOptionalString(titleKey, table);
+  if (!title && view->kind == Kind::Button) title = view->title;
+  std::optional<std::string> description = SAOptionalString(descriptionKey, table);
+  if (!description && !view->toolTip.empty()) description = view->toolTip.substr(0, view->toolTip.find("\n\n"));
   addDescriptionForView(view, owner ? owner : this, title, description);
 }
 
@@ -175,9 +169,8 @@ std::string SAPanelController::localizedStringForKey(const std::string &key, con
 std::optional<std::string> SAPanelController::localizedStringForKey(const std::string &key,
                                                                     const std::optional<std::string> &value,
                                                                     const std::string &table) const {
-  std::string s = SALocalizedString(key, value.value_or(""), table);
-  if (!value && s == key) return std::nullopt;
-  return s;
+  if (!value) return SAOptionalString(key, table);
+  return SALocalizedString(key, *value, table);
 }
 
 void SAPanelController::setupDescriptions() {

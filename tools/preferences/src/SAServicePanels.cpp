@@ -127,7 +127,7 @@ void SAUpdatePanel::updateLastCheckDate() {
   if (ZvPlistReadFile(VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain), &domain))
     date = domain.get("update_lastDate");
   if (!date || date->type() != ZvPlistValue::Type::Date) {
-    m_label = SALocalizedString("Did not check yet.");
+    m_label = SALocalizedString("Did not check yet.", "", "Update");
     return;
   }
   std::unique_ptr<icu::DateFormat> f(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kLong,
@@ -136,7 +136,7 @@ void SAUpdatePanel::updateLastCheckDate() {
   if (f) f->format((date->dateValue() + kSecondsFrom1970To2001) * 1000.0, text);
   std::string when;
   text.toUTF8String(when);
-  std::string format = SALocalizedString("Last check date : %@");
+  std::string format = SALocalizedString("Last check date : %@", "", "Update");
   const size_t at = format.find("%@");
   m_label = at == std::string::npos ? format : format.replace(at, 2, when);
 }
@@ -147,7 +147,7 @@ std::string SAUpdatePanel::updateProgramPath() {
   if (n <= 0) return {};
   std::string dir(exe, static_cast<size_t>(n));
   dir = dir.substr(0, dir.rfind('/'));
-  return dir + "/Zorivane2Update";
+  return dir + "/zv-update";
 }
 
 bool SAUpdatePanel::checkNow() {

@@ -11,6 +11,11 @@ std::map<std::string, ZvPlistValue> &tables() {
   static auto *t = new std::map<std::string, ZvPlistValue>();
   return *t;
 }
+
+std::set<std::pair<std::string, std::string>> &missing() {
+  static auto *m = new std::set<std::pair<std::string, std::string>>();
+  return *m;
+}
 }  // namespace
 
 std::string SAResourcesPath() {
@@ -20,7 +25,7 @@ std::string SAResourcesPath() {
   return base.empty() ? std::string() : base + "/settara";
 }
 
-std::string SALocalizedString(const std::string &key, const std::string &value, const std::string &table) {
+std::optional<std::string> SAOptionalString(const std::string &key, const std::string &table) {
   auto &known = tables();
   auto it = known.find(table);
   if (it == known.end()) {
@@ -32,7 +37,16 @@ std::string SALocalizedString(const std::string &key, const std::string &value, 
   }
   const ZvPlistValue *s = it->second.get(key);
   if (s && s->stringValue()) return *s->stringValue();
-  return value.empty() ? key : value;
+  return std::nullopt;
 }
+
+std::string SALocalizedString(const std::string &key, const std::string &value, const std::string &table) {
+  if (std::optional<std::string> s = SAOptionalString(key, table)) return *s;
+  if (!value.empty()) return value;
+  missing().emplace(table, key);
+  return key;
+}
+
+const std::set<std::pair<std::string, std::string>> &SAMissingStrings() { return missing(); }
 
 void SAResetStringTables() { tables().clear(); }

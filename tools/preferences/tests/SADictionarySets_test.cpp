@@ -3,6 +3,8 @@
 #include "SACloudTestSupport.h"
 #include "Settara/SADictionarySets.h"
 
+#include <algorithm>
+
 namespace {
 
 class SADictionarySetsTest : public SACloudHome {
@@ -237,9 +239,11 @@ TEST_F(SADictionarySetsTest, UserPopUpAndMainCheckBoxes) {
   EXPECT_EQ(panel->userItems()[panel->selectedUserItem()].tag, -2);
   EXPECT_EQ(*prefs().valueForKey("dictionary_User")->stringValue(), P(outside));
   EXPECT_EQ(panel->userOpenPanelDirectory(), root + "/out");
-  // A file outside the three folders shows the first item after the next setup.
+  // A user dictionary outside the three folders is still shown after the next setup.
   panel->setupItems();
-  EXPECT_EQ(panel->selectedUserItem(), 0u);
+  EXPECT_EQ(panel->userItems()[panel->selectedUserItem()].representedObject, outside);
+  EXPECT_EQ(panel->userItems()[panel->selectedUserItem()].tag, -2);
+  EXPECT_EQ(panel->userItems().back().tag, -1);
   EXPECT_FALSE(panel->changeUser(0));
   EXPECT_EQ(*prefs().valueForKey("dictionary_User")->stringValue(), "");
   panel->changeMain(false);
@@ -250,6 +254,49 @@ TEST_F(SADictionarySetsTest, UserPopUpAndMainCheckBoxes) {
   panel->setupItems();
   EXPECT_FALSE(panel->mainOn());
   EXPECT_TRUE(panel->nlpOn());
+}
+
+// Unset, "dictionary_User" means the engine server's default user dictionary: the pop-up
+// shows that one, not "don't use".
+TEST_F(SADictionarySetsTest, UnsetUserDictionaryShowsTheEnginesDefault) {
+  std::string user = MakeDictionary(userDicts() + "/user.dic", 2);
+  MakeDictionary(userDicts() + "/other.nudic", 2);
+  panel->setupItems();
+  const SAMenuItem &shown = panel->userItems()[panel->selectedUserItem()];
+  EXPECT_EQ(shown.representedObject, user);
+  // An empty string still means none.
+  prefs().setValue("dictionary_User", ZvPlistValue::string(""));
+  panel->setupItems();
+  EXPECT_EQ(panel->selectedUserItem(), 0u);
+}
+
+// "+" starts in the dictionaries folder and offers user dictionaries too; a user dictionary
+// becomes the user dictionary, a file that is no dictionary is refused with a reason.
+TEST_F(SADictionarySetsTest, AddTakesAUserDictionaryAndRefusesOtherFiles) {
+  fs::create_directories(userDicts());
+  EXPECT_EQ(SADictionaryController::addPanelDirectory(), userDicts());
+  const auto &extensions = SADictionaryController::addPanelExtensions();
+  for (const char *e : {"nudic", "nedic", "nnlpe"})
+    EXPECT_NE(std::find(extensions.begin(), extensions.end(), e), extensions.end()) << e;
+
+  std::string chosen = MakeDictionary(root + "/out/chosen.nudic", 2);
+  std::string junk = root + "/out/junk.nudic";
+  std::ofstream(junk) << "not a dictionary";
+  int userChanges = 0;
+  panel->onUserChanged = [&] { ++userChanges; };
+  panel->setupItems();
+  panel->addFiles({chosen});
+  EXPECT_TRUE(panel->rows().empty());
+  EXPECT_EQ(userChanges, 1);
+  EXPECT_EQ(*prefs().valueForKey("dictionary_User")->stringValue(), P(chosen));
+  EXPECT_EQ(panel->userItems()[panel->selectedUserItem()].representedObject, chosen);
+  EXPECT_TRUE(alerts.empty());
+
+  panel->addFiles({junk});
+  EXPECT_EQ(alerts, std::vector<std::string>{"kSTR_CannotAddDictionary/kSTR_NotADictionary"});
+  EXPECT_TRUE(panel->rows().empty());
+  EXPECT_EQ(*prefs().valueForKey("dictionary_User")->stringValue(), P(chosen));
+  EXPECT_EQ(prefs().valueForKey("dictionary_additions"), nullptr);
 }
 
 }  // namespace

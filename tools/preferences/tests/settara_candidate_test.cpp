@@ -56,7 +56,7 @@ TEST_F(CandidatePanel, LeavingBeforeTheFontsArriveLeavesTheMenuEmpty) {
   ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return p.fontMenuFilled(); }, 3000ms));
   std::vector<std::string> names;
   for (const auto &f : p.fontMenu()) names.push_back(f.displayName);
-  EXPECT_EQ(names, (std::vector<std::string>{"Application Font", "Alpha Regular", "Zeta W3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"標準のフォント", "Alpha Regular", "Zeta W3"}));
   EXPECT_EQ(p.selectedFont(), 0u);
 }
 

@@ -29,7 +29,8 @@ class DateTimeList : public ::testing::Test {
   void TearDown() override {
     VoPreferences::resetForTesting();
     fs::remove_all(root);
-    for (const char *v : {"ZORIVANE2_HOME", "ZORIVANE2_SETTARA_RESOURCES", "XDG_RUNTIME_DIR"}) unsetenv(v);
+    for (const char *v : {"ZORIVANE2_HOME", "ZORIVANE2_SETTARA_RESOURCES", "XDG_RUNTIME_DIR", "ZORIVANE2_DATA_DIR"})
+      unsetenv(v);
   }
   static VoPreferences &prefs() { return *VoPreferences::sharedPreferences(); }
   static std::vector<std::string> stored(const char *key) {
@@ -47,7 +48,31 @@ class DateTimeList : public ::testing::Test {
   std::string root;
 };
 
+// Never set, a list shows the input method's standard template's entries and writes them,
+// so that the engine offers what the panel shows.
+TEST_F(DateTimeList, UnsetListTakesTheStandardTemplate) {
+  SADateTimeList dates, times;
+  dates.setupItemsForKey("convert_dateFormats");
+  times.setupItemsForKey("convert_timeFormats");
+  EXPECT_EQ(stored("convert_dateFormats"),
+            (std::vector<std::string>{"ja_JP@calendar=gregorian;;yyyy'/'MM'/'dd",
+                                      "ja_JP@calendar=gregorian;;yyyy'年'MM'月'dd'日（'EEE'）'",
+                                      "ja_JP@calendar=japanese;;Gyy'年'M'月'd'日（'EEE'）'"}));
+  EXPECT_EQ(stored("convert_timeFormats"),
+            (std::vector<std::string>{"ja_JP@calendar=gregorian;;HH':'mm", "ja_JP@calendar=gregorian;;HH'時'mm'分'",
+                                      "ja_JP@calendar=gregorian;;aK'時'm'分'"}));
+  EXPECT_EQ(dates.formats().size(), 3u);
+  EXPECT_EQ(dates.sampleText(0).size(), 10u) << dates.sampleText(0);  // yyyy/MM/dd
+  // A list the user emptied stays empty.
+  store("convert_timeFormats", {});
+  times.setupItemsForKey("convert_timeFormats");
+  EXPECT_TRUE(times.formats().empty());
+  EXPECT_EQ(stored("convert_timeFormats"), std::vector<std::string>{});
+}
+
+// Without the list in the template, nothing is written until the list changes.
 TEST_F(DateTimeList, EmptyListWritesNothingUntilChanged) {
+  setenv("ZORIVANE2_DATA_DIR", (root + "/data").c_str(), 1);
   SADateTimeList l;
   l.setupItemsForKey("convert_dateFormats");
   EXPECT_TRUE(l.formats().empty());

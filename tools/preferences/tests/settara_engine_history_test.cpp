@@ -30,7 +30,7 @@ class EngineHistory : public SettaraHome {
   void SetUp() override {
     SettaraHome::SetUp();
     SettaraTestApplication();
-    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
     const std::string data = VoFileDefaults::standardDataPath();
     struct stat st;
     if (stat((data + "/grammar.gdic").c_str(), &st) != 0 || stat((data + "/main.dic").c_str(), &st) != 0)

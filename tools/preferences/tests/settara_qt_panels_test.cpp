@@ -281,7 +281,7 @@ TEST_F(QtPanels, UpdateLabelAndCheckNow) {
   });
   ASSERT_TRUE(update.loadNibNamed("Update"));
   update.setupItems();
-  EXPECT_EQ(ZvStd(update.lastUpdateLabel()->text()), SALocalizedString("Did not check yet."));
+  EXPECT_EQ(ZvStd(update.lastUpdateLabel()->text()), std::string("まだ確認していません。"));
   update.checkNowButton()->click();  // the launch fails: a beep
   EXPECT_EQ(launched.size(), 1u);
   EXPECT_EQ(beeps, 1);
@@ -406,6 +406,7 @@ std::vector<std::string> Stored(const char *key) {
 }
 
 TEST_F(QtPanels, DateTimeListsAddEditEnableAndDrop) {
+  prefs().setValue("convert_dateFormats", ZvPlistValue::array());  // a list the user emptied
   SAQtWindow window(SAWindowController::readPanelInfo());
   window.applicationWillFinishLaunching(false);
   auto *panel = dynamic_cast<SADateTimeController *>(window.controller().panelWithIdentifier("DateTime"));
@@ -413,7 +414,7 @@ TEST_F(QtPanels, DateTimeListsAddEditEnableAndDrop) {
   window.controller().displayPanelWithIdentifier("DateTime");
   SADateTimeListView *dates = panel->dateList();
   EXPECT_EQ(dates->table()->rowCount(), 0);
-  EXPECT_EQ(prefs().valueForKey("convert_dateFormats"), nullptr);  // nothing written yet
+  EXPECT_EQ(Stored("convert_dateFormats").size(), 0u);
   EXPECT_TRUE(panel->addDateTimeCheck()->isChecked());
   EXPECT_FALSE(dates->button("_editButton")->isEnabled());
 

@@ -88,7 +88,7 @@ TEST_F(ServicePanels, StartFieldClamp) {
 TEST_F(ServicePanels, LastCheckLabelRefreshesWhileShown) {
   SAUpdatePanel p([](const std::string &) { return true; });
   p.setupItems();
-  EXPECT_EQ(p.lastUpdateLabel(), "Did not check yet.");
+  EXPECT_EQ(p.lastUpdateLabel(), "まだ確認していません。");
   p.didSelect();
   // Another process finishes a check and posts the notice.
   const double when = 800000000.0;  // seconds since 2001
@@ -103,8 +103,8 @@ TEST_F(ServicePanels, LastCheckLabelRefreshesWhileShown) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return p.lastUpdateLabel() != "Did not check yet."; }, 3000ms));
-  EXPECT_EQ(p.lastUpdateLabel().rfind("Last check date : ", 0), 0u) << p.lastUpdateLabel();
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return p.lastUpdateLabel() != "まだ確認していません。"; }, 3000ms));
+  EXPECT_EQ(p.lastUpdateLabel().rfind("最後に確認した日時: ", 0), 0u) << p.lastUpdateLabel();
   EXPECT_NE(p.lastUpdateLabel().find("2026"), std::string::npos) << p.lastUpdateLabel();
   p.willUnselect();
 }
@@ -117,7 +117,7 @@ TEST_F(ServicePanels, CheckNowUsesTheLauncher) {
   });
   EXPECT_TRUE(ok.checkNow());
   EXPECT_EQ(launched, SAUpdatePanel::updateProgramPath());
-  EXPECT_EQ(fs::path(launched).filename(), "Zorivane2Update");
+  EXPECT_EQ(fs::path(launched).filename(), "zv-update");
   SAUpdatePanel failing([](const std::string &) { return false; });
   EXPECT_FALSE(failing.checkNow());
 }

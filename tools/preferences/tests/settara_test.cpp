@@ -571,9 +571,9 @@ TEST_F(SettaraTest, AutoRomanWordsAreCheckedInOrder) {
     return a ? a->title + "|" + a->message : std::string();
   };
   EXPECT_EQ(refused(0, "www"), "無効な文字列|文字列が重複しています");
-  EXPECT_EQ(refused(0, "a b"), "無効な文字列|Only alphabet characters are allowed.");
-  EXPECT_EQ(refused(0, "\xC4\xA0"), "無効な文字列|Only alphabet characters are allowed.");
-  EXPECT_EQ(refused(0, "にほん"), "無効な文字列|Only alphabet characters are allowed.");
+  EXPECT_EQ(refused(0, "a b"), "無効な文字列|使える文字は英字だけです。");
+  EXPECT_EQ(refused(0, "\xC4\xA0"), "無効な文字列|使える文字は英字だけです。");
+  EXPECT_EQ(refused(0, "にほん"), "無効な文字列|使える文字は英字だけです。");
   EXPECT_EQ(refused(0, ""), "");  // the old word stays
   table.add();
   EXPECT_EQ(refused(2, ""), "無効な文字列|文字列が指定されていません。");

@@ -198,7 +198,7 @@ TEST_F(SettaraWindowTest, AutoRomanAlertsAndAFailedExport) {
   ASSERT_EQ(table->rowCount(), 1);
   table->item(0, 0)->setText("かな");
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0], "無効な文字列|Only alphabet characters are allowed.");
+  EXPECT_EQ(alerts[0], "無効な文字列|使える文字は英字だけです。");
   table->item(0, 0)->setText("http");
   EXPECT_EQ(alerts.size(), 1u);
   ASSERT_EQ(VoPreferences::sharedPreferences()->valueForKey("autoRoman_settings")->arrayValue()->size(), 1u);

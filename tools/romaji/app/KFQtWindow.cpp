@@ -33,7 +33,11 @@ std::u16string FullUserName() {
 KFQtWindow::KFQtWindow(QWidget *parent) : QMainWindow(parent), m_document(std::make_unique<KFDocument>(this)) {
   auto *central = new QWidget(this);
   auto *layout = new QVBoxLayout(central);
-  m_table = new ZvQtTableView({{"input", "Input"}, {"output", "Output"}}, central);
+  m_table = new ZvQtTableView({{"input", ZvPlistUTF8(KFLocalizedString("kKanaform_Input"))},
+                              {"output", ZvPlistUTF8(KFLocalizedString("kKanaform_Output"))}},
+                             central);
+  m_table->setObjectName("assignTable");
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_table->selectionDidChange = [this] {
     if (m_refreshing) return;
@@ -51,11 +55,15 @@ KFQtWindow::KFQtWindow(QWidget *parent) : QMainWindow(parent), m_document(std::m
   m_output->textDidChange = [this](const std::string &s) {
     if (!m_refreshing) m_document->controlTextDidChange(false, ZvPlistUTF16(s));
   };
+  m_input->setObjectName("inputField");
+  m_output->setObjectName("outputField");
+  m_input->setPlaceholderText(Q(KFLocalizedString("kKanaform_Input")));
+  m_output->setPlaceholderText(Q(KFLocalizedString("kKanaform_Output")));
   fields->addWidget(m_input);
   fields->addWidget(m_output);
-  m_change = new QPushButton(QStringLiteral("Change"), central);
-  m_add = new QPushButton(QStringLiteral("Add"), central);
-  m_delete = new QPushButton(QStringLiteral("Delete"), central);
+  m_change = new QPushButton(Q(KFLocalizedString("kKanaform_Change")), central);
+  m_add = new QPushButton(Q(KFLocalizedString("kKanaform_Add")), central);
+  m_delete = new QPushButton(Q(KFLocalizedString("kKanaform_Delete")), central);
   QObject::connect(m_add, &QPushButton::clicked, m_add, [this] { m_document->add(); });
   QObject::connect(m_change, &QPushButton::clicked, m_change, [this] { m_document->change(); });
   QObject::connect(m_delete, &QPushButton::clicked, m_delete, [this] { m_document->deleteSelected(); });
@@ -76,9 +84,13 @@ void KFQtWindow::adopt(std::unique_ptr<KFDocument> document) {
 }
 
 void KFQtWindow::buildMenus() {
-  QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
-  file->addAction(QStringLiteral("New"), [] { (new KFQtWindow)->show(); });
-  QMenu *templates = file->addMenu(QStringLiteral("New from Template"));
+  QMenu *file = menuBar()->addMenu(Q(KFLocalizedString("kKanaform_FileMenu")));
+  file->addAction(Q(KFLocalizedString("kKanaform_NewMenuItem")), QKeySequence::New, this, [] {
+    auto *w = new KFQtWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+  });
+  QMenu *templates = file->addMenu(Q(KFLocalizedString("kKanaform_TemplateMenu")));
   QObject::connect(templates, &QMenu::aboutToShow, templates, [templates] {
     templates->clear();
     for (const KFDocumentController::TemplateItem &item : KFDocumentController().setupTemplateMenu()) {
@@ -90,10 +102,11 @@ void KFQtWindow::buildMenus() {
       std::string path = item.path;
       QObject::connect(a, &QAction::triggered, a, [path] {
         auto *w = new KFQtWindow;
+        w->setAttribute(Qt::WA_DeleteOnClose);
         std::string error;
         std::unique_ptr<KFDocument> d = KFDocumentController().openTemplate(path, w, &error);
         if (!d) {
-          QMessageBox::warning(nullptr, QStringLiteral("Kanaform"), QString::fromStdString(error));
+          QMessageBox::warning(nullptr, QString(), QString::fromStdString(error));
           delete w;
           return;
         }
@@ -102,20 +115,27 @@ void KFQtWindow::buildMenus() {
       });
     }
   });
-  file->addAction(QStringLiteral("Open\u2026"), [this] {
+  file->addAction(Q(KFLocalizedString("kKanaform_OpenMenuItem")), QKeySequence::Open, this, [this] {
     KFOpenDialog dialog(this);
     dialog.exec();
     std::string path;
     if (dialog.result() == 1) path = KFOpenPanel::openPanel().URL();
     else if (dialog.result() == -1) path = QFileDialog::getOpenFileName(this).toStdString();
     if (!path.empty()) {
-      if (KFQtWindow *w = KFOpenInWindow(path)) w->show();
+      if (KFQtWindow *w = KFOpenInWindow(path)) {
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+      }
     }
   });
-  file->addAction(QStringLiteral("Save"), [this] { save(); });
-  file->addAction(QStringLiteral("Save As\u2026"), [this] { saveAs(); });
-  QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
-  QAction *reset = help->addAction(QStringLiteral("Show Template Alert Again"),
+  file->addAction(Q(KFLocalizedString("kKanaform_SaveMenuItem")), QKeySequence::Save, this, [this] { save(); });
+  file->addAction(Q(KFLocalizedString("kKanaform_SaveAsMenuItem")), QKeySequence::SaveAs, this, [this] { saveAs(); });
+  file->addSeparator();
+  file->addAction(Q(KFLocalizedString("kKanaform_CloseMenuItem")), QKeySequence::Close, this, [this] { close(); });
+  file->addAction(Q(KFLocalizedString("kKanaform_QuitMenuItem")), QKeySequence::Quit, qApp, [] { QApplication::closeAllWindows(); });
+  QMenu *help = menuBar()->addMenu(Q(KFLocalizedString("kKanaform_HelpMenu")));
+  help->addAction(Q(KFLocalizedString("kKanaform_HelpMenuItem")), QKeySequence::HelpContents, this, [] { KFDocumentController::showHelp(); });
+  QAction *reset = help->addAction(Q(KFLocalizedString("kKanaform_ResetAlertMenuItem")),
                                    [] { KFDocumentController::resetDontShowMessage(); });
   QObject::connect(help, &QMenu::aboutToShow, help,
                    [reset] { reset->setEnabled(KFDocumentController::dontShowOpenTemplateAlert()); });
@@ -145,7 +165,7 @@ bool KFQtWindow::saveAs() {
   if (path.empty()) return false;
   std::string error;
   if (!m_document->saveToURL(path, KFSaveOperation::SaveAs, &error)) {
-    if (error != "cancelled") QMessageBox::warning(this, QStringLiteral("Kanaform"), QString::fromStdString(error));
+    if (error != "cancelled") QMessageBox::warning(this, QString(), QString::fromStdString(error));
     return false;
   }
   return true;
@@ -159,15 +179,24 @@ bool KFQtWindow::event(QEvent *event) {
 void KFQtWindow::beep() { QApplication::beep(); }
 
 void KFQtWindow::showErrorAlert(const KFError &error) {
-  QMessageBox::warning(this, Q(error.localizedDescription), Q(error.localizedRecoverySuggestion));
+  QMessageBox box(QMessageBox::Warning, QString(), Q(error.localizedDescription), QMessageBox::NoButton, this);
+  box.setInformativeText(Q(error.localizedRecoverySuggestion));
+  for (const std::u16string &option : error.localizedRecoveryOptions) box.addButton(Q(option), QMessageBox::AcceptRole);
+  if (error.localizedRecoveryOptions.empty()) box.addButton(Q(KFLocalizedString("kKanaform_OK")), QMessageBox::AcceptRole);
+  box.exec();
 }
 
 void KFQtWindow::showSymbolWarning(const KFError &error) {
-  QMessageBox::information(this, Q(error.localizedDescription), Q(error.localizedRecoverySuggestion));
+  QMessageBox box(QMessageBox::Information, QString(), Q(error.localizedDescription), QMessageBox::NoButton, this);
+  box.setInformativeText(Q(error.localizedRecoverySuggestion));
+  for (const std::u16string &option : error.localizedRecoveryOptions) box.addButton(Q(option), QMessageBox::AcceptRole);
+  if (error.localizedRecoveryOptions.empty()) box.addButton(Q(KFLocalizedString("kKanaform_OK")), QMessageBox::AcceptRole);
+  box.exec();
 }
 
 bool KFQtWindow::confirmConflict(const std::u16string &title, const std::u16string &message) {
-  QMessageBox box(QMessageBox::Information, Q(title), Q(message), QMessageBox::NoButton, this);
+  QMessageBox box(QMessageBox::Information, QString(), Q(title), QMessageBox::NoButton, this);
+  box.setInformativeText(Q(message));
   QPushButton *remove = box.addButton(Q(KFLocalizedString("kKanaform_RemoveConflict")), QMessageBox::AcceptRole);
   box.addButton(Q(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
   box.setDefaultButton(remove);
@@ -176,7 +205,8 @@ bool KFQtWindow::confirmConflict(const std::u16string &title, const std::u16stri
 }
 
 bool KFQtWindow::confirmUseImmediately(const std::u16string &title, const std::u16string &message) {
-  QMessageBox box(QMessageBox::Information, Q(title), Q(message), QMessageBox::NoButton, this);
+  QMessageBox box(QMessageBox::Information, QString(), Q(title), QMessageBox::NoButton, this);
+  box.setInformativeText(Q(message));
   QPushButton *yes = box.addButton(Q(KFLocalizedString("kKanaform_Yes")), QMessageBox::AcceptRole);
   box.addButton(Q(KFLocalizedString("kKanaform_No")), QMessageBox::RejectRole);
   box.setDefaultButton(yes);
@@ -185,7 +215,12 @@ bool KFQtWindow::confirmUseImmediately(const std::u16string &title, const std::u
 }
 
 bool KFQtWindow::confirmOverwriteNewer(const std::u16string &title, const std::u16string &message) {
-  return QMessageBox::question(this, Q(title), Q(message)) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Warning, QString(), Q(title), QMessageBox::NoButton, this);
+  box.setInformativeText(Q(message));
+  QPushButton *yes = box.addButton(Q(KFLocalizedString("kKanaform_Yes")), QMessageBox::AcceptRole);
+  box.addButton(Q(KFLocalizedString("kKanaform_No")), QMessageBox::RejectRole);
+  box.exec();
+  return box.clickedButton() == yes;
 }
 
 void KFQtWindow::documentDidChange() {
@@ -195,12 +230,14 @@ void KFQtWindow::documentDidChange() {
   for (const KFRecord &r : m_document->arrangedRecords()) {
     int row = m_table->addRow();
     m_table->setText(row, "input", ZvPlistUTF8(r.input()), false);
-    m_table->setText(row, "output", ZvPlistUTF8(r.output()), false);
+    m_table->setText(row, "output", ZvPlistUTF8(KFDisplayOutput(r.output())), false);
   }
   m_table->clearSelection();
-  for (size_t row : m_document->selectedRows())
+  const std::set<size_t> selected = m_document->selectedRows();
+  for (size_t row : selected)
     m_table->selectionModel()->select(m_table->model()->index(static_cast<int>(row), 0),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  if (!selected.empty()) m_table->scrollTo(m_table->model()->index(static_cast<int>(*selected.begin()), 0));
   if (ZvPlistUTF16(m_input->stringValue()) != m_document->inputText())
     m_input->setStringValue(ZvPlistUTF8(m_document->inputText()));
   if (ZvPlistUTF16(m_output->stringValue()) != m_document->outputText())
@@ -210,7 +247,7 @@ void KFQtWindow::documentDidChange() {
   m_add->setEnabled(m_document->canAdd());
   m_change->setEnabled(m_document->canChange());
   m_delete->setEnabled(m_document->canDelete());
-  setWindowTitle(Q(m_document->displayName()));
+  setWindowTitle(Q(m_document->displayName()) + QStringLiteral("[*]"));
   setWindowModified(m_document->isDocumentEdited());
   m_refreshing = false;
 }
@@ -219,6 +256,7 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
   setWindowTitle(Q(KFLocalizedString("kKanaform_Save")));
   auto *layout = new QVBoxLayout(this);
   m_name = new ZvQtTextField(this);
+  m_name->setObjectName("saveNameField");
   m_name->setStringValue(ZvPlistUTF8(panel.name()));
   layout->addWidget(m_name);
   auto *options = new ZvQtRadioGroup(this);
@@ -230,9 +268,10 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
   options->action = [this](int tag) { m_panel.selectTag(tag); };
   layout->addWidget(options);
   auto *buttons = new QHBoxLayout;
-  auto *other = new QPushButton(QStringLiteral("Other\u2026"), this);
+  auto *other = new QPushButton(Q(KFLocalizedString("kKanaform_Other")), this);
   auto *cancel = new QPushButton(Q(KFLocalizedString("kKanaform_CancelButton")), this);
-  m_ok = new QPushButton(QStringLiteral("OK"), this);
+  m_ok = new QPushButton(Q(KFLocalizedString("kKanaform_OK")), this);
+  m_ok->setObjectName("saveOKButton");
   m_ok->setDefault(true);
   buttons->addWidget(other);
   buttons->addStretch(1);
@@ -246,7 +285,8 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
   m_ok->setEnabled(m_panel.isOKEnabled());
   QObject::connect(m_ok, &QPushButton::clicked, this, [this] {
     std::optional<int> r = m_panel.ok([this](const std::u16string &title, const std::u16string &message) {
-      QMessageBox box(QMessageBox::Warning, Q(title), Q(message), QMessageBox::NoButton, this);
+      QMessageBox box(QMessageBox::Warning, QString(), Q(title), QMessageBox::NoButton, this);
+      box.setInformativeText(Q(message));
       QPushButton *replace = box.addButton(Q(KFLocalizedString("kKanaform_ReplaceButton")), QMessageBox::AcceptRole);
       box.addButton(Q(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
       box.setDefaultButton(replace);
@@ -269,12 +309,13 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
 
 KFOpenDialog::KFOpenDialog(QWidget *parent) : QDialog(parent) {
   auto *layout = new QVBoxLayout(this);
-  m_table = new ZvQtTableView({{"name", "Name"}}, this);
+  setWindowTitle(Q(KFLocalizedString("kKanaform_Open")));
+  m_table = new ZvQtTableView({{"name", ZvPlistUTF8(KFLocalizedString("kKanaform_Name"))}}, this);
   layout->addWidget(m_table, 1);
   auto *buttons = new QHBoxLayout;
-  auto *other = new QPushButton(QStringLiteral("Other\u2026"), this);
+  auto *other = new QPushButton(Q(KFLocalizedString("kKanaform_Other")), this);
   auto *cancel = new QPushButton(Q(KFLocalizedString("kKanaform_CancelButton")), this);
-  m_ok = new QPushButton(QStringLiteral("Open"), this);
+  m_ok = new QPushButton(Q(KFLocalizedString("kKanaform_Open")), this);
   buttons->addWidget(other);
   buttons->addStretch(1);
   buttons->addWidget(cancel);
@@ -321,10 +362,10 @@ KFQtWindow *KFOpenInWindow(const std::string &path) {
   int code = 0;
   std::string error;
   auto alert = [](const std::u16string &message) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Kanaform"), Q(message));
+    QMessageBox box(QMessageBox::Information, QString(), Q(message));
     QPushButton *create = box.addButton(Q(KFLocalizedString("kKanaform_New")), QMessageBox::AcceptRole);
     box.addButton(Q(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
-    auto *suppress = new QCheckBox(QStringLiteral("Do not show this message again"));
+    auto *suppress = new QCheckBox(Q(KFLocalizedString("kKanaform_DontShowAgain")));
     box.setCheckBox(suppress);
     box.setDefaultButton(create);
     box.exec();
@@ -333,7 +374,7 @@ KFQtWindow *KFOpenInWindow(const std::string &path) {
   std::unique_ptr<KFDocument> d = KFDocumentController().openDocumentWithContentsOfURL(path, w, alert, &code, &error);
   if (!d) {
     if (code != kKFUserCancelledError)
-      QMessageBox::warning(nullptr, QStringLiteral("Kanaform"), QString::fromStdString(error));
+      QMessageBox::warning(nullptr, QString(), QString::fromStdString(error));
     delete w;
     return nullptr;
   }

@@ -15,6 +15,8 @@
 #include <vector>
 
 inline constexpr const char *kKanaformBundleIdentifier = "jp.pellavorni.Zorivane2.Kanaform";
+// The help page (below the shipped data folder); its anchor is "kanaform".
+inline constexpr const char *kKFHelpPage = "kanaform/help/kanaform.html";
 inline constexpr const char *kKFDontShowOpenTemplateAlert = "dontShowOpenTemplateAlert";
 // The framework's "user cancelled" error code.
 inline constexpr int kKFUserCancelledError = 3072;
@@ -103,6 +105,8 @@ class KFDocumentController {
   // Files of the built-in folder are not recent documents.
   static bool shouldNoteRecentDocumentURL(const std::string &path);
   static bool dontShowOpenTemplateAlert();
+  // showHelp: the help page at the anchor "kanaform"; false when it could not be opened.
+  static bool showHelp();
   static void resetDontShowMessage();
 };
 

@@ -62,7 +62,12 @@ class KFRecord {
   std::u16string m_input, m_output;
 };
 
-// The editor's texts by key (English).
+// The editor's texts by key: its strings table in the shipped data ("kanaform"), the key
+// itself when missing.
 std::u16string KFLocalizedString(const std::string &key);
+
+// An output as the editor shows it: the stored katakana as hiragana (ヵ, ヶ and letters
+// without a hiragana form stay as they are).
+std::u16string KFDisplayOutput(const std::u16string &output);
 
 #endif

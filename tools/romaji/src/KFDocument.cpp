@@ -55,7 +55,7 @@ double ModificationDate(const std::string &path) {
 bool KFDocument::readFromData(const std::vector<uint8_t> &data, std::string *error) {
   ZvPlistValue root;
   if (!ZvPlistParse(data.data(), data.size(), &root) || root.dictionaryValue() == nullptr) {
-    if (error) *error = "The file is not a romaji table.";
+    if (error) *error = ZvPlistUTF8(KFLocalizedString("kKanaform_NotATable"));
     return false;
   }
   m_records.clear();
@@ -77,7 +77,7 @@ bool KFDocument::dataOfType(std::vector<uint8_t> *data, std::string *error) cons
   ZvPlistValue root = ZvPlistValue::dictionary();
   for (const KFRecord &r : m_records) root.set(ZvPlistUTF8(r.input()), ZvPlistValue::string(ZvPlistUTF8(r.output())));
   if (!ZvPlistSerialize(root, ZvPlistFormat::XML, data)) {
-    if (error) *error = "The table cannot be written.";
+    if (error) *error = ZvPlistUTF8(KFLocalizedString("kKanaform_CannotSave"));
     return false;
   }
   return true;
@@ -86,7 +86,7 @@ bool KFDocument::dataOfType(std::vector<uint8_t> *data, std::string *error) cons
 bool KFDocument::readFromFile(const std::string &path, std::string *error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (error) *error = "The file cannot be read.";
+    if (error) *error = ZvPlistUTF8(KFLocalizedString("kKanaform_CannotRead"));
     return false;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -107,7 +107,7 @@ bool KFDocument::saveToURL(const std::string &path, KFSaveOperation operation, s
   ZvPlistParse(bytes.data(), bytes.size(), &root);
   bool fresh = operation != KFSaveOperation::Save || m_fileURL.empty();
   if (!ZvPlistWriteFile(path, root, ZvPlistFormat::XML)) {
-    if (error) *error = "The table cannot be saved.";
+    if (error) *error = ZvPlistUTF8(KFLocalizedString("kKanaform_CannotSave"));
     return false;
   }
   // Other users' input methods only read a table of the shared folder.
@@ -117,12 +117,13 @@ bool KFDocument::saveToURL(const std::string &path, KFSaveOperation operation, s
     m_edited = false;
     m_newerOnDisk = false;
   }
+  if (m_ui) m_ui->documentDidChange();  // the title and the edited mark
   useImmediatelyIfNeeded(path);
   return true;
 }
 
 std::u16string KFDocument::displayName() const {
-  return m_fileURL.empty() ? u"Untitled" : ZvPlistUTF16(BaseName(m_fileURL));
+  return m_fileURL.empty() ? KFLocalizedString("kKanaform_Untitled") : ZvPlistUTF16(BaseName(m_fileURL));
 }
 
 std::vector<KFRecord> KFDocument::arrangedRecords() const {
@@ -185,7 +186,7 @@ std::optional<KFRecord> KFDocument::firstSelectedRecord() const {
 void KFDocument::showSelection() {
   std::optional<KFRecord> first = firstSelectedRecord();
   m_input = first ? first->input() : u"";
-  m_output = first ? first->output() : u"";
+  m_output = first ? KFDisplayOutput(first->output()) : u"";
 }
 
 bool KFDocument::canAdd() const {
@@ -217,7 +218,7 @@ void KFDocument::controlTextDidChange(bool inputField, const std::u16string &tex
           m_selection.insert(i);
           break;
         }
-      m_output = match->output();
+      m_output = KFDisplayOutput(match->output());
     }
   } else {
     m_output = text;

@@ -1,6 +1,8 @@
 #include "KFPanels.h"
 
+#include "VoPref.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoHelp.h"
 #include "Votra/VoPreferences.h"
 #include "ZvPlist.h"
 
@@ -12,7 +14,7 @@
 
 namespace {
 
-std::u16string Fill(std::u16string format, const std::u16string &value) {
+std::u16string PanelFill(std::u16string format, const std::u16string &value) {
   size_t at = format.find(u"%@");
   if (at != std::u16string::npos) format.replace(at, 2, value);
   return format;
@@ -63,7 +65,7 @@ VoPreferences *Defaults() { return VoPreferences::defaultsForApplication(kKanafo
 std::unique_ptr<KFSavePanel> KFSavePanel::savePanel(const std::u16string &fullName) {
   auto panel = std::make_unique<KFSavePanel>();
   panel->m_options.push_back(
-      {0, Fill(KFLocalizedString("kKanaform_SaveForYouFormat"), fullName), VoFileDefaults::userRomajiSettings(), true});
+      {0, PanelFill(KFLocalizedString("kKanaform_SaveForYouFormat"), fullName), VoFileDefaults::userRomajiSettings(), true});
   panel->m_options.push_back(
       {1, KFLocalizedString("kKanaform_SaveForAllUsers"), VoFileDefaults::sharedRomajiSettings(), true});
   std::string cloud = VoFileDefaults::iCloudDriveRomajiSettings();
@@ -114,7 +116,7 @@ std::optional<int> KFSavePanel::ok(const ReplaceAlert &ask) {
   if (url.empty()) return std::nullopt;
   struct stat st {};
   if (stat(url.c_str(), &st) == 0) {
-    std::u16string message = Fill(KFLocalizedString("kKanaform_FileAlreadyExistsAlert"), ZvPlistUTF16(url));
+    std::u16string message = PanelFill(KFLocalizedString("kKanaform_FileAlreadyExistsAlert"), ZvPlistUTF16(url));
     if (!ask || !ask(KFLocalizedString("kKanaform_Save"), message)) return std::nullopt;
   } else {
     std::error_code ec;
@@ -164,13 +166,24 @@ bool KFDocumentController::recognisesDocumentType(const std::string &path) {
   return ext == kKFRomajiSettingExtension || ext == "ywkrset";
 }
 
+bool KFDocumentController::showHelp() {
+  try {
+    return VoShowHelp(kKFHelpPage, "kanaform");
+  } catch (...) {
+    return false;
+  }
+}
+
 std::vector<KFDocumentController::TemplateItem> KFDocumentController::setupTemplateMenu() const {
   std::vector<TemplateItem> items;
   std::string folder = VoFileDefaults::builtInRomajiSettings();
   std::u16string standard =
       ZvPlistUTF16(VoFileDefaults::decomposedFileSystemRepresentation(ZvPlistUTF8(KFLocalizedString("kKanaform_StandardType"))));
+  // The input method's own table (its fallback resource "standard") lies in the same folder
+  // as a copy of the standard template: one entry for one template.
+  const std::string resource = VoBundlePathForResource("standard", kKFRomajiSettingExtension);
   for (const std::string &entry : Listing(folder)) {
-    if (!recognisesDocumentType(entry)) continue;
+    if (!recognisesDocumentType(entry) || folder + "/" + entry == resource) continue;
     TemplateItem item{ZvPlistUTF16(StemOf(entry)), folder + "/" + entry};
     if (ZvPlistUTF16(VoFileDefaults::decomposedFileSystemRepresentation(ZvPlistUTF8(item.title))) == standard)
       items.insert(items.begin(), item);
@@ -206,7 +219,7 @@ std::unique_ptr<KFDocument> KFDocumentController::openDocumentWithContentsOfURL(
     return document;
   }
   if (!dontShowOpenTemplateAlert()) {
-    std::u16string message = Fill(KFLocalizedString("kKanaform_OpenTemplateAlert"), ZvPlistUTF16(StemOf(path)));
+    std::u16string message = PanelFill(KFLocalizedString("kKanaform_OpenTemplateAlert"), ZvPlistUTF16(StemOf(path)));
     std::pair<bool, bool> answer = alert ? alert(message) : std::pair<bool, bool>{false, false};
     if (answer.second) {
       if (VoPreferences *d = Defaults()) d->setBool(kKFDontShowOpenTemplateAlert, true);

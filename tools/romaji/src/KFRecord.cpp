@@ -2,46 +2,39 @@
 
 #include "VoCharClass.h"
 #include "VoRomajiConverter.h"
+#include "Votra/VoFileDefaults.h"
+#include "ZvBundle.h"
 #include "ZvPlist.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
 #include <map>
 
 std::u16string KFLocalizedString(const std::string &key) {
-  static const std::map<std::string, std::u16string> table = {
-      {"kKanaform_SymbolWarningTitle", u"The input contains a symbol."},
-      {"kKanaform_SymbolWarningMessage",
-       u"Symbols in an input may hide the input method's own use of that key. The rule is added."},
-      {"kKanaform_InvalidInputTitle", u"The input contains a character that cannot be used."},
-      {"kKanaform_InvalidInputMessage", u"Use letters and symbols of the ASCII range, without digits and spaces."},
-      {"kKanaform_InvalidOutputTitle", u"The output is too long."},
-      {"kKanaform_InvalidOutputMessage", u"An output holds at most %d characters."},
-      {"kKanaform_Comfirm", u"OK"},
-      {"kKanaform_ConflictAlert", u"The rule conflicts with other rules."},
-      {"kKanaform_RemoveConflict", u"Remove"},
-      {"kKanaform_CancelButton", u"Cancel"},
-      {"kKanaform_ConflictMessageFormat", u"The input %@ conflicts with %@. Remove the conflicting rules?"},
-      {"kKanaform_UseImmediatelyTitle", u"Use \u201C%@\u201D now?"},
-      {"kKanaform_UseImmediatelyMessage", u"The input method then converts with this table."},
-      {"kKanaform_Yes", u"Yes"},
-      {"kKanaform_No", u"No"},
-      {"kKanaform_StandardType", u"\u6A19\u6E96\u30BF\u30A4\u30D7"},
-      {"kKanaform_NoTemplate", u"No template"},
-      {"kKanaform_OpenTemplateAlert", u"\u201C%@\u201D is a template. Open a new table from it?"},
-      {"kKanaform_New", u"New"},
-      {"kKanaform_SaveForYouFormat", u"For %@ only"},
-      {"kKanaform_SaveForAllUsers", u"For all users"},
-      {"kKanaform_SaveInICloudDrive", u"In the cloud folder"},
-      {"kKanaform_Save", u"Save"},
-      {"kKanaform_FileAlreadyExistsAlert", u"%@ already exists. Replace it?"},
-      {"kKanaform_ReplaceButton", u"Replace"},
-      {"kKanaform_Personal", u"Personal"},
-      {"kKanaform_Shared", u"Shared"},
-      {"kKanaform_iCloudDrive", u"Cloud folder"},
-      {"kKanaform_NewerVersionTitle", u"The file was changed elsewhere."},
-      {"kKanaform_NewerVersionMessage", u"A newer version of %@ replaced it. Overwrite it with your edits?"},
-  };
-  auto it = table.find(key);
-  return it == table.end() ? std::u16string(key.begin(), key.end()) : it->second;
+  // One table per data folder (a test may change the folder), read on first use.
+  static std::mutex lock;
+  static std::map<std::string, std::map<std::string, std::string>> tables;
+  const std::string path = VoFileDefaults::standardDataPath() + "/kanaform/Localizable.strings";
+  std::lock_guard<std::mutex> g(lock);
+  auto it = tables.find(path);
+  if (it == tables.end()) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::map<std::string, std::string> table;
+    ZvParseStringsTable(text.str(), &table);
+    it = tables.emplace(path, std::move(table)).first;
+  }
+  auto hit = it->second.find(key);
+  return ZvPlistUTF16(hit == it->second.end() ? key : hit->second);
+}
+
+std::u16string KFDisplayOutput(const std::u16string &output) {
+  std::u16string out = output;
+  for (char16_t &c : out) c = static_cast<char16_t>(VoConvertZenKataToZenHira(c, 0));
+  return out;
 }
 
 namespace {

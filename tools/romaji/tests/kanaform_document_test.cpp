@@ -98,7 +98,7 @@ TEST_F(KanaformDocument, FieldsSelectTheMatchingRuleAndSetTheButtons) {
   EXPECT_FALSE(d.canDelete());
   d.controlTextDidChange(true, u"KI");
   EXPECT_EQ(d.selectedRows(), (std::set<size_t>{1}));
-  EXPECT_EQ(d.outputText(), u"\u30AD");
+  EXPECT_EQ(d.outputText(), u"\u304D");  // キ shown in hiragana: き
   EXPECT_FALSE(d.canAdd());     // the selected rule has this input
   EXPECT_FALSE(d.canChange());  // nothing edited yet
   EXPECT_TRUE(d.canDelete());
@@ -110,7 +110,7 @@ TEST_F(KanaformDocument, FieldsSelectTheMatchingRuleAndSetTheButtons) {
   // No match: selection and output stay.
   d.controlTextDidChange(true, u"ku");
   EXPECT_EQ(d.selectedRows(), (std::set<size_t>{1}));
-  EXPECT_EQ(d.outputText(), u"\u30AE");  // the fields show the stored rule
+  EXPECT_EQ(d.outputText(), u"\u304E");  // the fields show the stored rule (ギ as ぎ)
   EXPECT_TRUE(d.canAdd());
   d.controlTextDidChange(false, u"\u304F");
   d.add();

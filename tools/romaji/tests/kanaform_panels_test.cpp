@@ -12,7 +12,7 @@ TEST_F(KanaformPanels, SaveNameRulesAndTheTableExtension) {
   auto sheet = KFSavePanel::savePanel(u"T");
   KFDocument d;
   sheet->beginSheetForDocument(d, KFSaveOperation::SaveAs);
-  EXPECT_EQ(sheet->name(), u"Untitled");
+  EXPECT_EQ(sheet->name(), u"名称未設定");
   struct {
     std::u16string name;
     bool ok;
@@ -71,7 +71,7 @@ TEST_F(KanaformPanels, CloudFolderAddsAChoiceAndAGroupOnlyWhenPresent) {
   open.reload();
   ASSERT_EQ(open.rows().size(), 3u);
   EXPECT_TRUE(open.rows()[0].group);
-  EXPECT_EQ(open.rows()[0].title, u"Personal");
+  EXPECT_EQ(open.rows()[0].title, u"個人");
   EXPECT_EQ(open.rows()[1].title, u"a");
   EXPECT_FALSE(open.isOKEnabled());
   EXPECT_EQ(open.ok(), std::nullopt);
@@ -91,10 +91,10 @@ TEST_F(KanaformPanels, CloudFolderAddsAChoiceAndAGroupOnlyWhenPresent) {
   EXPECT_EQ(three->name(), u"c");
   open.reload();
   ASSERT_EQ(open.rows().size(), 5u);
-  EXPECT_EQ(open.rows()[3].title, u"Cloud folder");
+  EXPECT_EQ(open.rows()[3].title, u"同期フォルダ");
 }
 
-TEST_F(KanaformPanels, TemplateMenuPutsTheStandardTableFirst) {
+TEST_F(KanaformPanels, TemplateMenuPutsTheStandardTableFirstAndListsItOnce) {
   KFDocumentController controller;
   auto none = controller.setupTemplateMenu();
   ASSERT_EQ(none.size(), 1u);
@@ -103,11 +103,18 @@ TEST_F(KanaformPanels, TemplateMenuPutsTheStandardTableFirst) {
   Write(folder + "/ATOK.nrset", "x");
   Write(folder + "/\xE6\xA8\x99\xE6\xBA\x96\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x97.nrset", "x");  // 標準タイプ
   Write(folder + "/readme.txt", "x");
+  Write(folder + "/standard.nrset", "x");  // the input method's own copy of the standard table
   auto items = controller.setupTemplateMenu();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].title, u"\u6A19\u6E96\u30BF\u30A4\u30D7");
   EXPECT_EQ(items[1].title, u"ATOK");
   EXPECT_FALSE(KFDocumentController::applicationShouldOpenUntitledFile());
+}
+
+// The help command's page ships with its anchor.
+TEST_F(KanaformPanels, HelpPageHasTheKanaformAnchor) {
+  const std::string page = Read(std::string(ZV_BINARY_PATH("/share/zorivane2/")) + kKFHelpPage);
+  EXPECT_NE(page.find("id=\"kanaform\""), std::string::npos);
 }
 
 }  // namespace

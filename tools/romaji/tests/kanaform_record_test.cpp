@@ -117,4 +117,18 @@ TEST(KanaformRecord, EqualityArchiveAndCopy) {
   EXPECT_LT(KFRecord(u"a", u"x").compareInput(KFRecord(u"b", u"x")), 0);
 }
 
+// Outputs are stored in katakana and shown in hiragana; letters without a hiragana form
+// (and ヵ, ヶ, kept apart from ゕ, ゖ) show as stored.
+TEST(KanaformRecord, OutputsShowInHiragana) {
+  const struct {
+    std::u16string stored, shown;
+  } cases[] = {{u"\u30AD\u30E3", u"\u304D\u3083"},  // キャ → きゃ
+               {u"\u30F4\u30FC", u"\u3094\u30FC"},  // ヴー → ゔー
+               {u"\u30F5\u30F6", u"\u30F5\u30F6"},  // ヵヶ stay
+               {u"\u3095", u"\u3095"},                // ゕ stays
+               {u"\u30F7,.", u"\u30F7,."}};           // ヷ and signs stay
+  for (const auto &c : cases) EXPECT_EQ(KFDisplayOutput(c.stored), c.shown);
+  EXPECT_EQ(KFRecord(u"kya", u"\u304D\u3083").output(), u"\u30AD\u30E3");  // typed in hiragana, stored in katakana
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/kanaform_home.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
 #include "ZvPlist.h"
 
 #include <QtWidgets/QApplication>
@@ -41,19 +42,29 @@ TEST_F(KanaformWindow, FieldsListAndButtonsFollowTheDocument) {
   EXPECT_FALSE(window.addButton()->isEnabled());
   Edit(window.inputField(), QStringLiteral("KA"));
   EXPECT_EQ(window.table()->selectedRowIndexes(), std::vector<int>{0});
-  EXPECT_EQ(window.outputField()->text(), QStringLiteral("\u30AB"));
+  EXPECT_EQ(window.outputField()->text(), QStringLiteral("\u304B"));  // カ shown as か
   EXPECT_FALSE(window.addButton()->isEnabled());
   EXPECT_FALSE(window.changeButton()->isEnabled());
   Edit(window.outputField(), QStringLiteral("\u304C"));
   EXPECT_TRUE(window.changeButton()->isEnabled());
   window.changeButton()->click();
-  EXPECT_EQ(window.table()->text(0, "output"), "\xE3\x82\xAC");  // ガ
+  EXPECT_EQ(window.table()->text(0, "output"), "\xE3\x81\x8C");  // stored ガ, shown が
   EXPECT_TRUE(window.isWindowModified());
   window.table()->selectRow(1);
   window.table()->selectionDidChange();
   EXPECT_EQ(window.inputField()->text(), QStringLiteral("ki"));
   window.deleteButton()->click();
   EXPECT_EQ(window.table()->rowCount(), 1);
+
+  // Saved, the window is titled with the file and no longer marked as edited.
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("\u540D\u79F0\u672A\u8A2D\u5B9A[*]"));  // 名称未設定
+  const std::string path = VoFileDefaults::userRomajiSettings() + "/mine.nrset";
+  std::filesystem::create_directories(VoFileDefaults::userRomajiSettings());
+  // The table in use already: the save asks nothing.
+  VoPreferences::sharedPreferences()->setValue("romaji_rule", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(path)));
+  ASSERT_TRUE(window.document().saveToURL(path, KFSaveOperation::SaveAs, &error)) << error;
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("mine[*]"));
+  EXPECT_FALSE(window.isWindowModified());
 }
 
 TEST_F(KanaformWindow, SaveSheetEnablesOkForUsableNamesOnly) {

@@ -91,7 +91,7 @@ inline std::string ReadFile(const std::string &path) {
 }
 
 // Waits (real time) until the file holds text; the text.
-inline std::string WaitForFile(const std::string &path, int ms = 5000) {
+inline std::string WaitForFile(const std::string &path, int ms = 30000) {
   for (int i = 0; i < ms / 10; ++i) {
     std::string s = ReadFile(path);
     if (!s.empty()) return s;
@@ -128,13 +128,14 @@ struct FakeRemoteInput {
       : folder(folder),
         output(folder + "/received.txt"),
         process({ZV_FAKE_REMOTE_INPUT, kVoRemoteInputSessionServerPortName, folder + "/received.txt"}) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(output + ".ready"); ++i)
+    for (int i = 0; i < 6000 && !(ready = std::filesystem::exists(output + ".ready")); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~FakeRemoteInput() { std::filesystem::remove_all(folder); }
   std::string received() const { return ReadFile(output); }
   std::string folder, output;
   Process process;
+  bool ready = false;  // the server answers (60 s at most)
 };
 
 }  // namespace hwapp

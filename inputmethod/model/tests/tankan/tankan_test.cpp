@@ -222,7 +222,7 @@ TEST_F(TankanFixture, MissingDictionaryGivesEmptyResults) {
 // The shipped dictionary and attributes: every radical name of the dictionary names a
 // radical, and 葛 is filed under grass.
 TEST(TankanShipped, EveryRadicalNameFindsACode) {
-  const std::string data = ZV_BINARY_DIR "/share/zorivane2";
+  const std::string data = ZV_BINARY_PATH("/share/zorivane2");
   if (!std::filesystem::exists(data + "/tankan.dic") || !std::filesystem::exists(data + "/RadicalAttributes.plist"))
     GTEST_SKIP() << "shipped data not built";
   setenv("ZORIVANE2_DATA_DIR", data.c_str(), 1);

@@ -82,6 +82,12 @@ TEST_F(CandNav, BackFromNestedSynonymsAsksTheEngineAgain) {
 }
 
 TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
+  // Only the test's own dictionaries: the shipped data folder may hold dictionaries of its own.
+  const std::string emptyData = std::string(std::getenv("ZORIVANE2_HOME")) + "/no-shipped-data";
+  std::filesystem::create_directories(emptyData);
+  const std::string savedData = std::getenv("ZORIVANE2_DATA_DIR") ? std::getenv("ZORIVANE2_DATA_DIR") : "";
+  setenv("ZORIVANE2_DATA_DIR", emptyData.c_str(), 1);
+  struct Restore { std::string v; ~Restore() { setenv("ZORIVANE2_DATA_DIR", v.c_str(), 1); } } restore{savedData};
   const std::string dir = VoFileDefaults::userDictionaries();
   std::filesystem::create_directories(dir);
   const std::string decomposed = "\xE3\x81\x8B\xE3\x82\x99";  // か U+3099
@@ -123,6 +129,12 @@ TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
 }
 
 TEST_F(CandNav, EveryDictionaryMountedLeavesTheNoDictionaryEntry) {
+  // Only the test's own dictionaries: the shipped data folder may hold dictionaries of its own.
+  const std::string emptyData = std::string(std::getenv("ZORIVANE2_HOME")) + "/no-shipped-data";
+  std::filesystem::create_directories(emptyData);
+  const std::string savedData = std::getenv("ZORIVANE2_DATA_DIR") ? std::getenv("ZORIVANE2_DATA_DIR") : "";
+  setenv("ZORIVANE2_DATA_DIR", emptyData.c_str(), 1);
+  struct Restore { std::string v; ~Restore() { setenv("ZORIVANE2_DATA_DIR", v.c_str(), 1); } } restore{savedData};
   const std::string dir = VoFileDefaults::userDictionaries();
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/a.nedic") << "x";

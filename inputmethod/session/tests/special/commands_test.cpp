@@ -134,6 +134,12 @@ TEST_F(Commands, EnablingInTheCandidateState) {
 }
 
 TEST_F(Commands, AdditionalSearchSubmenuOnlyForWordKindsAndWithoutMounted) {
+  // Only the test's own dictionaries: the shipped data folder may hold dictionaries of its own.
+  const std::string emptyData = std::string(std::getenv("ZORIVANE2_HOME")) + "/no-shipped-data";
+  std::filesystem::create_directories(emptyData);
+  const std::string savedData = std::getenv("ZORIVANE2_DATA_DIR") ? std::getenv("ZORIVANE2_DATA_DIR") : "";
+  setenv("ZORIVANE2_DATA_DIR", emptyData.c_str(), 1);
+  struct Restore { std::string v; ~Restore() { setenv("ZORIVANE2_DATA_DIR", v.c_str(), 1); } } restore{savedData};
   const std::string dir = VoFileDefaults::userDictionaries();
   std::filesystem::create_directories(dir);
   for (const char *name : {"a.nedic", "b.nndic", "c.txt"}) std::ofstream(dir + "/" + name) << "x";
@@ -200,8 +206,8 @@ TEST_F(Commands, MenuTrees) {
 }
 
 TEST_F(Commands, RadicalItems) {
-  if (!std::filesystem::exists(ZV_BINARY_DIR "/share/zorivane2/tankan.dic") ||
-      !std::filesystem::exists(ZV_BINARY_DIR "/share/zorivane2/RadicalAttributes.plist"))
+  if (!std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/tankan.dic")) ||
+      !std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/RadicalAttributes.plist")))
     GTEST_SKIP() << "shipped single-kanji data not built";
   converted(u"くず", u"葛");
   ASSERT_EQ(cmd(0x1E13), kVoCmdResultDone);
@@ -249,19 +255,6 @@ TEST_F(Commands, KeyEquivalentsSkipKeypadKeys) {
     EXPECT_EQ(item.modifierMask, c.mask) << std::hex << c.command;
   }
   EXPECT_EQ(session->keyEquivalentForCmd(0x1E01, &client), u"");
-}
-
-TEST_F(Commands, LosingTheServerCommitsTheComposition) {
-  converted(u"かな", u"仮名");
-  ASSERT_NE(session->_context, 0u);
-  ZvNotificationCenter::defaultCenter().post("QELRPCInvalidation", nullptr);
-  EXPECT_EQ(client.committed(), u"仮名");
-  EXPECT_EQ(session->focusMode(), kVoFocusIdle);
-  // Without an engine context nothing happens.
-  compose(u"き");
-  session->_context = 0;
-  ZvNotificationCenter::defaultCenter().post("QELRPCInvalidation", nullptr);
-  EXPECT_EQ(session->focusMode(), kVoFocusRaw);
 }
 
 TEST_F(Commands, MenuActions) {

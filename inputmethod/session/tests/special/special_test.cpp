@@ -228,8 +228,8 @@ TEST_F(AddressBook, ConversionOpensThePersonsProperties) {
 }
 
 TEST_F(Special, RadicalPartsThenCyclesTheChoices) {
-  if (!std::filesystem::exists(ZV_BINARY_DIR "/share/zorivane2/tankan.dic") ||
-      !std::filesystem::exists(ZV_BINARY_DIR "/share/zorivane2/RadicalAttributes.plist"))
+  if (!std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/tankan.dic")) ||
+      !std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/RadicalAttributes.plist")))
     GTEST_SKIP() << "shipped single-kanji data not built";
   converted(u"くず", u"葛");
   // One kanji whose radicals give choices: the parts list first.
@@ -257,8 +257,8 @@ TEST_F(Special, RadicalPartsThenCyclesTheChoices) {
 }
 
 TEST_F(Special, RadicalByName) {
-  if (!std::filesystem::exists(ZV_BINARY_DIR "/share/zorivane2/tankan.dic") ||
-      !std::filesystem::exists(ZV_BINARY_DIR "/share/zorivane2/RadicalAttributes.plist"))
+  if (!std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/tankan.dic")) ||
+      !std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/RadicalAttributes.plist")))
     GTEST_SKIP() << "shipped single-kanji data not built";
   // A name that is not the radical's display name: labelled with the display name.
   converted(u"そうこう", u"そうこう");

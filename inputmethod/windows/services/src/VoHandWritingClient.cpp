@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kTag = "VoHandWritingClient";
 constexpr auto kRetry = std::chrono::milliseconds(500);
-VoHandWritingClient *g_client = nullptr;
+VoHandWritingClient *g_handWritingClient = nullptr;
 
 std::function<void()> &beepHandler() {
   static std::function<void()> beep;
@@ -23,18 +23,18 @@ ZvPlistValue pointValue(IMKPoint p) { return ZvPlistValue::array({ZvPlistValue::
 }  // namespace
 
 VoHandWritingClient *VoHandWritingClient::sharedClient() {
-  if (!g_client) g_client = new VoHandWritingClient();
-  return g_client;
+  if (!g_handWritingClient) g_handWritingClient = new VoHandWritingClient();
+  return g_handWritingClient;
 }
 
 void VoHandWritingClient::destroySharedClient() {
-  delete g_client;
-  g_client = nullptr;
+  delete g_handWritingClient;
+  g_handWritingClient = nullptr;
 }
 
 VoHandWritingClient::~VoHandWritingClient() {
   cancelPendingShow();
-  if (g_client == this) g_client = nullptr;
+  if (g_handWritingClient == this) g_handWritingClient = nullptr;
 }
 
 void VoHandWritingClient::setBeep(std::function<void()> beep) { beepHandler() = std::move(beep); }

@@ -49,8 +49,12 @@ class Companions : public sessiontest::Session {
     unsetenv("FAKE_REGISTER_DELAY_MS");
   }
   void TearDown() override {
+    // A fake still dying would answer the next test's connection or look running to it.
+    std::vector<int> killed;
     for (const char *name : {"fake-tilehost", "fake-handwriting", "fake-hang", "fake-lemmary", "fake-tool", "fake-notifyd"})
-      for (int pid : pids(name)) ::kill(pid, SIGKILL);
+      for (int pid : pids(name))
+        if (::kill(pid, SIGKILL) == 0) killed.push_back(pid);
+    for (int pid : killed) waitEnded(pid);
     VoLaunch::reloadTable();
     sessiontest::Session::TearDown();
   }
@@ -89,6 +93,25 @@ class Companions : public sessiontest::Session {
     for (const std::string &l : log(name))
       if (l.rfind(prefix, 0) == 0) return true;
     return false;
+  }
+  // Until the process is gone or a zombie (it is not our child: launched detached).
+  static void waitEnded(int pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(stat);
+      std::string line;
+      if (!std::getline(in, line)) return;
+      size_t close = line.rfind(')');
+      if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z' || line[close + 2] == 'X')
+        return;
+      ::usleep(10000);
+    }
+  }
+  // A fake's whole log, for a failure's message.
+  std::string logText(const std::string &name) {
+    std::string out;
+    for (const std::string &l : log(name)) out += l + "\n";
+    return out;
   }
   bool waitFor(const std::function<bool()> &done, int seconds = 20) {
     return ZvRunLoop::main().runUntil(done, std::chrono::seconds(seconds));

@@ -28,7 +28,7 @@ TEST_F(PaletteClient, ShowWithoutServerStartsItOnceAndReplaysOnItsStart) {
   client->displayAndSearch(VoRemoteText{VoAttributedString(utf16("かな")), false}, 3);
   EXPECT_TRUE(client->hasPendingRequest());
   client->displayAndSearch(VoRemoteText{VoAttributedString(utf16("ほか")), false}, 5);  // dropped
-  ASSERT_TRUE(waitFor([&] { return logHas("fake-tilehost", "search:forNumber:"); }));
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-tilehost", "search:forNumber:"); })) << logText("fake-tilehost");
   EXPECT_FALSE(client->hasPendingRequest());
   EXPECT_EQ(pids("fake-tilehost").size(), 1u);
   EXPECT_EQ(calls("fake-tilehost"),
@@ -48,7 +48,7 @@ TEST_F(PaletteClient, HidingDropsThePendingRequest) {
   client->displayAndSearch(std::nullopt, 2);
   client->hidePalettes();
   EXPECT_FALSE(client->hasPendingRequest());
-  ASSERT_TRUE(waitFor([&] { return logHas("fake-tilehost", "activate:"); }));
+  ASSERT_TRUE(waitFor([&] { return logHas("fake-tilehost", "activate:"); })) << logText("fake-tilehost");
   ZvRunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(calls("fake-tilehost"),
             (std::vector<std::string>{"activate: {SessionPropertySupportsUnicode=YES;SessionPropertySupportsGlyph=NO;}"}));

@@ -2,6 +2,7 @@
 #include "Votra/VoPreferences.h"
 #include "ZupPatchmate.h"
 #include "ZupUpdateController.h"
+#include "ZvBundle.h"
 #include "ZvDistributedNotification.h"
 #include "ZvRunLoop.h"
 #include "ZvSpawnActivated.h"
@@ -114,6 +115,7 @@ class ControllerTest : public ::testing::Test {
   void publishList(const std::string &entries) {
     writeFile(m_dir + "/www/UpdateInfo.xml",
               "<plist version=\"1.0\"><dict><key>zup_identifier</key><string>zorivane_software_update</string>"
+              "<key>zup_expires</key><date>2060-01-01T00:00:00Z</date>"
               "<key>zup_format</key><integer>1</integer><key>zup_entries</key><array>" + entries +
                   "</array></dict></plist>");
     VoPreferences(kVoInputMethodDomain).setValue("update_checkURL", ZvPlistValue::string(m_server.url("UpdateInfo.xml")));
@@ -178,6 +180,31 @@ TEST_F(ControllerTest, AutoProgramRunNotifiesAnotherProcessAndExits) {
   EXPECT_NE(prefs.valueForKey("update_lastDate"), nullptr);
 }
 
+// A check that cannot reach the server keeps the date of the last check and says why in the
+// user's words, with the support page on the second button.
+TEST_F(ControllerTest, FailedCheckKeepsTheLastDateAndExplains) {
+  VoPreferences(kVoInputMethodDomain).setValue("update_checkURL", ZvPlistValue::string("http://127.0.0.1:1/List.xml"));
+  RecordingView view;
+  view.answer = 1;
+  ZupUpdateController controller(&view, nullptr);
+  controller.launch({});
+  ZvRunLoop::main().runUntil([&] { return view.quitted; }, std::chrono::seconds(20));
+  ASSERT_EQ(view.alerts.size(), 1u);
+  EXPECT_EQ(view.alerts[0].message, "kSTR_CheckFailed");
+  EXPECT_EQ(view.alerts[0].informative, "kSTR_CheckFailedCannotConnect");
+  EXPECT_EQ(view.alerts[0].buttons, (std::vector<std::string>{"kBTN_OK", "kBTN_GotoSupportPage"}));
+  EXPECT_EQ(view.opened, std::vector<std::string>{kZupSupportURL});
+  VoPreferences prefs(kVoInputMethodDomain);
+  prefs.reload();
+  EXPECT_EQ(prefs.valueForKey("update_lastDate"), nullptr);
+  // Every reason has its text in the program's table.
+  ZvBundle::setMainBundle(ZvBundle::bundleWithPath(ZV_UPDATE_BUNDLE));
+  for (long code : {-1003L, -1004L, -1001L, -1005L, -1200L, -1000L, -1009L, -1L}) {
+    std::string key = ZupCheckFailureReasonKey({kZvURLErrorDomain, code, "", ""});
+    EXPECT_NE(ZupLocalizedString(key), key) << code;
+  }
+}
+
 TEST_F(ControllerTest, InteractiveEmptyCheckOffersTerminate) {
   publishList("");
   RecordingView view;
@@ -195,7 +222,7 @@ TEST_F(ControllerTest, PackageAskingForARestartEndsInTheRestarter) {
   // A package that asks for a restart, zipped, served by the web server.
   writeFile(m_dir + "/pkg/Manifest.plist",
             "<plist version=\"1.0\"><dict><key>Identifier</key><string>jp.pellavorni.Zorivane2.dict</string>"
-            "<key>RestartAction</key><string>RequireRestart</string></dict></plist>");
+            "<key>Version</key><string>2</string><key>RestartAction</key><string>RequireRestart</string></dict></plist>");
   writeFile(m_dir + "/pkg/payload/usr/share/zorivane2/new.dic", "words");
   ASSERT_EQ(std::system(("tar -C '" + m_dir + "/pkg' -cf '" + m_dir + "/Dict.pkg' Manifest.plist payload").c_str()), 0);
   ASSERT_EQ(std::system(("cd '" + m_dir + "' && python3 -c \"import zipfile; z=zipfile.ZipFile('www/Dict.pkg.zip','w'); "
@@ -212,6 +239,7 @@ TEST_F(ControllerTest, PackageAskingForARestartEndsInTheRestarter) {
   entry.set("fileHashes", hashes);
   entry.set("installDefault", ZvPlistValue::boolean(true));
   ZvPlistValue info = ZvPlistValue::dictionary();
+  info.set("zup_expires", ZvPlistValue::date(1893456000.0));  // 2061
   info.set("zup_entries", ZvPlistValue::array({entry}));
   std::vector<uint8_t> list;
   ZvPlistSerialize(info, ZvPlistFormat::XML, &list);

@@ -14,7 +14,7 @@
 
 TEST(UpdateWindow, OneEntryDrawsItsRow) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("FONTCONFIG_FILE", ZV_SOURCE_DIR "/resources/fonts/test-fonts.conf", 1);
+  setenv("FONTCONFIG_FILE", ZV_SOURCE_PATH("/resources/fonts/test-fonts.conf"), 1);
   char tmpl[] = "/tmp/zupw-XXXXXX";
   std::string home = mkdtemp(tmpl);
   setenv("ZORIVANE2_HOME", home.c_str(), 1);

@@ -183,6 +183,12 @@ TEST_F(ZipwellQt, TypingIntoTheSearchFieldSearchesAndTheButtonSendsWithoutTaking
   EXPECT_EQ(VoWindowList::shared().keyWindow(), palette->window());
   EXPECT_EQ(ui->searchField()->text(), QString::fromUtf8("１００－０００１"));
   ASSERT_EQ(ui->table()->rowCount(), 1);
+  // The list writes the code with its hyphen and shows the whole reading; the field shows
+  // the code as the output settings write it (no hyphen by default).
+  EXPECT_EQ(ui->table()->text(0, "postcode"), "100-0001");
+  int yomi = ui->table()->columnWithIdentifier("yomi");
+  EXPECT_GE(ui->table()->columnWidth(yomi),
+            ui->table()->fontMetrics().horizontalAdvance(QString::fromUtf8("とうきょうとちよだくちよだ")));
   EXPECT_EQ(ui->postCodeField()->text(), QString("1000001"));
   EXPECT_EQ(ui->addressField()->text(), QString::fromUtf8("東京都千代田区千代田"));
   EXPECT_TRUE(ui->postCodeButton()->isEnabled());

@@ -1,9 +1,15 @@
-// The IBus host: one IBus engine object per input context, each with a document client and
-// a handler (the session behind it). The engine turns IBus key events into key events
-// through the evdev key table (releases and caps lock included), shows the marked text as
-// preedit with an attribute per clause style and the caret, commits, deletes surrounding
-// text, keeps the plain surrounding text, the caret rectangle and the client's focus id,
-// and shows the handler's properties (a radio group of modes, menu items).
+// The IBus host. IBus may share one engine object among the input contexts of its clients
+// (each text field): the engine keeps one field per input context, each with its own
+// document client and handler (the session behind it), and gives every event to the field
+// that has the focus. Only that field's output reaches IBus; a field that lost the focus is
+// heard no more. The preedit is sent in IBus's commit mode, so that IBus commits it to its
+// own field when that field loses the focus or is reset; the handler then ends its
+// composition without committing it a second time. The engine turns IBus key events into
+// key events through the evdev key table (the keysym alone when the keycode is 0 or
+// unknown; releases and caps lock included), shows the marked text as preedit with an
+// attribute per clause style and the caret, commits, deletes surrounding text, keeps the
+// plain surrounding text, the caret rectangle and the client's focus id per field, and shows
+// the handler's properties (a radio group of modes, menu items).
 //
 // IBus runs on the GLib main context of the main thread. Main thread only.
 #ifndef IMK_IMKIBUSENGINE_H
@@ -30,64 +36,127 @@ struct IMKIBusProperty {
 };
 
 class IMKIBusEngine;
+class IMKIBusField;
 
+// The session of one field.
 class IMKIBusHandler {
  public:
   virtual ~IMKIBusHandler() = default;
   // True when the event was taken.
   virtual bool processKeyEvent(const IMKEvent &event) = 0;
   virtual void focusIn() = 0;
+  // The field lost the focus: IBus committed the preedit shown to it already (unless the
+  // client commits it itself); nothing the handler sends reaches IBus any more.
   virtual void focusOut() = 0;
+  // The client reset the field: IBus committed the preedit shown already; nothing the
+  // handler sends during the call reaches IBus.
   virtual void reset() = 0;
-  virtual void enable() {}
-  virtual void disable() {}
   virtual void propertyActivate(const std::string &key, bool checked) = 0;
   // The caret rectangle as the client gives it (screen coordinates, y downwards; relative
   // to the client's window when relative is true).
   virtual void setCursorLocation(int x, int y, int w, int h, bool relative) = 0;
 };
 
-// Makes the handler of a new engine.
-using IMKIBusHandlerFactory = std::function<std::unique_ptr<IMKIBusHandler>(IMKIBusEngine *engine)>;
+// Makes the handler of a new field.
+using IMKIBusHandlerFactory =
+    std::function<std::unique_ptr<IMKIBusHandler>(IMKIBusEngine *engine, IMKIBusField *field)>;
 
-class IMKIBusEngine : public IMKDocumentSink {
+// One input context of a client: its document client and handler. The document client's
+// output goes to IBus only while the field has the engine's focus and is not muted.
+class IMKIBusField : public IMKDocumentSink {
  public:
-  explicit IMKIBusEngine(IBusEngine *engine);
-  ~IMKIBusEngine() override;
+  IMKIBusField(IMKIBusEngine *engine, std::string path);
+  ~IMKIBusField() override;
+  IMKIBusField(const IMKIBusField &) = delete;
+  IMKIBusField &operator=(const IMKIBusField &) = delete;
 
   IMKDocumentClient &client() { return m_client; }
-  IBusEngine *engine() const { return m_engine; }
+  IMKIBusHandler *handler() const { return m_handler.get(); }
+  const std::string &path() const { return m_path; }
   uint32_t capabilities() const { return m_capabilities; }
   // The client's name from its focus id ("" when the daemon gives none).
   const std::string &clientName() const { return m_clientName; }
+  // Whether the client commits the preedit shown to it by itself when the field loses the focus.
+  bool clientCommitsPreedit() const;
+  bool isFocused() const;
 
-  void setProperties(const std::vector<IMKIBusProperty> &properties);
-  void setPropertyChecked(const std::string &key, bool checked);
-
-  // The sink of the document client.
   void preeditChanged(const std::u16string &text, const std::vector<IMKClauseMark> &marks, uint64_t caret) override;
   void deleteSurrounding(int64_t offset, uint64_t length) override;
   void commit(const std::u16string &text) override;
   void inputModeSelected(const std::string &) override {}
 
-  // Called by the engine object.
-  void attach(std::unique_ptr<IMKIBusHandler> handler) { m_handler = std::move(handler); }
-  IMKIBusHandler *handler() const { return m_handler.get(); }
-  void setCapabilities(uint32_t caps) { m_capabilities = caps; }
-  void setClientName(const std::string &name) { m_clientName = name; }
-  void registerProperties();
-
  private:
-  IBusEngine *m_engine;
+  friend class IMKIBusEngine;
+  IMKIBusEngine *m_engine;
+  std::string m_path;
   IMKDocumentClient m_client{this, false};
   std::unique_ptr<IMKIBusHandler> m_handler;
   uint32_t m_capabilities = 0;
+  bool m_hasCapabilities = false;
   std::string m_clientName;
+  bool m_muted = false;
+  uint64_t m_lastFocus = 0;
+};
+
+class IMKIBusEngine {
+ public:
+  explicit IMKIBusEngine(IBusEngine *engine);
+  ~IMKIBusEngine();
+  IMKIBusEngine(const IMKIBusEngine &) = delete;
+  IMKIBusEngine &operator=(const IMKIBusEngine &) = delete;
+
+  IBusEngine *engine() const { return m_engine; }
+  // The field with the focus; none between a focus-out and the next focus-in.
+  IMKIBusField *focusedField() const { return m_focused; }
+  size_t fieldCount() const { return m_fields.size(); }
+
+  void setProperties(const std::vector<IMKIBusProperty> &properties);
+  void setPropertyChecked(const std::string &key, bool checked);
+  void registerProperties();
+
+  // The engine object's events. A path names an input context ("" for a client that gives
+  // none); a field is made for it on its first focus.
+  void focusIn(const std::string &path, const std::string &clientName);
+  void focusOut(const std::string &path);
+  bool processKeyEvent(const IMKEvent &event);
+  void reset();
+  // Another engine takes the focused field: as its focus-out.
+  void disable();
+  void propertyActivate(const std::string &key, bool checked);
+  void setCursorLocation(int x, int y, int w, int h, bool relative);
+  void setCapabilities(uint32_t caps);
+  void setSurroundingText(const std::u16string &text, uint64_t caret, uint64_t anchor);
+
+  // What a focused field sends.
+  void showPreedit(const std::u16string &text, const std::vector<IMKClauseMark> &marks, uint64_t caret,
+                   bool clientCommits);
+  void deleteSurrounding(const IMKDocumentClient &client, int64_t offset, uint64_t length);
+  void commit(const std::u16string &text);
+
+  // Fields kept for input contexts out of focus (their sessions idle), the least recently
+  // focused let go first.
+  static constexpr size_t kMaxFields = 32;
+
+ private:
+  IMKIBusField *field(const std::string &path);
+  // The focused field, else the one of a client that gives no focus (focused then).
+  IMKIBusField *activeField();
+  void askForSurroundingText();
+
+  IBusEngine *m_engine;
+  std::vector<std::unique_ptr<IMKIBusField>> m_fields;
+  IMKIBusField *m_focused = nullptr;
+  uint64_t m_focusCount = 0;
+  // The last capabilities given, and whether they came while no field had the focus (then
+  // they are the next focused field's).
+  uint32_t m_pendingCapabilities = 0;
+  bool m_hasPendingCapabilities = false;
   std::vector<IMKIBusProperty> m_properties;
 };
 
 // Connects to the IBus daemon, offers the engine "zorivane2" and asks for the component's
-// bus name. disconnected runs when the daemon goes away. False when there is no daemon.
+// bus name; each field's handler comes from the factory. disconnected runs when the daemon
+// goes away. False when there is no daemon.
 bool IMKIBusStart(IMKIBusHandlerFactory factory, std::function<void()> disconnected);
 
 // The key event of an IBus key (keysym, evdev code, modifier state); false for one we

@@ -41,8 +41,42 @@ TEST(IBusKeys, KeysThroughTheEvdevTable) {
     EXPECT_EQ(e.modifierFlags, c.flags) << std::hex << c.keyval;
   }
   // No virtual key and no character: nothing to send.
+  IMKEvent none;
+  EXPECT_FALSE(IMKIBusEventFromKey(IBUS_KEY_VoidSymbol, 0, 0, &none));
+}
+
+TEST(IBusKeys, KeysWithoutAKeycodeByTheirKeysym) {
+  // keysym, keycode (0, or one no table knows), state -> virtual key, character, flags
+  struct Case {
+    guint keyval, code, state;
+    uint16_t key;
+    char16_t chr;
+    uint32_t flags;
+  } cases[] = {
+      {IBUS_KEY_k, 0, 0, 0x28, u'k', 0},
+      {IBUS_KEY_K, 0, 0, 0x28, u'K', kIMKShiftMask},  // the keysym asks for Shift
+      {IBUS_KEY_exclam, 0, 0, 0x12, u'!', kIMKShiftMask},
+      {IBUS_KEY_d, 0, IBUS_CONTROL_MASK, 0x02, 0x04, kIMKControlMask},
+      {IBUS_KEY_space, 0, 0, 0x31, u' ', 0},
+      {IBUS_KEY_Return, 0, 0, 0x24, u'\r', 0},
+      {IBUS_KEY_Escape, 0, 0, 0x35, 0x1B, 0},
+      {IBUS_KEY_Left, 0, IBUS_SHIFT_MASK, 0x7B, 0xF702, kIMKShiftMask},
+      {IBUS_KEY_KP_1, 0, 0, 0x53, u'1', kIMKNumericPadMask},
+      {IBUS_KEY_a, 700, 0, 0x00, u'a', 0},
+  };
+  for (const Case &c : cases) {
+    IMKEvent e;
+    ASSERT_TRUE(IMKIBusEventFromKey(c.keyval, c.code, c.state, &e)) << std::hex << c.keyval;
+    EXPECT_EQ(e.type, kIMKKeyDown) << std::hex << c.keyval;
+    EXPECT_EQ(e.keyCode, c.key) << std::hex << c.keyval;
+    EXPECT_EQ(e.characters.empty() ? u'\0' : e.characters[0], c.chr) << std::hex << c.keyval;
+    EXPECT_EQ(e.modifierFlags, c.flags) << std::hex << c.keyval;
+  }
+  // A character no key of the layout types keeps it, without a virtual key.
   IMKEvent e;
-  EXPECT_FALSE(IMKIBusEventFromKey(IBUS_KEY_VoidSymbol, 0, 0, &e));
+  ASSERT_TRUE(IMKIBusEventFromKey(IBUS_KEY_eacute, 0, 0, &e));
+  EXPECT_EQ(e.keyCode, 0xFF);
+  EXPECT_EQ(e.characters, u"\u00E9");
 }
 
 TEST(IBusKeys, CodePointsOfUnits) {

@@ -13,8 +13,11 @@
 // folder, opened on first use and again after a failure. Every call waits at most
 // kQELRPCConnectTimeoutMs to connect and kQELRPCReplyTimeoutMs for the reply; a call that
 // gets no reply answers kQELRPCStatusNoReply (0 for QELRPCCreateContext, NULL for the copy
-// functions). When the server's end of the connection goes away the local notification
-// "QELRPCInvalidation" is posted (on the main thread, object none).
+// functions). The contexts a process creates live as long as its connection: when the
+// server's end of the connection goes away, or the client drops a connection that failed to
+// answer, the local notification "QELRPCInvalidation" is posted (on the main thread, object
+// none), the server generation (QELRPCServerGeneration) changes at once, and the contexts
+// must be made again.
 //
 // The functions may be called from any thread; calls are serialised.
 #ifndef VOTRA_QELRPC_H
@@ -126,6 +129,12 @@ void QELRPCCopyUniStr(uint16_t *destination, const uint16_t *source, size_t capa
 // Server.
 // Starts the engine server when it is not running; true when it answers afterwards.
 bool QELRPCLaunchServer();
+// A number that changes whenever this process finds its engine server gone (the connection
+// ended, or no server answers after one did) or another server process answering: a context
+// made before it changed is gone. A request naming a context is never sent to a server
+// process other than the one the connection reached when the request began; it answers
+// kQELRPCStatusNoReply instead.
+uint64_t QELRPCServerGeneration();
 
 // Dictionary holds (selectors 3 and 2): the server lets go of the dictionary file at path
 // (file-system form) for this process, or mounts it again. The server's status (0 granted),

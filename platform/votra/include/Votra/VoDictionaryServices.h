@@ -5,6 +5,7 @@
 #ifndef VOTRA_VO_DICTIONARY_SERVICES_H
 #define VOTRA_VO_DICTIONARY_SERVICES_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ class VoDictionaryServices {
   static bool isJapaneseDictionary(const VoDictionary &d);
   // Whether the headword is in the dictionary (UTF-8, exact).
   static bool find(const std::string &headword, const VoDictionary &d);
+  // dictd's base-64 numbers (an index line's offset and length); false when malformed.
+  static bool decodeNumber(const std::string &text, uint64_t &out);
+  // The bytes [offset, offset + length) of a ".dict" or ".dict.dz" file (at most 1 MB);
+  // empty when unreadable.
+  static std::string readEntry(const std::string &path, uint64_t offset, uint64_t length);
 };
 
 #endif

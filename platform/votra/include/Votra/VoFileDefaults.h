@@ -67,7 +67,12 @@ class VoFileDefaults {
   // A path with the home folder written as "~" (unchanged outside it).
   static std::string stringByAbbreviatingWithTildeInPath(const std::string &path);
   static std::string builtInTankanDictionary();
+  // The emoji dictionaries: an expert dictionary by reading (offered with the additional
+  // search, so its extension is one the search lists) and its NLP twin by notation.
   static std::string builtInEmojiDictionary();
+  static std::string builtInNlpEmojiDictionary();
+  // The user dictionary used while "dictionary_User" is unset: user.dic of userDictionaries.
+  static std::string defaultUserDictionary();
 
   // The property-list file of a preference domain: <configHome>/<domain>.plist.
   static std::string preferencesFileForDomain(const std::string &domain);

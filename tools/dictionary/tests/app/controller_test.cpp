@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "LXDocumentController.h"
@@ -199,6 +200,43 @@ TEST_F(Controller, ExportSheetTypesAndTheFilterPopUp) {
   EXPECT_EQ(notations(dir.path("a.txt")).size(), 2u);
 }
 
+// The save panel proposes the dictionary's name with the type's extension, the chosen
+// path always ends with that extension, the type pop-up names five different types, and a
+// file the program has open (by any of its names) is never an export's destination.
+TEST_F(Controller, ExportNeverWritesOntoAnOpenDictionary) {
+  LXExportSheet sheet(nullptr, {}, u"user.dic");
+  struct {
+    int tag;
+    const char *chosen, *path;
+    const char16_t *proposed;
+  } cases[] = {{0, "/d/user.dic", "/d/user.dic.rtf", u"user.rtf"},
+               {1, "/d/words", "/d/words.txt", u"user.txt"},
+               {2, "/d/words.TXT", "/d/words.TXT", u"user.txt"},
+               {4, "/d.plist/words", "/d.plist/words.plist", u"user.plist"}};
+  for (const auto &c : cases) {
+    sheet.changeExportType(c.tag);
+    EXPECT_EQ(sheet.proposedFileName(), c.proposed) << c.tag;
+    EXPECT_EQ(sheet.pathWithRequiredExtension(c.chosen), c.path) << c.tag;
+  }
+  std::vector<std::u16string> titles;
+  for (int tag = 0; tag <= 4; ++tag) titles.push_back(LXAppString(LXExportTypeForTag(tag).titleKey));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end()) << "each type its own title";
+
+  const std::string open = dir.path("words.txt"), other = dir.path("other.txt"), link = dir.path("link.txt");
+  writeFile(open, "user dictionary bytes");
+  writeFile(other, "x");
+  std::filesystem::create_symlink(open, link);
+  EXPECT_TRUE(LXExportSheet::refusalForPath(open, {open}));
+  EXPECT_TRUE(LXExportSheet::refusalForPath(link, {open})) << "another name of the open file";
+  EXPECT_FALSE(LXExportSheet::refusalForPath(other, {open}));
+  EXPECT_FALSE(LXExportSheet::refusalForPath(dir.path("new.txt"), {open}));
+  std::optional<LXAppAlert> refusal = LXExportSheet::refusalForPath(open, {other, open});
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->message, LXAppFormat("kSTR_ExportOntoOpenFile", {LXUTF16(open)}));
+  EXPECT_EQ(readFile(open), "user dictionary bytes");
+}
+
 class NoDocument : public LXImportDocument {
  public:
   std::string fileURL() const override { return path; }
@@ -280,6 +318,45 @@ TEST_F(Controller, AKotoeriDictionaryDroppedOnADocumentIsRefused) {
   EXPECT_EQ(view.alerts[0].message, LXAppFormat("kSTR_ImportKotori", {LXUTF16(kotoeri)}));
   doc->setView(nullptr);
   LXDocument::hooks() = LXDocumentHooks();
+}
+
+// The encoding pop-up offers ICU's converters besides the Japanese ones, each once and under
+// its own title, and an item decodes with its own converter (Mac Japanese with the
+// platform's, not a Cyrillic one).
+TEST_F(Controller, TheEncodingPopUpOffersTheSystemsConverters) {
+  LXImportSheet sheet;
+  const auto &items = sheet.encodingItems();
+  auto find = [&](const std::u16string &title) -> const LXEncodingItem * {
+    for (const LXEncodingItem &e : items)
+      if (e.title == title) return &e;
+    return nullptr;
+  };
+  std::vector<std::u16string> titles;
+  std::vector<uint64_t> tags;
+  for (const LXEncodingItem &e : items) {
+    titles.push_back(e.title);
+    tags.push_back(e.tag);
+  }
+  EXPECT_GT(items.size(), 50u);
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end());
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(std::adjacent_find(tags.begin(), tags.end()), tags.end());
+  for (const char16_t *title : {u"ISO-8859-7", u"ISO-2022-JP", u"windows-1252", u"Big5"})
+    EXPECT_TRUE(find(title)) << LXUTF8(title);
+
+  const LXEncodingItem *mac = find(u"日本語 (Mac OS)");
+  ASSERT_TRUE(mac);
+  EXPECT_EQ(LXDecodeText("\x5C\xFD\x82\xA0", mac->tag), u"\u00A5\u00A9\u3042");  // ¥ © あ
+  const LXEncodingItem *greek = find(u"ISO-8859-7");
+  ASSERT_TRUE(greek);
+  EXPECT_EQ(LXDecodeText("\xE1\xE2", greek->tag), u"\u03B1\u03B2");  // α β
+}
+
+// The help command's page ships with its anchor.
+TEST_F(Controller, HelpPageHasTheLexwrightAnchor) {
+  EXPECT_NE(readFile(ZV_BINARY_PATH("/share/zorivane2/dictionary/help/lexwright.html")).find("id=\"lexwright\""),
+            std::string::npos);
 }
 
 }  // namespace lx_controller_test

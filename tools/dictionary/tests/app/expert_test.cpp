@@ -2,12 +2,15 @@
 // when a build over it fails or is stopped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "LXEngine.h"
 #include "LXExpertCreator.h"
 #include "QELDicMgr.h"
 #include "ZvRunLoop.h"
+#include "crash_points.h"
 #include "lx_testutil.h"
 
 namespace lx_expert_test {
@@ -208,6 +211,104 @@ TEST_F(Expert, ADocumentOpenOnTheDestinationIsToldWhetherToReload) {
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0], std::make_pair(expert, true));
   EXPECT_EQ(told[1], std::make_pair(expert, false));
+}
+
+// The program side of the crash-point test: run by it in a process of its own (this test
+// program again), a build of ZV_EXPERT_SOURCE over ZV_EXPERT_DEST, or with
+// ZV_EXPERT_RECOVER only the start of a program that finds what a crash left.
+TEST(ExpertCrashChild, BuildsOrRecoversAsTheTestAsks) {
+  const char *source = std::getenv("ZV_EXPERT_SOURCE"), *dest = std::getenv("ZV_EXPERT_DEST");
+  const char *recover = std::getenv("ZV_EXPERT_RECOVER");
+  if (recover) {
+    LXExpertRecoverFolder(recover);
+    return;
+  }
+  if (!source || !dest) GTEST_SKIP() << "run by the crash-point test";
+  ZvRunLoop::main();
+  LXEngineStartup();
+  auto c = LXExpertCreator::create();
+  c->setExpertDicPath(dest);
+  LXExpertSource s;
+  s.path = source;
+  ASSERT_TRUE(c->createFromSource(s, kLXEncodingUTF8));
+  c->waitUntilFinished();
+  EXPECT_EQ(c->expertStatus(), 0);
+}
+
+// A rebuild over an expert dictionary killed at each of its file operations (cleanly, and a
+// write half done), then the next start of the program: the old dictionary or the new one
+// is at its path, whole, and nothing else is left beside it.
+TEST_F(Expert, EveryCrashPointOfARebuildLeavesADictionaryAtItsPath) {
+  if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
+  const std::string expert = dir.path("keep.nedic");
+  ASSERT_EQ(Run(Words("w.txt", 30), expert, "")->expertStatus(), 0);
+  const std::string oldBytes = readFile(expert);
+  const std::string source = Words("v.txt", 40);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ZvCrashPlan plan;
+  plan.argv = {self, "--gtest_filter=ExpertCrashChild.*"};
+  plan.env = {"ZV_EXPERT_SOURCE=" + source, "ZV_EXPERT_DEST=" + expert};
+  plan.watched = {expert, dir.path(".keep.nedic")};
+  plan.exact = {dir.path("").substr(0, dir.path("").size() - 1)};
+  plan.outputPath = dir.path("child.log");
+  auto leftBeside = [&] {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path("")))
+      if (e.path().filename().string().find("keep.nedic") != std::string::npos) names.insert(e.path().filename());
+    return names;
+  };
+  auto restore = [&] {
+    for (const auto &e : std::filesystem::directory_iterator(dir.path("")))
+      if (e.path().filename().string().rfind(".keep.nedic", 0) == 0) std::filesystem::remove_all(e.path());
+    writeFile(expert, oldBytes);
+  };
+  ZvCrashResult whole = ZvRunWithCrashPoint(plan);
+  ASSERT_EQ(whole.exitStatus, 0) << readFile(dir.path("child.log"));
+  ASSERT_GT(whole.operations, 5u);
+  const std::string newBytes = readFile(expert);
+  ASSERT_NE(newBytes, oldBytes);
+  ASSERT_EQ(QDMGetDicType(expert.c_str()), 3);
+  int tried = 0, old = 0, fresh = 0;
+  for (bool torn : {false, true}) {
+    for (uint32_t n = 1; n <= whole.operations; ++n) {
+      if (torn && whole.seen[n - 1].rfind("write", 0) != 0) continue;
+      restore();
+      plan.crashAt = n;
+      plan.torn = torn;
+      ZvCrashResult r = ZvRunWithCrashPoint(plan);
+      ASSERT_TRUE(r.crashed) << n;
+      ++tried;
+      ZvCrashPlan next = plan;
+      next.crashAt = 0;
+      next.env = {"ZV_EXPERT_RECOVER=" + dir.path("").substr(0, dir.path("").size() - 1)};
+      ASSERT_EQ(ZvRunWithCrashPoint(next).exitStatus, 0);
+      const std::string now = readFile(expert);
+      // Two builds of one source differ only in the dictionary's id (header bytes 136-139).
+      auto withoutId = [](std::string bytes) {
+        if (bytes.size() >= 140) bytes.replace(136, 4, 4, '\0');
+        return bytes;
+      };
+      const bool isOld = now == oldBytes, isNew = withoutId(now) == withoutId(newBytes);
+      EXPECT_TRUE(isOld || isNew) << "after a crash at " << r.last;
+      old += isOld;
+      fresh += isNew;
+      EXPECT_EQ(leftBeside(), std::set<std::string>{"keep.nedic"}) << "after a crash at " << r.last;
+    }
+  }
+  std::printf("expert rebuild crash points: %d tried, %d left the old dictionary, %d the new one; 0 lost\n", tried,
+              old, fresh);
+}
+
+// A dictionary an earlier build set aside and never put back comes back to its path.
+TEST_F(Expert, AnOrphanedAsideComesBackAtTheNextStart) {
+  writeFile(dir.path(".keep.nedic.old.Ab12Cd"), "old dictionary");
+  writeFile(dir.path("other.nedic"), "whole");
+  writeFile(dir.path(".other.nedic.old.Ef34Gh"), "stale");
+  LXExpertRecoverFolder(dir.path("").substr(0, dir.path("").size() - 1));
+  EXPECT_EQ(readFile(dir.path("keep.nedic")), "old dictionary");
+  EXPECT_EQ(readFile(dir.path("other.nedic")), "whole");
+  EXPECT_FALSE(std::filesystem::exists(dir.path(".keep.nedic.old.Ab12Cd")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path(".other.nedic.old.Ef34Gh")));
 }
 
 }  // namespace lx_expert_test

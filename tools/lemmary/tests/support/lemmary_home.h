@@ -24,7 +24,7 @@ class LemmaryHome : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root = pattern;
     setenv("ZORIVANE2_HOME", (root + "/home").c_str(), 1);
-    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_DIR "/share/zorivane2", 1);
+    setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);
     setenv("ZORIVANE2_SHARED_DIR", (root + "/shared").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
     unsetenv("ZORIVANE2_CLOUD_DIR");

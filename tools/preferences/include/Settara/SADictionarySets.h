@@ -57,8 +57,13 @@ class SADictionaryController : public SAPanelController {
   bool removeEnabled() const { return m_removeEnabled; }
   void updateButtons();
 
-  // The open panel of add ended with these files (absolute paths).
+  // The open panel of add ended with these files (absolute paths). An expert dictionary
+  // becomes a row; a user dictionary becomes the user dictionary; anything else is refused
+  // with an alert that says why.
   void addFiles(const std::vector<std::string> &paths);
+  // The open panel of add: where it starts and the extensions it offers.
+  static std::string addPanelDirectory();
+  static const std::vector<std::string> &addPanelExtensions();
   void remove();
   void up();
   void down();
@@ -89,12 +94,16 @@ class SADictionaryController : public SAPanelController {
       onAlert;
   std::function<void()> onBeep;
   std::function<void()> onReload;  // the table's rows or selection changed
+  std::function<void()> onUserChanged;  // the user-dictionary pop-up's items or selection changed
 
  private:
   void addToUserDictionariesPopUp(const std::string &folder, const std::string &suffixKey);
   void selectStoredUser();
+  std::string storedUserDictionary();  // expanded; empty for none
   std::vector<std::string> pathsWhere(bool (*pick)(const SADictionaryRow &)) const;
   void alert(const std::string &titleKey, const std::string &messageKey);
+  // Tells why a file chosen with add cannot be added.
+  void refuseFile(const std::string &path, uint16_t kind);
   void reload();
 
   bool m_mainOn = false, m_nlpOn = false;

@@ -4,6 +4,6 @@
 
 namespace {
 struct SettaraFontEnvironment {
-  SettaraFontEnvironment() { setenv("FONTCONFIG_FILE", ZV_SOURCE_DIR "/resources/fonts/test-fonts.conf", 1); }
+  SettaraFontEnvironment() { setenv("FONTCONFIG_FILE", ZV_SOURCE_PATH("/resources/fonts/test-fonts.conf"), 1); }
 } settaraFontEnvironment;
 }  // namespace

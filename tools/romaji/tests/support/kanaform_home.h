@@ -26,6 +26,10 @@ class KanaformHome : public ::testing::Test {
     unsetenv("ZORIVANE2_CLOUD_DIR");
     std::filesystem::create_directories(root + "/run");
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+    // The editor's strings, as the build ships them.
+    std::filesystem::create_directories(root + "/data/kanaform");
+    std::filesystem::copy_file(ZV_BINARY_PATH("/share/zorivane2/kanaform/Localizable.strings"),
+                               root + "/data/kanaform/Localizable.strings");
     VoPreferences::resetForTesting();
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ZvTextEncoding.h"
+#include "ZvUnicode.h"
 #include "qelstr.h"
 #include "qelyomi.h"
 
@@ -103,41 +104,6 @@ uint16_t NextJis(const uint8_t *s, int len, int i, int *used) {
   }
   uint16_t j = MbcToJis(c);
   return IsJis(j) ? j : 0;
-}
-
-// Bounded, strict UTF-8: the byte count of the sequence at p (at most avail bytes), or 0
-// when it is malformed. Stops reading at the first byte that does not fit.
-int DecodeUtf8(const uint8_t *p, int avail, uint32_t *cp) {
-  if (avail <= 0) return 0;
-  uint8_t b0 = p[0];
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  int more;
-  uint32_t min;
-  if (b0 < 0xC2) return 0;  // continuation byte, or overlong two-byte form
-  if (b0 < 0xE0) {
-    more = 1;
-    min = 0x80;
-    *cp = b0 & 0x1F;
-  } else if (b0 < 0xF0) {
-    more = 2;
-    min = 0x800;
-    *cp = b0 & 0x0F;
-  } else if (b0 < 0xF5) {
-    more = 3;
-    min = 0x10000;
-    *cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  for (int k = 1; k <= more; ++k) {
-    if (k >= avail || (p[k] & 0xC0) != 0x80) return 0;
-    *cp = *cp << 6 | (p[k] & 0x3F);
-  }
-  if (*cp < min || *cp > 0x10FFFF) return 0;
-  return more + 1;
 }
 
 int CountUnits(const uint16_t *s, int16_t len) {
@@ -731,49 +697,22 @@ int16_t UcsToWcs(const uint8_t *src, int16_t len, uint16_t *dst, int16_t cap) {
 // ---------------------------------------------------------------------------------------
 // UTF-8
 
-int SetUTF16(uint8_t *buf, uint16_t u) {
-  if (u < 0x80) {
-    buf[0] = static_cast<uint8_t>(u);
-    return 1;
-  }
-  if (u < 0x800) {
-    buf[0] = static_cast<uint8_t>(0xC0 | u >> 6);
-    buf[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-    return 2;
-  }
-  buf[0] = static_cast<uint8_t>(0xE0 | u >> 12);
-  buf[1] = static_cast<uint8_t>(0x80 | (u >> 6 & 0x3F));
-  buf[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-  return 3;
-}
+int SetUTF16(uint8_t *buf, uint16_t u) { return ZvUTF8Put(u, buf); }
 
-int SetUTF32(uint8_t *buf, int32_t value) {
-  if (value < 0) return 0;
-  uint32_t v = static_cast<uint32_t>(value);
-  if (v < 0x80) {
-    buf[0] = static_cast<uint8_t>(v);
-    return 1;
-  }
-  int n = v < 0x800 ? 2 : v < 0x10000 ? 3 : v < 0x200000 ? 4 : v < 0x4000000 ? 5 : 6;
-  static constexpr uint8_t kLead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-  for (int k = n - 1; k > 0; --k) {
-    buf[k] = static_cast<uint8_t>(0x80 | (v & 0x3F));
-    v >>= 6;
-  }
-  buf[0] = static_cast<uint8_t>(kLead[n] | v);
-  return n;
-}
+int SetUTF32(uint8_t *buf, int32_t value) { return value < 0 ? 0 : ZvUTF8Put(static_cast<uint32_t>(value), buf); }
 
+// The decoder is the strict one, but for surrogates: a lone surrogate that WcsToUtf wrote
+// in its three-byte form comes back.
 uint16_t GetUTF16(const uint8_t *p, const uint8_t **next) {
-  uint32_t cp;
-  int k = p[0] >= 0xF0 ? 0 : DecodeUtf8(p, 3, &cp);
+  char32_t cp;
+  int k = p[0] >= 0xF0 ? 0 : ZvUTF8Get(p, 3, &cp, true);
   if (next) *next = p + k;
   return k ? static_cast<uint16_t>(cp) : 0xFFFF;
 }
 
 int32_t GetUTF32(const uint8_t *p, const uint8_t **next) {
-  uint32_t cp;
-  int k = DecodeUtf8(p, 4, &cp);
+  char32_t cp;
+  int k = ZvUTF8Get(p, 4, &cp, true);
   if (next) *next = p + k;
   return k ? static_cast<int32_t>(cp) : -1;
 }
@@ -784,14 +723,9 @@ int16_t WcsToUtf(const uint16_t *src, int16_t len, uint8_t *dst, int16_t cap) {
   for (int i = 0; i < n;) {
     uint8_t buf[6];
     int k;
-    uint16_t u = src[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-      k = SetUTF32(buf, 0x10000 + ((u - 0xD800) << 10) + (src[i + 1] - 0xDC00));
-      i += 2;
-    } else {
-      k = SetUTF16(buf, u);
-      ++i;
-    }
+    size_t units;
+    k = ZvUTF8Put(ZvUTF16Get(src, static_cast<size_t>(n), static_cast<size_t>(i), &units), buf);
+    i += static_cast<int>(units);
     if (!o.Fits(k)) return -1;
     for (int j = 0; j < k; ++j) o.Put(buf[j]);
   }
@@ -806,17 +740,13 @@ int16_t UtfToWcs(const uint8_t *src, int16_t len, uint16_t *dst, int16_t cap) {
   UnitSink o(dst, cap);
   int n = CountBytes(src, len);
   for (int i = 0; i < n;) {
-    uint32_t cp;
-    int k = DecodeUtf8(src + i, n - i, &cp);
+    char32_t cp;
+    int k = ZvUTF8Get(src + i, static_cast<size_t>(n - i), &cp, true);
     if (!k) return o.NoForm();
-    if (cp > 0xFFFF) {
-      if (!o.Fits(2)) return -1;
-      o.Put(static_cast<uint16_t>((cp >> 10) + 0xD7C0));
-      o.Put(static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
-    } else {
-      if (!o.Fits(1)) return -1;
-      o.Put(static_cast<uint16_t>(cp));
-    }
+    uint16_t units[2];
+    int m = ZvUTF16Put(cp, units);
+    if (!o.Fits(m)) return -1;
+    for (int j = 0; j < m; ++j) o.Put(units[j]);
     i += k;
   }
   return o.Done();

@@ -14,6 +14,7 @@
 #include "qelsavefile.h"
 #include "qelseqcreate.h"
 #include "qelstr.h"
+#include "qeltrie.h"
 #include "qeltriecreate.h"
 #include "qelyomi.h"
 
@@ -295,6 +296,7 @@ QELStatus QDicCreate::Eof() {
   }
   if (st == QS_Success) st = MakeStatic();
   if (st == QS_Success) st = MoveBody();
+  if (st == QS_Success && m_nKind == kTrie) st = AppendTrieIndex();
   if (st == QS_Success && m_pHeader->m_szDate[0] == 0) m_pHeader->SetDate("20010101");
   if (st == QS_Success) {
     uint8_t image[QDIC_HEADER_SIZE];
@@ -438,6 +440,22 @@ QELStatus QDicCreate::MoveBody() {
   if ((st = CopyFrom(*m_pBody, kBodyPiece, &copied))) return st;
   m_pHeader->m_nBodyEnd = m_pTarget->GetFilePos();
   return QS_Success;
+}
+
+QELStatus QDicCreate::AppendTrieIndex() {
+  const uint8_t code = m_pHeader->m_nKeyCode;
+  if (!m_pTarget || !m_pTargetTmp || (code != QKC_TRIE_YMS && code != QKC_TRIE_UTF)) return QS_Success;
+  QELStatus st = m_pTarget->Flush();
+  if (st) return st;
+  // The assembled file read back as a reader maps it: the index holds its file offsets.
+  QFStream in(m_pTargetTmp, QFileRead);
+  if (in.GetStatus()) return QS_CannotOpen;
+  const uint32_t start = m_pHeader->m_nIndexStart, end = m_pHeader->m_nBodyEnd;
+  QTrieManager trie(in, m_pHeader, nullptr, static_cast<int>(start), static_cast<int>(end - start));
+  if (trie.GetStatus()) return static_cast<QELStatus>(trie.GetStatus());
+  st = trie.WriteIndexTrailer(*m_pTarget, end);
+  if (st == QS_Success) st = PadTarget();
+  return st;
 }
 
 // ---- table sources

@@ -9,6 +9,7 @@
 //          (padded to 4096); user: the empty learning area (index at 95040); other
 //          types: zeros up to 4096
 //          index area (padded to 4096), body
+//          trie stores: the index trailer past the body end (qeltrie.h), padded to 4096
 //
 // Everything is written into temporary files made with mkstemp in the target's folder: the
 // body ("@body.XXXXXX"), the one-word table of a main dictionary ("@owt.XXXXXX") and the
@@ -61,6 +62,8 @@ class QDicCreate : public QCStatus {
   QELStatus MainFixMake();
   QELStatus UserFixMake();
   QELStatus MoveBody();
+  // A trie's index trailer at the body end of the assembled file.
+  QELStatus AppendTrieIndex();
 
   // Source files of the concept table (fixed area 1) and the grade table (area 3):
   // 42 empty path, 21 the file cannot be opened.

@@ -21,7 +21,7 @@ namespace {
 const char kTag[] = "QEL.dic";
 
 constexpr int kKeyBuf = 256;           // an encoded key (key maxima are one byte)
-constexpr int kDataMax = 0xFFFF;       // longest entry data a store takes
+constexpr int kCtlDataMax = 0xFFFF;       // longest entry data a store takes
 constexpr int kBufSize = 2 * 0x10000;  // entry data and one more record
 constexpr int kMaxRecs = 254;          // records a user-store key holds before the last
 constexpr int kMaxChunks = 0x10000;    // chunks of one key a damaged store could claim
@@ -46,7 +46,7 @@ int Limit(int headerMax, int storeMax) { return headerMax > 0 && headerMax < sto
 // A dictionary record of the given bytes: a boundary record (2 bytes) or notation, id and
 // flags that lie inside the bytes.
 bool IsRecord(const uint8_t *rec, int len) {
-  if (!rec || len <= 0 || len > kDataMax) return false;
+  if (!rec || len <= 0 || len > kCtlDataMax) return false;
   if (len == 2) return true;
   QByteReader r(rec, static_cast<size_t>(len));
   uint16_t n;
@@ -414,7 +414,7 @@ QELStatus QDicControl::Elimination(const uint8_t *key, int keyLen, const uint8_t
 
   // The stored record may differ from the given one in id and comments; it is kept so that
   // a failed notation pass can put it back as it was.
-  uint8_t *removed = static_cast<uint8_t *>(QNewPtr(kDataMax));
+  uint8_t *removed = static_cast<uint8_t *>(QNewPtr(kCtlDataMax));
   if (!removed) return QS_NoMemory;
   int removedLen = 0;
   QELStatus st = UserElim(0, key, keyLen, rec, recLen, removed, &removedLen);
@@ -449,7 +449,7 @@ QELStatus QDicControl::Elimination(const uint8_t *key, int keyLen, const uint8_t
 
 QELStatus QDicControl::EntryRegist(const uint8_t *key, int keyLen, const uint8_t *rec, int recLen) {
   uint8_t *buf = m_pBuf;
-  int len = kDataMax;
+  int len = kCtlDataMax;
   QELStatus st = m_nKind == kTrie ? m_pTrie->GetRecData(key, keyLen, buf, &len)
                                   : m_pSeq->GetRecData(key, keyLen, buf, &len);
   if (st == QS_NotFound)
@@ -463,7 +463,7 @@ QELStatus QDicControl::EntryRegist(const uint8_t *key, int keyLen, const uint8_t
       }))
     return QS_BadDictionary;
   if (dup) return QS_Duplicate;
-  if ((st = ReBuildRecA(buf, kDataMax, &len, rec, recLen))) return st;
+  if ((st = ReBuildRecA(buf, kCtlDataMax, &len, rec, recLen))) return st;
   // The new entry replaces the old one in one store update: the old records stay findable
   // until it is written.
   return m_nKind == kTrie ? m_pTrie->InsertKey(key, keyLen, buf, len) : m_pSeq->InsertKey(key, keyLen, buf, len);
@@ -471,7 +471,7 @@ QELStatus QDicControl::EntryRegist(const uint8_t *key, int keyLen, const uint8_t
 
 QELStatus QDicControl::EntryElim(const uint8_t *key, int keyLen, const uint8_t *rec, int recLen) {
   uint8_t *buf = m_pBuf;
-  int len = kDataMax;
+  int len = kCtlDataMax;
   QELStatus st = m_nKind == kTrie ? m_pTrie->GetRecData(key, keyLen, buf, &len)
                                   : m_pSeq->GetRecData(key, keyLen, buf, &len);
   if (st) return st;
@@ -496,7 +496,7 @@ QELStatus QDicControl::UserRegist(int index, const uint8_t *key, int keyLen, con
   uint8_t *buf = m_pBuf;
   int count = 0;
   for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
-    int len = kDataMax;
+    int len = kCtlDataMax;
     QELStatus st = m_pUser->GetRecData(index, chunk, key, keyLen, buf, &len);
     if (st == QS_NotFound) break;  // a new key (or no further chunk)
     if (st != QS_Success && st != QS_MoreData) return st;
@@ -513,7 +513,7 @@ QELStatus QDicControl::UserRegist(int index, const uint8_t *key, int keyLen, con
   }
   // The store appends the record to the key's last chunk in one transaction.
   int len = 0;
-  if (QELStatus st = ReBuildRecA(buf, kDataMax, &len, rec, recLen)) return st;
+  if (QELStatus st = ReBuildRecA(buf, kCtlDataMax, &len, rec, recLen)) return st;
   return m_pUser->InsertKey(index, key, keyLen, buf, len);
 }
 
@@ -521,7 +521,7 @@ QELStatus QDicControl::UserElim(int index, const uint8_t *key, int keyLen, const
                                 uint8_t *removed, int *removedLen) {
   uint8_t *buf = m_pBuf;
   for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
-    int len = kDataMax;
+    int len = kCtlDataMax;
     QELStatus st = m_pUser->GetRecData(index, chunk, key, keyLen, buf, &len);
     if (st != QS_Success && st != QS_MoreData) return st;
     int pos = -1, size = 0, found = 0, foundLen = 0;
@@ -552,7 +552,7 @@ QELStatus QDicControl::UserElim(int index, const uint8_t *key, int keyLen, const
 int QDicControl::UserHas(int index, const uint8_t *key, int keyLen, const uint8_t *rec, int recLen) {
   uint8_t *buf = m_pBuf;
   for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
-    int len = kDataMax;
+    int len = kCtlDataMax;
     QELStatus st = m_pUser->GetRecData(index, chunk, key, keyLen, buf, &len);
     if (st == QS_NotFound) return 0;
     if (st != QS_Success && st != QS_MoreData) return -1;
@@ -597,7 +597,7 @@ QELStatus QDicControl::WriteHeader() {
 // ---- record helpers
 
 QELStatus QDicControl::ReBuildRecA(uint8_t *entry, int cap, int *length, const uint8_t *rec, int recLen) {
-  if (!entry || !length || !rec || recLen <= 0 || recLen > kDataMax) return QS_BadArgument;
+  if (!entry || !length || !rec || recLen <= 0 || recLen > kCtlDataMax) return QS_BadArgument;
   const int at = *length;
   if (at < 0 || at + SeqV16Size(recLen) + recLen > cap) return QS_BufferTooSmall;
   int n = SetV16(entry + at, static_cast<uint16_t>(recLen));

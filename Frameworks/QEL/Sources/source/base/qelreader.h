@@ -1,59 +1,39 @@
-// Bounds-checked big-endian reader over a byte span: the one way the engine reads numbers,
-// offsets and lengths out of file bytes. Every accessor checks the bytes it needs against
-// the span and answers false instead of reading past the end; an output is written only
-// on success. Offsets and lengths are size_t and checked without overflow.
+// The engine's face of the one bounds-checked byte reader (ZvBytes): its accessors in the
+// engine's status style (false, and nothing written, instead of reading past the end) and
+// the engine's own number formats on top. Offsets and lengths are size_t and checked
+// without overflow.
 #ifndef QELREADER_H
 #define QELREADER_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ZvBytes.h"
 #include "qelstr.h"
 
 class QByteReader {
  public:
   QByteReader() = default;
-  QByteReader(const uint8_t *data, size_t size) : m_pData(size ? data : nullptr), m_nSize(data ? size : 0) {}
+  QByteReader(const uint8_t *data, size_t size) : m_Bytes(data, size) {}
 
-  const uint8_t *Data() const { return m_pData; }
-  size_t Size() const { return m_nSize; }
+  const uint8_t *Data() const { return m_Bytes.data(); }
+  size_t Size() const { return m_Bytes.size(); }
 
   // len bytes from offset lie inside the span.
-  bool Has(size_t offset, size_t len) const { return offset <= m_nSize && len <= m_nSize - offset; }
+  bool Has(size_t offset, size_t len) const { return m_Bytes.contains(offset, len); }
 
-  bool U8(size_t offset, uint8_t *out) const {
-    if (!Has(offset, 1)) return false;
-    *out = m_pData[offset];
-    return true;
-  }
-  bool U16(size_t offset, uint16_t *out) const {
-    if (!Has(offset, 2)) return false;
-    *out = static_cast<uint16_t>(m_pData[offset] << 8 | m_pData[offset + 1]);
-    return true;
-  }
-  bool U24(size_t offset, uint32_t *out) const {
-    if (!Has(offset, 3)) return false;
-    *out = static_cast<uint32_t>(m_pData[offset]) << 16 | m_pData[offset + 1] << 8 | m_pData[offset + 2];
-    return true;
-  }
-  bool U32(size_t offset, uint32_t *out) const {
-    if (!Has(offset, 4)) return false;
-    *out = static_cast<uint32_t>(m_pData[offset]) << 24 | static_cast<uint32_t>(m_pData[offset + 1]) << 16 |
-           m_pData[offset + 2] << 8 | m_pData[offset + 3];
-    return true;
-  }
+  bool U8(size_t offset, uint8_t *out) const { return m_Bytes.u8(offset, out); }
+  bool U16(size_t offset, uint16_t *out) const { return m_Bytes.u16(offset, out); }
+  bool U24(size_t offset, uint32_t *out) const { return m_Bytes.u24(offset, out); }
+  bool U32(size_t offset, uint32_t *out) const { return m_Bytes.u32(offset, out); }
 
   // A pointer to len checked bytes at offset.
-  bool Bytes(size_t offset, size_t len, const uint8_t **out) const {
-    if (!Has(offset, len)) return false;
-    *out = m_pData + offset;
-    return true;
-  }
+  bool Bytes(size_t offset, size_t len, const uint8_t **out) const { return m_Bytes.bytes(offset, len, out); }
 
   // The len bytes at offset as a reader of their own.
   bool Sub(size_t offset, size_t len, QByteReader *out) const {
     if (!Has(offset, len)) return false;
-    *out = QByteReader(m_pData + offset, len);
+    *out = QByteReader(Data() + offset, len);
     return true;
   }
 
@@ -88,7 +68,7 @@ class QByteReader {
 
  private:
   bool GetV(size_t offset, int maxBytes, uint32_t *out, size_t *next) const {
-    if (offset > m_nSize) return false;
+    if (offset > Size()) return false;
     uint32_t v = 0;
     for (int i = 0; i < maxBytes; ++i) {
       uint8_t b;
@@ -103,7 +83,7 @@ class QByteReader {
     return false;
   }
   bool GetVN(size_t offset, int maxBytes, uint32_t *out, size_t *next) const {
-    if (offset > m_nSize) return false;
+    if (offset > Size()) return false;
     uint32_t v = 0;
     size_t i = 0;
     uint8_t b;
@@ -117,17 +97,16 @@ class QByteReader {
     return true;
   }
 
-  const uint8_t *m_pData = nullptr;
-  size_t m_nSize = 0;
+  ZvBytes m_Bytes;
 };
 
 inline bool QByteReader::ReadUL(size_t offset, int base, uint32_t *out, size_t *next) const {
-  if ((base != 0 && base != 8 && base != 10 && base != 16) || offset > m_nSize) return false;
+  if ((base != 0 && base != 8 && base != 10 && base != 16) || offset > Size()) return false;
   // The longest text StrToUL consumes is 12 octal digits or "0x" and 8 hexadecimal digits.
   char text[16] = {};
   size_t n = 0;
-  while (n < sizeof text - 1 && Has(offset + n, 1) && m_pData[offset + n]) {
-    text[n] = static_cast<char>(m_pData[offset + n]);
+  while (n < sizeof text - 1 && Has(offset + n, 1) && Data()[offset + n]) {
+    text[n] = static_cast<char>(Data()[offset + n]);
     ++n;
   }
   const char *end = text;

@@ -1,6 +1,7 @@
 // Dictionary records and search results (see qelrec.h for the record format).
 #include "qelrec.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,7 +20,8 @@ constexpr int kMatchMax = 128;                // units of a joined notation (256
 template <typename T>
 class QScopedPtr {
  public:
-  explicit QScopedPtr(size_t count) : m_p(static_cast<T *>(QNewPtr(count * sizeof(T)))) {}
+  // Nothing is allocated for no elements.
+  explicit QScopedPtr(size_t count) : m_p(count ? static_cast<T *>(QNewPtr(count * sizeof(T))) : nullptr) {}
   ~QScopedPtr() { QDeletePtr(m_p); }
   QScopedPtr(const QScopedPtr &) = delete;
   QScopedPtr &operator=(const QScopedPtr &) = delete;
@@ -143,7 +145,7 @@ QRecord::QRecord(uint8_t kind, const uint16_t *sharedKey, const uint16_t *ownKey
     m_nStatus = QS_BadDictionary;
     return;
   }
-  m_pRec = static_cast<uint8_t *>(QNewPtr(recLen));
+  m_pRec = recLen <= kInlineRec ? m_aRec : static_cast<uint8_t *>(std::malloc(recLen));
   if (!m_pRec) return;
   std::memcpy(m_pRec, rec, recLen);
   m_nRecLen = recLen;
@@ -151,9 +153,9 @@ QRecord::QRecord(uint8_t kind, const uint16_t *sharedKey, const uint16_t *ownKey
 }
 
 QRecord::~QRecord() {
-  QDeletePtr(m_pOwnKey);
-  QDeletePtr(m_pRec);
-  QDeletePtr(m_pShared);
+  if (m_pOwnKey) QDeletePtr(m_pOwnKey);
+  if (m_pRec != m_aRec) std::free(m_pRec);
+  if (m_pShared) QDeletePtr(m_pShared);
 }
 
 QELStatus QRecord::SetOwnKey(const uint16_t *key, int len) {
@@ -539,6 +541,38 @@ QELStatus QRecord::GetRecInfo(int id, void *buffer, int size) {
 
 // ---- QRecList
 
+// Record slots of a list: the first chunk of a list holds a few, each later one more.
+struct QRecChunk {
+  QRecChunk *next;
+  uint32_t used, cap;  // then cap slots of sizeof(QRecord)
+  unsigned char *Slot(uint32_t i);
+};
+constexpr size_t kChunkHead = (sizeof(QRecChunk) + alignof(QRecord) - 1) / alignof(QRecord) * alignof(QRecord);
+unsigned char *QRecChunk::Slot(uint32_t i) {
+  return reinterpret_cast<unsigned char *>(this) + kChunkHead + size_t(i) * sizeof(QRecord);
+}
+
+void *QRecList::RecordSlot() {
+  QRecChunk *c = m_pChunks;
+  if (!c || c->used == c->cap) {
+    const uint32_t cap = c ? Min(int(c->cap) * 4, 256) : 4;
+    auto *n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
+    if (!n) return nullptr;
+    n->next = c;
+    n->used = 0;
+    n->cap = cap;
+    m_pChunks = c = n;
+  }
+  return c->Slot(c->used++);
+}
+
+void QRecList::FreeChunks() {
+  while (QRecChunk *c = m_pChunks) {
+    m_pChunks = c->next;
+    std::free(c);
+  }
+}
+
 QRecList::QRecList() : QCStatus(QS_Success) {}
 
 QRecList::~QRecList() { Clear(); }
@@ -546,9 +580,10 @@ QRecList::~QRecList() { Clear(); }
 void QRecList::Clear() {
   while (m_pRec) {
     QRecord *next = m_pRec->m_pNext;
-    delete m_pRec;
+    Drop(m_pRec);
     m_pRec = next;
   }
+  FreeChunks();
   FreeKeys();
   m_nKind = m_nCode = 0;
   m_Kugiri.Clear();
@@ -556,33 +591,37 @@ void QRecList::Clear() {
 }
 
 void QRecList::FreeKeys() {
-  QDeletePtr(m_pByteKey);
+  if (m_pByteKey != m_aByteKey) QDeletePtr(m_pByteKey);
   m_pByteKey = nullptr;
   m_nByteKeyLen = 0;
-  QDeletePtr(m_pKey);
   m_pKey = nullptr;
   m_nKeyLen = 0;
 }
 
+// The key in place: the records that share it keep pointing at it.
 QELStatus QRecList::StoreKey(const uint16_t *key, int len) {
-  uint16_t *p = NewWcs(key, len);
-  if (!p) return QS_NoMemory;
+  if (len < 0 || len > QREC_KEYCOPY) return QS_BadArgument;
+  std::memmove(m_aKey, key, static_cast<size_t>(len) * 2);
+  m_aKey[len] = 0;
   for (QRecord *r = m_pRec; r; r = r->m_pNext)
-    if (r->m_pKey == m_pKey) r->m_pKey = p;
-  QDeletePtr(m_pKey);
-  m_pKey = p;
+    if (r->m_pKey == m_pKey) r->m_pKey = m_aKey;
+  m_pKey = m_aKey;
   m_nKeyLen = static_cast<uint16_t>(len);
   return QS_Success;
 }
 
 QELStatus QRecList::StoreByteKey(const uint8_t *key, uint16_t length) {
   uint8_t *p = nullptr;
-  if (length) {
+  if (length > kByteKeyInline) {
     p = static_cast<uint8_t *>(QNewPtr(static_cast<size_t>(length) + 1));
     if (!p) return QS_NoMemory;
     std::memcpy(p, key, length);
+  } else if (length) {
+    p = m_aByteKey;
+    std::memmove(p, key, length);
+    p[length] = 0;
   }
-  QDeletePtr(m_pByteKey);
+  if (m_pByteKey != m_aByteKey && m_pByteKey != p) QDeletePtr(m_pByteKey);
   m_pByteKey = p;
   m_nByteKeyLen = length;
   return QS_Success;
@@ -592,20 +631,22 @@ QELStatus QRecList::DecodeKey(const uint8_t *key, uint16_t length, uint16_t code
                               int *outLen) {
   // Every code needs at most one unit per byte.
   int16_t len = static_cast<int16_t>(Min(length, 0x7FFE));
-  QScopedPtr<uint16_t> tmp(static_cast<size_t>(len) + 1);
-  if (!tmp.get()) return QS_NoMemory;
+  uint16_t small[256];
+  QScopedPtr<uint16_t> big(len < 256 ? 0 : static_cast<size_t>(len) + 1);
+  uint16_t *tmp = len < 256 ? small : big.get();
+  if (!tmp) return QS_NoMemory;
   int16_t n;
   switch (code) {
     case QKC_YMS:
-    case QKC_TRIE_YMS: n = YmsToWcsExt(key, len, tmp.get(), static_cast<int16_t>(len + 1), 0); break;
-    case 5: n = UcsToWcs(key, len, tmp.get(), static_cast<int16_t>(len + 1)); break;
+    case QKC_TRIE_YMS: n = YmsToWcsExt(key, len, tmp, static_cast<int16_t>(len + 1), 0); break;
+    case 5: n = UcsToWcs(key, len, tmp, static_cast<int16_t>(len + 1)); break;
     case 6:
-    case 9: n = UtfToWcs(key, len, tmp.get(), static_cast<int16_t>(len + 1)); break;
+    case 9: n = UtfToWcs(key, len, tmp, static_cast<int16_t>(len + 1)); break;
     default: return QS_BadArgument;
   }
   if (n <= 0) return QS_BadArgument;
   int keep = Min(n, QREC_KEYCOPY);
-  std::memcpy(out, tmp.get(), static_cast<size_t>(keep) * 2);
+  std::memcpy(out, tmp, static_cast<size_t>(keep) * 2);
   out[keep] = 0;
   *outLen = keep;
   return QS_Success;
@@ -801,10 +842,11 @@ QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLe
       m_Kugiri.SetData(keyLen, entry[data]);
       continue;
     }
-    QRecord *rec = new (std::nothrow) QRecord(kind, m_pKey, ownKey, keyLen, entry + data, len);
+    void *slot = RecordSlot();
+    QRecord *rec = slot ? new (slot) QRecord(kind, m_pKey, ownKey, keyLen, entry + data, len) : nullptr;
     if (!rec || rec->GetStatus() != QS_Success) {
       st = rec && rec->GetStatus() == QS_BadDictionary ? QS_BadDictionary : QS_NotReady;
-      delete rec;
+      if (rec) Drop(rec);
       break;
     }
     rec->m_nRunNo = (tail && !tail->HasGrm()) ? static_cast<uint16_t>(tail->m_nRunNo + 1) : 0;
@@ -913,7 +955,7 @@ QELStatus QRecList::CheckType(uint16_t mask) {
     QRecord *next = r->m_pNext;
     if (!(r->GetWordType() & mask)) {
       Unlink(prev, r);
-      delete r;
+      Drop(r);
     } else {
       prev = r;
     }
@@ -931,7 +973,7 @@ QELStatus QRecList::CheckComment() {
     uint16_t len;
     if (!r->GetCommentInfo(QREC_CMT_TEXT, &len) || len == 0) {
       Unlink(prev, r);
-      delete r;
+      Drop(r);
     } else {
       prev = r;
     }
@@ -951,7 +993,7 @@ QELStatus QRecList::DeleteRec(int n) {
     r = r->m_pNext;
   }
   Unlink(prev, r);
-  delete r;
+  Drop(r);
   return QS_Success;
 }
 
@@ -985,6 +1027,13 @@ QELStatus QRecList::Merge(QRecList &other) {
     InsertByLength(r);
   }
   other.m_nCount = 0;
+  // The records moved live in the other list's chunks: they come along.
+  if (QRecChunk *c = other.m_pChunks) {
+    while (c->next) c = c->next;
+    c->next = m_pChunks;
+    m_pChunks = other.m_pChunks;
+    other.m_pChunks = nullptr;
+  }
   return QS_Success;
 }
 
@@ -1002,7 +1051,7 @@ QELStatus QRecList::Merge(QRecList &other, uint16_t a, uint16_t b, int flag) {
         other.m_pRec = nullptr;
       while (r) {
         QRecord *next = r->m_pNext;
-        delete r;
+        Drop(r);
         --other.m_nCount;
         r = next;
       }
@@ -1030,7 +1079,7 @@ QELStatus QRecList::CheckDel(QRecList *suppress) {
     uint16_t t = r->GetWordType();
     if (t == QWT_2 || t == QWT_4) {
       Unlink(prev, r);
-      delete r;
+      Drop(r);
     } else {
       prev = r;
     }

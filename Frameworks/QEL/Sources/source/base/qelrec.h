@@ -18,6 +18,13 @@
 // hold their parsed parts as offsets into their own copy; a shared part is copied into
 // the record before any filter or merge may remove the record it came from.
 //
+// A list makes its records in chunks of its own (a few allocations for a whole search,
+// none per record) and keeps the record bytes inside the record when they are short, so a
+// search allocates nothing per record found. The copy is deliberate: a list may outlive
+// the dictionary that filled it (lists are kept across requests). A record dropped from
+// a list is destroyed in place; its slot goes with the list's chunks. A merge hands the
+// other list's chunks over with its records.
+//
 // Every length read from record bytes is checked against the record; a record that cannot
 // be right gives QS_BadDictionary and ends the entry it came in.
 #ifndef QELREC_H
@@ -100,6 +107,7 @@ constexpr int QREC_KEYCOPY = 65;  // units kept of a decoded byte key
 uint16_t QGetWordType(uint16_t flags);
 
 class QRecList;
+struct QRecChunk;
 
 class QRecord : public QCStatus {
  public:
@@ -176,7 +184,7 @@ class QRecord : public QCStatus {
   uint16_t m_nRecLen = 0;
   const uint16_t *m_pKey = nullptr;  // the list's key, not owned
   uint16_t *m_pOwnKey = nullptr;     // owned, zero-terminated
-  uint8_t *m_pRec = nullptr;         // owned copy of the record bytes
+  uint8_t *m_pRec = nullptr;         // copy of the record bytes: m_aRec, or owned when longer
   uint32_t m_nHyokiOff = 0;
   // The four parts: offsets into the record copy, or into m_pShared once taken over.
   uint8_t *m_pShared = nullptr;      // owned copy of the parts taken over
@@ -187,6 +195,9 @@ class QRecord : public QCStatus {
   bool m_bRestored = false;
   uint16_t m_nRunNo = 0;
   QRecord *m_pNext = nullptr;
+  // Most records fit here, so that a record found costs one allocation.
+  static constexpr uint16_t kInlineRec = 64;
+  uint8_t m_aRec[kInlineRec];
 };
 
 // A clause-boundary mark: the longest key that had a boundary record and its position.
@@ -281,16 +292,26 @@ class QRecList : public QCStatus {
   void Unlink(QRecord *prev, QRecord *rec);
   void InsertByLength(QRecord *rec);
   uint16_t KeyUnits(uint16_t keyBytes) const;
+  // Room for one record in the list's chunks (null: no memory); a record made there is
+  // destroyed with Drop, never deleted.
+  void *RecordSlot();
+  static void Drop(QRecord *rec) { rec->~QRecord(); }
+  void FreeChunks();
 
   uint16_t m_nKind = 0;
   uint16_t m_nCode = 0;
   uint16_t m_nByteKeyLen = 0;
-  uint8_t *m_pByteKey = nullptr;  // owned, zero-terminated
+  uint8_t *m_pByteKey = nullptr;  // zero-terminated: m_aByteKey, or owned when longer
   uint16_t m_nKeyLen = 0;
-  uint16_t *m_pKey = nullptr;     // owned, zero-terminated
+  uint16_t *m_pKey = nullptr;     // zero-terminated, m_aKey (null without a key)
   QKugiri m_Kugiri;
   uint32_t m_nCount = 0;
-  QRecord *m_pRec = nullptr;      // owned chain
+  QRecord *m_pRec = nullptr;      // owned chain, made in m_pChunks
+  QRecChunk *m_pChunks = nullptr; // the newest first
+  // The keys live in the list: a search allocates nothing for them.
+  static constexpr int kByteKeyInline = 64;
+  uint16_t m_aKey[QREC_KEYCOPY + 1];           // written before m_pKey points at it
+  uint8_t m_aByteKey[kByteKeyInline + 1];      // likewise
 };
 
 #endif

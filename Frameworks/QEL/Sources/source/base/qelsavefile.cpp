@@ -9,13 +9,27 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "ZvLog.h"
 #include "qelfile.h"
 
+namespace {
+int RemoveLeftovers(const char *path, bool builds);
+}  // namespace
+
 int QSaveFile::Begin(const char *path) {
   Abort();
   if (!path || !*path) return QS_BadArgument;
+  {
+    // The first save of a file in a process removes what a crashed save of it left.
+    static std::mutex lock;
+    static std::set<std::string> cleaned;
+    std::lock_guard<std::mutex> guard(lock);
+    if (cleaned.insert(path).second) RemoveLeftovers(path, false);
+  }
   const size_t len = std::strlen(path);
   static const char kSuffix[] = ".XXXXXX";
   m_pTarget = static_cast<char *>(QNewPtr(len + 1));
@@ -102,39 +116,18 @@ void QSaveFile::Abort() {
 
 namespace {
 
-// When this process started (seconds since the epoch): from /proc, else the time this code
-// was loaded.
-const time_t g_nLoaded = time(nullptr);
+// When this code was loaded, to the nanosecond: at the start of the process that saves
+// (the engine is loaded with the program). A file not changed since is no temporary file
+// of a save under way in this process, nor of one that began after it.
+const timespec g_tLoaded = [] {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}();
 
-time_t ProcessStart() {
-  static const time_t start = [] {
-    long long btime = -1;
-    if (FILE *f = std::fopen("/proc/stat", "r")) {
-      char line[256];
-      while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "btime %lld", &btime) == 1) break;
-      std::fclose(f);
-    }
-    unsigned long long ticks = 0;
-    bool have = false;
-    if (FILE *f = std::fopen("/proc/self/stat", "r")) {
-      char buf[1024];
-      size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-      std::fclose(f);
-      buf[n] = 0;
-      // Field 22 (start time in clock ticks), counted after the command's closing ')'.
-      if (char *p = std::strrchr(buf, ')')) {
-        int field = 2;
-        for (char *q = p + 1; *q && !have; ++q) {
-          if (*q == ' ' && ++field == 22) have = std::sscanf(q + 1, "%llu", &ticks) == 1;
-        }
-      }
-    }
-    const long hz = sysconf(_SC_CLK_TCK);
-    if (btime < 0 || !have || hz <= 0) return g_nLoaded;
-    return static_cast<time_t>(btime + static_cast<long long>(ticks / static_cast<unsigned long long>(hz)));
-  }();
-  return start;
+bool ChangedBeforeLoad(const struct stat &st) {
+  return st.st_mtim.tv_sec < g_tLoaded.tv_sec ||
+         (st.st_mtim.tv_sec == g_tLoaded.tv_sec && st.st_mtim.tv_nsec < g_tLoaded.tv_nsec);
 }
 
 bool MkstempTail(const char *s) {
@@ -150,9 +143,8 @@ bool IsLeftover(const char *name, const char *prefix, size_t len) {
   return std::strncmp(name, prefix, len) == 0 && name[len] == '.' && MkstempTail(name + len + 1);
 }
 
-}  // namespace
-
-int QSaveCleanLeftovers(const char *path) {
+// Leftovers named after the file at path and, with builds, those of dictionary builds.
+int RemoveLeftovers(const char *path, bool builds) {
   if (!path || !*path) return 0;
   const char *slash = std::strrchr(path, '/');
   const char *base = slash ? slash + 1 : path;
@@ -168,14 +160,14 @@ int QSaveCleanLeftovers(const char *path) {
   DIR *d = opendir(dir);
   if (!d) return 0;
   const int dfd = dirfd(d);
-  const time_t started = ProcessStart();
   int removed = 0;
   while (const dirent *e = readdir(d)) {
     const char *name = e->d_name;
-    if (!IsLeftover(name, base, baseLen) && !IsLeftover(name, "@body", 5) && !IsLeftover(name, "@owt", 4)) continue;
+    if (!IsLeftover(name, base, baseLen) && (!builds || (!IsLeftover(name, "@body", 5) && !IsLeftover(name, "@owt", 4))))
+      continue;
     struct stat st;
     if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
-        st.st_mtime >= started)
+        !ChangedBeforeLoad(st))
       continue;
     if (unlinkat(dfd, name, 0) == 0) {
       ++removed;
@@ -185,3 +177,7 @@ int QSaveCleanLeftovers(const char *path) {
   closedir(d);
   return removed;
 }
+
+}  // namespace
+
+int QSaveCleanLeftovers(const char *path) { return RemoveLeftovers(path, true); }

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "ZvBytes.h"
 #include "ZvLog.h"
 #include "qelreader.h"
 #include "qelstr.h"
@@ -234,7 +235,7 @@ QELStatus SeqBase::OpenStore(uint32_t size, bool userLists) {
     m_pGap = static_cast<uint8_t *>(QNewPtr(gap));
     if (!m_pGap) return QS_NoMemory;
     if ((st = readAt(QDIC_IDXHEADER_SIZE, m_pGap, gap))) return st;
-    if (gap >= 4) m_nCheck = uint32_t(m_pGap[0]) << 24 | uint32_t(m_pGap[1]) << 16 | uint32_t(m_pGap[2]) << 8 | m_pGap[3];
+    if (gap >= 4) m_nCheck = ZvLoadBE32(m_pGap);
   }
   const uint32_t room = m_nBodyStart - m_nIdxOffset;  // bytes for elements
   SeqList &l0 = m_aList[0];

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "ZvBytes.h"
 #include "qelcmn.h"
 #include "qeldichdr.h"
 #include "qelfile.h"
@@ -32,9 +33,6 @@ void LogPut32(uint8_t *p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
-}
-uint32_t LogGet32(const uint8_t *p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 }  // namespace
@@ -124,13 +122,13 @@ bool QIdxLog::Load(QFStream &file, uint32_t at) {
   if (file.SetFilePos(at) || file.GetFileSize() < at || file.GetFileSize() - at < kHead ||
       file.Read(head, kHead) || std::memcmp(head, kMagic, 8) != 0)
     return false;
-  const uint32_t len = LogGet32(head + 8);
+  const uint32_t len = ZvLoadBE32(head + 8);
   if (len < kHead || len > kMaxRecord || file.GetFileSize() - at < len || !Reserve(len)) return false;
   std::memcpy(m_p, head, kHead);
   if (len > kHead && file.Read(m_p + kHead, len - kHead)) return false;
-  if (LogGet32(m_p + 12) != QIdxCrc(0, m_p + 16, len - 16)) return false;
+  if (ZvLoadBE32(m_p + 12) != QIdxCrc(0, m_p + 16, len - 16)) return false;
   m_nLen = len;
-  m_nCount = LogGet32(m_p + 20);
+  m_nCount = ZvLoadBE32(m_p + 20);
   if (!EachWrite([](uint32_t, const uint8_t *, uint32_t, bool) { return true; })) {
     Drop();
     return false;
@@ -139,7 +137,7 @@ bool QIdxLog::Load(QFStream &file, uint32_t at) {
   return true;
 }
 
-uint32_t QIdxLog::Seed() const { return m_nLen >= kHead ? LogGet32(m_p + 16) : 0; }
+uint32_t QIdxLog::Seed() const { return m_nLen >= kHead ? ZvLoadBE32(m_p + 16) : 0; }
 
 void QIdxLog::Overlay(uint32_t pos, uint8_t *buf, uint32_t len) const {
   if (!m_bLoaded) return;
@@ -179,7 +177,7 @@ QELStatus QIdxLog::CheckOnFile(QFStream &file, const QIdxLog *over, uint32_t sta
   if (QELStatus st = ReadAt(file, over, start, head, sizeof head)) return st;
   QDIndexHeader ih;
   ih.SetIdxHeader(head);
-  *stored = LogGet32(head + QDIC_IDXHEADER_SIZE);
+  *stored = ZvLoadBE32(head + QDIC_IDXHEADER_SIZE);
   if (ih.m_nOffset < QDIC_IDXHEADER_ROOM || ih.m_nElemSize != QDIC_IDXELEMENT_SIZE) return QS_BadDictionary;
   uint32_t c = QIdxCrc(seed, head, QDIC_IDXHEADER_SIZE);
   const uint64_t arr[2] = {ih.m_nOffset, uint64_t(ih.m_nOffset) + uint64_t(ih.m_nSlots1) * QDIC_IDXELEMENT_SIZE};

@@ -15,7 +15,7 @@ namespace {
 const char kTag[] = "QEL.seq";
 constexpr int kRoom = 144;  // room an insertion keeps in a block
 
-int32_t CreateRegion(const QDicHeader *h, uint32_t *bodyStart) {
+int32_t CreateUserRegion(const QDicHeader *h, uint32_t *bodyStart) {
   *bodyStart = 0;
   if (!h || h->m_nIndexCount < 2 || h->m_nBlockSize < QSEQ_MINBLOCK) return 0;
   uint32_t index = QDIC_IDXHEADER_ROOM + 2u * h->m_nIndexCount * QDIC_IDXELEMENT_SIZE;
@@ -108,10 +108,10 @@ SeqUserManager::SeqUserManager(QFStream &stream, QDicHeader *header, int start, 
 SeqUserManager::SeqUserManager(QFStream &stream, QDicHeader *header)
     : SeqBase(stream, header, 2, [header] {
         uint32_t b;
-        return CreateRegion(header, &b);
+        return CreateUserRegion(header, &b);
       }()) {
   uint32_t bodyStart;
-  if (!CreateRegion(header, &bodyStart)) return;
+  if (!CreateUserRegion(header, &bodyStart)) return;
   InitLists(header);
   m_pCollect = static_cast<uint8_t *>(QNewPtr(size_t(QSEQ_MAXDATA) + header->m_nBlockSize));
   if (!m_pCollect) return;

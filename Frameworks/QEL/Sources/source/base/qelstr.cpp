@@ -2,6 +2,9 @@
 // searches and integer codecs.
 #include "qelstr.h"
 
+#include "ZvBytes.h"
+#include "ZvUnicode.h"
+
 namespace {
 
 bool IsMbsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -12,7 +15,7 @@ int MbsStep(const uint8_t *s, int i, int len) {
   return IsMbsLead(s[i]) && i + 1 < len && s[i + 1] != 0 ? 2 : 1;
 }
 
-uint16_t UcsAt(const uint8_t *s, int i) { return static_cast<uint16_t>(s[i] << 8 | s[i + 1]); }
+uint16_t UcsAt(const uint8_t *s, int i) { return ZvLoadBE16(s + i); }
 void UcsPut(uint8_t *s, int i, uint16_t u) {
   s[i] = static_cast<uint8_t>(u >> 8);
   s[i + 1] = static_cast<uint8_t>(u);
@@ -153,15 +156,14 @@ int IsWcsType(const uint16_t *str, int count, uint32_t mask) {
   return 1;
 }
 
-static bool IsHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-static bool IsLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+// p[1] is read only after a high surrogate: the terminator follows at the latest.
+uint32_t WcsNext(const uint16_t *p) { return ZvUTF16Get(p, ZvIsHighSurrogate(p[0]) ? 2 : 1, 0); }
 
-uint32_t WcsNext(const uint16_t *p) {
-  if (IsHigh(p[0]) && IsLow(p[1])) return 0x10000 + ((p[0] - 0xD800u) << 10) + (p[1] - 0xDC00u);
-  return p[0];
+const uint16_t *WcsInc(const uint16_t *p) {
+  size_t units;
+  ZvUTF16Get(p, ZvIsHighSurrogate(p[0]) ? 2 : 1, 0, &units);
+  return p + units;
 }
-
-const uint16_t *WcsInc(const uint16_t *p) { return IsHigh(p[0]) && IsLow(p[1]) ? p + 2 : p + 1; }
 
 uint32_t GetWcType32(uint32_t c) {
   if (c < 0x3400) return GetWcType(static_cast<uint16_t>(c));
@@ -185,15 +187,11 @@ int IsWcsType16(const uint16_t *str, int count, uint32_t mask) {
   int points = 0;
   int i = 0;
   while (i < count && str[i]) {
-    uint32_t c = str[i];
-    int step = 1;
-    if (IsHigh(str[i]) && i + 1 < count && IsLow(str[i + 1])) {
-      c = WcsNext(str + i);
-      step = 2;
-    }
+    size_t step;
+    uint32_t c = ZvUTF16Get(str, static_cast<size_t>(count), static_cast<size_t>(i), &step);
     if (!IsWcType32(c, mask)) return 0;
     ++points;
-    i += step;
+    i += static_cast<int>(step);
   }
   return points;
 }
@@ -467,34 +465,13 @@ int LenUtfN(const uint8_t *str, int len) {
   int units = 0;
   int i = 0;
   while (i < len && str[i] && units < QSTR_MAXLEN) {
-    uint8_t b = str[i];
-    int extra;
-    uint32_t c;
-    if (b < 0x80) {
-      extra = 0, c = b;
-    } else if (b >= 0xC0 && b <= 0xDF) {
-      extra = 1, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF7) {
-      extra = 3, c = b & 0x07;
-    } else {
-      break;
-    }
-    if (i + extra >= len && extra > 0) break;  // cut by the length
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      if ((str[i + k] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = c << 6 | (str[i + k] & 0x3F);
-    }
-    if (!ok || c > 0x10FFFF) break;
+    char32_t c;
+    const int k = ZvUTF8Get(str + i, static_cast<size_t>(len - i), &c, true);  // as UtfToWcs decodes
+    if (!k) break;
     int need = c > 0xFFFF ? 2 : 1;
     if (units + need > QSTR_MAXLEN) break;
     units += need;
-    i += extra + 1;
+    i += k;
   }
   return units;
 }
@@ -717,11 +694,9 @@ int Set32(uint8_t *buf, uint32_t v) {
   return 4;
 }
 
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Get24(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2]; }
-uint32_t Get32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
-}
+uint16_t Get16(const uint8_t *p) { return ZvLoadBE16(p); }
+uint32_t Get24(const uint8_t *p) { return ZvLoadBE24(p); }
+uint32_t Get32(const uint8_t *p) { return ZvLoadBE32(p); }
 
 int SetV16(uint8_t *buf, uint16_t v) {
   if (v < 0x80) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZvBytes.h"
 #include "qelfault.h"
 #include "qelowt.h"
 #include "qelreader.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr int kMinBlock = 64;
 constexpr int kMaxBlock = 32768;
 constexpr int kSlackCells = 1024;  // cells a block buffer holds beyond a block
+const uint8_t kTrailerMagic[8] = {'Q', 'E', 'L', 'T', 'R', 'I', 'D', 'X'};
+constexpr uint32_t kTrailerHead = 64;
 
 int V16Len(int v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : 3; }
 
@@ -474,7 +477,7 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   uint8_t head[QDIC_IDXHEADER_ROOM];
   if (m_nBody < sizeof head || QIdxLog::ReadAt(stream, over, uint32_t(regionStart), head, sizeof head)) return;
   m_Index.SetIdxHeader(head);
-  m_nCheck = uint32_t(head[12]) << 24 | uint32_t(head[13]) << 16 | uint32_t(head[14]) << 8 | head[15];
+  m_nCheck = ZvLoadBE32(head + 12);
   const uint32_t esz = QDIC_IDXELEMENT_SIZE;
   if (m_Index.m_nOffset < QDIC_IDXHEADER_SIZE || m_Index.m_nElemSize != esz || m_Index.m_nUsed1 < 1 ||
       m_Index.m_nUsed1 > m_Index.m_nSlots1 || m_Index.m_nOffset > m_nBody ||
@@ -492,6 +495,7 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   }
   QELStatus st = QIdxLog::ReadAt(stream, over, uint32_t(regionStart) + m_Index.m_nOffset, image, bytes);
   for (int i = 0; st == QS_Success && i < m_Index.m_nUsed1; ++i) m_pElements[i].SetIdxElement(image + i * esz);
+  if (st == QS_Success) m_nElemCrc = QIdxCrc(QIdxCrc(0, head, QDIC_IDXHEADER_SIZE), image, bytes);
   QDeletePtr(image);
   if (st) return;
   // Elements: blocks inside the body with sizes that fit a block, start keys in order, the
@@ -524,6 +528,10 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   if (stream.GetMode() == QFileRead && !m_Log.Loaded() && stream.GetFile()) {
     int fd = fileno(stream.GetFile());
     if (fd >= 0) m_Map.Map(fd);  // else every block is read through the stream
+  } else if (stream.GetMode() != QFileRead) {
+    uint8_t magic[sizeof kTrailerMagic];
+    m_bTrailer = QIdxLog::ReadAt(stream, nullptr, header->m_nBodyEnd, magic, sizeof magic) == QS_Success &&
+                 std::memcmp(magic, kTrailerMagic, sizeof magic) == 0;
   }
   m_nStatus = QS_Success;
 }
@@ -726,8 +734,8 @@ int QTrieManager::BlkCodeIn(const uint8_t *key, int len, int lo, int last, int *
 // The sizes of a block image from its cell 0 (not from its element, which an update cut
 // short between the block and the index may have left behind).
 bool QTrieManager::BlockSizes(const uint8_t *image, int *da, int *tail) const {
-  const int hi = static_cast<int16_t>(image[0] << 8 | image[1]);
-  const int t = static_cast<int16_t>(image[2] << 8 | image[3]);
+  const int hi = static_cast<int16_t>(ZvLoadBE16(image));
+  const int t = static_cast<int16_t>(ZvLoadBE16(image + 2));
   if (hi < 1 || t < 1 || 4 * (hi + 1) + t > m_nBlockSize) return false;
   *da = 4 * (hi + 1);
   *tail = t;
@@ -955,6 +963,7 @@ QELStatus QTrieManager::Commit(const QDIndexElement *elems, int used, const uint
     if (QELStatus st = m_Log.Replay(*m_pStream)) return st;
     m_Log.Drop();
   }
+  if (QELStatus st = DropTrailer()) return st;
   QDicHeader h = *m_pHeader;
   uint32_t keys = 0, recs = 0;
   for (int i = 0; i < used - 1; ++i) {
@@ -1064,14 +1073,19 @@ bool QTrieManager::MappedBlock(int block, const uint8_t **p, int *da, int *tail)
   return BlockSizes(*p, da, tail);
 }
 
+void QTrieManager::UseStoredOrBuild() {
+  if (g_bFaultCounting.load(std::memory_order_relaxed)) return;  // tried again later
+  m_pFlat = StoredFlat();
+  if (!m_pFlat) m_pFlat = BuildFlat();
+  m_nFlat = m_pFlat ? 1 : -1;
+}
+
 // Every key of every block into a flat index, each checked to be found where the block
 // searches look for it (its block and the blocks that continue it, the same record area),
-// so that the index answers as they do. Any block that does not read or check out, and
-// a file under fault injection (whose reads must all be counted), leave the blocks' path.
-void QTrieManager::BuildFlat() {
-  if (g_bFaultCounting.load(std::memory_order_relaxed)) return;  // tried again later
-  m_nFlat = -1;
-  if (!m_bOpened || !m_Map.IsMapped() || !m_pKey7) return;
+// so that the index answers as they do. Any block that does not read or check out leaves
+// the blocks' path.
+QTrieFlat *QTrieManager::BuildFlat() {
+  if (!m_bOpened || !m_Map.IsMapped() || !m_pKey7) return nullptr;
   QTrieFlat *flat = new (std::nothrow) QTrieFlat(m_Map.Data(), m_Map.Size());
   QTrieCursor *cur = new (std::nothrow) QTrieCursor;
   bool ok = flat && cur;
@@ -1103,12 +1117,81 @@ void QTrieManager::BuildFlat() {
     ok = ok && st == QS_NotFound;
   }
   delete cur;
-  if (ok && flat->Finish()) {
-    m_pFlat = flat;
-    m_nFlat = 1;
-    return;
-  }
+  if (ok && flat->Finish()) return flat;
   delete flat;
+  return nullptr;
+}
+
+void QTrieManager::TrailerStamp(uint32_t *out) const {
+  const uint32_t stamp[kTrailerStamp] = {m_nCheck,
+                                         m_nElemCrc,
+                                         m_pHeader->m_nKeyCount,
+                                         m_pHeader->m_nRecCount,
+                                         m_pHeader->m_nBodyStart,
+                                         m_pHeader->m_nBodyEnd};
+  std::copy(stamp, stamp + kTrailerStamp, out);
+}
+
+QTrieFlat *QTrieManager::StoredFlat() const {
+  if (!m_bOpened || !m_Map.IsMapped()) return nullptr;
+  const QByteReader file = m_Map.Reader();
+  const size_t at = m_pHeader->m_nBodyEnd;
+  const uint8_t *head;
+  if (!file.Bytes(at, kTrailerHead, &head) || std::memcmp(head, kTrailerMagic, sizeof kTrailerMagic) != 0)
+    return nullptr;
+  uint32_t stamp[kTrailerStamp];
+  TrailerStamp(stamp);
+  for (int i = 0; i < kTrailerStamp; ++i)
+    if (Get32(head + 16 + 4 * i) != stamp[i]) return nullptr;
+  const uint32_t len = Get32(head + 8), cells = Get32(head + 40), areas = Get32(head + 44);
+  if (Get32(head + 12) != QIdxCrc(0, head + 16, kTrailerHead - 16)) return nullptr;
+  const uint64_t bytes = kTrailerHead + (uint64_t(cells) * QTrieFlat::kCellBytes + uint64_t(areas) * QTrieFlat::kAreaBytes);
+  const uint8_t *image;
+  if (bytes != len || !file.Bytes(at, len, &image)) return nullptr;
+  QTrieFlat *flat = new (std::nothrow) QTrieFlat(m_Map.Data(), m_Map.Size());
+  if (flat && flat->Attach(image + kTrailerHead, cells, image + kTrailerHead + size_t(cells) * QTrieFlat::kCellBytes,
+                           areas))
+    return flat;
+  delete flat;
+  return nullptr;
+}
+
+QELStatus QTrieManager::WriteIndexTrailer(QFStream &out, uint32_t at) {
+  if (m_nStatus != QS_Success) return QS_Failed;
+  if (!m_Map.IsMapped()) return QS_Failed;
+  // A trie that gives no flat index (no keys in blocks, or no memory for it) gets no
+  // trailer: its readers take the blocks' path.
+  QTrieFlat *flat = BuildFlat();
+  if (!flat) return QS_Success;
+  const uint64_t cells = uint64_t(flat->CellCount()) * QTrieFlat::kCellBytes;
+  const uint64_t areas = uint64_t(flat->AreaCount()) * QTrieFlat::kAreaBytes;
+  const uint64_t len = kTrailerHead + cells + areas;
+  QELStatus st = uint64_t(at) + len > UINT32_MAX ? QS_SeekError : QS_Success;
+  uint8_t head[kTrailerHead] = {};
+  std::memcpy(head, kTrailerMagic, sizeof kTrailerMagic);
+  Set32(head + 8, uint32_t(len));
+  uint32_t stamp[kTrailerStamp];
+  TrailerStamp(stamp);
+  for (int i = 0; i < kTrailerStamp; ++i) Set32(head + 16 + 4 * i, stamp[i]);
+  Set32(head + 40, flat->CellCount());
+  Set32(head + 44, flat->AreaCount());
+  Set32(head + 12, QIdxCrc(0, head + 16, kTrailerHead - 16));
+  if (st == QS_Success) st = out.SetFilePos(at);
+  if (st == QS_Success) st = out.Write(head, kTrailerHead);
+  if (st == QS_Success) st = out.Write(flat->Cells(), uint32_t(cells));
+  if (st == QS_Success && areas) st = out.Write(flat->Areas(), uint32_t(areas));
+  delete flat;
+  return st;
+}
+
+QELStatus QTrieManager::DropTrailer() {
+  if (!m_bTrailer) return QS_Success;
+  static const uint8_t zero[sizeof kTrailerMagic] = {};
+  QELStatus st = m_pStream->SetFilePos(m_pHeader->m_nBodyEnd);
+  if (st == QS_Success) st = m_pStream->Write(zero, sizeof zero);
+  if (st == QS_Success) st = m_pStream->Sync();
+  if (st == QS_Success) m_bTrailer = false;
+  return st;
 }
 
 QELStatus QTrieManager::TrieMatch(const uint8_t *key, int len, QRecList *list) {

@@ -54,6 +54,24 @@
 // write anywhere leaves the old trie or a record that the next open replays, so every key
 // stored before the update stays findable. Between the index header and the elements
 // (region offset 12) the index carries its check value; readers of the format skip it.
+//
+// Index trailer: the builder writes the flat index of the finished trie (qeltrieflat.h)
+// past the header's body end, outside every area the header names, so that a read-only
+// trie maps it instead of building it; readers of the format never look there. Layout
+// (big-endian, at the body end):
+//   0   8  "QELTRIDX"
+//   8   u32 trailer length L (header, cells and areas)
+//   12  u32 CRC-32 (QIdxCrc) of bytes 16..63
+//   16  u32 the index check value (region offset 12) of the trie it was made from
+//   20  u32 CRC-32 of that trie's 12-byte index header and its elements in use
+//   24  u32 keys, u32 records, u32 body start, u32 body end (the header's values)
+//   40  u32 cells, u32 areas; 48..63 zero
+//   64  the cells, then the areas (file offsets)
+// A trailer is used only while all of its stamp (16..39) matches the trie: any update of
+// the trie changes its check value or its elements, and before the first update of a
+// session the trailer's magic is cleared on file, so a trailer that a failed update may
+// have overwritten in part is never taken. A file without a trailer (made before it, or
+// updated since) builds the flat index in memory at its first search instead.
 #ifndef QELTRIE_H
 #define QELTRIE_H
 
@@ -300,15 +318,21 @@ class QTrieManager : public QBufferingObject {
   void ZeroBCT(int daFrom, int tailFrom);
   void InitBCT();
 
-  // Searches of a read-only mapped trie go through a flat index of all its keys (built at
-  // the first search, when every block reads and checks out) unless switched off here;
-  // answers are the same either way.
+  // Searches of a read-only mapped trie go through a flat index of all its keys (the
+  // file's trailer, or else built at the first search when every block reads and checks
+  // out) unless switched off here; answers are the same either way.
   void UseFlatIndex(bool on) {
     m_bFlatOn = on;
     if (!on) DropFlat();
   }
   bool HasFlatIndex() const { return m_nFlat > 0; }
+  // The flat index in use is the file's trailer.
+  bool HasStoredIndex() const { return m_nFlat > 0 && m_pFlat && !m_pFlat->Bytes(); }
   size_t FlatIndexBytes() const { return m_pFlat ? m_pFlat->Bytes() : 0; }
+  // Builds the flat index of a trie opened read-only and writes it as the index trailer at
+  // file position at of out: 0 (also when no index can be made: nothing is written), 1
+  // for a trie that is not mapped, or a write status.
+  QELStatus WriteIndexTrailer(QFStream &out, uint32_t at);
 
   int GetKeyCode() const { return m_nKeyCode; }
   int GetBlockSize() const { return m_nBlockSize; }
@@ -368,10 +392,19 @@ class QTrieManager : public QBufferingObject {
     m_nPeek = block;
   }
   bool FlatReady() {
-    if (m_nFlat == 0 && m_bFlatOn) BuildFlat();
+    if (m_nFlat == 0 && m_bFlatOn) UseStoredOrBuild();
     return m_nFlat > 0;
   }
-  void BuildFlat();
+  void UseStoredOrBuild();
+  // The flat index from the blocks: null when a block does not check out (or no memory).
+  QTrieFlat *BuildFlat();
+  // The file's trailer as the flat index: null when there is none or it does not match.
+  QTrieFlat *StoredFlat() const;
+  // Clears the trailer's magic on file before the first update (opened trie).
+  QELStatus DropTrailer();
+  // What a trailer must carry at offset 16 to be taken for this trie.
+  static constexpr int kTrailerStamp = 6;
+  void TrailerStamp(uint32_t *out) const;
   void DropFlat() {
     delete m_pFlat;
     m_pFlat = nullptr;
@@ -433,6 +466,8 @@ class QTrieManager : public QBufferingObject {
   QDIndexElement *m_pWork = nullptr;  // element list of the update in progress
   QIdxLog m_Log;                // record of an update still to be replayed (when loaded)
   uint32_t m_nCheck = 0;        // index check value on file
+  uint32_t m_nElemCrc = 0;      // CRC-32 of the index header and elements as opened
+  bool m_bTrailer = false;      // an index trailer may lie at the body end (opened for update)
   // Search index of an opened trie, rebuilt whenever the elements change: each element's
   // 7-byte start key as a number, the element it steps back to over continuing elements,
   // and for each byte value the first element whose start key begins with it or a higher

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kMargin = 336;  // room a block keeps for the cells of the next key
 
-int CmpKey(const uint8_t *a, int alen, const uint8_t *b, int blen) {
+int CompareKeys(const uint8_t *a, int alen, const uint8_t *b, int blen) {
   int n = std::min(alen, blen);
   int c = n ? std::memcmp(a, b, static_cast<size_t>(n)) : 0;
   if (c) return c;
@@ -43,7 +43,7 @@ QELStatus QTrieCreater::Add(const uint8_t *key, int keyLength, const uint8_t *re
   for (int i = 0; i < keyLength; ++i)
     if (!m_Cur.IsKeyByte(key[i])) return QS_BadArgument;
   // A key out of order would be stored where no search finds it.
-  if (m_nLastLen && CmpKey(key, keyLength, m_aLast, m_nLastLen) <= 0) return QS_BadArgument;
+  if (m_nLastLen && CompareKeys(key, keyLength, m_aLast, m_nLastLen) <= 0) return QS_BadArgument;
   if (QTrieRecCount(records, recordsLength) < 1) return QS_BadArgument;
 
   if (m_pOWT && keyLength == 1 && m_pOWT->IsEmpty(key[0])) {
@@ -86,7 +86,7 @@ QELStatus QTrieCreater::Add(const uint8_t *key, int keyLength, const uint8_t *re
 QELStatus QTrieCreater::Register(const uint8_t *key, int len, const uint8_t *records, int recordsLen) {
   int added, old;
   if (m_Cur.Regist(key, len, records, recordsLen, &added, &old)) return QS_Failed;
-  if (CmpKey(key, len, m_aGreat, m_nGreatLen) > 0) {
+  if (CompareKeys(key, len, m_aGreat, m_nGreatLen) > 0) {
     std::memcpy(m_aGreat, key, static_cast<size_t>(len));
     m_nGreatLen = len;
   }

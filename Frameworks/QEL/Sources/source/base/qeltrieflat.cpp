@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "qelstr.h"
+
 namespace {
 
 constexpr uint32_t kFree = 0xFFFFFFFF;
@@ -112,6 +114,9 @@ bool QTrieFlat::Place(const std::vector<int> &codes, int32_t *base) {
 
 bool QTrieFlat::Finish() {
   m_aUnit.clear();
+  m_aImage.clear();
+  m_pCells = m_pAreas = nullptr;
+  m_nCells = m_nAreas = 0;
   m_aUsed.clear();
   m_nNextCheck = 1;
   if (m_aKey.empty()) return false;
@@ -222,17 +227,40 @@ bool QTrieFlat::Finish() {
       last = i;
       break;
     }
+  const size_t cells = last + kPad + 1;
+  if (cells > UINT32_MAX || multi.size() > UINT32_MAX) return false;
   try {
-    m_aUnit.resize(last + kPad + 1, Unit{0, kFree});
+    m_aUnit.resize(cells, Unit{0, kFree});
+    m_aImage.assign(cells * kCellBytes + multi.size() * kAreaBytes, 0);
   } catch (const std::bad_alloc &) {
     return false;
   }
-  if (m_aUnit.capacity() > m_aUnit.size() + m_aUnit.size() / 16) m_aUnit.shrink_to_fit();
+  uint8_t *p = m_aImage.data();
+  for (const Unit &u : m_aUnit) {
+    Set32(p, static_cast<uint32_t>(u.base));
+    Set32(p + 4, u.check);
+    p += kCellBytes;
+  }
+  for (const Area &a : multi) {
+    Set32(p, a.off);
+    Set32(p + 4, a.len);
+    p += kAreaBytes;
+  }
+  std::vector<Unit>().swap(m_aUnit);
   std::vector<Key>().swap(m_aKey);
   std::vector<uint8_t>().swap(m_aPool);
   std::vector<uint64_t>().swap(m_aUsed);
-  m_aArea.swap(multi);
-  m_aArea.shrink_to_fit();
+  std::vector<Area>().swap(m_aArea);
+  return Attach(m_aImage.data(), static_cast<uint32_t>(cells), m_aImage.data() + cells * kCellBytes,
+                static_cast<uint32_t>(multi.size()));
+}
+
+bool QTrieFlat::Attach(const uint8_t *cells, uint32_t nCells, const uint8_t *areas, uint32_t nAreas) {
+  if (!cells || nCells == 0 || (!areas && nAreas)) return false;
+  m_pCells = cells;
+  m_nCells = nCells;
+  m_pAreas = areas;
+  m_nAreas = nAreas;
   return true;
 }
 

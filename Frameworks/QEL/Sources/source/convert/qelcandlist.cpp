@@ -664,7 +664,7 @@ QELStatus QConvert::Info(const QCandInf &c, const QClsInf *rec, bool fromCand, u
     case 8:
       return PutValue(out, size, c.m_nRight);
     case 9:
-      return PutValue(out, size, c.m_nForm);
+      return PutValue(out, size, c.m_nKaku);
     case 10:
       return PutValue(out, size, size == 2 ? c.m_nLearn >> 16 : c.m_nLearn);
     case 11:

@@ -22,12 +22,12 @@ constexpr uint16_t kModeOpenEnd = 2;
 constexpr uint16_t kModeNoTail = 4;
 constexpr uint16_t kModeReconvert = 0x1000;
 
-bool In(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
+bool InCodes(uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; }
 
 // Noun classes whose bit 3 lets a person suffix follow (search 4).
 bool SuffixNoun(const QWordInfo *w) {
   const uint8_t c = w->m_nClass;
-  return (In(c, 0x30, 0x34) || c == 0x37 || c == 0x38 || c == 0x48) && (w->gFlags & 8);
+  return (InCodes(c, 0x30, 0x34) || c == 0x37 || c == 0x38 || c == 0x48) && (w->gFlags & 8);
 }
 
 QRecord *FrontRecord(const QWordInfo *w) {
@@ -276,7 +276,7 @@ QELStatus QClsCandList::Create(QSrcStr *reading, uint16_t position, uint16_t fix
       auto *word = static_cast<QWordInfo *>(m_pTree->GetAt(n));
       uint16_t kind = 0;
       const uint16_t code = word->hinCode;
-      if (In(code, 244, 249))
+      if (InCodes(code, 244, 249))
         kind = QCL_SRCH_MAIN4;
       else if (code == 254 || code == 255)
         kind = QCL_SRCH_MAIN8;
@@ -505,7 +505,7 @@ uint16_t QClsCandList::GetJriType(const QWordInfo *a, const QWordInfo *b, const 
     }
   }
   if (!c) {
-    if (code == 211 || In(code, 228, 231) || code == 234 || code == 235 || In(code, 244, 249) || code == 251) return 2;
+    if (code == 211 || InCodes(code, 228, 231) || code == 234 || code == 235 || InCodes(code, 244, 249) || code == 251) return 2;
     if (code == 254 || code == 255) return 7;
     if (code == 268) return 6;
     if (code == 267) return prefix();
@@ -594,7 +594,7 @@ QELStatus QClsCandList::SetClsCand(QWordInfo *a, QWordInfo *b, QWordInfo *c) {
       if (!cand) break;  // pool exhausted: this code's tails are abandoned
       cand->SetData(prm, T, a, b, c);
       const QWordInfo *main = cand->mainWord;
-      if (main && main->dicNo == 21 && In(main->GetWordID(0) & 0xFFFFFF, 0x90, 0x9F) && !HasLen(t)) {
+      if (main && main->dicNo == 21 && InCodes(main->GetWordID(0) & 0xFFFFFF, 0x90, 0x9F) && !HasLen(t)) {
         FreeCNode(cand);
         continue;
       }

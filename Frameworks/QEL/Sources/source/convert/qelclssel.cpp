@@ -226,9 +226,9 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
     QClsInf prev;
     if (result->GetClsInf(static_cast<uint16_t>(G - 1), prev) == QS_Success) {
       if (prev.m_nRight != 223 && prev.m_nRight != 224) {
-        u = prev.m_nKaku;
+        u = prev.m_nForm;
         if (u != 2) {
-          const uint16_t t = prev.m_nForm;
+          const uint16_t t = prev.m_nKaku;
           D = (t == 10 || t == 13 || t == 14 || t == 15 || prev.m_nRight == 225 || prev.m_nRight == 226 ||
                prev.m_nRight == 268)
                   ? 1
@@ -237,7 +237,7 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
       }
     }
   }
-  auto group = [&](const QClsCand *c) -> uint16_t { return (D && c->trmInf.m_nKaku == 4) ? 2 : u; };
+  auto group = [&](const QClsCand *c) -> uint16_t { return (D && c->trmInf.m_nForm == 4) ? 2 : u; };
 
   const uint8_t *Y = e.src->GetYms(pos);
   const uint16_t *R = e.src->GetPtr(pos);
@@ -341,7 +341,7 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
         X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 1);
       ++X->yoreiCount;
     }
-    if ((wlsw & 0x40) && X->mainWord && result) {
+    if ((wlsw & 0x40) && X->yoreiCount && X->mainWord && result) {
       const uint32_t id = X->mainWord->GetWordID(0);
       X->bunyaScore = result->GetBunyaScore(id);
     }
@@ -382,7 +382,7 @@ uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result,
                     (cc != 0x4D && fc != 0x4D && (C->clsLen == zc || F->clsLen == zf)) ? 9 : 15;
                 C->CheckYorei(F, gai, m);
               }
-              C->SetPriority(X->trmInf.m_nKaku, nullptr, F, e.src->GetYms(w), a & 0xFF);
+              C->SetPriority(X->trmInf.m_nForm, nullptr, F, e.src->GetYms(w), a & 0xFF);
             }
           }
           if (C->yoreiOrigin & 0xFF) h = std::max<uint16_t>(h, sl ? C->yoreiMatch : 0);
@@ -581,7 +581,7 @@ QELStatus GetClsInfo(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
   const uint32_t mainId = X->mainWord ? X->mainWord->GetWordID(0) : 0;
   rec.m_nType = GetCandType(e, static_cast<uint16_t>(X->jriPrm.m_nKind | (X->IsAutoCorrect(0) ? 0x8000 : 0)), mainId);
   rec.m_nRight = e.fuzMgr->GetKcode(&fz, 0);
-  rec.m_nForm = X->trmInf.m_nRight;
+  rec.m_nForm = X->trmInf.m_nForm;
   rec.m_nKaku = X->trmInf.m_nKaku;
   rec.m_nLearn = X->learnScore;
   rec.m_nLink = X->yoreiOrigin;
@@ -614,7 +614,7 @@ QELStatus GetClsInfo(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
     p.m_nGiLen = 1;
     p.m_nType = GetCandType(e, 13, 0);
     p.m_nRight = e.fuzMgr->GetKcode(&fz, i);
-    p.m_nForm = X->trmInf.m_nRight;
+    p.m_nForm = X->trmInf.m_nForm;
     p.m_nKaku = X->trmInf.m_nKaku;
     if ((st = result->AddClsInf(p)) != QS_Success) return st;
     position = static_cast<uint16_t>(position + lens[i]);
@@ -651,7 +651,7 @@ QELStatus GetCandTbl(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
         X->GetInfo(&cand.m_Jri, i);
         cand.m_nYomiLen = rl;
         if (X->mainWord) cand.m_nGiLen = X->mainWord->GetGI(cand.m_aGI, 128, i);
-        cand.m_nForm = X->trmInf.m_nRight;
+        cand.m_nForm = X->trmInf.m_nForm;
         cand.m_nKaku = X->trmInf.m_nKaku;
         const uint32_t id = X->mainWord ? X->mainWord->GetWordID(i) : 0;
         cand.m_nKind =

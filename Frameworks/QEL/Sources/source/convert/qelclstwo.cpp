@@ -10,17 +10,17 @@
 
 namespace {
 
-inline bool In(int c, int lo, int hi) { return c >= lo && c <= hi; }
+inline bool InSpan(int c, int lo, int hi) { return c >= lo && c <= hi; }
 
 // Yms reading code of a hiragana character.
-constexpr uint8_t Y(char16_t kana) { return static_cast<uint8_t>(kana - 0x3041 + 3); }
+constexpr uint8_t YmsCode(char16_t kana) { return static_cast<uint8_t>(kana - 0x3041 + 3); }
 
-bool IsN(int c) { return In(c, 0x30, 0x4F); }
-bool IsK(int c) { return In(c, 0x30, 0x4A); }
+bool IsN(int c) { return InSpan(c, 0x30, 0x4F); }
+bool IsK(int c) { return InSpan(c, 0x30, 0x4A); }
 bool IsX(int c) { return c == 0x59 || c == 0x5A || c == 0x5B || c == 0x65; }
-bool IsS(int c) { return In(c, 0x24, 0x2A) || c == 0x2F; }
-bool IsL1(int c) { return In(c, 0x01, 0x23); }
-bool IsL2(int c) { return In(c, 0x01, 0x2F); }
+bool IsS(int c) { return InSpan(c, 0x24, 0x2A) || c == 0x2F; }
+bool IsL1(int c) { return InSpan(c, 0x01, 0x23); }
+bool IsL2(int c) { return InSpan(c, 0x01, 0x2F); }
 bool NounLike(int c) { return c == 0x64 || IsN(c) || IsX(c); }
 
 // Rows of the form-bits-8 table, by the end word's class.
@@ -77,7 +77,7 @@ struct Codes {
   int operator[](int k) const { return k >= 0 && k < n ? r[k] : 0; }
   bool At(int k, std::initializer_list<char16_t> s) const {
     for (char16_t ch : s)
-      if ((*this)[k++] != Y(ch)) return false;
+      if ((*this)[k++] != YmsCode(ch)) return false;
     return true;
   }
   // The whole text [0, len) is s.
@@ -127,7 +127,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
     b0 = (e == 0x64 || IsN(e) || IsX(e) || at.m_nHinBits == 16) ? 9 : 8;
   else if (kind == 1)
     b0 = IsL2(e) ? (at.m_nHinBits == 16 ? 8 : 9) : 8;
-  if (kind != 8 && (e == 0x5C || (In(e, 0x5D, 0x5F) && !T))) b0 -= followScore ? 1 : 3;
+  if (kind != 8 && (e == 0x5C || (InSpan(e, 0x5D, 0x5F) && !T))) b0 -= followScore ? 1 : 3;
 
   int Yf = at.m_nForm;
   if ((Yf == 0 || Yf == 1) && W && (W->hinCode == 217 || W->hinCode == 218)) Yf = 2;
@@ -145,9 +145,9 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
       if (IsL1(c) && bt.m_nHinBits != 16)
         b = b0 + 4 + (e == 0x51 ? 1 : 0);
       else if (e != 0x50 && e != 0x51)
-        b = (IsS(c) || In(c, 0x2B, 0x2E) || In(c, 0x31, 0x34) || c == 0x50 || c == 0x51 || c == 0x67) ? b0 + 3 : b0;
+        b = (IsS(c) || InSpan(c, 0x2B, 0x2E) || InSpan(c, 0x31, 0x34) || c == 0x50 || c == 0x51 || c == 0x67) ? b0 + 3 : b0;
       else
-        b = In(c, 0x5C, 0x5F) ? b0 - 1 : b0 + 4 + ((c == 0x50 || c == 0x51) ? 1 : 0);
+        b = InSpan(c, 0x5C, 0x5F) ? b0 - 1 : b0 + 4 + ((c == 0x50 || c == 0x51) ? 1 : 0);
       return Clamp(b);
 
     case 2:
@@ -171,12 +171,12 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
 
     case 4:
       if (kind != 2 && followScore && !leadWord && at.m_nHinBits != 16 && (IsL1(e) || IsS(e))) b += 2;
-      if ((e == 0x64 || IsN(e) || In(e, 0x5C, 0x5F) || e == 0x52 || e == 0x53 || e == 0x66) && at.m_nCount == 2 &&
+      if ((e == 0x64 || IsN(e) || InSpan(e, 0x5C, 0x5F) || e == 0x52 || e == 0x53 || e == 0x66) && at.m_nCount == 2 &&
           at.m_nPart == 69 && U - jl == 1) {
         b -= 3;
         if (c == 0x67 || c == 0x68) b -= 2;
       }
-      if (e == 0x0A && r[jl] == Y(u'ん')) b -= 2;
+      if (e == 0x0A && r[jl] == YmsCode(u'ん')) b -= 2;
       if (c == 0x61 || c == 0x64 || c == 0x65 || c == 0x66) {
       } else if (c == 0x67 && IsS(e) && at.m_nCount == 2 && at.m_nPart == 72) {
       } else if (c == 0x67 || c == 0x68) {
@@ -184,9 +184,9 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
               (at.m_nHinBits == 16 || !(IsL2(e) || e == 0x33 || e == 0x34))))
           b += 2;
       } else {
-        if (!In(at.m_nPart, 64, 79))
+        if (!InSpan(at.m_nPart, 64, 79))
           b -= 2;
-        else if (In(at.m_nPart, 66, 74) && followScore == 0)
+        else if (InSpan(at.m_nPart, 66, 74) && followScore == 0)
           b += 2;
       }
       return Clamp(b);
@@ -209,7 +209,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
         } else if (c == 0x5C) {
           if (fl & 0x2) b = b0 + 3;
           onlyB = true;
-        } else if (IsK(c) && !In(c, 0x42, 0x46)) {
+        } else if (IsK(c) && !InSpan(c, 0x42, 0x46)) {
           b += (f3 & 0x2) ? 2 : (f3 & 0x1);
           if ((f3 & 0x3) && c == 0x37) b += 1;
         }
@@ -229,7 +229,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
               else if (fl == 0)
                 b += 1;
               onlyB = true;
-            } else if (IsK(c) && !In(c, 0x42, 0x46)) {
+            } else if (IsK(c) && !InSpan(c, 0x42, 0x46)) {
               conceptRule();
               if (f3 & 0x2)
                 b += 2;
@@ -267,7 +267,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
                 } else if (fl2 == 27 || fl2 == 28) {
                   if (!(r.Is(U, {u'せ', u'ん'}) || r.Is(U, {u'ぜ', u'ん'}) || r.Is(U, {u'ま', u'ん'}) ||
                         r.Is(U, {u'お', u'く'}))) {
-                    if (!(r.Is(U, {u'ち', u'ょ', u'う'}) || (fLen == 1 && r[U] == Y(u'に')))) b = v;
+                    if (!(r.Is(U, {u'ち', u'ょ', u'う'}) || (fLen == 1 && r[U] == YmsCode(u'に')))) b = v;
                   }
                 }
               }
@@ -286,7 +286,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
             }
             break;
           case R8_4E:
-            if (In(c, 0x5C, 0x5E))
+            if (InSpan(c, 0x5C, 0x5E))
               b = b0 + 3;
             else if (IsK(c))
               b = (f3 & 0x2) ? b0 + 3 : (f3 & 0x1) ? b0 + 2 : b0;
@@ -316,25 +316,25 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
             }
             break;
           case R8_59:
-            if ((In(c, 0x30, 0x3F) || In(c, 0x47, 0x4A)) && (fl2 == 0 || (fl2 & 1)))
+            if ((InSpan(c, 0x30, 0x3F) || InSpan(c, 0x47, 0x4A)) && (fl2 == 0 || (fl2 & 1)))
               b = (f3 & 0x3) ? b0 + 3 : kata ? b0 + 3 : b0;
             else if (c == 0x40)
               onlyB = true;
             else if (c == 0x41) {
               b = (fl2 & 0x4) ? b0 + 4 : b0 - 2;
               onlyB = true;
-            } else if (In(c, 0x42, 0x44))
+            } else if (InSpan(c, 0x42, 0x44))
               b = (fl2 & 0x2) ? b0 + 4 : b0 - 2;
-            else if (In(c, 0x4B, 0x4D))
+            else if (InSpan(c, 0x4B, 0x4D))
               b = (fl2 & 0x8) ? b0 + 4 : b0 - 2;
             else
               b = b0 - 2;
             break;
           case R8_5A:
-            b = In(c, 0x30, 0x34) ? b0 + 3 : b0 - 3;
+            b = InSpan(c, 0x30, 0x34) ? b0 + 3 : b0 - 3;
             break;
           case R8_5B:
-            b = In(c, 0x4B, 0x4D) ? b0 + 3 : b0 - 3;
+            b = InSpan(c, 0x4B, 0x4D) ? b0 + 3 : b0 - 3;
             break;
           case R8_NOTHING:
             break;
@@ -389,7 +389,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
                   b = b0 + 2;
               }
               onlyB = true;
-            } else if (In(c, 0x42, 0x46)) {
+            } else if (InSpan(c, 0x42, 0x46)) {
               if (hi)
                 b += 2;
               else
@@ -448,7 +448,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
     b = b0 + 1;
   else if (e == 0x5F) {
     if (T) b -= 1;
-  } else if (e == 0x64 && E->dicNo == 21 && In(static_cast<int>(E->GetWordID(0) & 0xFFFFFF), 145, 151)) {
+  } else if (e == 0x64 && E->dicNo == 21 && InSpan(static_cast<int>(E->GetWordID(0) & 0xFFFFFF), 145, 151)) {
     b = b0 - 3;
   }
 
@@ -460,8 +460,8 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
   auto particle = [&]() {
     const bool strong = c == 0x50 || c == 0x51 || c == 0x54 || c == 0x55 || c == 0x5C;
     const int ru = r[U];
-    if (!strong && (ru == Y(u'だ') || ru == Y(u'で') || ru == Y(u'の') || ru == Y(u'を') ||
-                    (ru == Y(u'に') && !r.At(U + 1, {u'ほ', u'ん'}))))
+    if (!strong && (ru == YmsCode(u'だ') || ru == YmsCode(u'で') || ru == YmsCode(u'の') || ru == YmsCode(u'を') ||
+                    (ru == YmsCode(u'に') && !r.At(U + 1, {u'ほ', u'ん'}))))
       return;
     if (bLen == 1) return;
     b += 3;
@@ -480,24 +480,24 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
         if (!(c == 0x0A && fLen == 1)) {
           b = 1;
           skipTo = 3;
-        } else if (r[U] != Y(u'な')) {
+        } else if (r[U] != YmsCode(u'な')) {
           b = 1;
           skipTo = 4;
         } else {
           b += 3;
         }
-      } else if (U - jl == 2 && r[U - 1] == Y(u'は')) {
+      } else if (U - jl == 2 && r[U - 1] == YmsCode(u'は')) {
         const int n = r[U], n1 = r[U + 1];
-        if (n == Y(u'い') || n == Y(u'し'))
-          b = (n1 == Y(u'っ') || n1 == Y(u'り') || n1 == Y(u'る') || n1 == Y(u'れ') || n1 == Y(u'ろ')) ? s2 : s4;
-        else if (n == Y(u'え'))
-          b = n1 == Y(u'る') ? s2 : s4;
-        else if (n == Y(u'こ'))
-          b = n1 == Y(u'ん') ? s2 : s4;
-        else if (n == Y(u'や'))
-          b = n1 == Y(u'く') ? s2 : s4;
-        else if (n == Y(u'わ'))
-          b = n1 == Y(u'せ') ? s2 : s4;
+        if (n == YmsCode(u'い') || n == YmsCode(u'し'))
+          b = (n1 == YmsCode(u'っ') || n1 == YmsCode(u'り') || n1 == YmsCode(u'る') || n1 == YmsCode(u'れ') || n1 == YmsCode(u'ろ')) ? s2 : s4;
+        else if (n == YmsCode(u'え'))
+          b = n1 == YmsCode(u'る') ? s2 : s4;
+        else if (n == YmsCode(u'こ'))
+          b = n1 == YmsCode(u'ん') ? s2 : s4;
+        else if (n == YmsCode(u'や'))
+          b = n1 == YmsCode(u'く') ? s2 : s4;
+        else if (n == YmsCode(u'わ'))
+          b = n1 == YmsCode(u'せ') ? s2 : s4;
         else
           b = s4;
       } else {
@@ -506,7 +506,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
       break;
     case T_22:
       if (at.m_nRight != 296) {
-        if (IsN(e) || In(e, 0x5C, 0x5F) || e == 0x64 || e == 0x66)
+        if (IsN(e) || InSpan(e, 0x5C, 0x5F) || e == 0x64 || e == 0x66)
           b = bNounOr16 ? s4 : b + 3;
         else
           b = bNounOr16 ? b + 3 : s2;
@@ -533,7 +533,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
     case T_88:
       b += 3;
       if (T && e == 0x5F) b += 1;
-      if (r[U - 1] == Y(u'も') && r[U] == Y(u'と')) b -= 2;
+      if (r[U - 1] == YmsCode(u'も') && r[U] == YmsCode(u'と')) b -= 2;
       break;
     case T_87:
       b = U - jl == 1 ? s4 : b + 3;
@@ -547,16 +547,16 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
       const int nh = Nihon(r, U);
       if (nh == 2) return Clamp(x + 1);
       if (nh == 1) b = x;
-      if (r[U - 1] == Y(u'も') && r[U] == Y(u'と')) b -= 1;
+      if (r[U - 1] == YmsCode(u'も') && r[U] == YmsCode(u'と')) b -= 1;
       const int bp = bt.m_nPart;
-      if ((tt == 97 || tt == 102 || tt == 104) && (bp == 97 || bp == 102 || bp == 104 || In(bp, 16, 31)) &&
+      if ((tt == 97 || tt == 102 || tt == 104) && (bp == 97 || bp == 102 || bp == 104 || InSpan(bp, 16, 31)) &&
           IsK(c) && (e == 0x5C || IsK(e)))
         b += 1;
       if (tt == 101) b += bp == 101 ? 1 : -1;
       break;
     }
     case T_134:
-      if (IsN(e) || In(e, 0x5C, 0x5F) || e == 0x64 || e == 0x66)
+      if (IsN(e) || InSpan(e, 0x5C, 0x5F) || e == 0x64 || e == 0x66)
         b = bNounOr16 ? s4 : b + 3;
       else if (e == 0x50 || e == 0x51) {
       } else
@@ -564,14 +564,14 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
       break;
     case T_177: {
       const bool strong = c == 0x50 || c == 0x51 || c == 0x54 || c == 0x55 || c == 0x5C;
-      if (!strong && (r[U] == Y(u'と') || r[U] == Y(u'へ') || r[U] == Y(u'も') || r.At(U, {u'か', u'ら'}) ||
+      if (!strong && (r[U] == YmsCode(u'と') || r[U] == YmsCode(u'へ') || r[U] == YmsCode(u'も') || r.At(U, {u'か', u'ら'}) ||
                       r.At(U, {u'ま', u'で'})))
         break;
       [[fallthrough]];
     }
     case T_178: {
       const bool strong = c == 0x50 || c == 0x51 || c == 0x54 || c == 0x55 || c == 0x5C;
-      if (strong || (r[U] != Y(u'が') && r[U] != Y(u'は'))) particle();
+      if (strong || (r[U] != YmsCode(u'が') && r[U] != YmsCode(u'は'))) particle();
       break;
     }
     case T_PARTICLE:
@@ -581,9 +581,9 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
       if ((e == 0x4B && (T || (W && (W->gFlags & 0xFF) != 6))) || e == 0x4D ||
           (e == 0x5F && (T || followScore >= 10))) {
         if (!bNounOr16) {
-          if (IsS(c) || In(c, 0x59, 0x5B) || c == 0x65)
+          if (IsS(c) || InSpan(c, 0x59, 0x5B) || c == 0x65)
             b += 3;
-          else if (In(c, 0x2B, 0x2E) && at.m_nForm != 1)
+          else if (InSpan(c, 0x2B, 0x2E) && at.m_nForm != 1)
             b = s3;
         } else {
           b += 3;
@@ -602,7 +602,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
     const int u8 = b < 8 ? b : 8;
     int cc = c;
     if (cc == 0x67) {
-      if (tt == 18 || In(tt, 32, 45) || tt == 47) cc = 0;
+      if (tt == 18 || InSpan(tt, 32, 45) || tt == 47) cc = 0;
       else cc = 0x68;
     }
     if (cc == 0x68) {
@@ -620,7 +620,7 @@ int QClsCand::GetTwoPriority(uint16_t kind, uint16_t bj, const QWordInfo *F, con
     }
     if (cc == 0x50 || cc == 0x51)
       b += 1;
-    else if (In(cc, 0x5C, 0x5F))
+    else if (InSpan(cc, 0x5C, 0x5F))
       b -= 3;
     else if (cc == 0x66)
       b = u8;

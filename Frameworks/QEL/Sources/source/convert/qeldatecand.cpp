@@ -48,7 +48,7 @@ const DateWord kRelative[] = {
     {u"今", 0, 0, 1, UNIT_NONE, 0},       {u"時刻", 0, 0, 1, UNIT_NONE, 0},
 };
 
-const DateWord kCounter[] = {
+const DateWord kCounterWords[] = {
     {u"日前", 8, 0, 0, UNIT_DAY, -1},      {u"日後", 8, 0, 0, UNIT_DAY, 1},
     {u"月前", 4, 24, 0, UNIT_MONTH, -1},   {u"か月前", 4, 24, 0, UNIT_MONTH, -1},
     {u"カ月前", 4, 24, 0, UNIT_MONTH, -1}, {u"ヶ月前", 4, 24, 0, UNIT_MONTH, -1},
@@ -230,7 +230,7 @@ QELStatus QResultStr::AddDateCand(QDateFmtTbl *table) {
     const uint16_t mainLen = c.m_Jri.m_Main.m_nHyokiLen;
     if (mainLen == 0 || mainLen >= len) continue;
     const DateWord *cw = nullptr;
-    for (const DateWord &w : kCounter) {
+    for (const DateWord &w : kCounterWords) {
       if (SameText(c.m_szHyoki + mainLen, static_cast<uint16_t>(len - mainLen), w.text)) {
         cw = &w;
         break;

@@ -361,11 +361,11 @@ QELStatus QConvert::LearnTangoAdd(uint16_t flags, uint16_t clause, QClsInf &A, Q
     const uint16_t n = m_pResultStr->GetClsCount();
     QCandInf other;
     if ((A.m_nLink & 0xF) == 1 && clause < n && Words(m_pResultStr, static_cast<uint16_t>(clause + 1), other) == 0) {
-      bits = QGetConInf(ConCode(C.m_nForm), 0) & 0xF00000;
+      bits = QGetConInf(ConCode(C.m_nKaku), 0) & 0xF00000;
       ctx = other.m_Jri.m_Main.m_nWordId;
     } else if (((A.m_nLink >> 8) & 0xF) == 1 && clause > 1 &&
                Words(m_pResultStr, static_cast<uint16_t>(clause - 1), other) == 0) {
-      bits = QGetConInf(ConCode(other.m_nForm), 0) & 0xFFFFF;
+      bits = QGetConInf(ConCode(other.m_nKaku), 0) & 0xFFFFF;
       ctx = other.m_Jri.m_Main.m_nWordId;
     }
   }

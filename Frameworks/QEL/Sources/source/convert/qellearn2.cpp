@@ -165,12 +165,12 @@ QELStatus QConvert::LearnYorei(uint16_t clause) {
         kind = 0x10;
       if (kind) {
         MainWord w(m_pDicMgr, m_pSrcStr, A, aw, aGen ? 0xF1 : 1);
-        st = w.get() ? m_pDicMgr->AddYorei(w.get(), QGetConInf(ConCode(aw.m_nForm), 0) & 0xF00000,
+        st = w.get() ? m_pDicMgr->AddYorei(w.get(), QGetConInf(ConCode(aw.m_nKaku), 0) & 0xF00000,
                                            bw.m_Jri.m_Main.m_nWordId, 0, 0)
                      : QS_Failed;
       } else {
         MainWord w(m_pDicMgr, m_pSrcStr, B, bw, bGen ? 0xF1 : 1);
-        st = w.get() ? m_pDicMgr->AddYorei(w.get(), QGetConInf(ConCode(aw.m_nForm), 0) & 0xFFFFF,
+        st = w.get() ? m_pDicMgr->AddYorei(w.get(), QGetConInf(ConCode(aw.m_nKaku), 0) & 0xFFFFF,
                                            aw.m_Jri.m_Main.m_nWordId, 0, 0)
                      : QS_Failed;
       }
@@ -201,7 +201,7 @@ QELStatus QConvert::LearnYorei(uint16_t clause) {
   const bool qSel = m_pResultStr->GetSelInf(q, sel) == QS_Success;
   Words(m_pResultStr, q, qw);
   if (!aSel && !(qSel && Q.m_nLink)) return QS_Success;
-  const uint32_t bits = QGetConInf(ConCode(qw.m_nForm), 0);
+  const uint32_t bits = QGetConInf(ConCode(qw.m_nKaku), 0);
   if (ctxFlag(A)) {
     MainWord w(m_pDicMgr, m_pSrcStr, A, aw, 1);
     return w.get() ? m_pDicMgr->AddYorei(w.get(), bits & 0xFFFFF, qw.m_Jri.m_Main.m_nWordId, 0, 0) : QS_Failed;
@@ -230,7 +230,7 @@ QELStatus QConvert::LearnFukugo(uint16_t clause) {
     QCandInf pw;
     Words(m_pResultStr, pn, pw);
     ctx = pw.m_Jri.m_Main.m_nWordId;
-    con = QGetConInf(ConCode(pw.m_nForm), 0);
+    con = QGetConInf(ConCode(pw.m_nKaku), 0);
     if (!(con & 0x20000)) return QS_Success;
     const uint16_t pc = pw.m_Jri.m_nClass;
     if (c == 'A') {

@@ -74,7 +74,7 @@ QELStatus ReadPiece(const QResultStr *result, uint16_t clause, Piece &p) {
   p.hinshi = c.m_Jri.m_nHinshi;
   p.cls = c.m_Jri.m_nClass;
   p.kind = c.m_nKind;
-  p.group = c.m_nKaku;
+  p.group = c.m_nForm;
   return QS_Success;
 }
 
@@ -85,7 +85,7 @@ bool SavedKind(uint16_t kind) {
 
 bool WordClass(uint16_t c) { return (c >= '0' && c <= 'O') || (c >= '\\' && c <= '_') || c == 'd' || c == 'f'; }
 
-bool InRange(uint16_t c, uint16_t a, uint16_t b) { return c >= a && c <= b; }
+bool InCodeRange(uint16_t c, uint16_t a, uint16_t b) { return c >= a && c <= b; }
 
 // A join step: whether the clause of class c and tail group w continues a run in mode m;
 // now is set when the run must be queued at once.
@@ -93,10 +93,10 @@ bool Continues(uint16_t m, uint16_t c, uint16_t w, bool firstE, bool sel, bool *
   *now = false;
   switch (m) {
     case 1: return (c >= 1 && c <= 46) || w == 4;
-    case 2: return InRange(c, '0', 'O') || w == 8;
+    case 2: return InCodeRange(c, '0', 'O') || w == 8;
     case 4: return c == 'h';
     case 8:
-      if (InRange(c, '0', 'O') || InRange(c, '\\', '_') || c == 'b') return true;
+      if (InCodeRange(c, '0', 'O') || InCodeRange(c, '\\', '_') || c == 'b') return true;
       if (firstE) return (c == 'f' && !sel) || w == 8;
       if (w == 8) {
         *now = true;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZvBytes.h"
 #include "qdamethod.h"
 #include "qelcode.h"
 #include "qelhinshi.h"
@@ -41,8 +42,6 @@ const uint8_t *Skip(const uint8_t *p, const uint8_t *end, uint32_t n) {
   return p + n;
 }
 
-uint16_t Be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-
 // Copies a name (terminated) into a buffer of size units, truncated.
 void CopyName(const char16_t *name, uint16_t *buffer, uint16_t size) {
   uint16_t n = 0;
@@ -58,7 +57,7 @@ uint16_t BeToHost(const uint8_t *src, uint32_t units, int drop, uint16_t *buffer
   uint16_t n = 0;
   for (uint32_t i = 0; i < units && n + 1 < size; ++i) {
     if (int(i) == drop) continue;
-    buffer[n++] = Be16(src + 2 * i);
+    buffer[n++] = ZvLoadBE16(src + 2 * i);
   }
   buffer[n] = 0;
   return n;
@@ -169,7 +168,7 @@ uint16_t GetDicVersionAtok(const uint8_t *h, uint32_t size) {
 void DecodeData(uint8_t *unit) {
   for (int w = 0; w < 32; ++w) {
     const int r = 8 - (w & 7);
-    const uint16_t x = Be16(unit + 2 * w);
+    const uint16_t x = ZvLoadBE16(unit + 2 * w);
     const uint16_t y = uint16_t(x >> r | x << (16 - r));
     unit[2 * w] = uint8_t(y >> 8);
     unit[2 * w + 1] = uint8_t(y);
@@ -179,7 +178,7 @@ void DecodeData(uint8_t *unit) {
 void EncodeData(uint8_t *unit) {
   for (int w = 0; w < 32; ++w) {
     const int r = 8 - (w & 7);
-    const uint16_t x = Be16(unit + 2 * w);
+    const uint16_t x = ZvLoadBE16(unit + 2 * w);
     const uint16_t y = uint16_t(x << r | x >> (16 - r));
     unit[2 * w] = uint8_t(y >> 8);
     unit[2 * w + 1] = uint8_t(y);
@@ -532,7 +531,7 @@ QELStatus QWTrayAt10::Init(const uint8_t *key, const uint8_t *data, uint32_t len
   m_pFirst = m_pCur = m_pEnd = m_pGi = nullptr;
   if (!data) return QS_BadArgument;
   if (length < 2) return QS_Failed;
-  const uint32_t total = Be16(data);
+  const uint32_t total = ZvLoadBE16(data);
   if (length < total + 2) return QS_Failed;
   m_pFirst = data + 2;
   m_pEnd = m_pFirst + total;
@@ -711,7 +710,7 @@ QELStatus QWTrayAt12::Init(const uint8_t *key, const uint8_t *data, uint32_t len
   if (m_pTable) {
     uint16_t first = m_nCount;
     for (uint16_t i = 0; i < m_nCount; ++i) {
-      const uint16_t e = Be16(m_pTable + 2 * i);
+      const uint16_t e = ZvLoadBE16(m_pTable + 2 * i);
       if (!(e & 0x8000) && e < first) first = e;
     }
     if (first >= m_nCount) {
@@ -727,7 +726,7 @@ QELStatus QWTrayAt12::Init(const uint8_t *key, const uint8_t *data, uint32_t len
 bool QWTrayAt12::Deleted(uint16_t index) const {
   if (!m_pTable) return false;
   for (uint16_t i = 0; i < m_nCount; ++i) {
-    const uint16_t e = Be16(m_pTable + 2 * i);
+    const uint16_t e = ZvLoadBE16(m_pTable + 2 * i);
     if ((e & 0x8000) && (e & 0x7FFF) == index) return true;
   }
   return false;
@@ -757,7 +756,7 @@ bool QWTrayAt12::Parse(const uint8_t *at, Word *w) const {
   }
   w->egi = p;
   if (!(p = Skip(p, end, 2))) return false;
-  const uint16_t f = Be16(w->egi);
+  const uint16_t f = ZvLoadBE16(w->egi);
   for (int field = 1; field <= 16; ++field) {
     if (!(f & (0x8000 >> (field - 1)))) continue;
     if (field <= 3) continue;
@@ -825,7 +824,7 @@ const uint8_t *SkipGI(const uint8_t *gi, uint16_t len, int n) {
 // word was parsed.
 const uint8_t *SkipEGI(const uint8_t *egi, uint16_t len, int n) {
   if (len < 2) return nullptr;
-  const uint16_t f = Be16(egi);
+  const uint16_t f = ZvLoadBE16(egi);
   const uint8_t *p = egi + 2, *end = egi + len;
   for (int field = 1; field <= 16 && p; ++field) {
     const bool present = f & (0x8000 >> (field - 1));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZvBytes.h"
 #include "qdamethod.h"
 #include "qelcode.h"
 #include "qelyomi.h"
@@ -11,10 +12,6 @@ namespace {
 
 constexpr uint32_t kMaxIndex = 1u << 24;  // a larger index or table is not an ATOK file
 constexpr int kKeyMax = QWTray::kKeyMax;
-
-uint16_t Be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t Be32p(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint16_t Le16p(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 int CmpKey(const uint8_t *a, const uint8_t *b) {
   return std::strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b));
@@ -49,10 +46,10 @@ QELStatus PutInt(uint32_t value, void *buffer, uint16_t size) {
 
 QDAMethod::~QDAMethod() { CloseFile(); }
 
-uint32_t QDAMethod::Be32(uint32_t at) const { return Be32p(m_pHeader + at); }
-uint16_t QDAMethod::Le16(uint32_t at) const { return Le16p(m_pHeader + at); }
+uint32_t QDAMethod::Be32(uint32_t at) const { return ZvLoadBE32(m_pHeader + at); }
+uint16_t QDAMethod::Le16(uint32_t at) const { return ZvLoadLE16(m_pHeader + at); }
 uint32_t QDAMethod::Le32(uint32_t at) const {
-  return uint32_t(Le16p(m_pHeader + at)) | uint32_t(Le16p(m_pHeader + at + 2)) << 16;
+  return uint32_t(ZvLoadLE16(m_pHeader + at)) | uint32_t(ZvLoadLE16(m_pHeader + at + 2)) << 16;
 }
 
 QELStatus QDAMethod::ReadAt(uint32_t offset, void *buffer, uint32_t size) {
@@ -102,7 +99,7 @@ QELStatus QDAMethod::OpenFile(const char *path) {
     uint8_t table[512];
     if (!inside(tableOff, 512)) return fail(QS_BadDictionary);
     if ((st = ReadAt(tableOff, table, 512))) return fail(st);
-    for (int c = 0; c < 256; ++c) m_Table[c] = Le16p(table + 2 * c);
+    for (int c = 0; c < 256; ++c) m_Table[c] = ZvLoadLE16(table + 2 * c);
     m_nElemSize = Le16(180);
     m_nBlockElem = Le16(182);
     m_nBlocks = Le16(192);
@@ -129,7 +126,7 @@ QELStatus QDAMethod::OpenFile(const char *path) {
     if (indexSize > kMaxIndex || !inside(indexOff, indexSize)) return fail(QS_BadDictionary);
     uint8_t table[512];
     if ((st = ReadAt(tableOff, table, 512))) return fail(st);
-    for (int c = 0; c < 256; ++c) m_Table[c] = Be16(table + 2 * c);
+    for (int c = 0; c < 256; ++c) m_Table[c] = ZvLoadBE16(table + 2 * c);
     m_nIndexSize = indexSize;
     if (!(m_pIndex = static_cast<uint8_t *>(QNewPtr(indexSize ? indexSize : 1)))) return fail(QS_NoMemory);
     if ((st = ReadAt(indexOff, m_pIndex, indexSize))) return fail(st);
@@ -195,14 +192,14 @@ QELStatus QDAMethod::LoadBlock(int32_t n) {
   uint32_t offset, trie, leaf = 0, word = 0;
   if (At8()) {
     const uint8_t *e = m_pBlockTbl + uint32_t(n) * m_nBlockElem;
-    offset = uint32_t(Le16p(e)) | uint32_t(Le16p(e + 2)) << 16;
-    trie = uint32_t(Le16p(e + 4)) + Le16p(e + 6);
+    offset = uint32_t(ZvLoadLE16(e)) | uint32_t(ZvLoadLE16(e + 2)) << 16;
+    trie = uint32_t(ZvLoadLE16(e + 4)) + ZvLoadLE16(e + 6);
   } else {
     const uint8_t *e = ElementKey(uint16_t(n)) + KeyWidth();
-    offset = Be32p(e);
-    trie = Be16(e + 4);
-    leaf = Be16(e + 6);
-    word = Be16(e + 8);
+    offset = ZvLoadBE32(e);
+    trie = ZvLoadBE16(e + 4);
+    leaf = ZvLoadBE16(e + 6);
+    word = ZvLoadBE16(e + 8);
   }
   const uint32_t total = trie + leaf + word;
   if (total > m_nBlockSize) {
@@ -227,7 +224,7 @@ QELStatus QDAMethod::LoadNext(uint8_t *key) {
   const uint16_t blocks = BlockCount();
   for (int32_t n = m_nCurBlock + 1; n < blocks; ++n) {
     const uint8_t *e = ElementKey(uint16_t(n));
-    if (!At8() && Be16(e + KeyWidth() + 8) == 0) continue;  // no words
+    if (!At8() && ZvLoadBE16(e + KeyWidth() + 8) == 0) continue;  // no words
     const uint16_t width = KeyWidth() < kKeyMax ? KeyWidth() : uint16_t(kKeyMax);
     std::memset(key, 0, kKeyMax + 2);
     std::memcpy(key, e, width);
@@ -255,19 +252,19 @@ bool QDAMethod::Walk10(int32_t node, uint8_t *path, int depth, bool eq, const ui
   if (!m_nBudget) return false;
   --m_nBudget;
   const uint8_t *trie = m_pBlock + m_nTrie;
-  const int32_t highest = int16_t(Be16(trie));
-  const auto base = [trie](int32_t c) { return int32_t(int16_t(Be16(trie + 4 * c))); };
+  const int32_t highest = int16_t(ZvLoadBE16(trie));
+  const auto base = [trie](int32_t c) { return int32_t(int16_t(ZvLoadBE16(trie + 4 * c))); };
   const auto child = [&](int32_t n, uint16_t label) -> int32_t {
     const int32_t c = base(n) + label;
     if (c < 1 || c > highest || uint32_t(4 * c + 4) > m_nTrieSize) return 0;
-    return int16_t(Be16(trie + 4 * c + 2)) == n ? c : 0;
+    return int16_t(ZvLoadBE16(trie + 4 * c + 2)) == n ? c : 0;
   };
   // The word data of a leaf cell, false when its entry lies outside the block.
   const auto leaf = [&](int32_t c, const uint8_t **data, uint32_t *len) {
     const uint32_t n = uint32_t(-base(c));
     if (n < 1 || 8ull * n > m_nLeafSize) return false;
     const uint8_t *e = m_pBlock + m_nLeaf + 8 * (n - 1);
-    const uint32_t off = Be16(e + 4), l = Be16(e + 6);
+    const uint32_t off = ZvLoadBE16(e + 4), l = ZvLoadBE16(e + 6);
     if (off > m_nWordSize || l > m_nWordSize - off) return false;
     *data = m_pBlock + m_nWord + off;
     *len = l;
@@ -308,10 +305,10 @@ bool QDAMethod::Walk8(int32_t node, uint8_t *path, int depth, bool eq, const uin
   if (!m_nBudget) return false;
   --m_nBudget;
   const uint8_t *trie = m_pBlock + m_nTrie;
-  const int32_t highest = Le16p(trie);
+  const int32_t highest = ZvLoadLE16(trie);
   const uint32_t tails = 4 + 4 * uint32_t(highest);
   const uint8_t *blockEnd = trie + m_nTrieSize;
-  const auto base = [trie](int32_t c) { return int32_t(int16_t(Le16p(trie + 4 * c))); };
+  const auto base = [trie](int32_t c) { return int32_t(int16_t(ZvLoadLE16(trie + 4 * c))); };
   const auto flags = [trie](int32_t c) { return trie[4 * c + 3]; };
   const auto child = [&](int32_t n, uint16_t label) -> int32_t {
     const int32_t c = base(n) + label;
@@ -363,13 +360,13 @@ bool QDAMethod::Search(const uint8_t *key, bool after, Found *found) const {
   uint8_t path[kKeyMax + 2] = {};
   if (At8()) {
     if (m_nTrieSize < 8) return false;
-    const uint32_t highest = Le16p(trie);
+    const uint32_t highest = ZvLoadLE16(trie);
     if (highest < 1 || 4 + 4 * highest > m_nTrieSize) return false;
     m_nBudget = 4 * highest + 64;
     return Walk8(1, path, 0, true, padded, after, found);
   }
   if (m_nTrieSize < 8) return false;
-  const int32_t highest = int16_t(Be16(trie));
+  const int32_t highest = int16_t(ZvLoadBE16(trie));
   if (highest < 1) return false;
   m_nBudget = 4 * uint32_t(highest) + 64;
   return Walk10(1, path, 0, true, padded, after, found);
@@ -428,7 +425,7 @@ int32_t QDAMethod::GetKeyCount() {
   if (At8()) return -1;
   int32_t sum = 0;
   for (uint32_t at = 0; at + m_nElemSize <= m_nIndexSize && m_pIndex[at]; at += m_nElemSize)
-    sum += Be16(m_pIndex + at + KeyWidth() + 6) / 8;
+    sum += ZvLoadBE16(m_pIndex + at + KeyWidth() + 6) / 8;
   return sum;
 }
 
@@ -515,8 +512,8 @@ QELStatus QDAMethod::GetProperty(uint16_t id, void *buffer, uint16_t size) {
       if (!Ays()) return Text(m_pHeader + 128, 128, text, size);
       {
         uint16_t n = 0;
-        while (n < 64 && n + 1 < size && Be16(m_pHeader + 128 + 2 * n)) {
-          text[n] = Be16(m_pHeader + 128 + 2 * n);
+        while (n < 64 && n + 1 < size && ZvLoadBE16(m_pHeader + 128 + 2 * n)) {
+          text[n] = ZvLoadBE16(m_pHeader + 128 + 2 * n);
           ++n;
         }
         text[n] = 0;

@@ -25,7 +25,7 @@ uint16_t *Copy(const uint16_t *src, uint16_t len) {
   return p;
 }
 
-QELStatus PutInt(uint32_t value, void *buffer, uint16_t size) {
+QELStatus PutIntAttr(uint32_t value, void *buffer, uint16_t size) {
   if (size == 2) {
     const uint16_t v = uint16_t(value);
     std::memcpy(buffer, &v, 2);
@@ -120,14 +120,14 @@ QELStatus QDALRecord::GetData(uint16_t field, void *buffer, uint16_t size) const
   switch (field) {
     case 5: return PutText(m_pHyoki, m_nHyokiLen, w, size);
     case 6: return PutSjis(m_pHyoki, m_nHyokiLen, b, size);
-    case 7: return PutInt(m_nHyokiLen, buffer, size);
-    case 8: return PutInt(SjisLen(m_pHyoki, m_nHyokiLen), buffer, size);
+    case 7: return PutIntAttr(m_nHyokiLen, buffer, size);
+    case 8: return PutIntAttr(SjisLen(m_pHyoki, m_nHyokiLen), buffer, size);
     case 9: return PutText(m_pHinshi, m_nHinshiLen, w, size);
     case 10: return PutSjis(m_pHinshi, m_nHinshiLen, b, size);
-    case 11: return PutInt(m_nHinshiLen, buffer, size);
-    case 12: return PutInt(SjisLen(m_pHinshi, m_nHinshiLen), buffer, size);
-    case 13: return PutInt(m_nHinshiByte, buffer, size);
-    case 14: return PutInt(m_nWordType, buffer, size);
+    case 11: return PutIntAttr(m_nHinshiLen, buffer, size);
+    case 12: return PutIntAttr(SjisLen(m_pHinshi, m_nHinshiLen), buffer, size);
+    case 13: return PutIntAttr(m_nHinshiByte, buffer, size);
+    case 14: return PutIntAttr(m_nWordType, buffer, size);
     case 15:
       if (!hasComment) {
         w[0] = 0;
@@ -140,8 +140,8 @@ QELStatus QDALRecord::GetData(uint16_t field, void *buffer, uint16_t size) const
         return QS_NoData;
       }
       return PutSjis(m_pComment, m_nCommentLen, b, size);
-    case 17: return PutInt(hasComment ? m_nCommentLen : 0, buffer, size);
-    default: return PutInt(hasComment ? SjisLen(m_pComment, m_nCommentLen) : 0, buffer, size);
+    case 17: return PutIntAttr(hasComment ? m_nCommentLen : 0, buffer, size);
+    default: return PutIntAttr(hasComment ? SjisLen(m_pComment, m_nCommentLen) : 0, buffer, size);
   }
 }
 
@@ -211,8 +211,8 @@ QELStatus QDALRecList::GetData(uint16_t index, uint16_t field, void *buffer, uin
       const QELStatus st = PutSjis(m_Key, m_nKeyLen, b, size);
       return (st || !b[0]) ? QS_BufferTooSmall : QS_Success;
     }
-    case 3: return PutInt(m_nKeyLen, buffer, size);
-    case 4: return PutInt(SjisLen(m_Key, m_nKeyLen), buffer, size);
+    case 3: return PutIntAttr(m_nKeyLen, buffer, size);
+    case 4: return PutIntAttr(SjisLen(m_Key, m_nKeyLen), buffer, size);
     default: {
       const QDALRecord *r = GetRecord(index);
       return r ? r->GetData(field, buffer, size) : QS_BadArgument;

@@ -26,7 +26,7 @@ constexpr int kOverlapBytes = 10;
 constexpr int kCoverUnits = 55;
 constexpr int kPieceMax = 20;
 constexpr int kSnippet = 25;
-constexpr int kTextMax = 257;
+constexpr int kUkTextMax = 257;
 constexpr int kMaxFiles = 4000;
 
 constexpr uint16_t kChoon = 0x30FC;  // ー
@@ -58,8 +58,8 @@ struct QUKFileEntry {
 
 // Clause information of a finished conversion.
 struct QUKClauses {
-  QELUniChar yomi[kTextMax] = {};
-  QELUniChar hyoki[kTextMax] = {};
+  QELUniChar yomi[kUkTextMax] = {};
+  QELUniChar hyoki[kUkTextMax] = {};
   uint8_t pairs[256] = {};
   uint16_t count = 0;
   uint16_t YomiLen(int i) const { return i < count ? pairs[2 * i] : 0; }
@@ -104,7 +104,7 @@ struct QELUKCollect {
   QELUniChar m_Src[kPieceMax + 2] = {};
   int m_nSrcLen = 0;
   QUKClauses m_Rc;
-  QELUniChar m_Yomi12[kTextMax] = {};
+  QELUniChar m_Yomi12[kUkTextMax] = {};
   QUKClauses m_Fw;
   QELUniChar m_Comment[3 + kSnippet + 1] = {};
   uint16_t m_nFiles = 0;
@@ -361,8 +361,8 @@ QELStatus QELUKCollect::AlphabetPass(UKFinishInf *progress) {
         const uint16_t c = t[i + k];
         half[k] = c >= 0xFF01 ? static_cast<uint16_t>(c - 0xFEE0) : c;
       }
-      QELUniChar kana[kTextMax] = {};
-      if (QELKeyConversionW(m_Ctx[1], 1, half, kana, kTextMax - 1) != QS_Success) return 255;
+      QELUniChar kana[kUkTextMax] = {};
+      if (QELKeyConversionW(m_Ctx[1], 1, half, kana, kUkTextMax - 1) != QS_Success) return 255;
       U16 yomi;
       for (int k = 0; kana[k]; ++k) {
         uint16_t c = kana[k];
@@ -595,7 +595,7 @@ QELStatus QELUKCollect::Piece(int at, int *advance, UKFinishInf *progress) {
   m_Rc = QUKClauses();
   // A piece the engine has no clauses for (an unknown word) is passed over, not an error.
   m_bConv[0] = true;
-  QELStatus cs = QELTextReconversionW(m_Ctx[0], 1, m_Src, m_Rc.yomi, kTextMax, m_Rc.hyoki, kTextMax, m_Rc.pairs,
+  QELStatus cs = QELTextReconversionW(m_Ctx[0], 1, m_Src, m_Rc.yomi, kUkTextMax, m_Rc.hyoki, kUkTextMax, m_Rc.pairs,
                                       sizeof m_Rc.pairs, &m_Rc.count);
   if (cs == QS_NoClauseCandidate) return 0;
   if (cs != QS_Success) return 255;
@@ -612,7 +612,7 @@ QELStatus QELUKCollect::Piece(int at, int *advance, UKFinishInf *progress) {
   m_Yomi12[ylen] = 0;
   m_Fw = QUKClauses();
   m_bConv[1] = true;
-  cs = QELTextConversionW(m_Ctx[1], 1, m_Yomi12, m_Fw.hyoki, kTextMax, m_Fw.pairs, sizeof m_Fw.pairs, &m_Fw.count);
+  cs = QELTextConversionW(m_Ctx[1], 1, m_Yomi12, m_Fw.hyoki, kUkTextMax, m_Fw.pairs, sizeof m_Fw.pairs, &m_Fw.count);
   if (cs == QS_NoClauseCandidate) return 0;
   if (cs != QS_Success) return 255;
 

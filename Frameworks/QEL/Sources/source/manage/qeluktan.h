@@ -1,5 +1,5 @@
 // The unknown-word collector's single-kanji reading table (generated from Unihan at build
-// time, data/uktan): m_UKTanTblMax rows sorted ascending by key.
+// time, Frameworks/QEL/uktan): m_UKTanTblMax rows sorted ascending by key.
 #ifndef QELUKTAN_H
 #define QELUKTAN_H
 

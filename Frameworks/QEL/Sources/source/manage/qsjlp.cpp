@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZvBytes.h"
 #include "qdalib.h"
 #include "qelcode.h"
 #include "qelhinshi.h"
@@ -18,9 +19,6 @@ constexpr uint8_t kMagic[16] = {'$', 'O', 'X', 'T', 'A', '_', 'U', 'S', 'E', 'R'
 constexpr int kLabelMax = 190;
 constexpr uint32_t kMaxArea = 1u << 24;
 constexpr QELStatus kNoWord = static_cast<QELStatus>(998);
-
-uint16_t Be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 int CmpBytes(const uint8_t *a, int alen, const uint8_t *b, int blen) {
   const int n = alen < blen ? alen : blen;
@@ -160,16 +158,16 @@ QELStatus SJLPDicHeader::Parse(const uint8_t *b) {
   m_nKeyCode = b[88];
   m_nWordCode = b[89];
   std::memcpy(m_DicId, b + 90, 2);
-  m_nKeyCount = Be32(b + 92);
-  m_nFixedStart = Be32(b + 96);
-  m_nIndexStart = Be32(b + 100);
-  m_nBodyStart = Be32(b + 104);
-  m_nBodyEnd = Be32(b + 108);
-  m_nUnused = Be32(b + 112);
-  m_nElemSize = Be16(b + 116);
-  m_nDaSize = Be16(b + 118);
-  m_nTailSize = Be16(b + 120);
-  m_nElemCount = Be16(b + 122);
+  m_nKeyCount = ZvLoadBE32(b + 92);
+  m_nFixedStart = ZvLoadBE32(b + 96);
+  m_nIndexStart = ZvLoadBE32(b + 100);
+  m_nBodyStart = ZvLoadBE32(b + 104);
+  m_nBodyEnd = ZvLoadBE32(b + 108);
+  m_nUnused = ZvLoadBE32(b + 112);
+  m_nElemSize = ZvLoadBE16(b + 116);
+  m_nDaSize = ZvLoadBE16(b + 118);
+  m_nTailSize = ZvLoadBE16(b + 120);
+  m_nElemCount = ZvLoadBE16(b + 122);
   m_nStatus = QS_Success;
   return QS_Success;
 }
@@ -235,7 +233,7 @@ QELStatus QDAMethodSjlp::Load() {
   st = m_pStream->SetFilePos(h->m_nIndexStart);
   if (!st) st = m_pStream->Read(area, areaLen);
   if (st) return fail(st == QS_EndOfFile ? QS_ReadError : st);
-  const uint32_t first = Be32(area + 2), second = Be32(area + 4);
+  const uint32_t first = ZvLoadBE32(area + 2), second = ZvLoadBE32(area + 4);
   if (first > areaLen || uint64_t(h->m_nElemCount) * h->m_nElemSize > areaLen - first) return fail(QS_BadDictionary);
   const uint32_t bodyLen = h->m_nBodyEnd - h->m_nBodyStart;
   uint32_t words = 0;
@@ -243,10 +241,10 @@ QELStatus QDAMethodSjlp::Load() {
     const uint8_t *e = area + first + uint32_t(i) * h->m_nElemSize;
     SJLPDicIdx &x = idx[i];
     std::memcpy(x.m_Key, e, 8);
-    x.m_nOffset = Be32(e + 8);
-    x.m_nDaLen = Be16(e + 12);
-    x.m_nTailLen = Be16(e + 14);
-    x.m_nWords = Be16(e + 16);
+    x.m_nOffset = ZvLoadBE32(e + 8);
+    x.m_nDaLen = ZvLoadBE16(e + 12);
+    x.m_nTailLen = ZvLoadBE16(e + 14);
+    x.m_nWords = ZvLoadBE16(e + 16);
     words += x.m_nWords;
     if (i && std::memcmp(idx[i - 1].m_Key, x.m_Key, 8) > 0) return fail(QS_BadDictionary);
     if (i + 1 < h->m_nElemCount) {  // a block (the sentinel is never loaded)

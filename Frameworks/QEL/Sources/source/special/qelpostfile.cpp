@@ -255,6 +255,13 @@ uint32_t QelDictionary::LoadBlock(uint8_t *buf, uint32_t offset) {
   return SetStatus(PDE_SUCCESS);
 }
 
+const uint8_t *QelDictionary::MappedBlock(uint32_t offset) const {
+  if (!m_Map.IsMapped() || m_nBodyEnd < m_nBodyOffset || offset > m_nBodyEnd - m_nBodyOffset) return nullptr;
+  const uint64_t pos = static_cast<uint64_t>(m_nBodyOffset) + offset;
+  if (pos > m_Map.Size() || m_nBlockSize > m_Map.Size() - pos) return nullptr;
+  return m_Map.Data() + pos;
+}
+
 int32_t QelDictionary::SearchIndex(const uint8_t *key, int len, const QelIndexElement *elements,
                                    uint32_t count) {
   if (count <= 1 || !key || !elements) return 0;

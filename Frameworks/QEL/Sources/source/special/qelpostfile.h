@@ -16,9 +16,9 @@
 // block sizes, the index lying inside the file, the body lying inside the file, and every
 // block lying inside the body. Blocks themselves are checked when they are searched.
 //
-// A dictionary opened read-only is mapped whole at open; its header, index and blocks are
-// then copied from the mapping, bounded by the mapped size. A writable one reads through
-// its stream.
+// A dictionary opened read-only is mapped whole at open; its header and index are then
+// copied from the mapping and its blocks searched in place, bounded by the mapped size. A
+// writable one reads through its stream.
 #ifndef QELPOSTFILE_H
 #define QELPOSTFILE_H
 
@@ -149,6 +149,9 @@ class QelDictionary : public virtual StatusObject {
 
   // Reads the block at offset (relative to the body) into buf (block-size bytes).
   uint32_t LoadBlock(uint8_t *buf, uint32_t offset);
+  // The block at offset in place, when the file is mapped and the block lies in it; null
+  // otherwise (LoadBlock then reads it).
+  const uint8_t *MappedBlock(uint32_t offset) const;
   // The element whose key equals the search key, else the last one smaller, else 0.
   static int32_t SearchIndex(const uint8_t *key, int len, const QelIndexElement *elements, uint32_t count);
 

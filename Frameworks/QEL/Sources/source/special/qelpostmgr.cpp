@@ -227,14 +227,18 @@ uint32_t QelCacheManager::Configure(size_t size, int count) {
   m_nSize = size;
   m_nSlots = 0;
   for (int i = 0; i < count; ++i) {
-    m_aSlot[i].buf = static_cast<uint8_t *>(QNewPtr(size));
-    if (!m_aSlot[i].buf) return SetStatus(PDE_NOMEMORY);
     m_aSlot[i].kind = 0;
     m_aSlot[i].block = kNoSlot;
     m_aSlot[i].ref = 0;
     ++m_nSlots;
   }
   return SetStatus(PDE_SUCCESS);
+}
+
+uint8_t *QelCacheManager::Buffer(uint16_t i) {
+  QelCacheSlot &s = m_aSlot[i];
+  if (!s.buf) s.buf = static_cast<uint8_t *>(QNewPtr(m_nSize));
+  return s.buf;
 }
 
 uint16_t QelCacheManager::IsCached(uint16_t kind, uint16_t block) const {
@@ -388,8 +392,15 @@ uint32_t QelDicManager::LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot)
   c.kind = 0;
   c.block = kNoSlot;
   c.ref = 0;
-  uint32_t st = m_pDict->LoadBlock(c.buf, static_cast<uint32_t>(off));
-  if (st != PDE_SUCCESS) return st;
+  // A mapped file's block is read in place; otherwise it is read into the slot.
+  c.data = m_pDict->MappedBlock(static_cast<uint32_t>(off));
+  if (!c.data) {
+    uint8_t *buf = m_pCache->Buffer(s);
+    if (!buf) return PDE_NOMEMORY;
+    uint32_t st = m_pDict->LoadBlock(buf, static_cast<uint32_t>(off));
+    if (st != PDE_SUCCESS) return st;
+    c.data = buf;
+  }
   c.kind = kind;
   c.block = block;
   *slot = s;
@@ -402,7 +413,7 @@ uint32_t QelDicManager::GetField(uint8_t *dst, uint16_t kind, uint16_t block, ui
   uint32_t st = LoadBlock(kind, block, slot);
   if (st != PDE_SUCCESS) return st;
   if (static_cast<uint32_t>(offset) + len > m_pDict->BlockSize()) return PDE_OVERFLOW;
-  memcpy(dst, m_pCache->Slot(*slot).buf + offset, len);
+  memcpy(dst, m_pCache->Slot(*slot).data + offset, len);
   return PDE_SUCCESS;
 }
 
@@ -460,11 +471,12 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
   for (int32_t b = e; b <= d; ++b) {
     uint16_t slot = kNoSlot;
     if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
-    uint8_t *buf = m_pCache->Slot(slot).buf;
+    const uint8_t *buf = m_pCache->Slot(slot).data;
     QelReferenceTray hits;
     uint32_t st;
     if (trie) {
-      if (trie->SetBCT(buf, size) != PDE_SUCCESS) continue;  // inconsistent block: skipped
+      // Only searched: the block is never written through the trie here.
+      if (trie->SetBCT(const_cast<uint8_t *>(buf), size) != PDE_SUCCESS) continue;  // inconsistent block: skipped
       st = trie->Reference(key, len, &hits, mode);
     } else {
       if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) continue;

@@ -80,7 +80,8 @@ struct QelWordTray {
 };
 
 struct QelCacheSlot {
-  uint8_t *buf;
+  uint8_t *buf;         // owned: a block read through the stream (made when first needed)
+  const uint8_t *data;  // the block: buf, or the block in place in a mapped file
   uint16_t kind;   // 0 when empty
   uint16_t block;  // 0xFFFF when empty
   uint32_t ref;
@@ -91,8 +92,11 @@ class QelCacheManager : public virtual StatusObject {
   QelCacheManager() = default;
   ~QelCacheManager() override;
 
-  // Allocates count buffers of size bytes; 17 (with the count cut) when one fails.
+  // count slots whose buffers of size bytes are made when a block must be read into one
+  // (a mapped file's blocks are read in place).
   uint32_t Configure(size_t size, int count);
+  // Slot i's buffer, made at its first use; null when there is no memory.
+  uint8_t *Buffer(uint16_t i);
   uint16_t IsCached(uint16_t kind, uint16_t block) const;
   // The first slot with no references, else the first with the fewest.
   uint16_t NewCache() const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZvBytes.h"
 #include "qeldicmgr.h"
 #include "qelfuzokugo.h"
 #include "qelrui.h"
@@ -47,8 +48,7 @@ constexpr std::array<uint8_t, 256> ctok_tbl = MakeCtok();
 // The first extra unit read as a big-endian number.
 uint16_t ExtraValue(const uint16_t *extra) {
   if (!extra) return 0;
-  const uint8_t *b = reinterpret_cast<const uint8_t *>(extra);
-  return static_cast<uint16_t>(b[0] << 8 | b[1]);
+  return ZvLoadBE16(reinterpret_cast<const uint8_t *>(extra));
 }
 
 bool Same(const uint16_t *a, const uint16_t *b, int n) { return n == 0 || std::memcmp(a, b, size_t(n) * 2) == 0; }

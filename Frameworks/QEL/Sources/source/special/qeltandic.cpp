@@ -78,19 +78,22 @@ void CopyText(const uint8_t *src, size_t n, char *dst) {
   dst[i] = 0;
 }
 
-// One condition of a search: the first fills set with the kanji found (without repeats),
-// each further one keeps only the kanji it found too.
+// One condition of a search: the first fills set with the kanji found, each once at its
+// first place, each further one keeps only the kanji it found too; both in one pass over
+// a count of the kanji, not a scan of the set per kanji.
 void Narrow(QTanCache *set, QTanCache &found, bool first) {
+  QTanCount seen;
+  seen.Reset(found.Size());
   if (first) {
-    for (uint32_t k = found.Begin(); k; k = found.Next())
-      if (set->CountChar(k) == 0) set->PushBack(k);
+    for (uint32_t i = 0; i < found.Size(); ++i)
+      if (seen.AddOnce(found.At(i))) set->PushBack(found.At(i));
     return;
   }
-  QTanCache kept;
-  for (uint32_t k = set->Begin(); k; k = set->Next())
-    if (found.CountChar(k) > 0) kept.PushBack(k);
-  set->Clear();
-  for (uint32_t k = kept.Begin(); k; k = kept.Next()) set->PushBack(k);
+  for (uint32_t i = 0; i < found.Size(); ++i) seen.AddOnce(found.At(i));
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < set->Size(); ++i)
+    if (seen.Count(set->At(i))) set->Set(kept++, set->At(i));
+  set->Resize(kept);
 }
 
 }  // namespace
@@ -160,6 +163,47 @@ int QTanCache::CountChar(uint32_t kanji) const {
 }
 
 // ---------------------------------------------------------------------------------------
+// QTanCount
+
+void QTanCount::Reset(uint32_t n) {
+  uint32_t bits = 4;
+  while (bits < 30 && (uint32_t(1) << bits) < 2 * n) ++bits;
+  m_aSlot.assign(size_t(1) << bits, 0);
+  m_nShift = 32 - bits;
+  m_nUsed = 0;
+}
+
+void QTanCount::Add(uint32_t kanji) {
+  if (!kanji) return;
+  if (2 * (m_nUsed + 1) > m_aSlot.size()) {  // grow: every kanji again
+    std::vector<uint32_t> old;
+    old.swap(m_aSlot);
+    Reset(m_nUsed + 1 > old.size() ? m_nUsed + 1 : uint32_t(old.size()));
+    for (uint32_t k : old)
+      if (k) Add(k);
+  }
+  const uint32_t mask = uint32_t(m_aSlot.size() - 1);
+  uint32_t i = Slot(kanji);
+  while (m_aSlot[i]) i = (i + 1) & mask;
+  m_aSlot[i] = kanji;
+  ++m_nUsed;
+}
+
+bool QTanCount::AddOnce(uint32_t kanji) {
+  if (!kanji || Count(kanji)) return false;
+  Add(kanji);
+  return true;
+}
+
+uint32_t QTanCount::Count(uint32_t kanji) const {
+  if (m_aSlot.empty() || !kanji) return 0;
+  const uint32_t mask = uint32_t(m_aSlot.size() - 1);
+  uint32_t n = 0;
+  for (uint32_t i = Slot(kanji); m_aSlot[i]; i = (i + 1) & mask) n += m_aSlot[i] == kanji;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------
 // QTanDic: opening
 
 QTanDic::~QTanDic() { Close(); }
@@ -180,7 +224,7 @@ void QTanDic::ClearHeader() {
   m_bOpen = false;
   m_nBlockArea = m_nBlockNo = -1;
   m_aKakuFound.clear();
-  m_aKakuSorted.clear();
+  m_KakuCount.Reset(0);
   m_bKakuKept = false;
 }
 
@@ -395,8 +439,8 @@ QELStatus QTanDic::KakuSets(uint16_t minKaku, uint16_t maxKaku) {
   QTanCache found;
   QELStatus st = CollectKaku(minKaku, maxKaku, &found);
   m_aKakuFound.assign(found.Data(), found.Data() + found.Size());
-  m_aKakuSorted = m_aKakuFound;
-  std::sort(m_aKakuSorted.begin(), m_aKakuSorted.end());
+  m_KakuCount.Reset(found.Size());
+  for (uint32_t k : m_aKakuFound) m_KakuCount.Add(k);
   if (st != QS_Success && st != QS_NoData) return st;
   m_nKakuMin = minKaku;
   m_nKakuMax = maxKaku;
@@ -475,19 +519,19 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
   if (!param->nYomi && !param->nBush)
     for (uint32_t k : m_aKakuFound) kakuSet.PushBack(k);
 
-  // Membership of the radical and stroke sets by sorted copies.
-  const std::vector<uint32_t> &kaku = m_aKakuSorted;
-  std::vector<uint32_t> bush(bushSet.Data(), bushSet.Data() + bushSet.Size());
-  std::sort(bush.begin(), bush.end());
-
+  // Membership of the radical and stroke sets by their counts.
   QTanCache &walk = param->nYomi ? yomiSet : param->nBush ? bushSet : kakuSet;
   const bool checkBush = param->nYomi && param->nBush;
+  QTanCount bush;
+  if (checkBush) {
+    bush.Reset(bushSet.Size());
+    for (uint32_t i = 0; i < bushSet.Size(); ++i) bush.AddOnce(bushSet.At(i));
+  }
   uint32_t total = 0;
   for (uint32_t i = 0; i < walk.Size(); ++i) {
     const uint32_t k = walk.At(i);
-    if (checkBush && !std::binary_search(bush.begin(), bush.end(), k)) continue;
-    const auto range = std::equal_range(kaku.begin(), kaku.end(), k);
-    for (auto it = range.first; it != range.second; ++it) {
+    if (checkBush && !bush.Count(k)) continue;
+    for (uint32_t n = m_KakuCount.Count(k); n; --n) {
       if (out->nNum < kOutMax) out->aChar[out->nNum++] = k;
       ++total;
     }

@@ -71,14 +71,39 @@ class QTanCache : public QCStatus {
   int CountChar(uint32_t kanji) const;
   uint32_t Size() const { return m_nCount; }
   uint32_t At(uint32_t i) const { return m_pData[i]; }
+  void Set(uint32_t i, uint32_t kanji) { m_pData[i] = kanji; }
   const uint32_t *Data() const { return m_pData; }
   void Clear() { m_nCount = m_nCursor = 0; }
+  // Keeps the first n kanji (n not above Size()).
+  void Resize(uint32_t n) {
+    m_nCount = n;
+    if (m_nCursor > n) m_nCursor = n;
+  }
 
  private:
   uint32_t *m_pData = nullptr;
   uint32_t m_nCount = 0;
   uint32_t m_nCapacity = 0;
   uint32_t m_nCursor = 0;
+};
+
+// Kanji counted by hashing (open addressing, linear probing; 0 is no kanji): how often
+// each was added, in constant time, so that a search checks its kanji against a set of
+// thousands without a search per kanji.
+class QTanCount {
+ public:
+  // Room for about n additions.
+  void Reset(uint32_t n);
+  void Add(uint32_t kanji);
+  // Adds when absent: true when it was.
+  bool AddOnce(uint32_t kanji);
+  uint32_t Count(uint32_t kanji) const;
+
+ private:
+  uint32_t Slot(uint32_t kanji) const { return (kanji * 0x9E3779B1u) >> m_nShift; }
+  std::vector<uint32_t> m_aSlot;
+  uint32_t m_nShift = 32;
+  uint32_t m_nUsed = 0;
 };
 
 struct QTanDic : public QCStatus {
@@ -121,7 +146,7 @@ struct QTanDic : public QCStatus {
   QELStatus CollectYomi(const uint8_t *yms, int len, QTanCache *cache);
   QELStatus CollectCode(int area, uint32_t indexKey, uint16_t code, QTanCache *cache);
   QELStatus CollectKaku(uint16_t minKaku, uint16_t maxKaku, QTanCache *cache);
-  // The kanji of a stroke range (CollectKaku's answer) in the order found and sorted; the
+  // The kanji of a stroke range (CollectKaku's answer) in the order found and counted; the
   // last range's answer is kept while a mapped file stays open, as its blocks cannot change.
   QELStatus KakuSets(uint16_t minKaku, uint16_t maxKaku);
   // The entry of a kanji in the information or variant area: its offset and length D
@@ -149,7 +174,7 @@ struct QTanDic : public QCStatus {
   uint8_t *m_pBuffer = nullptr;       // owned block buffer when the file is not mapped
   int m_nBlockArea = -1;        // block held in the buffer
   std::vector<uint32_t> m_aKakuFound;   // KakuSets' last answer in the order found
-  std::vector<uint32_t> m_aKakuSorted;  // and sorted
+  QTanCount m_KakuCount;                // and counted
   uint16_t m_nKakuMin = 0, m_nKakuMax = 0;
   bool m_bKakuKept = false;
   int m_nBlockNo = -1;

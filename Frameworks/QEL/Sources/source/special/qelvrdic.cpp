@@ -33,7 +33,7 @@ bool IsLetter(uint16_t c) { return (GetWcType(c) & (QCT_UPPER | QCT_LOWER)) != 0
 bool IsPeriod(uint16_t c) { return c == u'.' || c == 0xFF0E; }
 bool IsComma(uint16_t c) { return c == u',' || c == 0xFF0C; }
 
-int Len16(const char16_t *s) {
+int Length16(const char16_t *s) {
   int n = 0;
   while (s[n]) ++n;
   return n;
@@ -106,7 +106,7 @@ uint16_t DigitChar(int d, bool full) {
 
 // Appends a word's reading; false when it does not fit.
 bool Put(uint16_t *text, int *n, int cap, const char16_t *word) {
-  const int len = Len16(word);
+  const int len = Length16(word);
   if (*n + len > cap) return false;
   for (int i = 0; i < len; ++i) text[(*n)++] = word[i];
   return true;

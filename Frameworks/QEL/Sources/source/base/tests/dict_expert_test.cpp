@@ -206,7 +206,8 @@ TEST(DictOpen, FilesThatAreNoDictionary) {
   // A body end past the end of the file.
   ASSERT_EQ(QS_Success, BuildDic(path, QDT_Expert, QKC_TRIE_YMS, ExpertWords()));
   Bytes file = ReadFile(path);
-  file.resize(file.size() - 100);
+  const size_t bodyEnd = size_t(file[188]) << 24 | size_t(file[189]) << 16 | size_t(file[190]) << 8 | file[191];
+  file.resize(bodyEnd - 100);
   WriteFile(path, file);
   QDictionary cut(path.c_str());
   EXPECT_EQ(uint32_t(QS_NotReady), cut.GetStatus());

@@ -5,7 +5,8 @@
 //   byte 0 bit 2 set:   index header, elements and blocks straight from the input.
 // Byte 0 also picks the key code (bit 0), a main dictionary with its one-word table (bit 1)
 // and the block size (bits 3-4); bit 5 opens the file read-only (served from a memory
-// map). Every search, walk and update must answer a status.
+// map); bit 6 gives a built trie its index trailer, made before the damage, which may hit
+// it too. Every search, walk and update must answer a status.
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +79,7 @@ void Align(std::vector<uint8_t> &v) { v.resize((v.size() + 4095) / 4096 * 4096, 
 
 // Header, fixed area (with the one-word table of a main dictionary), index and body.
 std::vector<uint8_t> Assemble(QDicHeader &h, const std::vector<uint8_t> &index, const std::vector<uint8_t> &body,
-                              const std::vector<uint8_t> &owt) {
+                              const std::vector<uint8_t> &owt, const std::vector<uint8_t> &trailer = {}) {
   std::vector<uint8_t> out(256 + 64, 0);
   if (!owt.empty()) {
     Set32(out.data() + 256, 64);
@@ -92,11 +93,29 @@ std::vector<uint8_t> Assemble(QDicHeader &h, const std::vector<uint8_t> &index, 
   h.m_nBodyStart = uint32_t(out.size());
   out.insert(out.end(), body.begin(), body.end());
   h.m_nBodyEnd = uint32_t(out.size());
+  out.insert(out.end(), trailer.begin(), trailer.end());
   h.GetHeader(out.data());
   return out;
 }
 
-bool Built(Input &in, QDicHeader &h, std::vector<uint8_t> *file) {
+// The index trailer the trie of the assembled file gets from its reader.
+std::vector<uint8_t> Trailer(QDicHeader h, const std::vector<uint8_t> &index, const std::vector<uint8_t> &body,
+                             const std::vector<uint8_t> &owt) {
+  std::vector<uint8_t> file = Assemble(h, index, body, owt);
+  std::string path = g_dir + "/clean", out = g_dir + "/trailer";
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+  }
+  {
+    QFStream stream(path.c_str(), QFileRead), to(out.c_str(), QFileCreate2);
+    QTrieManager trie(stream, &h, nullptr, int(h.m_nIndexStart), int(h.m_nBodyEnd - h.m_nIndexStart));
+    if (stream.GetStatus() || to.GetStatus() || trie.GetStatus() || trie.WriteIndexTrailer(to, 0)) return {};
+  }
+  return Slurp(out);
+}
+
+bool Built(Input &in, QDicHeader &h, bool withTrailer, std::vector<uint8_t> *file) {
   int code = h.m_nKeyCode;
   std::vector<std::vector<uint8_t>> keys;
   int n = 1 + in.Byte() % 40;
@@ -121,17 +140,21 @@ bool Built(Input &in, QDicHeader &h, std::vector<uint8_t> *file) {
   std::vector<uint8_t> blocks = Slurp(body, QTRIE_BODY), owtFile = Slurp(owt);
   if (blocks.empty()) return false;
   if (h.GetType() != QDT_Main) owtFile.clear();
-  // Damage: (position, value) pairs over index and blocks.
+  std::vector<uint8_t> trailer;
+  if (withTrailer) trailer = Trailer(h, index, blocks, owtFile);
+  // Damage: (position, value) pairs over index, blocks and trailer.
   int hits = in.Byte() % 16;
   for (int i = 0; i < hits && in.Left() >= 3; ++i) {
     uint32_t pos = uint32_t(in.Byte()) << 8 | in.Byte();
     uint8_t v = in.Byte();
     if (pos % 7 == 0 && !index.empty())
       index[pos % index.size()] = v;
+    else if (pos % 7 == 1 && !trailer.empty())
+      trailer[pos % trailer.size()] = v;
     else if (!blocks.empty())
       blocks[pos % blocks.size()] = v;
   }
-  *file = Assemble(h, index, blocks, owtFile);
+  *file = Assemble(h, index, blocks, owtFile, trailer);
   return true;
 }
 
@@ -173,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> file;
   if (mode & 4)
     Raw(in, h, &file);
-  else if (!Built(in, h, &file))
+  else if (!Built(in, h, mode & 0x40, &file))
     return 0;
   std::string path = g_dir + "/dic";
   {
@@ -250,7 +273,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   }
   const zvfuzz::Bytes after = {0, 1, 3, 10, 20, 30, 2, 11, 12, 5, 40, 41, 42, 43, 44, 45, 0, 10, 9, 1, 2, 3};
   zvfuzz::Seeds seeds;
-  for (uint8_t mode : {0, 1, 2, 3, 8, 16, 24, 32, 35}) {
+  for (uint8_t mode : {0, 1, 2, 3, 8, 16, 24, 32, 35, 96, 99}) {
     zvfuzz::Bytes built = zvfuzz::Tagged(mode, keys);
     built.push_back(0);  // no damage
     built.insert(built.end(), after.begin(), after.end());
@@ -261,7 +284,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
     static const int sizes[] = {1024, 512, 2048, 4096};
     QDicHeader h = Header(mode & 1 ? 9 : 7, mode & 2, sizes[mode >> 3 & 3]);
     std::vector<uint8_t> file;
-    if (!Built(in, h, &file)) continue;
+    if (!Built(in, h, false, &file)) continue;
     const size_t blocks = (h.m_nBodyEnd - h.m_nBodyStart) / h.m_nBlockSize;
     if (blocks < 1 || blocks > 4) continue;
     zvfuzz::Bytes raw = {static_cast<uint8_t>(mode | 4), 5};

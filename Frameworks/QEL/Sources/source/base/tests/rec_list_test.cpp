@@ -217,6 +217,26 @@ TEST(RecList, MergeKeepsLengthOrderAndEmptiesTheOther) {
   EXPECT_EQ(Field(*a, 3, QRI_Key), u"かきく");
 }
 
+// Records live in their list's chunks, long ones beside them: a merge hands them over with
+// the chunks, and records dropped before it leave the others intact.
+TEST(RecList, MergedRecordsOutliveTheListTheyCameFrom) {
+  std::unique_ptr<QRecList> a(Prefix(u"かきくけ"));
+  std::unique_ptr<QRecList> b(Prefix(u"かきくけ"));
+  const std::u16string longText(40, u'長');  // 80 bytes of notation: kept outside the record
+  std::vector<std::u16string> want;
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string text = (i % 7 == 3 ? longText : u"語") + std::u16string(1, char16_t(u'０' + i % 10));
+    ASSERT_EQ(AddW(*b, 1, 4, {Word(text, uint32_t(i + 1), i % 5 == 0 ? 2 : 1)}), QS_Success);
+    if (i % 5) want.push_back(text);
+  }
+  ASSERT_EQ(b->CheckType(QWT_1), QS_Success);  // drops every fifth
+  ASSERT_EQ(a->Merge(*b), QS_Success);
+  b.reset();
+  std::unique_ptr<QRecList> c(Prefix(u"かき"));  // new lists take what was freed
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(AddW(*c, 1, 2, {Word(u"他", 99)}), QS_Success);
+  EXPECT_EQ(Hyokis(*a), want);
+}
+
 TEST(RecList, ShiftedMergeRewritesKeyLengths) {
   // "123-4567" was searched as "1234567": its first 3 units stand for the first 4.
   const std::u16string typed = u"１２３−４５６７", searched = u"１２３４５６７";

@@ -175,6 +175,12 @@ TEST(ClsSplit, TailPiecesBecomeClauses) {
     EXPECT_EQ(piece.m_aGI[0], 107);
     EXPECT_EQ(piece.m_nType, mode == 1 ? 0x1A : 0x3A);
     EXPECT_EQ(piece.m_nPos, first.m_nPos + first.m_nSrcLen);
+    // Both records carry the whole tail's usage relation (its last particle, class 135, gives 14)
+    // and its form bits (none for a particle), not its right class.
+    for (const QClsInf *r : {&first, &piece}) {
+      EXPECT_EQ(r->m_nKaku, 14);
+      EXPECT_EQ(r->m_nForm, 0);
+    }
     EXPECT_EQ(std::u16string(notation, notation + 4), u"今日がよ");
     EXPECT_EQ(pairs[0], 4);
     EXPECT_EQ(pairs[2], 1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../base/tests/dict_fixture.h"
+#include "bunya_fixture.h"
 #include "grm_fixture.h"
 #include "qelcdic.h"
 #include "qeldict.h"
@@ -181,6 +182,45 @@ TEST_F(ClsContext, ParticleAfterLatinWordScoresFollowers) {
     EXPECT_EQ(untouched, all - raised);
     EXPECT_EQ(x->yoreiBonus, c.raised ? 3 : 0);
     EXPECT_EQ(x->yoreiCount, c.raised ? 1 : 0);
+    for (uint16_t i : {0, 1, 6}) cv->GetList(i)->Clear();
+  }
+}
+
+// The field score of a candidate's main word is taken only for a candidate with a usage
+// count: the particle clause that scored a follower against the Latin context.
+TEST_F(ClsContext, FieldScoreWantsAUsageCount) {
+  Examples();
+  Prop(QELPropYorei, 0x0F);
+  Prop(QELPropLearn, 0x40);
+  bunyatest::TempDir fields;
+  bunyatest::BuildMain(fields.File("main.bdic"), {{0x01000020, 300, 6, 3}});  // が (我), field 300
+  QBnyDic bmain, buser;
+  ASSERT_EQ(bmain.OpenFile(fields.File("main.bdic").c_str()), QS_Success);
+  ASSERT_EQ(buser.CreateUserDic(), QS_Success);
+  for (const uint16_t tric : {1, 0}) {
+    SCOPED_TRACE(tric);
+    Place(u"がてんきがでんき", u"Mac");
+    Build();
+    // A result model with the field dictionaries, holding the same committed context.
+    QResultStr r(&bmain, &buser);
+    r.Clear(1);
+    QClsInf rec;
+    rec.m_nSrcLen = 1;
+    rec.m_nKaku = 18;
+    rec.m_Jri.m_nClass = 0x30;
+    rec.SetHyoki(W(u"Mac").p(), 3);
+    ASSERT_EQ(r.AddClsInf(rec), QS_Success);
+    r.SetYorData();
+    r.Clear(1);
+    ASSERT_EQ(r.GetBunya()->SetCurrentBunya(300), QS_Success);
+    ASSERT_EQ(r.GetBunyaScore(0x01000020), 3);
+    Prop(QELPropTrigram, tric);
+    QClsCandList *next = cv->GetList(1), *sl = cv->GetList(6);
+    SelClsCand(env, *cv->GetList(0), &r, &next, 1, &sl, 0, &sel);
+    QClsCand *x = cv->GetList(0)->GetHead();
+    ASSERT_EQ(x->mainWord->GetWordID(0), 0x01000020u);
+    EXPECT_EQ(x->yoreiCount, tric ? 1 : 0);
+    EXPECT_EQ(x->bunyaScore, tric ? 3 : 0);
     for (uint16_t i : {0, 1, 6}) cv->GetList(i)->Clear();
   }
 }

@@ -16,7 +16,7 @@ namespace shippedgrm {
 using grmtest::W;
 
 #ifdef ZV_SHIPPED_GRAMMAR
-constexpr const char *kShipped = ZV_SHIPPED_GRAMMAR;
+const char *const kShipped = ZV_SHIPPED_GRAMMAR;
 #else
 constexpr const char *kShipped = "";
 #endif

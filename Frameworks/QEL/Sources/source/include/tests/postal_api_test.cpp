@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QEL.h"
+#include "ZvUnicode.h"
 
 namespace t_include_postal_api_test {
 
@@ -23,41 +24,9 @@ using Bytes = std::vector<uint8_t>;
 
 const QELUniChar *W(const char16_t *s) { return reinterpret_cast<const QELUniChar *>(s); }
 
-std::u16string U16(const char *utf8) {
-  std::u16string out;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {
-    uint32_t c = *p;
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    ++p;
-    for (int k = 0; k < extra && *p; ++k, ++p) c = c << 6 | (*p & 0x3F);
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+std::u16string U16(const char *utf8) { return ZvUTF16(utf8); }
 
-std::string U8(const QELUniChar *s) {
-  std::string out;
-  for (; *s; ++s) {
-    uint32_t c = *s;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string U8(const QELUniChar *s) { return ZvUTF8(std::u16string_view(reinterpret_cast<const char16_t *>(s))); }
 
 std::string TempDir() {
   std::string tmpl = ::testing::TempDir() + "postalapiXXXXXX";
@@ -356,8 +325,8 @@ class PostalShipped : public ::testing::Test {
   void SetUp() override {
     struct stat st;
     if (stat(ZV_POSTAL_DICT, &st) != 0)
-      GTEST_SKIP() << "the shipped postal dictionary has not been built (" ZV_POSTAL_DICT
-                      "): build the target postal_dictionary to run these checks";
+      GTEST_SKIP() << "the shipped postal dictionary has not been built (" << ZV_POSTAL_DICT
+                   << "): build the target postal_dictionary to run these checks";
     ASSERT_EQ(QPostDic_MountB(h.dic, ZV_POSTAL_DICT), 0);
   }
   Handle h;

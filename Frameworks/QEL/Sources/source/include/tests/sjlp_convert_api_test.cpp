@@ -11,6 +11,7 @@
 
 #include "../../manage/tests/support/foreign_dic_writer.h"
 #include "QEL.h"
+#include "ZvUnicode.h"
 #include "dm_api_util.h"
 
 namespace t_include_sjlp_convert_api_test {
@@ -36,21 +37,7 @@ std::string Notation(QELContext c, const U16 &text) {
   uint16_t count = 0;
   const QELStatus st = QELTextConversionW(c, 1, W(text), notation, 256, pairs, 32, &count);
   if (st != QS_Success) return "(failed " + std::to_string(st) + ")";
-  const U16 out = S(notation);
-  std::string utf8;
-  for (char16_t u : out) {  // BMP only: enough for the texts here
-    if (u < 0x80) {
-      utf8 += char(u);
-    } else if (u < 0x800) {
-      utf8 += char(0xC0 | (u >> 6));
-      utf8 += char(0x80 | (u & 0x3F));
-    } else {
-      utf8 += char(0xE0 | (u >> 12));
-      utf8 += char(0x80 | ((u >> 6) & 0x3F));
-      utf8 += char(0x80 | (u & 0x3F));
-    }
-  }
-  return utf8;
+  return ZvUTF8(S(notation));
 }
 
 TEST(SjlpConversion, MountedWordsAreLaidInTheClauses) {

@@ -471,7 +471,7 @@ class HistoryJoin : public LearnEnd {
     r.m_Jri.m_nClass = cls;
     r.m_Jri.m_nHinshi = 228;
     r.m_nType = kind;
-    r.m_nKaku = group;
+    r.m_nForm = group;  // tail group
     return r;
   }
   std::vector<U16> Saved(const std::vector<QClsInf> &recs) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QDA.h"
+#include "ZvUnicode.h"
 #include "support/foreign_dic_writer.h"
 
 namespace qdatest {
@@ -62,22 +63,7 @@ struct Rec {
 };
 
 inline std::ostream &operator<<(std::ostream &os, const Rec &r) {
-  const auto u8 = [](const std::u16string &s) {
-    std::string o;
-    for (char16_t c : s) {
-      if (c < 0x80) {
-        o.push_back(char(c));
-      } else if (c < 0x800) {
-        o.push_back(char(0xC0 | (c >> 6)));
-        o.push_back(char(0x80 | (c & 0x3F)));
-      } else {
-        o.push_back(char(0xE0 | (c >> 12)));
-        o.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        o.push_back(char(0x80 | (c & 0x3F)));
-      }
-    }
-    return o;
-  };
+  const auto u8 = [](const std::u16string &s) { return ZvUTF8(s); };
   return os << "{" << u8(r.reading) << ", " << u8(r.notation) << ", " << u8(r.hinshi) << ", " << r.type << ", "
             << u8(r.comment) << ", " << r.commentStatus << "}";
 }

@@ -13,6 +13,7 @@
 #include "../../../../../../data/grammar/grammar_compiler.h"
 #include "../../base/tests/dict_fixture.h"
 #include "QEL.h"
+#include "ZvUnicode.h"
 #include "qelgi.h"
 #include "qeluktan.h"
 
@@ -66,22 +67,7 @@ std::vector<U16> Fields(const U16 &line) {
   return out;
 }
 
-std::string Utf8(const U16 &s) {
-  std::string out;
-  for (char16_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Utf8(const U16 &s) { return ZvUTF8(s); }
 
 class UKCollect : public ::testing::Test {
  protected:

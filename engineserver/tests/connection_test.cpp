@@ -1,0 +1,131 @@
+// The port's connections over the scripted engine: a connection's contexts go with it, the
+// contexts a connection and the server may hold are capped, learning is saved shortly after
+// the request that learned, and a port whose socket file is taken away is opened again.
+#include "QELRPCServer.h"
+#include "QELServer.h"
+#include "support/running_server.h"
+#include "support/server_support.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/QELRPCParam.h"
+#include "ZvIpc.h"
+#include "ZvRunLoop.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using qelrpc::getU32;
+using qelrpc::getU64;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using Connection = PortConnection;
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestRoot();
+    fake::reset();
+    _folder = TestRoot() + "/connections";
+    mkdir(_folder.c_str(), 0700);
+    _paths.history = _folder + "/jkrc";
+    _paths.userBunya = _folder + "/bunya.dat";
+    _server = std::make_unique<qel2server::QELServer>(fake::engine(), _paths);
+    _server->applicationDidFinishLaunching();
+  }
+  void TearDown() override {
+    _server->applicationWillTerminate();
+    _server.reset();
+  }
+  bool serveUntil(const std::function<bool()> &done) { return ZvRunLoop::main().runUntil(done, 10s); }
+
+  std::string _folder;
+  qel2server::QELServerPaths _paths;
+  std::unique_ptr<qel2server::QELServer> _server;
+};
+
+TEST_F(ConnectionTest, AConnectionsContextsGoWhenItCloses) {
+  auto *a = new Connection, *b = new Connection;
+  std::vector<uint64_t> refs = OnClient([&] {
+    std::vector<uint64_t> r;
+    for (int i = 0; i < 3; ++i) r.push_back(a->create().first);
+    r.push_back(b->create().first);
+    return r;
+  });
+  ASSERT_EQ(_server->contexts().size(), 4u);
+  delete a;  // the client ends (or is killed)
+  EXPECT_TRUE(serveUntil([&] { return _server->contexts().size() == 1; }));
+  EXPECT_EQ(fake::state().contexts, 1);
+  EXPECT_EQ(_server->contextForRef(refs[0]), nullptr);
+  EXPECT_NE(_server->contextForRef(refs[3]), nullptr);
+  // The other connection's context still converts, also through a third connection.
+  auto q = Request(kQELRPCSelectorEndConversion, 14, refs[3]);
+  EXPECT_EQ(getU32(OnClient([&] { return ClientExchange(kQELRPCMsgIdParam, q); }).data(), 4), 0u);
+  delete b;
+  EXPECT_TRUE(serveUntil([&] { return _server->contexts().empty(); }));
+  EXPECT_EQ(fake::state().contexts, 0);
+}
+
+TEST_F(ConnectionTest, ContextsAreCappedPerConnectionAndInAll) {
+  LogCapture log;
+  std::vector<std::unique_ptr<Connection>> connections;
+  std::vector<std::pair<uint64_t, uint32_t>> last = OnClient([&] {
+    std::vector<std::pair<uint64_t, uint32_t>> out;
+    connections.push_back(std::make_unique<Connection>());
+    for (size_t i = 0; i < qel2server::kQELMaxContextsPerConnection; ++i) connections[0]->create();
+    out.push_back(connections[0]->create());  // one too many for this connection
+    // Further connections up to the server's limit, then one more.
+    while (connections.size() * qel2server::kQELMaxContextsPerConnection < qel2server::kQELMaxContexts) {
+      connections.push_back(std::make_unique<Connection>());
+      for (size_t i = 0; i < qel2server::kQELMaxContextsPerConnection; ++i) connections.back()->create();
+    }
+    connections.push_back(std::make_unique<Connection>());
+    out.push_back(connections.back()->create());
+    return out;
+  });
+  for (const auto &[ref, status] : last) {
+    EXPECT_EQ(ref, 0u);
+    EXPECT_EQ(status, 11u);  // no memory
+  }
+  EXPECT_EQ(_server->contexts().size(), qel2server::kQELMaxContexts);
+  EXPECT_TRUE(log.contains("too many contexts: 32 of this connection, 32 in all"));
+  // Room again once one connection has gone.
+  connections[0].reset();
+  EXPECT_TRUE(serveUntil([&] { return _server->contexts().size() < qel2server::kQELMaxContexts; }));
+  EXPECT_NE(OnClient([&] { return connections.back()->create(); }).first, 0u);
+}
+
+// Learning requests are followed, within a short while, by the learning files on disk
+// (not only at quit); other requests write nothing.
+TEST_F(ConnectionTest, LearningIsSavedShortlyAfterTheRequestThatLearned) {
+  auto *c = new Connection;
+  uint64_t ref = OnClient([&] { return c->create().first; });
+  OnClient([&] { return c->exchange(Request(kQELRPCSelectorGoToClause, 14, ref)); });
+  ZvRunLoop::main().runUntil([] { return false; }, qel2server::kQELLearningSaveDelay + 500ms);
+  EXPECT_TRUE(fake::state().written.empty());
+  OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+  OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+  EXPECT_TRUE(serveUntil([] { return !fake::state().written.empty(); }));
+  // One save for both, the field file and then the history.
+  EXPECT_EQ(fake::state().written,
+            (std::vector<std::string>{"field:" + _paths.userBunya, "history:" + _paths.history}));
+  delete c;
+}
+
+// The port's socket file removed under the server (a cleaner of temporary folders, say):
+// the server says so, opens the port again, and clients reach it.
+TEST_F(ConnectionTest, APortWhoseSocketFileIsGoneIsOpenedAgain) {
+  LogCapture log;
+  std::string path = ZvIpcSocketPath(kQELRPCPortName);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_TRUE(serveUntil([&] { return log.contains("QELRPCServer is invalidated."); }));
+  EXPECT_TRUE(log.contains("stop QELRPC server"));
+  EXPECT_TRUE(_server->rpcServer()->portIsValid());
+  uint64_t ref = OnClient([] { return Connection().create().first; });
+  EXPECT_NE(ref, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// The server program with the real engine and the shipped data, as a user's machine treats
+// it: killed (kill -9, or at each file operation of its saves), its clients gone without a
+// word, the machine going to sleep and the login session switched away.
+#include "QELServer.h"
+#include "support/running_server.h"
+#include "support/server_process.h"
+#include "support/server_support.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/QELRPCParam.h"
+#include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
+#include "ZvIpc.h"
+#include "ZvPlist.h"
+#include "crash_points.h"
+#include "fake_logind.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using qelrpc::getU16;
+using qelrpc::getU32;
+using qelrpc::putU16;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Learns reading as notation (LearnRireki) on the connection's context.
+uint32_t learn(PortConnection &c, uint64_t ref, const std::u16string &reading, const std::u16string &notation) {
+  auto q = Request(kQELRPCSelectorLearnRireki, 418, ref);
+  PutText(q, 14, reading);
+  PutText(q, 216, notation);
+  std::vector<uint8_t> reply = c.exchange(q);
+  return reply.size() == 8 ? getU32(reply.data(), 4) : 0xFFFFFFFF;
+}
+
+// The engine-wide history's entries in use (CountRireki with no live context).
+int historyCount(PortConnection &c) {
+  auto q = Request(kQELRPCSelectorCountRireki, 14, 0);
+  std::vector<uint8_t> reply = c.exchange(q);
+  return reply.size() == 8 ? getU16(reply.data(), 4) : -1;
+}
+
+const std::vector<std::pair<std::u16string, std::u16string>> kWords = {
+    {u"きょう", u"京"}, {u"かみ", u"紙"}, {u"はし", u"箸"}, {u"あめ", u"飴"}, {u"くも", u"蜘蛛"},
+    {u"かき", u"柿"},  {u"せいか", u"聖火"}};
+
+class DurabilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestRoot();
+    std::string data = VoFileDefaults::standardDataPath();
+    if (!fs::exists(data + "/grammar.gdic") || !fs::exists(data + "/main.dic"))
+      GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
+    qel2server::QELServerSendTerminate();
+    ASSERT_TRUE(WaitFor([] { return !PortAnswers(); }, 10s));
+    // A home of this case's own.
+    static int n = 0;
+    _home = TestRoot() + "/durable" + std::to_string(++n);
+    fs::create_directories(_home);
+    setenv("ZORIVANE2_HOME", _home.c_str(), 1);
+    _data = VoFileDefaults::userDataPath();
+    _log = _home + "/server.log";
+  }
+  void TearDown() override {
+    qel2server::QELServerSendTerminate();
+    WaitFor([] { return !PortAnswers(); }, 10s);
+    setenv("ZORIVANE2_HOME", TestRoot().c_str(), 1);
+  }
+  // Learns the words (each a reading and its notation) on a new connection; the history's
+  // count after them.
+  int learnWords(size_t first, size_t count) {
+    PortConnection c;
+    uint64_t ref = c.create().first;
+    EXPECT_NE(ref, 0u);
+    for (size_t i = first; i < first + count; ++i)
+      EXPECT_EQ(learn(c, ref, kWords[i].first, kWords[i].second), 0u) << i;
+    return historyCount(c);
+  }
+  int historyNow() {
+    PortConnection c;
+    return historyCount(c);
+  }
+
+  std::string _home, _data, _log;
+};
+
+// kill -9 a few seconds after learning: what was learned is there at the next start.
+TEST_F(DurabilityTest, LearningOutlivesAKilledServer) {
+  ServerProcess server;
+  ASSERT_TRUE(server.startAnswering(_log));
+  const int learned = learnWords(0, 5);
+  ASSERT_GE(learned, 5);
+  const std::string history = _data + "/jkrc";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(history); }, 10s));
+  server.kill9();
+  ASSERT_TRUE(server.startAnswering(_log));
+  EXPECT_EQ(historyNow(), learned);
+}
+
+// The history save killed at each of its file operations (cleanly, and a write half
+// done): the next server finds the history of the save before or that of the save under
+// way, never less; and the first save of that server removes the temporary files the
+// crash left.
+TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
+  if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
+  const std::string history = _data + "/jkrc", fields = _data + "/bunya.dat";
+  int before = 0;
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(_log));
+    before = learnWords(0, 3);
+    ASSERT_EQ(server.terminate(), 0);
+  }
+  ASSERT_GE(before, 3);
+  const std::string savedHistory = readFile(history), savedFields = readFile(fields);
+  auto restore = [&] {
+    for (const auto &e : fs::directory_iterator(_data))
+      if (e.path().filename().string().rfind("jkrc", 0) == 0 || e.path().filename().string().rfind("bunya.dat", 0) == 0)
+        fs::remove(e.path());
+    std::ofstream(history, std::ios::binary) << savedHistory;
+    std::ofstream(fields, std::ios::binary) << savedFields;
+  };
+  ZvCrashPlan plan;
+  plan.argv = {ZV_QEL2SERVER_PATH};
+  plan.env = {"ZORIVANE2_LEARNING_SAVE_MS=200"};
+  plan.watched = {history, fields};
+  plan.exact = {_data};  // the folder's sync after each rename
+  plan.outputPath = _log;
+  plan.timeoutMs = 120000;
+  // Runs the server under the plan, learns two more words, and once the save is done or the
+  // server has died, kills what is left.
+  auto runOnce = [&](uint32_t crashAt, bool torn) {
+    restore();
+    plan.crashAt = crashAt;
+    plan.torn = torn;
+    auto run = std::async(std::launch::async, [&] { return ZvRunWithCrashPoint(plan); });
+    EXPECT_TRUE(WaitFor(PortAnswers, 20s));
+    int pid = -1;
+    {
+      PortConnection c;
+      pid = ZvIpcPeerPid(c.fd);
+      uint64_t ref = c.create().first;
+      for (size_t i = 3; i < 5; ++i) learn(c, ref, kWords[i].first, kWords[i].second);
+    }
+    WaitFor([&] { return readFile(history) != savedHistory || run.wait_for(0s) == std::future_status::ready; }, 20s);
+    std::this_thread::sleep_for(200ms);
+    if (pid > 0 && run.wait_for(0s) != std::future_status::ready) kill(pid, SIGKILL);
+    return run.get();
+  };
+  ZvCrashResult whole = runOnce(0, false);
+  ASSERT_TRUE(whole.started);
+  ASSERT_GE(whole.operations, 6u) << "the save's operations";
+  int tried = 0, old = 0, fresh = 0;
+  for (bool torn : {false, true}) {
+    for (uint32_t n = 1; n <= whole.operations; ++n) {
+      if (torn && whole.seen[n - 1].rfind("write", 0) != 0) continue;
+      ZvCrashResult r = runOnce(n, torn);
+      ASSERT_TRUE(r.crashed) << n;
+      ++tried;
+      ServerProcess next;
+      ASSERT_TRUE(next.startAnswering(_log, {"ZORIVANE2_LEARNING_SAVE_MS=200"})) << r.last;
+      int count = historyNow();
+      EXPECT_TRUE(count == before || count == before + 2) << "after a crash at " << r.last << ": " << count;
+      if (count == before) ++old;
+      if (count == before + 2) ++fresh;
+      // Its first save removes what the crashed one left beside the files.
+      learnWords(5, 1);
+      EXPECT_TRUE(WaitFor(
+          [&] {
+            for (const auto &e : fs::directory_iterator(_data)) {
+              std::string name = e.path().filename().string();
+              if ((name.rfind("jkrc.", 0) == 0 || name.rfind("bunya.dat.", 0) == 0)) return false;
+            }
+            return true;
+          },
+          10s))
+          << "leftovers after a crash at " << r.last;
+      next.kill9();
+    }
+  }
+  std::printf("history save crash points: %d tried, %d kept the history before the save, %d the new one; 0 lost\n",
+              tried, old, fresh);
+}
+
+// 1,000 clients that each make a context and go away without destroying it: the server's
+// memory does not grow with them.
+TEST_F(DurabilityTest, AbandonedContextsLeaveTheServersMemoryFlat) {
+  ServerProcess server;
+  ASSERT_TRUE(server.startAnswering(_log));
+  {
+    PortConnection warm;
+    ASSERT_NE(warm.create().first, 0u);
+  }
+  historyNow();  // the first connection's end has been handled
+  const long before = residentKiB(server.pid);
+  for (int i = 0; i < 1000; ++i) {
+    PortConnection c;
+    ASSERT_NE(c.create().first, 0u) << i;
+  }
+  historyNow();
+  const long after = residentKiB(server.pid);
+  std::printf("server resident memory: %ld KiB before, %ld KiB after 1000 abandoned contexts\n", before, after);
+  EXPECT_LT(after - before, 64 * 1024);
+}
+
+// Without a private runtime folder no client can reach the server: it says why and quits.
+TEST_F(DurabilityTest, ARuntimeFolderOpenToOthersStopsTheStartWithAReason) {
+  const std::string run = _home + "/run";
+  fs::create_directories(run + "/Zorivane2");
+  chmod((run + "/Zorivane2").c_str(), 0755);
+  ServerProcess server;
+  EXPECT_FALSE(server.startAnswering(_log, {"XDG_RUNTIME_DIR=" + run}));
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(server.pid, &status, WNOHANG) == server.pid; }, 20s));
+  server.pid = -1;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string log = readFile(_log);
+  EXPECT_NE(log.find("is open to other users (mode 755): refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("no private runtime folder for the port: not started"), std::string::npos) << log;
+}
+
+// The machine's sleep and the session's switches reach the server from logind: with
+// learn_history 2 sleep empties the history; while the session is switched away the
+// dictionaries outside the home folder are out of use.
+TEST_F(DurabilityTest, LogindsSleepAndSessionSwitchesReachTheServer) {
+  FakeLogind logind;
+  ASSERT_TRUE(logind.service);
+  fs::create_directories(VoFileDefaults::configHome());
+  ZvPlistValue prefs = ZvPlistValue::dictionary();
+  prefs.set("learn_history", ZvPlistValue::integer(2));
+  ASSERT_TRUE(ZvPlistWriteFile(VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain), prefs,
+                               ZvPlistFormat::XML));
+  ServerProcess server;
+  ASSERT_TRUE(server.startAnswering(_log, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.address}));
+  ASSERT_TRUE(WaitFor([&] { return readFile(_log).find("QELRPC server is started.") != std::string::npos; }, 10s));
+  ASSERT_GE(learnWords(0, 2), 2);
+  logind.prepareForSleep(true);
+  EXPECT_TRUE(WaitFor([&] { return historyNow() == 0; }, 10s));
+
+  const std::string main = VoFileDefaults::standardDataPath() + "/main.dic";
+  logind.sessionActive(false);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        PortConnection c;
+        c.create();
+        return readFile(_log).find(main + " is suspended") != std::string::npos;
+      },
+      10s));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The IBus engine on a desktop as a user meets it: a Qt window with two text fields, its
+// input going through a private ibus-daemon to the engine of the build tree, real X key
+// events and clicks. What each field holds is read from the window's controls.
+#include "ZvDesktopSession.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+class IBusDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
+    session = std::make_unique<ZvDesktopSession>();
+    ASSERT_TRUE(session->ok()) << session->error();
+    const std::vector<std::string> env{"IBUS_COMPONENT_PATH=" + std::string(ZV_BINARY_DIR) + "/share/ibus/component"};
+    daemon = session->start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
+                                            "--emoji-extension=disable"},
+                            env);
+    ASSERT_GT(daemon, 0) << session->error();
+    // The daemon's engine is ours once "ibus engine" says so.
+    ASSERT_TRUE(session->waitUntil([&] {
+      pid_t set = session->start("ibus", {"engine", "zorivane2"}, env);
+      std::optional<int> status = set > 0 ? session->waitForExit(set) : std::nullopt;
+      return status && *status == 0;
+    }, std::chrono::seconds(60), std::chrono::milliseconds(500))) << session->logOf(daemon);
+    app = session->start(TWO_FIELDS_APP, {"Two fields", "100", "100"}, {"QT_IM_MODULE=ibus"});
+    ASSERT_GT(app, 0);
+    window = session->waitForWindow("Two fields");
+    ASSERT_TRUE(window) << session->logOf(app);
+    // The engine takes keys once a letter turns into kana; what came before is cleared.
+    ASSERT_TRUE(focus("field1"));
+    bool ready = false;
+    for (int attempt = 0; attempt < 30 && !ready; ++attempt) {
+      session->key("a");
+      session->key("Return");
+      ready = session->waitUntil([&] { return text("field1") && text("field1")->ends_with("あ"); },
+                                 std::chrono::seconds(2));
+      session->key("a", kZvDesktopControl);
+      session->key("BackSpace");
+    }
+    ASSERT_TRUE(ready) << "the engine takes no keys: [" << text("field1").value_or("?") << "]";
+    ASSERT_TRUE(session->waitUntil([&] { return text("field1") == ""; }));
+  }
+  void TearDown() override { session.reset(); }
+
+  std::optional<std::string> text(const std::string &field, pid_t of = 0) {
+    for (const ZvDesktopControl &c : session->controls(of ? of : app))
+      if (c.name == field) return c.text;
+    return std::nullopt;
+  }
+  bool focus(const std::string &field, pid_t of = 0) {
+    if (!of) of = app;
+    auto c = session->waitForControl(field, of);
+    if (!c) return false;
+    // Near its right end: an open candidate list may cover the rest.
+    session->click(c->frame.x + c->frame.width - 12, c->frame.centerY());
+    return session->waitForControl([&](const ZvDesktopControl &x) { return x.name == field && x.is('f'); }, of)
+        .has_value();
+  }
+  void type(const std::string &letters) {
+    for (char c : letters) session->key(std::string(1, c));
+  }
+  // The engine's candidate window: a shown window of a process other than the client's.
+  std::optional<ZvDesktopWindow> candidateWindow() {
+    for (const ZvDesktopWindow &w : session->windows())
+      if (w.pid != app && w.pid != other && w.id != window->id && !w.frame.isEmpty() && w.frame.height > 60) return w;
+    return std::nullopt;
+  }
+
+  // Types a reading at the end of the focused field and opens its candidate list, which
+  // shows below the field (screenshot "list-at-<field>").
+  void openListIn(const std::string &field) {
+    session->key("End");
+    type("kyou");
+    session->key("space");
+    session->key("space");
+    ASSERT_TRUE(session->waitUntil([&] { return candidateWindow().has_value(); }));
+    session->settle();
+    auto c = session->waitForControl(field, app);
+    std::optional<ZvDesktopWindow> list = candidateWindow();
+    ASSERT_TRUE(c && list);
+    session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 700}, false}, "list-at-" + field);
+    EXPECT_NEAR(list->frame.y, c->frame.y + c->frame.height, 40) << "below " << field;
+  }
+
+  std::unique_ptr<ZvDesktopSession> session;
+  pid_t daemon = -1, app = -1, other = 0;
+  std::optional<ZvDesktopWindow> window;
+};
+
+// The focus moves to the other field in the middle of a reading and in the middle of a
+// candidate list: what was shown stays in its own field, the list closes and opens again
+// beside the caret of the field typed in.
+TEST_F(IBusDesktop, FocusMovingBetweenTwoFieldsKeepsEachFieldsText) {
+  type("nihongo");
+  session->settle();
+  ASSERT_TRUE(focus("field2"));
+  type("wo");
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field2") == "を"; })) << text("field2").value_or("?");
+  EXPECT_EQ(text("field1"), "にほんご");
+
+  ASSERT_TRUE(focus("field1"));
+  ASSERT_NO_FATAL_FAILURE(openListIn("field1"));
+
+  ASSERT_TRUE(focus("field2"));
+  EXPECT_TRUE(session->waitUntil([&] { return !candidateWindow(); })) << "the list closes";
+  std::string held = text("field1").value_or("");
+  EXPECT_TRUE(held.starts_with("にほんご") && held.size() > std::string("にほんご").size()) << held;
+  EXPECT_EQ(held.find("きょう"), std::string::npos) << held << ": the candidate shown, not the reading";
+  EXPECT_EQ(text("field2"), "を");
+
+  ASSERT_NO_FATAL_FAILURE(openListIn("field2"));
+  session->key("Return");
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field2") && *text("field2") != "を"; }));
+  session->settle();
+  const std::string second = text("field2").value_or("");
+  EXPECT_TRUE(second.starts_with("を") && second.find("きょう") == std::string::npos) << second;
+  EXPECT_EQ(text("field1"), held);
+}
+
+// Another program takes the focus in the middle of a reading: the reading stays with the
+// field it was typed in (committed there, or shown again when the focus returns), and
+// never reaches the other program.
+TEST_F(IBusDesktop, ReadingStaysInItsFieldWhenAnotherProgramTakesTheFocus) {
+  other = session->start(TWO_FIELDS_APP, {"Other program", "100", "500"}, {"QT_IM_MODULE=ibus"});
+  ASSERT_GT(other, 0);
+  ASSERT_TRUE(session->waitForWindow("Other program"));
+  ASSERT_TRUE(focus("field1"));
+  type("nihongo");
+  session->settle();
+  ASSERT_TRUE(focus("field1", other));
+  type("wo");
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1", other) == "を"; })) << text("field1", other).value_or("?");
+  ASSERT_TRUE(focus("field1"));
+  session->key("Return");
+  session->settle();
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == "にほんご"; })) << text("field1").value_or("?");
+  session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 900}, false}, "two-programs");
+  EXPECT_EQ(text("field1", other), "を");
+  EXPECT_EQ(text("field2"), "");
+}
+
+}  // namespace

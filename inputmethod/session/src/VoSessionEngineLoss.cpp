@@ -1,0 +1,129 @@
+// The engine server lost under a session: its context goes with the server that made it (a
+// new server may hand the same reference to another context), the composition stays, and
+// the next command starts a new server when needed, puts the composition on it and runs
+// once more when the loss made it fail.
+#include "VoSessionController.h"
+
+#include "VoSessionEngine.h"
+#include "ZvLog.h"
+
+namespace {
+const char *const kTag = "Zorivane2";
+}  // namespace
+
+void VoSessionController::dropStaleContext() {
+  if (_context == 0 || voengine::serverGeneration() == _contextGeneration) return;
+  _context = 0;
+  _needPrefetch = true;
+  if (_cvtQel == 1) _cvtQel = 0;
+  else if (_cvtQel >= 2 && hasComposition()) _engineLost = true;
+}
+
+void VoSessionController::QELRPCServerInvalidation() { dropStaleContext(); }
+
+bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at) {
+  VoClause *clause = _clauses.clauseAtIndex(at);
+  std::u16string reading;
+  shown.yomiText(&reading, 1);
+  if (!clause || reading.empty() || reading.size() > 255) return false;
+  voengine::Conversion out;
+  out.clauses[0].nYomiLen = static_cast<uint8_t>(reading.size());
+  const uint16_t mode = shown._cvtType == kVoCvtRaw || shown._cvtType == kVoCvtCharType ? 0x106 : 0x105;
+  if (voengine::textConversion(ctx, 0, mode, reading, &out) != 0 || out.count != 1) return false;
+  switch (shown._cvtType) {
+    case kVoCvtEngine: {
+      VoCandList list;
+      uint16_t chosen = 0;
+      if (createCandList(&list, nullptr, 0, at, 0)) {
+        for (uint16_t j = 1; j <= list.count() && !chosen; ++j) {
+          const VoCand *cand = list.candAtIndex(j);
+          const uint16_t original = list.originalIndexAtIndex(j);
+          if (cand && original && cand->text == shown._text) chosen = original;
+        }
+      }
+      if (chosen && voengine::selectCand(ctx, at, chosen) == 0) clause->_candIndex = chosen;
+      else voengine::setHyoki(ctx, 1, at, shown._text);
+      break;
+    }
+    case kVoCvtCharType:
+      voengine::setHyoki(ctx, 1, at, shown._text);
+      break;
+    case kVoCvtAlternate:
+      voengine::setHyoki(ctx, 2, at, shown._text);
+      break;
+    case kVoCvtRaw:
+      voengine::setHyoki(ctx, 0, at, shown._text);
+      break;
+    default:
+      voengine::selectCand(ctx, at, 0);
+      break;
+  }
+  voengine::goToClause(ctx, static_cast<uint16_t>(at + 1));
+  return true;
+}
+
+bool VoSessionController::rebuildEngineComposition() {
+  const uint64_t ctx = context();
+  if (ctx == 0) return false;
+  for (uint32_t i = 1; i <= _clauses.count(); ++i) {
+    const VoClause shown = *_clauses.clauseAtIndex(i);
+    if (!putClauseInEngine(ctx, shown, static_cast<uint16_t>(i))) return false;
+  }
+  const uint32_t focus = _clauses.focusIndex();
+  voengine::goToClause(ctx, static_cast<uint16_t>(focus));
+  // History and prediction lists came from the old server; the clauses are plain ones now.
+  if (_cvtQel > 2) _cvtQel = 2;
+  // An open list of the engine's candidates stays as shown; asking the new server for the
+  // focused clause's candidates makes that clause its candidate clause again, so that a
+  // choice from the list reaches it.
+  if (_candList->count() > 0 && _candList->type() == 0 && _candList->clauseIndex() == focus) {
+    VoCandList fresh;
+    createCandList(&fresh, nullptr, _candList->sortType(), static_cast<uint16_t>(focus), 0);
+    for (uint16_t j = 1; j <= _candList->count(); ++j) {
+      const VoCand *shownCand = _candList->candAtIndex(j);
+      const uint16_t original = _candList->originalIndexAtIndex(j);
+      if (!shownCand || shownCand->source != kVoCandSourceEngine || original == 0) continue;
+      const VoCand *now = fresh.candAtIndex(fresh.indexForOriginalIndex(original));
+      if (!now || now->text != shownCand->text) {
+        ZvLog(ZvLogWarning, kTag, "the new engine server orders the candidates of clause %u otherwise", focus);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool VoSessionController::recoverEngine() {
+  dropStaleContext();
+  if (_delegate) _delegate->launchQELServer();
+  if (context() == 0) return false;
+  if (!_engineLost) return true;
+  if (!rebuildEngineComposition()) {
+    ZvLog(ZvLogWarning, kTag, "the composition could not be put on the engine server again");
+    _context = 0;
+    return false;
+  }
+  _engineLost = false;
+  ZvLog(ZvLogInfo, kTag, "composition put on the engine server again");
+  return true;
+}
+
+int VoSessionController::processCmd(VoCommandCode c, TextInputClient *client) {
+  if (_cmdDepth > 0) return dispatchCmd(c, client);
+  struct Depth {
+    int &d;
+    explicit Depth(int &v) : d(v) { ++d; }
+    ~Depth() { --d; }
+  } depth(_cmdDepth);
+  dropStaleContext();
+  if (_engineLost) recoverEngine();
+  const uint64_t generation = voengine::serverGeneration();
+  int r = dispatchCmd(c, client);
+  if (voengine::serverGeneration() != generation || _engineLost) {
+    // The server went away during the command: once more on a new one, when the loss made
+    // the command fail.
+    const bool failed = r == kVoCmdResultRefused || r == kVoCmdResultNotHandled;
+    if (recoverEngine() && failed) r = dispatchCmd(c, client);
+  }
+  return r;
+}

@@ -1,0 +1,62 @@
+// zv-enabler on the desktop, as the login runs it: with the shipped list it registers and
+// enables the input method's sources for the user, remembers that it did, and a second run
+// leaves the user's choice alone.
+#include "ZvDesktopSession.h"
+#include "ZvPlist.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+std::vector<std::string> EnabledSources(const std::string &registry) {
+  std::vector<std::string> out;
+  ZvPlistValue root;
+  if (!ZvPlistReadFile(registry, &root) || !root.get("Sources") || !root.get("Sources")->arrayValue()) return out;
+  for (const ZvPlistValue &s : *root.get("Sources")->arrayValue()) {
+    const ZvPlistValue *id = s.get("InputSourceID");
+    const ZvPlistValue *on = s.get("Enabled");
+    double d = 0;
+    if (id && id->stringValue() && on && on->numberValue(&d) && d != 0) out.push_back(*id->stringValue());
+  }
+  return out;
+}
+
+TEST(EnablerDesktop, EnablesTheInputMethodOnce) {
+  std::string why;
+  if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
+  ZvDesktopSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  const std::string registry = session.dataHome() + "/Zorivane2/InputSources.plist";
+  pid_t pid = session.start("zv-enabler");
+  ASSERT_GT(pid, 0);
+  auto status = session.waitForExit(pid);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(session.logOf(pid).find("registered."), std::string::npos) << session.logOf(pid);
+  std::vector<std::string> enabled = EnabledSources(registry);
+  for (const char *id : {"jp.pellavorni.inputmethod.Zorivane2.Japanese", "jp.pellavorni.inputmethod.Zorivane2.Katakana"})
+    EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
+  ZvPlistValue defaults;
+  ASSERT_TRUE(ZvPlistReadFile(session.configHome() + "/jp.pellavorni.Zorivane2.Enabler.plist", &defaults));
+  EXPECT_TRUE(defaults.get("Enabled"));
+
+  // The user turns the Japanese source off; the next login's run leaves it so.
+  ZvPlistValue root;
+  ASSERT_TRUE(ZvPlistReadFile(registry, &root));
+  ZvPlistValue::Array sources = *root.get("Sources")->arrayValue();
+  for (ZvPlistValue &s : sources)
+    if (*s.get("InputSourceID")->stringValue() == "jp.pellavorni.inputmethod.Zorivane2.Japanese")
+      s.set("Enabled", ZvPlistValue::boolean(false));
+  root.set("Sources", ZvPlistValue::array(sources));
+  ASSERT_TRUE(ZvPlistWriteFile(registry, root, ZvPlistFormat::XML));
+  pid = session.start("zv-enabler");
+  status = session.waitForExit(pid);
+  ASSERT_TRUE(status);
+  EXPECT_NE(session.logOf(pid).find("already enabled at once."), std::string::npos) << session.logOf(pid);
+  enabled = EnabledSources(registry);
+  EXPECT_EQ(std::find(enabled.begin(), enabled.end(), "jp.pellavorni.inputmethod.Zorivane2.Japanese"), enabled.end());
+}
+
+}  // namespace

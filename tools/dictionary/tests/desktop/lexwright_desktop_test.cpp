@@ -1,0 +1,254 @@
+// Lexwright through its real window: a user adds, edits, finds and deletes words of the
+// user dictionary the engine server made, and the engine converts with what is left; the
+// export never touches the open dictionary and ends with an information icon; the open panel
+// lists the engine's user.dic; a damaged file is reported as damaged.
+#include "ZvDesktopSession.h"
+#include "tool_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace tooldesktop;
+namespace fs = std::filesystem;
+
+const char *const kTable = "QTableWidget";  // the record table's cells
+constexpr int kYomi = 0, kHyoki = 1;
+
+struct Lexwright {
+  ZvDesktopSession &s;
+  pid_t pid = -1;
+  std::optional<ZvDesktopWindow> window;
+  std::string dictionary;
+
+  explicit Lexwright(ZvDesktopSession &session) : s(session) {}
+  // Starts on the engine's user dictionary and waits for its window and its records.
+  void open(const std::vector<std::string> &args) {
+    pid = s.start("Lexwright", args);
+    ASSERT_GT(pid, 0) << s.error();
+  }
+  std::optional<ZvDesktopControl> control(const std::string &textOrName) { return s.waitForControl(textOrName, pid); }
+  // … of the dictionary's window.
+  std::optional<ZvDesktopControl> inWindow(const std::string &textOrName) {
+    return s.waitForControl(
+        [&](const ZvDesktopControl &c) {
+          return c.window == window->id && c.is('v') && !c.frame.isEmpty() && (c.text == textOrName || c.name == textOrName);
+        },
+        pid);
+  }
+  // A record through the record editor sheet (its reading field has the focus).
+  void enterRecord(const std::string &yomi, const std::string &hyoki) {
+    ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "yomiField" && c.is('f'); }, pid))
+        << s.logOf(pid);
+    s.type(yomi);
+    s.key("Tab");
+    ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "hyokiField" && c.is('f'); }, pid));
+    s.key("a", kZvDesktopControl);
+    s.type(hyoki);
+    ASSERT_TRUE(s.waitForControl(
+        [&](const ZvDesktopControl &c) { return c.name == "hyokiField" && c.text == hyoki; }, pid));
+    s.key("Return");
+  }
+  // Brings the dictionary's window to the front and waits until one of its controls has the
+  // keyboard focus (a shortcut typed before that goes elsewhere).
+  void focus() {
+    s.activate(*window);
+    ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.window == window->id && c.is('f'); }, pid));
+  }
+  std::optional<ZvDesktopControl> cell(const std::string &text) {
+    return s.waitForControl([&](const ZvDesktopControl &c) { return c.className == kTable && c.text == text; }, pid);
+  }
+};
+
+ZvDesktopSession::Options WithServer() {
+  ZvDesktopSession::Options o;
+  o.engineServer = true;
+  return o;
+}
+
+TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem) {
+  ZvDesktopSession s(WithServer());
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.dic";
+  ASSERT_TRUE(s.waitForFile(dictionary));
+  Lexwright lx(s);
+  lx.open({dictionary});
+  lx.window = s.waitForWindow("user.dic");
+  ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
+  ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "statusField" && c.text == "0 語"; }, lx.pid));
+
+  // The window: menus, the filter outline, the search field and the table's columns.
+  std::vector<ZvDesktopControl> named;
+  for (const char *text : {"ファイル", "編集", "表示", "辞書", "ヘルプ", "読み", "表記", "品詞", "すべての単語", "searchField",
+                           "statusField"}) {
+    auto c = lx.inWindow(text);
+    ASSERT_TRUE(c) << text;
+    named.push_back(*c);
+  }
+  ExpectLayout(s, *lx.window, named, "lexwright-window");
+  EXPECT_EQ(EnglishTexts(s, lx.pid, {"user.dic", "Lexwright"}), std::vector<std::string>{});
+
+  // Add two words: Ctrl+N, then through the edit menu.
+  lx.focus();
+  s.key("n", kZvDesktopControl);
+  auto sheet = s.waitForWindow("新規単語");
+  ASSERT_TRUE(sheet) << s.logOf(lx.pid);
+  lx.enterRecord("ぞりれんしゅう", "練習語");
+  ASSERT_TRUE(s.waitForWindowGone(sheet->id));
+  ASSERT_TRUE(lx.cell("練習語")) << s.logOf(lx.pid);
+  auto editMenu = lx.inWindow("編集");
+  ASSERT_TRUE(editMenu);
+  s.click(*editMenu);
+  auto newWord = lx.control("新規単語…");
+  ASSERT_TRUE(newWord);
+  s.click(*newWord);
+  sheet = s.waitForWindow("新規単語");
+  ASSERT_TRUE(sheet);
+  lx.enterRecord("ぞりみほん", "見本語");
+  ASSERT_TRUE(s.waitForWindowGone(sheet->id));
+  ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kHyoki, {"見本語", "練習語"}));  // by reading: ぞりみ…, ぞりれ…
+  EXPECT_TRUE(lx.control("2 語"));
+
+  // Edit: a double click on the row opens the editor on that word. (A re-read of the file,
+  // after the engine server touched it, may rebuild the table between the two clicks: the
+  // user then double-clicks again.)
+  std::optional<ZvDesktopControl> row;
+  sheet.reset();
+  for (int attempt = 0; attempt < 3 && !sheet; ++attempt) {
+    row = lx.cell("練習語");
+    ASSERT_TRUE(row);
+    s.doubleClick(row->frame.centerX(), row->frame.centerY());
+    sheet = s.waitForWindow("単語を編集", std::chrono::milliseconds(5000));
+  }
+  ASSERT_TRUE(sheet) << s.logOf(lx.pid);
+  ASSERT_TRUE(s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.name == "yomiField" && c.text == "ぞりれんしゅう"; }, lx.pid));
+  ExpectLayout(s, *sheet, {*lx.control("yomiField"), *lx.control("hyokiField")}, "lexwright-editor");
+  s.key("Tab");
+  s.key("a", kZvDesktopControl);
+  s.type("練習単語");
+  ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "hyokiField" && c.text == "練習単語"; },
+                               lx.pid));
+  s.key("Return");
+  ASSERT_TRUE(s.waitForWindowGone(sheet->id));
+  ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kHyoki, {"見本語", "練習単語"}));
+
+  // Find: the search field narrows the table to what it matches.
+  s.key("f", kZvDesktopControl);
+  ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); }, lx.pid));
+  s.type("見本");
+  ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kYomi, {"ぞりみほん"}));
+  EXPECT_TRUE(lx.control("1 語"));
+  s.key("a", kZvDesktopControl);
+  s.key("BackSpace");
+  ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kHyoki, {"見本語", "練習単語"}));
+
+  // Delete: the right-click menu, then the alert's remove button.
+  row = lx.cell("練習単語");
+  ASSERT_TRUE(row);
+  s.rightClick(row->frame.centerX(), row->frame.centerY());
+  auto remove = lx.control("削除…");
+  ASSERT_TRUE(remove) << s.logOf(lx.pid);
+  s.click(*remove);
+  ASSERT_TRUE(lx.control("選択した単語を削除しますか？"));
+  s.settle();  // the alert in its place
+  // (The alert's own window: a dialog's controls may be listed under its parent's for a moment.)
+  auto confirm = s.waitForControl(
+      [&](const ZvDesktopControl &c) { return c.text == "削除" && c.is('v') && c.window != lx.window->id; }, lx.pid);
+  ASSERT_TRUE(confirm);
+  s.click(*confirm);
+  ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kHyoki, {"見本語"}));
+  EXPECT_TRUE(lx.control("1 語"));
+
+  // The file holds what the table shows: the engine converts the kept word, not the deleted one.
+  lx.focus();
+  s.key("w", kZvDesktopControl);
+  ASSERT_TRUE(s.waitForWindowGone(lx.window->id));
+  EXPECT_EQ(Convert(s, dictionary, "ぞりみほん"), "見本語");
+  EXPECT_NE(Convert(s, dictionary, "ぞりれんしゅう"), "練習単語");
+}
+
+TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
+  ZvDesktopSession s(WithServer());
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string folder = s.dataHome() + "/Zorivane2/Dictionaries", dictionary = folder + "/user.dic";
+  ASSERT_TRUE(s.waitForFile(dictionary));
+  Lexwright lx(s);
+  lx.open({dictionary});
+  lx.window = s.waitForWindow("user.dic");
+  ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
+  ASSERT_TRUE(lx.control("0 語"));
+  lx.focus();
+  s.key("n", kZvDesktopControl);
+  auto sheet = s.waitForWindow("新規単語");
+  ASSERT_TRUE(sheet) << s.logOf(lx.pid);
+  lx.enterRecord("ぞりかきだし", "書出語");
+  ASSERT_TRUE(s.waitForWindowGone(sheet->id));
+  ASSERT_TRUE(lx.cell("書出語"));
+  const std::string before = ZvDesktopSession::readFile(dictionary);
+
+  // Export: the panel proposes the dictionary's name as an RTF file outside the dictionaries
+  // folder; a name typed in that folder gets the type's extension, so the dictionary stays.
+  lx.focus();
+  s.key("e", kZvDesktopControl | kZvDesktopShift);
+  auto panel = s.waitForWindow("書き出し");
+  ASSERT_TRUE(panel) << s.logOf(lx.pid);
+  auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->text, "user.rtf");
+  auto type = lx.control("exportTypePopUp");
+  ASSERT_TRUE(type);
+  EXPECT_EQ(type->text, "リッチテキスト (.rtf)");
+  auto lookIn = lx.control("lookInCombo");
+  ASSERT_TRUE(lookIn);
+  EXPECT_NE(lookIn->text, folder);
+  s.key("a", kZvDesktopControl);
+  s.type(folder + "/user.dic");
+  s.key("Return");
+  auto done = lx.control("書き出しが終わりました");
+  ASSERT_TRUE(done) << s.logOf(lx.pid);
+  EXPECT_TRUE(fs::exists(folder + "/user.dic.rtf"));
+  EXPECT_EQ(ZvDesktopSession::readFile(dictionary), before);
+  // The alert's icon is the information one (blue), not the warning one (yellow).
+  auto icon = lx.control("qt_msgboxex_icon_label");
+  ASSERT_TRUE(icon);
+  s.settle();
+  ZvDesktopImage picture = s.capture(icon->frame);
+  int blue = 0, yellow = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const uint32_t p = picture.pixel(x, y);
+      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      blue += b > 150 && r < 120;
+      yellow += r > 200 && g > 170 && b < 90;
+    }
+  EXPECT_GT(blue, 20);
+  EXPECT_EQ(yellow, 0);
+  s.key("Return");
+  ASSERT_TRUE(s.waitUntil([&] { return !s.waitForControl("書き出しが終わりました", lx.pid, std::chrono::milliseconds(200)); }));
+
+  // The open panel lists the engine's user.dic.
+  lx.focus();
+  s.key("o", kZvDesktopControl);
+  auto open = s.waitForWindow("辞書を開く");
+  ASSERT_TRUE(open) << s.logOf(lx.pid);
+  s.type(folder + "/");
+  s.key("Return");
+  EXPECT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "user.dic"; }, lx.pid));
+  // Escape closes the name field's completion list first, then the panel.
+  for (int i = 0; i < 3 && !s.waitForWindowGone(open->id, std::chrono::milliseconds(2000)); ++i) s.key("Escape");
+  ASSERT_TRUE(s.waitForWindowGone(open->id));
+  s.stop(lx.pid);
+
+  // A file that is no dictionary (the RTF export under a dictionary's name) is told as such.
+  fs::copy_file(folder + "/user.dic.rtf", s.home() + "/damaged.dic");
+  pid_t second = s.start("Lexwright", {s.home() + "/damaged.dic"});
+  auto message = s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.text.find("辞書ファイルではないか、壊れています") != std::string::npos; }, second);
+  ASSERT_TRUE(message) << s.logOf(second);
+  EXPECT_FALSE(s.waitForControl("メモリが足りません", second, std::chrono::milliseconds(500)));
+}
+
+}  // namespace

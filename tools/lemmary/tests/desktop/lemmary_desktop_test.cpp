@@ -1,0 +1,71 @@
+// Lemmary through its real window: a word typed into the register tab goes into the engine's
+// user dictionary (the engine converts with it) and the find tab finds it; Control+A in a
+// field leaves no shortcut labels on the part-of-speech buttons; the window speaks Japanese.
+#include "ZvDesktopSession.h"
+#include "tool_desktop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tooldesktop;
+
+TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
+  ZvDesktopSession::Options options;
+  options.engineServer = true;
+  ZvDesktopSession s(options);
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.dic";
+  ASSERT_TRUE(s.waitForFile(dictionary));
+  pid_t lr = s.start("Lemmary");
+  ASSERT_GT(lr, 0) << s.error();
+  auto window = s.waitForWindow("単語登録");
+  ASSERT_TRUE(window) << s.logOf(lr);
+  ASSERT_TRUE(s.waitForControl("user.dic（個人）", lr)) << s.logOf(lr);
+  auto noun = s.waitForControl("名詞", lr);
+  ASSERT_TRUE(noun);
+
+  std::vector<ZvDesktopControl> named;
+  for (const char *text : {"登録", "検索", "読み:", "表記:", "名詞", "ヘルプ", "registerButton"}) {
+    auto c = s.waitForControl(text, lr);
+    ASSERT_TRUE(c) << text;
+    named.push_back(*c);
+  }
+  ExpectLayout(s, *window, named, "lemmary-window");
+  EXPECT_EQ(EnglishTexts(s, lr, {"user.dic"}), std::vector<std::string>{});
+
+  // The reading field has the focus; Control+A there, and the buttons show no shortcut after.
+  ASSERT_TRUE(s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.className == "QLineEdit" && c.is('f'); }, lr));
+  s.settle();
+  const ZvDesktopImage before = s.capture(noun->frame);
+  s.type("ぞりとうろく");
+  s.key("a", kZvDesktopControl);
+  s.settle();
+  const ZvDesktopImage after = s.capture(noun->frame);
+  int differing = 0;
+  for (int y = 0; y < before.height() && y < after.height(); ++y)
+    for (int x = 0; x < before.width() && x < after.width(); ++x) differing += before.pixel(x, y) != after.pixel(x, y);
+  EXPECT_LT(differing, before.width() * before.height() / 100) << "the shortcut label stayed";
+
+  // Register: notation, Return.
+  s.key("Tab");
+  s.type("登録語");
+  s.key("Return");
+  ASSERT_TRUE(s.waitForControl("登録しました", lr)) << s.logOf(lr);
+  EXPECT_EQ(Convert(s, dictionary, "ぞりとうろく"), "登録語");
+
+  // Find: the word is listed.
+  auto finder = s.waitForControl([](const ZvDesktopControl &c) { return c.className == "QTabBar" && c.text == "検索"; }, lr);
+  ASSERT_TRUE(finder);
+  s.click(*finder);
+  ASSERT_TRUE(s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.className == "QLineEdit" && c.is('f') && c.text == "ぞりとうろく"; }, lr))
+      << "the find tab's reading field, with the word's reading";
+  s.key("Return");
+  ASSERT_TRUE(s.waitForControl("1 語見つかりました", lr)) << s.logOf(lr);
+  EXPECT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "登録語"; }, lr));
+  ExpectLayout(s, *window, {*s.waitForControl("1 語見つかりました", lr)}, "lemmary-finder");
+}
+
+}  // namespace
