@@ -2,14 +2,13 @@
 // thread of its own through the Sweepmate helper, progress reaching the window on the main
 // thread.
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoHelp.h"
 #include "VoUninstallController.h"
 #include "VoUninstallHelper.h"
 #include "ZvBundle.h"
 #include "ZvHelperKit.h"
 
 #include <QtCore/QMetaObject>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -38,15 +37,6 @@ QString T(const std::string &key) {
     text = format;
   }
   return QString::fromStdString(text);
-}
-
-// The help page at the anchor "uninstall" (the help book of the input method's pages).
-void showHelp() {
-  std::string page = VoFileDefaults::standardDataPath() + "/help/index.html";
-  if (access(page.c_str(), R_OK) != 0) return;
-  QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
-  url.setFragment(QStringLiteral("uninstall"));
-  QDesktopServices::openUrl(url);
 }
 
 std::string selfPath() {
@@ -102,7 +92,7 @@ class UninstallWindow : public QWidget {
     m_controller.progressHandler = [this](const ZvPlistValue &info) {
       QMetaObject::invokeMethod(this, [this, info] { apply(info); }, Qt::BlockingQueuedConnection);
     };
-    QObject::connect(help, &QPushButton::clicked, this, [] { showHelp(); });
+    QObject::connect(help, &QPushButton::clicked, this, [] { VoShowHelp("help/index.html", "uninstall"); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     QObject::connect(uninstall, &QPushButton::clicked, this, [this] { performUninstall(); });
     QObject::connect(m_restart, &QPushButton::clicked, this, [] {

@@ -1,5 +1,5 @@
 #include "LXHinshiBrowser.h"
-#include "LXQtText.h"
+#include "ZvQtText.h"
 
 #include "LXHinshiCell.h"
 #include "Votra/VoHinshiManager.h"
@@ -37,10 +37,10 @@ void LXHinshiBrowser::setManager(const VoHinshiManager &manager) {
   m_selecting = true;
   m_model->clear();
   for (const VoHinshiCategory &c : manager.categories()) {
-    auto *category = new QStandardItem(LXQtText(c.name));
+    auto *category = new QStandardItem(ZvQtString(c.name));
     category->setEditable(false);
     for (const VoHinshi &h : c.entries) {
-      auto *entry = new QStandardItem(LXQtText(h.displayName));
+      auto *entry = new QStandardItem(ZvQtString(h.displayName));
       entry->setEditable(false);
       LXHinshiCell::prepareItem(entry);
       category->appendRow(entry);

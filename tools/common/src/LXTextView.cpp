@@ -1,5 +1,5 @@
 #include "LXTextView.h"
-#include "LXQtText.h"
+#include "ZvQtText.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QKeyEvent>
@@ -104,7 +104,7 @@ void LXTextView::insertAt(const VoAttributedString &text, int start, int length)
   cursor.setPosition(start + length, QTextCursor::KeepAnchor);
   QTextCharFormat typing = currentCharFormat();
   typing.clearProperty(kLXGlyphInfoProperty);
-  cursor.insertText(LXQtText(text.string()), typing);
+  cursor.insertText(ZvQtString(text.string()), typing);
   setTextCursor(cursor);
 }
 
@@ -141,7 +141,7 @@ bool LXTextView::readSelectionFromMimeData(const QMimeData *source) {
   // Only the plain string: the view's own font and attributes apply.
   QTextCharFormat typing = currentCharFormat();
   typing.clearProperty(kLXGlyphInfoProperty);
-  cursor.insertText(LXQtText(text->string()), typing);
+  cursor.insertText(ZvQtString(text->string()), typing);
   setTextCursor(cursor);
   return true;
 }
@@ -201,8 +201,7 @@ void LXTextView::textStorageDidProcessEditing() {
 
 VoAttributedString LXTextView::attributedString() const {
   QString plain = toPlainText();
-  VoAttributedString out(std::u16string(reinterpret_cast<const char16_t *>(plain.utf16()),
-                                        static_cast<size_t>(plain.size())));
+  VoAttributedString out(ZvU16String(plain));
   for (const LXGlyphEntry &e : glyphRuns()) {
     VoGlyphInfo info;
     info.cid = e.cid;
@@ -217,7 +216,7 @@ void LXTextView::setAttributedString(const VoAttributedString &text) {
   m_glyphInfos.clear();
   m_markedRange.reset();
   saveGlyphInfos(text, 0);
-  setPlainText(LXQtText(text.string()));
+  setPlainText(ZvQtString(text.string()));
 }
 
 std::vector<LXGlyphEntry> LXTextView::glyphRuns() const {

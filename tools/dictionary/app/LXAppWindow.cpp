@@ -1,5 +1,6 @@
 // The dictionary tool's windows on Qt.
 #include "LXAppWindow.h"
+#include "ZvQtText.h"
 
 #include <sys/stat.h>
 
@@ -42,15 +43,14 @@
 #include "ZvRunLoop.h"
 
 namespace {
-QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-QString T(const char *key) { return Q(LXAppString(key)); }
+QString T(const char *key) { return ZvQtString(LXAppString(key)); }
 std::string S(const QString &s) { return s.toStdString(); }
 
 // An alert of the application: a warning, or information for a command that succeeded.
 void ShowAppAlert(QWidget *parent, const LXAppAlert &alert, bool warning = true) {
-  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QString(), Q(alert.title),
+  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QString(), ZvQtString(alert.title),
                   QMessageBox::NoButton, parent);
-  if (!alert.message.empty()) box.setInformativeText(Q(alert.message));
+  if (!alert.message.empty()) box.setInformativeText(ZvQtString(alert.message));
   box.addButton(T("kBTN_OK"), QMessageBox::AcceptRole);
   box.setWindowModality(Qt::WindowModal);
   box.exec();
@@ -58,7 +58,7 @@ void ShowAppAlert(QWidget *parent, const LXAppAlert &alert, bool warning = true)
 
 // Whether to replace an existing file.
 bool ConfirmReplace(QWidget *parent, const std::string &path) {
-  QMessageBox box(QMessageBox::Warning, QString(), Q(LXAppFormat("kSTR_FileAlreadyExists", {LXUTF16(path)})),
+  QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(LXAppFormat("kSTR_FileAlreadyExists", {LXUTF16(path)})),
                   QMessageBox::NoButton, parent);
   QPushButton *replace = box.addButton(T("kBTN_Replace"), QMessageBox::DestructiveRole);
   QPushButton *cancel = box.addButton(T("kBTN_Cancel"), QMessageBox::RejectRole);
@@ -160,7 +160,7 @@ void LXImportSheetWidget::mousePressEvent(QMouseEvent *event) {
 LXDocumentMainWindow::LXDocumentMainWindow(std::shared_ptr<LXDocument> document, LXLauncherWindow &application)
     : m_document(std::move(document)), m_adapter(std::make_shared<LXImportDocumentAdapter>(m_document)),
       m_application(application), m_content(new LXDocumentWindow(m_document, this)) {
-  setWindowTitle(Q(m_document->displayName()));
+  setWindowTitle(ZvQtString(m_document->displayName()));
   setObjectName("LXDocumentMainWindow");
   setAcceptDrops(true);
   setCentralWidget(m_content);
@@ -233,7 +233,7 @@ void LXDocumentMainWindow::importFile() {
   auto *accessory = new QWidget(&dialog);
   auto *form = new QFormLayout(accessory);
   auto *encodings = new QComboBox(accessory);
-  for (const LXEncodingItem &e : panel.encodingItems()) encodings->addItem(Q(e.title), QVariant::fromValue<qulonglong>(e.tag));
+  for (const LXEncodingItem &e : panel.encodingItems()) encodings->addItem(ZvQtString(e.title), QVariant::fromValue<qulonglong>(e.tag));
   encodings->setCurrentIndex(static_cast<int>(panel.selectedEncodingIndex()));
   form->addRow(T("kSTR_Encoding"), encodings);
   AddAccessory(dialog, accessory);
@@ -271,7 +271,7 @@ void LXDocumentMainWindow::exportFile() {
       itemOfRow.push_back(i);
       continue;
     }
-    filters->addItem(QString(item.indentation * 2, ' ') + Q(item.title));
+    filters->addItem(QString(item.indentation * 2, ' ') + ZvQtString(item.title));
     itemOfRow.push_back(i);
   }
   form->addRow(T("kSTR_ExportType"), types);
@@ -281,11 +281,11 @@ void LXDocumentMainWindow::exportFile() {
   auto changeType = [&](int row) {
     const int tag = types->itemData(row).toInt();
     sheet.changeExportType(tag);
-    message->setText(Q(sheet.message()));
+    message->setText(ZvQtString(sheet.message()));
     const QString ext = QString::fromLatin1(LXExportTypeForTag(tag).extension);
     dialog.setNameFilter(types->itemText(row) + " (*." + ext + ")");
     dialog.setDefaultSuffix(ext);
-    dialog.selectFile(Q(sheet.proposedFileName()));
+    dialog.selectFile(ZvQtString(sheet.proposedFileName()));
   };
   QObject::connect(types, QOverload<int>::of(&QComboBox::currentIndexChanged), &dialog, changeType);
   changeType(0);
@@ -322,7 +322,7 @@ void LXDocumentMainWindow::closeEvent(QCloseEvent *event) {
   if (!m_closing && (kind == 3 || kind == 6) && m_document->isDocumentEdited()) {
     // An expert dictionary edited in memory: its changes are kept only by saving.
     QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    Q(LXAppFormat("kSTR_SaveChangesFormat", {m_document->displayName()})), QMessageBox::NoButton, this);
+                    ZvQtString(LXAppFormat("kSTR_SaveChangesFormat", {m_document->displayName()})), QMessageBox::NoButton, this);
     box.setInformativeText(T("kSTR_SaveChangesMessage"));
     QPushButton *save = box.addButton(T("kBTN_Save"), QMessageBox::AcceptRole);
     QPushButton *discard = box.addButton(T("kBTN_DontSave"), QMessageBox::DestructiveRole);
@@ -446,16 +446,16 @@ void LXLauncherWindow::windowDidClose(LXDocumentMainWindow *window) {
 void LXLauncherWindow::newDocument() {
   auto &controller = LXDocumentController::shared();
   const auto panel = controller.newDocumentPanel();
-  QFileDialog dialog(this, Q(panel.title), QString::fromStdString(panel.directory),
+  QFileDialog dialog(this, ZvQtString(panel.title), QString::fromStdString(panel.directory),
                      T("kSTR_UserDictionaryFiles") + " (*.nudic)");
   Localize(dialog, "kSTR_Create");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);  // the controller's own rules decide
-  dialog.setLabelText(QFileDialog::FileName, Q(panel.nameFieldLabel));
-  dialog.setLabelText(QFileDialog::Accept, Q(panel.prompt));
+  dialog.setLabelText(QFileDialog::FileName, ZvQtString(panel.nameFieldLabel));
+  dialog.setLabelText(QFileDialog::Accept, ZvQtString(panel.prompt));
   dialog.setDefaultSuffix("nudic");
   dialog.setFilter(dialog.filter() | QDir::Hidden);
-  dialog.selectFile(Q(panel.proposedName));
+  dialog.selectFile(ZvQtString(panel.proposedName));
   LXFolderChooser chooser;
   chooser.setup();
   auto *accessory = new QWidget(&dialog);
@@ -473,7 +473,7 @@ void LXLauncherWindow::newDocument() {
   row->addWidget(move);
   auto update = [&] {
     chooser.changeTargetFolder(folders->currentData().toInt(), S(dialog.directory().absolutePath()));
-    message->setText(Q(chooser.message()));
+    message->setText(ZvQtString(chooser.message()));
     move->setEnabled(chooser.moveEnabled());
   };
   QObject::connect(folders, QOverload<int>::of(&QComboBox::currentIndexChanged), &dialog, [&](int) { update(); });
@@ -526,7 +526,7 @@ void LXLauncherWindow::newExpertDictionary() {
   auto *source = new QLineEdit(&dialog), *expert = new QLineEdit(&dialog), *nlp = new QLineEdit(&dialog);
   auto *encodings = new QComboBox(&dialog);
   setup.windowDidBecomeMain();
-  for (const LXEncodingItem &e : setup.encodingItems()) encodings->addItem(Q(e.title));
+  for (const LXEncodingItem &e : setup.encodingItems()) encodings->addItem(ZvQtString(e.title));
   encodings->setCurrentIndex(static_cast<int>(setup.selectedEncodingIndex()));
   form->addRow(T("kSTR_SourceFile"), source);
   form->addRow(T("kSTR_Encoding"), encodings);
@@ -545,7 +545,7 @@ void LXLauncherWindow::newExpertDictionary() {
     }
     setup.creator().waitUntilFinished();
     const auto &report = setup.creator().report();
-    QMessageBox::information(&dialog, Q(report.status), Q(report.message));
+    QMessageBox::information(&dialog, ZvQtString(report.status), ZvQtString(report.message));
     setup.creator().closeReport();
     if (!setup.isVisible()) dialog.accept();
   });

@@ -1,4 +1,5 @@
 #include "LXDocumentWindow.h"
+#include "ZvQtText.h"
 
 #include "LXMaintenance.h"
 #include "LXRecordEditor.h"
@@ -22,7 +23,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-QString toQ(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 struct CommandInfo {
   const char *title;     // key of the tool's strings
@@ -117,7 +117,7 @@ QAction *LXDocumentWindow::commandAction(LXDocumentCommand command) {
   auto it = m_actions.find(command);
   if (it != m_actions.end()) return it->second;
   const CommandInfo info = InfoOf(command);
-  auto *action = new QAction(toQ(LXLocalizedString(info.title)), this);
+  auto *action = new QAction(ZvQtString(LXLocalizedString(info.title)), this);
   if (!info.shortcut.isEmpty()) {
     action->setShortcut(info.shortcut);
     action->setShortcutContext(Qt::WindowShortcut);
@@ -201,7 +201,7 @@ void LXDocumentWindow::showContextMenu(const QPoint &at) {
 
 void LXDocumentWindow::reloadTable() { m_tableView->reloadRecords(); }
 void LXDocumentWindow::noteNumberOfRowsChanged() { m_tableView->reloadRecords(); }
-void LXDocumentWindow::setStatusText(const std::u16string &text) { m_status->setText(toQ(text)); }
+void LXDocumentWindow::setStatusText(const std::u16string &text) { m_status->setText(ZvQtString(text)); }
 void LXDocumentWindow::startProgress() { m_progress->show(); }
 void LXDocumentWindow::stopProgress() { m_progress->hide(); }
 
@@ -254,7 +254,7 @@ void LXDocumentWindow::beginRecordEditorSheet(LXRecordEditor &editor) {
   delete m_sheet;
   m_sheet = new ZvQtSheet(this);
   m_sheet->setObjectName("LXRecordEditorSheet");
-  m_sheet->setWindowTitle(toQ(LXLocalizedString(editor.mode() == 0 ? "kSTR_NewRecordTitle" : "kSTR_EditRecordTitle")));
+  m_sheet->setWindowTitle(ZvQtString(LXLocalizedString(editor.mode() == 0 ? "kSTR_NewRecordTitle" : "kSTR_EditRecordTitle")));
   auto *layout = new QVBoxLayout(m_sheet);
   layout->addWidget(new LXRecordEditorPanel(editor));
   m_sheet->resize(380, 440);  // the browser's two columns and no more
@@ -283,13 +283,13 @@ void LXDocumentWindow::beginReorganizePanel(uint16_t clearType, std::function<vo
                                         "kSTR_ClearLearning"};
   std::vector<QCheckBox *> boxes;
   for (size_t i = 0; i < panel->numberOfCells(); ++i) {
-    auto *box = new QCheckBox(toQ(LXLocalizedString(kLabels[i % 4])));
+    auto *box = new QCheckBox(ZvQtString(LXLocalizedString(kLabels[i % 4])));
     box->setChecked(panel->stateAt(i) == LXReorganizePanel::CellState::On);
     layout->addWidget(box);
     boxes.push_back(box);
   }
-  auto *ok = new QPushButton(toQ(LXLocalizedString("kBTN_OK")));
-  auto *cancel = new QPushButton(toQ(LXLocalizedString("kBTN_Cancel")));
+  auto *ok = new QPushButton(ZvQtString(LXLocalizedString("kBTN_OK")));
+  auto *cancel = new QPushButton(ZvQtString(LXLocalizedString("kBTN_Cancel")));
   auto *buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(cancel);

@@ -1,5 +1,6 @@
 // The smart-filter editor's window.
 #include "LXFilterPanel.h"
+#include "ZvQtText.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -9,15 +10,10 @@
 #include "LXRuleEditorView.h"
 #include "LXSupport.h"
 
-namespace {
-QString filterQ(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string filterU(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
-}  // namespace
-
 LXFilterPanel::LXFilterPanel(LXFilterPanelController &controller, QWidget *parent)
     : QDialog(parent), m_controller(controller) {
   resize(560, 260);
-  auto *label = new QLabel(filterQ(LXFilterLocalizedString("kSTR_FilterName")), this);
+  auto *label = new QLabel(ZvQtString(LXFilterLocalizedString("kSTR_FilterName")), this);
   label->setGeometry(12, 12, 90, 22);
   m_name = new QLineEdit(this);
   m_name->setGeometry(104, 12, 300, 22);
@@ -35,13 +31,13 @@ LXFilterPanel::LXFilterPanel(LXFilterPanelController &controller, QWidget *paren
     m_controller.updateButtons();
     refresh();
   };
-  m_cancel = new QPushButton(filterQ(LXFilterLocalizedString("kBTN_Cancel")), this);
+  m_cancel = new QPushButton(ZvQtString(LXFilterLocalizedString("kBTN_Cancel")), this);
   m_ok = new QPushButton("OK", this);
   m_cancel->setGeometry(360, 224, 90, 26);
   m_ok->setGeometry(458, 224, 90, 26);
   m_ok->setDefault(true);
   QObject::connect(m_name, &QLineEdit::textEdited, m_name, [this](const QString &t) {
-    m_controller.setName(filterU(t));
+    m_controller.setName(ZvU16String(t));
     m_ok->setEnabled(m_controller.isOKEnabled());
   });
   QObject::connect(m_ok, &QPushButton::clicked, m_ok, [this] { m_controller.ok(); });
@@ -57,9 +53,9 @@ LXFilterPanel::LXFilterPanel(LXFilterPanelController &controller, QWidget *paren
       answer(overwriteAlert(message));
       return;
     }
-    QMessageBox box(QMessageBox::Warning, windowTitle(), filterQ(message), QMessageBox::NoButton, this);
-    QPushButton *overwrite = box.addButton(filterQ(LXFilterLocalizedString("kBTN_Overwrite")), QMessageBox::AcceptRole);
-    box.addButton(filterQ(LXFilterLocalizedString("kBTN_Cancel")), QMessageBox::RejectRole);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), ZvQtString(message), QMessageBox::NoButton, this);
+    QPushButton *overwrite = box.addButton(ZvQtString(LXFilterLocalizedString("kBTN_Overwrite")), QMessageBox::AcceptRole);
+    box.addButton(ZvQtString(LXFilterLocalizedString("kBTN_Cancel")), QMessageBox::RejectRole);
     box.setDefaultButton(overwrite);
     box.exec();
     answer(box.clickedButton() == overwrite);
@@ -73,8 +69,8 @@ LXFilterPanel::~LXFilterPanel() {
 }
 
 void LXFilterPanel::refresh() {
-  setWindowTitle(filterQ(m_controller.title()));
-  if (filterU(m_name->text()) != m_controller.name()) m_name->setText(filterQ(m_controller.name()));
+  setWindowTitle(ZvQtString(m_controller.title()));
+  if (ZvU16String(m_name->text()) != m_controller.name()) m_name->setText(ZvQtString(m_controller.name()));
   m_rules->reload();
   m_ok->setEnabled(m_controller.isOKEnabled());
 }

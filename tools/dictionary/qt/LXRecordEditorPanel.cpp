@@ -1,4 +1,5 @@
 #include "LXRecordEditorPanel.h"
+#include "ZvQtText.h"
 
 #include "LXDocumentWindow.h"
 #include "LXHinshiBrowser.h"
@@ -16,11 +17,6 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string U(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
-}  // namespace
-
 LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent) : QWidget(parent), m_editor(editor) {
   auto *grid = new QGridLayout;
   m_yomi = new QLineEdit;
@@ -33,13 +29,13 @@ LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent
   m_yomi->setObjectName("yomiField");
   m_hyoki->setObjectName("hyokiField");
   m_comment->setObjectName("commentField");
-  m_yokusei = new QCheckBox(Q(LXLocalizedString("kSTR_Yokusei")));
+  m_yokusei = new QCheckBox(ZvQtString(LXLocalizedString("kSTR_Yokusei")));
   m_yokusei->setTristate(false);
-  grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Yomi"))), 0, 0);
+  grid->addWidget(new QLabel(ZvQtString(LXLocalizedString("kSTR_Yomi"))), 0, 0);
   grid->addWidget(m_yomi, 0, 1);
-  grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Hyoki"))), 1, 0);
+  grid->addWidget(new QLabel(ZvQtString(LXLocalizedString("kSTR_Hyoki"))), 1, 0);
   grid->addWidget(m_hyoki, 1, 1);
-  grid->addWidget(new QLabel(Q(LXLocalizedString("kSTR_Comment"))), 2, 0);
+  grid->addWidget(new QLabel(ZvQtString(LXLocalizedString("kSTR_Comment"))), 2, 0);
   grid->addWidget(m_comment, 2, 1);
   grid->addWidget(m_yokusei, 3, 1);
 
@@ -52,7 +48,7 @@ LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent
 
   m_ok = new QPushButton;
   m_ok->setObjectName("okButton");
-  m_cancel = new QPushButton(Q(LXLocalizedString("kBTN_Cancel")));
+  m_cancel = new QPushButton(ZvQtString(LXLocalizedString("kBTN_Cancel")));
   // Return registers; with the register button disabled it does nothing (never Cancel).
   m_cancel->setAutoDefault(false);
   m_ok->setAutoDefault(true);
@@ -68,9 +64,9 @@ LXRecordEditorPanel::LXRecordEditorPanel(LXRecordEditor &editor, QWidget *parent
   column->addWidget(m_description);
   column->addLayout(buttons);
 
-  QObject::connect(m_yomi, &QLineEdit::textEdited, this, [this](const QString &t) { m_editor.setYomiText(U(t)); });
+  QObject::connect(m_yomi, &QLineEdit::textEdited, this, [this](const QString &t) { m_editor.setYomiText(ZvU16String(t)); });
   QObject::connect(m_comment, &QLineEdit::textEdited, this,
-                   [this](const QString &t) { m_editor.setCommentText(U(t)); });
+                   [this](const QString &t) { m_editor.setCommentText(ZvU16String(t)); });
   QObject::connect(m_hyoki, &QTextEdit::textChanged, this, [this] {
     if (!m_refreshing) m_editor.setHyokiText(LXWordTransformerReverse(m_hyoki->attributedString()));
   });
@@ -103,10 +99,10 @@ LXRecordEditorPanel::~LXRecordEditorPanel() {
 
 void LXRecordEditorPanel::refresh() {
   m_refreshing = true;
-  if (m_yomi->text() != Q(m_editor.yomiText())) m_yomi->setText(Q(m_editor.yomiText()));
+  if (m_yomi->text() != ZvQtString(m_editor.yomiText())) m_yomi->setText(ZvQtString(m_editor.yomiText()));
   if (LXWordTransformerReverse(m_hyoki->attributedString()) != m_editor.hyokiText())
     m_hyoki->setAttributedString(LXWordTransformer(m_editor.hyokiText()));
-  if (m_comment->text() != Q(m_editor.commentText())) m_comment->setText(Q(m_editor.commentText()));
+  if (m_comment->text() != ZvQtString(m_editor.commentText())) m_comment->setText(ZvQtString(m_editor.commentText()));
   for (QWidget *w : {static_cast<QWidget *>(m_yomi), static_cast<QWidget *>(m_hyoki),
                      static_cast<QWidget *>(m_comment), static_cast<QWidget *>(m_yokusei)})
     w->setEnabled(m_editor.fieldsEnabled());
@@ -116,8 +112,8 @@ void LXRecordEditorPanel::refresh() {
                                                                                           : Qt::Unchecked);
   m_yokusei->setVisible(!m_editor.yokuseiHidden());
   if (auto c = m_editor.selectedCategory()) m_browser->select(c, m_editor.selectedHinshi());
-  m_description->setPlainText(Q(m_editor.hinshiDescription()));
-  m_ok->setText(Q(m_editor.okTitle()));
+  m_description->setPlainText(ZvQtString(m_editor.hinshiDescription()));
+  m_ok->setText(ZvQtString(m_editor.okTitle()));
   m_ok->setEnabled(m_editor.okEnabled());
   switch (m_editor.firstResponder()) {
     case LXRecordEditor::Field::Yomi: m_yomi->setFocus(); break;

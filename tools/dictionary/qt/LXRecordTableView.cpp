@@ -1,5 +1,6 @@
 // The document window's content on Qt widgets.
 #include "LXRecordTableView.h"
+#include "ZvQtText.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
@@ -18,9 +19,6 @@
 namespace {
 
 constexpr int kSearchBarHeight = 32;
-
-QString tableQ(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string tableU(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
 
 // Lays out the right pane whenever the split view resizes it.
 class ResizeWatcher : public QObject {
@@ -79,7 +77,7 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
   static_cast<QFrame *>(m_panel)->setFrameShape(QFrame::StyledPanel);
   m_popUp = new QComboBox(m_panel);
   m_label = new QLabel(m_panel);
-  m_save = new QPushButton(tableQ(LXLocalizedString("kSTR_SaveSearchFilter", "recordPredicates")), m_panel);
+  m_save = new QPushButton(ZvQtString(LXLocalizedString("kSTR_SaveSearchFilter", "recordPredicates")), m_panel);
   m_ruleView = new LXRuleEditorView(m_controller.searchRuleEditor(), m_panel);
   m_ruleView->addAction = [this](size_t) { m_controller.searchAddRule(false); };
   m_ruleView->rowsChanged = [this] { refresh(); };
@@ -91,7 +89,7 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
     refresh();
   };
   QObject::connect(m_searchField, &QLineEdit::textEdited, m_searchField, [this](const QString &t) {
-    m_controller.searchFieldAction(tableU(t));
+    m_controller.searchFieldAction(ZvU16String(t));
     refresh();
   });
   QObject::connect(m_popUp, QOverload<int>::of(&QComboBox::activated), m_popUp, [this](int i) {
@@ -176,18 +174,18 @@ void LXRecordTableView::refresh() {
   }
   if (auto sel = m_controller.selectedOutlineRow()) m_outline->selectRow(static_cast<int>(*sel));
   // Search field.
-  m_searchField->setPlaceholderText(tableQ(m_controller.searchPlaceholder()));
-  if (tableU(m_searchField->text()) != m_controller.searchText()) m_searchField->setText(tableQ(m_controller.searchText()));
+  m_searchField->setPlaceholderText(ZvQtString(m_controller.searchPlaceholder()));
+  if (ZvU16String(m_searchField->text()) != m_controller.searchText()) m_searchField->setText(ZvQtString(m_controller.searchText()));
   // Search panel.
   if (m_controller.isSearchViewShown()) {
     QRect frame = qtRect(m_controller.searchViewFrame());
     m_panel->setGeometry(frame);
     m_popUp->clear();
-    for (const auto &c : m_controller.filterPopUpItems()) m_popUp->addItem(tableQ(LXLocalizedString(c->value(), "recordPredicates")));
+    for (const auto &c : m_controller.filterPopUpItems()) m_popUp->addItem(ZvQtString(LXLocalizedString(c->value(), "recordPredicates")));
     m_popUp->setCurrentIndex(static_cast<int>(m_controller.filterPopUpSelection()));
     m_popUp->adjustSize();
     m_popUp->move(8, (static_cast<int>(LXRecordTable::kSearchChrome) - m_popUp->height()) / 2);
-    m_label->setText(tableQ(m_controller.filterLabel()));
+    m_label->setText(ZvQtString(m_controller.filterLabel()));
     m_label->adjustSize();
     m_label->move(m_popUp->geometry().right() + 1 + 5, m_popUp->y() + (m_popUp->height() - m_label->height()) / 2);
     m_save->adjustSize();

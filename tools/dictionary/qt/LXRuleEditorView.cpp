@@ -1,5 +1,6 @@
 // The rule editor's lines on Qt widgets.
 #include "LXRuleEditorView.h"
+#include "ZvQtText.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
@@ -14,12 +15,9 @@ namespace {
 
 constexpr double kReferenceOffset = 978307200.0;
 
-QString q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string u(const QString &s) { return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), s.size()); }
-
 // A choice as the user reads it: the value through the formatting strings.
 QString title(const LXRulePtr &rule) {
-  return q(LXLocalizedString(rule->value(), "recordPredicates"));
+  return ZvQtString(LXLocalizedString(rule->value(), "recordPredicates"));
 }
 
 int depthOf(LXRuleEditor &editor, long row) {
@@ -73,11 +71,11 @@ void LXRuleEditorView::reload() {
       QWidget *w = nullptr;
       if (dv.kind == LXRuleDisplayValue::Kind::TextField && dv.control) {
         auto *field = new QLineEdit(this);
-        field->setText(q(dv.control->text));
+        field->setText(ZvQtString(dv.control->text));
         field->setFixedWidth(static_cast<int>(dv.control->width));
         auto control = dv.control;
         QObject::connect(field, &QLineEdit::textEdited, field, [this, control](const QString &t) {
-          control->setText(u(t));
+          control->setText(ZvU16String(t));
           changed();
         });
         w = field;

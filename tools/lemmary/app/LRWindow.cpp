@@ -1,4 +1,5 @@
 #include "LRWindow.h"
+#include "ZvQtText.h"
 
 #include "LXHinshiBrowser.h"
 #include "ZvPlist.h"
@@ -17,16 +18,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-
-QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string U(const QString &s) {
-  return std::u16string(reinterpret_cast<const char16_t *>(s.utf16()), static_cast<size_t>(s.size()));
-}
-
-}  // namespace
-
-LRButtonCell::LRButtonCell(const LRGridCell &cell, QWidget *parent) : QPushButton(Q(cell.title), parent), m_cell(cell) {
+LRButtonCell::LRButtonCell(const LRGridCell &cell, QWidget *parent) : QPushButton(ZvQtString(cell.title), parent), m_cell(cell) {
   setCheckable(true);
 }
 
@@ -45,11 +37,11 @@ void LRButtonCell::paintEvent(QPaintEvent *event) {
   f.setPointSizeF(f.pointSizeF() * 0.85);
   p.setFont(f);
   p.setPen(palette().color(QPalette::ButtonText));
-  p.drawText(rect().adjusted(4, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, Q(shortcut));
+  p.drawText(rect().adjusted(4, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, ZvQtString(shortcut));
 }
 
 LRWindow::LRWindow(QWidget *parent) : QWidget(parent), m_controller(this) {
-  setWindowTitle(Q(LRLocalizedString(lrkey::kWindowTitle)));
+  setWindowTitle(ZvQtString(LRLocalizedString(lrkey::kWindowTitle)));
   setObjectName("LRWindow");
   auto *layout = new QVBoxLayout(this);
   auto *top = new QHBoxLayout;
@@ -58,7 +50,7 @@ LRWindow::LRWindow(QWidget *parent) : QWidget(parent), m_controller(this) {
     if (index >= 0) m_controller.changeCurrentDictionary(static_cast<size_t>(index));
   };
   top->addWidget(m_dicPopUp, 1);
-  auto *help = new QPushButton(Q(LRLocalizedString(lrkey::kHelp)), this);
+  auto *help = new QPushButton(ZvQtString(LRLocalizedString(lrkey::kHelp)), this);
   help->setObjectName("helpButton");
   help->setAutoDefault(false);
   QObject::connect(help, &QPushButton::clicked, this, [this] { m_controller.showHelp(); });
@@ -69,8 +61,8 @@ LRWindow::LRWindow(QWidget *parent) : QWidget(parent), m_controller(this) {
   top->addWidget(help);
   layout->addLayout(top);
   m_tabView = new QTabWidget(this);
-  m_tabView->addTab(buildRegisterTab(), Q(LRLocalizedString(lrkey::kRegisterTab)));
-  m_tabView->addTab(buildFinderTab(), Q(LRLocalizedString(lrkey::kFinderTab)));
+  m_tabView->addTab(buildRegisterTab(), ZvQtString(LRLocalizedString(lrkey::kRegisterTab)));
+  m_tabView->addTab(buildFinderTab(), ZvQtString(LRLocalizedString(lrkey::kFinderTab)));
   QObject::connect(m_tabView, &QTabWidget::currentChanged, m_tabView, [this](int index) {
     if (m_refreshing) return;
     m_controller.changeFunction(index);
@@ -87,13 +79,13 @@ QWidget *LRWindow::buildRegisterTab() {
   auto *tab = new QWidget;
   auto *grid = new QGridLayout(tab);
   LRLemmary &model = m_controller.registerTab();
-  grid->addWidget(new QLabel(Q(LRLocalizedString(lrkey::kReading))), 0, 0);
+  grid->addWidget(new QLabel(ZvQtString(LRLocalizedString(lrkey::kReading))), 0, 0);
   m_yomiField = new ZvQtTextField(tab);
   m_yomiField->textDidChange = [this, &model](const std::string &s) {
     if (!m_refreshing) model.controlTextDidChange(LRLemmary::Field::Yomi, ZvPlistUTF16(s)), refresh();
   };
   grid->addWidget(m_yomiField, 0, 1);
-  grid->addWidget(new QLabel(Q(LRLocalizedString(lrkey::kNotation))), 1, 0);
+  grid->addWidget(new QLabel(ZvQtString(LRLocalizedString(lrkey::kNotation))), 1, 0);
   m_hyokiField = new LRTextView(tab);
   m_hyokiField->setFixedHeight(m_yomiField->sizeHint().height() + 4);
   m_hyokiField->setSingleLine(true);
@@ -141,7 +133,7 @@ QWidget *LRWindow::buildRegisterTab() {
   m_hintField = new QLabel(tab);
   m_hintField->setWordWrap(true);
   grid->addWidget(m_hintField, 3, 1);
-  grid->addWidget(new QLabel(Q(LRLocalizedString(lrkey::kComment))), 4, 0);
+  grid->addWidget(new QLabel(ZvQtString(LRLocalizedString(lrkey::kComment))), 4, 0);
   m_commentField = new ZvQtTextField(tab);
   m_commentField->textDidChange = [this, &model](const std::string &s) {
     if (!m_refreshing) model.controlTextDidChange(LRLemmary::Field::Comment, ZvPlistUTF16(s)), refresh();
@@ -150,7 +142,7 @@ QWidget *LRWindow::buildRegisterTab() {
   auto *row = new QHBoxLayout;
   m_statusField = new QLabel(tab);
   row->addWidget(m_statusField, 1);
-  m_registerButton = new QPushButton(Q(LRLocalizedString(lrkey::kRegister)), tab);
+  m_registerButton = new QPushButton(ZvQtString(LRLocalizedString(lrkey::kRegister)), tab);
   m_registerButton->setObjectName("registerButton");
   QObject::connect(m_registerButton, &QPushButton::clicked, m_registerButton, [this, &model] {
     model.performRegister();
@@ -171,7 +163,7 @@ QWidget *LRWindow::buildFinderTab() {
     if (!m_refreshing) model.controlTextDidChange(ZvPlistUTF16(s)), refresh();
   };
   row->addWidget(m_findYomiField, 1);
-  m_searchButton = new QPushButton(Q(LRLocalizedString(lrkey::kSearch)), tab);
+  m_searchButton = new QPushButton(ZvQtString(LRLocalizedString(lrkey::kSearch)), tab);
   QObject::connect(m_searchButton, &QPushButton::clicked, m_searchButton, [this, &model] {
     model.search();
     refresh();
@@ -198,7 +190,7 @@ QWidget *LRWindow::buildFinderTab() {
   auto *bottom = new QHBoxLayout;
   m_messageField = new QLabel(tab);
   bottom->addWidget(m_messageField, 1);
-  m_deleteButton = new QPushButton(Q(LRLocalizedString(lrkey::kDelete)), tab);
+  m_deleteButton = new QPushButton(ZvQtString(LRLocalizedString(lrkey::kDelete)), tab);
   QObject::connect(m_deleteButton, &QPushButton::clicked, m_deleteButton, [this, &model] {
     model.deleteSelected();
     refresh();
@@ -221,10 +213,10 @@ void LRWindow::refresh() {
 
   // Register tab.
   LRLemmary &reg = m_controller.registerTab();
-  if (U(m_yomiField->text()) != reg.yomiText()) m_yomiField->setText(Q(reg.yomiText()));
+  if (ZvU16String(m_yomiField->text()) != reg.yomiText()) m_yomiField->setText(ZvQtString(reg.yomiText()));
   if (m_hyokiField->attributedString().flattenGlyphInfoString() != reg.hyokiText())
     m_hyokiField->setAttributedString(m_controller.record().attributedHyokiWithFont(nullptr));
-  if (U(m_commentField->text()) != reg.commentText()) m_commentField->setText(Q(reg.commentText()));
+  if (ZvU16String(m_commentField->text()) != reg.commentText()) m_commentField->setText(ZvQtString(reg.commentText()));
   m_hinshiRadio->selectCellWithTag(static_cast<int>(reg.hinshiType()));
   m_hinshiTab->setCurrentIndex(static_cast<int>(reg.selectorTab()));
   for (size_t i = 0; i < m_hinshiMatrix.size(); ++i) {
@@ -234,13 +226,13 @@ void LRWindow::refresh() {
   }
   if (reg.browserCategory() && reg.browserRow()) m_hinshiBrowser->select(reg.browserCategory(), reg.browserRow());
   std::optional<std::u16string> hint = reg.hintText();
-  m_hintField->setText(hint ? Q(*hint) : QString());
+  m_hintField->setText(hint ? ZvQtString(*hint) : QString());
   m_registerButton->setEnabled(reg.registerEnabled());
-  m_statusField->setText(Q(reg.statusText()));
+  m_statusField->setText(ZvQtString(reg.statusText()));
 
   // Find tab.
   LRWordFinder &finder = m_controller.finder();
-  if (U(m_findYomiField->text()) != finder.yomiText()) m_findYomiField->setText(Q(finder.yomiText()));
+  if (ZvU16String(m_findYomiField->text()) != finder.yomiText()) m_findYomiField->setText(ZvQtString(finder.yomiText()));
   m_recordTable->removeAllRows();
   for (const LRRecord &r : finder.foundRecords()) {
     int row = m_recordTable->addRow();
@@ -250,27 +242,27 @@ void LRWindow::refresh() {
     m_recordTable->setText(row, "comment", ZvPlistUTF8(r.comment().value_or(u"")), false);
   }
   if (finder.selectedRow()) m_recordTable->selectRow(static_cast<int>(*finder.selectedRow()));
-  m_messageField->setText(Q(finder.messageText()));
+  m_messageField->setText(ZvQtString(finder.messageText()));
   m_searchButton->setEnabled(finder.searchEnabled());
   m_deleteButton->setEnabled(finder.selectedRow().has_value());
   m_refreshing = false;
 }
 
 bool LRWindow::confirmRegister(const LXError &error) {
-  QMessageBox box(QMessageBox::Warning, Q(error.title().value_or(u"")), Q(error.description()), QMessageBox::NoButton,
+  QMessageBox box(QMessageBox::Warning, ZvQtString(error.title().value_or(u"")), ZvQtString(error.description()), QMessageBox::NoButton,
                   this);
-  QPushButton *cancel = box.addButton(Q(error.defaultButton().value_or(LRLocalizedString(lrkey::kCancel))), QMessageBox::RejectRole);
+  QPushButton *cancel = box.addButton(ZvQtString(error.defaultButton().value_or(LRLocalizedString(lrkey::kCancel))), QMessageBox::RejectRole);
   QPushButton *anyway =
-      box.addButton(Q(error.alternateButton().value_or(LRLocalizedString(lrkey::kRegisterAnyway))), QMessageBox::AcceptRole);
+      box.addButton(ZvQtString(error.alternateButton().value_or(LRLocalizedString(lrkey::kRegisterAnyway))), QMessageBox::AcceptRole);
   box.setDefaultButton(cancel);
   box.exec();
   return box.clickedButton() == anyway;
 }
 
 void LRWindow::showError(const LXError &error) {
-  QMessageBox box(QMessageBox::Warning, QString(), Q(error.title().value_or(u"")), QMessageBox::NoButton, this);
-  box.setInformativeText(Q(error.description()));
-  box.addButton(Q(LRLocalizedString(lrkey::kOK)), QMessageBox::AcceptRole);
+  QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(error.title().value_or(u"")), QMessageBox::NoButton, this);
+  box.setInformativeText(ZvQtString(error.description()));
+  box.addButton(ZvQtString(LRLocalizedString(lrkey::kOK)), QMessageBox::AcceptRole);
   box.exec();
 }
 

@@ -1,4 +1,5 @@
 #include "KFQtWindow.h"
+#include "ZvQtText.h"
 
 #include "Votra/VoFileDefaults.h"
 #include "ZvPlist.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-QString Q(const std::u16string &s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::u16string FullUserName() {
   if (passwd *pw = getpwuid(getuid())) {
@@ -57,13 +57,13 @@ KFQtWindow::KFQtWindow(QWidget *parent) : QMainWindow(parent), m_document(std::m
   };
   m_input->setObjectName("inputField");
   m_output->setObjectName("outputField");
-  m_input->setPlaceholderText(Q(KFLocalizedString("kKanaform_Input")));
-  m_output->setPlaceholderText(Q(KFLocalizedString("kKanaform_Output")));
+  m_input->setPlaceholderText(ZvQtString(KFLocalizedString("kKanaform_Input")));
+  m_output->setPlaceholderText(ZvQtString(KFLocalizedString("kKanaform_Output")));
   fields->addWidget(m_input);
   fields->addWidget(m_output);
-  m_change = new QPushButton(Q(KFLocalizedString("kKanaform_Change")), central);
-  m_add = new QPushButton(Q(KFLocalizedString("kKanaform_Add")), central);
-  m_delete = new QPushButton(Q(KFLocalizedString("kKanaform_Delete")), central);
+  m_change = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_Change")), central);
+  m_add = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_Add")), central);
+  m_delete = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_Delete")), central);
   QObject::connect(m_add, &QPushButton::clicked, m_add, [this] { m_document->add(); });
   QObject::connect(m_change, &QPushButton::clicked, m_change, [this] { m_document->change(); });
   QObject::connect(m_delete, &QPushButton::clicked, m_delete, [this] { m_document->deleteSelected(); });
@@ -84,17 +84,17 @@ void KFQtWindow::adopt(std::unique_ptr<KFDocument> document) {
 }
 
 void KFQtWindow::buildMenus() {
-  QMenu *file = menuBar()->addMenu(Q(KFLocalizedString("kKanaform_FileMenu")));
-  file->addAction(Q(KFLocalizedString("kKanaform_NewMenuItem")), QKeySequence::New, this, [] {
+  QMenu *file = menuBar()->addMenu(ZvQtString(KFLocalizedString("kKanaform_FileMenu")));
+  file->addAction(ZvQtString(KFLocalizedString("kKanaform_NewMenuItem")), QKeySequence::New, this, [] {
     auto *w = new KFQtWindow;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
   });
-  QMenu *templates = file->addMenu(Q(KFLocalizedString("kKanaform_TemplateMenu")));
+  QMenu *templates = file->addMenu(ZvQtString(KFLocalizedString("kKanaform_TemplateMenu")));
   QObject::connect(templates, &QMenu::aboutToShow, templates, [templates] {
     templates->clear();
     for (const KFDocumentController::TemplateItem &item : KFDocumentController().setupTemplateMenu()) {
-      QAction *a = templates->addAction(Q(item.title));
+      QAction *a = templates->addAction(ZvQtString(item.title));
       if (item.path.empty()) {
         a->setEnabled(false);
         continue;
@@ -115,7 +115,7 @@ void KFQtWindow::buildMenus() {
       });
     }
   });
-  file->addAction(Q(KFLocalizedString("kKanaform_OpenMenuItem")), QKeySequence::Open, this, [this] {
+  file->addAction(ZvQtString(KFLocalizedString("kKanaform_OpenMenuItem")), QKeySequence::Open, this, [this] {
     KFOpenDialog dialog(this);
     dialog.exec();
     std::string path;
@@ -128,14 +128,14 @@ void KFQtWindow::buildMenus() {
       }
     }
   });
-  file->addAction(Q(KFLocalizedString("kKanaform_SaveMenuItem")), QKeySequence::Save, this, [this] { save(); });
-  file->addAction(Q(KFLocalizedString("kKanaform_SaveAsMenuItem")), QKeySequence::SaveAs, this, [this] { saveAs(); });
+  file->addAction(ZvQtString(KFLocalizedString("kKanaform_SaveMenuItem")), QKeySequence::Save, this, [this] { save(); });
+  file->addAction(ZvQtString(KFLocalizedString("kKanaform_SaveAsMenuItem")), QKeySequence::SaveAs, this, [this] { saveAs(); });
   file->addSeparator();
-  file->addAction(Q(KFLocalizedString("kKanaform_CloseMenuItem")), QKeySequence::Close, this, [this] { close(); });
-  file->addAction(Q(KFLocalizedString("kKanaform_QuitMenuItem")), QKeySequence::Quit, qApp, [] { QApplication::closeAllWindows(); });
-  QMenu *help = menuBar()->addMenu(Q(KFLocalizedString("kKanaform_HelpMenu")));
-  help->addAction(Q(KFLocalizedString("kKanaform_HelpMenuItem")), QKeySequence::HelpContents, this, [] { KFDocumentController::showHelp(); });
-  QAction *reset = help->addAction(Q(KFLocalizedString("kKanaform_ResetAlertMenuItem")),
+  file->addAction(ZvQtString(KFLocalizedString("kKanaform_CloseMenuItem")), QKeySequence::Close, this, [this] { close(); });
+  file->addAction(ZvQtString(KFLocalizedString("kKanaform_QuitMenuItem")), QKeySequence::Quit, qApp, [] { QApplication::closeAllWindows(); });
+  QMenu *help = menuBar()->addMenu(ZvQtString(KFLocalizedString("kKanaform_HelpMenu")));
+  help->addAction(ZvQtString(KFLocalizedString("kKanaform_HelpMenuItem")), QKeySequence::HelpContents, this, [] { KFDocumentController::showHelp(); });
+  QAction *reset = help->addAction(ZvQtString(KFLocalizedString("kKanaform_ResetAlertMenuItem")),
                                    [] { KFDocumentController::resetDontShowMessage(); });
   QObject::connect(help, &QMenu::aboutToShow, help,
                    [reset] { reset->setEnabled(KFDocumentController::dontShowOpenTemplateAlert()); });
@@ -158,7 +158,7 @@ bool KFQtWindow::saveAs() {
   } else if (dialog.result() == -1) {
     QFileDialog files(this);
     files.setAcceptMode(QFileDialog::AcceptSave);
-    if (!panel->name().empty()) files.selectFile(Q(panel->name()));
+    if (!panel->name().empty()) files.selectFile(ZvQtString(panel->name()));
     if (files.exec() == QDialog::Accepted && !files.selectedFiles().isEmpty())
       path = files.selectedFiles().front().toStdString();
   }
@@ -179,46 +179,46 @@ bool KFQtWindow::event(QEvent *event) {
 void KFQtWindow::beep() { QApplication::beep(); }
 
 void KFQtWindow::showErrorAlert(const KFError &error) {
-  QMessageBox box(QMessageBox::Warning, QString(), Q(error.localizedDescription), QMessageBox::NoButton, this);
-  box.setInformativeText(Q(error.localizedRecoverySuggestion));
-  for (const std::u16string &option : error.localizedRecoveryOptions) box.addButton(Q(option), QMessageBox::AcceptRole);
-  if (error.localizedRecoveryOptions.empty()) box.addButton(Q(KFLocalizedString("kKanaform_OK")), QMessageBox::AcceptRole);
+  QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(error.localizedDescription), QMessageBox::NoButton, this);
+  box.setInformativeText(ZvQtString(error.localizedRecoverySuggestion));
+  for (const std::u16string &option : error.localizedRecoveryOptions) box.addButton(ZvQtString(option), QMessageBox::AcceptRole);
+  if (error.localizedRecoveryOptions.empty()) box.addButton(ZvQtString(KFLocalizedString("kKanaform_OK")), QMessageBox::AcceptRole);
   box.exec();
 }
 
 void KFQtWindow::showSymbolWarning(const KFError &error) {
-  QMessageBox box(QMessageBox::Information, QString(), Q(error.localizedDescription), QMessageBox::NoButton, this);
-  box.setInformativeText(Q(error.localizedRecoverySuggestion));
-  for (const std::u16string &option : error.localizedRecoveryOptions) box.addButton(Q(option), QMessageBox::AcceptRole);
-  if (error.localizedRecoveryOptions.empty()) box.addButton(Q(KFLocalizedString("kKanaform_OK")), QMessageBox::AcceptRole);
+  QMessageBox box(QMessageBox::Information, QString(), ZvQtString(error.localizedDescription), QMessageBox::NoButton, this);
+  box.setInformativeText(ZvQtString(error.localizedRecoverySuggestion));
+  for (const std::u16string &option : error.localizedRecoveryOptions) box.addButton(ZvQtString(option), QMessageBox::AcceptRole);
+  if (error.localizedRecoveryOptions.empty()) box.addButton(ZvQtString(KFLocalizedString("kKanaform_OK")), QMessageBox::AcceptRole);
   box.exec();
 }
 
 bool KFQtWindow::confirmConflict(const std::u16string &title, const std::u16string &message) {
-  QMessageBox box(QMessageBox::Information, QString(), Q(title), QMessageBox::NoButton, this);
-  box.setInformativeText(Q(message));
-  QPushButton *remove = box.addButton(Q(KFLocalizedString("kKanaform_RemoveConflict")), QMessageBox::AcceptRole);
-  box.addButton(Q(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
+  QMessageBox box(QMessageBox::Information, QString(), ZvQtString(title), QMessageBox::NoButton, this);
+  box.setInformativeText(ZvQtString(message));
+  QPushButton *remove = box.addButton(ZvQtString(KFLocalizedString("kKanaform_RemoveConflict")), QMessageBox::AcceptRole);
+  box.addButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
   box.setDefaultButton(remove);
   box.exec();
   return box.clickedButton() == remove;
 }
 
 bool KFQtWindow::confirmUseImmediately(const std::u16string &title, const std::u16string &message) {
-  QMessageBox box(QMessageBox::Information, QString(), Q(title), QMessageBox::NoButton, this);
-  box.setInformativeText(Q(message));
-  QPushButton *yes = box.addButton(Q(KFLocalizedString("kKanaform_Yes")), QMessageBox::AcceptRole);
-  box.addButton(Q(KFLocalizedString("kKanaform_No")), QMessageBox::RejectRole);
+  QMessageBox box(QMessageBox::Information, QString(), ZvQtString(title), QMessageBox::NoButton, this);
+  box.setInformativeText(ZvQtString(message));
+  QPushButton *yes = box.addButton(ZvQtString(KFLocalizedString("kKanaform_Yes")), QMessageBox::AcceptRole);
+  box.addButton(ZvQtString(KFLocalizedString("kKanaform_No")), QMessageBox::RejectRole);
   box.setDefaultButton(yes);
   box.exec();
   return box.clickedButton() == yes;
 }
 
 bool KFQtWindow::confirmOverwriteNewer(const std::u16string &title, const std::u16string &message) {
-  QMessageBox box(QMessageBox::Warning, QString(), Q(title), QMessageBox::NoButton, this);
-  box.setInformativeText(Q(message));
-  QPushButton *yes = box.addButton(Q(KFLocalizedString("kKanaform_Yes")), QMessageBox::AcceptRole);
-  box.addButton(Q(KFLocalizedString("kKanaform_No")), QMessageBox::RejectRole);
+  QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(title), QMessageBox::NoButton, this);
+  box.setInformativeText(ZvQtString(message));
+  QPushButton *yes = box.addButton(ZvQtString(KFLocalizedString("kKanaform_Yes")), QMessageBox::AcceptRole);
+  box.addButton(ZvQtString(KFLocalizedString("kKanaform_No")), QMessageBox::RejectRole);
   box.exec();
   return box.clickedButton() == yes;
 }
@@ -247,13 +247,13 @@ void KFQtWindow::documentDidChange() {
   m_add->setEnabled(m_document->canAdd());
   m_change->setEnabled(m_document->canChange());
   m_delete->setEnabled(m_document->canDelete());
-  setWindowTitle(Q(m_document->displayName()) + QStringLiteral("[*]"));
+  setWindowTitle(ZvQtString(m_document->displayName()) + QStringLiteral("[*]"));
   setWindowModified(m_document->isDocumentEdited());
   m_refreshing = false;
 }
 
 KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent), m_panel(panel) {
-  setWindowTitle(Q(KFLocalizedString("kKanaform_Save")));
+  setWindowTitle(ZvQtString(KFLocalizedString("kKanaform_Save")));
   auto *layout = new QVBoxLayout(this);
   m_name = new ZvQtTextField(this);
   m_name->setObjectName("saveNameField");
@@ -268,9 +268,9 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
   options->action = [this](int tag) { m_panel.selectTag(tag); };
   layout->addWidget(options);
   auto *buttons = new QHBoxLayout;
-  auto *other = new QPushButton(Q(KFLocalizedString("kKanaform_Other")), this);
-  auto *cancel = new QPushButton(Q(KFLocalizedString("kKanaform_CancelButton")), this);
-  m_ok = new QPushButton(Q(KFLocalizedString("kKanaform_OK")), this);
+  auto *other = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_Other")), this);
+  auto *cancel = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), this);
+  m_ok = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_OK")), this);
   m_ok->setObjectName("saveOKButton");
   m_ok->setDefault(true);
   buttons->addWidget(other);
@@ -285,10 +285,10 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
   m_ok->setEnabled(m_panel.isOKEnabled());
   QObject::connect(m_ok, &QPushButton::clicked, this, [this] {
     std::optional<int> r = m_panel.ok([this](const std::u16string &title, const std::u16string &message) {
-      QMessageBox box(QMessageBox::Warning, QString(), Q(title), QMessageBox::NoButton, this);
-      box.setInformativeText(Q(message));
-      QPushButton *replace = box.addButton(Q(KFLocalizedString("kKanaform_ReplaceButton")), QMessageBox::AcceptRole);
-      box.addButton(Q(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
+      QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(title), QMessageBox::NoButton, this);
+      box.setInformativeText(ZvQtString(message));
+      QPushButton *replace = box.addButton(ZvQtString(KFLocalizedString("kKanaform_ReplaceButton")), QMessageBox::AcceptRole);
+      box.addButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
       box.setDefaultButton(replace);
       box.exec();
       return box.clickedButton() == replace;
@@ -309,13 +309,13 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
 
 KFOpenDialog::KFOpenDialog(QWidget *parent) : QDialog(parent) {
   auto *layout = new QVBoxLayout(this);
-  setWindowTitle(Q(KFLocalizedString("kKanaform_Open")));
+  setWindowTitle(ZvQtString(KFLocalizedString("kKanaform_Open")));
   m_table = new ZvQtTableView({{"name", ZvPlistUTF8(KFLocalizedString("kKanaform_Name"))}}, this);
   layout->addWidget(m_table, 1);
   auto *buttons = new QHBoxLayout;
-  auto *other = new QPushButton(Q(KFLocalizedString("kKanaform_Other")), this);
-  auto *cancel = new QPushButton(Q(KFLocalizedString("kKanaform_CancelButton")), this);
-  m_ok = new QPushButton(Q(KFLocalizedString("kKanaform_Open")), this);
+  auto *other = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_Other")), this);
+  auto *cancel = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), this);
+  m_ok = new QPushButton(ZvQtString(KFLocalizedString("kKanaform_Open")), this);
   buttons->addWidget(other);
   buttons->addStretch(1);
   buttons->addWidget(cancel);
@@ -362,10 +362,10 @@ KFQtWindow *KFOpenInWindow(const std::string &path) {
   int code = 0;
   std::string error;
   auto alert = [](const std::u16string &message) {
-    QMessageBox box(QMessageBox::Information, QString(), Q(message));
-    QPushButton *create = box.addButton(Q(KFLocalizedString("kKanaform_New")), QMessageBox::AcceptRole);
-    box.addButton(Q(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
-    auto *suppress = new QCheckBox(Q(KFLocalizedString("kKanaform_DontShowAgain")));
+    QMessageBox box(QMessageBox::Information, QString(), ZvQtString(message));
+    QPushButton *create = box.addButton(ZvQtString(KFLocalizedString("kKanaform_New")), QMessageBox::AcceptRole);
+    box.addButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
+    auto *suppress = new QCheckBox(ZvQtString(KFLocalizedString("kKanaform_DontShowAgain")));
     box.setCheckBox(suppress);
     box.setDefaultButton(create);
     box.exec();
