@@ -1,7 +1,5 @@
 #include "FakeQELRPC.h"
 
-#include "VoClauseArray.h"
-#include "Votra/QELRPC.h"
 #include "ZvPlist.h"
 
 #include <algorithm>
@@ -101,6 +99,16 @@ FakeQELRPC &FakeQELRPC::shared() {
 
 void FakeQELRPC::reset() { *this = FakeQELRPC(); }
 
+FakeQELRPCScope::FakeQELRPCScope() {
+  VoSessionEngine::setShared(&FakeQELRPC::shared());
+  VoAddressBook::sharedAddressBook().setServer(&FakeQELRPC::shared());
+}
+
+FakeQELRPCScope::~FakeQELRPCScope() {
+  VoSessionEngine::setShared(nullptr);
+  VoAddressBook::sharedAddressBook().setServer(nullptr);
+}
+
 void FakeQELRPC::killServer(bool noticed) {
   down = true;
   if (noticed) ++generation;
@@ -154,9 +162,9 @@ FakeQELRPC::Split FakeQELRPC::convert(uint16_t mode, const std::u16string &readi
   return scripted(reading);
 }
 
-// The client functions.
+// The engine interface.
 
-bool QELRPCLaunchServer() {
+bool FakeQELRPC::launchServer() {
   record("LaunchServer", 0);
   if (F().down && F().launchable) {
     F().down = false;
@@ -165,9 +173,9 @@ bool QELRPCLaunchServer() {
   return !F().down;
 }
 
-uint64_t QELRPCServerGeneration() { return F().generation; }
+uint64_t FakeQELRPC::serverGeneration() { return F().generation; }
 
-QELRPCContextRef QELRPCCreateContext() {
+QELRPCContextRef FakeQELRPC::createContext() {
   record("CreateContext", 0);
   if (F().down) {
     known(0);
@@ -179,7 +187,7 @@ QELRPCContextRef QELRPCCreateContext() {
   return c;
 }
 
-QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
+QELRPCStatus FakeQELRPC::destroyContext(QELRPCContextRef context) {
   record("DestroyContext", context);
   if (!known(context)) return unknown();
   F().contexts.erase(context);
@@ -187,21 +195,21 @@ QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
   return 0;
 }
 
-QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+QELRPCStatus FakeQELRPC::textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
                                   uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
                                   uint16_t *count) {
   return conversion("TextConversion", context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count,
                     false, 0);
 }
 
-QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                      uint16_t clauseCapacity, uint16_t *count) {
   return conversion("TextConversionIns", context, mode, reading, result, resultCapacity, clauses, clauseCapacity,
                     count, true, 0);
 }
 
-QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
                                         uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                         uint16_t clauseCapacity, uint16_t *count) {
   if (dicSet < 1 || dicSet > 4) {
@@ -212,7 +220,7 @@ QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSe
                     count, false, dicSet);
 }
 
-QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
+QELRPCStatus FakeQELRPC::removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
   FakeQELRPC::Request &r = record("RemoveClause", context);
   r.a = learnFlags;
   r.b = clause;
@@ -227,7 +235,7 @@ QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, u
   return 0;
 }
 
-QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
+QELRPCStatus FakeQELRPC::setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
   FakeQELRPC::Request &r = record("SetHyoki", context);
   r.a = kind;
   r.b = clause;
@@ -240,21 +248,21 @@ QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t cl
   return 0;
 }
 
-QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags) {
+QELRPCStatus FakeQELRPC::endConversion(QELRPCContextRef context, uint16_t learnFlags) {
   record("EndConversion", context).a = learnFlags;
   if (!known(context)) return unknown();
   F().clauses[context].clear();
   return 0;
 }
 
-QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
+QELRPCStatus FakeQELRPC::selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
   FakeQELRPC::Request &r = record("SelectCand", context);
   r.b = clause;
   r.c = candidate;
   return known(context) ? 0 : unknown();
 }
 
-QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause) {
+QELRPCStatus FakeQELRPC::goToClause(QELRPCContextRef context, uint16_t clause) {
   record("GoToClause", context).b = clause;
   if (!known(context)) return unknown();
   F().current[context] = clause;
@@ -294,14 +302,14 @@ QELRPCStatus reconversion(const char *name, QELRPCContextRef context, uint16_t m
 }
 }  // namespace
 
-QELRPCStatus QELRPCTextReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *source, uint16_t *reading,
+QELRPCStatus FakeQELRPC::textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *source, uint16_t *reading,
                                     uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
                                     QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
   return reconversion("TextReconversion", context, mode, source, reading, readingCapacity, notation, notationCapacity,
                       clauses, clauseCapacity, count);
 }
 
-QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, const uint16_t *source,
+QELRPCStatus FakeQELRPC::textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, const uint16_t *source,
                                      uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
                                      uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
                                      uint16_t *count) {
@@ -309,14 +317,14 @@ QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, ui
                       clauses, clauseCapacity, count);
 }
 
-QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
+QELRPCStatus FakeQELRPC::textReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
   FakeQELRPC::Request &r = record("TextReconversionFetch", context);
   r.text = text(before, 100);
   r.text2 = text(after, 100);
   return known(context) ? 0 : unknown();
 }
 
-QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                     const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
                                     QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
   FakeQELRPC::Request &r = record("ClauseConversion", context);
@@ -362,7 +370,7 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
   return 0;
 }
 
-QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
+QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
                                uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
                                uint16_t *count) {
   FakeQELRPC::Request &r = record("GetCandList", context);
@@ -391,7 +399,7 @@ QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16
   return 0;
 }
 
-QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *, uint16_t,
+QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *, uint16_t,
                                   QELRPCCandInf *, uint16_t, uint16_t *count) {
   FakeQELRPC::Request &r = record("GetCandListExt", context);
   r.b = clause;
@@ -400,7 +408,7 @@ QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, con
   return known(context) ? 45 : unknown();
 }
 
-QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
+QELRPCStatus FakeQELRPC::getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                                void *buffer, uint16_t size) {
   FakeQELRPC::Request &r = record("GetCandInfo", context);
   r.a = kind;
@@ -411,7 +419,7 @@ QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16
   return F().takeFailure("GetCandInfo");
 }
 
-QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
+QELRPCStatus FakeQELRPC::getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
                               uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
                               uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
                               uint16_t commentCapacity) {
@@ -424,7 +432,7 @@ QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_
   return known(context) ? 45 : unknown();
 }
 
-QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
+QELRPCStatus FakeQELRPC::getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
                               uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) {
   FakeQELRPC::Request &r = record("GetEndForm", context);
   r.b = clause;
@@ -434,7 +442,7 @@ QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_
   return known(context) ? 45 : unknown();
 }
 
-QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                 const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment) {
   FakeQELRPC::Request &r = record("RegisterWord", context);
   r.a = flags;
@@ -446,7 +454,7 @@ QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const 
   return F().takeFailure("RegisterWord");
 }
 
-QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
+QELRPCStatus FakeQELRPC::deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
                                 uint16_t flags) {
   FakeQELRPC::Request &r = record("DeleteRireki", context);
   r.a = flags;
@@ -455,7 +463,7 @@ QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *readin
   return known(context) ? 0 : unknown();
 }
 
-QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                const uint16_t *notation) {
   FakeQELRPC::Request &r = record("LearnRireki", context);
   r.a = flags;
@@ -499,7 +507,7 @@ CFArrayRef cfArray(const std::vector<CFDictionaryRef> &items) {
 }
 }  // namespace
 
-CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef key) {
+CFArrayRef FakeQELRPC::copyAddressBookPersons(CFStringRef key) {
   record("CopyAddressBookPersons", 0).text = cfText(key);
   if (F().persons.empty()) return nullptr;
   std::vector<CFDictionaryRef> items;
@@ -508,7 +516,7 @@ CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef key) {
   return cfArray(items);
 }
 
-CFArrayRef QELRPCCopyAddressData(CFStringRef uniqueId) {
+CFArrayRef FakeQELRPC::copyAddressData(CFStringRef uniqueId) {
   const std::u16string id = cfText(uniqueId);
   record("CopyAddressData", 0).text = id;
   auto it = F().addressData.find(id);

@@ -74,6 +74,7 @@ class DelegateTest : public modeltest::SessionTest {
     return h;
   }
 
+  FakeQELRPCScope fakeEngine;
   IMKFakeHost host;
   IMKFakeClient client;
   Panel panel;
