@@ -2,7 +2,7 @@
 
 #include "VoCandList.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvCFUtil.h"
 #include "ZvLog.h"
 

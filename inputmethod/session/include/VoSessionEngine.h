@@ -9,7 +9,7 @@
 
 #include "VoAddressBook.h"
 #include "VoClauseArray.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 
 #include <cstdint>
 #include <string>

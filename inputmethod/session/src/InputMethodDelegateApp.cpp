@@ -1,6 +1,6 @@
 #include "InputMethodDelegateApp.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoSpawn.h"

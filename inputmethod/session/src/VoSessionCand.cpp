@@ -6,7 +6,7 @@
 #include "VoCandStrings.h"
 #include "VoSessionCommands.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoCodeConvert.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoKeylayout.h"

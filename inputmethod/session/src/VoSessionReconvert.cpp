@@ -6,7 +6,7 @@
 #include "VoAlternate.h"
 #include "VoCharClass.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoCodeConvert.h"
 #include "VoFont.h"
 #include "VoSessionEngine.h"

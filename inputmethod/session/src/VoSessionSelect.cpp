@@ -8,7 +8,7 @@
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvLog.h"
 

@@ -7,7 +7,7 @@
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvLog.h"
 
 #include <chrono>

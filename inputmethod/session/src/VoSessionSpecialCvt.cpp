@@ -8,7 +8,7 @@
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
 #include "VoTankan.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvLog.h"
 
 #include <algorithm>

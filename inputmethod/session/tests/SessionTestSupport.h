@@ -9,7 +9,7 @@
 #include "VoSessionController.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "InputMethodDelegateApp.h"
 #include "ModelKeyScript.h"
 #include "VoSessionController.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvRunLoop.h"

@@ -3,8 +3,8 @@
 // order. Offsets are bytes from the start of the record; every record starts with the
 // 4-byte header (byte-order mark, selector) and, but CreateContext, the context reference
 // (u64) at offset 4.
-#ifndef VOTRA_QELRPC_PARAM_H
-#define VOTRA_QELRPC_PARAM_H
+#ifndef QELRPC_PARAM_H
+#define QELRPC_PARAM_H
 
 #include <cstddef>
 #include <cstdint>

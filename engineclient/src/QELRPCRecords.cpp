@@ -1,6 +1,6 @@
 // Record header, byte order and the per-selector swap tables of the engine server's records.
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 
 #include <byteswap.h>
 #include <initializer_list>

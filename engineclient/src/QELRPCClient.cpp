@@ -1,6 +1,6 @@
 // Engine-server client: the request functions over one connection to the server's port.
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 
 #include "ZvCFUtil.h"
 #include "ZvIpc.h"
