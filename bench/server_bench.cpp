@@ -14,8 +14,8 @@
 //                    folder: what the transport alone costs
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
 // share it, as on a desktop; the rows report medians and percentiles, not means.
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvIpc.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #include "QELAddressBook.h"
 #include "QELServer.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 
 #include <algorithm>

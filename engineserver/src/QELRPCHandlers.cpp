@@ -7,8 +7,8 @@
 #include "QELServer.h"
 #include "QELServerLog.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvUnicode.h"
 
 #include <algorithm>
@@ -75,17 +75,17 @@ QELContext *check(const Request &q, Reply &r) {
 Reply createContext(const Request &q) {
   Reply r = makeReply(q.selector, kCreateContextReply);
   if (q.length != kCreateContextParam) {
-    putU32(r.data(), 12, QS_BadArgument);
+    putU32(r.data(), CreateContextReply::kStatus, QS_BadArgument);
     return r;
   }
   QELContext *c = q.server.createContext(q.connection);
   if (c == nullptr) {
     // Too many contexts: no reference, and the engine's status for no memory.
-    putU32(r.data(), 12, QS_NoMemory);
+    putU32(r.data(), CreateContextReply::kStatus, QS_NoMemory);
     return r;
   }
-  putU32(r.data(), 12, static_cast<uint32_t>(q.engine().getStatus(c->context())));
-  putU64(r.data(), 4, c->contextRef());
+  putU32(r.data(), CreateContextReply::kStatus, static_cast<uint32_t>(q.engine().getStatus(c->context())));
+  putU64(r.data(), CreateContextReply::kContext, c->contextRef());
   return r;
 }
 
@@ -104,27 +104,27 @@ Reply textConversion(const Request &q) {
   QELContext *c = check(q, r);
   if (c == nullptr) return r;
   QELUniChar reading[kReadingUnits];
-  if (!readText(q.record, 18, reading)) {
+  if (!readText(q.record, TextConversionParam::kReading, reading)) {
     setStatus(r, QS_BadArgument);
     return r;
   }
-  uint16_t mode = q.u16(12);
-  uint16_t dicSel = q.u16(16);
-  r[412] = q.record[14];  // first-clause hint
+  uint16_t mode = q.u16(TextConversionParam::kMode);
+  uint16_t dicSel = q.u16(TextConversionParam::kDicSet);
+  r[ConversionReply::kClauses] = q.record[TextConversionParam::kHint];  // first-clause hint
   uint16_t count = 0;
   QELStatus status;
   const QELEngineCalls &e = q.engine();
   if (q.selector == kQELRPCSelectorTextConversion && dicSel != 0) {
-    status = e.textConversionSelDic(c->context(), dicSel, reading, textAt(r, 8), kReadingUnits, r.data() + 412,
+    status = e.textConversionSelDic(c->context(), dicSel, reading, textAt(r, ConversionReply::kText), kReadingUnits, r.data() + ConversionReply::kClauses,
                                     kClauseRecords * 2, &count);
   } else if (q.selector == kQELRPCSelectorTextConversion) {
-    status = e.textConversion(c->context(), mode, reading, textAt(r, 8), kReadingUnits, r.data() + 412,
+    status = e.textConversion(c->context(), mode, reading, textAt(r, ConversionReply::kText), kReadingUnits, r.data() + ConversionReply::kClauses,
                               kClauseRecords * 2, &count);
   } else {
-    status = e.textConversionExt(c->context(), mode, reading, textAt(r, 8), kReadingUnits, r.data() + 412,
+    status = e.textConversionExt(c->context(), mode, reading, textAt(r, ConversionReply::kText), kReadingUnits, r.data() + ConversionReply::kClauses,
                                  kClauseRecords * 2, &count);
   }
-  putU16(r.data(), 410, std::min<uint16_t>(count, kClauseRecords));
+  putU16(r.data(), ConversionReply::kCount, std::min<uint16_t>(count, kClauseRecords));
   setStatus(r, status);
   return r;
 }
@@ -134,16 +134,16 @@ Reply textReconversion(const Request &q) {
   QELContext *c = check(q, r);
   if (c == nullptr) return r;
   QELUniChar text[kReadingUnits];
-  if (!readText(q.record, 16, text)) {
+  if (!readText(q.record, TextReconversionParam::kText, text)) {
     setStatus(r, QS_BadArgument);
     return r;
   }
-  r[814] = q.record[14];
+  r[ReconversionReply::kClauses] = q.record[TextReconversionParam::kHint];
   uint16_t count = 0;
   auto fn = q.selector == kQELRPCSelectorTextReconversion ? q.engine().textReconversion : q.engine().textReconversionExt;
-  QELStatus status = fn(c->context(), q.u16(12), text, textAt(r, 8), kReadingUnits, textAt(r, 410), kReadingUnits,
-                        r.data() + 814, kClauseRecords * 2, &count);
-  putU16(r.data(), 812, std::min<uint16_t>(count, kClauseRecords));
+  QELStatus status = fn(c->context(), q.u16(TextReconversionParam::kMode), text, textAt(r, ReconversionReply::kReading), kReadingUnits,
+                        textAt(r, ReconversionReply::kNotation), kReadingUnits, r.data() + ReconversionReply::kClauses, kClauseRecords * 2, &count);
+  putU16(r.data(), ReconversionReply::kCount, std::min<uint16_t>(count, kClauseRecords));
   setStatus(r, status);
   return r;
 }
@@ -153,7 +153,8 @@ Reply reconversionFetch(const Request &q) {
   QELContext *c = check(q, r);
   if (c == nullptr) return r;
   QELUniChar first[kShortUnits], second[kShortUnits];
-  if (!readText(q.record, 12, first) || !readText(q.record, 214, second)) {
+  if (!readText(q.record, ReconversionFetchParam::kFirst, first) ||
+      !readText(q.record, ReconversionFetchParam::kSecond, second)) {
     setStatus(r, QS_BadArgument);
   } else if (q.engine().textReconversionFetch == nullptr) {
     setStatus(r, QS_NotImplemented);
@@ -168,12 +169,12 @@ Reply setHyoki(const Request &q) {
   QELContext *c = check(q, r);
   if (c == nullptr) return r;
   QELUniChar notation[kShortUnits];
-  if (!readText(q.record, 16, notation)) {
+  if (!readText(q.record, SetHyokiParam::kNotation, notation)) {
     setStatus(r, QS_BadArgument);
   } else if (q.engine().setHyoki == nullptr) {
     setStatus(r, QS_NotImplemented);
   } else {
-    setStatus(r, q.engine().setHyoki(c->context(), q.u16(12), q.u16(14), notation));
+    setStatus(r, q.engine().setHyoki(c->context(), q.u16(SetHyokiParam::kKind), q.u16(SetHyokiParam::kClause), notation));
   }
   return r;
 }
@@ -185,8 +186,8 @@ Reply info(const Request &q) {
     setStatus(r, QS_BadArgument);
     return r;
   }
-  uint16_t size = q.u16(18);
-  Reply r = makeReply(q.selector, size > 4 ? size_t{size} + 10 : kInfoReplyMin);
+  uint16_t size = q.u16(InfoParam::kSize);
+  Reply r = makeReply(q.selector, size > 4 ? size_t{size} + InfoReply::kInfo : kInfoReplyMin);
   QELContext *c = q.live();
   if (c == nullptr) {
     setStatus(r, QS_NotReady);
@@ -197,11 +198,13 @@ Reply info(const Request &q) {
   if (cand) {
     status = e.getCandInfo == nullptr
                  ? QS_NotImplemented
-                 : e.getCandInfo(c->context(), q.u16(12), q.u16(14), q.u16(16), r.data() + 10, size);
-    putU16(r.data(), 8, size);
+                 : e.getCandInfo(c->context(), q.u16(InfoParam::kClause), q.u16(InfoParam::kCandidate),
+                                 q.u16(InfoParam::kKind), r.data() + InfoReply::kInfo, size);
+    putU16(r.data(), InfoReply::kSize, size);
   } else {
     status = e.getClauseInfo == nullptr ? QS_NotImplemented
-                                        : e.getClauseInfo(c->context(), q.u16(12), q.u16(16), r.data() + 10, size);
+                                        : e.getClauseInfo(c->context(), q.u16(InfoParam::kClause), q.u16(InfoParam::kKind),
+                                                        r.data() + InfoReply::kInfo, size);
   }
   setStatus(r, status);
   return r;
@@ -216,19 +219,23 @@ Reply candRequest(const Request &q) {
   if (c == nullptr) return r;
   const QELEngineCalls &e = q.engine();
   ::QELContext h = c->context();
-  uint16_t clause = q.u16(12), cand = q.u16(14);
+  uint16_t clause = q.u16(CandParam::kClause), cand = q.u16(CandParam::kCandidate);
   QELStatus status = QS_NotImplemented;
   switch (q.selector) {
     case kQELRPCSelectorSelectCand:
       if (e.selectCand) status = e.selectCand(h, clause, cand);
       break;
     case kQELRPCSelectorGetEndForm:
-      if (e.getEndForm) status = e.getEndForm(h, clause, cand, textAt(r, 8), kShortUnits, textAt(r, 210), kShortUnits);
+      if (e.getEndForm) status = e.getEndForm(h, clause, cand, textAt(r, EndFormReply::kReading), kShortUnits,
+                                           textAt(r, EndFormReply::kNotation), kShortUnits);
       break;
     default:  // GetTkwData: the usage entry, then the comment; the comment's status stands in
       if (e.getTkwData && e.getCandInfo) {
-        status = e.getTkwData(h, clause, cand, textAt(r, 8), 32, textAt(r, 74), 1024, textAt(r, 2124), 1024);
-        QELStatus comment = e.getCandInfo(h, clause, cand, 15, textAt(r, 4174), 64);
+        status = e.getTkwData(h, clause, cand, textAt(r, TkwDataReply::kHeadword), TkwDataReply::kHeadwordUnits - 1,
+                             textAt(r, TkwDataReply::kExplanation), TkwDataReply::kExplanationUnits - 1,
+                             textAt(r, TkwDataReply::kExample), TkwDataReply::kExampleUnits - 1);
+        QELStatus comment =
+            e.getCandInfo(h, clause, cand, 15, textAt(r, TkwDataReply::kComment), TkwDataReply::kCommentUnits - 1);
         if (status != QS_Success) status = comment;
       }
       break;
@@ -246,13 +253,14 @@ Reply clauseRequest(const Request &q) {
   QELStatus status = QS_NotImplemented;
   switch (q.selector) {
     case kQELRPCSelectorRemoveClause:
-      if (e.removeClause) status = e.removeClause(h, q.u16(12), q.u16(14), q.u16(16));
+      if (e.removeClause) status = e.removeClause(h, q.u16(RemoveClauseParam::kFlags), q.u16(RemoveClauseParam::kClause),
+                                                q.u16(RemoveClauseParam::kCount));
       break;
     case kQELRPCSelectorGoToClause:
-      if (e.goToClause) status = e.goToClause(h, q.u16(12)) == 0 ? 1 : 0;
+      if (e.goToClause) status = e.goToClause(h, q.u16(ClauseParam::kClause)) == 0 ? 1 : 0;
       break;
     default:  // EndConversion
-      if (e.endConversion) status = e.endConversion(h, q.u16(12), nullptr, 0);
+      if (e.endConversion) status = e.endConversion(h, q.u16(ClauseParam::kFlags), nullptr, 0);
       break;
   }
   setStatus(r, status);
@@ -311,7 +319,7 @@ struct CandWalk {
 };
 
 void putCandInf(Reply &r, size_t i, const QELRPCCandInf &inf) {
-  std::memcpy(r.data() + kOffCandInfs + i * sizeof(QELRPCCandInf), &inf, sizeof inf);
+  std::memcpy(r.data() + CandListReply::kRecords + i * CandListReply::kRecordSize, &inf, sizeof inf);
 }
 
 Reply getCandList(const Request &q) {
@@ -324,24 +332,24 @@ Reply getCandList(const Request &q) {
     return r;
   }
   ::QELContext h = c->context();
-  uint16_t clause = q.u16(12);
+  uint16_t clause = q.u16(GetCandListParam::kClause);
   uint8_t pairs[kCandRecords * 2] = {};
   uint16_t count = 0;
   QELStatus status;
   auto start = Clock::now();
   if (q.selector == kQELRPCSelectorGetCandListExt) {
     char path[kPathBytes];
-    std::memcpy(path, q.record + 16, kPathBytes);
+    std::memcpy(path, q.record + GetCandListParam::kPath, kPathBytes);
     if (std::memchr(path, 0, kPathBytes) == nullptr) {
       setStatus(r, QS_BadArgument);
       return r;
     }
     status = e.getCandListExt == nullptr ? QS_NotImplemented
-                                         : e.getCandListExt(h, clause, path, textAt(r, 8), kCandTextUnits, pairs,
+                                         : e.getCandListExt(h, clause, path, textAt(r, CandListReply::kTexts), kCandTextUnits, pairs,
                                                             sizeof pairs, &count);
   } else {
     status = e.getCandListSort == nullptr ? QS_NotImplemented
-                                          : e.getCandListSort(h, clause, q.u16(14), textAt(r, 8), kCandTextUnits,
+                                          : e.getCandListSort(h, clause, q.u16(GetCandListParam::kSort), textAt(r, CandListReply::kTexts), kCandTextUnits,
                                                               pairs, sizeof pairs, &count);
   }
   double listSeconds = secondsSince(start);
@@ -355,7 +363,7 @@ Reply getCandList(const Request &q) {
   count = std::min<uint16_t>(count, kCandRecords);
   double tkw = 0, infos = 0, comments = 0, seigens = 0;
   auto flagsStart = Clock::now();
-  CandWalk walk{textAt(r, 8)};
+  CandWalk walk{textAt(r, CandListReply::kTexts)};
   uint16_t i = 0;
   for (; i < count; ++i) {
     size_t units = 0;
@@ -400,15 +408,16 @@ Reply getCandList(const Request &q) {
     QELServerLog("getting cand comments is costed %f seconds", comments);
     QELServerLog("getting cand seigens is costed %f seconds", seigens);
   }
-  putU16(r.data(), kOffCandCount, i);
+  putU16(r.data(), CandListReply::kCount, i);
   setStatus(r, QS_Success);
   return r;
 }
 
-// The reading at 14 and the notation at 216 of a clause record; 42 when either is not text.
+// The reading and the notation of a clause record; 42 when either is not text.
 bool readClauseTexts(const Request &q, Reply &r, QELUniChar (&reading)[kShortUnits],
                      QELUniChar (&notation)[kShortUnits]) {
-  if (readText(q.record, 14, reading) && readText(q.record, 216, notation)) return true;
+  if (readText(q.record, ClauseTextsParam::kReading, reading) &&
+      readText(q.record, ClauseTextsParam::kNotation, notation)) return true;
   setStatus(r, QS_BadArgument);
   return false;
 }
@@ -425,7 +434,7 @@ Reply clauseConversion(const Request &q) {
     return r;
   }
   ::QELContext h = c->context();
-  uint16_t mode = q.u16(12);
+  uint16_t mode = q.u16(ClauseTextsParam::kMode);
   uint16_t k = mode & 0x0FFF;
   // History prediction leaves out the user's words unless bit 15 keeps them. (The
   // prediction dictionary set is empty here, so there is nothing to unmount.)
@@ -438,7 +447,7 @@ Reply clauseConversion(const Request &q) {
   uint16_t count = 0;
   auto start = Clock::now();
   QELStatus status =
-      e.clauseConversion(h, k, reading, notation, textAt(r, 8), kCandTextUnits, pairs, sizeof pairs, &count);
+      e.clauseConversion(h, k, reading, notation, textAt(r, CandListReply::kTexts), kCandTextUnits, pairs, sizeof pairs, &count);
   double seconds = secondsSince(start);
   if (seconds > 1.0) QELServerLog("QELClauseConversion consted %f seconds", seconds);
   uint16_t done = 0;
@@ -449,7 +458,7 @@ Reply clauseConversion(const Request &q) {
       clause = current > 0 ? static_cast<uint16_t>(current - 1) : 0;
     }
     count = std::min<uint16_t>(count, kCandRecords);
-    CandWalk walk{textAt(r, 8)};
+    CandWalk walk{textAt(r, CandListReply::kTexts)};
     for (; done < count; ++done) {
       size_t units = 0;
       const QELUniChar *s = walk.next(&units);
@@ -474,7 +483,7 @@ Reply clauseConversion(const Request &q) {
     uint16_t value = q.server.rirekiAddUdic();
     e.setProperty(h, 15, &value, 2);
   }
-  putU16(r.data(), kOffCandCount, done);
+  putU16(r.data(), CandListReply::kCount, done);
   setStatus(r, status);
   return r;
 }
@@ -488,19 +497,19 @@ bool validUTF8(const std::string &s) {
 Reply dictionaryHold(const Request &q) {
   Reply r = makeReply(q.selector, kStatusReply);
   std::optional<std::string> path;
-  if (q.length >= 15) {
-    const char *begin = reinterpret_cast<const char *>(q.record + 12);
-    const void *nul = std::memchr(begin, 0, q.length - 12);
+  if (q.length >= DictionaryParam::kMinLength) {
+    const char *begin = reinterpret_cast<const char *>(q.record + DictionaryParam::kPath);
+    const void *nul = std::memchr(begin, 0, q.length - DictionaryParam::kPath);
     if (nul != nullptr) {
       std::string text(begin, static_cast<const char *>(nul));
       if (validUTF8(text)) path = std::move(text);
     }
   }
-  if (q.length < 15) {
+  if (q.length < DictionaryParam::kMinLength) {
     setStatus(r, QS_BadArgument);
     return r;
   }
-  uint32_t high = getU32(q.record, 4), low = getU32(q.record, 8);
+  uint32_t high = getU32(q.record, DictionaryParam::kOwnerHigh), low = getU32(q.record, DictionaryParam::kOwnerLow);
   const std::string *p = path ? &*path : nullptr;
   int status = q.selector == kQELRPCSelectorDisableDictionary
                    ? q.server.disableDictionaryAtPath(p, high, low, q.peerPid)
@@ -516,17 +525,18 @@ Reply word(const Request &q) {
   if (c == nullptr) return r;
   QELUniChar reading[kWordUnits], notation[kWordUnits], hinshi[kPosUnits], comment[kWordUnits];
   bool registering = q.selector == kQELRPCSelectorRegisterWord;
-  if (!readText(q.record, 14, reading) || !readText(q.record, 144, notation) || !readText(q.record, 274, hinshi) ||
-      (registering && !readText(q.record, 292, comment))) {
+  if (!readText(q.record, WordParam::kReading, reading) || !readText(q.record, WordParam::kNotation, notation) ||
+      !readText(q.record, WordParam::kPartOfSpeech, hinshi) ||
+      (registering && !readText(q.record, WordParam::kComment, comment))) {
     setStatus(r, QS_BadArgument);
     return r;
   }
   const QELEngineCalls &e = q.engine();
   QELStatus status = QS_NotImplemented;
   if (registering && e.registerWord2 != nullptr)
-    status = e.registerWord2(c->context(), q.u16(12), reading, notation, hinshi, comment);
+    status = e.registerWord2(c->context(), q.u16(WordParam::kFlags), reading, notation, hinshi, comment);
   else if (!registering && e.unregisterWord != nullptr)
-    status = e.unregisterWord(c->context(), q.u16(12), reading, notation, hinshi);
+    status = e.unregisterWord(c->context(), q.u16(WordParam::kFlags), reading, notation, hinshi);
   setStatus(r, status);
   return r;
 }
@@ -545,7 +555,7 @@ Reply learnRireki(const Request &q) {
     return r;
   }
   ::QELContext h = c->context();
-  uint16_t flags = q.u16(12);
+  uint16_t flags = q.u16(ClauseTextsParam::kFlags);
   size_t length = 0;
   while (reading[length] != 0) ++length;
   uint8_t clauses[kClauseRecords * 2] = {};
@@ -574,7 +584,7 @@ Reply clearRireki(const Request &q) {
     return r;
   }
   const QELEngineCalls &e = q.engine();
-  uint16_t scope = q.u16(12);
+  uint16_t scope = q.u16(ScopeParam::kScope);
   QELStatus status;
   switch (scope) {
     case 0: status = q.server.clearHistory(); break;
@@ -612,7 +622,7 @@ Reply countRireki(const Request &q) {
   if (c == nullptr) {
     engineWide();
   } else {
-    switch (q.u16(12)) {
+    switch (q.u16(ScopeParam::kScope)) {
       case 0: engineWide(); break;
       case 1:
         engineWide();
@@ -622,8 +632,8 @@ Reply countRireki(const Request &q) {
       default: break;
     }
   }
-  putU16(r.data(), 4, static_cast<uint16_t>(std::min<uint32_t>(inUse, 0xFFFF)));
-  putU16(r.data(), 6, static_cast<uint16_t>(std::min<uint32_t>(capacity, 0xFFFF)));
+  putU16(r.data(), CountRirekiReply::kInUse, static_cast<uint16_t>(std::min<uint32_t>(inUse, 0xFFFF)));
+  putU16(r.data(), CountRirekiReply::kCapacity, static_cast<uint16_t>(std::min<uint32_t>(capacity, 0xFFFF)));
   return r;
 }
 
@@ -696,7 +706,7 @@ Reply deleteRireki(const Request &q) {
     return r;
   }
   QELStatus status = e.deleteRireki2 != nullptr ? e.deleteRireki2(c->context(), reading, notation) : QS_NotImplemented;
-  uint16_t flags = q.u16(12);
+  uint16_t flags = q.u16(ClauseTextsParam::kFlags);
   if ((flags & 0x0005) != 0) deleteLearnedWords(e, c->context(), flags, reading, notation, &status);
   setStatus(r, status);
   return r;

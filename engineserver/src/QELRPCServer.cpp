@@ -4,8 +4,8 @@
 #include "QELServer.h"
 #include "QELServerLog.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
 

@@ -9,7 +9,7 @@
 
 #include "QELHinshi.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvIpc.h"

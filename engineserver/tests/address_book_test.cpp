@@ -8,7 +8,7 @@
 #include "support/running_server.h"
 #include "support/server_support.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvCFUtil.h"
 
 #include <filesystem>

@@ -9,7 +9,7 @@
 #include "support/server_support.h"
 
 #include "QELDicMgr.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvDistributedNotification.h"

@@ -4,8 +4,8 @@
 #include "QELServer.h"
 #include "support/server_support.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 
 #include <byteswap.h>
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "support/running_server.h"
 #include "support/server_support.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "Votra/VoFileDefaults.h"
 
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "QELRPCServer.h"
 #include "QELServer.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvIpc.h"
 #include "ZvLog.h"
 #include "fuzz_seeds.h"

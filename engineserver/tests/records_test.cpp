@@ -3,8 +3,8 @@
 #include "QELServer.h"
 #include "support/server_support.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 

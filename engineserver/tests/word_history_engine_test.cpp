@@ -5,7 +5,7 @@
 #include "support/running_server.h"
 #include "support/server_support.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 
 #include <fstream>

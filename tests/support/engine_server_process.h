@@ -3,7 +3,7 @@
 #ifndef ZV_TESTS_SUPPORT_ENGINE_SERVER_PROCESS_H
 #define ZV_TESTS_SUPPORT_ENGINE_SERVER_PROCESS_H
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvIpc.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"

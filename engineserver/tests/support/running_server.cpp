@@ -1,7 +1,7 @@
 #include "running_server.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvIpc.h"
 #include "server_support.h"
 

@@ -3,7 +3,7 @@
 #ifndef QEL2SERVER_TESTS_SERVER_PROCESS_H
 #define QEL2SERVER_TESTS_SERVER_PROCESS_H
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvIpc.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "server_support.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
 

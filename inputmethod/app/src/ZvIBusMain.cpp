@@ -11,7 +11,7 @@
 #include "VoCandWindows.h"
 #include "VoInputMenu.h"
 #include "VoPanels.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvPlist.h"
 #include "VoScrollCand.h"

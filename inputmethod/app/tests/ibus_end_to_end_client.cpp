@@ -1,7 +1,7 @@
 // The IBus engine end to end: a libibus client on the private bus that scripts/try-ibus.sh
 // starts, with the engine server behind the engine and the shipped dictionaries. A field is
 // an input context of the client; what it holds is everything committed to it.
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>

@@ -1,6 +1,6 @@
 // The engine server's port reported invalid, so that the program starts a new server: also
 // when the end of the old one was noticed too early for the relaunch to see it gone.
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 

@@ -49,9 +49,26 @@ using VoABPerson = std::map<std::string, std::u16string>;
 // Person candidates carry 0x100 + person number, property candidates 0x200 + person number.
 enum : uint32_t { kVoABPersonValue = 0x100, kVoABPropertyValue = 0x200 };
 
+// Where the address-book requests go.
+class VoAddressBookServer {
+ public:
+  virtual ~VoAddressBookServer() = default;
+  // New arrays, released by the caller; NULL when there is nothing or no answer.
+  virtual CFArrayRef copyAddressBookPersons(CFStringRef searchKey) = 0;
+  virtual CFArrayRef copyAddressData(CFStringRef uniqueId) = 0;
+
+ protected:
+  VoAddressBookServer() = default;
+  VoAddressBookServer(const VoAddressBookServer &) = default;
+  VoAddressBookServer &operator=(const VoAddressBookServer &) = default;
+};
+
 class VoAddressBook {
  public:
   static VoAddressBook &sharedAddressBook();
+
+  // The server asked (null: the engine-server client).
+  void setServer(VoAddressBookServer *server) { _server = server; }
 
   // The number of persons found for key (null: no key).
   uint32_t search(const std::u16string *key);
@@ -68,6 +85,7 @@ class VoAddressBook {
   void clear();
 
  private:
+  VoAddressBookServer *_server = nullptr;
   std::optional<std::u16string> _searchKey;
   std::vector<VoABPerson> _results;
 };

@@ -3,7 +3,7 @@
 #ifndef VO_CAND_INF_H
 #define VO_CAND_INF_H
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 
 #include <cstdint>
 

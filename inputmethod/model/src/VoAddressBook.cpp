@@ -2,7 +2,7 @@
 
 #include "VoCandList.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvCFUtil.h"
 #include "ZvLog.h"
 
@@ -56,7 +56,8 @@ uint32_t VoAddressBook::search(const std::u16string *key) {
   }
   _searchKey = *key;
   _results.clear();
-  ZvCFRef<CFArrayRef> persons(QELRPCCopyAddressBookPersons(MakeString(*key).get()));
+  const ZvCFRef<CFStringRef> k = MakeString(*key);
+  ZvCFRef<CFArrayRef> persons(_server ? _server->copyAddressBookPersons(k.get()) : QELRPCCopyAddressBookPersons(k.get()));
   if (!persons || CFGetTypeID(persons.get()) != CFArrayGetTypeID()) return 0;
   const std::vector<std::string> keys = {kQELRPCABUniqueIdProperty, kVoABFullNameProperty,
                                          kVoABWorkCompanyProperty};
@@ -109,7 +110,8 @@ uint16_t VoAddressBook::getPropertiesForUniqueId(const std::u16string *uniqueId,
   if (index > 254 || !cands || !infs || bufferLength <= 2 || infCount == 0) return 0;
   std::memset(cands, 0, bufferLength * sizeof(uint16_t));
   if (!uniqueId) return 0;
-  ZvCFRef<CFArrayRef> data(QELRPCCopyAddressData(MakeString(*uniqueId).get()));
+  const ZvCFRef<CFStringRef> id = MakeString(*uniqueId);
+  ZvCFRef<CFArrayRef> data(_server ? _server->copyAddressData(id.get()) : QELRPCCopyAddressData(id.get()));
   if (!data || CFGetTypeID(data.get()) != CFArrayGetTypeID()) return 0;
   size_t used = 0;
   uint16_t count = 0;

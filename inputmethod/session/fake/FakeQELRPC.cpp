@@ -1,7 +1,5 @@
 #include "FakeQELRPC.h"
 
-#include "VoClauseArray.h"
-#include "Votra/QELRPC.h"
 #include "ZvPlist.h"
 
 #include <algorithm>
@@ -15,27 +13,25 @@ std::u16string text(const uint16_t *t, size_t max = 1000) {
   return s;
 }
 
-FakeQELRPC &F() { return FakeQELRPC::shared(); }
-
 // A request reaching the server: a killed one answers none, and every request finds it gone
 // again (as the client does, failing to connect after it had a server).
-bool known(uint64_t context) {
-  if (F().down) {
-    ++F().generation;
+bool known(FakeQELRPC &f, uint64_t context) {
+  if (f.down) {
+    ++f.generation;
     return false;
   }
-  return F().contexts.count(context) != 0;
+  return f.contexts.count(context) != 0;
 }
 
 // What a request on an unknown context answers: 31 from a server, no reply without one.
-QELRPCStatus unknown() { return F().down ? kQELRPCStatusNoReply : 31; }
+QELRPCStatus unknown(FakeQELRPC &f) { return f.down ? kQELRPCStatusNoReply : 31; }
 
-FakeQELRPC::Request &record(const char *name, uint64_t context) {
+FakeQELRPC::Request &record(FakeQELRPC &f, const char *name, uint64_t context) {
   FakeQELRPC::Request r;
   r.name = name;
   r.context = context;
-  F().requests.push_back(r);
-  return F().requests.back();
+  f.requests.push_back(r);
+  return f.requests.back();
 }
 
 // Writes a split into the caller's buffers; 42 when they are too small.
@@ -57,19 +53,19 @@ QELRPCStatus answer(const FakeQELRPC::Split &split, uint16_t *result, uint16_t r
   return 0;
 }
 
-QELRPCStatus conversion(const char *name, uint64_t context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+QELRPCStatus conversion(FakeQELRPC &f, const char *name, uint64_t context, uint16_t mode, const uint16_t *reading, uint16_t *result,
                         uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count,
                         bool insert, uint16_t dicSet) {
-  FakeQELRPC::Request &r = record(name, context);
+  FakeQELRPC::Request &r = record(f, name, context);
   r.a = insert ? (mode | 0x100) : mode;
   r.b = dicSet;
   r.text = text(reading, 201);
   r.firstHint = clauses ? clauses[0].nYomiLen : 0;
   if (count) *count = 0;
-  if (!known(context)) return unknown();
-  if (int s = F().takeFailure(name)) return s;
+  if (!known(f, context)) return unknown(f);
+  if (int s = f.takeFailure(name)) return s;
   const uint16_t plain = mode & 0xFF;
-  FakeQELRPC::Split split = F().convert(plain, r.text, r.firstHint);
+  FakeQELRPC::Split split = f.convert(plain, r.text, r.firstHint);
   if (plain == 2) return 0;
   QELRPCStatus s = answer(split, result, resultCapacity, clauses, clauseCapacity, count);
   if (s) return s;
@@ -80,15 +76,15 @@ QELRPCStatus conversion(const char *name, uint64_t context, uint16_t mode, const
     made.push_back({at < r.text.size() ? r.text.substr(at, len) : std::u16string(), notation});
     at += len;
   }
-  auto &list = F().clauses[context];
+  auto &list = f.clauses[context];
   if (insert || (mode & 0x100)) {  // the insertion bit inserts in any conversion
-    uint32_t cur = std::min<uint32_t>(F().current[context], static_cast<uint32_t>(list.size()) + 1);
+    uint32_t cur = std::min<uint32_t>(f.current[context], static_cast<uint32_t>(list.size()) + 1);
     if (cur == 0) cur = 1;
     list.insert(list.begin() + (cur - 1), made.begin(), made.end());
-    F().current[context] = cur;
+    f.current[context] = cur;
   } else {
     list = made;
-    F().current[context] = 1;
+    f.current[context] = 1;
   }
   return 0;
 }
@@ -100,6 +96,16 @@ FakeQELRPC &FakeQELRPC::shared() {
 }
 
 void FakeQELRPC::reset() { *this = FakeQELRPC(); }
+
+FakeQELRPCScope::FakeQELRPCScope() {
+  VoSessionEngine::setShared(&FakeQELRPC::shared());
+  VoAddressBook::sharedAddressBook().setServer(&FakeQELRPC::shared());
+}
+
+FakeQELRPCScope::~FakeQELRPCScope() {
+  VoSessionEngine::setShared(nullptr);
+  VoAddressBook::sharedAddressBook().setServer(nullptr);
+}
 
 void FakeQELRPC::killServer(bool noticed) {
   down = true;
@@ -154,130 +160,130 @@ FakeQELRPC::Split FakeQELRPC::convert(uint16_t mode, const std::u16string &readi
   return scripted(reading);
 }
 
-// The client functions.
+// The engine interface.
 
-bool QELRPCLaunchServer() {
-  record("LaunchServer", 0);
-  if (F().down && F().launchable) {
-    F().down = false;
-    ++F().generation;
+bool FakeQELRPC::launchServer() {
+  record(*this, "LaunchServer", 0);
+  if (down && launchable) {
+    down = false;
+    ++generation;
   }
-  return !F().down;
+  return !down;
 }
 
-uint64_t QELRPCServerGeneration() { return F().generation; }
+uint64_t FakeQELRPC::serverGeneration() { return generation; }
 
-QELRPCContextRef QELRPCCreateContext() {
-  record("CreateContext", 0);
-  if (F().down) {
-    known(0);
+QELRPCContextRef FakeQELRPC::createContext() {
+  record(*this, "CreateContext", 0);
+  if (down) {
+    known(*this, 0);
     return 0;
   }
-  if (F().refuseContexts) return 0;
-  uint64_t c = F().nextContext++;
-  F().contexts.insert(c);
+  if (refuseContexts) return 0;
+  uint64_t c = nextContext++;
+  contexts.insert(c);
   return c;
 }
 
-QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
-  record("DestroyContext", context);
-  if (!known(context)) return unknown();
-  F().contexts.erase(context);
-  F().clauses.erase(context);
+QELRPCStatus FakeQELRPC::destroyContext(QELRPCContextRef context) {
+  record(*this, "DestroyContext", context);
+  if (!known(*this, context)) return unknown(*this);
+  contexts.erase(context);
+  clauses.erase(context);
   return 0;
 }
 
-QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+QELRPCStatus FakeQELRPC::textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
                                   uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
                                   uint16_t *count) {
-  return conversion("TextConversion", context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count,
+  return conversion(*this, "TextConversion", context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count,
                     false, 0);
 }
 
-QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                      uint16_t clauseCapacity, uint16_t *count) {
-  return conversion("TextConversionIns", context, mode, reading, result, resultCapacity, clauses, clauseCapacity,
+  return conversion(*this, "TextConversionIns", context, mode, reading, result, resultCapacity, clauses, clauseCapacity,
                     count, true, 0);
 }
 
-QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
                                         uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                         uint16_t clauseCapacity, uint16_t *count) {
   if (dicSet < 1 || dicSet > 4) {
-    record("TextConversionSelDic", context).b = dicSet;
+    record(*this, "TextConversionSelDic", context).b = dicSet;
     return 42;
   }
-  return conversion("TextConversionSelDic", context, 1, reading, result, resultCapacity, clauses, clauseCapacity,
+  return conversion(*this, "TextConversionSelDic", context, 1, reading, result, resultCapacity, clauses, clauseCapacity,
                     count, false, dicSet);
 }
 
-QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
-  FakeQELRPC::Request &r = record("RemoveClause", context);
+QELRPCStatus FakeQELRPC::removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
+  FakeQELRPC::Request &r = record(*this, "RemoveClause", context);
   r.a = learnFlags;
   r.b = clause;
   r.c = clauseCount;
-  if (!known(context)) return unknown();
-  if (int s = F().takeFailure("RemoveClause")) return s;
-  auto &list = F().clauses[context];
+  if (!known(*this, context)) return unknown(*this);
+  if (int s = takeFailure("RemoveClause")) return s;
+  auto &list = clauses[context];
   if (clause < 1 || clause > list.size() || clauseCount == 0) return 42;
   size_t end = std::min<size_t>(list.size(), clause - 1 + clauseCount);
   list.erase(list.begin() + (clause - 1), list.begin() + end);
-  F().current[context] = clause;
+  current[context] = clause;
   return 0;
 }
 
-QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
-  FakeQELRPC::Request &r = record("SetHyoki", context);
+QELRPCStatus FakeQELRPC::setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
+  FakeQELRPC::Request &r = record(*this, "SetHyoki", context);
   r.a = kind;
   r.b = clause;
   r.text = text(notation, 100);
-  if (!known(context)) return unknown();
+  if (!known(*this, context)) return unknown(*this);
   if (kind > 2) return 42;
-  auto &list = F().clauses[context];
+  auto &list = clauses[context];
   if (clause < 1 || clause > list.size()) return 42;
   list[clause - 1].notation = r.text;
   return 0;
 }
 
-QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags) {
-  record("EndConversion", context).a = learnFlags;
-  if (!known(context)) return unknown();
-  F().clauses[context].clear();
+QELRPCStatus FakeQELRPC::endConversion(QELRPCContextRef context, uint16_t learnFlags) {
+  record(*this, "EndConversion", context).a = learnFlags;
+  if (!known(*this, context)) return unknown(*this);
+  clauses[context].clear();
   return 0;
 }
 
-QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
-  FakeQELRPC::Request &r = record("SelectCand", context);
+QELRPCStatus FakeQELRPC::selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
+  FakeQELRPC::Request &r = record(*this, "SelectCand", context);
   r.b = clause;
   r.c = candidate;
-  return known(context) ? 0 : unknown();
+  return known(*this, context) ? 0 : unknown(*this);
 }
 
-QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause) {
-  record("GoToClause", context).b = clause;
-  if (!known(context)) return unknown();
-  F().current[context] = clause;
+QELRPCStatus FakeQELRPC::goToClause(QELRPCContextRef context, uint16_t clause) {
+  record(*this, "GoToClause", context).b = clause;
+  if (!known(*this, context)) return unknown(*this);
+  current[context] = clause;
   return 0;
 }
 
 namespace {
 // A reconversion: the text's reading (scripted, else the text itself) converted as a
 // conversion of that reading would be.
-QELRPCStatus reconversion(const char *name, QELRPCContextRef context, uint16_t mode, const uint16_t *source,
+QELRPCStatus reconversion(FakeQELRPC &f, const char *name, QELRPCContextRef context, uint16_t mode, const uint16_t *source,
                           uint16_t *reading, uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
                           QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
-  FakeQELRPC::Request &r = record(name, context);
+  FakeQELRPC::Request &r = record(f, name, context);
   r.a = mode;
   r.text = text(source, 200);
   r.firstHint = clauses ? clauses[0].nYomiLen : 0;
   if (count) *count = 0;
-  if (!known(context)) return unknown();
-  if (int s = F().takeFailure(name)) return s;
-  auto it = F().readings.find(r.text);
-  const std::u16string yomi = it != F().readings.end() ? it->second : r.text;
+  if (!known(f, context)) return unknown(f);
+  if (int s = f.takeFailure(name)) return s;
+  auto it = f.readings.find(r.text);
+  const std::u16string yomi = it != f.readings.end() ? it->second : r.text;
   if (yomi.empty() || yomi.size() + 1 > readingCapacity) return 42;
-  FakeQELRPC::Split split = F().convert(mode == 5 ? 5 : 1, yomi, r.firstHint);
+  FakeQELRPC::Split split = f.convert(mode == 5 ? 5 : 1, yomi, r.firstHint);
   QELRPCStatus st = answer(split, notation, notationCapacity, clauses, clauseCapacity, count);
   if (st) return st;
   std::copy(yomi.begin(), yomi.end(), reading);
@@ -288,48 +294,48 @@ QELRPCStatus reconversion(const char *name, QELRPCContextRef context, uint16_t m
     made.push_back({yomi.substr(std::min(at, yomi.size()), len), n});
     at += len;
   }
-  F().clauses[context] = made;
-  F().current[context] = 1;
+  f.clauses[context] = made;
+  f.current[context] = 1;
   return 0;
 }
 }  // namespace
 
-QELRPCStatus QELRPCTextReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *source, uint16_t *reading,
+QELRPCStatus FakeQELRPC::textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *source, uint16_t *reading,
                                     uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
                                     QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
-  return reconversion("TextReconversion", context, mode, source, reading, readingCapacity, notation, notationCapacity,
+  return reconversion(*this, "TextReconversion", context, mode, source, reading, readingCapacity, notation, notationCapacity,
                       clauses, clauseCapacity, count);
 }
 
-QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, const uint16_t *source,
+QELRPCStatus FakeQELRPC::textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, const uint16_t *source,
                                      uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
                                      uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
                                      uint16_t *count) {
-  return reconversion("TextReconversion2", context, mode, source, reading, readingCapacity, notation, notationCapacity,
+  return reconversion(*this, "TextReconversion2", context, mode, source, reading, readingCapacity, notation, notationCapacity,
                       clauses, clauseCapacity, count);
 }
 
-QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
-  FakeQELRPC::Request &r = record("TextReconversionFetch", context);
+QELRPCStatus FakeQELRPC::textReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
+  FakeQELRPC::Request &r = record(*this, "TextReconversionFetch", context);
   r.text = text(before, 100);
   r.text2 = text(after, 100);
-  return known(context) ? 0 : unknown();
+  return known(*this, context) ? 0 : unknown(*this);
 }
 
-QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                     const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
                                     QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
-  FakeQELRPC::Request &r = record("ClauseConversion", context);
+  FakeQELRPC::Request &r = record(*this, "ClauseConversion", context);
   r.a = mode;
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
   if (count) *count = 0;
-  if (!known(context)) return unknown();
-  if (int s = F().takeFailure("ClauseConversion")) return s;
+  if (!known(*this, context)) return unknown(*this);
+  if (int s = takeFailure("ClauseConversion")) return s;
   if (mode != 0x8005 && mode != 0x8006) {
-    auto c = F().clauseCands.find({mode, r.text2});
-    if (c == F().clauseCands.end()) c = F().clauseCands.find({mode, r.text});
-    if (c == F().clauseCands.end()) return 45;
+    auto c = clauseCands.find({mode, r.text2});
+    if (c == clauseCands.end()) c = clauseCands.find({mode, r.text});
+    if (c == clauseCands.end()) return 45;
     size_t at = 0;
     uint16_t n = 0;
     for (const FakeQELRPC::Cand &cand : c->second) {
@@ -343,17 +349,17 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
     if (count) *count = n;
     return 0;
   }
-  auto it = F().predictions.find(r.text);
-  if (it == F().predictions.end()) return 45;
+  auto it = predictions.find(r.text);
+  if (it == predictions.end()) return 45;
   size_t at = 0;
   uint16_t n = 0;
-  const auto kinds = F().predictionKinds.find(r.text);
+  const auto kinds = predictionKinds.find(r.text);
   for (const std::u16string &c : it->second) {
     if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
     std::memcpy(candidates + at, c.data(), c.size() * 2);
     candidates[at + c.size()] = 0;
     std::pair<uint8_t, uint16_t> kind{0x60, 0};
-    if (kinds != F().predictionKinds.end() && n < kinds->second.size()) kind = kinds->second[n];
+    if (kinds != predictionKinds.end() && n < kinds->second.size()) kind = kinds->second[n];
     infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), kind.first, 0, 1, kind.second, 0};
     at += c.size() + 1;
     ++n;
@@ -362,20 +368,20 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
   return 0;
 }
 
-QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
+QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
                                uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
                                uint16_t *count) {
-  FakeQELRPC::Request &r = record("GetCandList", context);
+  FakeQELRPC::Request &r = record(*this, "GetCandList", context);
   r.b = clause;
   r.a = sortType;
   if (count) *count = 0;
-  if (!known(context)) return unknown();
-  auto &list = F().clauses[context];
+  if (!known(*this, context)) return unknown(*this);
+  auto &list = clauses[context];
   if (clause < 1 || clause > list.size()) return 42;
-  if (int s = F().takeFailure("GetCandList")) return s;
-  auto it = F().candidates.find(list[clause - 1].reading);
-  if (it == F().candidates.end()) return 45;
-  const auto &kinds = F().candidateKinds[list[clause - 1].reading];
+  if (int s = takeFailure("GetCandList")) return s;
+  auto it = this->candidates.find(list[clause - 1].reading);
+  if (it == this->candidates.end()) return 45;
+  const auto &kinds = candidateKinds[list[clause - 1].reading];
   size_t at = 0;
   uint16_t n = 0;
   for (const std::u16string &c : it->second) {
@@ -391,77 +397,77 @@ QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16
   return 0;
 }
 
-QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *, uint16_t,
+QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *, uint16_t,
                                   QELRPCCandInf *, uint16_t, uint16_t *count) {
-  FakeQELRPC::Request &r = record("GetCandListExt", context);
+  FakeQELRPC::Request &r = record(*this, "GetCandListExt", context);
   r.b = clause;
   for (const char *p = path; p && *p; ++p) r.text += static_cast<char16_t>(static_cast<unsigned char>(*p));
   if (count) *count = 0;
-  return known(context) ? 45 : unknown();
+  return known(*this, context) ? 45 : unknown(*this);
 }
 
-QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
+QELRPCStatus FakeQELRPC::getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                                void *buffer, uint16_t size) {
-  FakeQELRPC::Request &r = record("GetCandInfo", context);
+  FakeQELRPC::Request &r = record(*this, "GetCandInfo", context);
   r.a = kind;
   r.b = clause;
   r.c = candidate;
-  if (!known(context)) return unknown();
+  if (!known(*this, context)) return unknown(*this);
   if (buffer) std::memset(buffer, 0, size);
-  return F().takeFailure("GetCandInfo");
+  return takeFailure("GetCandInfo");
 }
 
-QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
+QELRPCStatus FakeQELRPC::getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
                               uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
                               uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
                               uint16_t commentCapacity) {
-  FakeQELRPC::Request &r = record("GetTkwData", context);
+  FakeQELRPC::Request &r = record(*this, "GetTkwData", context);
   r.b = clause;
   r.c = candidate;
   for (auto [b, n] : {std::pair{headword, headwordCapacity}, {explanation, explanationCapacity},
                       {example, exampleCapacity}, {comment, commentCapacity}})
     if (b && n) b[0] = 0;
-  return known(context) ? 45 : unknown();
+  return known(*this, context) ? 45 : unknown(*this);
 }
 
-QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
+QELRPCStatus FakeQELRPC::getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
                               uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) {
-  FakeQELRPC::Request &r = record("GetEndForm", context);
+  FakeQELRPC::Request &r = record(*this, "GetEndForm", context);
   r.b = clause;
   r.c = candidate;
   if (reading && readingCapacity) reading[0] = 0;
   if (notation && notationCapacity) notation[0] = 0;
-  return known(context) ? 45 : unknown();
+  return known(*this, context) ? 45 : unknown(*this);
 }
 
-QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                 const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment) {
-  FakeQELRPC::Request &r = record("RegisterWord", context);
+  FakeQELRPC::Request &r = record(*this, "RegisterWord", context);
   r.a = flags;
   r.text = text(reading, 64);
   r.text2 = text(notation, 64);
   r.text3 = text(partOfSpeech, 8);
   r.text4 = text(comment, 64);
-  if (!known(context)) return unknown();
-  return F().takeFailure("RegisterWord");
+  if (!known(*this, context)) return unknown(*this);
+  return takeFailure("RegisterWord");
 }
 
-QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
+QELRPCStatus FakeQELRPC::deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
                                 uint16_t flags) {
-  FakeQELRPC::Request &r = record("DeleteRireki", context);
+  FakeQELRPC::Request &r = record(*this, "DeleteRireki", context);
   r.a = flags;
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
-  return known(context) ? 0 : unknown();
+  return known(*this, context) ? 0 : unknown(*this);
 }
 
-QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+QELRPCStatus FakeQELRPC::learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                const uint16_t *notation) {
-  FakeQELRPC::Request &r = record("LearnRireki", context);
+  FakeQELRPC::Request &r = record(*this, "LearnRireki", context);
   r.a = flags;
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
-  return known(context) ? 0 : unknown();
+  return known(*this, context) ? 0 : unknown(*this);
 }
 
 namespace {
@@ -499,20 +505,20 @@ CFArrayRef cfArray(const std::vector<CFDictionaryRef> &items) {
 }
 }  // namespace
 
-CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef key) {
-  record("CopyAddressBookPersons", 0).text = cfText(key);
-  if (F().persons.empty()) return nullptr;
+CFArrayRef FakeQELRPC::copyAddressBookPersons(CFStringRef key) {
+  record(*this, "CopyAddressBookPersons", 0).text = cfText(key);
+  if (persons.empty()) return nullptr;
   std::vector<CFDictionaryRef> items;
-  for (const auto &p : F().persons)
+  for (const auto &p : persons)
     items.push_back(cfDictionary(std::vector<std::pair<std::string, std::u16string>>(p.begin(), p.end())));
   return cfArray(items);
 }
 
-CFArrayRef QELRPCCopyAddressData(CFStringRef uniqueId) {
+CFArrayRef FakeQELRPC::copyAddressData(CFStringRef uniqueId) {
   const std::u16string id = cfText(uniqueId);
-  record("CopyAddressData", 0).text = id;
-  auto it = F().addressData.find(id);
-  if (it == F().addressData.end()) return nullptr;
+  record(*this, "CopyAddressData", 0).text = id;
+  auto it = addressData.find(id);
+  if (it == addressData.end()) return nullptr;
   std::vector<CFDictionaryRef> items;
   for (const auto &[k, v] : it->second) items.push_back(cfDictionary({{"Property", ZvPlistUTF16(k)}, {"Value", v}}));
   return cfArray(items);

@@ -1,8 +1,10 @@
-// A fake engine server behind the QELRPC client functions: contexts, a clause list per
+// A fake engine server behind the session's engine interface: contexts, a clause list per
 // context kept as the real server keeps it, conversions from scripted clause splits,
 // scripted candidate buffers and statuses, and a record of every request.
 #ifndef FAKE_QELRPC_H
 #define FAKE_QELRPC_H
+
+#include "VoSessionEngine.h"
 
 #include <cstdint>
 #include <deque>
@@ -12,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-class FakeQELRPC {
+class FakeQELRPC final : public VoSessionEngine {
  public:
   struct Request {
     std::string name;
@@ -87,9 +89,75 @@ class FakeQELRPC {
   std::map<std::u16string, Split> conversions;
   std::map<std::string, std::deque<int>> failures;
 
-  // Used by the client functions.
+  // Used by the requests.
   int takeFailure(const std::string &name);
   Split convert(uint16_t mode, const std::u16string &reading, uint8_t firstLength) const;
+
+  // The requests (each records itself, then answers from the state above).
+  bool launchServer() override;
+  uint64_t serverGeneration() override;
+  QELRPCContextRef createContext() override;
+  QELRPCStatus destroyContext(QELRPCContextRef context) override;
+  QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+                              uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                              uint16_t *count) override;
+  QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+                                 uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                 uint16_t *count) override;
+  QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
+                                    uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                    uint16_t clauseCapacity, uint16_t *count) override;
+  QELRPCStatus removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause,
+                            uint16_t clauseCount) override;
+  QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) override;
+  QELRPCStatus endConversion(QELRPCContextRef context, uint16_t learnFlags) override;
+  QELRPCStatus selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) override;
+  QELRPCStatus goToClause(QELRPCContextRef context, uint16_t clause) override;
+  QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text, uint16_t *reading,
+                                uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
+                                QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) override;
+  QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, const uint16_t *text,
+                                 uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
+                                 uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                 uint16_t *count) override;
+  QELRPCStatus textReconversionFetch(QELRPCContextRef context, const uint16_t *before,
+                                     const uint16_t *after) override;
+  QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
+                                QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) override;
+  QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
+                           uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
+                           uint16_t *count) override;
+  QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
+                              uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
+                              uint16_t *count) override;
+  QELRPCStatus getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
+                           void *buffer, uint16_t size) override;
+  QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
+                          uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
+                          uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
+                          uint16_t commentCapacity) override;
+  QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
+                          uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) override;
+  QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                            const uint16_t *notation, const uint16_t *partOfSpeech,
+                            const uint16_t *comment) override;
+  QELRPCStatus deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
+                            uint16_t flags) override;
+  QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                           const uint16_t *notation) override;
+  CFArrayRef copyAddressBookPersons(CFStringRef searchKey) override;
+  CFArrayRef copyAddressData(CFStringRef uniqueId) override;
+};
+
+// Makes the shared fake the engine of the controllers made from now on and of the address
+// book, and puts the client back when it goes.
+class FakeQELRPCScope {
+ public:
+  FakeQELRPCScope();
+  ~FakeQELRPCScope();
+  FakeQELRPCScope(const FakeQELRPCScope &) = delete;
+  FakeQELRPCScope &operator=(const FakeQELRPCScope &) = delete;
 };
 
 #endif

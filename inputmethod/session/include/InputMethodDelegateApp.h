@@ -28,7 +28,7 @@ class InputMethodModePanel {
 
 struct InputMethodDelegateHooks {
   IMHost *host = nullptr;  // beeps
-  // Starts the engine server; default QELRPCLaunchServer.
+  // Starts the engine server; default: the process's engine (VoSessionEngine::shared()).
   std::function<bool()> launchServer;
   // Starts the setup assistant from a folder; default: the program "Zorivane2Setup" there
   // (or $ZV_SETUP_PROGRAM), detached.

@@ -58,6 +58,8 @@ bool &VoNeedsDisplayInputMode();
 // Back to the state at process start (tests).
 void VoResetSharedInputMode();
 
+class VoSessionEngine;
+
 class VoSessionController : public VoSessionCandTarget {
  public:
   VoSessionController(IMHost *host, InputMethodDelegate *delegate, TextInputClient *client);
@@ -74,6 +76,8 @@ class VoSessionController : public VoSessionCandTarget {
   std::vector<VoMenuItem> menu();
   uint32_t recognizedEvents(TextInputClient *) const { return 0x1402; }
   uint64_t context();
+  // The engine server this controller asks.
+  VoSessionEngine &engine() const { return *_engine; }
   InputMethodDelegate *inputMethodDelegate() const { return _delegate; }
   TextInputClient *activeClient() const { return _activeClient; }
   TextInputClient *targetClient() const { return _activeClient ? _activeClient : _client; }
@@ -392,6 +396,7 @@ class VoSessionController : public VoSessionCandTarget {
 
   IMHost *_host;
   InputMethodDelegate *_delegate;
+  VoSessionEngine *_engine;
   TextInputClient *_client;
 };
 

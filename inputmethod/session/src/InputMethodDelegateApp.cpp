@@ -1,12 +1,13 @@
 #include "InputMethodDelegateApp.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoSpawn.h"
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionController.h"
+#include "VoSessionEngine.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
@@ -139,7 +140,7 @@ bool InputMethodDelegateApp::launchSetupIfNeeded() {
 }
 
 bool InputMethodDelegateApp::launchQELServer() {
-  bool ok = m_hooks.launchServer ? m_hooks.launchServer() : QELRPCLaunchServer();
+  bool ok = m_hooks.launchServer ? m_hooks.launchServer() : VoSessionEngine::shared().launchServer();
   if (!ok) ZvLog(ZvLogError, kTag, "launchQELServer is failed");
   return ok;
 }

@@ -1,11 +1,12 @@
 // Candidate lists from the engine or from character codes, the list stack, the candidate
 // window and its callbacks, command items, word information.
 #include "VoSessionController.h"
+#include "VoSessionEngine.h"
 
 #include "VoCandStrings.h"
 #include "VoSessionCommands.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoCodeConvert.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoKeylayout.h"
@@ -55,9 +56,9 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
       type = 6;
       s = codesForClause(clause, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
     } else if (dicPath && *dicPath) {
-      s = QELRPCGetCandListExt(context(), clause, dicPath, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = engine().getCandListExt(context(), clause, dicPath, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
     } else {
-      s = QELRPCGetCandList(context(), clause, sortType, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = engine().getCandList(context(), clause, sortType, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
     }
     cands[kCandUnits] = 0;
     if (s == 0) {
@@ -332,7 +333,7 @@ bool VoSessionController::setupTkwInfo() {
     const std::u16string own = c->text.substr(0, c->length);
     uint16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
     VoTkw t;
-    if (QELRPCGetTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, 33, e, 1025, x, 1025, m, 65) == 0) {
+    if (engine().getTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, 33, e, 1025, x, 1025, m, 65) == 0) {
       h[32] = e[1024] = x[1024] = m[64] = 0;
       t.midashi = reinterpret_cast<const char16_t *>(h);
       t.explanation = reinterpret_cast<const char16_t *>(e);

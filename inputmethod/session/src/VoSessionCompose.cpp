@@ -105,7 +105,7 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
       if (client) client->selectedRange();
       if (work.length() == 0) return;
     } else if (fixed > 0) {
-      if (_cvtQel >= 2) voengine::removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
+      if (_cvtQel >= 2) engine().removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
       _clauses.eraseFixed();
       _invalidSmartRireki.clear();
       _lastSmartRireki.clear();
@@ -199,17 +199,17 @@ void VoSessionController::endConversion(uint16_t f) {
   if (_cvtQel < 2) {
     if (_clauses.yomiLength(1, _clauses.count()) != 0) {
       learnRireki();
-      voengine::endConversion(context(), 0x2000);
+      engine().endConversion(context(), 0x2000);
       _needPrefetch = true;
     } else {
-      voengine::endConversion(context(), 0);
+      engine().endConversion(context(), 0);
     }
   } else {
     if (f & 0x20) {
       for (uint32_t i = 1; i <= _clauses.count(); ++i)
         if (!_clauses.clauseAtIndex(i)->isHistoryRecordable()) f &= ~0x20;
     }
-    voengine::endConversion(context(), f);
+    engine().endConversion(context(), f);
     if (f & 0x80) _needPrefetch = false;
     if (f & 0x2000) _needPrefetch = true;
   }
@@ -234,11 +234,11 @@ VoClause *VoSessionController::switchFocus(uint32_t index) {
 void VoSessionController::restoreEngineClauses(uint32_t index, uint32_t count) {
   const uint64_t ctx = context();
   for (uint32_t k = 0; k < count && index + k <= _clauses.count(); ++k) {
-    if (k > 0) voengine::goToClause(ctx, static_cast<uint16_t>(index + k));
+    if (k > 0) engine().goToClause(ctx, static_cast<uint16_t>(index + k));
     std::u16string d;
     _clauses.displayText(index + k, 1, &d);
     voengine::Conversion out;
-    voengine::textConversion(ctx, 1, 0x106, d, &out);
+    voengine::textConversion(engine(), ctx, 1, 0x106, d, &out);
   }
 }
 
@@ -254,14 +254,14 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   out.clauses[0].nYomiLen = static_cast<uint8_t>(length);
   int s;
   if (_cvtQel < 2) {
-    s = voengine::textConversion(context(), 0, 5, reading, &out);
+    s = voengine::textConversion(engine(), context(), 0, 5, reading, &out);
   } else {
-    if (voengine::removeClause(context(), 0, static_cast<uint16_t>(focus), static_cast<uint16_t>(count)) != 0)
+    if (engine().removeClause(context(), 0, static_cast<uint16_t>(focus), static_cast<uint16_t>(count)) != 0)
       return kVoCmdResultRefused;
-    s = voengine::textConversion(context(), 1, 5, reading, &out);
+    s = voengine::textConversion(engine(), context(), 1, 5, reading, &out);
     if (s != 0) {
       out = voengine::Conversion{};
-      s = voengine::textConversion(context(), 1, 6, reading, &out);
+      s = voengine::textConversion(engine(), context(), 1, 6, reading, &out);
     }
     if (s != 0) {
       // The engine dropped the clauses the composition still shows.
@@ -320,9 +320,9 @@ void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
   VoClause *merged = _clauses.merge(index, count);
   if (_cvtQel >= 2 && merged) {
     const uint64_t ctx = context();
-    voengine::removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
+    engine().removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
     voengine::Conversion out;
-    voengine::textConversion(ctx, 1, 0x106, merged->_text, &out);
+    voengine::textConversion(engine(), ctx, 1, 0x106, merged->_text, &out);
   }
 }
 
@@ -332,11 +332,11 @@ void VoSessionController::splitClause(uint32_t index, uint32_t position) {
   _clauses.split(index, position);
   if (_cvtQel >= 2) {
     const uint64_t ctx = context();
-    voengine::removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
+    engine().removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
     voengine::Conversion out;
-    voengine::textConversion(ctx, 1, 0x106, _clauses.clauseAtIndex(index)->_text, &out);
-    voengine::goToClause(ctx, static_cast<uint16_t>(index + 1));
+    voengine::textConversion(engine(), ctx, 1, 0x106, _clauses.clauseAtIndex(index)->_text, &out);
+    engine().goToClause(ctx, static_cast<uint16_t>(index + 1));
     out = voengine::Conversion{};
-    voengine::textConversion(ctx, 1, 0x106, _clauses.clauseAtIndex(index + 1)->_text, &out);
+    voengine::textConversion(engine(), ctx, 1, 0x106, _clauses.clauseAtIndex(index + 1)->_text, &out);
   }
 }

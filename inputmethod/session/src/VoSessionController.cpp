@@ -37,7 +37,7 @@ void VoResetSharedInputMode() {
 }
 
 VoSessionController::VoSessionController(IMHost *host, InputMethodDelegate *delegate, TextInputClient *client)
-    : _host(host), _delegate(delegate), _client(client) {
+    : _host(host), _delegate(delegate), _engine(&VoSessionEngine::shared()), _client(client) {
   if (client) _clientIdentifier = client->bundleIdentifier();
   // The smart-history supplements that the candidate lists append, from the "Candidate" table.
   VoCandSetStringTable({{"kSmartRireki_SuisokuCand", VoCandString("kSmartRireki_SuisokuCand")},
@@ -55,7 +55,7 @@ VoSessionController::~VoSessionController() {
   _activeClient = nullptr;
   _reconvertTarget.reset();
   dropStaleContext();
-  if (_context) voengine::destroyContext(_context);
+  if (_context) engine().destroyContext(_context);
   _context = 0;
   ZvNotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -86,7 +86,7 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   // A composition keeps its context, so that it survives the focus change.
   dropStaleContext();
   if (_context != 0 && focusMode() == kVoFocusIdle) {
-    voengine::destroyContext(_context);
+    engine().destroyContext(_context);
     _context = 0;
     _needPrefetch = true;
   }
@@ -140,8 +140,8 @@ std::vector<VoMenuItem> VoSessionController::menu() {
 uint64_t VoSessionController::context() {
   dropStaleContext();
   if (_context == 0) {
-    _context = voengine::createContext();
-    _contextGeneration = voengine::serverGeneration();
+    _context = engine().createContext();
+    _contextGeneration = engine().serverGeneration();
   }
   return _context;
 }

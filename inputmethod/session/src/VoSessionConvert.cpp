@@ -35,10 +35,10 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   if (code == kVoCmdConvert || code == kVoCmdConvertReading) {
     const uint16_t mode = code == kVoCmdConvert ? 4 : 1;
     if (_cvtQel < 2) {
-      s = voengine::textConversion(ctx, 0, mode, reading, &out);
+      s = voengine::textConversion(engine(), ctx, 0, mode, reading, &out);
     } else {
-      if (voengine::removeClause(ctx, 0, static_cast<uint16_t>(focus), 1) != 0) return kVoCmdResultRefused;
-      s = voengine::textConversion(ctx, 1, mode, reading, &out);
+      if (engine().removeClause(ctx, 0, static_cast<uint16_t>(focus), 1) != 0) return kVoCmdResultRefused;
+      s = voengine::textConversion(engine(), ctx, 1, mode, reading, &out);
       if (s != 0 || !voengine::fits(out, reading.size())) {
         // The engine dropped the clause the composition still shows.
         restoreEngineClauses(focus, 1);
@@ -50,7 +50,7 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   } else if (code >= kVoCmdConvertDictSet1 && code <= kVoCmdConvertDictSet4) {
     if (_cvtQel >= 2) return kVoCmdResultRefused;
     const uint16_t set = static_cast<uint16_t>(code - 0x402);
-    s = voengine::textConversion(ctx, 2, set, reading, &out);
+    s = voengine::textConversion(engine(), ctx, 2, set, reading, &out);
     clearCandList();
     _dset = set;
   } else {
@@ -115,11 +115,11 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
       std::u16string reading = readingOf(focus, 1);
       voengine::Conversion out;
       out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-      if (voengine::textConversion(context(), 0, 6, reading, &out, 101) == 0) _cvtQel = 2;
+      if (voengine::textConversion(engine(), context(), 0, 6, reading, &out, 101) == 0) _cvtQel = 2;
     }
   }
   if (_cvtQel >= 2 && fc->_text.size() <= 100)
-    voengine::setHyoki(context(), type == kVoCharCode ? 0 : 1, static_cast<uint16_t>(focus), fc->_text);
+    voengine::setHyoki(engine(), context(), type == kVoCharCode ? 0 : 1, static_cast<uint16_t>(focus), fc->_text);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }
@@ -138,11 +138,11 @@ int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) 
   if (fc->cvtRawCharType(pref(), type) == 2) return kVoCmdResultRefused;
   if (_cvtQel >= 2) {
     if (_clauses.count() == 1) {
-      voengine::endConversion(context(), 0);
+      engine().endConversion(context(), 0);
       _cvtQel = 0;
       _dset = 0;
     } else {
-      voengine::setHyoki(context(), 0, static_cast<uint16_t>(_clauses.focusIndex()), fc->_text);
+      voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(_clauses.focusIndex()), fc->_text);
     }
   }
   updateActiveInputArea(client);

@@ -61,7 +61,7 @@ int VoSessionController::cmdRawBackspace(VoCommandCode code, TextInputClient *cl
       break;
     case 4:
       if (_clauses.count() > 1) _clauses.erase(focus, 1);
-      if (_cvtQel >= 2) voengine::removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
+      if (_cvtQel >= 2) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
       if (backspace && focus > 1) switchFocus(focus - 1);
       else _clauses.setFocusIndex(std::min(focus, _clauses.count()));
       break;
@@ -192,7 +192,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
       if (c->_text.empty()) {
         if (_clauses.count() > 1) {
           _clauses.erase(last, 1);
-          if (_cvtQel >= 2) voengine::removeClause(context(), 0, static_cast<uint16_t>(last), 1);
+          if (_cvtQel >= 2) engine().removeClause(context(), 0, static_cast<uint16_t>(last), 1);
           _clauses.setFocusIndex(_clauses.count());
         } else {
           emptied = true;
@@ -201,7 +201,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
         code = kVoCmdDeleteClause;
       } else {
         if (_cvtQel >= 2 && c->_state != kVoClauseRaw)
-          voengine::setHyoki(context(), 0, static_cast<uint16_t>(last), c->_text);
+          voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(last), c->_text);
         return cmdFixAll(kVoCmdCommitAllNoLearning, client);
       }
     } else if (d != 0) {
@@ -215,7 +215,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
   if (!emptied && (code == kVoCmdDeleteBackwardConverted || code == kVoCmdDeleteForwardConverted)) {
     if (fc->cvtBackspace(p, code == kVoCmdDeleteForwardConverted) == 1) return kVoCmdResultRefused;
     if (fc->_text.empty()) emptied = true;
-    else if (_cvtQel >= 2) voengine::setHyoki(context(), 0, static_cast<uint16_t>(focus), fc->_text);
+    else if (_cvtQel >= 2) voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(focus), fc->_text);
   } else if (code == kVoCmdDeleteClause) {
     fc->erase();
     emptied = true;
@@ -225,7 +225,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
   if (emptied) {
     if (_clauses.count() > 1) _clauses.erase(focus, 1);
     else fc->erase();
-    if (_cvtQel >= 2) voengine::removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
+    if (_cvtQel >= 2) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
     if (code == kVoCmdDeleteBackwardConverted && focus > 1) _clauses.setFocusIndex(focus - 1);
     else _clauses.setFocusIndex(std::min(focus, _clauses.count()));
   }

@@ -12,7 +12,7 @@ const char *const kTag = "Zorivane2";
 }  // namespace
 
 void VoSessionController::dropStaleContext() {
-  if (_context == 0 || voengine::serverGeneration() == _contextGeneration) return;
+  if (_context == 0 || engine().serverGeneration() == _contextGeneration) return;
   _context = 0;
   _needPrefetch = true;
   if (_cvtQel == 1) _cvtQel = 0;
@@ -29,7 +29,7 @@ bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown,
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(reading.size());
   const uint16_t mode = shown._cvtType == kVoCvtRaw || shown._cvtType == kVoCvtCharType ? 0x106 : 0x105;
-  if (voengine::textConversion(ctx, 0, mode, reading, &out) != 0 || out.count != 1) return false;
+  if (voengine::textConversion(engine(), ctx, 0, mode, reading, &out) != 0 || out.count != 1) return false;
   switch (shown._cvtType) {
     case kVoCvtEngine: {
       VoCandList list;
@@ -41,24 +41,24 @@ bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown,
           if (cand && original && cand->text == shown._text) chosen = original;
         }
       }
-      if (chosen && voengine::selectCand(ctx, at, chosen) == 0) clause->_candIndex = chosen;
-      else voengine::setHyoki(ctx, 1, at, shown._text);
+      if (chosen && engine().selectCand(ctx, at, chosen) == 0) clause->_candIndex = chosen;
+      else voengine::setHyoki(engine(), ctx, 1, at, shown._text);
       break;
     }
     case kVoCvtCharType:
-      voengine::setHyoki(ctx, 1, at, shown._text);
+      voengine::setHyoki(engine(), ctx, 1, at, shown._text);
       break;
     case kVoCvtAlternate:
-      voengine::setHyoki(ctx, 2, at, shown._text);
+      voengine::setHyoki(engine(), ctx, 2, at, shown._text);
       break;
     case kVoCvtRaw:
-      voengine::setHyoki(ctx, 0, at, shown._text);
+      voengine::setHyoki(engine(), ctx, 0, at, shown._text);
       break;
     default:
-      voengine::selectCand(ctx, at, 0);
+      engine().selectCand(ctx, at, 0);
       break;
   }
-  voengine::goToClause(ctx, static_cast<uint16_t>(at + 1));
+  engine().goToClause(ctx, static_cast<uint16_t>(at + 1));
   return true;
 }
 
@@ -70,7 +70,7 @@ bool VoSessionController::rebuildEngineComposition() {
     if (!putClauseInEngine(ctx, shown, static_cast<uint16_t>(i))) return false;
   }
   const uint32_t focus = _clauses.focusIndex();
-  voengine::goToClause(ctx, static_cast<uint16_t>(focus));
+  engine().goToClause(ctx, static_cast<uint16_t>(focus));
   // History and prediction lists came from the old server; the clauses are plain ones now.
   if (_cvtQel > 2) _cvtQel = 2;
   // An open list of the engine's candidates stays as shown; asking the new server for the
@@ -117,9 +117,9 @@ int VoSessionController::processCmd(VoCommandCode c, TextInputClient *client) {
   } depth(_cmdDepth);
   dropStaleContext();
   if (_engineLost) recoverEngine();
-  const uint64_t generation = voengine::serverGeneration();
+  const uint64_t generation = engine().serverGeneration();
   int r = dispatchCmd(c, client);
-  if (voengine::serverGeneration() != generation || _engineLost) {
+  if (engine().serverGeneration() != generation || _engineLost) {
     // The server went away during the command: once more on a new one, when the loss made
     // the command fail.
     const bool failed = r == kVoCmdResultRefused || r == kVoCmdResultNotHandled;

@@ -48,10 +48,10 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
     directInputCharacters(VoUnits(taken), taken.size(), marked, client);
     fc = _clauses.clauseAtIndex(1);
     if (!fc->_text.empty()) {
-      if (_cvtQel >= 2) voengine::setHyoki(context(), 0, 1, fc->_text);
+      if (_cvtQel >= 2) voengine::setHyoki(engine(), context(), 0, 1, fc->_text);
     } else {
       if (f == kVoFocusClauseBoundary) _spcMode = 1;
-      if (_cvtQel >= 2) voengine::removeClause(context(), 0, 1, 1);
+      if (_cvtQel >= 2) engine().removeClause(context(), 0, 1, 1);
       if (_clauses.count() > 1) _clauses.erase(1, 1);
       else fc->erase();
       _clauses.setFocusIndex(1);
@@ -175,6 +175,6 @@ void VoSessionController::learnChr(const VoClause &clause) {
     uint32_t counter = 0;
     std::u16string hira;
     if (VoConvertToZenHira(run, &counter, &hira) == 1)
-      voengine::registerWord(context(), 4, hira, run, u"名詞");
+      voengine::registerWord(engine(), context(), 4, hira, run, u"名詞");
   }
 }

@@ -6,7 +6,7 @@
 #include "VoAlternate.h"
 #include "VoCharClass.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoCodeConvert.h"
 #include "VoFont.h"
 #include "VoSessionEngine.h"
@@ -106,14 +106,14 @@ int VoSessionController::revert(int mode, TextInputClient *client) {
   if (_cvtQel >= 2) {
     const uint64_t ctx = context();
     if (_clauses.count() == 1) {
-      voengine::endConversion(ctx, 0);
+      engine().endConversion(ctx, 0);
       _cvtQel = 0;
       _dset = 0;
       preprocessForRaw(client);
     } else {
       const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-      voengine::setHyoki(ctx, 0, focus, fc->_text);
-      if (mode == 3 && merged > 0) voengine::removeClause(ctx, 0, static_cast<uint16_t>(focus + 1), static_cast<uint16_t>(merged));
+      voengine::setHyoki(engine(), ctx, 0, focus, fc->_text);
+      if (mode == 3 && merged > 0) engine().removeClause(ctx, 0, static_cast<uint16_t>(focus + 1), static_cast<uint16_t>(merged));
     }
   }
   closeCandWindow();
@@ -160,11 +160,11 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   int s;
   if (mode == 2 || mode == 4 || hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(text.size());
-    s = QELRPCTextReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
   } else {
     setNeedsPrefetch(true);
     smartInline(k);
-    s = QELRPCTextReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
   }
   if (s != 0) {
     ZvLog(ZvLogWarning, kTag, "failed to reconvert : status = %d", s);
@@ -222,7 +222,7 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
     return _clauses.reconvert(p, p ? p->inputMethod : 0, keyboardType, yomi, hyoki, clsinf, *count, 0) != 0;
   };
   auto fail = [&]() {
-    voengine::endConversion(ctx, 0);
+    engine().endConversion(ctx, 0);
     _clauses.eraseAll();
     return kVoCmdResultRefused;
   };
@@ -266,11 +266,11 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
     replaced.push_back({at, replacement.size(), n.substr(at, cut)});
     n.replace(at, cut, replacement);
     if (n.size() > 200) return fail();
-    if (voengine::removeClause(ctx, 0, 1, *count) != 0) return fail();
+    if (engine().removeClause(ctx, 0, 1, *count) != 0) return fail();
     clsinf[0] = QELClsInf{};
     uint16_t text[201] = {};
     std::copy(n.begin(), n.end(), text);
-    if (QELRPCTextReconversion2(ctx, engineMode, 0, text, yomi, 201, hyoki, 201, clsinf, 200, count) != 0 || !rebuild())
+    if (engine().textReconversion2(ctx, engineMode, 0, text, yomi, 201, hyoki, 201, clsinf, 200, count) != 0 || !rebuild())
       return fail();
     n.assign(reinterpret_cast<const char16_t *>(hyoki));
   }
@@ -300,7 +300,7 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
           const int len = clsinf[j - 1].nHyokiLen + static_cast<int>(r->units.size()) - static_cast<int>(r->length);
           clsinf[j - 1].nHyokiLen = static_cast<uint8_t>(std::clamp(len, 0, 255));
         }
-        voengine::setHyoki(ctx, 0, static_cast<uint16_t>(j), t);
+        voengine::setHyoki(engine(), ctx, 0, static_cast<uint16_t>(j), t);
         break;
       }
       q += d;
@@ -428,8 +428,8 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     if (reading.empty() || reading.size() > 255) return fail();
     if (i == 0 && _lastDset != 0) {
       voengine::Conversion out;
-      if (voengine::textConversion(ctx, 2, _lastDset, reading, &out) != 0) return fail();
-      if (out.count) voengine::removeClause(ctx, 0, 1, out.count);
+      if (voengine::textConversion(engine(), ctx, 2, _lastDset, reading, &out) != 0) return fail();
+      if (out.count) engine().removeClause(ctx, 0, 1, out.count);
     }
     VoClause copy = c;
     copy._state = c._cvtType != kVoCvtRaw ? kVoClauseConverted : kVoClauseRaw;
@@ -449,7 +449,7 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   const _VoPrefRec *p = pref();
   const uint32_t focus = p && p->sousaCursorPosition ? _clauses.count() : 1;
   switchFocus(focus);
-  voengine::goToClause(ctx, static_cast<uint16_t>(focus));
+  engine().goToClause(ctx, static_cast<uint16_t>(focus));
   update(range, k);
   return kVoCmdResultDone;
 }
@@ -557,9 +557,9 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   int s;
   if (hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-    s = QELRPCTextReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
   } else {
-    s = QELRPCTextReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
   }
   if (s == 0 && reconvertExtra(text, engineMode, kb, yomi, hyoki, records, &count) != kVoCmdResultDone) s = 3;
   if (s != 0) {
@@ -580,17 +580,17 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   }
   if (j == 0 || j > _clauses.count()) {
     _clauses.eraseAll();
-    voengine::removeClause(ctx, 0, 1, count);
-    voengine::endConversion(ctx, 0);
+    engine().removeClause(ctx, 0, 1, count);
+    engine().endConversion(ctx, 0);
     return kVoCmdResultRefused;
   }
   const size_t len = byReading ? records[j - 1].nYomiLen : records[j - 1].nHyokiLen;
   if (j < count) {
-    voengine::removeClause(ctx, 0, static_cast<uint16_t>(j + 1), static_cast<uint16_t>(count - j));
+    engine().removeClause(ctx, 0, static_cast<uint16_t>(j + 1), static_cast<uint16_t>(count - j));
     _clauses.erase(j + 1, count - j);
   }
   if (j > 1) {
-    voengine::removeClause(ctx, 0, 1, static_cast<uint16_t>(j - 1));
+    engine().removeClause(ctx, 0, 1, static_cast<uint16_t>(j - 1));
     _clauses.erase(1, j - 1);
   }
   _cvtQel = 2;
@@ -604,7 +604,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   switchFocus(1);
   if (hiragana) {
     _cvtQel = 0;
-    voengine::endConversion(ctx, 0);
+    engine().endConversion(ctx, 0);
     VoClause *fc = _clauses.focusClause();
     if (!fc || fc->cvtRawCharType(pref(), kVoCharZenHira) == 2) {
       _clauses.eraseAll();

@@ -8,7 +8,7 @@
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvLog.h"
 
@@ -60,14 +60,14 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
       putCandidate(fc, pref(), original, ownText(c));
       balanceBracket();
       if (type == 0 || type == 1 || type == 7) {
-        QELRPCSelectCand(ctx, focus, original);
+        engine().selectCand(ctx, focus, original);
       } else if (type == 5) {
-        if (fc->_cvtType > kVoCvtEngine && fc->_cvtType != kVoCvtAlternate) QELRPCSelectCand(ctx, focus, 0);
-        else voengine::setHyoki(ctx, 2, focus, ownText(c));
+        if (fc->_cvtType > kVoCvtEngine && fc->_cvtType != kVoCvtAlternate) engine().selectCand(ctx, focus, 0);
+        else voengine::setHyoki(engine(), ctx, 2, focus, ownText(c));
       } else if (type == 8) {
-        voengine::setHyoki(ctx, 0, focus, ownText(c));
+        voengine::setHyoki(engine(), ctx, 0, focus, ownText(c));
       } else {
-        QELRPCSelectCand(ctx, focus, 0);
+        engine().selectCand(ctx, focus, 0);
       }
     } else if (c.source == kVoCandSourceCommand && c.value == kCmdMoreSmartRireki) {
       _maxSmartRireki = 0;
@@ -78,11 +78,11 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
       std::u16string reading;
       fc->yomiText(&reading, 0);
       fc->setDisplayText(VoUnits(reading), reading.size(), false);
-      voengine::setHyoki(ctx, 0, focus, fc->_text);
+      voengine::setHyoki(engine(), ctx, 0, focus, fc->_text);
     } else if (c.source == 6) {
       const std::u16string t = ownText(c);
       fc->setDisplayText(VoUnits(t), t.size(), false);
-      voengine::setHyoki(ctx, 0, focus, fc->_text);
+      voengine::setHyoki(engine(), ctx, 0, focus, fc->_text);
     }
   }
   if (!candWindowIsVisible()) ++_selectCounter;
@@ -399,7 +399,7 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     std::vector<uint16_t> units(25756 + 1, 0);
     std::vector<QELRPCCandInf> infs(255);
     uint16_t n = 0;
-    if (QELRPCClauseConversion(context(), 3, VoUnits(reading), VoUnits(first), units.data(), 25756, infs.data(), 255,
+    if (engine().clauseConversion(context(), 3, VoUnits(reading), VoUnits(first), units.data(), 25756, infs.data(), 255,
                                &n) != 0 ||
         n == 0)
       return fail();
@@ -454,7 +454,7 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     std::u16string reading;
     fc->fixedYomiText(&reading);
     const std::u16string text = ownText(*c);
-    if (QELRPCDeleteRireki(ctx, VoUnits(reading), VoUnits(text), 1) != 0) return kVoCmdResultRefused;
+    if (engine().deleteRireki(ctx, VoUnits(reading), VoUnits(text), 1) != 0) return kVoCmdResultRefused;
     if (type == 7) smartRireki(sel, 0, client);
     else cmdCvtHistory(0x40F, client);
     return kVoCmdResultDone;
@@ -465,8 +465,8 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   const VoCand c = *cp;
   const uint16_t original = _candList->originalIndexAtIndex(sel);
   uint16_t info6 = 0, info7 = 0;
-  if (QELRPCGetCandInfo(ctx, focus, original, 6, &info6, sizeof info6) != 0 ||
-      QELRPCGetCandInfo(ctx, focus, original, 7, &info7, sizeof info7) != 0)
+  if (engine().getCandInfo(ctx, focus, original, 6, &info6, sizeof info6) != 0 ||
+      engine().getCandInfo(ctx, focus, original, 7, &info7, sizeof info7) != 0)
     return kVoCmdResultRefused;
   const std::u16string reading = readingOf(focus, 1);
   uint16_t yomi[64] = {};
@@ -474,16 +474,16 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   yomi[63] = 0;
   const std::u16string text = ownText(c);
   const std::u16string pos = u"抑制語";
-  if (QELRPCRegisterWord(ctx, 8, yomi, VoUnits(text), VoUnits(pos), nullptr) != 0) return kVoCmdResultRefused;
+  if (engine().registerWord(ctx, 8, yomi, VoUnits(text), VoUnits(pos), nullptr) != 0) return kVoCmdResultRefused;
   auto answer = [](int s) { return s == 0 || s == 222 ? kVoCmdResultDone : kVoCmdResultRefused; };
-  int s = voengine::removeClause(ctx, 0, focus, 1);
+  int s = engine().removeClause(ctx, 0, focus, 1);
   if (s != 0) return answer(s);
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-  s = voengine::textConversion(ctx, 1, 0x105, reading, &out, 101);
+  s = voengine::textConversion(engine(), ctx, 1, 0x105, reading, &out, 101);
   if (s != 0 || !voengine::fits(out, reading.size()) || out.count != 1) {
     // The engine no longer holds the clause the composition shows: give it back as text.
-    if (s == 0) voengine::removeClause(ctx, 0, focus, out.count);
+    if (s == 0) engine().removeClause(ctx, 0, focus, out.count);
     restoreEngineClauses(focus, 1);
     return answer(s == 0 ? 45 : s);
   }
@@ -506,7 +506,7 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
   auto endForm = [&](uint16_t i) {
     uint16_t r[101] = {}, n[101] = {};
-    if (QELRPCGetEndForm(ctx, focus, _candList->originalIndexAtIndex(i), r, 101, n, 101) == 0) {
+    if (engine().getEndForm(ctx, focus, _candList->originalIndexAtIndex(i), r, 101, n, 101) == 0) {
       r[100] = n[100] = 0;
       _candList->setDcsInfoKey(n, r, i);
     } else {

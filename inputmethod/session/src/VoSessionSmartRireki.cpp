@@ -7,7 +7,7 @@
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvLog.h"
 
 #include <chrono>
@@ -50,7 +50,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       closeCandWindow();
     } else if (reading != _lastSmartRireki) {
       CandBuffer b;
-      int s = QELRPCClauseConversion(context(), 0x8006, VoUnits(reading), VoUnits(fc->_text), b.cands.data(),
+      int s = engine().clauseConversion(context(), 0x8006, VoUnits(reading), VoUnits(fc->_text), b.cands.data(),
                                      kCandUnits, b.infs.data(), kCandRecords, &b.count);
       _invalidSmartRireki.clear();
       if (s != 0 || b.count == 0) {
@@ -75,7 +75,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
         n >= 6 && !VoIsNumber(reading[0])) {
       voengine::Conversion out;
-      int s = QELRPCTextConversion(context(), 2, VoUnits(reading), nullptr, 0, nullptr, 0, &out.count);
+      int s = engine().textConversion(context(), 2, VoUnits(reading), nullptr, 0, nullptr, 0, &out.count);
       if (s != 0) ZvLog(ZvLogWarning, kTag, "pre conversion error : %ld", static_cast<long>(s));
       else _cvtQel = 1;
     }
@@ -95,10 +95,10 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   std::u16string reading;
   fc->fixedYomiText(&reading);
   const uint64_t ctx = context();
-  voengine::removeClause(ctx, 0, 1, 1);
+  engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
   const std::u16string empty;
-  int s = QELRPCClauseConversion(ctx, 0x8005, VoUnits(reading), VoUnits(empty), b.cands.data(), kCandUnits,
+  int s = engine().clauseConversion(ctx, 0x8005, VoUnits(reading), VoUnits(empty), b.cands.data(), kCandUnits,
                                  b.infs.data(), kCandRecords, &b.count);
   if (s != 0) {
     revert(1, client);
@@ -210,7 +210,7 @@ void VoSessionController::smartInline(TextInputClient *client) {
     uint16_t b[129] = {}, a[129] = {};
     std::copy_n(before.begin(), std::min<size_t>(before.size(), 128), b);
     std::copy_n(after.begin(), std::min<size_t>(after.size(), 128), a);
-    QELRPCTextReconversionFetch(context(), b, a);
+    engine().textReconversionFetch(context(), b, a);
     _needPrefetch = false;
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "smart-inline caught exception : %s", e.what());
@@ -241,7 +241,7 @@ void VoSessionController::learnRireki() {
   }
   std::u16string reading;
   copy.yomiText(&reading, 0);
-  QELRPCLearnRireki(context(), flags, VoUnits(reading), VoUnits(c->_text));
+  engine().learnRireki(context(), flags, VoUnits(reading), VoUnits(c->_text));
 }
 
 int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *client) {
@@ -257,7 +257,7 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
     clearCandList();
     VoClause *c = _clauses.mergeAll();
-    voengine::endConversion(context(), 0);
+    engine().endConversion(context(), 0);
     _cvtQel = 0;
     _dset = 0;
     if (c) {
@@ -275,5 +275,5 @@ void VoSessionController::setNeedsPrefetch(bool needs) {
   _needPrefetch = needs;
   // Drops what the engine keeps of the text written so far.
   dropStaleContext();
-  if (needs && _context != 0) voengine::endConversion(_context, 0x2000);
+  if (needs && _context != 0) engine().endConversion(_context, 0x2000);
 }

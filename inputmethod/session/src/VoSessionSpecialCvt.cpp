@@ -8,7 +8,7 @@
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
 #include "VoTankan.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvLog.h"
 
 #include <algorithm>
@@ -83,11 +83,11 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
   const uint64_t ctx = context();
   if (fc->_state == kVoClauseConverted) fc->revert(pref());
-  if (_cvtQel >= 2) voengine::removeClause(ctx, 0, 1, 1);
+  if (_cvtQel >= 2) engine().removeClause(ctx, 0, 1, 1);
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
-  const int s = QELRPCClauseConversion(ctx, 5, VoUnits(reading), VoUnits(notation), b.units.data(),
+  const int s = engine().clauseConversion(ctx, 5, VoUnits(reading), VoUnits(notation), b.units.data(),
                                        kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
   if (s != 0) {
     if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
@@ -153,7 +153,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     const std::u16string reading = readingOf(focus, 1);
     const std::u16string notation = fc->_text;
     SpecialCandBuffer b;
-    const int s = QELRPCClauseConversion(context(), mode, VoUnits(reading), VoUnits(notation), b.units.data(),
+    const int s = engine().clauseConversion(context(), mode, VoUnits(reading), VoUnits(notation), b.units.data(),
                                          kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
     if (s == 45 && expand) {
       // Nothing further: the entry itself, alone.
@@ -196,6 +196,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
 int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *client) {
   if (code != kVoCmdAddressBook) return kVoCmdResultNotHandled;
   VoAddressBook &book = VoAddressBook::sharedAddressBook();
+  book.setServer(&engine());
   bool reconverted = false;
   if (focusMode() == kVoFocusIdle) {
     const int r = reconvert(4, client);

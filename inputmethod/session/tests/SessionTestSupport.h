@@ -7,8 +7,9 @@
 #include "IMK/IMKFakeClient.h"
 #include "ModelKeyScript.h"
 #include "VoSessionController.h"
+#include "VoSessionEngine.h"
 #include "VoStringConvert.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class Delegate : public InputMethodDelegate {
     return it != results.end() ? it->second : kVoCmdResultNotHandled;
   }
   bool displayInputMode(uint8_t, bool, const _VoPrefRec *) override { return true; }
-  bool launchQELServer() override { return QELRPCLaunchServer(); }
+  bool launchQELServer() override { return VoSessionEngine::shared().launchServer(); }
   std::vector<VoMenuItem> inputMenu() override { return menu; }
   VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) override { return candWindow; }
   VoSessionCandWindow *candWindow = nullptr;
@@ -126,6 +127,7 @@ class Session : public modeltest::SessionTest {
     session->updateActiveInputArea(&client);
   }
 
+  FakeQELRPCScope fakeEngine;
   IMKFakeHost host;
   IMKFakeClient client;
   Delegate delegate;

@@ -2,7 +2,7 @@
 // engine and a fake window.
 #include "FakeCandWindow.h"
 #include "SessionTestSupport.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 
 namespace sessiontest {
 namespace {

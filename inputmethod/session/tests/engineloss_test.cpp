@@ -91,9 +91,9 @@ TEST_F(EngineLoss, StaleReferenceIsNeverSentToTheNewServer) {
   ASSERT_TRUE(space());
   const uint64_t old = session->_context;
   engine().killServer(true);
-  ASSERT_TRUE(QELRPCLaunchServer());
+  ASSERT_TRUE(engine().launchServer());
   // Another session of the new server gets the number this one held.
-  ASSERT_EQ(QELRPCCreateContext(), old);
+  ASSERT_EQ(engine().createContext(), old);
   const size_t from = engine().requests.size();
   ASSERT_TRUE(space());
   EXPECT_EQ(focusText(), u"家内");

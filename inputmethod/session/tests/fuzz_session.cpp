@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const _VoPrefRec saved = *pref;
   FakeQELRPC &engine = FakeQELRPC::shared();
   engine.reset();
+  const FakeQELRPCScope fakeEngine;
   VoResetSharedInputMode();
   IMKFakeHost host;
   IMKFakeClient client;

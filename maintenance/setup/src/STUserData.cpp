@@ -1,7 +1,7 @@
 #include "Setup/STUserData.h"
 
 #include "QELDicMgr.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvCloud.h"

@@ -8,7 +8,7 @@
 #include "GWTankanDictionary.h"
 #include "GlyphwellController.h"
 #include "VoFont.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvBundle.h"
 #include "ZvCFUtil.h"
 #include "ZvLog.h"

@@ -4,7 +4,7 @@
 #include "LXRecordEditor.h"
 #include "LXSupport.h"
 #include "QELDicMgr.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoPreferences.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"

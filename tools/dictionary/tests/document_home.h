@@ -22,7 +22,7 @@
 #include "LXRecordEditor.h"
 #include "LXSupport.h"
 #include "QELDicMgr.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoHinshiManager.h"
 #include "Votra/VoPreferences.h"
 #include "ZvIpc.h"

@@ -1,8 +1,8 @@
 #include "LRDictionary.h"
 
 #include "QELDicMgr.h"
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvCloud.h"
 #include "ZvIpc.h"

@@ -5,7 +5,7 @@
 #include "LRRecord.h"
 #include "support/lemmary_home.h"
 
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "ZvIpc.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"

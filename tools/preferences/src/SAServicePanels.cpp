@@ -1,7 +1,7 @@
 #include "Settara/SAServicePanels.h"
 
 #include "Settara/SAStrings.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoSpawn.h"
 #include "ZvDistributedNotification.h"

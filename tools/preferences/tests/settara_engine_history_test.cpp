@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "SAFormQtPanels.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"

@@ -3,7 +3,7 @@
 #include "InputMethodDelegateApp.h"
 #include "ModelKeyScript.h"
 #include "VoSessionController.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvRunLoop.h"
@@ -74,6 +74,7 @@ class DelegateTest : public modeltest::SessionTest {
     return h;
   }
 
+  FakeQELRPCScope fakeEngine;
   IMKFakeHost host;
   IMKFakeClient client;
   Panel panel;

@@ -227,6 +227,30 @@ TEST_F(AddressBook, ConversionOpensThePersonsProperties) {
   EXPECT_EQ(cmd(0x1E12), kVoCmdResultRefused);
 }
 
+// A session keeps the engine it was made with: its conversion and its address-book
+// requests reach that engine, not one set for the process afterwards.
+TEST_F(AddressBook, RequestsGoToTheEngineTheSessionWasMadeWith) {
+  FakeQELRPC own;
+  own.persons = engine().persons;
+  own.script(u"やまだ", {{3, u"山田"}});
+  VoSessionEngine::setShared(&own);
+  session = std::make_unique<Controller>(&host, &delegate, &client);
+  VoSessionEngine::setShared(&engine());
+  session->realSelects = true;
+  session->activateServer(&client);
+  compose(u"やまだ");
+  ASSERT_EQ(cmd(0x2401), kVoCmdResultDone);
+  EXPECT_EQ(clauses(), std::vector<std::u16string>{u"山田"});
+  EXPECT_EQ(cmd(0x1E12), kVoCmdResultDone);
+  EXPECT_EQ(focus()->_text, u"ACME");
+  EXPECT_EQ(own.count("CreateContext"), 1u);
+  EXPECT_EQ(own.count("TextConversion"), 1u);
+  EXPECT_EQ(own.count("CopyAddressBookPersons"), 1u);
+  EXPECT_EQ(engine().names(), std::vector<std::string>{});
+  session.reset();
+  EXPECT_EQ(own.count("DestroyContext"), 1u);
+}
+
 TEST_F(Special, RadicalPartsThenCyclesTheChoices) {
   if (!std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/tankan.dic")) ||
       !std::filesystem::exists(ZV_BINARY_PATH("/share/zorivane2/RadicalAttributes.plist")))

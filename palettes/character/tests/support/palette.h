@@ -5,7 +5,7 @@
 #include "GWFontManager.h"
 #include "GWSearchPanels.h"
 #include "GlyphwellController.h"
-#include "Votra/QELRPC.h"
+#include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvIpc.h"

@@ -1,11 +1,14 @@
 // Record header, byte order and the per-selector swap tables of the engine server's records.
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 
 #include <byteswap.h>
+#include <cstddef>
 #include <initializer_list>
 
 using namespace qelrpc;
+
+static_assert(CandListReply::kRecordSize == sizeof(QELRPCCandInf));
 
 namespace {
 
@@ -43,49 +46,61 @@ void swapRequest(uint16_t selector, void *record, size_t length) {
   switch (selector) {
     case kQELRPCSelectorEnableDictionary:
     case kQELRPCSelectorDisableDictionary:
-      return swapFields(record, length, {{4, 4}, {8, 4}});
+      return swapFields(record, length, {{DictionaryParam::kOwnerHigh, 4}, {DictionaryParam::kOwnerLow, 4}});
     case kQELRPCSelectorCreateContext:
       return swapFields(record, length, {});
     case kQELRPCSelectorDestroyContext:
       return swapFields(record, length, {kRef});
     case kQELRPCSelectorTextConversion:
     case kQELRPCSelectorTextConversionExt:
-      return swapFields(record, length, {kRef, {12, 2}, {16, 2}, {18, 2, kReadingUnits}});
+      return swapFields(record, length,
+                        {kRef, {TextConversionParam::kMode, 2}, {TextConversionParam::kDicSet, 2},
+                         {TextConversionParam::kReading, 2, kReadingUnits}});
     case kQELRPCSelectorTextReconversion:
     case kQELRPCSelectorTextReconversionExt:
-      return swapFields(record, length, {kRef, {12, 2}, {16, 2, kReadingUnits}});
+      return swapFields(record, length,
+                        {kRef, {TextReconversionParam::kMode, 2}, {TextReconversionParam::kText, 2, kReadingUnits}});
     case kQELRPCSelectorTextReconversionFetch:
-      return swapFields(record, length, {kRef, {12, 2, kShortUnits}, {214, 2, kShortUnits}});
+      return swapFields(record, length,
+                        {kRef, {ReconversionFetchParam::kFirst, 2, kShortUnits},
+                         {ReconversionFetchParam::kSecond, 2, kShortUnits}});
     case kQELRPCSelectorGetCandList:
     case kQELRPCSelectorGetCandListExt:
-      return swapFields(record, length, {kRef, {12, 2}, {14, 2}});
+      return swapFields(record, length, {kRef, {GetCandListParam::kClause, 2}, {GetCandListParam::kSort, 2}});
     case kQELRPCSelectorClauseConversion:
     case kQELRPCSelectorLearnRireki:
     case kQELRPCSelectorDeleteRireki:
-      return swapFields(record, length, {kRef, {12, 2}, {14, 2, kShortUnits}, {216, 2, kShortUnits}});
+      return swapFields(record, length,
+                        {kRef, {ClauseTextsParam::kMode, 2}, {ClauseTextsParam::kReading, 2, kShortUnits},
+                         {ClauseTextsParam::kNotation, 2, kShortUnits}});
     case kQELRPCSelectorSetHyoki:
-      return swapFields(record, length, {kRef, {12, 2}, {14, 2}, {16, 2, kShortUnits}});
+      return swapFields(record, length,
+                        {kRef, {SetHyokiParam::kKind, 2}, {SetHyokiParam::kClause, 2},
+                         {SetHyokiParam::kNotation, 2, kShortUnits}});
     case kQELRPCSelectorGetClauseInfo:
     case kQELRPCSelectorGetCandInfo:
-      return swapFields(record, length, {kRef, {12, 2, 4}});
+      return swapFields(record, length, {kRef, {InfoParam::kClause, 2, 4}});  // clause, candidate, kind, size
     case kQELRPCSelectorSelectCand:
     case kQELRPCSelectorGetEndForm:
     case kQELRPCSelectorGetTkwData:
-      return swapFields(record, length, {kRef, {12, 2, 2}});
+      return swapFields(record, length, {kRef, {CandParam::kClause, 2, 2}});  // clause, candidate
     case kQELRPCSelectorRemoveClause:
-      return swapFields(record, length, {kRef, {12, 2, 3}});
+      return swapFields(record, length, {kRef, {RemoveClauseParam::kFlags, 2, 3}});  // flags, clause, count
     case kQELRPCSelectorGoToClause:
     case kQELRPCSelectorEndConversion:
+      return swapFields(record, length, {kRef, {ClauseParam::kClause, 2}});
     case kQELRPCSelectorClearRireki:
     case kQELRPCSelectorCountRireki:
-      return swapFields(record, length, {kRef, {12, 2}});
+      return swapFields(record, length, {kRef, {ScopeParam::kScope, 2}});
     case kQELRPCSelectorRegisterWord:
       return swapFields(record, length,
-                        {kRef, {12, 2}, {14, 2, kWordUnits}, {144, 2, kWordUnits}, {274, 2, kPosUnits},
-                         {292, 2, kWordUnits}});
+                        {kRef, {WordParam::kFlags, 2}, {WordParam::kReading, 2, kWordUnits},
+                         {WordParam::kNotation, 2, kWordUnits}, {WordParam::kPartOfSpeech, 2, kPosUnits},
+                         {WordParam::kComment, 2, kWordUnits}});
     case kQELRPCSelectorUnregisterWord:
       return swapFields(record, length,
-                        {kRef, {12, 2}, {14, 2, kWordUnits}, {144, 2, kWordUnits}, {274, 2, kPosUnits}});
+                        {kRef, {WordParam::kFlags, 2}, {WordParam::kReading, 2, kWordUnits},
+                         {WordParam::kNotation, 2, kWordUnits}, {WordParam::kPartOfSpeech, 2, kPosUnits}});
     default:
       return swapFields(record, length, {});
   }
@@ -94,42 +109,51 @@ void swapRequest(uint16_t selector, void *record, size_t length) {
 void swapReply(uint16_t selector, void *record, size_t length) {
   switch (selector) {
     case kQELRPCSelectorCreateContext:
-      return swapFields(record, length, {kRef, {12, 4}});
+      return swapFields(record, length, {{CreateContextReply::kContext, 8}, {CreateContextReply::kStatus, 4}});
     case kQELRPCSelectorTextConversion:
     case kQELRPCSelectorTextConversionExt:
-      return swapFields(record, length, {kStatus, {8, 2, kReadingUnits}, {410, 2}});
+      return swapFields(record, length,
+                        {kStatus, {ConversionReply::kText, 2, kReadingUnits}, {ConversionReply::kCount, 2}});
     case kQELRPCSelectorTextReconversion:
     case kQELRPCSelectorTextReconversionExt:
-      return swapFields(record, length, {kStatus, {8, 2, kReadingUnits}, {410, 2, kReadingUnits}, {812, 2}});
+      return swapFields(record, length,
+                        {kStatus, {ReconversionReply::kReading, 2, kReadingUnits},
+                         {ReconversionReply::kNotation, 2, kReadingUnits}, {ReconversionReply::kCount, 2}});
     case kQELRPCSelectorGetCandList:
     case kQELRPCSelectorGetCandListExt:
     case kQELRPCSelectorClauseConversion: {
-      swapFields(record, length, {kStatus, {8, 2, kCandTextUnits}, {kOffCandCount, 2}});
+      swapFields(record, length, {kStatus, {CandListReply::kTexts, 2, kCandTextUnits}, {CandListReply::kCount, 2}});
       auto *bytes = static_cast<uint8_t *>(record);
       for (size_t i = 0; i < kCandRecords; ++i) {
-        uint32_t at = static_cast<uint32_t>(kOffCandInfs + i * sizeof(QELRPCCandInf));
-        for (const Field &f : {Field{at + 2, 2, 3}, Field{at + 8, 4}}) swapField(bytes, length, f);
+        uint32_t at = static_cast<uint32_t>(CandListReply::kRecords + i * CandListReply::kRecordSize);
+        for (const Field &f : {Field{at + uint32_t{offsetof(QELRPCCandInf, wordInfo)}, 2, 3},  // to flags
+                               Field{at + uint32_t{offsetof(QELRPCCandInf, value)}, 4}})
+          swapField(bytes, length, f);
       }
       return;
     }
     case kQELRPCSelectorGetCandInfo: {
       // The information is a number when it is 2 or 4 bytes (its size is at offset 8, still
       // in host order here); longer items (texts, byte tables) pass as they are.
-      uint16_t size = length >= kInfoReplyMin ? getU16(record, 8) : 0;
-      if (size == 2) return swapFields(record, length, {kStatus, {8, 2}, {10, 2}});
-      if (size == 4) return swapFields(record, length, {kStatus, {8, 2}, {10, 4}});
-      return swapFields(record, length, {kStatus, {8, 2}});
+      uint16_t size = length >= kInfoReplyMin ? getU16(record, InfoReply::kSize) : 0;
+      if (size == 2) return swapFields(record, length, {kStatus, {InfoReply::kSize, 2}, {InfoReply::kInfo, 2}});
+      if (size == 4) return swapFields(record, length, {kStatus, {InfoReply::kSize, 2}, {InfoReply::kInfo, 4}});
+      return swapFields(record, length, {kStatus, {InfoReply::kSize, 2}});
     }
     case kQELRPCSelectorGetClauseInfo:
       // The reply does not carry the information's size: the information passes as it is.
-      return swapFields(record, length, {kStatus, {8, 2}});
+      return swapFields(record, length, {kStatus, {InfoReply::kSize, 2}});
     case kQELRPCSelectorGetEndForm:
-      return swapFields(record, length, {kStatus, {8, 2, kShortUnits}, {210, 2, kShortUnits}});
+      return swapFields(record, length,
+                        {kStatus, {EndFormReply::kReading, 2, kShortUnits}, {EndFormReply::kNotation, 2, kShortUnits}});
     case kQELRPCSelectorGetTkwData:
       return swapFields(record, length,
-                        {kStatus, {8, 2, 33}, {74, 2, 1025}, {2124, 2, 1025}, {4174, 2, kWordUnits}});
+                        {kStatus, {TkwDataReply::kHeadword, 2, TkwDataReply::kHeadwordUnits},
+                         {TkwDataReply::kExplanation, 2, TkwDataReply::kExplanationUnits},
+                         {TkwDataReply::kExample, 2, TkwDataReply::kExampleUnits},
+                         {TkwDataReply::kComment, 2, TkwDataReply::kCommentUnits}});
     case kQELRPCSelectorCountRireki:
-      return swapFields(record, length, {{4, 2, 2}});
+      return swapFields(record, length, {{CountRirekiReply::kInUse, 2, 2}});  // in use, capacity
     default:
       return swapFields(record, length, {kStatus});
   }

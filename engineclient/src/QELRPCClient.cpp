@@ -1,6 +1,6 @@
 // Engine-server client: the request functions over one connection to the server's port.
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 
 #include "ZvCFUtil.h"
 #include "ZvIpc.h"
@@ -218,19 +218,19 @@ QELRPCStatus conversion(uint16_t selector, QELRPCContextRef context, uint16_t mo
   if (count != nullptr) *count = 0;
   auto *clauseBytes = reinterpret_cast<uint8_t *>(clauses);
   std::vector<uint8_t> request = makeRequest(selector, kTextConversionParam, context);
-  putU16(request.data(), 12, mode);
-  if (clauseBytes != nullptr && clauseCapacity > 0) request[14] = clauseBytes[0];
-  putU16(request.data(), 16, dicSet);
-  putText(request, 18, reading, kReadingUnits);
+  putU16(request.data(), TextConversionParam::kMode, mode);
+  if (clauseBytes != nullptr && clauseCapacity > 0) request[TextConversionParam::kHint] = clauseBytes[0];
+  putU16(request.data(), TextConversionParam::kDicSet, dicSet);
+  putText(request, TextConversionParam::kReading, reading, kReadingUnits);
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kConversionReply, selector))
     return kQELRPCStatusNoReply;
-  getText(reply, 8, kReadingUnits, result, resultCapacity);
-  uint16_t n = std::min<uint16_t>(getU16(reply.data(), 410), kClauseRecords);
+  getText(reply, ConversionReply::kText, kReadingUnits, result, resultCapacity);
+  uint16_t n = std::min<uint16_t>(getU16(reply.data(), ConversionReply::kCount), kClauseRecords);
   if (clauseBytes != nullptr) {
     n = std::min(n, clauseCapacity);
-    std::memcpy(clauseBytes, reply.data() + 412, size_t{n} * 2);
+    std::memcpy(clauseBytes, reply.data() + ConversionReply::kClauses, size_t{n} * 2);
   } else {
     n = 0;
   }
@@ -244,19 +244,19 @@ QELRPCStatus reconversion(uint16_t selector, QELRPCContextRef context, uint16_t 
   if (count != nullptr) *count = 0;
   auto *clauseBytes = reinterpret_cast<uint8_t *>(clauses);
   std::vector<uint8_t> request = makeRequest(selector, kTextReconversionParam, context);
-  putU16(request.data(), 12, mode);
-  if (clauseBytes != nullptr && clauseCapacity > 0) request[14] = clauseBytes[0];
-  putText(request, 16, text, kReadingUnits);
+  putU16(request.data(), TextReconversionParam::kMode, mode);
+  if (clauseBytes != nullptr && clauseCapacity > 0) request[TextReconversionParam::kHint] = clauseBytes[0];
+  putText(request, TextReconversionParam::kText, text, kReadingUnits);
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kReconversionReply, selector))
     return kQELRPCStatusNoReply;
-  getText(reply, 8, kReadingUnits, reading, readingCapacity);
-  getText(reply, 410, kReadingUnits, notation, notationCapacity);
-  uint16_t n = std::min<uint16_t>(getU16(reply.data(), 812), kClauseRecords);
+  getText(reply, ReconversionReply::kReading, kReadingUnits, reading, readingCapacity);
+  getText(reply, ReconversionReply::kNotation, kReadingUnits, notation, notationCapacity);
+  uint16_t n = std::min<uint16_t>(getU16(reply.data(), ReconversionReply::kCount), kClauseRecords);
   if (clauseBytes != nullptr) {
     n = std::min(n, clauseCapacity);
-    std::memcpy(clauseBytes, reply.data() + 814, size_t{n} * 2);
+    std::memcpy(clauseBytes, reply.data() + ReconversionReply::kClauses, size_t{n} * 2);
   } else {
     n = 0;
   }
@@ -273,18 +273,18 @@ QELRPCStatus candidateList(std::vector<uint8_t> &request, uint16_t *candidates, 
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kCandListReply, selector))
     return kQELRPCStatusNoReply;
-  uint16_t n = std::min<uint16_t>(getU16(reply.data(), kOffCandCount), kCandRecords);
+  uint16_t n = std::min<uint16_t>(getU16(reply.data(), CandListReply::kCount), kCandRecords);
   size_t unit = 0;      // read position in the reply's texts
   size_t written = 0;   // units written to candidates
   uint16_t taken = 0;
   for (; taken < n && taken < infoCapacity; ++taken) {
     size_t end = unit;
-    while (end < kCandTextUnits && getU16(reply.data(), 8 + end * 2) != 0) ++end;
+    while (end < kCandTextUnits && getU16(reply.data(), CandListReply::kTexts + end * 2) != 0) ++end;
     if (end >= kCandTextUnits) break;
     size_t len = end - unit + 1;
     if (candidates == nullptr || written + len > candidatesCapacity || infos == nullptr) break;
-    std::memcpy(candidates + written, reply.data() + 8 + unit * 2, len * 2);
-    std::memcpy(&infos[taken], reply.data() + kOffCandInfs + size_t{taken} * sizeof(QELRPCCandInf),
+    std::memcpy(candidates + written, reply.data() + CandListReply::kTexts + unit * 2, len * 2);
+    std::memcpy(&infos[taken], reply.data() + CandListReply::kRecords + size_t{taken} * CandListReply::kRecordSize,
                 sizeof(QELRPCCandInf));
     written += len;
     unit = end + 1;
@@ -404,11 +404,11 @@ namespace {
 QELRPCStatus dictionaryHold(uint16_t selector, const char *path) {
   if (path == nullptr) return kQELRPCStatusNoReply;
   size_t n = std::strlen(path);
-  std::vector<uint8_t> request(12 + n + 1, 0);
+  std::vector<uint8_t> request(DictionaryParam::kPath + n + 1, 0);
   QELRPCInitParam(request.data(), selector);
-  putU32(request.data(), 4, 0);
-  putU32(request.data(), 8, static_cast<uint32_t>(getpid()));
-  std::memcpy(request.data() + 12, path, n);
+  putU32(request.data(), DictionaryParam::kOwnerHigh, 0);
+  putU32(request.data(), DictionaryParam::kOwnerLow, static_cast<uint32_t>(getpid()));
+  std::memcpy(request.data() + DictionaryParam::kPath, path, n);
   return statusRequest(request);
 }
 }  // namespace
@@ -427,7 +427,7 @@ QELRPCContextRef QELRPCCreateContext() {
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kCreateContextReply, kQELRPCSelectorCreateContext))
     return 0;
-  return getU64(reply.data(), 4);
+  return getU64(reply.data(), CreateContextReply::kContext);
 }
 
 QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
@@ -458,36 +458,36 @@ QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSe
 
 QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorRemoveClause, kRemoveClauseParam, context);
-  putU16(request.data(), 12, learnFlags);
-  putU16(request.data(), 14, clause);
-  putU16(request.data(), 16, clauseCount);
+  putU16(request.data(), RemoveClauseParam::kFlags, learnFlags);
+  putU16(request.data(), RemoveClauseParam::kClause, clause);
+  putU16(request.data(), RemoveClauseParam::kCount, clauseCount);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorSetHyoki, kSetHyokiParam, context);
-  putU16(request.data(), 12, kind);
-  putU16(request.data(), 14, clause);
-  putText(request, 16, notation, kShortUnits);
+  putU16(request.data(), SetHyokiParam::kKind, kind);
+  putU16(request.data(), SetHyokiParam::kClause, clause);
+  putText(request, SetHyokiParam::kNotation, notation, kShortUnits);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorEndConversion, kClauseParam, context);
-  putU16(request.data(), 12, learnFlags);
+  putU16(request.data(), ClauseParam::kFlags, learnFlags);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorSelectCand, kCandParam, context);
-  putU16(request.data(), 12, clause);
-  putU16(request.data(), 14, candidate);
+  putU16(request.data(), CandParam::kClause, clause);
+  putU16(request.data(), CandParam::kCandidate, candidate);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGoToClause, kClauseParam, context);
-  putU16(request.data(), 12, clause);
+  putU16(request.data(), ClauseParam::kClause, clause);
   return statusRequest(request);
 }
 
@@ -508,8 +508,8 @@ QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, ui
 
 QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorTextReconversionFetch, kReconversionFetchParam, context);
-  putText(request, 12, before, kShortUnits);
-  putText(request, 214, after, kShortUnits);
+  putText(request, ReconversionFetchParam::kFirst, before, kShortUnits);
+  putText(request, ReconversionFetchParam::kSecond, after, kShortUnits);
   return statusRequest(request);
 }
 
@@ -517,9 +517,9 @@ QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, con
                                     const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
                                     QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorClauseConversion, kClauseConversionParam, context);
-  putU16(request.data(), 12, mode);
-  putText(request, 14, reading, kShortUnits);
-  putText(request, 216, notation, kShortUnits);
+  putU16(request.data(), ClauseTextsParam::kMode, mode);
+  putText(request, ClauseTextsParam::kReading, reading, kShortUnits);
+  putText(request, ClauseTextsParam::kNotation, notation, kShortUnits);
   return candidateList(request, candidates, candidatesCapacity, infos, infoCapacity, count);
 }
 
@@ -527,8 +527,8 @@ QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16
                                uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
                                uint16_t *count) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetCandList, kGetCandListParam, context);
-  putU16(request.data(), 12, clause);
-  putU16(request.data(), 14, sortType);
+  putU16(request.data(), GetCandListParam::kClause, clause);
+  putU16(request.data(), GetCandListParam::kSort, sortType);
   return candidateList(request, candidates, candidatesCapacity, infos, infoCapacity, count);
 }
 
@@ -539,25 +539,25 @@ QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, con
   size_t pathLength = path == nullptr ? 0 : std::strlen(path);
   if (pathLength >= kPathBytes) return 42;  // the path would not arrive whole
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetCandListExt, kGetCandListParam, context);
-  putU16(request.data(), 12, clause);
-  if (pathLength > 0) std::memcpy(request.data() + 16, path, pathLength);
+  putU16(request.data(), GetCandListParam::kClause, clause);
+  if (pathLength > 0) std::memcpy(request.data() + GetCandListParam::kPath, path, pathLength);
   return candidateList(request, candidates, candidatesCapacity, infos, infoCapacity, count);
 }
 
 QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                                void *buffer, uint16_t size) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetCandInfo, kInfoParam, context);
-  putU16(request.data(), 12, clause);
-  putU16(request.data(), 14, candidate);
-  putU16(request.data(), 16, kind);
-  putU16(request.data(), 18, size);
+  putU16(request.data(), InfoParam::kClause, clause);
+  putU16(request.data(), InfoParam::kCandidate, candidate);
+  putU16(request.data(), InfoParam::kKind, kind);
+  putU16(request.data(), InfoParam::kSize, size);
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kInfoReplyMin, kQELRPCSelectorGetCandInfo))
     return kQELRPCStatusNoReply;
   if (buffer != nullptr) {
-    size_t n = std::min<size_t>(size, reply.size() - 10);
-    std::memcpy(buffer, reply.data() + 10, n);
+    size_t n = std::min<size_t>(size, reply.size() - InfoReply::kInfo);
+    std::memcpy(buffer, reply.data() + InfoReply::kInfo, n);
   }
   return statusOf(reply);
 }
@@ -567,75 +567,75 @@ QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_
                               uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
                               uint16_t commentCapacity) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetTkwData, kCandParam, context);
-  putU16(request.data(), 12, clause);
-  putU16(request.data(), 14, candidate);
+  putU16(request.data(), CandParam::kClause, clause);
+  putU16(request.data(), CandParam::kCandidate, candidate);
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kTkwDataReply, kQELRPCSelectorGetTkwData))
     return kQELRPCStatusNoReply;
-  getText(reply, 8, 33, headword, headwordCapacity);
-  getText(reply, 74, 1025, explanation, explanationCapacity);
-  getText(reply, 2124, 1025, example, exampleCapacity);
-  getText(reply, 4174, kWordUnits, comment, commentCapacity);
+  getText(reply, TkwDataReply::kHeadword, TkwDataReply::kHeadwordUnits, headword, headwordCapacity);
+  getText(reply, TkwDataReply::kExplanation, TkwDataReply::kExplanationUnits, explanation, explanationCapacity);
+  getText(reply, TkwDataReply::kExample, TkwDataReply::kExampleUnits, example, exampleCapacity);
+  getText(reply, TkwDataReply::kComment, TkwDataReply::kCommentUnits, comment, commentCapacity);
   return statusOf(reply);
 }
 
 QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
                               uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetEndForm, kCandParam, context);
-  putU16(request.data(), 12, clause);
-  putU16(request.data(), 14, candidate);
+  putU16(request.data(), CandParam::kClause, clause);
+  putU16(request.data(), CandParam::kCandidate, candidate);
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kEndFormReply, kQELRPCSelectorGetEndForm))
     return kQELRPCStatusNoReply;
-  getText(reply, 8, kShortUnits, reading, readingCapacity);
-  getText(reply, 210, kShortUnits, notation, notationCapacity);
+  getText(reply, EndFormReply::kReading, kShortUnits, reading, readingCapacity);
+  getText(reply, EndFormReply::kNotation, kShortUnits, notation, notationCapacity);
   return statusOf(reply);
 }
 
 QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                 const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorRegisterWord, kRegisterWordParam, context);
-  putU16(request.data(), 12, flags);
-  putText(request, 14, reading, kWordUnits);
-  putText(request, 144, notation, kWordUnits);
-  putText(request, 274, partOfSpeech, kPosUnits);
-  putText(request, 292, comment, kWordUnits);
+  putU16(request.data(), WordParam::kFlags, flags);
+  putText(request, WordParam::kReading, reading, kWordUnits);
+  putText(request, WordParam::kNotation, notation, kWordUnits);
+  putText(request, WordParam::kPartOfSpeech, partOfSpeech, kPosUnits);
+  putText(request, WordParam::kComment, comment, kWordUnits);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
                                 uint16_t flags) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorDeleteRireki, kRirekiParam, context);
-  putU16(request.data(), 12, flags);
-  putText(request, 14, reading, kShortUnits);
-  putText(request, 216, notation, kShortUnits);
+  putU16(request.data(), ClauseTextsParam::kFlags, flags);
+  putText(request, ClauseTextsParam::kReading, reading, kShortUnits);
+  putText(request, ClauseTextsParam::kNotation, notation, kShortUnits);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                const uint16_t *notation) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorLearnRireki, kRirekiParam, context);
-  putU16(request.data(), 12, flags);
-  putText(request, 14, reading, kShortUnits);
-  putText(request, 216, notation, kShortUnits);
+  putU16(request.data(), ClauseTextsParam::kFlags, flags);
+  putText(request, ClauseTextsParam::kReading, reading, kShortUnits);
+  putText(request, ClauseTextsParam::kNotation, notation, kShortUnits);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCUnregisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                   const uint16_t *notation, const uint16_t *partOfSpeech) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorUnregisterWord, kUnregisterWordParam, context);
-  putU16(request.data(), 12, flags);
-  putText(request, 14, reading, kWordUnits);
-  putText(request, 144, notation, kWordUnits);
-  putText(request, 274, partOfSpeech, kPosUnits);
+  putU16(request.data(), WordParam::kFlags, flags);
+  putText(request, WordParam::kReading, reading, kWordUnits);
+  putText(request, WordParam::kNotation, notation, kWordUnits);
+  putText(request, WordParam::kPartOfSpeech, partOfSpeech, kPosUnits);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCClearRireki(QELRPCContextRef context, uint16_t scope) {
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorClearRireki, kRirekiScopeParam, context);
-  putU16(request.data(), 12, scope);
+  putU16(request.data(), ScopeParam::kScope, scope);
   return statusRequest(request);
 }
 
@@ -643,13 +643,13 @@ QELRPCStatus QELRPCCountRireki(QELRPCContextRef context, uint16_t scope, uint16_
   if (inUse != nullptr) *inUse = 0;
   if (capacity != nullptr) *capacity = 0;
   std::vector<uint8_t> request = makeRequest(kQELRPCSelectorCountRireki, kRirekiScopeParam, context);
-  putU16(request.data(), 12, scope);
+  putU16(request.data(), ScopeParam::kScope, scope);
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
       !replyOk(reply, kCountRirekiReply, kQELRPCSelectorCountRireki))
     return kQELRPCStatusNoReply;
-  if (inUse != nullptr) *inUse = getU16(reply.data(), 4);
-  if (capacity != nullptr) *capacity = getU16(reply.data(), 6);
+  if (inUse != nullptr) *inUse = getU16(reply.data(), CountRirekiReply::kInUse);
+  if (capacity != nullptr) *capacity = getU16(reply.data(), CountRirekiReply::kCapacity);
   return 0;
 }
 

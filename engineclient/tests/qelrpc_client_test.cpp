@@ -1,8 +1,8 @@
 // The engine-server client when its server goes away and another process takes the port:
 // the server generation changes, and a request that names a context never reaches the new
 // server (it would name another session's context there, or none).
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvIpc.h"
 
 #include <gtest/gtest.h>

@@ -20,8 +20,8 @@
 // must be made again.
 //
 // The functions may be called from any thread; calls are serialised.
-#ifndef VOTRA_QELRPC_H
-#define VOTRA_QELRPC_H
+#ifndef QELRPC_H
+#define QELRPC_H
 
 #include <cstddef>
 #include <cstdint>

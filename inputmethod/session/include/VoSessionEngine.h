@@ -1,0 +1,112 @@
+// The engine server as the session sees it: one abstract interface whose methods are the
+// engine-server requests the session sends (the real one calls the QELRPC client functions,
+// with their arguments and answers), and helpers over it for conversions.
+//
+// A controller takes the process's engine when it is made (VoSessionEngine::shared(): the
+// client unless another was set, as tests set a fake).
+#ifndef VO_SESSION_ENGINE_H
+#define VO_SESSION_ENGINE_H
+
+#include "VoAddressBook.h"
+#include "VoClauseArray.h"
+#include "QELRPC.h"
+
+#include <cstdint>
+#include <string>
+
+class VoSessionEngine : public VoAddressBookServer {
+ public:
+  ~VoSessionEngine() override = default;
+
+  // The engine-server client.
+  static VoSessionEngine &client();
+  // The engine new controllers and the delegate use; set(nullptr) goes back to the client.
+  static VoSessionEngine &shared();
+  static void setShared(VoSessionEngine *engine);
+
+  virtual bool launchServer() = 0;
+  virtual uint64_t serverGeneration() = 0;
+  virtual QELRPCContextRef createContext() = 0;
+  virtual QELRPCStatus destroyContext(QELRPCContextRef context) = 0;
+  virtual QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                      uint16_t clauseCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                         uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                         uint16_t clauseCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
+                                            uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
+                                            uint16_t clauseCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause,
+                                    uint16_t clauseCount) = 0;
+  virtual QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause,
+                                const uint16_t *notation) = 0;
+  virtual QELRPCStatus endConversion(QELRPCContextRef context, uint16_t learnFlags) = 0;
+  virtual QELRPCStatus selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) = 0;
+  virtual QELRPCStatus goToClause(QELRPCContextRef context, uint16_t clause) = 0;
+  virtual QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text,
+                                        uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
+                                        uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+                                        uint16_t *count) = 0;
+  virtual QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option,
+                                         const uint16_t *text, uint16_t *reading, uint16_t readingCapacity,
+                                         uint16_t *notation, uint16_t notationCapacity, QELClsInf *clauses,
+                                         uint16_t clauseCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus textReconversionFetch(QELRPCContextRef context, const uint16_t *before,
+                                             const uint16_t *after) = 0;
+  virtual QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
+                                        const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
+                                        QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType,
+                                   uint16_t *candidates, uint16_t candidatesCapacity, QELRPCCandInf *infos,
+                                   uint16_t infoCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path,
+                                      uint16_t *candidates, uint16_t candidatesCapacity, QELRPCCandInf *infos,
+                                      uint16_t infoCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
+                                   void *buffer, uint16_t size) = 0;
+  virtual QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
+                                  uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
+                                  uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
+                                  uint16_t commentCapacity) = 0;
+  virtual QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
+                                  uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) = 0;
+  virtual QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                                    const uint16_t *notation, const uint16_t *partOfSpeech,
+                                    const uint16_t *comment) = 0;
+  virtual QELRPCStatus deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
+                                    uint16_t flags) = 0;
+  virtual QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                                   const uint16_t *notation) = 0;
+
+ protected:
+  VoSessionEngine() = default;
+  VoSessionEngine(const VoSessionEngine &) = default;
+  VoSessionEngine &operator=(const VoSessionEngine &) = default;
+};
+
+namespace voengine {
+
+inline constexpr uint16_t kResultUnits = 201;
+inline constexpr uint16_t kClauseRecords = 200;
+
+// A conversion's answer: notations one after another and one record per clause.
+struct Conversion {
+  uint16_t result[kResultUnits + 1] = {};
+  QELClsInf clauses[kClauseRecords] = {};
+  uint16_t count = 0;
+};
+
+// Whether an answer's clauses lie within the reading sent and the result text.
+bool fits(const Conversion &c, size_t readingLength);
+
+// kind 0 plain, 1 insertion, 2 with a dictionary set (mode is then the set).
+int textConversion(VoSessionEngine &e, uint64_t context, int kind, uint16_t mode, const std::u16string &reading,
+                   Conversion *out, uint16_t resultCapacity = kResultUnits);
+int setHyoki(VoSessionEngine &e, uint64_t context, uint16_t kind, uint16_t clause, const std::u16string &notation);
+int registerWord(VoSessionEngine &e, uint64_t context, uint16_t flags, const std::u16string &reading,
+                 const std::u16string &notation, const std::u16string &partOfSpeech);
+
+}  // namespace voengine
+
+#endif
