@@ -7,11 +7,18 @@
 //                    CPU time until its reply (so that a loaded machine's waits can be told
 //                    apart), and the first launch there (which makes the user's files) apart
 //   Keystroke/N      the round trip of a keystroke-sized request (the conversion of the 1 to
-//                    4 kana typed so far) while N other clients convert whole sentences
-//                    back to back: p50 and p99 of 2,000 requests, one every 2 ms, and the
-//                    sentences' own p50 and p99
+//                    4 kana typed so far) from one client while N other clients convert whole
+//                    sentences back to back: p50 and p99 of 2,000 requests, one every 2 ms,
+//                    and the sentences' own p50 and p99; N = 0 is the quiet yardstick, N = 7
+//                    eight clients in all
+//   Memory           the server's resident memory after its first conversion, after 1,000
+//                    and after 10,000 conversions by 4 clients (sentences, each ended with
+//                    learning, and keystrokes), each client's connection and context made
+//                    anew every 500 conversions
 //   BareEcho         a frame of a conversion's sizes echoed over a Unix socket in the same
 //                    folder: what the transport alone costs
+// ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
+// (named "before/..."), so that two builds are measured in one run.
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
 // share it, as on a desktop; the rows report medians and percentiles, not means.
 #include "Votra/QELRPC.h"
@@ -30,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +64,15 @@ double CpuMs(pid_t pid) {
   return ms;
 }
 
+// Resident memory of a process in KiB (VmRSS), 0 when it cannot be read.
+double RssKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+  return 0;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -68,6 +85,8 @@ struct Server {
   pid_t pid = -1;
   std::string home;
   bool keep = false;
+  std::string program = ZV_QEL2SERVER_PATH;
+  explicit Server(std::string path = ZV_QEL2SERVER_PATH) : program(std::move(path)) {}
   bool Start(const std::string &folder = "") {
     char tmpl[] = "/tmp/zvbench-server-XXXXXX";
     if (folder.empty() && mkdtemp(tmpl) == nullptr) return false;
@@ -77,7 +96,7 @@ struct Server {
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     pid = fork();
     if (pid == 0) {
-      execl(ZV_QEL2SERVER_PATH, ZV_QEL2SERVER_PATH, static_cast<char *>(nullptr));
+      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     return pid > 0;
@@ -125,6 +144,14 @@ class Client {
     return Exchange(request) && m_reply.size() == qelrpc::kConversionReply &&
            qelrpc::getU32(m_reply.data(), qelrpc::kOffStatus) == 0;
   }
+  // EndConversion learning the chosen words, the clause boundaries and the history.
+  bool End() {
+    std::vector<uint8_t> request(14, 0);
+    QELRPCInitParam(request.data(), kQELRPCSelectorEndConversion);
+    qelrpc::putU64(request.data(), qelrpc::kOffContext, m_context);
+    qelrpc::putU16(request.data(), 12, 0x25);
+    return Exchange(request) && m_reply.size() == qelrpc::kStatusReply;
+  }
 
  private:
   bool Exchange(const std::vector<uint8_t> &request) {
@@ -159,7 +186,7 @@ const std::vector<std::u16string> &Keystrokes() {
   return k;
 }
 
-void BM_StartUp(benchmark::State &state) {
+void BM_StartUp(benchmark::State &state, const std::string &program) {
   char tmpl[] = "/tmp/zvbench-home-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return state.SkipWithError("no folder");
   const std::string home = tmpl;
@@ -167,7 +194,7 @@ void BM_StartUp(benchmark::State &state) {
   double first = 0;
   for (auto _ : state) {
     for (int i = 0; i < 12; ++i) {
-      Server server;
+      Server server(program);
       const auto t0 = Clock::now();
       if (!server.Start(home)) return state.SkipWithError("the server does not start");
       Client c;
@@ -188,11 +215,10 @@ void BM_StartUp(benchmark::State &state) {
   state.counters["p90_ms"] = Percentile(ms, 0.9);
   state.counters["server_cpu_p50_ms"] = Percentile(cpu, 0.5);  // the server's CPU time until then
 }
-BENCHMARK(BM_StartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Keystroke(benchmark::State &state) {
+void BM_Keystroke(benchmark::State &state, const std::string &program) {
   const int busy = int(state.range(0));
-  Server server;
+  Server server(program);
   Client keys;
   if (!server.Start() || !keys.Open()) return state.SkipWithError("no engine server");
   std::atomic<bool> stop{false}, failed{false};
@@ -238,7 +264,74 @@ void BM_Keystroke(benchmark::State &state) {
     state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
   }
 }
-BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_Memory(benchmark::State &state, const std::string &program) {
+  constexpr int kClients = 4, kTotal = 10000, kPerConnection = 500;
+  Server server(program);
+  if (!server.Start()) return state.SkipWithError("no engine server");
+  double atStart = 0, at1000 = 0, at10000 = 0;
+  for (auto _ : state) {
+    {
+      Client first;
+      if (!first.Open() || !first.Convert(Sentences()[0])) return state.SkipWithError("no conversion");
+      atStart = RssKb(server.pid);
+    }
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](int b, int count) {
+      for (int i = 0; i < count && !failed; i += kPerConnection) {
+        Client c;
+        if (!c.Open()) {
+          failed = true;
+          return;
+        }
+        for (int j = i; j < std::min(count, i + kPerConnection) && !failed; ++j) {
+          const size_t k = size_t(b * 7 + j);
+          const bool ok = j % 2 ? c.Convert(Keystrokes()[k % Keystrokes().size()])
+                                : c.Convert(Sentences()[k % Sentences().size()]) && c.End();
+          if (!ok) failed = true;
+          ++done;
+        }
+      }
+    };
+    auto run = [&](int perClient) {
+      std::vector<std::thread> clients;
+      for (int b = 0; b < kClients; ++b) clients.emplace_back(work, b, perClient);
+      for (std::thread &t : clients) t.join();
+    };
+    run(1000 / kClients);
+    at1000 = RssKb(server.pid);
+    run((kTotal - 1000) / kClients);
+    at10000 = RssKb(server.pid);
+    if (failed) return state.SkipWithError("a conversion failed");
+  }
+  state.counters["rss_start_kb"] = atStart;
+  state.counters["rss_1000_kb"] = at1000;
+  state.counters["rss_10000_kb"] = at10000;
+}
+
+// The server rows for a program, under a prefix.
+void RegisterServerRows(const std::string &prefix, const std::string &program) {
+  benchmark::RegisterBenchmark((prefix + "BM_StartUp").c_str(), BM_StartUp, program)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_Keystroke").c_str(), BM_Keystroke, program)
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(7)
+      ->Arg(8)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_Memory").c_str(), BM_Memory, program)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+const bool gRegistered = [] {
+  if (const char *before = std::getenv("ZV_BENCH_BEFORE"); before != nullptr && *before != 0)
+    RegisterServerRows("before/", before);
+  RegisterServerRows("", ZV_QEL2SERVER_PATH);
+  return true;
+}();
 
 void BM_BareEcho(benchmark::State &state) {
   char tmpl[] = "/tmp/zvbench-echo-XXXXXX";
