@@ -11,10 +11,10 @@
 //                    sentences back to back: p50 and p99 of 2,000 requests, one every 2 ms,
 //                    and the sentences' own p50 and p99; N = 0 is the quiet yardstick, N = 7
 //                    eight clients in all
-//   Memory           the server's resident memory after its first conversion, after 1,000
-//                    and after 10,000 conversions by 4 clients (sentences, each ended with
-//                    learning, and keystrokes), each client's connection and context made
-//                    anew every 500 conversions
+//   Memory           the server's resident memory (all, and its heap alone: the rest is
+//                    dictionary pages it has read) once 4 clients have converted a
+//                    sentence each, and after 1,000 and 10,000 conversions by them
+//                    (sentences, each ended with learning, and keystrokes)
 //   BareEcho         a frame of a conversion's sizes echoed over a Unix socket in the same
 //                    folder: what the transport alone costs
 // ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
@@ -64,12 +64,14 @@ double CpuMs(pid_t pid) {
   return ms;
 }
 
-// Resident memory of a process in KiB (VmRSS), 0 when it cannot be read.
-double RssKb(pid_t pid) {
+// Resident memory of a process in KiB, 0 when it cannot be read: field "VmRSS" (all),
+// "RssAnon" (its own heap and stacks) or "RssFile" (pages of mapped files, such as the
+// dictionaries, that it has touched).
+double RssKb(pid_t pid, const std::string &field = "VmRSS") {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
   return 0;
 }
 
@@ -265,48 +267,45 @@ void BM_Keystroke(benchmark::State &state, const std::string &program) {
   }
 }
 void BM_Memory(benchmark::State &state, const std::string &program) {
-  constexpr int kClients = 4, kTotal = 10000, kPerConnection = 500;
+  constexpr int kClients = 4;
   Server server(program);
   if (!server.Start()) return state.SkipWithError("no engine server");
-  double atStart = 0, at1000 = 0, at10000 = 0;
+  std::vector<double> rss, anon;  // at the start, after 1,000 and after 10,000 conversions
+  auto measure = [&] {
+    rss.push_back(RssKb(server.pid));
+    anon.push_back(RssKb(server.pid, "RssAnon"));
+  };
   for (auto _ : state) {
-    {
-      Client first;
-      if (!first.Open() || !first.Convert(Sentences()[0])) return state.SkipWithError("no conversion");
-      atStart = RssKb(server.pid);
-    }
-    std::atomic<int> done{0};
+    std::vector<Client> clients(kClients);
+    for (Client &c : clients)
+      if (!c.Open() || !c.Convert(Sentences()[0])) return state.SkipWithError("no conversion");
+    measure();
     std::atomic<bool> failed{false};
-    auto work = [&](int b, int count) {
-      for (int i = 0; i < count && !failed; i += kPerConnection) {
-        Client c;
-        if (!c.Open()) {
-          failed = true;
-          return;
-        }
-        for (int j = i; j < std::min(count, i + kPerConnection) && !failed; ++j) {
-          const size_t k = size_t(b * 7 + j);
-          const bool ok = j % 2 ? c.Convert(Keystrokes()[k % Keystrokes().size()])
-                                : c.Convert(Sentences()[k % Sentences().size()]) && c.End();
-          if (!ok) failed = true;
-          ++done;
-        }
-      }
-    };
-    auto run = [&](int perClient) {
-      std::vector<std::thread> clients;
-      for (int b = 0; b < kClients; ++b) clients.emplace_back(work, b, perClient);
-      for (std::thread &t : clients) t.join();
-    };
-    run(1000 / kClients);
-    at1000 = RssKb(server.pid);
-    run((kTotal - 1000) / kClients);
-    at10000 = RssKb(server.pid);
+    int done = kClients;
+    for (int until : {1000, 10000}) {
+      const int each = (until - done) / kClients;
+      std::vector<std::thread> threads;
+      for (int b = 0; b < kClients; ++b)
+        threads.emplace_back([&, b] {
+          for (int j = 0; j < each && !failed; ++j) {
+            const size_t k = size_t(b * 7 + j);
+            const bool ok = j % 2 ? clients[size_t(b)].Convert(Keystrokes()[k % Keystrokes().size()])
+                                  : clients[size_t(b)].Convert(Sentences()[k % Sentences().size()]) &&
+                                        clients[size_t(b)].End();
+            if (!ok) failed = true;
+          }
+        });
+      for (std::thread &t : threads) t.join();
+      done += each * kClients;
+      measure();
+    }
     if (failed) return state.SkipWithError("a conversion failed");
   }
-  state.counters["rss_start_kb"] = atStart;
-  state.counters["rss_1000_kb"] = at1000;
-  state.counters["rss_10000_kb"] = at10000;
+  const char *at[] = {"start", "1000", "10000"};
+  for (size_t i = 0; i < rss.size() && i < 3; ++i) {
+    state.counters[std::string("rss_") + at[i] + "_kb"] = rss[i];
+    state.counters[std::string("anon_") + at[i] + "_kb"] = anon[i];
+  }
 }
 
 // The server rows for a program, under a prefix.
