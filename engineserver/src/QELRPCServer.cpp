@@ -25,6 +25,9 @@ constexpr std::chrono::milliseconds kPortCheckInterval{2000};
 // Requests a connection may have waiting; beyond it the connection is not read until its
 // queue shrinks (the rest waits in the socket).
 constexpr size_t kMaxQueuedPerConnection = 16;
+// Short requests that may go before the oldest waiting one: a client that keeps sending
+// them does not hold the others' long conversions back for ever.
+constexpr int kMaxPassedOver = 8;
 
 }  // namespace
 
@@ -202,18 +205,20 @@ void QELRPCServer::schedule() {
 void QELRPCServer::answerNext() {
   _scheduled = false;
   receiveWaiting();
-  Connection *next = nullptr;
+  Connection *oldest = nullptr, *oldestShort = nullptr;
   for (const auto &[fd, c] : _connections) {
     if (c->queue.empty()) continue;
     const Frame &head = c->queue.front();
-    if (next == nullptr) {
-      next = c.get();
-      continue;
-    }
-    const Frame &best = next->queue.front();
-    if (head.isShort != best.isShort ? head.isShort : head.arrival < best.arrival) next = c.get();
+    if (oldest == nullptr || head.arrival < oldest->queue.front().arrival) oldest = c.get();
+    if (head.isShort && (oldestShort == nullptr || head.arrival < oldestShort->queue.front().arrival))
+      oldestShort = c.get();
   }
-  if (next == nullptr) return;
+  if (oldest == nullptr) return;
+  Connection *next = oldest;
+  if (oldestShort != nullptr && oldestShort != oldest && oldest->queue.front().passedOver < kMaxPassedOver) {
+    ++oldest->queue.front().passedOver;
+    next = oldestShort;
+  }
   const int fd = next->fd;
   const uint64_t id = next->id;
   Frame frame = std::move(next->queue.front());

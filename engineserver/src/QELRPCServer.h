@@ -10,7 +10,8 @@
 // read again. A connection's requests are answered in its own order (only the head of a
 // queue may run). Among the heads, the oldest keystroke-sized one (QELRPCRequestIsShort)
 // runs first, else the oldest of all: a key typed in one client never waits behind more
-// than the one long conversion already running for another. The requests a connection
+// than the one long conversion already running for another. The oldest head lets at most
+// 8 short requests go first, so that a client sending them without pause starves no one. The requests a connection
 // sent before it ended (or stopped taking replies) still run before it goes.
 // Main thread only.
 #ifndef QEL2SERVER_QELRPCSERVER_H
@@ -58,6 +59,7 @@ class QELRPCServer {
     std::vector<uint8_t> body;
     uint64_t arrival = 0;  // order of arrival over all connections
     bool isShort = false;
+    int passedOver = 0;  // short requests answered before it while it was the oldest
   };
   struct Connection {
     int fd = -1;

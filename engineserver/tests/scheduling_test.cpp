@@ -86,6 +86,24 @@ TEST_F(SchedulingTest, AShortRequestGoesBeforeAnotherClientsLongOnesAndEachClien
   EXPECT_EQ(NextNotation(a), kLong2);
 }
 
+// A client that keeps short requests waiting lets another's long conversion go after 8 of
+// them, not after all.
+TEST_F(SchedulingTest, ALongRequestWaitsBehindAtMostEightShortOnes) {
+  PortConnection a, b;
+  auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
+  ASSERT_TRUE(Send(a, Conversion(refA, kLong1)));
+  std::vector<std::u16string> shorts;
+  for (int i = 0; i < 12; ++i) {
+    shorts.push_back(std::u16string(1, char16_t(u'ア' + i)));
+    ASSERT_TRUE(Send(b, Conversion(refB, shorts.back())));
+  }
+  ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 13; }));
+  std::vector<std::u16string> expected(shorts.begin(), shorts.begin() + 8);
+  expected.push_back(kLong1);
+  expected.insert(expected.end(), shorts.begin() + 8, shorts.end());
+  EXPECT_EQ(fake::state().converted, expected);
+}
+
 // More requests than a connection may have queued: the rest wait in the socket and are
 // still answered, in order.
 TEST_F(SchedulingTest, ManyPipelinedRequestsAreAllAnsweredInOrder) {
