@@ -7,11 +7,18 @@
 //                    CPU time until its reply (so that a loaded machine's waits can be told
 //                    apart), and the first launch there (which makes the user's files) apart
 //   Keystroke/N      the round trip of a keystroke-sized request (the conversion of the 1 to
-//                    4 kana typed so far) while N other clients convert whole sentences
-//                    back to back: p50 and p99 of 2,000 requests, one every 2 ms, and the
-//                    sentences' own p50 and p99
+//                    4 kana typed so far) from one client while N other clients convert whole
+//                    sentences back to back: p50 and p99 of 2,000 requests, one every 2 ms,
+//                    and the sentences' own p50 and p99; N = 0 is the quiet yardstick, N = 7
+//                    eight clients in all
+//   Memory           the server's resident memory (all, and its heap alone: the rest is
+//                    dictionary pages it has read) once 4 clients have converted a
+//                    sentence each, and after 1,000 and 10,000 conversions by them
+//                    (sentences, each ended with learning, and keystrokes)
 //   BareEcho         a frame of a conversion's sizes echoed over a Unix socket in the same
 //                    folder: what the transport alone costs
+// ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
+// (named "before/..."), so that two builds are measured in one run.
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
 // share it, as on a desktop; the rows report medians and percentiles, not means.
 #include "QELRPC.h"
@@ -30,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +64,17 @@ double CpuMs(pid_t pid) {
   return ms;
 }
 
+// Resident memory of a process in KiB, 0 when it cannot be read: field "VmRSS" (all),
+// "RssAnon" (its own heap and stacks) or "RssFile" (pages of mapped files, such as the
+// dictionaries, that it has touched).
+double RssKb(pid_t pid, const std::string &field = "VmRSS") {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
+  return 0;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -68,6 +87,8 @@ struct Server {
   pid_t pid = -1;
   std::string home;
   bool keep = false;
+  std::string program = ZV_QEL2SERVER_PATH;
+  explicit Server(std::string path = ZV_QEL2SERVER_PATH) : program(std::move(path)) {}
   bool Start(const std::string &folder = "") {
     char tmpl[] = "/tmp/zvbench-server-XXXXXX";
     if (folder.empty() && mkdtemp(tmpl) == nullptr) return false;
@@ -77,7 +98,7 @@ struct Server {
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     pid = fork();
     if (pid == 0) {
-      execl(ZV_QEL2SERVER_PATH, ZV_QEL2SERVER_PATH, static_cast<char *>(nullptr));
+      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     return pid > 0;
@@ -125,6 +146,14 @@ class Client {
     return Exchange(request) && m_reply.size() == qelrpc::kConversionReply &&
            qelrpc::getU32(m_reply.data(), qelrpc::kOffStatus) == 0;
   }
+  // EndConversion learning the chosen words, the clause boundaries and the history.
+  bool End() {
+    std::vector<uint8_t> request(14, 0);
+    QELRPCInitParam(request.data(), kQELRPCSelectorEndConversion);
+    qelrpc::putU64(request.data(), qelrpc::kOffContext, m_context);
+    qelrpc::putU16(request.data(), 12, 0x25);
+    return Exchange(request) && m_reply.size() == qelrpc::kStatusReply;
+  }
 
  private:
   bool Exchange(const std::vector<uint8_t> &request) {
@@ -159,7 +188,7 @@ const std::vector<std::u16string> &Keystrokes() {
   return k;
 }
 
-void BM_StartUp(benchmark::State &state) {
+void BM_StartUp(benchmark::State &state, const std::string &program) {
   char tmpl[] = "/tmp/zvbench-home-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return state.SkipWithError("no folder");
   const std::string home = tmpl;
@@ -167,7 +196,7 @@ void BM_StartUp(benchmark::State &state) {
   double first = 0;
   for (auto _ : state) {
     for (int i = 0; i < 12; ++i) {
-      Server server;
+      Server server(program);
       const auto t0 = Clock::now();
       if (!server.Start(home)) return state.SkipWithError("the server does not start");
       Client c;
@@ -188,11 +217,10 @@ void BM_StartUp(benchmark::State &state) {
   state.counters["p90_ms"] = Percentile(ms, 0.9);
   state.counters["server_cpu_p50_ms"] = Percentile(cpu, 0.5);  // the server's CPU time until then
 }
-BENCHMARK(BM_StartUp)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Keystroke(benchmark::State &state) {
+void BM_Keystroke(benchmark::State &state, const std::string &program) {
   const int busy = int(state.range(0));
-  Server server;
+  Server server(program);
   Client keys;
   if (!server.Start() || !keys.Open()) return state.SkipWithError("no engine server");
   std::atomic<bool> stop{false}, failed{false};
@@ -238,7 +266,71 @@ void BM_Keystroke(benchmark::State &state) {
     state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
   }
 }
-BENCHMARK(BM_Keystroke)->Arg(0)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_Memory(benchmark::State &state, const std::string &program) {
+  constexpr int kClients = 4;
+  Server server(program);
+  if (!server.Start()) return state.SkipWithError("no engine server");
+  std::vector<double> rss, anon;  // at the start, after 1,000 and after 10,000 conversions
+  auto measure = [&] {
+    rss.push_back(RssKb(server.pid));
+    anon.push_back(RssKb(server.pid, "RssAnon"));
+  };
+  for (auto _ : state) {
+    std::vector<Client> clients(kClients);
+    for (Client &c : clients)
+      if (!c.Open() || !c.Convert(Sentences()[0])) return state.SkipWithError("no conversion");
+    measure();
+    std::atomic<bool> failed{false};
+    int done = kClients;
+    for (int until : {1000, 10000}) {
+      const int each = (until - done) / kClients;
+      std::vector<std::thread> threads;
+      for (int b = 0; b < kClients; ++b)
+        threads.emplace_back([&, b] {
+          for (int j = 0; j < each && !failed; ++j) {
+            const size_t k = size_t(b * 7 + j);
+            const bool ok = j % 2 ? clients[size_t(b)].Convert(Keystrokes()[k % Keystrokes().size()])
+                                  : clients[size_t(b)].Convert(Sentences()[k % Sentences().size()]) &&
+                                        clients[size_t(b)].End();
+            if (!ok) failed = true;
+          }
+        });
+      for (std::thread &t : threads) t.join();
+      done += each * kClients;
+      measure();
+    }
+    if (failed) return state.SkipWithError("a conversion failed");
+  }
+  const char *at[] = {"start", "1000", "10000"};
+  for (size_t i = 0; i < rss.size() && i < 3; ++i) {
+    state.counters[std::string("rss_") + at[i] + "_kb"] = rss[i];
+    state.counters[std::string("anon_") + at[i] + "_kb"] = anon[i];
+  }
+}
+
+// The server rows for a program, under a prefix.
+void RegisterServerRows(const std::string &prefix, const std::string &program) {
+  benchmark::RegisterBenchmark((prefix + "BM_StartUp").c_str(), BM_StartUp, program)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_Keystroke").c_str(), BM_Keystroke, program)
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(7)
+      ->Arg(8)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_Memory").c_str(), BM_Memory, program)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+const bool gRegistered = [] {
+  if (const char *before = std::getenv("ZV_BENCH_BEFORE"); before != nullptr && *before != 0)
+    RegisterServerRows("before/", before);
+  RegisterServerRows("", ZV_QEL2SERVER_PATH);
+  return true;
+}();
 
 void BM_BareEcho(benchmark::State &state) {
   char tmpl[] = "/tmp/zvbench-echo-XXXXXX";

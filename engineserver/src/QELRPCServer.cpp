@@ -9,8 +9,10 @@
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
 
+#include <byteswap.h>
 #include <chrono>
 #include <exception>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,12 @@ namespace {
 
 constexpr int kReplyTimeoutMs = 2000;
 constexpr std::chrono::milliseconds kPortCheckInterval{2000};
+// Requests a connection may have waiting; beyond it the connection is not read until its
+// queue shrinks (the rest waits in the socket).
+constexpr size_t kMaxQueuedPerConnection = 16;
+// Short requests that may go before the oldest waiting one: a client that keeps sending
+// them does not hold the others' long conversions back for ever.
+constexpr int kMaxPassedOver = 8;
 
 }  // namespace
 
@@ -121,41 +129,121 @@ void QELRPCServer::accept() {
     connection->fd = fd;
     connection->pid = ZvIpcPeerPid(fd);
     connection->id = _nextConnection++;
-    connection->source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { serve(fd); });
+    watch(*connection);
     _connections[fd] = std::move(connection);
   }
+}
+
+void QELRPCServer::watch(Connection &c) {
+  if (c.source != 0 || c.ended) return;
+  const int fd = c.fd;
+  c.source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { receive(fd); });
+}
+
+void QELRPCServer::unwatch(Connection &c) {
+  if (c.source == 0) return;
+  ZvRunLoop::main().removeSource(c.source);
+  c.source = 0;
 }
 
 void QELRPCServer::dropConnection(int fd) {
   auto it = _connections.find(fd);
   if (it == _connections.end()) return;
   uint64_t id = it->second->id;
-  ZvRunLoop::main().removeSource(it->second->source);
+  unwatch(*it->second);
   close(fd);
   _connections.erase(it);
   // A client that ended (or crashed) leaves nothing behind.
   if (_server) _server->destroyContextsOfOwner(id);
 }
 
-// Answers every whole frame that arrived; a frame gets its reply or an empty frame.
-void QELRPCServer::serve(int fd) {
+void QELRPCServer::receive(int fd) {
   auto it = _connections.find(fd);
   if (it == _connections.end()) return;
   Connection &c = *it->second;
+  if (c.source == 0) return;
   ZvIpcFrameReader::Result result = c.reader.feed(fd);
-  uint32_t msgId = 0;
-  std::vector<uint8_t> body;
-  while (_connections.count(fd) != 0 && c.reader.next(&msgId, &body)) {
-    std::optional<std::vector<uint8_t>> reply = handleMessage(msgId, body.data(), body.size(), c.pid, c.id);
+  Frame frame;
+  while (c.reader.next(&frame.msgId, &frame.body)) {
+    frame.arrival = _nextArrival++;
+    frame.isShort = QELRPCRequestIsShort(frame.msgId, frame.body.data(), frame.body.size());
+    c.queue.push_back(std::move(frame));
+    frame = Frame();
+  }
+  if (result != ZvIpcFrameReader::kNeedMore) {
+    c.ended = true;
+    unwatch(c);
+  } else if (c.queue.size() >= kMaxQueuedPerConnection) {
+    unwatch(c);
+  }
+  if (c.ended && c.queue.empty()) {
+    dropConnection(fd);
+    return;
+  }
+  if (!c.queue.empty()) schedule();
+}
+
+void QELRPCServer::receiveWaiting() {
+  std::vector<pollfd> fds;
+  for (const auto &[fd, c] : _connections)
+    if (c->source != 0) fds.push_back(pollfd{fd, POLLIN, 0});
+  if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0) return;
+  for (const pollfd &p : fds)
+    if (p.revents != 0) receive(p.fd);
+}
+
+void QELRPCServer::schedule() {
+  if (_scheduled) return;
+  _scheduled = true;
+  std::weak_ptr<int> alive = _alive;
+  ZvRunLoop::main().post([this, alive] {
+    if (!alive.expired()) answerNext();
+  });
+}
+
+// A frame gets its reply or an empty frame.
+void QELRPCServer::answerNext() {
+  _scheduled = false;
+  receiveWaiting();
+  Connection *oldest = nullptr, *oldestShort = nullptr;
+  for (const auto &[fd, c] : _connections) {
+    if (c->queue.empty()) continue;
+    const Frame &head = c->queue.front();
+    if (oldest == nullptr || head.arrival < oldest->queue.front().arrival) oldest = c.get();
+    if (head.isShort && (oldestShort == nullptr || head.arrival < oldestShort->queue.front().arrival))
+      oldestShort = c.get();
+  }
+  if (oldest == nullptr) return;
+  Connection *next = oldest;
+  if (oldestShort != nullptr && oldestShort != oldest && oldest->queue.front().passedOver < kMaxPassedOver) {
+    ++oldest->queue.front().passedOver;
+    next = oldestShort;
+  }
+  const int fd = next->fd;
+  const uint64_t id = next->id;
+  Frame frame = std::move(next->queue.front());
+  next->queue.pop_front();
+  watch(*next);  // below the limit again
+  std::optional<std::vector<uint8_t>> reply =
+      handleMessage(frame.msgId, frame.body.data(), frame.body.size(), next->pid, id);
+  auto it = _connections.find(fd);
+  if (it != _connections.end() && it->second->id == id) {  // not dropped while handling
+    Connection &c = *it->second;
     const std::vector<uint8_t> none;
     const std::vector<uint8_t> &out = reply ? *reply : none;
-    if (_connections.count(fd) == 0) return;  // the server stopped while handling
-    if (!ZvIpcSendFrame(fd, msgId, out.data(), out.size(), kReplyTimeoutMs)) {
-      dropConnection(fd);
-      return;
+    // A peer that cannot take its reply (gone, or not reading) is read no more; what it
+    // sent before still runs, unanswered.
+    if (!c.unanswered && !ZvIpcSendFrame(fd, frame.msgId, out.data(), out.size(), kReplyTimeoutMs)) {
+      c.unanswered = c.ended = true;
+      unwatch(c);
     }
+    if (c.ended && c.queue.empty()) dropConnection(fd);
   }
-  if (result != ZvIpcFrameReader::kNeedMore) dropConnection(fd);
+  for (const auto &[fd2, c] : _connections)
+    if (!c->queue.empty()) {
+      schedule();
+      break;
+    }
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
@@ -188,6 +276,27 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
     QELServerLog("QELRPCMessageHandler caught exception : %s", e.what());
     return std::nullopt;
   }
+}
+
+bool QELRPCRequestIsShort(uint32_t msgId, const uint8_t *data, size_t length) {
+  if (msgId != kQELRPCMsgIdParam) return false;
+  if (length < qelrpc::kHeaderSize) return true;  // answered with nothing at once
+  uint16_t selector = qelrpc::getU16(data, qelrpc::kOffSelector);
+  if (QELRPCParamIsSwapped(data)) selector = bswap_16(selector);
+  size_t text = 0;
+  switch (selector) {
+    case kQELRPCSelectorCreateContext: return false;
+    case kQELRPCSelectorTextConversion:
+    case kQELRPCSelectorTextConversionExt: text = 18; break;
+    case kQELRPCSelectorTextReconversion:
+    case kQELRPCSelectorTextReconversionExt: text = 16; break;
+    default: return true;
+  }
+  // A unit is zero in either byte order.
+  size_t units = 0;
+  for (size_t at = text; at + 2 <= length && qelrpc::getU16(data, at) != 0; at += 2)
+    if (++units > kQELShortReadingUnits) return false;
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *record, size_t length, int peerPid,

@@ -4,6 +4,15 @@
 // while another process holds the name. The port is invalidated when its socket fails or
 // its file is no longer the one it listens on (checked every 2 s): it is then closed and
 // opened again; the connections already made go on. A connection's contexts go with it.
+//
+// Scheduling: frames are read from every ready connection into that connection's queue,
+// and one request is answered per turn of the main loop; before each, every connection is
+// read again. A connection's requests are answered in its own order (only the head of a
+// queue may run). Among the heads, the oldest keystroke-sized one (QELRPCRequestIsShort)
+// runs first, else the oldest of all: a key typed in one client never waits behind more
+// than the one long conversion already running for another. The oldest head lets at most
+// 8 short requests go first, so that a client sending them without pause starves no one. The requests a connection
+// sent before it ended (or stopped taking replies) still run before it goes.
 // Main thread only.
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H
@@ -11,6 +20,7 @@
 #include "ZvIpc.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,15 +54,33 @@ class QELRPCServer {
                                                    int peerPid = -1, uint64_t connection = 0);
 
  private:
+  struct Frame {
+    uint32_t msgId = 0;
+    std::vector<uint8_t> body;
+    uint64_t arrival = 0;  // order of arrival over all connections
+    bool isShort = false;
+    int passedOver = 0;  // short requests answered before it while it was the oldest
+  };
   struct Connection {
     int fd = -1;
     int pid = -1;
     uint64_t id = 0;
-    uint64_t source = 0;
+    uint64_t source = 0;  // 0 while not read (ended, or its queue full)
+    bool ended = false;   // end of file or a read error: dropped once its queue is answered
+    bool unanswered = false;  // a reply could not be sent: the rest are not sent
     ZvIpcFrameReader reader;
+    std::deque<Frame> queue;
   };
   void accept();
-  void serve(int fd);
+  void watch(Connection &c);
+  void unwatch(Connection &c);
+  // Reads what arrived on a connection into its queue.
+  void receive(int fd);
+  // Reads every connection that has bytes waiting, without blocking.
+  void receiveWaiting();
+  void schedule();
+  // Answers the next request (see above), then schedules the one after.
+  void answerNext();
   void dropConnection(int fd);
   void closePort();
   void invalidated();
@@ -69,6 +97,9 @@ class QELRPCServer {
   uint64_t _checkTimer = 0;
   uint64_t _portDevice = 0, _portInode = 0;  // the socket file the port listens on
   uint64_t _nextConnection = 1;
+  uint64_t _nextArrival = 1;
+  bool _scheduled = false;
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted blocks outlived by the server do nothing
   std::map<int, std::unique_ptr<Connection>> _connections;
 };
 
@@ -78,6 +109,13 @@ class QELRPCServer {
 // on (0: none), which owns the contexts it creates.
 std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,
                                                    int peerPid = -1, uint64_t connection = 0);
+// Whether a frame is keystroke-sized, answered ahead of long requests of other connections:
+// a binary request other than a context's creation that converts no text (clause, candidate,
+// learning and word requests on what was converted), or a conversion or reconversion whose
+// text is at most kQELShortReadingUnits units (what is typed of a word). Context creation,
+// longer texts and property-list requests are long.
+inline constexpr size_t kQELShortReadingUnits = 8;
+bool QELRPCRequestIsShort(uint32_t msgId, const uint8_t *data, size_t length);
 // Whether a request of the selector may have changed the learning (history, fields).
 bool QELRPCSelectorChangesLearning(uint16_t selector);
 

@@ -1,6 +1,7 @@
 // QEL2Server: the engine server program. Runs until terminate: from a newer instance or
 // SIGTERM, then writes its learning files and quits. The machine's sleep and the login
-// session's switches come from logind.
+// session's switches come from logind, subscribed to on a thread of its own so that the
+// port opens without waiting for the bus (its reports arrive on the main run loop).
 #include "QELServer.h"
 #include "QELServerLog.h"
 #include "QELWorkspace.h"
@@ -8,8 +9,11 @@
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <sys/signalfd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +39,32 @@ void installSignalHandler() {
   });
 }
 
+// Starts and later stops the workspace's subscription on one thread of its own.
+class WorkspaceStarter {
+ public:
+  explicit WorkspaceStarter(qel2server::QELLogindWorkspace &workspace)
+      : _thread([this, &workspace] {
+          if (workspace.start()) QELServerLog("sleep and session switches are followed");
+          std::unique_lock<std::mutex> lock(_lock);
+          _changed.wait(lock, [this] { return _stop; });
+          workspace.stop();
+        }) {}
+  ~WorkspaceStarter() {
+    {
+      std::lock_guard<std::mutex> lock(_lock);
+      _stop = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+  }
+
+ private:
+  std::mutex _lock;
+  std::condition_variable _changed;
+  bool _stop = false;
+  std::thread _thread;  // last: starts once the rest is made
+};
+
 }  // namespace
 
 int main() {
@@ -46,14 +76,16 @@ int main() {
     QELServerLog("no private runtime folder for the port: not started");
     return 1;
   }
+  ZvRunLoop &loop = ZvRunLoop::main();  // made on this thread, the main one
   installSignalHandler();
   qel2server::QELLogindWorkspace workspace;
   qel2server::QELServer server(qel2server::QELEngineCallsDefault(), qel2server::QELServerPaths::defaults(),
                                workspace.sleepSource(), workspace.sessions());
-  workspace.start();
-  server.applicationDidFinishLaunching();
-  ZvRunLoop::main().run();
-  server.applicationWillTerminate();
-  workspace.stop();
+  {
+    WorkspaceStarter starter(workspace);
+    server.applicationDidFinishLaunching();
+    loop.run();
+    server.applicationWillTerminate();
+  }
   return 0;
 }

@@ -260,6 +260,9 @@ TEST_F(DurabilityTest, LogindsSleepAndSessionSwitchesReachTheServer) {
   ServerProcess server;
   ASSERT_TRUE(server.startAnswering(_log, {"DBUS_SYSTEM_BUS_ADDRESS=" + logind.address}));
   ASSERT_TRUE(WaitFor([&] { return readFile(_log).find("QELRPC server is started.") != std::string::npos; }, 10s));
+  // The subscription is made on a thread of its own while the port already answers.
+  ASSERT_TRUE(WaitFor(
+      [&] { return readFile(_log).find("sleep and session switches are followed") != std::string::npos; }, 10s));
   ASSERT_GE(learnWords(0, 2), 2);
   logind.prepareForSleep(true);
   EXPECT_TRUE(WaitFor([&] { return historyNow() == 0; }, 10s));

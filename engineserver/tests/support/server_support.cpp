@@ -95,6 +95,7 @@ QELStatus convert(QELContext, uint16_t mode, const QELUniChar *reading, QELUniCh
   while (reading[n] != 0) ++n;
   if (n == 0) return 101;
   if (n + 1 > capacity) return 103;
+  gState.converted.emplace_back(reading, reading + n);
   std::copy(reading, reading + n + 1, notation);
   clauses[0] = static_cast<uint8_t>(n);
   clauses[1] = static_cast<uint8_t>(n);

@@ -36,6 +36,7 @@ struct State {
   std::vector<std::pair<uint16_t, uint16_t>> properties;  // (id, value) set, in order
   std::map<uint16_t, int> infoCalls;                      // candidate-information kind -> calls
   uint16_t lastMode = 0;
+  std::vector<std::u16string> converted;                  // readings converted, in order
   int contexts = 0;                                       // live engine contexts
   int historyClears = 0;
   std::vector<std::string> written;                       // "history:" / "field:" + path

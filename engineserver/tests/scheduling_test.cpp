@@ -1,0 +1,182 @@
+// Order of answers over several connections: a keystroke-sized request of one client is
+// answered before the long conversions another client has waiting, each client's requests
+// are answered in its own order, and a client that sends and closes has its requests run.
+#include "QELRPCServer.h"
+#include "QELServer.h"
+#include "support/running_server.h"
+#include "support/server_support.h"
+
+#include "Votra/QELRPC.h"
+#include "Votra/QELRPCParam.h"
+#include "ZvIpc.h"
+#include "ZvRunLoop.h"
+
+#include <byteswap.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace scheduling_test {
+
+using namespace std::chrono_literals;
+
+constexpr char16_t kLong1[] = u"あいうえおかきくけこ";  // 10 units
+constexpr char16_t kLong2[] = u"さしすせそたちつてと";
+constexpr char16_t kShortA[] = u"な";
+constexpr char16_t kShortB[] = u"はひ";
+
+std::vector<uint8_t> Conversion(uint64_t ref, const std::u16string &reading) {
+  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, qelrpc::kTextConversionParam, ref);
+  qelrpc::putU16(r.data(), 12, 1);
+  PutText(r, 18, reading);
+  return r;
+}
+
+bool Send(const PortConnection &c, const std::vector<uint8_t> &record) {
+  return ZvIpcSendFrame(c.fd, kQELRPCMsgIdParam, record.data(), record.size(), 2000);
+}
+
+// The notation of the next reply on the connection (the scripted engine echoes the reading).
+std::u16string NextNotation(const PortConnection &c) {
+  uint32_t id = 0;
+  std::vector<uint8_t> reply;
+  if (!ZvIpcReceiveFrame(c.fd, &id, &reply, 5000) || reply.size() != qelrpc::kConversionReply) return u"(none)";
+  return TextAt(reply, 8);
+}
+
+class SchedulingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestRoot();
+    fake::reset();
+    const std::string folder = TestRoot() + "/scheduling";
+    mkdir(folder.c_str(), 0700);
+    _paths.history = folder + "/jkrc";
+    _paths.userBunya = folder + "/bunya.dat";
+    _server = std::make_unique<qel2server::QELServer>(fake::engine(), _paths);
+    _server->applicationDidFinishLaunching();
+  }
+  void TearDown() override {
+    _server->applicationWillTerminate();
+    _server.reset();
+  }
+  bool serveUntil(const std::function<bool()> &done) { return ZvRunLoop::main().runUntil(done, 10s); }
+
+  qel2server::QELServerPaths _paths;
+  std::unique_ptr<qel2server::QELServer> _server;
+};
+
+// Everything is sent before the server's loop turns, so all of it is waiting at once.
+TEST_F(SchedulingTest, AShortRequestGoesBeforeAnotherClientsLongOnesAndEachClientKeepsItsOrder) {
+  PortConnection a, b;
+  auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
+  ASSERT_NE(refA, 0u);
+  ASSERT_NE(refB, 0u);
+  ASSERT_TRUE(Send(a, Conversion(refA, kLong1)));
+  ASSERT_TRUE(Send(a, Conversion(refA, kShortA)));  // short, but behind its own client's long one
+  ASSERT_TRUE(Send(a, Conversion(refA, kLong2)));
+  ASSERT_TRUE(Send(b, Conversion(refB, kShortB)));
+  ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 4; }));
+  EXPECT_EQ(fake::state().converted,
+            (std::vector<std::u16string>{kShortB, kLong1, kShortA, kLong2}));
+  // Each client gets its own answers, in the order it asked.
+  EXPECT_EQ(NextNotation(b), kShortB);
+  EXPECT_EQ(NextNotation(a), kLong1);
+  EXPECT_EQ(NextNotation(a), kShortA);
+  EXPECT_EQ(NextNotation(a), kLong2);
+}
+
+// A client that keeps short requests waiting lets another's long conversion go after 8 of
+// them, not after all.
+TEST_F(SchedulingTest, ALongRequestWaitsBehindAtMostEightShortOnes) {
+  PortConnection a, b;
+  auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
+  ASSERT_TRUE(Send(a, Conversion(refA, kLong1)));
+  std::vector<std::u16string> shorts;
+  for (int i = 0; i < 12; ++i) {
+    shorts.push_back(std::u16string(1, char16_t(u'ア' + i)));
+    ASSERT_TRUE(Send(b, Conversion(refB, shorts.back())));
+  }
+  ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 13; }));
+  std::vector<std::u16string> expected(shorts.begin(), shorts.begin() + 8);
+  expected.push_back(kLong1);
+  expected.insert(expected.end(), shorts.begin() + 8, shorts.end());
+  EXPECT_EQ(fake::state().converted, expected);
+}
+
+// More requests than a connection may have queued: the rest wait in the socket and are
+// still answered, in order.
+TEST_F(SchedulingTest, ManyPipelinedRequestsAreAllAnsweredInOrder) {
+  PortConnection a;
+  uint64_t ref = OnClient([&] { return a.create().first; });
+  ASSERT_NE(ref, 0u);
+  std::vector<std::u16string> sent;
+  for (int i = 0; i < 40; ++i) {
+    sent.push_back(i % 3 == 0 ? std::u16string(kLong1) + char16_t(u'ア' + i) : std::u16string(1, char16_t(u'ア' + i)));
+    ASSERT_TRUE(Send(a, Conversion(ref, sent.back())));
+  }
+  ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 40; }));
+  EXPECT_EQ(fake::state().converted, sent);
+  for (const auto &reading : sent) EXPECT_EQ(NextNotation(a), reading);
+}
+
+TEST_F(SchedulingTest, RequestsSentBeforeTheClientClosedAreRun) {
+  auto *a = new PortConnection;
+  uint64_t ref = OnClient([&] { return a->create().first; });
+  ASSERT_NE(ref, 0u);
+  ASSERT_TRUE(Send(*a, Conversion(ref, kLong1)));
+  ASSERT_TRUE(Send(*a, Conversion(ref, kShortA)));
+  delete a;
+  ASSERT_TRUE(serveUntil([&] { return _server->contexts().empty(); }));
+  EXPECT_EQ(fake::state().converted, (std::vector<std::u16string>{kLong1, kShortA}));
+}
+
+// A record with its 16-bit fields in the other byte order, as a client of the other
+// order sends it.
+std::vector<uint8_t> Swapped(std::vector<uint8_t> r, size_t textAt) {
+  auto swap = [&](size_t at) { qelrpc::putU16(r.data(), at, bswap_16(qelrpc::getU16(r.data(), at))); };
+  swap(qelrpc::kOffMark);
+  swap(qelrpc::kOffSelector);
+  for (size_t at = textAt; at + 2 <= r.size(); at += 2) swap(at);
+  return r;
+}
+
+TEST(SchedulingRule, KeystrokeSizedRequests) {
+  auto conversion = [](uint16_t selector, size_t units) {
+    std::vector<uint8_t> r = Request(selector, qelrpc::kTextConversionParam, 1);
+    PutText(r, 18, std::u16string(units, u'か'));
+    return r;
+  };
+  auto reconversion = [](size_t units) {
+    std::vector<uint8_t> r = Request(kQELRPCSelectorTextReconversion, qelrpc::kTextReconversionParam, 1);
+    PutText(r, 16, std::u16string(units, u'漢'));
+    return r;
+  };
+  struct Case {
+    const char *what;
+    uint32_t msgId;
+    std::vector<uint8_t> body;
+    bool isShort;
+  } cases[] = {
+      {"one kana", kQELRPCMsgIdParam, conversion(kQELRPCSelectorTextConversion, 1), true},
+      {"eight units", kQELRPCMsgIdParam, conversion(kQELRPCSelectorTextConversion, 8), true},
+      {"nine units", kQELRPCMsgIdParam, conversion(kQELRPCSelectorTextConversion, 9), false},
+      {"extended, nine units", kQELRPCMsgIdParam, conversion(kQELRPCSelectorTextConversionExt, 9), false},
+      {"other byte order, eight units", kQELRPCMsgIdParam,
+       Swapped(conversion(kQELRPCSelectorTextConversion, 8), 18), true},
+      {"other byte order, nine units", kQELRPCMsgIdParam,
+       Swapped(conversion(kQELRPCSelectorTextConversion, 9), 18), false},
+      {"reconversion, eight units", kQELRPCMsgIdParam, reconversion(8), true},
+      {"reconversion, forty units", kQELRPCMsgIdParam, reconversion(40), false},
+      {"a text filling the record", kQELRPCMsgIdParam,
+       conversion(kQELRPCSelectorTextConversion, (qelrpc::kTextConversionParam - 18) / 2), false},
+      {"candidate list", kQELRPCMsgIdParam, Request(kQELRPCSelectorGetCandList, qelrpc::kGetCandListParam, 1), true},
+      {"end of conversion", kQELRPCMsgIdParam, Request(kQELRPCSelectorEndConversion, 14, 1), true},
+      {"context creation", kQELRPCMsgIdParam, Request(kQELRPCSelectorCreateContext, 4), false},
+      {"property list", kQELRPCMsgIdPlist, std::vector<uint8_t>(40, 'x'), false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(qel2server::QELRPCRequestIsShort(c.msgId, c.body.data(), c.body.size()), c.isShort) << c.what;
+}
+
+}  // namespace scheduling_test
