@@ -287,9 +287,9 @@ bool QELRPCRequestIsShort(uint32_t msgId, const uint8_t *data, size_t length) {
   switch (selector) {
     case kQELRPCSelectorCreateContext: return false;
     case kQELRPCSelectorTextConversion:
-    case kQELRPCSelectorTextConversionExt: text = 18; break;
+    case kQELRPCSelectorTextConversionExt: text = qelrpc::TextConversionParam::kReading; break;
     case kQELRPCSelectorTextReconversion:
-    case kQELRPCSelectorTextReconversionExt: text = 16; break;
+    case kQELRPCSelectorTextReconversionExt: text = qelrpc::TextReconversionParam::kText; break;
     default: return true;
   }
   // A unit is zero in either byte order.

@@ -6,8 +6,8 @@
 #include "support/running_server.h"
 #include "support/server_support.h"
 
-#include "Votra/QELRPC.h"
-#include "Votra/QELRPCParam.h"
+#include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
