@@ -38,6 +38,18 @@ std::u16string showLineBreaks(const std::u16string &text, size_t *position) {
 }
 
 bool hasLineBreak(const std::u16string &t) { return t.find_first_of(u"\r\n") != std::u16string::npos; }
+
+// Chrome or Chromium: IBus names a client of the GTK input modules "gtk3-im:<program>" (also
+// gtk-im, gtk4-im); other hosts give the bundle identifier.
+bool isChromeClient(const std::string &id) {
+  if (id == "com.google.Chrome") return true;
+  const size_t colon = id.find(':');
+  if (colon == std::string::npos || id.compare(0, 3, "gtk") != 0 || id.compare(colon - 3, 3, "-im") != 0) return false;
+  const std::string program = id.substr(colon + 1);
+  for (const char *name : {"chrome", "google-chrome", "chromium", "chromium-browser"})
+    if (program == name) return true;
+  return false;
+}
 }  // namespace
 
 std::u16string VoSessionController::readingOf(uint32_t index, uint32_t count) const {
@@ -95,7 +107,7 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
 
     if (work.length() > 0 && client) {
       adjustComposition(&work);
-      if (p && p->workaroundChrome && client->bundleIdentifier() == "com.google.Chrome")
+      if (p && p->workaroundChrome && isChromeClient(client->bundleIdentifier()))
         client->setMarkedText(work, {}, IMKRange{work.length(), 0}, IMKNotFoundRange);
       client->insertText(work, IMKNotFoundRange);
       _lastDset = _dset;

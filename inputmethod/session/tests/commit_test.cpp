@@ -32,6 +32,27 @@ TEST_F(Commit, LeadingTwoOfThreeCommitOnceAndLeaveTheThird) {
   EXPECT_EQ(engine().clauses[session->_context][0].notation, u"天気");
 }
 
+// Chrome gets the committed text as marked text first; IBus names it by its GTK input module.
+TEST_F(Commit, ChromeAloneSeesTheCommittedTextMarkedFirst) {
+  const std::vector<std::pair<std::string, bool>> clients = {
+      {"gtk3-im:chromium", true},  {"gtk4-im:google-chrome", true}, {"gtk-im:chrome", true},
+      {"com.google.Chrome", true}, {"gtk3-im:gedit", false},        {"gtk3-im:chromiumx", false},
+      {"xim", false},              {"QIBusInputContext", false},    {"chromium", false}};
+  for (const auto &[identifier, chrome] : clients) {
+    SCOPED_TRACE(identifier);
+    client.identifier = identifier;
+    convertThree();
+    client.calls.clear();
+    client.markedTexts.clear();
+    ASSERT_EQ(cmd(kVoCmdCommitAll), kVoCmdResultDone);
+    auto insert = std::find(client.calls.begin(), client.calls.end(), "insertText");
+    ASSERT_NE(insert, client.calls.end());
+    const bool markedFirst = insert != client.calls.begin() && insert[-1] == "setMarkedText" &&
+                             !client.markedTexts.empty() && client.markedTexts.front().text == u"今日はいい天気";
+    EXPECT_EQ(markedFirst, chrome);
+  }
+}
+
 TEST_F(Commit, FixUpToTheLastClauseEqualsFixAll) {
   for (VoCommandCode code : {kVoCmdCommitPart1, kVoCmdCommitAll}) {
     SCOPED_TRACE(code);
