@@ -562,7 +562,7 @@ BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common w
 RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out,
 SUFFIX_KEEP_COUNT = 50    # unless the corpus counts it this often as a suffix
 SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
-EVERYDAY_SCALE = 10      # everyday text (games) weighs this many times its share among homophones
+EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted text, weighs as much as the rest among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
@@ -793,11 +793,14 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None):
     for (key, notation), rec in recs.items():
         # A spelling that is both an inflecting word and another (敵 the noun, 敵する the verb)
         # becomes a record for each, ordered by its own words: merged, the rare verb took the
-        # noun's place before 適する.
+        # noun's place before 適する. So do the verbs of one kanji stem in two conjugations (返す,
+        # 返る): merged, the common 返す put 返る before 帰る. (A kana stem stays one record: する's
+        # し, behind a rarer verb's, would be demoted.)
         by_code = info_of[(key, notation)]['by_code']
+        part = _record_part if any(_kanji(ch) for ch in notation) else _inflecting
         parts_of = {}
         for i in set(rec['items']):
-            parts_of.setdefault(_inflecting(i[2]), []).append(i)
+            parts_of.setdefault(part(i[2]), []).append(i)
         for items in parts_of.values():
             order = rec['order'] if len(parts_of) == 1 else min(by_code[i[2]]['order'] for i in items)
             items = sorted(items)
@@ -1058,6 +1061,14 @@ def assign_ids(recs, ids, log):
 
 def _inflecting(code):
     return unidic.word_class(code) in ('V', 'A')
+
+
+def _record_part(code):
+    """Which record of a spelling an item goes to: one for the uninflecting words, one for each
+    conjugation of a verb or adjective (codes a union joins stay together)."""
+    if not _inflecting(code):
+        return 0
+    return next((min(parts) for parts, _ in UNIONS if code in parts), code)
 
 
 UNION_PARTS = {}

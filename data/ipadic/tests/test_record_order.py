@@ -149,7 +149,7 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni, general={('せんとう', '戦闘'): 6.0, ('せんとう', '銭湯'): 4.0,
                                               ('せんとう', '先頭'): 1.0, ('せんとう', '尖塔'): 9.0})
         self.assertEqual(got['せんとう'], ['戦闘', '銭湯', '尖塔', '先頭'])
-        # The counted text writes 先頭 often, everyday text 戦闘 (counted ten times over): 戦闘
+        # The counted text writes 先頭 often, everyday text 戦闘 (counted fourteen times over): 戦闘
         # takes 先頭's place; the adverb, alone in its class, keeps its own.
         counts = {('せんとう', '先頭', 'N'): 100}
         self.assertEqual(self.order(items, uni, counts)['せんとう'], ['先頭', '戦闘', '尖塔', '銭湯'])
@@ -369,6 +369,21 @@ class OrderTest(unittest.TestCase):
         recs = maindic.rank(builder(items), {}, counts, {})
         self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['てき']],
                          [('敵', [228]), ('適', [147]), ('敵', [147])])
+
+    def test_verbs_of_one_kanji_stem_rank_apart(self):
+        # 返す is common, 返る rare and 帰る between: 返る is a record of its own, after 帰る. A
+        # kana stem keeps its verbs in one record (する's し stays first, undemoted).
+        items = [('かえ', '返', 33, 5000, '動詞', '返す', 'かえす'),
+                 ('かえ', '返', 73, 5000, '動詞', '返る', 'かえる'),
+                 ('かえ', '帰', 73, 5000, '動詞', '帰る', 'かえる'),
+                 ('し', 'し', 169, 5000, '動詞', 'する', 'する'),
+                 ('し', 'し', 1, 5000, '動詞', 'しく', 'しく')]
+        counts = {('かえす', '返す', 'V'): 3000, ('かえる', '帰る', 'V'): 300, ('かえる', '返る', 'V'): 10,
+                  ('する', 'する', 'V'): 9000, ('しく', 'しく', 'V'): 20000}
+        recs = maindic.rank(builder(items), {}, counts, {})
+        self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['かえ']],
+                         [('返', [33]), ('帰', [73]), ('返', [73])])
+        self.assertEqual([(r[3], sorted(c for c, _ in r[4])) for r in recs['し']], [('し', [1, 169])])
 
     def test_kana_spelling_beside_uncommon_kanji_stays(self):
         items = [('ほとんど', '殆ど', 228, 4000, '名詞', None, None),
