@@ -106,6 +106,19 @@ for n in range(1, 32):
     if n not in (4, 5, 8, 10, 13, 15, 16, 20, 21, 25, 26):
         COUNTER_MASK |= 1 << (n - 1)
 
+# Numeral sub-classes (the grammar's): the sokuon forms いっ, ろっ/ひゃっ, はっ, じっ/じゅっ; さん; よん;
+# せん/まん; なん.
+_SOKUON_NUMERALS = (4, 15, 20, 25)
+# Counters whose first kana changes after some numerals, as school grammars list them: (plain
+# reading, kanji) -> (changed reading, the numeral sub-classes it follows).
+COUNTER_SOUND_CHANGES = {
+    ('ほん', '本'): [('ぽん', _SOKUON_NUMERALS), ('ぼん', (7, 27, 31))],
+    ('ひき', '匹'): [('ぴき', _SOKUON_NUMERALS), ('びき', (7, 27, 31))],
+    ('はい', '杯'): [('ぱい', _SOKUON_NUMERALS), ('ばい', (7, 27, 31))],
+    ('わ', '羽'): [('ぱ', _SOKUON_NUMERALS)],
+    ('ふん', '分'): [('ぷん', _SOKUON_NUMERALS + (7, 9, 27, 31))],
+}
+
 
 class Item:
     __slots__ = ('key', 'notation', 'code', 'gi', 'cost', 'src', 'lemma', 'lreading')
@@ -374,6 +387,18 @@ class Builder:
                          key + 'ない')
         for r in rest:
             self.noun_like(r)
+            if r.pos[1:3] == ('接尾', '助数詞'):
+                self.sound_changed_counter(r)
+
+    def sound_changed_counter(self, r):
+        """The readings a counter takes after the numerals that change its sound (いっぽん, さんぼん,
+        ろっぴき), each accepting only those numerals; IPADIC has the kanji under its plain reading."""
+        key = hira_key(r.reading)
+        for changed, classes in COUNTER_SOUND_CHANGES.get((key, r.surface), ()):
+            mask = 0
+            for n in classes:
+                mask |= 1 << (n - 1)
+            self.add(changed, r.surface, 272, gi_item(272, mask), r.cost, r.pos[0], r.surface, key)
 
     def read_naist(self):
         have = {(it.key, it.notation) for it in self.items}

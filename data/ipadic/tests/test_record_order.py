@@ -293,6 +293,26 @@ class OrderTest(unittest.TestCase):
                                'Suffix.csv'))
         self.assertEqual([it.notation for it in b.items], ['湖'])
 
+    def test_counters_that_change_their_sound(self):
+        import ipadic
+        b = builder([])
+        b.dropped, b.nouns = {}, set()
+        rows = {'Suffix.csv': [ipadic.Row([s, '0', '0', '9000', '名詞', '接尾', '助数詞', '*', '*', '*', s, r, r],
+                                          'Suffix.csv') for s, r in (('本', 'ホン'), ('枚', 'マイ'))],
+                'Noun.nai.csv': []}
+        saved = ipadic.csv_names, ipadic.read_csv
+        ipadic.csv_names, ipadic.read_csv = lambda: sorted(rows), lambda name: rows[name]
+        try:
+            b.read_ipadic()
+        finally:
+            ipadic.csv_names, ipadic.read_csv = saved
+        # 本 also as ぽん after いっ/ろっ/はっ/じゅっ (sub-classes 4, 15, 20, 25) and ぼん after さん/せん/
+        # なん (7, 27, 31): the counter item with that mask (bit n-1 for sub-class n) in 7-bit groups.
+        got = {(it.key, it.notation): (it.gi.hex(), it.lreading) for it in b.items}
+        self.assertEqual(got[('ぽん', '本')], ('df8088a18008', 'ほん'))
+        self.assertEqual(got[('ぼん', '本')], ('df84a0808040', 'ほん'))
+        self.assertEqual(sorted(got), [('ほん', '本'), ('ぼん', '本'), ('ぽん', '本'), ('まい', '枚')])
+
     def test_nouns_that_take_nai_become_adjectives(self):
         import ipadic
 
