@@ -326,7 +326,9 @@ class Grammar:
     def build_word_groups(self):
         for code, (ctype, prefix) in CONJ_GROUPS.items():
             pos = ADJ if ctype.startswith('形容詞') else VERB
-            self.groups[code] = self.ctype_entries(ctype, prefix, pos)
+            # する's forms connect as する's own (さ+れる, せ+ず): IPADIC keys them by the lexeme.
+            lex = {'する'} if ctype == 'サ変・スル' else ()
+            self.groups[code] = self.ctype_entries(ctype, prefix, pos, lex)
             self.group_names[code] = ctype + (':' + prefix if prefix else '')
         for code, pos in NOUN_GROUPS.items():
             # Adnominals end as 連体 (the next clause is what they modify), adverbs as 連用.

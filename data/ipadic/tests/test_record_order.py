@@ -520,6 +520,20 @@ class AttributiveClassTest(unittest.TestCase):
         tai = [rep for ending, rep, form, _ in items if form == sg.FORM['RENTAI'] and rep != forms[sg.FORM['RENTAI']]]
         self.assertEqual(len(tai), 1)
 
+    def test_suru_forms_alone_connect_as_after_a_noun(self):
+        # する's さ and せ alone (される, せず) take the classes they have after a サ変 noun
+        # (設定される): IPADIC's connections name the lexeme; without it nothing followed さ.
+        import collections
+        sg, g = self.grammar()
+        g.groups, g.group_names = {}, {}
+        g.cforms = collections.defaultdict(list, {'サ変・スル': [('未然レル接続', 'さ'), ('未然ヌ接続', 'せ'),
+                                                                   ('基本形', 'する')]})
+        g.build_word_groups()
+        after_noun = {(e, form): rep for e, rep, form, _ in g.groups[211]}
+        for code, prefix in ((168, 'さ'), (171, 'せ'), (170, 'す')):
+            for ending, rep, form, _ in g.groups[code]:
+                self.assertEqual(rep, after_noun[(prefix + ending, form)], code)
+
     def test_twin_gets_its_own_number(self):
         sg, g = self.grammar()
         g.ctype_entries('形容詞・イイ', 'イ', sg.ADJ)
