@@ -534,6 +534,18 @@ class AttributiveClassTest(unittest.TestCase):
             for ending, rep, form, _ in g.groups[code]:
                 self.assertEqual(rep, after_noun[(prefix + ending, form)], code)
 
+    def test_registered_number_follows_the_row(self):
+        # Three classes registered under one number; a rule now connects one of them: it takes
+        # a number of its own, the two that still share a row keep theirs.
+        sg, g = self.grammar()
+        a, b, c = [g.right(sg.Rep(('動詞', '自立'), ct, '仮定形')) for ct in ('サ変・−スル', '一段', '五段・カ行')]
+        ba = g.left(sg.Rep(('助詞', '接続助詞'), lex={'ば'}))
+        g.conn[(a, ba)] = 3
+        lines = g.allocate([('right', 2, a), ('right', 2, b), ('right', 2, c)])
+        numbers = {name: n for kind, n, name in lines if kind == 'right'}
+        self.assertEqual((numbers[b], numbers[c]), (2, 2))
+        self.assertNotEqual(numbers[a], 2)
+
     def test_twin_gets_its_own_number(self):
         sg, g = self.grammar()
         g.ctype_entries('形容詞・イイ', 'イ', sg.ADJ)
@@ -636,17 +648,19 @@ class MatrixTest(unittest.TestCase):
     def test_connections_connect_cha_lacks(self):
         # With no rule of connect.cha at all: ます before a sentence-final particle (行きますな),
         # でしょう after られる (見られるでしょう), a restricting particle after a case particle
-        # (タイルにのみ); a noun still takes none of them.
+        # (タイルにのみ), ば after a kanji サ変 verb's 仮定 form (発すれば); a noun still takes none
+        # of them.
         import ipadic
         import shipped_grammar as sg
         g = sg.Grammar.__new__(sg.Grammar)
         g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
-        masu, rareru, ni, noun = [g.right(r) for r in (
+        masu, rareru, ni, suru, noun = [g.right(r) for r in (
             sg.Rep(('助動詞',), '特殊・マス', '基本形', {'ます'}), sg.Rep(('動詞', '接尾'), '一段', '基本形', {'られる'}),
-            sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('名詞', '一般')))]
-        na, desu, nomi = [g.left(r) for r in (
+            sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('動詞', '自立'), 'サ変・−スル', '仮定形'),
+            sg.Rep(('名詞', '一般')))]
+        na, desu, nomi, ba = [g.left(r) for r in (
             sg.Rep(('助詞', '終助詞'), lex={'な'}), sg.Rep(('助動詞',), '特殊・デス', lex={'です'}),
-            sg.Rep(('助詞', '副助詞'), lex={'のみ'}))]
+            sg.Rep(('助詞', '副助詞'), lex={'のみ'}), sg.Rep(('助詞', '接続助詞'), lex={'ば'}))]
         saved = ipadic.read_connect
         ipadic.read_connect = lambda: []
         try:
@@ -656,7 +670,8 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((masu, na)), 2)
         self.assertEqual(g.conn.get((rareru, desu)), 1)
         self.assertEqual(g.conn.get((ni, nomi)), 1)
-        for left in (na, desu, nomi):
+        self.assertEqual(g.conn.get((suru, ba)), 3)
+        for left in (na, desu, nomi, ba):
             self.assertFalse(g.conn.get((noun, left)))
 
     def test_ka_douka_is_a_reading_of_ka(self):
