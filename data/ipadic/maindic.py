@@ -540,6 +540,19 @@ class Builder:
             keep.append(it)
         self.items = keep
 
+    def drop_adverb_shadows(self, counts):
+        """Kanji サ変 verbs and nouns (and the verbs' サ行 godan twins) whose stem reads as a
+        demonstrative adverb (奏する, 抗する, 航: そう, こう) that the corpus never writes: as one word
+        they beat the adverb and する (奏すれば for そうすれば)."""
+        keep = []
+        for it in self.items:
+            if it.code in (141, 33, 211) and it.key in SHIJI_ADV and it.notation != it.key and \
+                    not counts.get((it.lreading, it.lemma, unidic.word_class(it.code))):
+                self.drop('word that shadows a demonstrative adverb and する')
+                continue
+            keep.append(it)
+        self.items = keep
+
     def conj_lemma_naist(self, r):
         # A lemma entry: its forms are made from the ending table, so only the stem is checked.
         code_of = self.verb_code if r.pos[0] == '動詞' else self.adj_code
@@ -1134,6 +1147,7 @@ def build(args, log):
     b.read_edict_katakana()
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
+    b.drop_adverb_shadows(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
     recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY))
