@@ -613,6 +613,9 @@ RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a w
 RENYO_ENDING = {1: 'き', 9: 'き', 17: 'き', 25: 'ぎ', 33: 'し', 41: 'ち', 49: 'に', 57: 'び', 65: 'み', 73: 'り',
                 81: 'り', 93: 'い', 105: 'い', 113: 'い', 147: 'し'}
 SHADOW_MARGIN = 2000
+UNSEEN_FIRST_CODES = {228, 211, 230, 231}  # a key's first noun the corpus writes fewer times than
+UNSEEN_FIRST_COUNT = 5  # this, and general text hardly more (nats),
+UNSEEN_FIRST_NATS = 2.0  # is demoted too (市内 for しない)
 UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 230, 211}, 231), ({211, 230}, 231), ({228, 230}, 230)]
 
 
@@ -859,6 +862,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None):
     for key, lst in out.items():
         out[key] = sorted(_general_order(key, lst, general, everyday_gain))
     builder.log('%d union records' % unions)
+    builder.written = {k: info['count'] for k, info in info_of.items()}
     return out
 
 
@@ -890,7 +894,7 @@ def _kanji(ch):
     return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
 
 
-def guidance_items(recs):
+def guidance_items(recs, written=None, general=None):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first) and for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い); RARE for the rarest records."""
@@ -903,11 +907,14 @@ def guidance_items(recs):
                     renyo[k] = min(renyo.get(k, order[0]), order[0])
     out = {}
     for key, lst in recs.items():
-        for rank_no, (order, _, _, _, gis) in enumerate(lst):
+        for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
             g = b''
             if (order[0] >= DEMOTE_FROM and rank_no) or \
-                    (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN):
+                    (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
+                    (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
+                     written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
+                     (general or {}).get((key, notation), 0) < UNSEEN_FIRST_NATS):
                 g += DEMOTE
             if order[0] >= RARE_FROM:
                 g += RARE
@@ -1156,7 +1163,7 @@ def build(args, log):
         write_ids(args.ids_out, ids)
     out = ['date %s' % build_date()]
     count = 0
-    guidance = guidance_items(recs)
+    guidance = guidance_items(recs, getattr(b, 'written', None), general)
     usage = usage_examples(b, recs, ids, counts, log)
     noun_value = noun_values(counts)
     log('first values for %d nouns' % len(noun_value))

@@ -478,6 +478,19 @@ class IdTest(unittest.TestCase):
 
 
 class GuidanceTest(unittest.TestCase):
+    def test_first_noun_written_nowhere_is_demoted(self):
+        # 市内 first under しない, but written almost nowhere: demoted, so し+ない wins. A noun the
+        # corpus or general text writes, a kana spelling and a verb stay as they are.
+        def rec(notation, code):
+            return ((1000, 0, 1000), 0, 1000, notation, [(code, maindic.gi_item(code))])
+        recs = {'しない': [rec('市内', 228)], 'かき': [rec('書き', 228)], 'てんき': [rec('天気', 228)],
+                'ぽん': [rec('ぽん', 228)], 'み': [rec('見', 130)]}
+        written = {('しない', '市内'): 3, ('かき', '書き'): 40}
+        g = maindic.guidance_items(recs, written, {('てんき', '天気'): 5.0})
+        self.assertEqual({k: v for (k, _), v in g.items()},
+                         {'しない': maindic.DEMOTE, 'かき': b'', 'てんき': b'', 'ぽん': b'', 'み': b''})
+        self.assertEqual(maindic.guidance_items(recs)[('しない', 0)], b'')  # no counts: no such mark
+
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
