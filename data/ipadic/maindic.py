@@ -840,9 +840,9 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None):
         by_code = info_of[(key, notation)]['by_code']
         part = _record_part if any(_kanji(ch) for ch in notation) else _inflecting
         parts_of = {}
-        for i in set(rec['items']):
+        for i in sorted(set(rec['items'])):
             parts_of.setdefault(part(i[2]), []).append(i)
-        for items in parts_of.values():
+        for _, items in sorted(parts_of.items(), key=lambda x: x[0]):  # one order whatever the hash seed
             order = rec['order'] if len(parts_of) == 1 else min(by_code[i[2]]['order'] for i in items)
             items = sorted(items)
             codes = {c for _, _, c, _ in items}
