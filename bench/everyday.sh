@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Everyday sentences and noun + particle + verb pairs, typed as a new user would, through
+# Everyday sentences, noun + particle + verb pairs and numerals with counters, typed as a new user would, through
 # zv-convert with the build tree's shipped data: prints each reading's first candidate, "ok" or
 # the expected text, and the count right. A data check beside bench/conversion.sh (it reads the
 # full dictionaries), not part of the test command.
@@ -25,6 +25,12 @@ cases=(
   "でんしゃがおくれる                                                      電車が遅れる"
   "がっこうにいく                                                          学校に行く"
   "ほんをよむ                                                              本を読む"
+  "えんぴつをさんぼんかう                                                  鉛筆を三本買う"
+  "ねこがろっぴきいる                                                      猫が六匹いる"
+  "こーひーをろっぱいたのんだ                                              コーヒーを六杯頼んだ"
+  "じゅっぷんまつ                                                          十分待つ"
+  "それはされました                                                        それはされました"
+  "そうすればいい                                                          そうすればいい"
 )
 right=0
 for c in "${cases[@]}"; do
@@ -37,4 +43,4 @@ for c in "${cases[@]}"; do
     printf 'WRONG\t%s\t(expected %s)\n' "$got" "$want"
   fi
 done
-echo "$right of ${#cases[@]} right (the first 7 are sentences, the last 6 pairs)"
+echo "$right of ${#cases[@]} right (the first 7 are sentences, then 6 pairs, then counters and する)"

@@ -6,6 +6,7 @@ termination matrices from ChaSen's connect.cha. Class numbers are kept stable by
 committed registry shipped-classes.tsv beside this file: a class already there keeps its
 number, a new one takes the next free number.
 """
+import collections
 import os
 import sys
 
@@ -121,8 +122,13 @@ def form_items(ctype, cform):
 # Connections connect.cha lacks or leaves to its fallbacks (ChaSen gave them its default cost):
 # a sentence-final particle after ます (行きますな, ありますぞ), でしょう after the 終止 form of
 # れる, られる, せる, させる (見られるでしょう), and a restricting particle after a case particle
-# (タイルにのみ, ここでだけ). As ChaSen's rules: (left element, right element, cost).
+# (タイルにのみ, ここでだけ), and ば after the 仮定 form of サ変 verbs spelt with a kanji stem
+# (発すれば, 信ずれば; する's own has it), and う after 来る's こよ as after the dependent verb's
+# (また来よう). As ChaSen's rules: (left element, right element, cost).
 EXTRA_RULES = [
+    ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
+    ([['動詞', '自立'], 'サ変・−ズル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
+    ([['動詞', '自立'], 'カ変・クル', '未然ウ接続'], [['助動詞'], '不変化型', '*', 'う'], 0),
     ([['助動詞'], '特殊・マス', '基本形'], [['助詞', '終助詞']], 1800),
     ([['動詞', '接尾'], '*', '基本形'], [['助動詞'], '特殊・デス'], 2246),
 ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
@@ -326,7 +332,9 @@ class Grammar:
     def build_word_groups(self):
         for code, (ctype, prefix) in CONJ_GROUPS.items():
             pos = ADJ if ctype.startswith('形容詞') else VERB
-            self.groups[code] = self.ctype_entries(ctype, prefix, pos)
+            # する's forms connect as する's own (さ+れる, せ+ず): IPADIC keys them by the lexeme.
+            lex = {'する'} if ctype == 'サ変・スル' else ()
+            self.groups[code] = self.ctype_entries(ctype, prefix, pos, lex)
             self.group_names[code] = ctype + (':' + prefix if prefix else '')
         for code, pos in NOUN_GROUPS.items():
             # Adnominals end as 連体 (the next clause is what they modify), adverbs as 連用.
@@ -546,10 +554,22 @@ class Grammar:
             if rep.pin is not None:
                 rnum[rn] = rep.pin
         used = set(rnum.values()) | set(PINNED_RIGHT) | RESERVED_RIGHT
+        # A registered number keeps the row most of its classes still have; a class whose row
+        # changed (a rule added) takes another number, not the row of those it no longer equals.
+        rows_of_num = {}
+        for rn in rnames:
+            if rn in rnum and self.rights[rn].pin is None:
+                row = rrow(rn) + (self.rights[rn].twin,)
+                rows_of_num.setdefault(rnum[rn], collections.Counter())[row] += 1
+        kept = {n: max(c.items(), key=lambda x: (x[1], x[0]))[0] for n, c in rows_of_num.items()}
         by_row = {}
         for rn in rnames:
             if rn in rnum and self.rights[rn].pin is None:
-                by_row.setdefault(rrow(rn) + (self.rights[rn].twin,), rnum[rn])
+                row = rrow(rn) + (self.rights[rn].twin,)
+                if row != kept[rnum[rn]]:
+                    del rnum[rn]
+                    continue
+                by_row.setdefault(row, rnum[rn])
         nxt = 1
         for rn in rnames:
             if rn in rnum:

@@ -106,6 +106,19 @@ for n in range(1, 32):
     if n not in (4, 5, 8, 10, 13, 15, 16, 20, 21, 25, 26):
         COUNTER_MASK |= 1 << (n - 1)
 
+# Numeral sub-classes (the grammar's): the sokuon forms いっ, ろっ/ひゃっ, はっ, じっ/じゅっ; さん; よん;
+# せん/まん; なん.
+_SOKUON_NUMERALS = (4, 15, 20, 25)
+# Counters whose first kana changes after some numerals, as school grammars list them: (plain
+# reading, kanji) -> (changed reading, the numeral sub-classes it follows).
+COUNTER_SOUND_CHANGES = {
+    ('ほん', '本'): [('ぽん', _SOKUON_NUMERALS), ('ぼん', (7, 27, 31))],
+    ('ひき', '匹'): [('ぴき', _SOKUON_NUMERALS), ('びき', (7, 27, 31))],
+    ('はい', '杯'): [('ぱい', _SOKUON_NUMERALS), ('ばい', (7, 27, 31))],
+    ('わ', '羽'): [('ぱ', _SOKUON_NUMERALS)],
+    ('ふん', '分'): [('ぷん', _SOKUON_NUMERALS + (7, 9, 27, 31))],
+}
+
 
 class Item:
     __slots__ = ('key', 'notation', 'code', 'gi', 'cost', 'src', 'lemma', 'lreading')
@@ -374,6 +387,18 @@ class Builder:
                          key + 'ない')
         for r in rest:
             self.noun_like(r)
+            if r.pos[1:3] == ('接尾', '助数詞'):
+                self.sound_changed_counter(r)
+
+    def sound_changed_counter(self, r):
+        """The readings a counter takes after the numerals that change its sound (いっぽん, さんぼん,
+        ろっぴき), each accepting only those numerals; IPADIC has the kanji under its plain reading."""
+        key = hira_key(r.reading)
+        for changed, classes in COUNTER_SOUND_CHANGES.get((key, r.surface), ()):
+            mask = 0
+            for n in classes:
+                mask |= 1 << (n - 1)
+            self.add(changed, r.surface, 272, gi_item(272, mask), r.cost, r.pos[0], r.surface, key)
 
     def read_naist(self):
         have = {(it.key, it.notation) for it in self.items}
@@ -515,6 +540,19 @@ class Builder:
             keep.append(it)
         self.items = keep
 
+    def drop_adverb_shadows(self, counts):
+        """Kanji サ変 verbs and nouns (and the verbs' サ行 godan twins) whose stem reads as a
+        demonstrative adverb (奏する, 抗する, 航: そう, こう) that the corpus never writes: as one word
+        they beat the adverb and する (奏すれば for そうすれば)."""
+        keep = []
+        for it in self.items:
+            if it.code in (141, 33, 211) and it.key in SHIJI_ADV and it.notation != it.key and \
+                    not counts.get((it.lreading, it.lemma, unidic.word_class(it.code))):
+                self.drop('word that shadows a demonstrative adverb and する')
+                continue
+            keep.append(it)
+        self.items = keep
+
     def conj_lemma_naist(self, r):
         # A lemma entry: its forms are made from the ending table, so only the stem is checked.
         code_of = self.verb_code if r.pos[0] == '動詞' else self.adj_code
@@ -562,7 +600,7 @@ BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common w
 RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out,
 SUFFIX_KEEP_COUNT = 50    # unless the corpus counts it this often as a suffix
 SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
-EVERYDAY_SCALE = 10      # everyday text (games) weighs this many times its share among homophones
+EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted text, weighs as much as the rest among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
@@ -575,6 +613,9 @@ RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a w
 RENYO_ENDING = {1: 'き', 9: 'き', 17: 'き', 25: 'ぎ', 33: 'し', 41: 'ち', 49: 'に', 57: 'び', 65: 'み', 73: 'り',
                 81: 'り', 93: 'い', 105: 'い', 113: 'い', 147: 'し'}
 SHADOW_MARGIN = 2000
+UNSEEN_FIRST_CODES = {228, 211, 230, 231}  # a key's first noun the corpus writes fewer times than
+UNSEEN_FIRST_COUNT = 5  # this, and general text hardly more (nats),
+UNSEEN_FIRST_NATS = 2.0  # is demoted too (市内 for しない)
 UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 230, 211}, 231), ({211, 230}, 231), ({228, 230}, 230)]
 
 
@@ -793,12 +834,15 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None):
     for (key, notation), rec in recs.items():
         # A spelling that is both an inflecting word and another (敵 the noun, 敵する the verb)
         # becomes a record for each, ordered by its own words: merged, the rare verb took the
-        # noun's place before 適する.
+        # noun's place before 適する. So do the verbs of one kanji stem in two conjugations (返す,
+        # 返る): merged, the common 返す put 返る before 帰る. (A kana stem stays one record: する's
+        # し, behind a rarer verb's, would be demoted.)
         by_code = info_of[(key, notation)]['by_code']
+        part = _record_part if any(_kanji(ch) for ch in notation) else _inflecting
         parts_of = {}
-        for i in set(rec['items']):
-            parts_of.setdefault(_inflecting(i[2]), []).append(i)
-        for items in parts_of.values():
+        for i in sorted(set(rec['items'])):
+            parts_of.setdefault(part(i[2]), []).append(i)
+        for _, items in sorted(parts_of.items(), key=lambda x: x[0]):  # one order whatever the hash seed
             order = rec['order'] if len(parts_of) == 1 else min(by_code[i[2]]['order'] for i in items)
             items = sorted(items)
             codes = {c for _, _, c, _ in items}
@@ -818,6 +862,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None):
     for key, lst in out.items():
         out[key] = sorted(_general_order(key, lst, general, everyday_gain))
     builder.log('%d union records' % unions)
+    builder.written = {k: info['count'] for k, info in info_of.items()}
     return out
 
 
@@ -849,7 +894,7 @@ def _kanji(ch):
     return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
 
 
-def guidance_items(recs):
+def guidance_items(recs, written=None, general=None):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first) and for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い); RARE for the rarest records."""
@@ -862,11 +907,14 @@ def guidance_items(recs):
                     renyo[k] = min(renyo.get(k, order[0]), order[0])
     out = {}
     for key, lst in recs.items():
-        for rank_no, (order, _, _, _, gis) in enumerate(lst):
+        for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
             g = b''
             if (order[0] >= DEMOTE_FROM and rank_no) or \
-                    (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN):
+                    (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
+                    (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
+                     written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
+                     (general or {}).get((key, notation), 0) < UNSEEN_FIRST_NATS):
                 g += DEMOTE
             if order[0] >= RARE_FROM:
                 g += RARE
@@ -1060,6 +1108,14 @@ def _inflecting(code):
     return unidic.word_class(code) in ('V', 'A')
 
 
+def _record_part(code):
+    """Which record of a spelling an item goes to: one for the uninflecting words, one for each
+    conjugation of a verb or adjective (codes a union joins stay together)."""
+    if not _inflecting(code):
+        return 0
+    return next((min(parts) for parts, _ in UNIONS if code in parts), code)
+
+
 UNION_PARTS = {}
 for _parts, _union in UNIONS:
     UNION_PARTS.setdefault(_union, set()).update(_parts)
@@ -1098,6 +1154,7 @@ def build(args, log):
     b.read_edict_katakana()
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
+    b.drop_adverb_shadows(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
     recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY))
@@ -1106,7 +1163,7 @@ def build(args, log):
         write_ids(args.ids_out, ids)
     out = ['date %s' % build_date()]
     count = 0
-    guidance = guidance_items(recs)
+    guidance = guidance_items(recs, getattr(b, 'written', None), general)
     usage = usage_examples(b, recs, ids, counts, log)
     noun_value = noun_values(counts)
     log('first values for %d nouns' % len(noun_value))

@@ -149,7 +149,7 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni, general={('せんとう', '戦闘'): 6.0, ('せんとう', '銭湯'): 4.0,
                                               ('せんとう', '先頭'): 1.0, ('せんとう', '尖塔'): 9.0})
         self.assertEqual(got['せんとう'], ['戦闘', '銭湯', '尖塔', '先頭'])
-        # The counted text writes 先頭 often, everyday text 戦闘 (counted ten times over): 戦闘
+        # The counted text writes 先頭 often, everyday text 戦闘 (counted fourteen times over): 戦闘
         # takes 先頭's place; the adverb, alone in its class, keeps its own.
         counts = {('せんとう', '先頭', 'N'): 100}
         self.assertEqual(self.order(items, uni, counts)['せんとう'], ['先頭', '戦闘', '尖塔', '銭湯'])
@@ -293,6 +293,39 @@ class OrderTest(unittest.TestCase):
                                'Suffix.csv'))
         self.assertEqual([it.notation for it in b.items], ['湖'])
 
+    def test_counters_that_change_their_sound(self):
+        import ipadic
+        b = builder([])
+        b.dropped, b.nouns = {}, set()
+        rows = {'Suffix.csv': [ipadic.Row([s, '0', '0', '9000', '名詞', '接尾', '助数詞', '*', '*', '*', s, r, r],
+                                          'Suffix.csv') for s, r in (('本', 'ホン'), ('枚', 'マイ'))],
+                'Noun.nai.csv': []}
+        saved = ipadic.csv_names, ipadic.read_csv
+        ipadic.csv_names, ipadic.read_csv = lambda: sorted(rows), lambda name: rows[name]
+        try:
+            b.read_ipadic()
+        finally:
+            ipadic.csv_names, ipadic.read_csv = saved
+        # 本 also as ぽん after いっ/ろっ/はっ/じゅっ (sub-classes 4, 15, 20, 25) and ぼん after さん/せん/
+        # なん (7, 27, 31): the counter item with that mask (bit n-1 for sub-class n) in 7-bit groups.
+        got = {(it.key, it.notation): (it.gi.hex(), it.lreading) for it in b.items}
+        self.assertEqual(got[('ぽん', '本')], ('df8088a18008', 'ほん'))
+        self.assertEqual(got[('ぼん', '本')], ('df84a0808040', 'ほん'))
+        self.assertEqual(sorted(got), [('ほん', '本'), ('ぼん', '本'), ('ぽん', '本'), ('まい', '枚')])
+
+    def test_words_that_shadow_a_demonstrative_adverb_and_suru(self):
+        # そう+すれば, not 奏すれば: kanji サ変 verbs and nouns read as そう, こう … go unless the corpus
+        # writes them; other keys, kana spellings and counted words stay.
+        b = builder([('そう', '奏', 141, 9000, '動詞', '奏する', 'そうする'),
+                     ('そう', '奏', 33, 9000, '動詞', '奏す', 'そうす'),
+                     ('こう', '航', 211, 9000, '名詞', None, None),
+                     ('こう', '講', 211, 9000, '名詞', None, None),
+                     ('そう', 'そう', 259, 3000, '副詞', None, None),
+                     ('ほう', '報', 211, 9000, '名詞', None, None)])
+        b.dropped = {}
+        b.drop_adverb_shadows({('こう', '講', 'N'): 3})
+        self.assertEqual([it.notation for it in b.items], ['講', 'そう', '報'])
+
     def test_nouns_that_take_nai_become_adjectives(self):
         import ipadic
 
@@ -370,6 +403,21 @@ class OrderTest(unittest.TestCase):
         self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['てき']],
                          [('敵', [228]), ('適', [147]), ('敵', [147])])
 
+    def test_verbs_of_one_kanji_stem_rank_apart(self):
+        # 返す is common, 返る rare and 帰る between: 返る is a record of its own, after 帰る. A
+        # kana stem keeps its verbs in one record (する's し stays first, undemoted).
+        items = [('かえ', '返', 33, 5000, '動詞', '返す', 'かえす'),
+                 ('かえ', '返', 73, 5000, '動詞', '返る', 'かえる'),
+                 ('かえ', '帰', 73, 5000, '動詞', '帰る', 'かえる'),
+                 ('し', 'し', 169, 5000, '動詞', 'する', 'する'),
+                 ('し', 'し', 1, 5000, '動詞', 'しく', 'しく')]
+        counts = {('かえす', '返す', 'V'): 3000, ('かえる', '帰る', 'V'): 300, ('かえる', '返る', 'V'): 10,
+                  ('する', 'する', 'V'): 9000, ('しく', 'しく', 'V'): 20000}
+        recs = maindic.rank(builder(items), {}, counts, {})
+        self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['かえ']],
+                         [('返', [33]), ('帰', [73]), ('返', [73])])
+        self.assertEqual([(r[3], sorted(c for c, _ in r[4])) for r in recs['し']], [('し', [1, 169])])
+
     def test_kana_spelling_beside_uncommon_kanji_stays(self):
         items = [('ほとんど', '殆ど', 228, 4000, '名詞', None, None),
                  ('ほとんど', 'ほとんど', 228, 5000, '名詞', None, None)]
@@ -430,6 +478,19 @@ class IdTest(unittest.TestCase):
 
 
 class GuidanceTest(unittest.TestCase):
+    def test_first_noun_written_nowhere_is_demoted(self):
+        # 市内 first under しない, but written almost nowhere: demoted, so し+ない wins. A noun the
+        # corpus or general text writes, a kana spelling and a verb stay as they are.
+        def rec(notation, code):
+            return ((1000, 0, 1000), 0, 1000, notation, [(code, maindic.gi_item(code))])
+        recs = {'しない': [rec('市内', 228)], 'かき': [rec('書き', 228)], 'てんき': [rec('天気', 228)],
+                'ぽん': [rec('ぽん', 228)], 'み': [rec('見', 130)]}
+        written = {('しない', '市内'): 3, ('かき', '書き'): 40}
+        g = maindic.guidance_items(recs, written, {('てんき', '天気'): 5.0})
+        self.assertEqual({k: v for (k, _), v in g.items()},
+                         {'しない': maindic.DEMOTE, 'かき': b'', 'てんき': b'', 'ぽん': b'', 'み': b''})
+        self.assertEqual(maindic.guidance_items(recs)[('しない', 0)], b'')  # no counts: no such mark
+
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
@@ -484,6 +545,32 @@ class AttributiveClassTest(unittest.TestCase):
         # The 体言接続 form stays on its own class (it is not a base form).
         tai = [rep for ending, rep, form, _ in items if form == sg.FORM['RENTAI'] and rep != forms[sg.FORM['RENTAI']]]
         self.assertEqual(len(tai), 1)
+
+    def test_suru_forms_alone_connect_as_after_a_noun(self):
+        # する's さ and せ alone (される, せず) take the classes they have after a サ変 noun
+        # (設定される): IPADIC's connections name the lexeme; without it nothing followed さ.
+        import collections
+        sg, g = self.grammar()
+        g.groups, g.group_names = {}, {}
+        g.cforms = collections.defaultdict(list, {'サ変・スル': [('未然レル接続', 'さ'), ('未然ヌ接続', 'せ'),
+                                                                   ('基本形', 'する')]})
+        g.build_word_groups()
+        after_noun = {(e, form): rep for e, rep, form, _ in g.groups[211]}
+        for code, prefix in ((168, 'さ'), (171, 'せ'), (170, 'す')):
+            for ending, rep, form, _ in g.groups[code]:
+                self.assertEqual(rep, after_noun[(prefix + ending, form)], code)
+
+    def test_registered_number_follows_the_row(self):
+        # Three classes registered under one number; a rule now connects one of them: it takes
+        # a number of its own, the two that still share a row keep theirs.
+        sg, g = self.grammar()
+        a, b, c = [g.right(sg.Rep(('動詞', '自立'), ct, '仮定形')) for ct in ('サ変・−スル', '一段', '五段・カ行')]
+        ba = g.left(sg.Rep(('助詞', '接続助詞'), lex={'ば'}))
+        g.conn[(a, ba)] = 3
+        lines = g.allocate([('right', 2, a), ('right', 2, b), ('right', 2, c)])
+        numbers = {name: n for kind, n, name in lines if kind == 'right'}
+        self.assertEqual((numbers[b], numbers[c]), (2, 2))
+        self.assertNotEqual(numbers[a], 2)
 
     def test_twin_gets_its_own_number(self):
         sg, g = self.grammar()
@@ -587,17 +674,20 @@ class MatrixTest(unittest.TestCase):
     def test_connections_connect_cha_lacks(self):
         # With no rule of connect.cha at all: ます before a sentence-final particle (行きますな),
         # でしょう after られる (見られるでしょう), a restricting particle after a case particle
-        # (タイルにのみ); a noun still takes none of them.
+        # (タイルにのみ), ば after a kanji サ変 verb's 仮定 form (発すれば), う after 来る's こよ
+        # (来よう); a noun still takes none of them.
         import ipadic
         import shipped_grammar as sg
         g = sg.Grammar.__new__(sg.Grammar)
         g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
-        masu, rareru, ni, noun = [g.right(r) for r in (
+        masu, rareru, ni, suru, kuru, noun = [g.right(r) for r in (
             sg.Rep(('助動詞',), '特殊・マス', '基本形', {'ます'}), sg.Rep(('動詞', '接尾'), '一段', '基本形', {'られる'}),
-            sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('名詞', '一般')))]
-        na, desu, nomi = [g.left(r) for r in (
+            sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('動詞', '自立'), 'サ変・−スル', '仮定形'),
+            sg.Rep(('動詞', '自立'), 'カ変・クル', '未然ウ接続'), sg.Rep(('名詞', '一般')))]
+        na, desu, nomi, ba, u = [g.left(r) for r in (
             sg.Rep(('助詞', '終助詞'), lex={'な'}), sg.Rep(('助動詞',), '特殊・デス', lex={'です'}),
-            sg.Rep(('助詞', '副助詞'), lex={'のみ'}))]
+            sg.Rep(('助詞', '副助詞'), lex={'のみ'}), sg.Rep(('助詞', '接続助詞'), lex={'ば'}),
+            sg.Rep(('助動詞',), '不変化型', lex={'う'}))]
         saved = ipadic.read_connect
         ipadic.read_connect = lambda: []
         try:
@@ -607,7 +697,9 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((masu, na)), 2)
         self.assertEqual(g.conn.get((rareru, desu)), 1)
         self.assertEqual(g.conn.get((ni, nomi)), 1)
-        for left in (na, desu, nomi):
+        self.assertEqual(g.conn.get((suru, ba)), 3)
+        self.assertEqual(g.conn.get((kuru, u)), 3)
+        for left in (na, desu, nomi, ba, u):
             self.assertFalse(g.conn.get((noun, left)))
 
     def test_ka_douka_is_a_reading_of_ka(self):
