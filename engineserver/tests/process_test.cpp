@@ -5,6 +5,7 @@
 #include "QELServer.h"
 #include "support/server_process.h"
 #include "support/server_support.h"
+#include "other_user.h"
 
 #include "QELRPC.h"
 #include "QELRPCParam.h"
@@ -36,43 +37,6 @@ using qelrpc::putU16;
 namespace {
 
 using namespace std::chrono_literals;
-
-// Copies the program into <root>/bin and the libraries of the build it loads into <root>/lib,
-// readable by everyone; the copy's path in *copy. An explanation when that fails.
-std::string CopyForAnotherUser(const std::string &program, const std::string &root, std::string *copy) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(root + "/bin", ec);
-  fs::create_directories(root + "/lib", ec);
-  *copy = root + "/bin/" + fs::path(program).filename().string();
-  if (!fs::copy_file(program, *copy, fs::copy_options::overwrite_existing, ec)) return program + ": " + ec.message();
-  std::string command = "ldd '" + program + "'";
-  FILE *ldd = popen(command.c_str(), "r");
-  if (ldd == nullptr) return "cannot run ldd";
-  std::string build = fs::weakly_canonical(ZV_BINARY_DIR).string() + "/";
-  std::string why;
-  char line[4096];
-  while (fgets(line, sizeof line, ldd) != nullptr) {
-    // "\tlibQEL.so => /path/libQEL.so (0x…)"
-    std::string text = line;
-    size_t arrow = text.find(" => ");
-    if (arrow == std::string::npos) continue;
-    std::string path = text.substr(arrow + 4, text.find(" (", arrow + 4) - arrow - 4);
-    if (path == "not found") why = text;
-    if (fs::weakly_canonical(path, ec).string().rfind(build, 0) != 0) continue;
-    if (!fs::copy_file(path, root + "/lib/" + fs::path(path).filename().string(), fs::copy_options::overwrite_existing, ec))
-      why = path + ": " + ec.message();
-  }
-  if (pclose(ldd) != 0 && why.empty()) why = "ldd failed on " + program;
-  for (const char *folder : {"/bin", "/lib"}) {
-    fs::permissions(root + folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                    fs::perms::others_read | fs::perms::others_exec, ec);
-    for (const fs::directory_entry &e : fs::directory_iterator(root + folder, ec))
-      fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                      fs::perms::others_read | fs::perms::others_exec, ec);
-  }
-  return why;
-}
 
 class ServerProcessTest : public ::testing::Test {
  protected:
@@ -235,13 +199,14 @@ TEST_F(ServerProcessTest, AnotherUsersConnectionIsNotServed) {
   // The other user runs a copy of the program and of the build's libraries it loads: the
   // build tree may lie in a folder other users cannot enter.
   std::string program;
-  if (std::string why = CopyForAnotherUser(ZV_QEL2SERVER_PATH, root, &program); !why.empty())
+  if (std::string why = zvtest::CopyForAnotherUser(ZV_QEL2SERVER_PATH, ZV_BINARY_DIR, root, &program); !why.empty())
     GTEST_SKIP() << "cannot copy the server where another user reaches it: " << why;
   for (const char *folder : {"", "/data"}) {
     std::string path = root + folder;
     mkdir(path.c_str(), 0755);
     ASSERT_EQ(chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   }
+  zvtest::OtherUserSanitizerOptions sanitizerOptions;
   ServerProcess server;
   ASSERT_TRUE(server.start(root + "/server.log",
                            {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),

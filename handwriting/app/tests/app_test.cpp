@@ -2,8 +2,11 @@
 // client in a second process.
 #include "AppDelegate.h"
 #include "support/hwapp_support.h"
+#include "other_user.h"
 
 #include <sys/stat.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -147,8 +150,23 @@ TEST(Program, ServesThePaletteProtocolToItsOwnUserOnly) {
 
   // A process of another user gets no answer.
   if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
-    hwapp::Process other({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ZV_FAKE_REMOTE_INPUT,
-                          "--client", kVoHandWritingPalettePortName, kVoHandWritingPaletteProtocol});
+    // A copy the other user can run: the build tree may lie in a folder closed to it.
+    char folder[] = "/tmp/zvhw-other-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    struct RemoveFolder {
+      std::string path;
+      ~RemoveFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+      }
+    } removeFolder{folder};
+    std::string copy;
+    const std::string why = zvtest::CopyForAnotherUser(ZV_FAKE_REMOTE_INPUT, ZV_BINARY_DIR, folder, &copy);
+    ASSERT_TRUE(why.empty()) << why;
+    zvtest::OtherUserSanitizerOptions sanitizerOptions;
+    std::string libraries = "LD_LIBRARY_PATH=" + std::string(folder) + "/lib";
+    hwapp::Process other({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env",
+                          libraries, copy, "--client", kVoHandWritingPalettePortName, kVoHandWritingPaletteProtocol});
     int status = 0;
     ASSERT_EQ(waitpid(other.pid(), &status, 0), other.pid());
     EXPECT_TRUE(WIFEXITED(status));
