@@ -85,6 +85,8 @@ bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlis
 // (".<name>.XXXXXX", regular files of this user last changed before this process started);
 // the number removed.
 int ZvPlistRemoveLeftovers(const std::string &path);
+// The same, once per path and process: at a program's first read or write of the file.
+void ZvPlistRemoveLeftoversOnce(const std::string &path);
 
 // UTF-8 <-> UTF-16 for the strings of a property list; invalid sequences become U+FFFD.
 std::u16string ZvPlistUTF16(const std::string &utf8);

@@ -475,18 +475,20 @@ int ZvPlistRemoveLeftovers(const std::string &path) {
   return removed;
 }
 
+void ZvPlistRemoveLeftoversOnce(const std::string &path) {
+  static std::mutex lock;
+  static std::set<std::string> cleaned;
+  std::lock_guard<std::mutex> guard(lock);
+  if (cleaned.insert(path).second) ZvPlistRemoveLeftovers(path);
+}
+
 bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlistFormat format) {
   std::vector<uint8_t> bytes;
   if (!ZvPlistSerialize(value, format, &bytes)) return false;
   std::string folder, name;
   splitPath(path, &folder, &name);
   if (name.empty()) return false;
-  {
-    static std::mutex lock;
-    static std::set<std::string> cleaned;
-    std::lock_guard<std::mutex> guard(lock);
-    if (cleaned.insert(path).second) ZvPlistRemoveLeftovers(path);
-  }
+  ZvPlistRemoveLeftoversOnce(path);
   std::string temp = folder + "/." + name + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;

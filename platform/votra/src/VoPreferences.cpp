@@ -74,6 +74,7 @@ struct VoPreferences::Domain {
   }
 
   void load() {
+    if (!path.empty()) ZvPlistRemoveLeftoversOnce(path);  // what a crashed write left
     seen = readBytes(path);
     ZvPlistValue v;
     if (!seen.empty() && ZvPlistParse(seen.data(), seen.size(), &v) && v.dictionaryValue()) {

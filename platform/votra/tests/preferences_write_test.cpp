@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +162,25 @@ TEST_F(PreferencesWriteTest, ParameterisingAndExpandingAreIdempotentInverses) {
   EXPECT_EQ(VoFileDefaults::stringByAbbreviatingWithTildeInPath(h + "x/notes"), h + "x/notes");
   EXPECT_EQ(VoFileDefaults::decomposedFileSystemRepresentation("標準タイプ.npref2"),
             "標準タイフ\xE3\x82\x9A.npref2");
+}
+
+// A write killed before its rename leaves ".<file>.XXXXXX": a program removes it when it
+// first reads its preferences, before any write.
+TEST_F(PreferencesWriteTest, FirstReadRemovesWhatACrashedWriteLeft) {
+  const std::string file = VoFileDefaults::preferencesFileForDomain("jp.example.leftovers");
+  const std::string folder = file.substr(0, file.find_last_of('/')), name = file.substr(file.find_last_of('/') + 1);
+  std::filesystem::create_directories(folder);
+  auto touch = [&](const std::string &entry, time_t age) {
+    std::ofstream(folder + "/" + entry) << "x";
+    timespec times[2] = {{time(nullptr) + age, 0}, {time(nullptr) + age, 0}};
+    utimensat(AT_FDCWD, (folder + "/" + entry).c_str(), times, 0);
+  };
+  touch("." + name + ".Ab12Z9", -60);  // left by a crash
+  touch("." + name + ".Cd34Y8", 60);   // a write of a process started later
+  VoPreferences prefs("jp.example.leftovers");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/." + name + ".Ab12Z9"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/." + name + ".Cd34Y8"));
+  EXPECT_FALSE(std::filesystem::exists(file));  // nothing was written
 }
 
 }  // namespace

@@ -23,13 +23,7 @@ int RemoveLeftovers(const char *path, bool builds);
 int QSaveFile::Begin(const char *path) {
   Abort();
   if (!path || !*path) return QS_BadArgument;
-  {
-    // The first save of a file in a process removes what a crashed save of it left.
-    static std::mutex lock;
-    static std::set<std::string> cleaned;
-    std::lock_guard<std::mutex> guard(lock);
-    if (cleaned.insert(path).second) RemoveLeftovers(path, false);
-  }
+  QSaveCleanLeftoversOnce(path);  // what a crashed save of it left
   const size_t len = std::strlen(path);
   static const char kSuffix[] = ".XXXXXX";
   m_pTarget = static_cast<char *>(QNewPtr(len + 1));
@@ -181,3 +175,11 @@ int RemoveLeftovers(const char *path, bool builds) {
 }  // namespace
 
 int QSaveCleanLeftovers(const char *path) { return RemoveLeftovers(path, true); }
+
+void QSaveCleanLeftoversOnce(const char *path) {
+  if (!path || !*path) return;
+  static std::mutex lock;
+  static std::set<std::string> cleaned;
+  std::lock_guard<std::mutex> guard(lock);
+  if (cleaned.insert(path).second) RemoveLeftovers(path, false);
+}

@@ -31,6 +31,9 @@ int QSyncFolderOf(const char *path);
 // letters or digits, as mkstemp makes them) last changed before this process started.
 // Answers the number removed.
 int QSaveCleanLeftovers(const char *path);
+// Once per path and process, at a program's first read or save of the file: what crashed
+// saves of it left ("<name>.XXXXXX" only).
+void QSaveCleanLeftoversOnce(const char *path);
 
 class QSaveFile {
  public:

@@ -210,6 +210,7 @@ int QBnyDic::OpenFile(const char *path) {
   if (!path || !*path) return QS_BadArgument;
   if (m_pSave && m_pPath && std::strcmp(m_pPath, path) == 0) return QS_AlreadyMounted;
 
+  QSaveCleanLeftoversOnce(path);
   QFStream stream;
   int st = stream.Open(path, QFileRead);
   if (st != QS_Success) return st;

@@ -344,6 +344,7 @@ int QRireki::ReadFile(const char *path) {
   if (!m_pRec) return QS_Failed;
   Clear();
   if (!path) return QS_CannotOpen;
+  QSaveCleanLeftoversOnce(path);
   FILE *file = QELOpenFileA(path, QFileRead);
   if (!file) return QS_CannotOpen;
   uint8_t header[QKR_HEADER] = {};

@@ -1,6 +1,7 @@
 // Conversion history: saving and merging, searching over the reading's forms, deletion,
 // the local history helpers and the "jkrc" file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +286,28 @@ TEST(RirekiFile, FullHistoryRoundTripsWithTheExactSize) {
   EXPECT_EQ(small.CountRecord(), 100);
   for (uint16_t i = 0; i < 100; ++i)
     ASSERT_EQ(std::memcmp(small.GetRecPtr(i), h.GetRecPtr(i), sizeof(QKR_REC)), 0) << "entry " << i;
+}
+
+// A save killed before its rename leaves "jkrc.XXXXXX": the next process removes it when it
+// first reads the history, before any save; only its own and older than that process.
+TEST(RirekiFile, FirstReadRemovesWhatACrashedSaveLeft) {
+  TempDir dir;
+  auto touch = [&](const char *name, time_t age) {
+    const std::string path = dir.File(name);
+    std::ofstream(path) << "x";
+    timespec times[2] = {{time(nullptr) + age, 0}, {time(nullptr) + age, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  touch("jkrc.Ab12Z9", -60);  // left by a crash
+  touch("jkrc.Cd34Y8", 60);   // a save of a process started later
+  touch("jkrc.Ef56", -60);    // not a temporary name
+  touch("bunya.dat.Gh78X7", -60);
+  QRireki h(10);
+  EXPECT_NE(h.ReadFile(dir.File("jkrc").c_str()), 0);  // no history yet
+  std::vector<std::string> left;
+  for (const auto &e : fs::directory_iterator(dir.File(""))) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bunya.dat.Gh78X7", "jkrc.Cd34Y8", "jkrc.Ef56"}));
 }
 
 TEST(RirekiFile, WriteMergesTheQueueAndWritesEmptyEntriesAsZeros) {
