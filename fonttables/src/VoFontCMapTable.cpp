@@ -2,6 +2,7 @@
 
 #include "ZvCFUtil.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -9,14 +10,14 @@ const char kTag[] = "VoFont";
 
 void appendUTF16(std::u16string &s, uint32_t c) {
   if (c >= 0x10000) {
-    s.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    s.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    s.push_back(ZvHighSurrogate(c));
+    s.push_back(ZvLowSurrogate(c));
   } else {
     s.push_back(static_cast<char16_t>(c));
   }
 }
 
-uint32_t pairCodePoint(uint32_t high, uint32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+uint32_t pairCodePoint(uint32_t high, uint32_t low) { return ZvSurrogatePair(high, low); }
 
 // The code of 2 or 4 bytes for formats 10 and 12: a unit, or a surrogate pair.
 uint32_t unicodeCode(const uint8_t *b, uint8_t length) {
@@ -228,7 +229,7 @@ uint32_t VoFCMapSubTable::glyphInFormat10ForBytes(const uint8_t *bytes, uint8_t 
   uint32_t code = length == 2 ? static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) : 0;
   if (length == 4) {
     uint32_t first = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-    code = first >= 0xD800 && first <= 0xDBFF ? pairCodePoint(first, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]))
+    code = ZvIsHighSurrogate(first) ? pairCodePoint(first, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]))
                                               : first;
   }
   VoFontBytes t = cmap->bytes();
@@ -278,7 +279,7 @@ uint32_t VoFCMapSubTable::glyphForUnits(const UniChar *units, CFIndex count) {
   // below would read it.
   if (_format == 12 && count <= 2) {
     uint32_t code = units[0];
-    if (count == 2 && code >= 0xD800 && code <= 0xDBFF) code = pairCodePoint(code, units[1]);
+    if (count == 2 && ZvIsHighSurrogate(code)) code = pairCodePoint(code, units[1]);
     VoFontBytes t = cmap->bytes();
     uint64_t groups = static_cast<uint64_t>(_offset) + 16;
     return searchGroups(t, groups, t.fit(groups, 12, t.u32(static_cast<uint64_t>(_offset) + 12)), code);
@@ -685,9 +686,9 @@ std::u16string VoFontCMapTable::stringForGlyph(uint16_t glyph, CFIndex index, ui
   }
   if (!r.empty() && (options & 1)) {
     uint32_t c = 0;
-    if (r.size() == 1 && !(r[0] >= 0xD800 && r[0] < 0xE000))
+    if (r.size() == 1 && !ZvIsSurrogate(r[0]))
       c = r[0];
-    else if (r.size() == 2 && r[0] >= 0xD800 && r[0] < 0xDC00 && r[1] >= 0xDC00 && r[1] < 0xE000)
+    else if (r.size() == 2 && ZvIsHighSurrogate(r[0]) && ZvIsLowSurrogate(r[1]))
       c = pairCodePoint(r[0], r[1]);
     if (c != 0)
       if (uint32_t selector = variation->defaultVarSelectorForUTF32Character(c); selector && selector <= 0x10FFFF)

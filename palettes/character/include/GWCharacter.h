@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 using GWFont = ZvCFRef<CTFontRef>;
 
 class GWCharacter {
@@ -101,8 +103,8 @@ class GWCharacter {
 };
 
 // Surrogate arithmetic.
-inline bool GWIsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool GWIsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline bool GWIsHighSurrogate(char16_t u) { return ZvIsHighSurrogate(u); }
+inline bool GWIsLowSurrogate(char16_t u) { return ZvIsLowSurrogate(u); }
 
 // UTF-16 to UTF-8, lone surrogates as U+FFFD; byteOfUnit (when given) gets the byte offset
 // of every unit and of the end.

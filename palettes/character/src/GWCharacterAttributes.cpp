@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 std::map<std::u16string, std::string> &EmojiTable() {
@@ -86,7 +88,7 @@ std::optional<std::string> CharacterAttributes::_hexRepresentationForString(cons
   for (size_t i = 0; i < s.size(); ++i) {
     if (!out.empty()) out += ' ';
     if (GWIsHighSurrogate(s[i]) && i + 1 < s.size() && GWIsLowSurrogate(s[i + 1])) {
-      unsigned c = 0x10000 + ((s[i] - 0xD800u) << 10) + (s[i + 1] - 0xDC00u);
+      unsigned c = ZvSurrogatePair(s[i], s[i + 1]);
       std::snprintf(buf, sizeof buf, "U+%X (U+%X U+%X)", c, static_cast<unsigned>(s[i]), static_cast<unsigned>(s[i + 1]));
       ++i;
     } else {
