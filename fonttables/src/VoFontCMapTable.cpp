@@ -17,12 +17,10 @@ void appendUTF16(std::u16string &s, uint32_t c) {
   }
 }
 
-uint32_t pairCodePoint(uint32_t high, uint32_t low) { return ZvSurrogatePair(high, low); }
-
 // The code of 2 or 4 bytes for formats 10 and 12: a unit, or a surrogate pair.
 uint32_t unicodeCode(const uint8_t *b, uint8_t length) {
   uint32_t first = static_cast<uint32_t>(b[0] << 8 | b[1]);
-  if (length == 4 && b[0] >= 0xD8 && b[0] <= 0xDB) return pairCodePoint(first, static_cast<uint32_t>(b[2] << 8 | b[3]));
+  if (length == 4 && b[0] >= 0xD8 && b[0] <= 0xDB) return ZvSurrogatePair(first, static_cast<uint32_t>(b[2] << 8 | b[3]));
   return first;
 }
 
@@ -229,7 +227,7 @@ uint32_t VoFCMapSubTable::glyphInFormat10ForBytes(const uint8_t *bytes, uint8_t 
   uint32_t code = length == 2 ? static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) : 0;
   if (length == 4) {
     uint32_t first = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-    code = ZvIsHighSurrogate(first) ? pairCodePoint(first, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]))
+    code = ZvIsHighSurrogate(first) ? ZvSurrogatePair(first, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]))
                                               : first;
   }
   VoFontBytes t = cmap->bytes();
@@ -251,7 +249,7 @@ uint32_t VoFCMapSubTable::glyphInFormat14ForBytes(const uint8_t *bytes, uint8_t 
   uint32_t used = 2;
   uint32_t base = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
   if (bytes[0] >= 0xD8 && bytes[0] <= 0xDB) {
-    base = pairCodePoint(base, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]));
+    base = ZvSurrogatePair(base, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]));
     used = 4;
   }
   uint32_t selector = 0;
@@ -259,7 +257,7 @@ uint32_t VoFCMapSubTable::glyphInFormat14ForBytes(const uint8_t *bytes, uint8_t 
     selector = static_cast<uint32_t>(bytes[used] << 8 | bytes[used + 1]);
     if (bytes[used] >= 0xD8 && bytes[used] <= 0xDB && length - used >= 4 && bytes[used + 2] >= 0xDC &&
         bytes[used + 2] <= 0xDF) {
-      selector = pairCodePoint(selector, static_cast<uint32_t>(bytes[used + 2] << 8 | bytes[used + 3]));
+      selector = ZvSurrogatePair(selector, static_cast<uint32_t>(bytes[used + 2] << 8 | bytes[used + 3]));
       used += 4;
     } else {
       used += 2;
@@ -279,7 +277,7 @@ uint32_t VoFCMapSubTable::glyphForUnits(const UniChar *units, CFIndex count) {
   // below would read it.
   if (_format == 12 && count <= 2) {
     uint32_t code = units[0];
-    if (count == 2 && ZvIsHighSurrogate(code)) code = pairCodePoint(code, units[1]);
+    if (count == 2 && ZvIsHighSurrogate(code)) code = ZvSurrogatePair(code, units[1]);
     VoFontBytes t = cmap->bytes();
     uint64_t groups = static_cast<uint64_t>(_offset) + 16;
     return searchGroups(t, groups, t.fit(groups, 12, t.u32(static_cast<uint64_t>(_offset) + 12)), code);
@@ -689,7 +687,7 @@ std::u16string VoFontCMapTable::stringForGlyph(uint16_t glyph, CFIndex index, ui
     if (r.size() == 1 && !ZvIsSurrogate(r[0]))
       c = r[0];
     else if (r.size() == 2 && ZvIsHighSurrogate(r[0]) && ZvIsLowSurrogate(r[1]))
-      c = pairCodePoint(r[0], r[1]);
+      c = ZvSurrogatePair(r[0], r[1]);
     if (c != 0)
       if (uint32_t selector = variation->defaultVarSelectorForUTF32Character(c); selector && selector <= 0x10FFFF)
         appendUTF16(r, selector);

@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "ZvUnicode.h"
-
 using GWFont = ZvCFRef<CTFontRef>;
 
 class GWCharacter {
@@ -101,10 +99,6 @@ class GWCharacter {
   bool m_isArbitrarilyFont = false;
   std::string m_archivedFontName;  // the stored name of a font that was not installed
 };
-
-// Surrogate arithmetic.
-inline bool GWIsHighSurrogate(char16_t u) { return ZvIsHighSurrogate(u); }
-inline bool GWIsLowSurrogate(char16_t u) { return ZvIsLowSurrogate(u); }
 
 // UTF-16 to UTF-8, lone surrogates as U+FFFD; byteOfUnit (when given) gets the byte offset
 // of every unit and of the end.

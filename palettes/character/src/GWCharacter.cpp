@@ -43,7 +43,7 @@ uint32_t CodePointAt(const std::u16string &s, size_t i, size_t *length) {
     if (length) *length = 0;
     return 0;
   }
-  if (GWIsHighSurrogate(s[i]) && i + 1 < s.size() && GWIsLowSurrogate(s[i + 1])) {
+  if (ZvIsHighSurrogate(s[i]) && i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1])) {
     if (length) *length = 2;
     return ZvSurrogatePair(s[i], s[i + 1]);
   }
@@ -134,7 +134,7 @@ uint32_t GWCharacter::varSelector() const {
 }
 
 bool GWCharacter::isSurrogatePair() const {
-  return m_string.size() >= 2 && GWIsHighSurrogate(m_string[0]) && GWIsLowSurrogate(m_string[1]);
+  return m_string.size() >= 2 && ZvIsHighSurrogate(m_string[0]) && ZvIsLowSurrogate(m_string[1]);
 }
 
 std::optional<VoGlyphInfo> GWCharacter::glyphInfo() const {

@@ -93,7 +93,7 @@ bool ScanText(const std::u16string &s, size_t *pos, std::u16string_view text) {
 }
 
 uint32_t FirstCodePoint(const std::u16string &s) {
-  if (s.size() >= 2 && GWIsHighSurrogate(s[0]) && GWIsLowSurrogate(s[1]))
+  if (s.size() >= 2 && ZvIsHighSurrogate(s[0]) && ZvIsLowSurrogate(s[1]))
     return ZvSurrogatePair(static_cast<uint32_t>(s[0]), s[1]);
   return s.empty() ? 0 : s[0];
 }

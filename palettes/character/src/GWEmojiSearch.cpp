@@ -19,7 +19,7 @@ constexpr const char *kTag = "Glyphwell";
 
 uint32_t CodePointAt(const std::u16string &s, size_t i, size_t *length) {
   char16_t u = s[i];
-  if (GWIsHighSurrogate(u) && i + 1 < s.size() && GWIsLowSurrogate(s[i + 1])) {
+  if (ZvIsHighSurrogate(u) && i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1])) {
     if (length) *length = 2;
     return ZvSurrogatePair(static_cast<uint32_t>(u), s[i + 1]);
   }
