@@ -28,13 +28,15 @@
 #include <utility>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 const char *const kFonts[] = {"NotoSansCJKjp-Regular", "IPAmjMincho"};
 
 std::u16string utf16(uint32_t c) {
   if (c >= 0x10000)
-    return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+    return {ZvHighSurrogate(c), ZvLowSurrogate(c)};
   return {static_cast<char16_t>(c)};
 }
 

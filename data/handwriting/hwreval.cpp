@@ -24,6 +24,7 @@
 
 #include "RHRecognizer.h"
 #include "hwr_source.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ struct Tally {
 
 std::u16string Utf16(uint32_t code) {
   if (code < 0x10000) return std::u16string(1, static_cast<char16_t>(code));
-  return {static_cast<char16_t>(((code - 0x10000) >> 10) + 0xD800), static_cast<char16_t>(((code - 0x10000) & 0x3FF) | 0xDC00)};
+  return {ZvHighSurrogate(code), ZvLowSurrogate(code)};
 }
 
 }  // namespace

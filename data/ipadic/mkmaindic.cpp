@@ -26,6 +26,7 @@
 #include "qelstr.h"
 #include "qelyomi.h"
 #include "data_text.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ QELStatus MakeGrades(const std::string &source, const std::string &path, int *co
     const std::u16string u = Utf16(kanji);
     for (size_t i = 0; i < u.size(); ++i) {
       uint32_t c = u[i];
-      if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size()) c = 0x10000 + ((c - 0xD800) << 10) + (u[++i] - 0xDC00);
+      if (ZvIsHighSurrogate(c) && i + 1 < u.size()) c = ZvSurrogatePair(c, u[++i]);
       // The table holds U+4E00..U+9FFF; the one kanji beyond (U+20B9F) is built in at grade 7.
       if (c < QGknTbl::kFirst || c >= QGknTbl::kFirst + QGknTbl::kCount) continue;
       if (QELStatus st = gaku.SetGakunen(c, static_cast<uint8_t>(grade))) return st;

@@ -165,14 +165,14 @@ struct Json {
             err = "bad \\u escape at byte " + std::to_string(i);
             return false;
           }
-          if (cp >= 0xD800 && cp < 0xDC00 && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+          if (ZvIsHighSurrogate(cp) && i + 6 <= s.size() && s[i] == '\\' && s[i + 1] == 'u') {
             i += 2;
             uint32_t lo;
-            if (!Hex4(&lo) || lo < 0xDC00 || lo > 0xDFFF) {
+            if (!Hex4(&lo) || !ZvIsLowSurrogate(lo)) {
               err = "bad surrogate pair at byte " + std::to_string(i);
               return false;
             }
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            cp = ZvSurrogatePair(cp, lo);
           }
           PutUtf8(out, cp);
           break;

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ZvUnicode.h"
+
 namespace qel2server {
 
 namespace {
@@ -85,8 +87,8 @@ bool isKana(char16_t c) { return (c >= 0x3041 && c <= 0x3097) || (c >= 0x30A1 &&
 bool allCJK(const std::u16string &s) {
   for (size_t i = 0; i < s.size(); ++i) {
     char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    if (ZvIsHighSurrogate(c) && i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1])) {
+      c = ZvSurrogatePair(c, s[i + 1]);
       ++i;
     }
     if (!QELAddressBook::cjkCharacterSetContains(c)) return false;

@@ -271,7 +271,7 @@ Reply clauseRequest(const Request &q) {
 
 bool hasGlyphCharacter(const QELUniChar *s, size_t len) {
   for (size_t j = 0; j + 4 <= len; ++j) {
-    if (s[j] >= 0xDB80 && s[j] <= 0xDBFF && s[j + 1] >= 0xDC00 && s[j + 1] <= 0xDFFF && s[j + 2] == 0xDB70 &&
+    if (s[j] >= 0xDB80 && s[j] <= 0xDBFF && ZvIsLowSurrogate(s[j + 1]) && s[j + 2] == 0xDB70 &&
         s[j + 3] == 0xDC00)
       return true;
   }

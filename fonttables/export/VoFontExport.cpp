@@ -15,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "ZvUnicode.h"
+
 using namespace vofont;
 
 namespace {
@@ -166,8 +168,7 @@ uint32_t VoCTFontGetGlyphsForCharacters(CTFontRef font, const UniChar *character
     std::vector<size_t> bounds = composedBoundaries(characters, count);
     auto startOf = [&](size_t unit) { return *(std::upper_bound(bounds.begin(), bounds.end(), unit) - 1); };
     auto isPairTail = [&](size_t i) {
-      return i > 0 && characters[i] >= 0xDC00 && characters[i] < 0xE000 && characters[i - 1] >= 0xD800 &&
-             characters[i - 1] < 0xDC00;
+      return i > 0 && ZvIsLowSurrogate(characters[i]) && ZvIsHighSurrogate(characters[i - 1]);
     };
     size_t unmapped = 0;
     while (unmapped < count && (glyphs[unmapped] != 0 || isPairTail(unmapped))) ++unmapped;

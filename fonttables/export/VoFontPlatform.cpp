@@ -24,6 +24,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "ZvUnicode.h"
+
 namespace vofont {
 
 namespace {
@@ -410,8 +412,8 @@ FontRef createForString(CTFontRef font, const std::u16string &text) {
   FontRef self = FontRef::retain(font);
   if (text.empty()) return self;
   uint32_t c = text[0];
-  if (c >= 0xD800 && c < 0xDC00 && text.size() > 1 && text[1] >= 0xDC00 && text[1] < 0xE000)
-    c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00u);
+  if (ZvIsHighSurrogate(c) && text.size() > 1 && ZvIsLowSurrogate(text[1]))
+    c = ZvSurrogatePair(c, text[1]);
   if (coversCharacter(font, c)) return self;
   Pattern pattern(FcPatternCreate());
   FcCharSet *wanted = FcCharSetCreate();
@@ -539,7 +541,7 @@ std::vector<size_t> composedBoundaries(const UniChar *units, size_t count) {
   } else {
     // Without the break iterator: every unit, keeping surrogate pairs whole.
     for (size_t i = 1; i < count; ++i)
-      if (!(units[i] >= 0xDC00 && units[i] < 0xE000 && units[i - 1] >= 0xD800 && units[i - 1] < 0xDC00))
+      if (!(ZvIsLowSurrogate(units[i]) && ZvIsHighSurrogate(units[i - 1])))
         out.push_back(i);
     out.push_back(count);
   }
@@ -662,8 +664,8 @@ size_t registerFontsInFolder(const std::string &folder) {
 std::u16string utf16(uint32_t c) {
   std::u16string s;
   if (c >= 0x10000) {
-    s.push_back(static_cast<char16_t>((c >> 10) + 0xD7C0));
-    s.push_back(static_cast<char16_t>((c & 0x3FF) | 0xDC00));
+    s.push_back(ZvHighSurrogate(c));
+    s.push_back(ZvLowSurrogate(c));
   } else {
     s.push_back(static_cast<char16_t>(c));
   }

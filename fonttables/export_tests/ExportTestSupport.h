@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 extern char **environ;
 
 namespace vtest {
@@ -75,7 +77,7 @@ inline std::string utf8(CFStringRef s) {
 
 inline std::u16string utf16(uint32_t c) {
   if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
-  return {static_cast<char16_t>((c >> 10) + 0xD7C0), static_cast<char16_t>((c & 0x3FF) | 0xDC00)};
+  return {ZvHighSurrogate(c), ZvLowSurrogate(c)};
 }
 
 inline Font installed(const char *name, CGFloat size = 12) {

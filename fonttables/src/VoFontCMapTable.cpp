@@ -2,6 +2,7 @@
 
 #include "ZvCFUtil.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -9,19 +10,17 @@ const char kTag[] = "VoFont";
 
 void appendUTF16(std::u16string &s, uint32_t c) {
   if (c >= 0x10000) {
-    s.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    s.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    s.push_back(ZvHighSurrogate(c));
+    s.push_back(ZvLowSurrogate(c));
   } else {
     s.push_back(static_cast<char16_t>(c));
   }
 }
 
-uint32_t pairCodePoint(uint32_t high, uint32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
-
 // The code of 2 or 4 bytes for formats 10 and 12: a unit, or a surrogate pair.
 uint32_t unicodeCode(const uint8_t *b, uint8_t length) {
   uint32_t first = static_cast<uint32_t>(b[0] << 8 | b[1]);
-  if (length == 4 && b[0] >= 0xD8 && b[0] <= 0xDB) return pairCodePoint(first, static_cast<uint32_t>(b[2] << 8 | b[3]));
+  if (length == 4 && b[0] >= 0xD8 && b[0] <= 0xDB) return ZvSurrogatePair(first, static_cast<uint32_t>(b[2] << 8 | b[3]));
   return first;
 }
 
@@ -228,7 +227,7 @@ uint32_t VoFCMapSubTable::glyphInFormat10ForBytes(const uint8_t *bytes, uint8_t 
   uint32_t code = length == 2 ? static_cast<uint32_t>(bytes[0] << 8 | bytes[1]) : 0;
   if (length == 4) {
     uint32_t first = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
-    code = first >= 0xD800 && first <= 0xDBFF ? pairCodePoint(first, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]))
+    code = ZvIsHighSurrogate(first) ? ZvSurrogatePair(first, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]))
                                               : first;
   }
   VoFontBytes t = cmap->bytes();
@@ -250,7 +249,7 @@ uint32_t VoFCMapSubTable::glyphInFormat14ForBytes(const uint8_t *bytes, uint8_t 
   uint32_t used = 2;
   uint32_t base = static_cast<uint32_t>(bytes[0] << 8 | bytes[1]);
   if (bytes[0] >= 0xD8 && bytes[0] <= 0xDB) {
-    base = pairCodePoint(base, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]));
+    base = ZvSurrogatePair(base, static_cast<uint32_t>(bytes[2] << 8 | bytes[3]));
     used = 4;
   }
   uint32_t selector = 0;
@@ -258,7 +257,7 @@ uint32_t VoFCMapSubTable::glyphInFormat14ForBytes(const uint8_t *bytes, uint8_t 
     selector = static_cast<uint32_t>(bytes[used] << 8 | bytes[used + 1]);
     if (bytes[used] >= 0xD8 && bytes[used] <= 0xDB && length - used >= 4 && bytes[used + 2] >= 0xDC &&
         bytes[used + 2] <= 0xDF) {
-      selector = pairCodePoint(selector, static_cast<uint32_t>(bytes[used + 2] << 8 | bytes[used + 3]));
+      selector = ZvSurrogatePair(selector, static_cast<uint32_t>(bytes[used + 2] << 8 | bytes[used + 3]));
       used += 4;
     } else {
       used += 2;
@@ -278,7 +277,7 @@ uint32_t VoFCMapSubTable::glyphForUnits(const UniChar *units, CFIndex count) {
   // below would read it.
   if (_format == 12 && count <= 2) {
     uint32_t code = units[0];
-    if (count == 2 && code >= 0xD800 && code <= 0xDBFF) code = pairCodePoint(code, units[1]);
+    if (count == 2 && ZvIsHighSurrogate(code)) code = ZvSurrogatePair(code, units[1]);
     VoFontBytes t = cmap->bytes();
     uint64_t groups = static_cast<uint64_t>(_offset) + 16;
     return searchGroups(t, groups, t.fit(groups, 12, t.u32(static_cast<uint64_t>(_offset) + 12)), code);
@@ -685,10 +684,10 @@ std::u16string VoFontCMapTable::stringForGlyph(uint16_t glyph, CFIndex index, ui
   }
   if (!r.empty() && (options & 1)) {
     uint32_t c = 0;
-    if (r.size() == 1 && !(r[0] >= 0xD800 && r[0] < 0xE000))
+    if (r.size() == 1 && !ZvIsSurrogate(r[0]))
       c = r[0];
-    else if (r.size() == 2 && r[0] >= 0xD800 && r[0] < 0xDC00 && r[1] >= 0xDC00 && r[1] < 0xE000)
-      c = pairCodePoint(r[0], r[1]);
+    else if (r.size() == 2 && ZvIsHighSurrogate(r[0]) && ZvIsLowSurrogate(r[1]))
+      c = ZvSurrogatePair(r[0], r[1]);
     if (c != 0)
       if (uint32_t selector = variation->defaultVarSelectorForUTF32Character(c); selector && selector <= 0x10FFFF)
         appendUTF16(r, selector);

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 extern char **environ;
 
 namespace fonttest {
@@ -123,8 +125,8 @@ inline std::string fontToolsDump(const std::string &what, const std::string &pat
 inline std::u16string utf16(uint32_t c) {
   std::u16string s;
   if (c >= 0x10000) {
-    s.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    s.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    s.push_back(ZvHighSurrogate(c));
+    s.push_back(ZvLowSurrogate(c));
   } else {
     s.push_back(static_cast<char16_t>(c));
   }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ZvUnicode.h"
+
 namespace {
 const char *kTag = "handwriting";
 
@@ -157,7 +159,7 @@ std::map<std::string, std::string> VoHandWritingController::attributes() {
       for (size_t k = 0; k < run.size();) {
         size_t l = 1;
         uint32_t c = VoHWCodePointAt(run, k, &l);
-        if (c >= 0xD800 && c <= 0xDFFF) valid = false;
+        if (ZvIsSurrogate(c)) valid = false;
         k += l;
       }
       if (valid)

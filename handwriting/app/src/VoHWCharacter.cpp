@@ -2,11 +2,10 @@
 
 #include "VoFont.h"
 #include "VoFontPlatform.h"
+#include "ZvUnicode.h"
 
 namespace {
 bool IsSelector(uint32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 }  // namespace
 
 VoHWCharacter::VoHWCharacter(std::u16string string, VoHWFont font)
@@ -21,18 +20,18 @@ VoHWCharacter VoHWCharacter::characterWithUTF32(uint32_t c, VoHWFont font) {
 
 uint32_t VoHWCharacter::utf32() const {
   if (m_string.empty()) return 0;
-  if (m_string.size() >= 2 && IsHigh(m_string[0]) && IsLow(m_string[1]))
-    return (uint32_t(m_string[0]) - 0xD800) * 0x400 + (uint32_t(m_string[1]) - 0xDC00) + 0x10000;
+  if (m_string.size() >= 2 && ZvIsHighSurrogate(m_string[0]) && ZvIsLowSurrogate(m_string[1]))
+    return ZvSurrogatePair(uint32_t(m_string[0]), uint32_t(m_string[1]));
   return m_string[0];
 }
 
 uint32_t VoHWCharacter::varSelector() const {
   if (m_string.size() <= 1) return 0;
-  size_t first = (IsHigh(m_string[0]) && IsLow(m_string[1])) ? 2 : 1;
+  size_t first = (ZvIsHighSurrogate(m_string[0]) && ZvIsLowSurrogate(m_string[1])) ? 2 : 1;
   if (first >= m_string.size()) return 0;
   uint32_t c = m_string[first];
-  if (first + 1 < m_string.size() && IsHigh(m_string[first]) && IsLow(m_string[first + 1]))
-    c = (uint32_t(m_string[first]) - 0xD800) * 0x400 + (uint32_t(m_string[first + 1]) - 0xDC00) + 0x10000;
+  if (first + 1 < m_string.size() && ZvIsHighSurrogate(m_string[first]) && ZvIsLowSurrogate(m_string[first + 1]))
+    c = ZvSurrogatePair(uint32_t(m_string[first]), uint32_t(m_string[first + 1]));
   return IsSelector(c) ? c : 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "PRKHR.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -261,8 +262,8 @@ RHRecognizerResults RHRecognizer::recognizeStrokes(const std::vector<RHStroke> &
     uint32_t code = record.code[i];
     std::u16string text;
     if (code > 0xFFFF) {
-      text.push_back(static_cast<char16_t>(((code - 0x10000) >> 10) + 0xD800));
-      text.push_back(static_cast<char16_t>(((code - 0x10000) & 0x3FF) | 0xDC00));
+      text.push_back(ZvHighSurrogate(code));
+      text.push_back(ZvLowSurrogate(code));
     } else {
       text.push_back(static_cast<char16_t>(code));
     }

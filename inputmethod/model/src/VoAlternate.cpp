@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <string>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 const char *const kTag = "Zorivane2";
@@ -126,7 +128,7 @@ size_t VoAlternateGetPosition(CTFontRef baseFont, const uint16_t *units, size_t 
       step = 4;
       std::u16string s = glyphString(baseFont, VoGlyphCharacterCID(units + i));
       width = s.empty() ? 1 : s.size();
-    } else if (i + 1 < count && units[i] >= 0xD800 && units[i] <= 0xDBFF && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    } else if (i + 1 < count && ZvIsHighSurrogate(units[i]) && ZvIsLowSurrogate(units[i + 1])) {
       step = width = 2;
     } else {
       step = width = 1;

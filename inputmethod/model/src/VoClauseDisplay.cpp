@@ -9,18 +9,18 @@
 #include <chrono>
 #include <cstdio>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 const char *const kTag = "Zorivane2";
 
-bool isHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool isIVS(uint32_t cp) { return cp >= 0xE0100 && cp <= 0xE01EF; }
 
 uint32_t codePointAt(const std::u16string &t, size_t i, size_t *width) {
-  if (i + 1 < t.size() && isHigh(t[i]) && isLow(t[i + 1])) {
+  if (i + 1 < t.size() && ZvIsHighSurrogate(t[i]) && ZvIsLowSurrogate(t[i + 1])) {
     *width = 2;
-    return 0x10000 + ((t[i] - 0xD800u) << 10) + (t[i + 1] - 0xDC00u);
+    return ZvSurrogatePair(t[i], t[i + 1]);
   }
   *width = 1;
   return t[i];
@@ -115,7 +115,7 @@ bool VoClause::hasGlyphChar() const {
   const uint16_t *u = VoUnits(_text);
   for (size_t i = 0; i < _text.size();) {
     if (VoIsGlyphCharacter(u, _text.size(), i)) return true;
-    i += (i + 1 < _text.size() && isHigh(u[i]) && isLow(u[i + 1])) ? 2 : 1;
+    i += (i + 1 < _text.size() && ZvIsHighSurrogate(u[i]) && ZvIsLowSurrogate(u[i + 1])) ? 2 : 1;
   }
   return false;
 }

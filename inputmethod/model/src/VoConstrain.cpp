@@ -14,20 +14,20 @@
 
 #include <functional>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 const char *const kTag = "Zorivane2";
 const char16_t kGeta = 0x3013;
 
-bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Code points of units[start, end).
 std::vector<std::pair<size_t, uint32_t>> codePoints(const std::u16string &t, size_t start, size_t end) {
   std::vector<std::pair<size_t, uint32_t>> cps;
   for (size_t i = start; i < end;) {
-    if (i + 1 < end && isHighSurrogate(t[i]) && isLowSurrogate(t[i + 1])) {
-      cps.push_back({i, 0x10000 + ((t[i] - 0xD800u) << 10) + (t[i + 1] - 0xDC00u)});
+    if (i + 1 < end && ZvIsHighSurrogate(t[i]) && ZvIsLowSurrogate(t[i + 1])) {
+      cps.push_back({i, ZvSurrogatePair(t[i], t[i + 1])});
       i += 2;
     } else {
       cps.push_back({i, t[i]});
@@ -53,7 +53,7 @@ class Encoder {
   bool encodes(const std::u16string &t, size_t start, size_t end) {
     if (m_encoding == kVoEncodingUnicode) {
       for (auto [at, cp] : codePoints(t, start, end))
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || u_charType(static_cast<UChar32>(cp)) == U_UNASSIGNED) return false;
+        if (ZvIsSurrogate(cp) || u_charType(static_cast<UChar32>(cp)) == U_UNASSIGNED) return false;
       return true;
     }
     std::string in;

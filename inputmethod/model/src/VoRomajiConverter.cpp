@@ -5,6 +5,7 @@
 #include "ZvCFUtil.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool startsWith(const std::u16string &s, const std::u16string &prefix) {
 size_t VoComposedCharacterLength(const char16_t *text, size_t length) {
   if (!text || length == 0) return 0;
   size_t n = 1;
-  if (text[0] >= 0xD800 && text[0] <= 0xDBFF && length > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) n = 2;
+  if (ZvIsHighSurrogate(text[0]) && length > 1 && ZvIsLowSurrogate(text[1])) n = 2;
   while (n < length && isCombining(text[n])) ++n;
   return n;
 }

@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 const char *const kTag = "VoStringConvert";
 
-bool isHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool isHiragana(uint16_t u) { return u >= 0x3041 && u <= 0x3096; }
 bool isKatakanaLetter(uint16_t u) { return u >= 0x30A1 && u <= 0x30F6; }
 
@@ -247,8 +247,8 @@ int VoConvertToCode(VoCodeType type, const std::u16string &text, uint32_t *count
       uint16_t code = VoCodeConvertUnicodeToSJIS(u + i, 1, kVoCodeConvertSJIS, nullptr);
       appendCode(*out, c, code != 0, code);
       i += 1;
-    } else if ((c == 1 || c == 3) && i + 1 < n && isHigh(u[i]) && isLow(u[i + 1])) {
-      appendCode(*out, c, true, 0x10000 + ((u[i] - 0xD800u) << 10) + (u[i + 1] - 0xDC00u));
+    } else if ((c == 1 || c == 3) && i + 1 < n && ZvIsHighSurrogate(u[i]) && ZvIsLowSurrogate(u[i + 1])) {
+      appendCode(*out, c, true, ZvSurrogatePair(u[i], u[i + 1]));
       i += 2;
     } else {
       appendCode(*out, c, true, u[i]);
@@ -261,16 +261,16 @@ int VoConvertToCode(VoCodeType type, const std::u16string &text, uint32_t *count
 }
 
 bool VoIsGlyphCharacter(const uint16_t *units, size_t count, size_t index) {
-  return units && index + 4 <= count && units[index] >= 0xDB80 && units[index] <= 0xDBFF && isLow(units[index + 1]) &&
+  return units && index + 4 <= count && units[index] >= 0xDB80 && units[index] <= 0xDBFF && ZvIsLowSurrogate(units[index + 1]) &&
          units[index + 2] == 0xDB70 && units[index + 3] == 0xDC00;
 }
 
 uint16_t VoGlyphCharacterCID(const uint16_t *units) {
-  return static_cast<uint16_t>((units[1] - 0xDC00u) + ((units[0] - 0xDB80u) << 10));
+  return static_cast<uint16_t>(ZvSurrogatePair(units[0], units[1]) - 0xF0000);
 }
 
 std::u16string VoGlyphCharacterForCID(uint16_t cid) {
-  return {static_cast<char16_t>(0xDB80 + (cid >> 10)), static_cast<char16_t>(0xDC00 + (cid & 0x3FF)), u'\xDB70', u'\xDC00'};
+  return {ZvHighSurrogate(0xF0000u + cid), ZvLowSurrogate(0xF0000u + cid), u'\xDB70', u'\xDC00'};
 }
 
 bool VoLeftComposedCharacterPosition(const uint16_t *units, size_t count, size_t index, size_t *position) {

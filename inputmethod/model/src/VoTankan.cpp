@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 constexpr const char *kTag = "Zorivane2";
@@ -104,8 +106,8 @@ std::vector<uint16_t> Codes(const uint16_t *codes, uint16_t count) {
 std::u16string Chars(uint32_t c) {
   std::u16string s;
   if (c >= 0x10000 && c <= 0x10FFFF) {
-    s += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-    s += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    s += ZvHighSurrogate(c);
+    s += ZvLowSurrogate(c);
   } else {
     s += static_cast<char16_t>(c);
   }
@@ -117,8 +119,8 @@ std::vector<std::pair<uint32_t, std::u16string>> CodePoints(const std::u16string
   std::vector<std::pair<uint32_t, std::u16string>> out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      out.emplace_back(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00), text.substr(i, 2));
+    if (ZvIsHighSurrogate(u) && i + 1 < text.size() && ZvIsLowSurrogate(text[i + 1])) {
+      out.emplace_back(ZvSurrogatePair(u, text[i + 1]), text.substr(i, 2));
       ++i;
     } else {
       out.emplace_back(u, text.substr(i, 1));

@@ -23,6 +23,8 @@
 #include <set>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 namespace {
 const char *const kTag = "Zorivane2";
 constexpr size_t kCandUnits = 25756;
@@ -31,7 +33,6 @@ constexpr size_t kCandRecords = 255;
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
-bool isSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 std::u16string FormatWith(std::u16string format, const std::u16string &arg) {
   const size_t at = format.find(u"%@");
   if (at == std::u16string::npos) return format + arg;
@@ -111,7 +112,7 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
     ++n;
   };
   if (p && p->inputCodeSystem != 0) {
-    if (isSurrogate(ch)) return 1;
+    if (ZvIsSurrogate(ch)) return 1;
     for (uint32_t code = ch; n < infLength && n < kCandRecords && code < 0xFFFD && length - at >= 3; ++code) {
       const uint16_t u = static_cast<uint16_t>(code);
       add(&u, 1, code);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <exception>
 
+#include "ZvUnicode.h"
+
 namespace {
 const char *const kTag = "Zorivane2";
 
@@ -188,8 +190,7 @@ void VoSessionController::adjustComposition(VoAttributedString *text) {
       if (st == ZvTECNoErr) break;
       if (st == ZvTECOutputBufferFull && read > 0) continue;
       // The character at the stop (a surrogate pair is one) becomes "?".
-      size_t step = (pos + 1 < s.size() && s[pos] >= 0xD800 && s[pos] <= 0xDBFF && s[pos + 1] >= 0xDC00 &&
-                     s[pos + 1] <= 0xDFFF) ? 2 : 1;
+      size_t step = (pos + 1 < s.size() && ZvIsHighSurrogate(s[pos]) && ZvIsLowSurrogate(s[pos + 1])) ? 2 : 1;
       out += u'?';
       pos += step;
       changed = true;

@@ -5,6 +5,7 @@
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 namespace {
 const char *const kTag = "Zorivane2";
@@ -76,8 +77,7 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
   if (reading.empty()) return kVoCmdResultRefused;
   std::vector<QELClsInf> records;
   for (size_t i = 0; i < reading.size() && records.size() < 200;) {
-    uint8_t n = (i + 1 < reading.size() && reading[i] >= 0xD800 && reading[i] <= 0xDBFF && reading[i + 1] >= 0xDC00 &&
-                 reading[i + 1] <= 0xDFFF) ? 2 : 1;
+    uint8_t n = (i + 1 < reading.size() && ZvIsHighSurrogate(reading[i]) && ZvIsLowSurrogate(reading[i + 1])) ? 2 : 1;
     records.push_back({n, n});
     i += n;
   }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 namespace {
 const char *const kTag = "Zorivane2";
 
@@ -36,8 +38,8 @@ size_t firstControl(const std::u16string &t) {
   for (size_t i = 0; i < t.size();) {
     uint32_t c = t[i];
     size_t n = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+    if (ZvIsHighSurrogate(c) && i + 1 < t.size() && ZvIsLowSurrogate(t[i + 1])) {
+      c = ZvSurrogatePair(c, t[i + 1]);
       n = 2;
     }
     if (isControl(c)) return i;
@@ -71,8 +73,7 @@ bool isSeparator(char16_t c) { return isWhiteSpace(c) || isLineBreak(c); }
 
 std::u16string fromCodePoint(uint32_t c) {
   if (c <= 0xFFFF) return std::u16string(1, static_cast<char16_t>(c));
-  c -= 0x10000;
-  return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+  return {ZvHighSurrogate(c), ZvLowSurrogate(c)};
 }
 }  // namespace
 
@@ -239,7 +240,7 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
   };
   std::vector<Replaced> replaced;
   auto surrogatePair = [](const std::u16string &t, size_t i) {
-    return i + 1 < t.size() && t[i] >= 0xD800 && t[i] <= 0xDBFF && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
+    return i + 1 < t.size() && ZvIsHighSurrogate(t[i]) && ZvIsLowSurrogate(t[i + 1]);
   };
   for (size_t guard = 0; guard < 200; ++guard) {
     bool hit = false;
@@ -495,8 +496,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
     return kVoCmdResultNothingToWorkOn;
   }
   std::optional<VoAttributedString> attr = k->attributedSubstringFromRange(window);
-  if (!attr || attr->length() != window.length || (attr->length() > 0 && attr->string()[0] >= 0xD800 &&
-                                                   attr->string()[0] <= 0xDBFF)) {
+  if (!attr || attr->length() != window.length || (attr->length() > 0 && ZvIsHighSurrogate(attr->string()[0]))) {
     IMKRange actual = window;
     if (std::optional<std::u16string> plain = k->stringFromRange(window, &actual)) {
       window = actual;

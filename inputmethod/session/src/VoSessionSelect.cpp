@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "ZvUnicode.h"
+
 namespace {
 const char *const kTag = "Zorivane2";
 
@@ -529,7 +531,7 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
       const uint16_t *u = VoUnits(t);
       if (t.size() == 4 && VoIsGlyphCharacter(u, 4, 0)) {
         _candList->setDcsInfoKey(nullptr, nullptr, i);
-      } else if (t.size() == 2 && u[0] >= 0xD800 && u[0] <= 0xDBFF && u[1] >= 0xDC00 && u[1] <= 0xDFFF) {
+      } else if (t.size() == 2 && ZvIsHighSurrogate(u[0]) && ZvIsLowSurrogate(u[1])) {
         _candList->setDcsInfoKey(u, VoUnits(reading), i);
       } else if (t.size() == 1) {
         _candList->setDcsInfoKey(u, VoIsZenHira(u[0]) ? u : VoUnits(reading), i);

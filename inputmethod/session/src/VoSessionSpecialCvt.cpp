@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 const char *const kTag = "Zorivane2";
@@ -394,10 +396,10 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
       ZvLog(ZvLogWarning, kTag, "not found");
       return kVoCmdResultRefused;
     }
-    const bool one = known.size() == 1 || (known.size() == 2 && known[0] >= 0xD800 && known[0] < 0xDC00);
+    const bool one = known.size() == 1 || (known.size() == 2 && ZvIsHighSurrogate(known[0]));
     std::vector<uint16_t> codes;
     if (one) {
-      const uint32_t c = known.size() == 1 ? known[0] : 0x10000 + ((known[0] - 0xD800) << 10) + (known[1] - 0xDC00);
+      const uint32_t c = known.size() == 1 ? known[0] : ZvSurrogatePair(known[0], known[1]);
       codes = tankan.radicals(kVoRadicalPrimary, c);
       b.count = tankan.candidatesForCharacter(c, b.units.data(), kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax);
       if (b.count <= 1 && !codes.empty()) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZvUnicode.h"
+
 // ---- cell
 
 ZvRect VoHorizCandCell::indexBox(const ZvRect &f) const {
@@ -249,10 +251,10 @@ std::u16string VoHorizCandLabel::text() const {
   std::u16string own = sel->text.substr(0, std::min<size_t>(sel->length, sel->text.size()));
   std::string code;
   for (size_t i = 0; i < own.size();) {
-    size_t n = (own[i] >= 0xD800 && own[i] < 0xDC00 && i + 1 < own.size()) ? 2 : 1;
+    size_t n = (ZvIsHighSurrogate(own[i]) && i + 1 < own.size()) ? 2 : 1;
     if (!code.empty()) code += ' ';
     if (m_controller->codeSystem() != 0) {
-      uint32_t cp = n == 2 ? 0x10000 + ((own[i] - 0xD800) << 10) + (own[i + 1] - 0xDC00) : own[i];
+      uint32_t cp = n == 2 ? ZvSurrogatePair(own[i], own[i + 1]) : own[i];
       std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
       code += buf;
     } else {

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 constexpr int kAdditionalDictionariesTag = 10;
@@ -425,8 +427,8 @@ void VoScrollCandController::updateIndicator() {
       }
     } else {
       uint32_t cp = own[i];
-      if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < own.size() && own[i + 1] >= 0xDC00 && own[i + 1] < 0xE000) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (own[i + 1] - 0xDC00);
+      if (ZvIsHighSurrogate(cp) && i + 1 < own.size() && ZvIsLowSurrogate(own[i + 1])) {
+        cp = ZvSurrogatePair(cp, own[i + 1]);
         i += 2;
       } else {
         i += 1;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZvUnicode.h"
+
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
@@ -37,9 +39,9 @@ std::u16string truncatedMiddle(const std::u16string &text, const ZvFont &font, d
   if (ZvTextLayout(text, font, false).lineSize().width <= width) return text;
   auto cut = [&text](size_t keep) {
     size_t head = (keep + 1) / 2, tail = keep / 2;
-    if (head > 0 && head < text.size() && text[head] >= 0xDC00 && text[head] < 0xE000) ++head;
+    if (head > 0 && head < text.size() && ZvIsLowSurrogate(text[head])) ++head;
     size_t from = text.size() - tail;
-    if (from < text.size() && text[from] >= 0xDC00 && text[from] < 0xE000) --tail;
+    if (from < text.size() && ZvIsLowSurrogate(text[from])) --tail;
     return text.substr(0, head) + u"\u2026" + text.substr(text.size() - tail);
   };
   size_t lo = 0, hi = text.size() - 1;

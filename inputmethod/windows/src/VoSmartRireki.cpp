@@ -6,6 +6,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 std::optional<ZvPlistValue> &bundleInfo() {
@@ -38,7 +40,7 @@ void fillTab(ZvCanvas &canvas, const ZvRect &r, uint8_t side, double radius, con
 void drawUpright(ZvCanvas &canvas, const std::u16string &text, const ZvFont &font, const ZvRect &r) {
   double y = r.y();
   for (size_t i = 0; i < text.size();) {
-    size_t n = (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size()) ? 2 : 1;
+    size_t n = (ZvIsHighSurrogate(text[i]) && i + 1 < text.size()) ? 2 : 1;
     std::u16string ch = text.substr(i, n);
     i += n;
     // Long vowel marks and dashes turn with the line.
@@ -172,7 +174,7 @@ ZvSize VoSmartRirekiLabel::cellSize() const {
   ZvSize s = l.lineSize();
   double length = 0;
   for (size_t i = 0; i < m_text.size();) {
-    size_t n = (m_text[i] >= 0xD800 && m_text[i] < 0xDC00 && i + 1 < m_text.size()) ? 2 : 1;
+    size_t n = (ZvIsHighSurrogate(m_text[i]) && i + 1 < m_text.size()) ? 2 : 1;
     ZvTextLayout c(m_text.substr(i, n), font(), false);
     length += std::max(c.lineSize().width, font().pointSize());
     i += n;

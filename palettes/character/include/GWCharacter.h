@@ -100,10 +100,6 @@ class GWCharacter {
   std::string m_archivedFontName;  // the stored name of a font that was not installed
 };
 
-// Surrogate arithmetic.
-inline bool GWIsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool GWIsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // UTF-16 to UTF-8, lone surrogates as U+FFFD; byteOfUnit (when given) gets the byte offset
 // of every unit and of the end.
 std::string GWUtf8(const std::u16string &text, std::vector<size_t> *byteOfUnit = nullptr);

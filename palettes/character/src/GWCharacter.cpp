@@ -43,9 +43,9 @@ uint32_t CodePointAt(const std::u16string &s, size_t i, size_t *length) {
     if (length) *length = 0;
     return 0;
   }
-  if (GWIsHighSurrogate(s[i]) && i + 1 < s.size() && GWIsLowSurrogate(s[i + 1])) {
+  if (ZvIsHighSurrogate(s[i]) && i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1])) {
     if (length) *length = 2;
-    return 0x10000 + ((s[i] - 0xD800u) << 10) + (s[i + 1] - 0xDC00u);
+    return ZvSurrogatePair(s[i], s[i + 1]);
   }
   if (length) *length = 1;
   return s[i];
@@ -80,7 +80,7 @@ GWCharacter::GWCharacter(const std::u16string &string, CTFontRef font, uint64_t 
 GWCharacter GWCharacter::characterWithUTF32(uint32_t c, CTFontRef font, bool isArbitrarily) {
   std::u16string s;
   if (c >= 0x10000 && c <= 0x10FFFF) {
-    s = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+    s = {ZvHighSurrogate(c), ZvLowSurrogate(c)};
   } else if (c < 0x10000) {
     s = std::u16string(1, static_cast<char16_t>(c));
   }
@@ -134,7 +134,7 @@ uint32_t GWCharacter::varSelector() const {
 }
 
 bool GWCharacter::isSurrogatePair() const {
-  return m_string.size() >= 2 && GWIsHighSurrogate(m_string[0]) && GWIsLowSurrogate(m_string[1]);
+  return m_string.size() >= 2 && ZvIsHighSurrogate(m_string[0]) && ZvIsLowSurrogate(m_string[1]);
 }
 
 std::optional<VoGlyphInfo> GWCharacter::glyphInfo() const {

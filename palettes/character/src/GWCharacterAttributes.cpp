@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 std::map<std::u16string, std::string> &EmojiTable() {
@@ -85,8 +87,8 @@ std::optional<std::string> CharacterAttributes::_hexRepresentationForString(cons
   char buf[48];
   for (size_t i = 0; i < s.size(); ++i) {
     if (!out.empty()) out += ' ';
-    if (GWIsHighSurrogate(s[i]) && i + 1 < s.size() && GWIsLowSurrogate(s[i + 1])) {
-      unsigned c = 0x10000 + ((s[i] - 0xD800u) << 10) + (s[i + 1] - 0xDC00u);
+    if (ZvIsHighSurrogate(s[i]) && i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1])) {
+      unsigned c = ZvSurrogatePair(s[i], s[i + 1]);
       std::snprintf(buf, sizeof buf, "U+%X (U+%X U+%X)", c, static_cast<unsigned>(s[i]), static_cast<unsigned>(s[i + 1]));
       ++i;
     } else {
@@ -127,8 +129,8 @@ std::optional<std::string> CharacterAttributes::objectForKey(const GWCharacter &
     if (glyphOnly) return std::nullopt;
     // A lone surrogate has no UTF-8 form.
     for (size_t i = 0; i < s.size(); ++i)
-      if ((GWIsHighSurrogate(s[i]) && !(i + 1 < s.size() && GWIsLowSurrogate(s[i + 1]))) ||
-          (GWIsLowSurrogate(s[i]) && !(i > 0 && GWIsHighSurrogate(s[i - 1]))))
+      if ((ZvIsHighSurrogate(s[i]) && !(i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1]))) ||
+          (ZvIsLowSurrogate(s[i]) && !(i > 0 && ZvIsHighSurrogate(s[i - 1]))))
         return std::nullopt;
     std::string utf8 = GWUtf8(s);
     bytes.assign(utf8.begin(), utf8.end());

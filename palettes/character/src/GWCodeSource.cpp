@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 constexpr const char *kTag = "Glyphwell";
@@ -91,8 +93,8 @@ bool ScanText(const std::u16string &s, size_t *pos, std::u16string_view text) {
 }
 
 uint32_t FirstCodePoint(const std::u16string &s) {
-  if (s.size() >= 2 && GWIsHighSurrogate(s[0]) && GWIsLowSurrogate(s[1]))
-    return 0x10000 + ((static_cast<uint32_t>(s[0]) - 0xD800) << 10) + (s[1] - 0xDC00);
+  if (s.size() >= 2 && ZvIsHighSurrogate(s[0]) && ZvIsLowSurrogate(s[1]))
+    return ZvSurrogatePair(static_cast<uint32_t>(s[0]), s[1]);
   return s.empty() ? 0 : s[0];
 }
 

@@ -11,15 +11,17 @@
 
 #include <cstdio>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 constexpr const char *kTag = "Glyphwell";
 
 uint32_t CodePointAt(const std::u16string &s, size_t i, size_t *length) {
   char16_t u = s[i];
-  if (GWIsHighSurrogate(u) && i + 1 < s.size() && GWIsLowSurrogate(s[i + 1])) {
+  if (ZvIsHighSurrogate(u) && i + 1 < s.size() && ZvIsLowSurrogate(s[i + 1])) {
     if (length) *length = 2;
-    return 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    return ZvSurrogatePair(static_cast<uint32_t>(u), s[i + 1]);
   }
   if (length) *length = 1;
   return u;
@@ -28,9 +30,8 @@ uint32_t CodePointAt(const std::u16string &s, size_t i, size_t *length) {
 std::u16string FromCodePoint(uint32_t c) {
   std::u16string s;
   if (c >= 0x10000) {
-    c -= 0x10000;
-    s += static_cast<char16_t>(0xD800 + (c >> 10));
-    s += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    s += ZvHighSurrogate(c);
+    s += ZvLowSurrogate(c);
   } else {
     s += static_cast<char16_t>(c);
   }

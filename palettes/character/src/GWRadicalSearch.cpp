@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 int64_t IntegerOf(const ZvPlistValue *v) {
@@ -21,9 +23,8 @@ std::u16string StringOf(const ZvPlistValue *v) {
 std::u16string StringOfCodePoint(uint32_t c) {
   std::u16string s;
   if (c >= 0x10000) {
-    c -= 0x10000;
-    s += static_cast<char16_t>(0xD800 + (c >> 10));
-    s += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    s += ZvHighSurrogate(c);
+    s += ZvLowSurrogate(c);
   } else {
     s += static_cast<char16_t>(c);
   }

@@ -65,9 +65,9 @@ uint32_t FirstCharacter(const std::u16string &s, unsigned *n) {
     *n = 1;
     return s[0];
   }
-  if (s.size() == 2 && s[0] >= 0xD800 && s[0] <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
+  if (s.size() == 2 && ZvIsHighSurrogate(s[0]) && ZvIsLowSurrogate(s[1])) {
     *n = 2;
-    return 0x10000 + ((s[0] - 0xD800u) << 10) + (s[1] - 0xDC00u);
+    return ZvSurrogatePair(s[0], s[1]);
   }
   if (s.size() == 2) {
     *n = 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 // UTF-8 → UTF-16 for drawing (bad bytes stand for themselves).
@@ -14,9 +16,8 @@ std::u16string U16(const std::string &s) {
     if (i + n > s.size()) n = 1, cp = c;
     for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      out += ZvHighSurrogate(cp);
+      out += ZvLowSurrogate(cp);
     } else {
       out += static_cast<char16_t>(cp);
     }

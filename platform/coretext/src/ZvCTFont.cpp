@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "ZvUnicode.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZV_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -305,9 +307,9 @@ extern "C" Boolean CTFontGetGlyphsForCharacters(CTFontRef font, const UniChar *c
   bool all = true;
   for (CFIndex i = 0; i < count; ++i) {
     uint32_t c = characters[i];
-    bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < count && characters[i + 1] >= 0xDC00 && characters[i + 1] < 0xE000;
-    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (characters[i + 1] - 0xDC00u);
-    FT_UInt g = face && !(c >= 0xD800 && c < 0xE000) ? FT_Get_Char_Index(face, c) : 0;
+    bool pair = ZvIsHighSurrogate(c) && i + 1 < count && ZvIsLowSurrogate(characters[i + 1]);
+    if (pair) c = ZvSurrogatePair(c, characters[i + 1]);
+    FT_UInt g = face && !ZvIsSurrogate(c) ? FT_Get_Char_Index(face, c) : 0;
     glyphs[i] = static_cast<CGGlyph>(g > 0xFFFF ? 0 : g);
     if (glyphs[i] == 0) all = false;
     if (pair) glyphs[++i] = 0;

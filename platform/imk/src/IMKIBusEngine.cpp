@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 struct ZvIBusEngine {
@@ -37,8 +39,8 @@ std::u16string utf16(const char *utf8) {
     }
     p = g_utf8_next_char(p);
     if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      out += ZvHighSurrogate(c);
+      out += ZvLowSurrogate(c);
     } else {
       out += static_cast<char16_t>(c);
     }
@@ -50,7 +52,7 @@ std::u16string utf16(const char *utf8) {
 uint64_t unitsOf(const std::u16string &text, uint64_t codePoints) {
   uint64_t i = 0;
   while (codePoints > 0 && i < text.size()) {
-    i += (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size()) ? 2 : 1;
+    i += (ZvIsHighSurrogate(text[i]) && i + 1 < text.size()) ? 2 : 1;
     --codePoints;
   }
   return i;
@@ -389,7 +391,7 @@ uint64_t IMKCodePoints(const std::u16string &text, uint64_t from, uint64_t to) {
   to = std::min<uint64_t>(to, text.size());
   uint64_t n = 0;
   for (uint64_t i = from; i < to; ++i, ++n)
-    if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < to) ++i;
+    if (ZvIsHighSurrogate(text[i]) && i + 1 < to) ++i;
   return n;
 }
 

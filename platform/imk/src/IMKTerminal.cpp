@@ -208,7 +208,7 @@ std::string IMKTerminalRender(const IMKTerminalScreen &screen, int rows) {
       else if (style != 0) *sink += "\x1b[4m";
       current = style;
     }
-    size_t n = (marked[i] >= 0xD800 && marked[i] < 0xDC00 && i + 1 < marked.size()) ? 2 : 1;
+    size_t n = (ZvIsHighSurrogate(marked[i]) && i + 1 < marked.size()) ? 2 : 1;
     *sink += IMKUtf8(marked.substr(i, n));
     if (n == 2) ++i;
   }

@@ -28,6 +28,9 @@ constexpr bool ZvIsScalarValue(uint32_t c) { return c <= 0x10FFFF && !ZvIsSurrog
 constexpr char32_t ZvSurrogatePair(uint32_t high, uint32_t low) {
   return static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
 }
+// The high and the low surrogate of a code point from U+10000 to U+10FFFF.
+constexpr char16_t ZvHighSurrogate(uint32_t c) { return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)); }
+constexpr char16_t ZvLowSurrogate(uint32_t c) { return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)); }
 
 // ---------------------------------------------------------------------------------------
 // UTF-8
@@ -126,8 +129,8 @@ constexpr int ZvUTF16Put(char32_t c, Unit *out) {
     return 1;
   }
   if (c > 0x10FFFF) return 0;
-  out[0] = static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10));
-  out[1] = static_cast<Unit>(0xDC00 + (c & 0x3FF));
+  out[0] = static_cast<Unit>(ZvHighSurrogate(c));
+  out[1] = static_cast<Unit>(ZvLowSurrogate(c));
   return 2;
 }
 

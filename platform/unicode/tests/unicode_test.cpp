@@ -161,6 +161,31 @@ TEST(ZvUnicodeTest, UTF16UnitsAndPairs) {
   EXPECT_EQ(t, u"\uFFFD\U00020B9F");
 }
 
+TEST(ZvUnicodeTest, SurrogateSplitCombineAndClasses) {
+  struct Pair {
+    char32_t c;
+    char16_t high, low;
+  };
+  const Pair pairs[] = {{0x10000, 0xD800, 0xDC00}, {0x1F600, 0xD83D, 0xDE00},
+                        {0x20B9F, 0xD842, 0xDF9F}, {0x10FFFF, 0xDBFF, 0xDFFF}};
+  for (const Pair &p : pairs) {
+    EXPECT_EQ(ZvHighSurrogate(p.c), p.high) << std::hex << static_cast<uint32_t>(p.c);
+    EXPECT_EQ(ZvLowSurrogate(p.c), p.low) << std::hex << static_cast<uint32_t>(p.c);
+    EXPECT_EQ(ZvSurrogatePair(p.high, p.low), p.c) << std::hex << static_cast<uint32_t>(p.c);
+  }
+  struct Unit {
+    uint32_t u;
+    bool high, low;
+  };
+  const Unit units[] = {{0xD7FF, false, false}, {0xD800, true, false}, {0xDBFF, true, false},
+                        {0xDC00, false, true},  {0xDFFF, false, true}, {0xE000, false, false}};
+  for (const Unit &u : units) {
+    EXPECT_EQ(ZvIsHighSurrogate(u.u), u.high) << std::hex << u.u;
+    EXPECT_EQ(ZvIsLowSurrogate(u.u), u.low) << std::hex << u.u;
+    EXPECT_EQ(ZvIsSurrogate(u.u), u.high || u.low) << std::hex << u.u;
+  }
+}
+
 TEST(ZvUnicodeTest, TextToUTF8WithTheByteOfEachUnit) {
   const std::u16string s = u"a\u3042\U0001F600" + std::u16string(1, char16_t{0xD800}) + u"b";
   std::vector<size_t> byteOfUnit;

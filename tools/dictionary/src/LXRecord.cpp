@@ -14,6 +14,7 @@
 #include "Votra/VoGlyphInfoString.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::u16string fromUnicode(const icu::UnicodeString &s) {
 
 // A glyph character: a high surrogate of U+DB80-U+DBFF, a low surrogate, U+DB70 U+DC00.
 bool isGlyphAt(const std::u16string &s, size_t i) {
-  return i + 4 <= s.size() && (s[i] & 0xFF80) == 0xDB80 && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000 &&
+  return i + 4 <= s.size() && (s[i] & 0xFF80) == 0xDB80 && ZvIsLowSurrogate(s[i + 1]) &&
          s[i + 2] == 0xDB70 && s[i + 3] == 0xDC00;
 }
 

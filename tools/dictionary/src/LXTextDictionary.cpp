@@ -13,6 +13,7 @@
 #include "QEL.h"
 #include "ZvLog.h"
 #include "ZvTextEncoding.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -137,9 +138,9 @@ std::u16string flatten(const ZvRTFText &text) {
   std::u16string out;
   for (const ZvRTFRun &run : text.runs()) {
     if (run.attributes.glyph && run.attributes.glyph->collection == 3) {
-      uint32_t cp = 0xF0000u + run.attributes.glyph->cid - 0x10000u;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      const uint32_t cp = 0xF0000u + run.attributes.glyph->cid;
+      out.push_back(ZvHighSurrogate(cp));
+      out.push_back(ZvLowSurrogate(cp));
       out += u"\xDB70\xDC00";
     } else {
       out += run.text;

@@ -8,6 +8,7 @@
 #include "qelfile.h"
 #include "qelreader.h"
 #include "qelsavefile.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -24,14 +25,12 @@ struct SupSeed {
 };
 constexpr SupSeed kSupSeeds[] = {{0x20B9F, 7}};  // 𠮟, the newer form of 叱
 
-bool IsHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // The code point starting at text[i] and its length in units (a lone surrogate is its unit).
 uint32_t CodeAt(const uint16_t *text, size_t i, size_t *units) {
-  if (IsHigh(text[i]) && IsLow(text[i + 1])) {
+  if (ZvIsHighSurrogate(text[i]) && ZvIsLowSurrogate(text[i + 1])) {
     *units = 2;
-    return 0x10000 + ((static_cast<uint32_t>(text[i]) - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+    return ZvSurrogatePair(static_cast<uint32_t>(text[i]), text[i + 1]);
   }
   *units = 1;
   return text[i];
@@ -187,7 +186,7 @@ QELStatus QGknTbl::SetRule(uint16_t ruleBits, uint16_t grade, const uint16_t *pl
 
 uint16_t QGknTbl::GetGakunen(uint32_t c) const {
   if (IsKanji(c)) return m_pKanji ? (m_pKanji[c - kFirst] & kGrade) : 15;
-  if (c >= 0xD800 && c <= 0xDFFF) return 15;
+  if (ZvIsSurrogate(c)) return 15;
   if (!IsExtra(c)) return 0;
   if (const uint8_t *b = FindSup(c)) return (*b & kGrade) ? (*b & kGrade) : kUngraded;
   return kUngraded;
@@ -213,8 +212,8 @@ uint16_t QGknTbl::ExtraBits(uint32_t c) const {
     for (uint32_t i = 0, n; i < m_nExtra[k]; i += n) {
       uint32_t e = list[i];
       n = 1;
-      if (IsHigh(list[i]) && i + 1 < m_nExtra[k]) {
-        e = 0x10000 + ((e - 0xD800) << 10) + (list[i + 1] - 0xDC00u);
+      if (ZvIsHighSurrogate(list[i]) && i + 1 < m_nExtra[k]) {
+        e = ZvSurrogatePair(e, list[i + 1]);
         n = 2;
       }
       if (e == c) {

@@ -16,6 +16,7 @@
 #include "qelcode.h"
 #include "qelfile.h"
 #include "qeluktan.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ bool IsKanji(uint16_t c) {
   return (c >= 0x3400 && c <= 0x4DFF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
          c == 0x3005 || c == 0x3006 || (c >= 0xD840 && c <= 0xD87F);
 }
-bool IsHighSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsFullAlnum(uint16_t c) { return (c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A); }
 bool IsWordStart(uint16_t c) {
   return (c >= 33 && c <= 127) || IsKanji(c) || IsHira(c) || IsKata(c) || IsFullAlnum(c);
@@ -386,7 +385,7 @@ bool QELUKCollect::GuessYomi(int units, U16 *out) {
   for (int i = 0; i < m_Rc.count && covered < units; ++i) {
     const int h = m_Rc.HyokiLen(i);
     const uint16_t *p = m_Rc.hyoki + m_Rc.HyokiAt(i);
-    const bool one = h == 1 || (h == 2 && IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]));
+    const bool one = h == 1 || (h == 2 && ZvIsHighSurrogate(p[0]) && ZvIsLowSurrogate(p[1]));
     if (one) {
       const QUKTanRec *row = QUKTanFind(p[0], h == 2 ? p[1] : 0);
       if (!row || !row->yomi1[0]) return false;
@@ -405,7 +404,7 @@ bool QELUKCollect::GuessYomi(int units, U16 *out) {
       result.push_back(r[i]);
       continue;
     }
-    const bool pair = IsHighSurrogate(r[i]) && i + 1 < r.size() && IsLowSurrogate(r[i + 1]);
+    const bool pair = ZvIsHighSurrogate(r[i]) && i + 1 < r.size() && ZvIsLowSurrogate(r[i + 1]);
     const QUKTanRec *row = QUKTanFind(r[i], pair ? r[i + 1] : 0);
     if (!row || !row->yomi1[0]) return false;
     AppendReading(row->yomi1, &result);
@@ -439,7 +438,7 @@ QELStatus QELUKCollect::KanjiPass(int need, bool *written) {
   // Kanji characters at the start of the piece (a surrogate pair counts once).
   int chars = 0, units = 0, unitsAtNeed = 0;
   while (units < m_nSrcLen && IsKanji(m_Src[units])) {
-    units += IsHighSurrogate(m_Src[units]) && units + 1 < m_nSrcLen && IsLowSurrogate(m_Src[units + 1]) ? 2 : 1;
+    units += ZvIsHighSurrogate(m_Src[units]) && units + 1 < m_nSrcLen && ZvIsLowSurrogate(m_Src[units + 1]) ? 2 : 1;
     ++chars;
     if (chars == need) unitsAtNeed = units;
   }
@@ -448,7 +447,7 @@ QELStatus QELUKCollect::KanjiPass(int need, bool *written) {
     auto oneChar = [&](int i) {
       const int h = m_Rc.HyokiLen(i);
       const uint16_t *p = m_Rc.hyoki + m_Rc.HyokiAt(i);
-      return h == 1 || (h == 2 && IsHighSurrogate(p[0]));
+      return h == 1 || (h == 2 && ZvIsHighSurrogate(p[0]));
     };
     if (m_Rc.count < 2 || !oneChar(0) || !oneChar(1)) return 0;
   } else {
@@ -576,12 +575,12 @@ QELStatus QELUKCollect::Piece(int at, int *advance, UKFinishInf *progress) {
   m_nSrcLen = 0;
   for (int i = at; i < m_nBufUnits && m_nSrcLen < kPieceMax; ++i) {
     const uint16_t c = m_Buf[i];
-    if (IsLowSurrogate(c) && m_nSrcLen && IsHighSurrogate(m_Src[m_nSrcLen - 1])) {
+    if (ZvIsLowSurrogate(c) && m_nSrcLen && ZvIsHighSurrogate(m_Src[m_nSrcLen - 1])) {
       m_Src[m_nSrcLen++] = c;
       continue;
     }
     if (!IsPieceUnit(c)) break;
-    if (IsHighSurrogate(c) && (m_nSrcLen + 1 >= kPieceMax || i + 1 >= m_nBufUnits || !IsLowSurrogate(m_Buf[i + 1])))
+    if (ZvIsHighSurrogate(c) && (m_nSrcLen + 1 >= kPieceMax || i + 1 >= m_nBufUnits || !ZvIsLowSurrogate(m_Buf[i + 1])))
       break;
     m_Src[m_nSrcLen++] = c;
   }

@@ -3,6 +3,7 @@
 #include "qelrec.h"
 #include "qelstr.h"
 #include "qelvdrec.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -173,8 +174,8 @@ int Units(uint32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 // Code point at i (a pair combined only when both halves lie within n).
 uint32_t CpAt(const uint16_t *k, int n, int i) {
   uint16_t a = k[i];
-  if (a >= 0xD800 && a <= 0xDBFF && i + 1 < n && k[i + 1] >= 0xDC00 && k[i + 1] <= 0xDFFF)
-    return 0x10000 + ((a - 0xD800) << 10) + (k[i + 1] - 0xDC00);
+  if (ZvIsHighSurrogate(a) && i + 1 < n && ZvIsLowSurrogate(k[i + 1]))
+    return ZvSurrogatePair(a, k[i + 1]);
   return a;
 }
 

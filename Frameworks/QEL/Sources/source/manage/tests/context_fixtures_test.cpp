@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../../../../../data/grammar/grammar_compiler.h"
+#include "grammar_compiler.h"
 #include "../../base/tests/dict_fixture.h"
 #include "../../special/tests/tkw_writer.h"
 #include "QEL.h"

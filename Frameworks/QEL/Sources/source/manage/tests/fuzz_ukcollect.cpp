@@ -7,7 +7,7 @@
 #include <vector>
 
 // The grammar compiler is built into the target (as the manager tests do).
-#include "../../../../../../data/grammar/grammar_compiler.cpp"
+#include "grammar_compiler.h"
 #include "QEL.h"
 #include "support/fuzz_file.h"
 #if __has_include("fuzz_seeds.h")

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "../../include/tests/dm_api_util.h"
-#include "../../../../../../data/grammar/grammar_compiler.h"
+#include "grammar_compiler.h"
 #include "../../base/tests/dict_fixture.h"
 #include "QEL.h"
 #include "qelapi.h"

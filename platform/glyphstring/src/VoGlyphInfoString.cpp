@@ -1,11 +1,12 @@
 // Glyph characters to glyph-information runs.
 #include "Votra/VoGlyphInfoString.h"
+#include "ZvUnicode.h"
 
 int32_t VoGlyphCharacterCIDAt(const std::u16string &s, size_t i) {
   if (i + 4 > s.size()) return -1;
-  if ((s[i] & 0xFF80) != 0xDB80 || s[i + 1] < 0xDC00 || s[i + 1] >= 0xE000 || s[i + 2] != 0xDB70 || s[i + 3] != 0xDC00)
+  if ((s[i] & 0xFF80) != 0xDB80 || !ZvIsLowSurrogate(s[i + 1]) || s[i + 2] != 0xDB70 || s[i + 3] != 0xDC00)
     return -1;
-  uint32_t cp = 0x10000 + ((static_cast<uint32_t>(s[i]) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+  uint32_t cp = ZvSurrogatePair(static_cast<uint32_t>(s[i]), s[i + 1]);
   uint32_t cid = cp - 0xF0000;
   return cid <= 0xFFFF ? static_cast<int32_t>(cid) : -1;
 }

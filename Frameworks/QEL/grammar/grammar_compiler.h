@@ -1,5 +1,5 @@
-// Grammar source compiler: turns the text form of the grammar tables (see README.md beside
-// this file) into the engine's "GDIC" grammar file image. The same source always gives the
+// Grammar source compiler: turns the text form of the grammar tables (see data/grammar/README.md)
+// into the engine's "GDIC" grammar file image. The same source always gives the
 // same bytes.
 #ifndef ZV_GRAMMAR_COMPILER_H
 #define ZV_GRAMMAR_COMPILER_H

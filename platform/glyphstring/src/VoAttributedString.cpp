@@ -3,10 +3,12 @@
 
 #include <algorithm>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 std::u16string glyphCharacter(uint16_t cid) {
-  return {static_cast<char16_t>(0xDB80 + (cid >> 10)), static_cast<char16_t>(0xDC00 + (cid & 0x3FF)), u'\xDB70', u'\xDC00'};
+  return {ZvHighSurrogate(0xF0000u + cid), ZvLowSurrogate(0xF0000u + cid), u'\xDB70', u'\xDC00'};
 }
 
 void runOf(const std::vector<int> &ids, size_t index, size_t *start, size_t *length) {

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "Votra/VoHinshiManager.h"
+#include "ZvUnicode.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool cannotBegin(char16_t c) {
 bool isControl(char16_t c) { return c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029; }
 bool hasGlyphCharacter(const std::u16string &s) {
   for (size_t i = 0; i + 4 <= s.size(); ++i)
-    if ((s[i] & 0xFF80) == 0xDB80 && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000 && s[i + 2] == 0xDB70 && s[i + 3] == 0xDC00)
+    if ((s[i] & 0xFF80) == 0xDB80 && ZvIsLowSurrogate(s[i + 1]) && s[i + 2] == 0xDB70 && s[i + 3] == 0xDC00)
       return true;
   return false;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 // Converts bytes between two iconv encodings; false on any failure or when input is left.
@@ -30,11 +32,9 @@ std::string Utf16LE(const uint16_t *units, size_t n) {
   return s;
 }
 
-bool IsHigh(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 size_t CodePointLength(const uint16_t *units, size_t count) {
-  return count >= 2 && IsHigh(units[0]) && IsLow(units[1]) ? 2 : 1;
+  return count >= 2 && ZvIsHighSurrogate(units[0]) && ZvIsLowSurrogate(units[1]) ? 2 : 1;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ size_t VoCodeConvertMenKutenToUnicode(uint8_t men, uint8_t ku, uint8_t ten, uint
 }
 
 std::u16string stringWithUTF32Character(uint32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  if (c > 0x10FFFF || ZvIsSurrogate(c)) return {};
   if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
-  return {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+  return {ZvHighSurrogate(c), ZvLowSurrogate(c)};
 }

@@ -7,6 +7,8 @@
 
 #include <iconv.h>
 
+#include "ZvUnicode.h"
+
 namespace {
 
 bool isLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
@@ -73,7 +75,7 @@ bool decodesX0213(uint16_t code) {
 uint16_t VoCodeConvertUnicodeToSJIS(const uint16_t *units, size_t count, uint32_t options, uint32_t *consumed) {
   if (consumed) *consumed = 0;
   if (!units || count == 0) return 0;
-  size_t n = (count >= 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 && units[1] <= 0xDFFF) ? 2 : 1;
+  size_t n = (count >= 2 && ZvIsHighSurrogate(units[0]) && ZvIsLowSurrogate(units[1])) ? 2 : 1;
   uint16_t code = 0;
   if (options == kVoCodeConvertSJISX0213) {
     code = encodeX0213(units, n);
@@ -164,7 +166,7 @@ size_t VoCodeConvertScan(const uint16_t *digits, size_t count, bool shiftJIS, si
       size_t n = VoCodeConvertSJISToUnicode(static_cast<uint16_t>(v), buf, 16);
       text.assign(buf, buf + n);
     }
-  } else if (!(v >= 0xD800 && v <= 0xDFFF) && v >= 0x20 && v != 0x7F) {
+  } else if (!ZvIsSurrogate(v) && v >= 0x20 && v != 0x7F) {
     text.push_back(static_cast<char16_t>(v));
   }
   if (skipped) *skipped = k;
@@ -185,8 +187,8 @@ std::optional<std::string> VoGetUnicodeName(const std::u16string &text) {
   if (text.empty() || text.size() > 2) return std::nullopt;
   uint32_t cp = text[0];
   if (text.size() == 2) {
-    if (!(text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)) return std::nullopt;
-    cp = 0x10000 + ((text[0] - 0xD800u) << 10) + (text[1] - 0xDC00u);
+    if (!(ZvIsHighSurrogate(text[0]) && ZvIsLowSurrogate(text[1]))) return std::nullopt;
+    cp = ZvSurrogatePair(text[0], text[1]);
   }
   return VoGetUnicodeCharacterName(cp);
 }
