@@ -444,7 +444,7 @@ void VoCandCell::drawInterior(ZvCanvas &canvas, const ZvRect &f) {
     size_t target = m_extra & 0xFF, pos = 0;
     for (size_t i = 0; i < m_body.size(); ++pos) {
       size_t n = 1;
-      if (ZvIsHighSurrogate(m_body[i]) && i + 1 < m_body.size()) n = 2;
+      ZvUTF16Get(m_body, i, &n);
       while (i + n < m_body.size() && ((m_body[i + n] >= 0x0300 && m_body[i + n] < 0x0370) || m_body[i + n] == 0x3099 ||
                                         m_body[i + n] == 0x309A || (m_body[i + n] >= 0xFE00 && m_body[i + n] <= 0xFE0F)))
         ++n;

@@ -251,10 +251,10 @@ std::u16string VoHorizCandLabel::text() const {
   std::u16string own = sel->text.substr(0, std::min<size_t>(sel->length, sel->text.size()));
   std::string code;
   for (size_t i = 0; i < own.size();) {
-    size_t n = (ZvIsHighSurrogate(own[i]) && i + 1 < own.size()) ? 2 : 1;
+    size_t n = 1;
+    const char32_t cp = ZvUTF16Get(own, i, &n);  // a lone surrogate is one character
     if (!code.empty()) code += ' ';
     if (m_controller->codeSystem() != 0) {
-      uint32_t cp = n == 2 ? ZvSurrogatePair(own[i], own[i + 1]) : own[i];
       std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
       code += buf;
     } else {

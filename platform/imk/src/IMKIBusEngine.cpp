@@ -52,7 +52,9 @@ std::u16string utf16(const char *utf8) {
 uint64_t unitsOf(const std::u16string &text, uint64_t codePoints) {
   uint64_t i = 0;
   while (codePoints > 0 && i < text.size()) {
-    i += (ZvIsHighSurrogate(text[i]) && i + 1 < text.size()) ? 2 : 1;
+    size_t units = 1;
+    ZvUTF16Get(text, i, &units);
+    i += units;
     --codePoints;
   }
   return i;
@@ -390,8 +392,11 @@ void IMKIBusEngine::commit(const std::u16string &text) { ibus_engine_commit_text
 uint64_t IMKCodePoints(const std::u16string &text, uint64_t from, uint64_t to) {
   to = std::min<uint64_t>(to, text.size());
   uint64_t n = 0;
-  for (uint64_t i = from; i < to; ++i, ++n)
-    if (ZvIsHighSurrogate(text[i]) && i + 1 < to) ++i;
+  for (uint64_t i = from; i < to; ++n) {
+    size_t units = 1;
+    ZvUTF16Get(text.data(), to, i, &units);
+    i += units;
+  }
   return n;
 }
 

@@ -208,7 +208,8 @@ std::string IMKTerminalRender(const IMKTerminalScreen &screen, int rows) {
       else if (style != 0) *sink += "\x1b[4m";
       current = style;
     }
-    size_t n = (ZvIsHighSurrogate(marked[i]) && i + 1 < marked.size()) ? 2 : 1;
+    size_t n = 1;
+    ZvUTF16Get(marked, i, &n);
     *sink += IMKUtf8(marked.substr(i, n));
     if (n == 2) ++i;
   }

@@ -84,6 +84,10 @@ TEST(IBusKeys, CodePointsOfUnits) {
   EXPECT_EQ(IMKCodePoints(text, 0, text.size()), 3u);
   EXPECT_EQ(IMKCodePoints(text, 1, 3), 1u);
   EXPECT_EQ(IMKCodePoints(text, 0, 100), 3u);
+  // A lone high surrogate is one character: the unit after it is another.
+  const std::u16string lone = std::u16string(1, char16_t(0xD83D)) + u"\u6F22a";
+  EXPECT_EQ(IMKCodePoints(lone, 0, lone.size()), 3u);
+  EXPECT_EQ(IMKCodePoints(text, 0, 2), 2u);  // a pair cut by the end counts its half
 }
 
 }  // namespace
