@@ -78,10 +78,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure || test_failures+=("g++ te
 
 phase "clang configure"
 # Assertions stay on; -O1 keeps the instrumented tests fast, line tables name the frames.
-# The libraries compile file by file here (clang's unused-field warning sees a unity batch's
-# class whole and stops the build).
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" "${ccache[@]}" \
-  -DZV_UNITY_LIBRARIES=OFF \
   -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 
