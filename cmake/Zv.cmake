@@ -40,10 +40,14 @@ function(zv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra ${ZV_GCC12_QUIET} $<$<BOOL:${ZV_WERROR}>:-Werror>)
 endfunction()
 
+# Test programs whose own code does much of the work they take time for: they keep the build
+# type's optimization (the engine base's tests run half again as long at -O0).
+set(ZV_TESTS_OPTIMIZED qelbase_tests)
+
 # Test code of its own (test programs and their harness): ZV_TEST_OPTIMIZE, after the build
 # type's flags, so that it wins.
 function(zv_test_code target)
-  if(ZV_TEST_OPTIMIZE)
+  if(ZV_TEST_OPTIMIZE AND NOT target IN_LIST ZV_TESTS_OPTIMIZED)
     target_compile_options(${target} PRIVATE ${ZV_TEST_OPTIMIZE})
   endif()
 endfunction()

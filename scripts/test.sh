@@ -83,7 +83,7 @@ ctest --test-dir build -j "$jobs" --output-on-failure || test_failures+=("g++ te
 phase "clang configure"
 # Assertions stay on; -O1 keeps the instrumented code under test fast, line tables name the
 # frames. The test programs' own code, instrumented all the same, compiles at -O0: at -O1 it
-# takes three times as long (the fuzz targets keep -O1).
+# takes twice as long (the fuzz targets and ZV_TESTS_OPTIMIZED keep -O1).
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" "${ccache[@]}" \
   -DZV_TEST_OPTIMIZE=-O0 \
   -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
