@@ -41,7 +41,7 @@ function(zv_warnings target)
 endfunction()
 
 # Test programs whose own code does much of the work they take time for: they keep the build
-# type's optimization (the engine base's tests run half again as long at -O0).
+# type's optimization (the engine base's tests take two thirds longer at -O0).
 set(ZV_TESTS_OPTIMIZED qelbase_tests)
 
 # Test code of its own (test programs and their harness): ZV_TEST_OPTIMIZE, after the build
