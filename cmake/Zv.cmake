@@ -8,6 +8,8 @@
 #                (without ZV_FUZZ the test replays the seeds with tests/support/fuzz_driver.cpp)
 #   ZV_UNITY_TESTS  test executables compile as unity builds (but those listed below)
 #   ZV_UNITY_LIBRARIES  our libraries compile as unity builds
+#   ZV_TEST_OPTIMIZE  optimization of the test programs' own code (e.g. -O1; empty: the build
+#                type's); the libraries and programs under test keep the build type's
 #
 # No compiled file depends on where the checkout lies (a compiler cache then serves another
 # clone of the same sources): the unity files include their sources by relative paths, and
@@ -36,6 +38,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 function(zv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra ${ZV_GCC12_QUIET} $<$<BOOL:${ZV_WERROR}>:-Werror>)
+endfunction()
+
+# Test programs whose own code does much of the work they take time for: they keep the build
+# type's optimization (the engine base's tests take two thirds longer at -O0).
+set(ZV_TESTS_OPTIMIZED qelbase_tests)
+
+# Test code of its own (test programs and their harness): ZV_TEST_OPTIMIZE, after the build
+# type's flags, so that it wins.
+function(zv_test_code target)
+  if(ZV_TEST_OPTIMIZE AND NOT target IN_LIST ZV_TESTS_OPTIMIZED)
+    target_compile_options(${target} PRIVATE ${ZV_TEST_OPTIMIZE})
+  endif()
 endfunction()
 
 # Code a fuzz target runs: with ZV_FUZZ, instrumented for libFuzzer's coverage feedback.
@@ -245,6 +259,7 @@ function(zv_tests)
     zv_unity(${exe} BATCH 6)
   endif()
   zv_warnings(${exe})
+  zv_test_code(${exe})
   target_include_directories(${exe} PRIVATE ${T_DIR} ${T_INCLUDES})
   zv_test_definitions(${exe} ${T_DEFS})
   zv_test_paths(${exe})
@@ -373,6 +388,7 @@ function(zv_desktop_test name)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT}
                         CROSSCOMPILING_EMULATOR ${ZV_ROOT}/tests/support/run_test.sh)
   zv_warnings(${exe})
+  zv_test_code(${exe})
   target_include_directories(${exe} PRIVATE ${D_INCLUDES})
   zv_test_definitions(${exe} ${D_DEFS})
   zv_test_paths(${exe})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then:
-#   1. a g++ build (-O2, warnings as errors) with its tests and benchmarks (the fuzz targets
-#      are left to the clang build, which replays their seeds and corpus as tests);
+#   1. a g++ build (libraries and programs at -O2, the test programs' own code at -O1,
+#      warnings as errors) with its tests and benchmarks (the fuzz targets are left to the
+#      clang build, which replays their seeds and corpus as tests);
 #   2. one clang build with AddressSanitizer and UndefinedBehaviorSanitizer whose fuzz
 #      targets are libFuzzer programs: every test again, and a bounded libFuzzer run of
 #      every target;
@@ -58,9 +59,12 @@ trap report EXIT
 ccache --zero-stats >/dev/null 2>&1 || true
 
 phase "g++ configure"
-# One CTest test per test program (a test program's cases share one process start).
+# One CTest test per test program (a test program's cases share one process start). The test
+# programs' own code compiles at -O1 (a quarter less compile time; the code under test
+# and the benchmarks stay at -O2).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_WERROR=ON -DZV_BENCH=ON -DZV_FUZZ_REPLAY=OFF "${lld[@]}" "${ccache[@]}" \
-  -DZV_TEST_PER_CASE=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DZV_TEST_PER_CASE=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DZV_TEST_OPTIMIZE=-O1
 
 phase "g++ build"
 cmake --build build -j "$jobs"
@@ -77,11 +81,11 @@ test_failures=()
 ctest --test-dir build -j "$jobs" --output-on-failure || test_failures+=("g++ tests")
 
 phase "clang configure"
-# Assertions stay on; -O1 keeps the instrumented tests fast, line tables name the frames.
-# The libraries compile file by file here (clang's unused-field warning sees a unity batch's
-# class whole and stops the build).
+# Assertions stay on; -O1 keeps the instrumented code under test fast, line tables name the
+# frames. The test programs' own code, instrumented all the same, compiles at -O0: at -O1 it
+# takes twice as long (the fuzz targets and ZV_TESTS_OPTIMIZED keep -O1).
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" "${ccache[@]}" \
-  -DZV_UNITY_LIBRARIES=OFF \
+  -DZV_TEST_OPTIMIZE=-O0 \
   -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 

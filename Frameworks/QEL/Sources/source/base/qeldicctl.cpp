@@ -75,7 +75,7 @@ bool EachRecord(const uint8_t *data, int len, F &&f) {
 // ---- construction
 
 QDicControl::QDicControl(QFStream *stream, QDicHeader *header, QDicType type)
-    : m_pStream(stream), m_pHeader(header), m_nType(type) {
+    : m_pStream(stream), m_pHeader(header) {
   m_nStatus = QS_NotReady;
   if (!stream || !header) return;
   if (header->m_nIndexStart < header->m_nFixStart || header->m_nBodyEnd < header->m_nIndexStart ||

@@ -126,7 +126,6 @@ class QDicControl : public QCStatus {
 
   QFStream *m_pStream;
   QDicHeader *m_pHeader;
-  QDicType m_nType;
   int m_nKind = kSeq;
   QTrieManager *m_pTrie = nullptr;
   SeqManager *m_pSeq = nullptr;
