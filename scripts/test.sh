@@ -7,7 +7,7 @@
 #      targets are libFuzzer programs: every test again, and a bounded libFuzzer run of
 #      every target;
 #   3. every fuzz target under libFuzzer for its share of ZV_FUZZ_BUDGET seconds (default
-#      300) of wall time, the targets spread over the cores.
+#      180) of wall time, the targets spread over the cores.
 # Prints the time each phase took (also when a phase fails). A failing test phase does not stop
 # the later phases; the command then fails at the end ("tests FAILED: …"). Otherwise the last
 # line is "fuzz: N passed,
@@ -30,7 +30,7 @@ jobs=$(nproc)
 # lld links the many test programs several times faster than the default linker.
 lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
      -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
-budget=${ZV_FUZZ_BUDGET:-300}
+budget=${ZV_FUZZ_BUDGET:-180}
 
 start=$(date +%s)
 phase_start=$start

@@ -94,11 +94,8 @@ std::optional<std::string> macJapanese(const std::u16string &text) {
 std::string LXExportFontName() {
   const std::string name = "HiraKakuProN-W3";
   if (fontInstalled(name)) return name;
-  std::vector<std::string> files = {VoFileDefaults::configHome() + "/Zorivane2/fontmap.txt",
+  const std::vector<std::string> files = {VoFileDefaults::configHome() + "/Zorivane2/fontmap.txt",
                                     VoFileDefaults::standardDataPath() + "/fontmap.txt"};
-#ifdef LX_SOURCE_FONTMAP
-  files.push_back(LX_SOURCE_FONTMAP);
-#endif
   for (const std::string &file : files) {
     std::vector<std::string> names = mappedNames(file, name);
     if (names.empty()) continue;
