@@ -24,27 +24,9 @@ using namespace std::chrono_literals;
 
 using Connection = PortConnection;
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public FakeEngineServerTest {
  protected:
-  void SetUp() override {
-    TestRoot();
-    fake::reset();
-    _folder = TestRoot() + "/connections";
-    mkdir(_folder.c_str(), 0700);
-    _paths.history = _folder + "/jkrc";
-    _paths.userBunya = _folder + "/bunya.dat";
-    _server = std::make_unique<qel2server::QELServer>(fake::engine(), _paths);
-    _server->applicationDidFinishLaunching();
-  }
-  void TearDown() override {
-    _server->applicationWillTerminate();
-    _server.reset();
-  }
-  bool serveUntil(const std::function<bool()> &done) { return ZvRunLoop::main().runUntil(done, 10s); }
-
-  std::string _folder;
-  qel2server::QELServerPaths _paths;
-  std::unique_ptr<qel2server::QELServer> _server;
+  ConnectionTest() : FakeEngineServerTest("connections") {}
 };
 
 TEST_F(ConnectionTest, AConnectionsContextsGoWhenItCloses) {

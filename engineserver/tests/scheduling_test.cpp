@@ -44,26 +44,9 @@ std::u16string NextNotation(const PortConnection &c) {
   return TextAt(reply, 8);
 }
 
-class SchedulingTest : public ::testing::Test {
+class SchedulingTest : public FakeEngineServerTest {
  protected:
-  void SetUp() override {
-    TestRoot();
-    fake::reset();
-    const std::string folder = TestRoot() + "/scheduling";
-    mkdir(folder.c_str(), 0700);
-    _paths.history = folder + "/jkrc";
-    _paths.userBunya = folder + "/bunya.dat";
-    _server = std::make_unique<qel2server::QELServer>(fake::engine(), _paths);
-    _server->applicationDidFinishLaunching();
-  }
-  void TearDown() override {
-    _server->applicationWillTerminate();
-    _server.reset();
-  }
-  bool serveUntil(const std::function<bool()> &done) { return ZvRunLoop::main().runUntil(done, 10s); }
-
-  qel2server::QELServerPaths _paths;
-  std::unique_ptr<qel2server::QELServer> _server;
+  SchedulingTest() : FakeEngineServerTest("scheduling") {}
 };
 
 // Everything is sent before the server's loop turns, so all of it is waiting at once.

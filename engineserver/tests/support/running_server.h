@@ -3,14 +3,21 @@
 #ifndef QEL2SERVER_TESTS_RUNNING_SERVER_H
 #define QEL2SERVER_TESTS_RUNNING_SERVER_H
 
+#include "QELServer.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
+#include "server_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -48,5 +55,33 @@ struct PortConnection {
 std::vector<uint8_t> ClientExchange(uint32_t msgId, const std::vector<uint8_t> &body);
 // A property-list request over the port: the answer's dictionary, or nothing for no reply.
 std::optional<ZvPlistValue> ClientPlistRequest(const ZvPlistValue &request);
+
+// A server on the fake engine serving its port in this process, its files in
+// <TestRoot()>/<folder>, started before and ended after each test.
+class FakeEngineServerTest : public ::testing::Test {
+ protected:
+  explicit FakeEngineServerTest(std::string folder) : _folderName(std::move(folder)) {}
+  void SetUp() override {
+    TestRoot();
+    fake::reset();
+    _folder = TestRoot() + "/" + _folderName;
+    mkdir(_folder.c_str(), 0700);
+    _paths.history = _folder + "/jkrc";
+    _paths.userBunya = _folder + "/bunya.dat";
+    _server = std::make_unique<qel2server::QELServer>(fake::engine(), _paths);
+    _server->applicationDidFinishLaunching();
+  }
+  void TearDown() override {
+    _server->applicationWillTerminate();
+    _server.reset();
+  }
+  bool serveUntil(const std::function<bool()> &done) {
+    return ZvRunLoop::main().runUntil(done, std::chrono::seconds(10));
+  }
+
+  std::string _folderName, _folder;
+  qel2server::QELServerPaths _paths;
+  std::unique_ptr<qel2server::QELServer> _server;
+};
 
 #endif
