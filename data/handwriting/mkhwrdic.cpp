@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hwr_build.h"
+#include "ZvDurable.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ bool WriteWhole(const std::string &path, const std::vector<uint8_t> &bytes) {
     unlink(temp.c_str());
     return false;
   }
-  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
+  return ZvSyncFolderOf(path);
 }
 
 }  // namespace

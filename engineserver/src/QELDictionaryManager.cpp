@@ -2,6 +2,7 @@
 
 #include "QELAddressBook.h"
 #include "QELAddressMe.h"
+#include "ZvDurable.h"
 #include "QELFileUtil.h"
 #include "QELPropertyManager.h"
 #include "QELServer.h"
@@ -810,12 +811,7 @@ void QELDictionaryManager::dictionaryDidGainConflictVersion(QELDictionary *d, co
       QELServerLog("could not replace %s", current.c_str());
       return;
     }
-    std::string folder = QELFolderOf(current);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
-    }
+    ZvSyncFolderOf(current);
   } else {
     unlink(version.path.c_str());
   }

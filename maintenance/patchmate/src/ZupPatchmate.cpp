@@ -1,6 +1,7 @@
 #include "ZupPatchmate.h"
 
 #include "ZvLog.h"
+#include "ZvDurable.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -238,11 +239,7 @@ void ZupUpdateCopyTask::work() {
     line("installer:PHASE:ファイルを書き込み中...\n");
     progress();
   }
-  int dir = open(m_target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
+  ZvSyncFolder(m_target);
   ZvLog(ZvLogInfo, kTag, "all copy is over");
   line("installer:PHASE:インストールを終了中...\n");
   close(m_writeFd);

@@ -22,6 +22,7 @@
 // the next run is undone while it says "staging" and carried out when it says "commit".
 #include "Votra/VoFileDefaults.h"
 #include "ZvHelperKit.h"
+#include "ZvDurable.h"
 #include "ZvLog.h"
 
 #include <archive.h>
@@ -167,12 +168,7 @@ bool makeFolders(const std::string &folder) {
 
 // Syncs each folder once, so that the renames and removals in it reach the disk.
 void syncFolders(const std::set<std::string> &folders) {
-  for (const std::string &folder : folders) {
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) continue;
-    fsync(dir);
-    close(dir);
-  }
+  for (const std::string &folder : folders) ZvSyncFolder(folder);
 }
 
 // ---- transactions

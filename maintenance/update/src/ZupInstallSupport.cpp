@@ -2,6 +2,7 @@
 
 #include "Votra/VoFileDefaults.h"
 #include "ZupPatchmate.h"
+#include "ZvDurable.h"
 #include "ZvHelperKit.h"
 #include "ZvLog.h"
 
@@ -402,13 +403,7 @@ bool ZupEntryInstaller::copyInProcess(const std::vector<std::string> &files, con
     if (in >= 0) close(in);
     ok = ok && rename(tmp.c_str(), (clean + "/" + fileName).c_str()) == 0;
     if (!ok && out >= 0) unlink(tmp.c_str());
-    if (ok) {  // the rename reaches the disk with its folder
-      int dir = open(clean.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-      }
-    }
+    if (ok) ZvSyncFolder(clean);  // the rename reaches the disk with its folder
     ZvPlistValue progress = ZvPlistValue::dictionary();
     progress.set("value", ZvPlistValue::real(100.0 * static_cast<double>(i + 1) / static_cast<double>(files.size())));
     if (ok && m_delegate) m_delegate->entryProgressInfo(progress);

@@ -2,6 +2,7 @@
 
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "ZvDurable.h"
 #include "ZvPlist.h"
 
 #include <dirent.h>
@@ -21,21 +22,6 @@ bool fail(int *error, int value) {
   return false;
 }
 
-std::string folderOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
-
-void syncFolder(const std::string &folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 // name.ext -> {"name", ".ext"}; a leading dot is no extension.
 std::pair<std::string, std::string> splitExtension(const std::string &name) {
   size_t dot = name.find_last_of('.');
@@ -48,7 +34,7 @@ std::string existingAncestor(std::string path) {
   struct stat st;
   while (!path.empty() && path != "/") {
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
-    path = folderOf(path);
+    path = ZvFolderOf(path);
   }
   return "/";
 }
@@ -56,7 +42,7 @@ std::string existingAncestor(std::string path) {
 bool makeFolders(const std::string &path) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  std::string parent = folderOf(path);
+  std::string parent = ZvFolderOf(path);
   if (parent != path && !makeFolders(parent)) return false;
   return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
@@ -83,13 +69,13 @@ bool ZvCloudSetUbiquitous(const std::string &item, const std::string &destinatio
   if (lstat(destination.c_str(), &st) == 0) return fail(error, EEXIST);
   if (renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
     return fail(error, errno);
-  syncFolder(folderOf(destination));
-  syncFolder(folderOf(item));
+  ZvSyncFolder(ZvFolderOf(destination));
+  ZvSyncFolder(ZvFolderOf(item));
   return true;
 }
 
 std::string ZvCloudItemReplacementDirectory(const std::string &destination, int *error) {
-  std::string anchor = existingAncestor(folderOf(destination));
+  std::string anchor = existingAncestor(ZvFolderOf(destination));
   struct stat target;
   if (stat(anchor.c_str(), &target) != 0) {
     fail(error, errno);
@@ -102,7 +88,7 @@ std::string ZvCloudItemReplacementDirectory(const std::string &destination, int 
   if (!home.empty()) candidates.push_back(home + "/.cache/Zorivane2/TemporaryItems");
   std::string cloud = ZvCloudFolder();
   if (!cloud.empty() && isInside(anchor, cloud)) {
-    std::string above = existingAncestor(folderOf(cloud));
+    std::string above = existingAncestor(ZvFolderOf(cloud));
     struct stat st;
     if (stat(above.c_str(), &st) == 0 && st.st_dev == target.st_dev) candidates.push_back(above + "/.TemporaryItems");
   }
@@ -131,7 +117,7 @@ bool ZvCloudReplaceItem(const std::string &original, const std::string &replacem
   struct stat st;
   if (lstat(replacement.c_str(), &st) != 0) return fail(error, errno);
   if (rename(replacement.c_str(), original.c_str()) != 0) return fail(error, errno);
-  syncFolder(folderOf(original));
+  ZvSyncFolder(ZvFolderOf(original));
   return true;
 }
 
@@ -147,13 +133,13 @@ bool ZvCloudIsConflictName(const std::string &file, const std::string &candidate
 }
 
 std::string ZvCloudConflictVersionPath(const std::string &path, unsigned n) {
-  auto [stem, ext] = splitExtension(nameOf(path));
-  return folderOf(path) + "/" + stem + " (conflict " + std::to_string(n) + ")" + ext;
+  auto [stem, ext] = splitExtension(ZvNameOf(path));
+  return ZvFolderOf(path) + "/" + stem + " (conflict " + std::to_string(n) + ")" + ext;
 }
 
 std::vector<ZvCloudFileVersion> ZvCloudConflictVersions(const std::string &path) {
   std::vector<ZvCloudFileVersion> out;
-  std::string folder = folderOf(path), file = nameOf(path);
+  std::string folder = ZvFolderOf(path), file = ZvNameOf(path);
   if (file.empty()) return out;
   DIR *dir = opendir(folder.c_str());
   if (dir == nullptr) return out;
@@ -184,7 +170,7 @@ const ZvCloudFileVersion *ZvCloudLatestVersion(const std::vector<ZvCloudFileVers
 
 bool ZvCloudResolveVersion(const ZvCloudFileVersion &version, int *error) {
   if (unlink(version.path.c_str()) != 0) return fail(error, errno);
-  syncFolder(folderOf(version.path));
+  ZvSyncFolder(ZvFolderOf(version.path));
   return true;
 }
 
@@ -193,6 +179,6 @@ bool ZvCloudWriteSetUpFlag() {
   ZvPlistValue domain;
   if (!ZvPlistReadFile(path, &domain) || !domain.dictionaryValue()) domain = ZvPlistValue::dictionary();
   domain.set("setup_iclouddrive", ZvPlistValue::integer(1));
-  makeFolders(folderOf(path));
+  makeFolders(ZvFolderOf(path));
   return ZvPlistWriteFile(path, domain, ZvPlistFormat::XML);
 }

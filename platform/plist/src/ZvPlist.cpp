@@ -1,4 +1,6 @@
 #include "ZvPlist.h"
+
+#include "ZvDurable.h"
 #include "ZvUnicode.h"
 
 #include <plist/plist.h>
@@ -425,54 +427,11 @@ bool ZvPlistReadFile(const std::string &path, ZvPlistValue *out) {
   return ok && ZvPlistParse(bytes.data(), bytes.size(), out);
 }
 
-namespace {
-
-// When this code was loaded: the start of the process that writes.
-const timespec gLoaded = [] {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t;
-}();
-
-bool before(const timespec &a, const timespec &b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-void splitPath(const std::string &path, std::string *folder, std::string *name) {
-  size_t slash = path.find_last_of('/');
-  *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// ".<name>." followed by six letters or digits, as mkstemp makes them.
-bool isLeftoverOf(const std::string &entry, const std::string &name) {
-  if (entry.size() != name.size() + 8 || entry[0] != '.' || entry.compare(1, name.size(), name) != 0 ||
-      entry[name.size() + 1] != '.')
-    return false;
-  for (size_t i = name.size() + 2; i < entry.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
-  return true;
-}
-
-}  // namespace
-
 int ZvPlistRemoveLeftovers(const std::string &path) {
-  std::string folder, name;
-  splitPath(path, &folder, &name);
+  const std::string name = ZvNameOf(path);
   if (name.empty()) return 0;
-  DIR *dir = opendir(folder.c_str());
-  if (!dir) return 0;
-  int removed = 0;
-  while (dirent *e = readdir(dir)) {
-    if (!isLeftoverOf(e->d_name, name)) continue;
-    struct stat st;
-    if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() || !before(st.st_mtim, gLoaded))
-      continue;
-    if (unlinkat(dirfd(dir), e->d_name, 0) == 0) ++removed;
-  }
-  closedir(dir);
-  return removed;
+  const std::string hidden = "." + name;
+  return ZvRemoveLeftovers(path, {hidden});
 }
 
 void ZvPlistRemoveLeftoversOnce(const std::string &path) {
@@ -485,8 +444,7 @@ void ZvPlistRemoveLeftoversOnce(const std::string &path) {
 bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlistFormat format) {
   std::vector<uint8_t> bytes;
   if (!ZvPlistSerialize(value, format, &bytes)) return false;
-  std::string folder, name;
-  splitPath(path, &folder, &name);
+  const std::string folder = ZvFolderOf(path), name = ZvNameOf(path);
   if (name.empty()) return false;
   ZvPlistRemoveLeftoversOnce(path);
   std::string temp = folder + "/." + name + ".XXXXXX";
@@ -501,12 +459,7 @@ bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlis
     ::unlink(temp.c_str());
     return false;
   }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ok = ::fsync(dfd) == 0;
-    ::close(dfd);
-  }
-  return ok;
+  return ZvSyncFolder(folder);
 }
 
 std::u16string ZvPlistUTF16(const std::string &s) { return ZvUTF16(s); }

@@ -31,8 +31,5 @@ std::u16string LXFormatCount(const std::u16string &format, unsigned long count);
 // stays as it was.
 bool LXWriteFileAtomically(const std::string &path, const void *bytes, size_t length);
 
-// Syncs the folder holding path (after a rename into it or out of it); false when the sync
-// reports a failure.
-bool LXSyncFolderOf(const std::string &path);
 
 #endif

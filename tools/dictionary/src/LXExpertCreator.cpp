@@ -15,6 +15,7 @@
 
 #include "LXExport.h"
 #include "LXSupport.h"
+#include "ZvDurable.h"
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvFileCoordinator.h"
@@ -79,7 +80,7 @@ void LXExpertRecoverFolder(const std::string &folder) {
       struct stat st;
       if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT && ::rename(p.c_str(), target.c_str()) == 0) {
         ZvLog(ZvLogWarning, kTag, "restored %s", target.c_str());
-        LXSyncFolderOf(target);
+        ZvSyncFolderOf(target);
       } else if (fs::is_regular_file(fs::symlink_status(p, ec))) {
         // The dictionary at the path is whole: the aside is no longer needed.
         ::unlink(p.c_str());
@@ -328,7 +329,7 @@ bool LXExpertCreator::writeStep(bool nlp, const LXExpertSource &source, const LX
     if (status == 0 && ::stat(building.c_str(), &st) != 0) status = static_cast<int32_t>(QDMGetStatus() ? QDMGetStatus() : 26);
     if (status == 0) {
       if (::rename(building.c_str(), target.c_str()) != 0) status = static_cast<int32_t>(-errno);
-      else LXSyncFolderOf(target);
+      else ZvSyncFolderOf(target);
     }
     RemoveBuildFolder(folder);
   };

@@ -2,6 +2,7 @@
 
 #include "LXDocument.h"
 #include "LXSupport.h"
+#include "ZvDurable.h"
 #include "QELDicMgr.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
@@ -63,7 +64,7 @@ int ReplaceItemAtPath(const std::string &original, const std::string &replacemen
     if (!backup.empty()) unlink(backup.c_str());
     return e;
   }
-  LXSyncFolderOf(original);
+  ZvSyncFolderOf(original);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "Votra/VoFileDefaults.h"
+#include "ZvDurable.h"
 #include "ZvBundle.h"
 #include "ZvPlist.h"
 
@@ -120,15 +121,6 @@ bool LXWriteFileAtomically(const std::string &path, const void *bytes, size_t le
     errno = saved;
     return false;
   }
-  return LXSyncFolderOf(path);
+  return ZvSyncFolderOf(path);
 }
 
-bool LXSyncFolderOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;  // nothing to sync through
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}

@@ -1,11 +1,7 @@
 // Whole-file rewrite through a temporary file and rename.
 #include "qelsavefile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "ZvDurable.h"
 #include "ZvLog.h"
 #include "qelfile.h"
 
@@ -53,22 +50,7 @@ int QSaveFile::Begin(const char *path) {
 
 int QSyncFolderOf(const char *path) {
   if (!path || !*path) return QS_WriteError;
-  const char *slash = std::strrchr(path, '/');
-  int fd;
-  if (!slash) {
-    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    const size_t n = slash == path ? 1 : size_t(slash - path);
-    char *dir = static_cast<char *>(QNewPtr(n + 1));
-    if (!dir) return QS_WriteError;
-    std::memcpy(dir, path, n);
-    fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QDeletePtr(dir);
-  }
-  if (fd < 0) return QS_WriteError;
-  const int rc = fsync(fd);
-  close(fd);
-  return rc == 0 ? QS_Success : QS_WriteError;
+  return ZvSyncFolderOf(path) ? QS_Success : QS_WriteError;
 }
 
 int QSaveReplace(FILE *file, const char *temp, const char *target) {
@@ -110,66 +92,17 @@ void QSaveFile::Abort() {
 
 namespace {
 
-// When this code was loaded, to the nanosecond: at the start of the process that saves
-// (the engine is loaded with the program). A file not changed since is no temporary file
-// of a save under way in this process, nor of one that began after it.
-const timespec g_tLoaded = [] {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return t;
-}();
-
-bool ChangedBeforeLoad(const struct stat &st) {
-  return st.st_mtim.tv_sec < g_tLoaded.tv_sec ||
-         (st.st_mtim.tv_sec == g_tLoaded.tv_sec && st.st_mtim.tv_nsec < g_tLoaded.tv_nsec);
-}
-
-bool MkstempTail(const char *s) {
-  for (int i = 0; i < 6; ++i) {
-    const char c = s[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return s[6] == 0;
-}
-
-// name is "<prefix>.XXXXXX".
-bool IsLeftover(const char *name, const char *prefix, size_t len) {
-  return std::strncmp(name, prefix, len) == 0 && name[len] == '.' && MkstempTail(name + len + 1);
+void LogRemoved(const std::string &folder, const char *name) {
+  ZvLog(ZvLogInfo, "QEL", "removed %s/%s left by an interrupted save", folder.c_str(), name);
 }
 
 // Leftovers named after the file at path and, with builds, those of dictionary builds.
 int RemoveLeftovers(const char *path, bool builds) {
   if (!path || !*path) return 0;
-  const char *slash = std::strrchr(path, '/');
-  const char *base = slash ? slash + 1 : path;
-  const size_t dirLen = slash ? (slash == path ? 1 : size_t(slash - path)) : 1;
-  const size_t baseLen = std::strlen(base);
-  if (!baseLen || dirLen + baseLen + 16 > 4096) return 0;
-  char dir[4096];
-  if (slash)
-    std::memcpy(dir, path, dirLen);
-  else
-    dir[0] = '.';
-  dir[dirLen] = 0;
-  DIR *d = opendir(dir);
-  if (!d) return 0;
-  const int dfd = dirfd(d);
-  int removed = 0;
-  while (const dirent *e = readdir(d)) {
-    const char *name = e->d_name;
-    if (!IsLeftover(name, base, baseLen) && (!builds || (!IsLeftover(name, "@body", 5) && !IsLeftover(name, "@owt", 4))))
-      continue;
-    struct stat st;
-    if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
-        !ChangedBeforeLoad(st))
-      continue;
-    if (unlinkat(dfd, name, 0) == 0) {
-      ++removed;
-      ZvLog(ZvLogInfo, "QEL", "removed %s/%s left by an interrupted save", dir, name);
-    }
-  }
-  closedir(d);
-  return removed;
+  const std::string name = ZvNameOf(path);
+  if (name.empty()) return 0;
+  return builds ? ZvRemoveLeftovers(path, {name, "@body", "@owt"}, LogRemoved)
+                : ZvRemoveLeftovers(path, {name}, LogRemoved);
 }
 
 }  // namespace

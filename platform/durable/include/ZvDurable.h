@@ -1,0 +1,33 @@
+// What every save that replaces a file needs beside the write itself: the folder synced
+// after a rename (so that after a power loss the folder names the new file) and the
+// temporary files of crashed saves removed.
+//
+// Thread-safe: no shared state but the process's load time.
+#ifndef ZV_DURABLE_H
+#define ZV_DURABLE_H
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The folder that holds path ("." for a bare name, "/" for a file in the root).
+std::string ZvFolderOf(const std::string &path);
+// The last part of path.
+std::string ZvNameOf(const std::string &path);
+
+// fsync of a folder, so that renames and removals in it reach the disk. False when the
+// folder cannot be opened or the sync fails.
+bool ZvSyncFolder(const std::string &folder);
+bool ZvSyncFolderOf(const std::string &path);
+
+// True when name is prefix + "." + six letters or digits, as mkstemp makes them.
+bool ZvIsMkstempName(std::string_view name, std::string_view prefix);
+
+// Removes, from the folder of path, the temporary files of saves that crashed: regular
+// files of this user named after one of prefixes (ZvIsMkstempName) and last changed before
+// this process started, so that no save under way is touched. removed(name) is called for
+// each. Answers how many went.
+int ZvRemoveLeftovers(const std::string &path, std::initializer_list<std::string_view> prefixes,
+                      void (*removed)(const std::string &folder, const char *name) = nullptr);
+
+#endif

@@ -1,0 +1,78 @@
+#include "ZvDurable.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// When this code was loaded: at the start of the process. A file not changed since is no
+// temporary file of a save under way in this process, nor of one that began after it. Read
+// from the clock that stamps files: the precise clock runs up to a tick ahead of it, so a
+// file made just after the start could seem older than the start.
+const timespec gLoaded = [] {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  return t;
+}();
+
+bool changedBeforeLoad(const struct stat &st) {
+  return st.st_mtim.tv_sec < gLoaded.tv_sec ||
+         (st.st_mtim.tv_sec == gLoaded.tv_sec && st.st_mtim.tv_nsec < gLoaded.tv_nsec);
+}
+
+}  // namespace
+
+std::string ZvFolderOf(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string ZvNameOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+bool ZvSyncFolder(const std::string &folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool ZvSyncFolderOf(const std::string &path) { return ZvSyncFolder(ZvFolderOf(path)); }
+
+bool ZvIsMkstempName(std::string_view name, std::string_view prefix) {
+  if (prefix.empty() || name.size() != prefix.size() + 7 || name.substr(0, prefix.size()) != prefix ||
+      name[prefix.size()] != '.')
+    return false;
+  for (char c : name.substr(prefix.size() + 1))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+int ZvRemoveLeftovers(const std::string &path, std::initializer_list<std::string_view> prefixes,
+                      void (*removed)(const std::string &folder, const char *name)) {
+  if (path.empty() || path.back() == '/') return 0;
+  const std::string folder = ZvFolderOf(path);
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const int dfd = ::dirfd(dir);
+  int count = 0;
+  while (const dirent *e = ::readdir(dir)) {
+    bool match = false;
+    for (std::string_view p : prefixes) match = match || ZvIsMkstempName(e->d_name, p);
+    if (!match) continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || !changedBeforeLoad(st))
+      continue;
+    if (::unlinkat(dfd, e->d_name, 0) == 0) {
+      ++count;
+      if (removed) removed(folder, e->d_name);
+    }
+  }
+  ::closedir(dir);
+  return count;
+}

@@ -1,0 +1,102 @@
+#include "ZvDurable.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Durable, FolderAndNameOfAPath) {
+  struct {
+    const char *path, *folder, *name;
+  } cases[] = {{"/a/b/c.dic", "/a/b", "c.dic"}, {"/c.dic", "/", "c.dic"}, {"c.dic", ".", "c.dic"}, {"a/", "a", ""}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.folder, ZvFolderOf(c.path)) << c.path;
+    EXPECT_EQ(c.name, ZvNameOf(c.path)) << c.path;
+  }
+}
+
+TEST(Durable, MkstempNames) {
+  struct {
+    const char *name, *prefix;
+    bool match;
+  } cases[] = {{"user.dic.Ab12Z9", "user.dic", true},  {".prefs.plist.000000", ".prefs.plist", true},
+               {"user.dic.Ab12Z", "user.dic", false},  {"user.dic.Ab12Z90", "user.dic", false},
+               {"user.dic.Ab-2Z9", "user.dic", false}, {"user.dicxAb12Z9", "user.dic", false},
+               {"user.dic.bak", "user.dic", false},    {"other.dic.Ab12Z9", "user.dic", false},
+               {".Ab12Z9", "", false}};
+  for (const auto &c : cases) EXPECT_EQ(c.match, ZvIsMkstempName(c.name, c.prefix)) << c.name << " / " << c.prefix;
+}
+
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "zvdurable-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  void write(const std::string &name, bool old) {
+    std::ofstream(path(name)) << "x";
+    if (old) age(name);
+  }
+  void age(const std::string &name) {
+    const timespec t[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path(name).c_str(), t, AT_SYMLINK_NOFOLLOW));
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto &e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  std::string dir_;
+};
+
+std::vector<std::string> gRemoved;
+
+// Only old regular files named after a prefix go: not a save under way, not a link or a
+// folder, not another file's leftovers.
+TEST_F(Folder, RemovesOnlyTheLeftoversOfCrashedSaves) {
+  write("user.dic", true);
+  write("user.dic.Ab12Z9", true);   // crashed save
+  write("@body.q1W2e3", true);      // crashed build
+  write("user.dic.Zz0000", false);  // a save that began after this process
+  write("user.dic.bak", true);
+  write("main.dic.Ab12Z9", true);
+  ASSERT_EQ(0, symlink("user.dic", path("user.dic.LINK01").c_str()));
+  age("user.dic.LINK01");
+  fs::create_directory(path("user.dic.DIR001"));
+  gRemoved.clear();
+  EXPECT_EQ(2, ZvRemoveLeftovers(path("user.dic"), {"user.dic", "@body", "@owt"},
+                                 [](const std::string &folder, const char *name) {
+                                   gRemoved.push_back(folder + "|" + name);
+                                 }));
+  std::sort(gRemoved.begin(), gRemoved.end());
+  EXPECT_EQ((std::vector<std::string>{dir_ + "|@body.q1W2e3", dir_ + "|user.dic.Ab12Z9"}), gRemoved);
+  EXPECT_EQ((std::vector<std::string>{"main.dic.Ab12Z9", "user.dic", "user.dic.DIR001", "user.dic.LINK01",
+                                      "user.dic.Zz0000", "user.dic.bak"}),
+            names());
+}
+
+TEST_F(Folder, MissingFoldersAreNoError) {
+  EXPECT_EQ(0, ZvRemoveLeftovers(path("none/user.dic"), {"user.dic"}));
+  EXPECT_EQ(0, ZvRemoveLeftovers(dir_ + "/", {"user.dic"}));
+  EXPECT_FALSE(ZvSyncFolder(path("none")));
+  EXPECT_TRUE(ZvSyncFolderOf(path("user.dic")));
+}
+
+}  // namespace
