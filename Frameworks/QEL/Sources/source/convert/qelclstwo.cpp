@@ -422,12 +422,16 @@ constexpr Rule kForm8[] = {
 
 // ---- Generic rules (form bits not 1, 2, 4, 8).
 // Step 1, by the end word's class: first match.
+enum RowEnd : uint8_t { E_OTHER, E_4B, E_4D, E_50, E_5F, E_64 };
+constexpr Range kEndRows[] = {
+    {0x4B, 0x4C, E_4B}, {0x4D, 0x4D, E_4D}, {0x50, 0x51, E_50}, {0x5F, 0x5F, E_5F}, {0x64, 0x64, E_64},
+};
 constexpr Rule kGenericEnd[] = {
-    {kAny, AnyC, WHEN(s.e == 0x4B || s.e == 0x4C), THEN(s.b0 - 1 - (s.lead ? 1 : 0)), kCloseAll},
-    {kAny, AnyC, WHEN(s.e == 0x4D), THEN(s.b0 - 3), kCloseAll},
-    {kAny, AnyC, WHEN(s.e == 0x50 || s.e == 0x51), THEN(s.b0 + 1), kCloseAll},
-    {kAny, AnyC, WHEN(s.e == 0x5F && s.T), THEN(b - 1), kCloseAll},
-    {kAny, AnyC, WHEN(s.e == 0x64 && DicWord(s.E, 145, 151)), THEN(s.b0 - 3), kCloseAll},
+    {On(E_4B), AnyC, ALWAYS, THEN(s.b0 - 1 - (s.lead ? 1 : 0)), kCloseAll},
+    {On(E_4D), AnyC, ALWAYS, THEN(s.b0 - 3), kCloseAll},
+    {On(E_50), AnyC, ALWAYS, THEN(s.b0 + 1), kCloseAll},
+    {On(E_5F), AnyC, WHEN(s.T), THEN(b - 1), kCloseAll},
+    {On(E_64), AnyC, WHEN(DicWord(s.E, 145, 151)), THEN(s.b0 - 3), kCloseAll},
 };
 
 bool TailOne(const Seam &s) { return s.U - s.jl == 1; }
@@ -527,6 +531,7 @@ constexpr Rule kGenericClose3[] = {
 };
 
 constexpr auto kForm8Rows = RowSpans(kForm8);
+constexpr auto kGenericEndRows = RowSpans(kGenericEnd);
 constexpr auto kGenericTailRows = RowSpans(kGenericTail);
 
 #undef WHEN
@@ -554,7 +559,7 @@ int Form8(const Seam &s) {
 }
 
 int Generic(const Seam &s) {
-  const int b1 = FirstMatch(kGenericEnd, s, s.b0).b;
+  const int b1 = FirstMatch(kGenericEnd, kGenericEndRows, Lookup(kEndRows, s.e, E_OTHER), s, s.b0).b;
   const Hit h = FirstMatch(kGenericTail, kGenericTailRows, Lookup(kRowsTt, s.tt, T_NOTHING), s, b1);
   int b = h.b;
   if (h.close == kNoClose) return b;
