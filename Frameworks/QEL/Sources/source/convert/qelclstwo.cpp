@@ -1,8 +1,10 @@
 // Connection score of a clause candidate and its follower: a decision table over the classes
 // at the seam, the candidate's form bits and tail classes, a few word-value bits and a few
-// fixed readings. Each table is a list of rules (row set, condition -> score, closing) read
-// top-down; in a choice table the first rule that holds decides, in an adjustment list every
-// rule that holds applies in turn.
+// fixed readings. Each table is a list of rules (row set, follower classes, condition ->
+// score, closing) read top-down; in a choice table the first rule that holds decides, in an
+// adjustment list every rule that holds applies in turn. A row set names the table rows a
+// rule belongs to (by end-word class or particle class); a rule shared by rows lists them
+// all.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -125,6 +127,7 @@ constexpr uint32_t On(G... g) {
 }
 constexpr uint32_t kAny = ~0u;
 
+// A rule's condition and score, over s (the seam) and b (the score so far).
 #define WHEN(x) []([[maybe_unused]] const Seam &s) { return static_cast<bool>(x); }
 #define THEN(x) []([[maybe_unused]] const Seam &s, [[maybe_unused]] int b) { return static_cast<int>(x); }
 #define ALWAYS nullptr
