@@ -200,283 +200,394 @@ int IsDeleteWord(const QClsSelEnv &e, uint16_t position, const uint16_t *reading
   return hit;
 }
 
-uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result, QClsCandList **next,
-                    uint16_t nextCount, QClsCandList **second, uint16_t secondCount, QClsSel *sel) {
-  const uint16_t pos = list.GetPos();
-  const uint16_t wlsw = e.env->GetPropertyInt(QELPropLearn);
-  const uint16_t y = e.env->GetPropertyInt(QELPropYorei);
-  const uint16_t okrg = e.env->GetPropertyInt(QELPropOkuri);
-  const uint16_t yrds = std::clamp<uint16_t>(e.env->GetPropertyInt(QELPropYoreiDepth), 1, kMaxCtx);
-  const uint16_t tric = (second || secondCount) ? e.env->GetPropertyInt(QELPropTrigram) : 0;
-  const QGaiTbl *gai = e.dicMgr ? e.dicMgr->GetGaiTbl() : nullptr;
+namespace {
 
-  // Context of the neighbouring clauses.
-  QYorData ctx[kMaxCtx];
-  const uint16_t K = result ? result->GetYorData(ctx, yrds) : 0;
-  const QYorData2 *nextCtx = nullptr;
-  const uint16_t V = result ? result->GetNextData(&nextCtx, 2) : 0;
-  const uint16_t G = result ? result->GoToCls(0) : 0;
+// One choice over lattice 0: what SelClsCand reads once, and its steps in order.
+class ClauseChooser {
+ public:
+  ClauseChooser(const QClsSelEnv &env, QClsCandList &lattice, QResultStr *res, QClsCandList **nextLists,
+                uint16_t nextN, QClsCandList **secondLists, uint16_t secondN);
 
-  uint16_t u = 0, D = 0;
-  const QYorData *cp = nullptr;
-  if (K && G == 1) {
-    cp = &ctx[0];
-    u = ctx[0].m_nGroup == 18 ? 8 : 0;
-  } else if (G >= 2 && result) {
-    QClsInf prev;
-    if (result->GetClsInf(static_cast<uint16_t>(G - 1), prev) == QS_Success) {
-      if (prev.m_nRight != 223 && prev.m_nRight != 224) {
-        u = prev.m_nForm;
-        if (u != 2) {
-          const uint16_t t = prev.m_nKaku;
-          D = (t == 10 || t == 13 || t == 14 || t == 15 || prev.m_nRight == 225 || prev.m_nRight == 226 ||
-               prev.m_nRight == 268)
-                  ? 1
-                  : 0;
-        }
-      }
-    }
-  }
-  auto group = [&](const QClsCand *c) -> uint16_t { return (D && c->trmInf.m_nForm == 4) ? 2 : u; };
+  void Score(QClsCand *X);
+  QClsCand *Segment(uint16_t &index) const;
+  QClsCand *ChooseWord(QClsCand *best, uint16_t &index, QClsSel &chosen) const;
+  void RecheckFollowers(QClsCand *best);
 
-  const uint8_t *Y = e.src->GetYms(pos);
-  const uint16_t *R = e.src->GetPtr(pos);
-  const uint16_t L = e.src->GetLen(pos);
-  const QClsYomi yomi = YomiOf(e.src);
-  const uint16_t len0 = list.GetClsLenOdr(1);
-
-  // Particle context: the nearest preceding context with the particle's number as its group.
-  uint16_t epart = 0;
-  QYorData P;
-  if (pos == 0 && K && (e.src->GetMode() & 0xFF) != 4 && ctx[0].IsEiji()) {
-    uint16_t number = 0;
-    epart = Particle(R, static_cast<uint16_t>(e.src->GetLength() - pos), &number);
-    if (epart) {
-      const uint8_t after = e.src->GetYmc(static_cast<uint16_t>(pos + epart));
-      if ((GetYcType(after) & 0x3000) || epart + 1 >= L) epart = 0;
-    }
-    if (epart) {
-      P = ctx[0];
-      P.m_nGroup = number;
-    }
-  }
-  const bool particle = epart != 0;
-
-  // Second-level results by position: (f, g, h).
+ private:
+  // A second-level result at one position.
   struct Second {
     uint16_t w, f, g, h;
   };
+  // The best particle-context match among a clause's followers: value and usage kind.
+  struct ParticleMatch {
+    uint16_t value = 0, kind = 0;
+  };
+
+  void ReadGroup();
+  void FindParticle();
+  uint16_t Group(const QClsCand *c) const { return (D && c->trmInf.m_nForm == 4) ? 2 : u; }
+  bool MarkOwnLength(const QClsCand *X);
+  void ScoreWholeRest(QClsCand *X, uint16_t mc);
+  ParticleMatch ScoreFollowers(QClsCand *X, bool q, uint16_t mc);
+  uint16_t FollowerMode(const QClsCand *X, const QClsCand *F, uint16_t mc, uint16_t fc, uint16_t v, uint16_t z) const;
+  void MatchParticle(QClsCand *F, ParticleMatch &best) const;
+  void ScoreSecondLevel(QClsCand *X);
+  Second LookAhead(const QClsCand *X, uint16_t w) const;
+  void ScoreSecondPair(const QClsCand *X, QClsCand *C, uint16_t w, uint16_t laLen0, uint16_t zc, Second &r) const;
+  void RaiseByNounContext(const QClsCand *best, QClsCand *F) const;
+  static void MarkNumeral(const QClsCand *best, QClsCand *F);
+  static void Raise(QClsCand *X, uint16_t kind);
+
+  const QClsSelEnv &e;
+  QClsCandList &list;
+  QResultStr *result;
+  QClsCandList **next;
+  uint16_t nextCount;
+  QClsCandList **second;
+  uint16_t secondCount;
+  uint16_t pos;
+  uint16_t wlsw = 0, y = 0, okrg = 0, tric = 0;
+  const QGaiTbl *gai = nullptr;
+  // Neighbouring clauses: K contexts before (ctx[0] the nearest), V after, G the clause number.
+  QYorData ctx[kMaxCtx];
+  uint16_t K = 0, V = 0, G = 0;
+  const QYorData2 *nextCtx = nullptr;
+  // Priority group, its context and the flag that turns form-4 tails into group 2.
+  uint16_t u = 0, D = 0;
+  const QYorData *cp = nullptr;
+  const uint8_t *Y = nullptr;
+  const uint16_t *R = nullptr;
+  uint16_t L = 0, len0 = 0;
+  QClsYomi yomi;
+  // Particle context after a Latin word: its length (0: none, cleared by a whole-rest clause).
+  uint16_t epart = 0;
+  bool particle = false;
+  QYorData P;
   Second cache[5] = {};
   uint16_t cached = 0;
-
   uint16_t o = 0, S = 0;
-  for (QClsCand *X = list.GetHead(); X; X = X->next) {
-    if (wlsw & 0x100) X->CheckLearn(&yomi, pos, e.dicMgr);
-    bool q = false;
-    const uint16_t mc = MainClass(X);
-    const bool toU = R && X->clsLen == 3 && R[0] == u'と' && R[1] == u'う' && (R[2] == u'に' || R[2] == u'の');
-    if (mc == 0x52 || mc == 0x53) {
-      if (!(u == 8 && toU)) o = X->clsLen;
-    } else if ((mc == 0x50 || mc == 0x51) && X->clsLen == 2 && R) {
-      if (R[0] == u'か' && R[1] == u'く') {
-      } else if (R[0] == u'ど' && R[1] == u'う') {
-        q = true;
-      } else if (!(u == 8 && toU)) {
-        o = X->clsLen;
-      }
-    } else if (mc == 0x50 || mc == 0x51) {
-      if (!(u == 8 && toU)) o = X->clsLen;
-    }
-    if (K) X->CheckYorei(ctx, K, gai, (X->clsLen == o && X->clsLen < L) ? (y & 8) : y);
-    if (X->clsLen >= L) {
-      X->SetPriority(group(X), cp, nullptr, nullptr, 0);
-      if (epart && (X->yoreiOrigin >= 256 || (K && mc == 0x5F && ctx[0].IsSuji()))) epart = 0;
-      if (V) X->CheckYoreiNext(nextCtx, V, gai, X->clsLen == o ? (y & 8) : y);
-    }
-    if (mc == 0x62) continue;
+};
 
-    // Followers in the look-ahead lattice at the clause's end.
-    uint16_t z = 0, pv = 0, pk = 0;
-    if (QClsCandList *nl = At(next, nextCount, static_cast<uint16_t>(pos + X->clsLen))) {
-      for (QClsCand *F = nl->GetHead(); F && (X->clsLen == epart || len0 < X->clsLen + F->clsLen); F = F->next) {
-        const uint16_t v = static_cast<uint16_t>(X->clsLen + F->clsLen);
-        S = std::max(S, v);
-        const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(pos + v));
-        if (a & 0x30) continue;
-        if (q && X->clsLen != o && Y && F->IsGimon(Y + X->clsLen)) o = X->clsLen;
-        const uint16_t fc = MainClass(F);
-        if (fc >= 0x50 && fc <= 0x53) z = F->clsLen;
-        if (v + 4 >= X->maxJriPairLen && len0 < v) {
-          uint16_t m = y;
-          if (mc == 0x4D || fc == 0x4D)
-            m = y;
-          else if (X->clsLen == o || (v < L && F->clsLen == z) ||
-                   ((X->clsLen == epart || (X->clsLen == 1 && R && R[0] == u'に')) && mc == 0x4B))
-            m = y & 9;
-          X->CheckYorei(F, gai, m);
-          X->SetPriority(group(X), cp, F, Y, a & 0xFF);
-        }
-        // A particle clause after a Latin context: the follower against that context.
-        if (tric && particle && mc == 0x54 && X->clsLen == epart) {
-          const uint16_t kind = F->yoreiOrigin, value = F->yoreiMatch;
-          F->yoreiOrigin = F->yoreiMatch = 0;
-          F->CheckYorei(&P, 1, gai, y & 6);
-          if (F->yoreiMatch > value) {
-            F->yoreiOrigin = static_cast<uint16_t>((F->yoreiOrigin & 0xF0FF) | 0x200);
-            if (F->yoreiMatch > pv) {
-              pv = F->yoreiMatch;
-              pk = F->yoreiOrigin;
-            }
-          } else {
-            F->yoreiOrigin = kind;
-            F->yoreiMatch = value;
-          }
-        }
-      }
-    }
-    if ((pv & 0xFFF) && epart && tric && particle) {
-      if (pk & 0xF00)
-        X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 3);
-      else if (pk & 0xFF)
-        X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 1);
-      ++X->yoreiCount;
-    }
-    if ((wlsw & 0x40) && X->yoreiCount && X->mainWord && result) {
-      const uint32_t id = X->mainWord->GetWordID(0);
-      X->bunyaScore = result->GetBunyaScore(id);
-    }
-    // Second level: how well the clause after the follower continues the follower.
-    if (tric && X->yoreiCount && X->yoreiBonus > 2) {
-      const uint16_t w = static_cast<uint16_t>(pos + X->clsLen);
-      uint16_t f = 0, g = 0, h = 0;
-      bool found = false;
-      for (uint16_t k = 0; k < cached; ++k)
-        if (cache[k].w == w) {
-          f = cache[k].f;
-          g = cache[k].g;
-          h = cache[k].h;
-          found = true;
-        }
-      QClsCandList *la = found ? nullptr : At(next, nextCount, w);
-      if (la && la->GetHead() && len0 < X->clsLen + la->GetHead()->clsLen) {
-        const uint16_t laLen0 = la->GetClsLenOdr(1);
-        uint16_t zc = 0;  // last 0x50-0x53 candidate length of the look-ahead lattice
-        for (QClsCand *C = la->GetHead(); C; C = C->next) {
-          if (h & 0xF00) break;
-          if (X->clsLen + C->clsLen <= len0) break;
-          const uint16_t cc = MainClass(C);
-          if (cc >= 0x50 && cc <= 0x53) zc = C->clsLen;
-          const uint16_t sKind = C->yoreiOrigin, sValue = C->yoreiMatch, sPair = C->followScore;
-          C->yoreiOrigin = C->yoreiMatch = C->followScore = 0;
-          QClsCandList *sl = secondCount ? At(second, secondCount, static_cast<uint16_t>(w + C->clsLen)) : nullptr;
-          if (sl && sl->GetHead() && C->clsLen + sl->GetHead()->clsLen > laLen0) {
-            uint16_t zf = 0;
-            for (QClsCand *F = sl->GetHead(); F; F = F->next) {
-              if (!(S < X->clsLen + C->clsLen + F->clsLen && laLen0 < C->clsLen + F->clsLen)) break;
-              const uint16_t fc = MainClass(F);
-              if (fc >= 0x50 && fc <= 0x53) zf = F->clsLen;
-              const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(w + C->clsLen + F->clsLen));
-              if (a & 0x30) continue;
-              if (C->clsLen + F->clsLen + 4 >= C->maxJriPairLen) {
-                const uint16_t m =
-                    (cc != 0x4D && fc != 0x4D && (C->clsLen == zc || F->clsLen == zf)) ? 9 : 15;
-                C->CheckYorei(F, gai, m);
-              }
-              C->SetPriority(X->trmInf.m_nForm, nullptr, F, e.src->GetYms(w), a & 0xFF);
-            }
-          }
-          if (C->yoreiOrigin & 0xFF) h = std::max<uint16_t>(h, sl ? C->yoreiMatch : 0);
-          uint16_t cg = C->yoreiCount;
-          if ((cg == 5 || cg == 6) && (e.src->GetAttr(static_cast<uint16_t>(w + C->clsLen)) & 0xCE)) cg = 7;
-          g = std::max(g, cg);
-          f = std::max(f, C->yoreiBonus);
-          C->yoreiOrigin = sKind;
-          C->yoreiMatch = sValue;
-          C->followScore = sPair;
-          C->maxPairLen = C->maxJriPairLen = C->clsLen;
-          C->yoreiBonus = C->yoreiCount = 0;
-          
-        }
-      }
-      if (!found && cached < 5) cache[cached++] = {w, f, g, h};
-      if (f || g) {
-        if (h & 0xF00)
-          X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 3);
-        else if (h & 0xFF)
-          X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 1);
-      }
-    }
-    X->CheckMojishu(&yomi, pos);
-    X->CheckOkuri(okrg);
+ClauseChooser::ClauseChooser(const QClsSelEnv &env, QClsCandList &lattice, QResultStr *res,
+                             QClsCandList **nextLists, uint16_t nextN, QClsCandList **secondLists, uint16_t secondN)
+    : e(env), list(lattice), result(res), next(nextLists), nextCount(nextN), second(secondLists),
+      secondCount(secondN), pos(lattice.GetPos()) {
+  wlsw = e.env->GetPropertyInt(QELPropLearn);
+  y = e.env->GetPropertyInt(QELPropYorei);
+  okrg = e.env->GetPropertyInt(QELPropOkuri);
+  const uint16_t yrds = std::clamp<uint16_t>(e.env->GetPropertyInt(QELPropYoreiDepth), 1, kMaxCtx);
+  tric = (second || secondCount) ? e.env->GetPropertyInt(QELPropTrigram) : 0;
+  gai = e.dicMgr ? e.dicMgr->GetGaiTbl() : nullptr;
+
+  K = result ? result->GetYorData(ctx, yrds) : 0;
+  V = result ? result->GetNextData(&nextCtx, 2) : 0;
+  G = result ? result->GoToCls(0) : 0;
+  ReadGroup();
+
+  Y = e.src->GetYms(pos);
+  R = e.src->GetPtr(pos);
+  L = e.src->GetLen(pos);
+  yomi = YomiOf(e.src);
+  len0 = list.GetClsLenOdr(1);
+  FindParticle();
+}
+
+// Priority group from the clause before: the nearest context for clause 1, else the
+// previous clause record.
+void ClauseChooser::ReadGroup() {
+  if (K && G == 1) {
+    cp = &ctx[0];
+    u = ctx[0].m_nGroup == 18 ? 8 : 0;
+    return;
   }
+  if (G < 2 || !result) return;
+  QClsInf prev;
+  if (result->GetClsInf(static_cast<uint16_t>(G - 1), prev) != QS_Success) return;
+  if (prev.m_nRight == 223 || prev.m_nRight == 224) return;
+  u = prev.m_nForm;
+  if (u == 2) return;
+  const uint16_t t = prev.m_nKaku;
+  D = (t == 10 || t == 13 || t == 14 || t == 15 || prev.m_nRight == 225 || prev.m_nRight == 226 ||
+       prev.m_nRight == 268)
+          ? 1
+          : 0;
+}
 
-  // Segmentation.
+// Particle context: a particle opening the text after a Latin word, with the particle's
+// number as the context's group.
+void ClauseChooser::FindParticle() {
+  if (pos != 0 || !K || (e.src->GetMode() & 0xFF) == 4 || !ctx[0].IsEiji()) return;
+  uint16_t number = 0;
+  epart = Particle(R, static_cast<uint16_t>(e.src->GetLength() - pos), &number);
+  if (!epart) return;
+  const uint8_t after = e.src->GetYmc(static_cast<uint16_t>(pos + epart));
+  if ((GetYcType(after) & 0x3000) || epart + 1 >= L) {
+    epart = 0;
+    return;
+  }
+  P = ctx[0];
+  P.m_nGroup = number;
+  particle = true;
+}
+
+// Adverbs and adnominals mark their own length o (not とうに/とうの after group 8); かく
+// leaves it, どう asks for a question ending instead (answered true).
+bool ClauseChooser::MarkOwnLength(const QClsCand *X) {
+  const uint16_t mc = MainClass(X);
+  if (mc < 0x50 || mc > 0x53) return false;
+  if (mc <= 0x51 && X->clsLen == 2 && R) {
+    if (R[0] == u'か' && R[1] == u'く') return false;
+    if (R[0] == u'ど' && R[1] == u'う') return true;
+  }
+  const bool toU = R && X->clsLen == 3 && R[0] == u'と' && R[1] == u'う' && (R[2] == u'に' || R[2] == u'の');
+  if (!(u == 8 && toU)) o = X->clsLen;
+  return false;
+}
+
+// A clause that reaches the end of the segment scores alone and against the text after.
+void ClauseChooser::ScoreWholeRest(QClsCand *X, uint16_t mc) {
+  X->SetPriority(Group(X), cp, nullptr, nullptr, 0);
+  if (epart && (X->yoreiOrigin >= 256 || (K && mc == 0x5F && ctx[0].IsSuji()))) epart = 0;
+  if (V) X->CheckYoreiNext(nextCtx, V, gai, X->clsLen == o ? (y & 8) : y);
+}
+
+void ClauseChooser::Score(QClsCand *X) {
+  if (wlsw & 0x100) X->CheckLearn(&yomi, pos, e.dicMgr);
+  const bool q = MarkOwnLength(X);
+  const uint16_t mc = MainClass(X);
+  if (K) X->CheckYorei(ctx, K, gai, (X->clsLen == o && X->clsLen < L) ? (y & 8) : y);
+  if (X->clsLen >= L) ScoreWholeRest(X, mc);
+  if (mc == 0x62) return;
+
+  const ParticleMatch pm = ScoreFollowers(X, q, mc);
+  if ((pm.value & 0xFFF) && epart && tric && particle) {
+    Raise(X, pm.kind);
+    ++X->yoreiCount;
+  }
+  if ((wlsw & 0x40) && X->yoreiCount && X->mainWord && result)
+    X->bunyaScore = result->GetBunyaScore(X->mainWord->GetWordID(0));
+  if (tric && X->yoreiCount && X->yoreiBonus > 2) ScoreSecondLevel(X);
+  X->CheckMojishu(&yomi, pos);
+  X->CheckOkuri(okrg);
+}
+
+// Followers in the look-ahead lattice at the clause's end.
+ClauseChooser::ParticleMatch ClauseChooser::ScoreFollowers(QClsCand *X, bool q, uint16_t mc) {
+  ParticleMatch best;
+  QClsCandList *nl = At(next, nextCount, static_cast<uint16_t>(pos + X->clsLen));
+  if (!nl) return best;
+  uint16_t z = 0;  // length of the last adverb or adnominal follower
+  for (QClsCand *F = nl->GetHead(); F && (X->clsLen == epart || len0 < X->clsLen + F->clsLen); F = F->next) {
+    const uint16_t v = static_cast<uint16_t>(X->clsLen + F->clsLen);
+    S = std::max(S, v);
+    const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(pos + v));
+    if (a & 0x30) continue;
+    if (q && X->clsLen != o && Y && F->IsGimon(Y + X->clsLen)) o = X->clsLen;
+    const uint16_t fc = MainClass(F);
+    if (fc >= 0x50 && fc <= 0x53) z = F->clsLen;
+    if (v + 4 >= X->maxJriPairLen && len0 < v) {
+      X->CheckYorei(F, gai, FollowerMode(X, F, mc, fc, v, z));
+      X->SetPriority(Group(X), cp, F, Y, a & 0xFF);
+    }
+    if (tric && particle && mc == 0x54 && X->clsLen == epart) MatchParticle(F, best);
+  }
+  return best;
+}
+
+// Usage-example switches for a pair: all with a digit string on either side, else the
+// narrow ones for an own-length clause, an adverb follower within the segment or a numeral
+// after a particle.
+uint16_t ClauseChooser::FollowerMode(const QClsCand *X, const QClsCand *F, uint16_t mc, uint16_t fc, uint16_t v,
+                                     uint16_t z) const {
+  if (mc == 0x4D || fc == 0x4D) return y;
+  const bool own = X->clsLen == o;
+  const bool adverbFollower = v < L && F->clsLen == z;
+  const bool numeral = (X->clsLen == epart || (X->clsLen == 1 && R && R[0] == u'に')) && mc == 0x4B;
+  return (own || adverbFollower || numeral) ? (y & 9) : y;
+}
+
+// A particle clause after a Latin context: the follower against that context; a better
+// match stays, marked 0x200.
+void ClauseChooser::MatchParticle(QClsCand *F, ParticleMatch &best) const {
+  const uint16_t kind = F->yoreiOrigin, value = F->yoreiMatch;
+  F->yoreiOrigin = F->yoreiMatch = 0;
+  F->CheckYorei(&P, 1, gai, y & 6);
+  if (F->yoreiMatch <= value) {
+    F->yoreiOrigin = kind;
+    F->yoreiMatch = value;
+    return;
+  }
+  F->yoreiOrigin = static_cast<uint16_t>((F->yoreiOrigin & 0xF0FF) | 0x200);
+  if (F->yoreiMatch > best.value) best = {F->yoreiMatch, F->yoreiOrigin};
+}
+
+// Usage bonus by the kind of a match: 3 for a word collocation, 1 for any other.
+void ClauseChooser::Raise(QClsCand *X, uint16_t kind) {
+  if (kind & 0xF00)
+    X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 3);
+  else if (kind & 0xFF)
+    X->yoreiBonus = static_cast<uint16_t>(X->yoreiBonus + 1);
+}
+
+// Second level: how well the clause after the follower continues the follower (cached by
+// position).
+void ClauseChooser::ScoreSecondLevel(QClsCand *X) {
+  const uint16_t w = static_cast<uint16_t>(pos + X->clsLen);
+  const Second *hit = std::find_if(cache, cache + cached, [w](const Second &s) { return s.w == w; });
+  Second r;
+  if (hit != cache + cached) {
+    r = *hit;
+  } else {
+    r = LookAhead(X, w);
+    if (cached < 5) cache[cached++] = r;
+  }
+  if (r.f || r.g) Raise(X, r.h);
+}
+
+ClauseChooser::Second ClauseChooser::LookAhead(const QClsCand *X, uint16_t w) const {
+  Second r{w, 0, 0, 0};
+  QClsCandList *la = At(next, nextCount, w);
+  if (!la || !la->GetHead() || len0 >= X->clsLen + la->GetHead()->clsLen) return r;
+  const uint16_t laLen0 = la->GetClsLenOdr(1);
+  uint16_t zc = 0;  // last 0x50-0x53 candidate length of the look-ahead lattice
+  for (QClsCand *C = la->GetHead(); C; C = C->next) {
+    if (r.h & 0xF00) break;
+    if (X->clsLen + C->clsLen <= len0) break;
+    const uint16_t cc = MainClass(C);
+    if (cc >= 0x50 && cc <= 0x53) zc = C->clsLen;
+    ScoreSecondPair(X, C, w, laLen0, zc, r);
+  }
+  return r;
+}
+
+// One look-ahead candidate C against the second-level lattice after it; C's usage words
+// are saved and come back afterwards.
+void ClauseChooser::ScoreSecondPair(const QClsCand *X, QClsCand *C, uint16_t w, uint16_t laLen0, uint16_t zc,
+                                    Second &r) const {
+  const uint16_t cc = MainClass(C);
+  const uint16_t sKind = C->yoreiOrigin, sValue = C->yoreiMatch, sPair = C->followScore;
+  C->yoreiOrigin = C->yoreiMatch = C->followScore = 0;
+  QClsCandList *sl = secondCount ? At(second, secondCount, static_cast<uint16_t>(w + C->clsLen)) : nullptr;
+  if (sl && sl->GetHead() && C->clsLen + sl->GetHead()->clsLen > laLen0) {
+    uint16_t zf = 0;
+    for (QClsCand *F = sl->GetHead(); F; F = F->next) {
+      if (!(S < X->clsLen + C->clsLen + F->clsLen && laLen0 < C->clsLen + F->clsLen)) break;
+      const uint16_t fc = MainClass(F);
+      if (fc >= 0x50 && fc <= 0x53) zf = F->clsLen;
+      const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(w + C->clsLen + F->clsLen));
+      if (a & 0x30) continue;
+      if (C->clsLen + F->clsLen + 4 >= C->maxJriPairLen) {
+        const uint16_t m = (cc != 0x4D && fc != 0x4D && (C->clsLen == zc || F->clsLen == zf)) ? 9 : 15;
+        C->CheckYorei(F, gai, m);
+      }
+      C->SetPriority(X->trmInf.m_nForm, nullptr, F, e.src->GetYms(w), a & 0xFF);
+    }
+  }
+  if (C->yoreiOrigin & 0xFF) r.h = std::max<uint16_t>(r.h, sl ? C->yoreiMatch : 0);
+  uint16_t cg = C->yoreiCount;
+  if ((cg == 5 || cg == 6) && (e.src->GetAttr(static_cast<uint16_t>(w + C->clsLen)) & 0xCE)) cg = 7;
+  r.g = std::max(r.g, cg);
+  r.f = std::max(r.f, C->yoreiBonus);
+  C->yoreiOrigin = sKind;
+  C->yoreiMatch = sValue;
+  C->followScore = sPair;
+  C->maxPairLen = C->maxJriPairLen = C->clsLen;
+  C->yoreiBonus = C->yoreiCount = 0;
+}
+
+// Segmentation: the best clause length, comparing only where the rest of the segment allows.
+QClsCand *ClauseChooser::Segment(uint16_t &index) const {
   QClsCand *best = list.GetHead();
-  uint16_t bestIndex = 0;
-  if (best && list.GetCCount() > 1) {
-    uint16_t i = 1;
-    for (QClsCand *X = best->next; X; X = X->next, ++i) {
-      if (best->clsLen < L || X->clsLen >= L || X->clsLen == epart) {
-        if (best->CmpKugiriPriority(X, L) < 0) {
-          best = X;
-          bestIndex = i;
-        }
-      }
+  index = 0;
+  if (!best || list.GetCCount() <= 1) return best;
+  uint16_t i = 1;
+  for (QClsCand *X = best->next; X; X = X->next, ++i) {
+    const bool comparable = best->clsLen < L || X->clsLen >= L || X->clsLen == epart;
+    if (comparable && best->CmpKugiriPriority(X, L) < 0) {
+      best = X;
+      index = i;
     }
   }
+  return best;
+}
+
+// Word choice among the candidates of the chosen length.
+QClsCand *ClauseChooser::ChooseWord(QClsCand *best, uint16_t &index, QClsSel &chosen) const {
+  chosen.selLen = best->clsLen;
+  chosen.maxLen = best->jriPrm.m_nLen;
+  if (list.GetCCount() <= 1) return best;
+  QClsCand *b = best;
+  uint16_t i = 0;
+  for (QClsCand *X = list.GetHead(); X; X = X->next, ++i) {
+    if (X->clsLen != chosen.selLen) continue;
+    chosen.maxLen = std::max(chosen.maxLen, X->jriPrm.m_nLen);
+    if (X != b && b->CmpTangoPriority(X) < 0) {
+      b = X;
+      index = i;
+    }
+  }
+  return b;
+}
+
+// Followers of the chosen candidate keep the lower pair priority.
+void ClauseChooser::RecheckFollowers(QClsCand *best) {
+  const uint16_t end = static_cast<uint16_t>(pos + best->clsLen);
+  for (uint16_t k = 0; next && k < nextCount; ++k) {
+    QClsCandList *nl = next[k];
+    if (!nl || !nl->GetCCount() || nl->GetPos() != end) continue;
+    for (QClsCand *F = nl->GetHead(); F && len0 < best->clsLen + F->clsLen; F = F->next) {
+      const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(end + F->clsLen));
+      if (!F->followScore || (a & 0x30)) continue;
+      const uint16_t saved = F->followScore;
+      F->followScore = 0;
+      best->SetPriority(Group(best), cp, F, Y, a & 0xFF);
+      F->followScore = std::min(saved, F->followScore);
+      RaiseByNounContext(best, F);
+      MarkNumeral(best, F);
+    }
+  }
+}
+
+// A noun-like preceding context raises a noun follower of a particle clause: +2 for a
+// matching class, +3 for a shared or related concept.
+void ClauseChooser::RaiseByNounContext(const QClsCand *best, QClsCand *F) const {
+  const uint16_t fc = MainClass(F);
+  if (!tric || !K || MainClass(best) != 0x54 || !ctx[0].IsTaigen() || !(fc == 0x64 || (fc >= 0x30 && fc <= 0x4F)))
+    return;
+  const uint16_t cc = ctx[0].m_nClass;
+  if (fc == cc || (fc <= 0x4A && cc >= 0x30 && cc <= 0x4A)) F->followScore = static_cast<uint16_t>(F->followScore + 2);
+  bool related = false;
+  for (uint16_t i = 0; F->mainWord && i < ctx[0].m_nGainenCnt && i < 8 && !related; ++i)
+    for (uint16_t j = 0; j < F->mainWord->m_nGaiNum && j < 8 && !related; ++j) {
+      const uint16_t x = ctx[0].m_aGainen[i], z = F->mainWord->m_nGainen[j];
+      related = x == z || (gai && gai->CmpGainen(x, z));
+    }
+  if (related) F->followScore = static_cast<uint16_t>(F->followScore + 3);
+}
+
+// A numeral prefix without a tail marks a bare numeral follower with its kind.
+void ClauseChooser::MarkNumeral(const QClsCand *best, QClsCand *F) {
+  if (MainClass(best) != 0x5B || best->clsLen != best->jriPrm.m_nLen || MainClass(F) != 0x4D || F->leadWord ||
+      F->trailWord || F->clsLen != F->jriPrm.m_nLen || !best->mainWord || !F->mainWord)
+    return;
+  const uint32_t g = best->mainWord->gFlags;
+  if (g >= 5 && g <= 7) F->mainWord->gFlags2 |= 1u << (24 + g - 5);
+}
+
+}  // namespace
+
+uint16_t SelClsCand(const QClsSelEnv &e, QClsCandList &list, QResultStr *result, QClsCandList **next,
+                    uint16_t nextCount, QClsCandList **second, uint16_t secondCount, QClsSel *sel) {
+  ClauseChooser choice(e, list, result, next, nextCount, second, secondCount);
+  for (QClsCand *X = list.GetHead(); X; X = X->next) choice.Score(X);
+  uint16_t index = 0;
   QClsSel chosen;
-  if (best) {
-    chosen.selLen = best->clsLen;
-    chosen.maxLen = best->jriPrm.m_nLen;
-    if (list.GetCCount() > 1) {
-      QClsCand *b = best;
-      uint16_t i = 0;
-      for (QClsCand *X = list.GetHead(); X; X = X->next, ++i) {
-        if (X->clsLen != chosen.selLen) continue;
-        chosen.maxLen = std::max(chosen.maxLen, X->jriPrm.m_nLen);
-        if (X != b && b->CmpTangoPriority(X) < 0) {
-          b = X;
-          bestIndex = i;
-        }
-      }
-      best = b;
-    }
-    // Followers of the chosen candidate keep the lower pair priority.
-    const uint16_t end = static_cast<uint16_t>(pos + best->clsLen);
-    for (uint16_t k = 0; next && k < nextCount; ++k) {
-      QClsCandList *nl = next[k];
-      if (!nl || !nl->GetCCount() || nl->GetPos() != end) continue;
-      for (QClsCand *F = nl->GetHead(); F && len0 < best->clsLen + F->clsLen; F = F->next) {
-        const uint16_t a = e.src->GetAttr(static_cast<uint16_t>(end + F->clsLen));
-        if (!F->followScore || (a & 0x30)) continue;
-        const uint16_t saved = F->followScore;
-        F->followScore = 0;
-        best->SetPriority(group(best), cp, F, Y, a & 0xFF);
-        F->followScore = std::min(saved, F->followScore);
-        const uint16_t bc = MainClass(best), fc = MainClass(F);
-        // A noun-like preceding context raises a noun follower of a particle clause.
-        if (tric && K && bc == 0x54 && ctx[0].IsTaigen() && (fc == 0x64 || (fc >= 0x30 && fc <= 0x4F))) {
-          const uint16_t cc = ctx[0].m_nClass;
-          if (fc == cc || (fc <= 0x4A && cc >= 0x30 && cc <= 0x4A)) F->followScore = static_cast<uint16_t>(F->followScore + 2);
-          bool related = false;
-          for (uint16_t i = 0; F->mainWord && i < ctx[0].m_nGainenCnt && i < 8 && !related; ++i)
-            for (uint16_t j = 0; j < F->mainWord->m_nGaiNum && j < 8 && !related; ++j) {
-              const uint16_t x = ctx[0].m_aGainen[i], z = F->mainWord->m_nGainen[j];
-              related = x == z || (gai && gai->CmpGainen(x, z));
-            }
-          if (related) F->followScore = static_cast<uint16_t>(F->followScore + 3);
-        }
-        // A numeral prefix without a tail marks a bare numeral follower with its kind.
-        if (bc == 0x5B && best->clsLen == best->jriPrm.m_nLen && fc == 0x4D && !F->leadWord && !F->trailWord &&
-            F->clsLen == F->jriPrm.m_nLen && best->mainWord && F->mainWord) {
-          const uint32_t g = best->mainWord->gFlags;
-          if (g >= 5 && g <= 7) F->mainWord->gFlags2 |= 1u << (24 + g - 5);
-        }
-      }
-    }
+  if (QClsCand *best = choice.Segment(index)) {
+    best = choice.ChooseWord(best, index, chosen);
+    choice.RecheckFollowers(best);
   }
   if (sel) *sel = chosen;
-  return bestIndex;
+  return index;
 }
 
 QELStatus GetClsInfo(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel, uint16_t index, QResultStr *result,

@@ -22,6 +22,9 @@ struct Row {
   uint16_t hin = 0;          // main word's first part-of-speech code
   bool lead = false;
   uint8_t leadCls = 0x5B;
+  uint8_t trail = 0;  // trailing word's class (0: none), over trailKey written trailHyo
+  std::u16string trailKey = u"はつ", trailHyo = u"発";
+  uint16_t gainen = 0;  // the end word's one concept id (0: none)
   // The follower: first word class and values, reading length, tail.
   uint8_t c = 0x30;
   uint32_t fl = 0, fg2 = 0;
@@ -31,11 +34,18 @@ struct Row {
 
 int Score(const Row &r) {
   Nodes n;
-  std::u16string key(r.jriLen - (r.lead ? 1 : 0), u'あ');
-  QWordInfo *w = n.Node(r.e, key);
-  w->gFlags = r.fl2;
-  w->gFlags2 = r.g2;
+  const size_t trailLen = r.trail ? r.trailKey.size() : 0;
+  std::u16string key(r.jriLen - (r.lead ? 1 : 0) - trailLen, u'あ');
+  QWordInfo *w = n.Node(r.trail ? 0x30 : r.e, key);
+  QWordInfo *t = r.trail ? n.Node(r.trail, r.trailKey, {Hom{.notation = r.trailHyo}}) : nullptr;
+  QWordInfo *end = t ? t : w;
+  end->gFlags = r.fl2;
+  end->gFlags2 = r.g2;
   w->hinCode = r.hin;
+  if (r.gainen) {
+    end->m_nGaiNum = 1;
+    end->m_nGainen[0] = r.gainen;
+  }
   QWordInfo *f = n.Node(r.c, std::u16string(r.fLen, u'い'));
   f->gFlags = r.fl;
   f->gFlags2 = r.fg2;
@@ -50,6 +60,8 @@ int Score(const Row &r) {
   if (r.lead) {
     QWordInfo *l = n.Node(r.leadCls, u"う");
     a.SetData(QJRIPRM{r.jriLen, 3, 0}, trm, l, w, nullptr);
+  } else if (t) {
+    a.SetData(QJRIPRM{r.jriLen, 2, 0}, trm, w, t, nullptr);
   } else {
     a.SetData(QJRIPRM{r.jriLen, 1, 0}, trm, w, nullptr, nullptr);
   }
@@ -134,6 +146,16 @@ const Row kRows[] = {
     {.name = "Y8 sentence conjunction followed", .expected = 8, .kind = 8, .e = 0x55, .form = 8, .follow = 5, .c = 0x61},
     {.name = "Y8 person then suffix of person", .expected = 11, .kind = 8, .e = 0x42, .form = 8, .c = 0x5C, .fl = 2},
     {.name = "Y8 surname then given name", .expected = 10, .kind = 8, .e = 0x43, .form = 8, .c = 0x44},
+    {.name = "Y8 surname before person suffix, as the person row", .expected = 11, .kind = 8, .e = 0x43, .form = 8, .c = 0x5C, .fl = 2},
+    {.name = "Y8 place then place, concept 5", .expected = 11, .kind = 8, .e = 0x41, .form = 8, .gainen = 5, .c = 0x41},
+    {.name = "Y8 place then place, other concept", .expected = 9, .kind = 8, .e = 0x41, .form = 8, .gainen = 7, .c = 0x41},
+    {.name = "Y8 0x56 end, 3 long", .expected = 10, .kind = 8, .e = 0x56, .form = 8, .c = 0x61},
+    {.name = "Y8 0x56 end, 4 long", .expected = 12, .kind = 8, .e = 0x56, .form = 8, .clsLen = 4, .jriLen = 4, .c = 0x61},
+    {.name = "Y8 発 before place, ゆき after the follower", .expected = 12, .kind = 8, .e = 0x5D, .form = 8, .trail = 0x5D, .c = 0x41, .bElems = 1, .reading = u"あはつおおおゆき"},
+    {.name = "Y8 発 before place", .expected = 11, .kind = 8, .e = 0x5D, .form = 8, .trail = 0x5D, .c = 0x41, .bElems = 1, .reading = u"あはつおおおお"},
+    {.name = "Y8 発 after そん before ちょうせん", .expected = 9, .kind = 8, .e = 0x5D, .form = 8, .trail = 0x5D, .c = 0x41, .fLen = 5, .reading = u"あそんちょうせん"},
+    {.name = "Y8 counter, follow score 11, then digits", .expected = 11, .kind = 8, .e = 0x5F, .form = 8, .follow = 11, .c = 0x4D},
+    {.name = "Y8 counter, follow score 10, then digits", .expected = 9, .kind = 8, .e = 0x5F, .form = 8, .follow = 10, .c = 0x4D},
     {.name = "Y8 out-of-range end, derived suffix", .expected = 11, .kind = 8, .e = 0x01, .form = 8, .c = 0x5C, .fl = 0x40, .bWcb = 16},
 
     // Generic rules, by the particle class.
@@ -145,6 +167,7 @@ const Row kRows[] = {
     {.name = "tt21 には then いく", .expected = 12, .part = 21, .clsLen = 5, .c = 0x01, .reading = u"あいうにはいく"},
     {.name = "tt21 に + ほん (pattern P)", .expected = 9, .part = 21, .clsLen = 4, .c = 0x01, .reading = u"あいうにほんが"},
     {.name = "tt21 に + ほんしゃ", .expected = 11, .part = 21, .clsLen = 4, .c = 0x01, .reading = u"あいうにほんしゃ"},
+    {.name = "tt21/295, one-char 0x0A not before な", .expected = 1, .part = 21, .right = 295, .c = 0x0A, .fLen = 1, .reading = u"あいうかる"},
     {.name = "tt22 noun end, noun follower", .expected = 12, .part = 22, .c = 0x30, .fLen = 3},
     {.name = "tt22 noun end, verb follower", .expected = 11, .part = 22, .c = 0x01},
     {.name = "tt22 verb end, verb follower", .expected = 10, .e = 0x01, .part = 22, .c = 0x01},
@@ -180,6 +203,7 @@ const Row kRows[] = {
     {.name = "generic digits end", .expected = 5, .e = 0x4D, .c = 0x61},
     {.name = "generic period, kind 2, right 164", .expected = 11, .kind = 2, .right = 164, .c = 0x68},
     {.name = "generic period, kind 2, capped at 9", .expected = 9, .kind = 2, .part = 27, .c = 0x68},
+    {.name = "generic period, kind 2, tt19 stays", .expected = 12, .kind = 2, .part = 19, .c = 0x67},
     {.name = "generic period, kind 0", .expected = 8, .part = 27, .c = 0x68},
     {.name = "generic period after tt32 stays", .expected = 11, .part = 32, .c = 0x67},
     {.name = "kind 1 verb end", .expected = 12, .kind = 1, .e = 0x01, .part = 27, .c = 0x01},
