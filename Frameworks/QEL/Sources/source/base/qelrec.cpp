@@ -552,15 +552,45 @@ unsigned char *QRecChunk::Slot(uint32_t i) {
   return reinterpret_cast<unsigned char *>(this) + kChunkHead + size_t(i) * sizeof(QRecord);
 }
 
+namespace {
+
+// Chunks of lists gone, kept per thread for the next lists: a search then allocates
+// nothing for its records.
+class QRecChunkCache {
+ public:
+  static constexpr int kMax = 4;
+  static constexpr uint32_t kMaxCap = 64;
+  ~QRecChunkCache() {
+    while (m_nCount) std::free(m_aChunk[--m_nCount]);
+  }
+  QRecChunk *Take() { return m_nCount ? m_aChunk[--m_nCount] : nullptr; }
+  bool Keep(QRecChunk *c) {
+    if (m_nCount == kMax || c->cap > kMaxCap) return false;
+    m_aChunk[m_nCount++] = c;
+    return true;
+  }
+
+ private:
+  QRecChunk *m_aChunk[kMax] = {};
+  int m_nCount = 0;
+};
+
+thread_local QRecChunkCache t_chunkCache;
+
+}  // namespace
+
 void *QRecList::RecordSlot() {
   QRecChunk *c = m_pChunks;
   if (!c || c->used == c->cap) {
-    const uint32_t cap = c ? Min(int(c->cap) * 4, 256) : 4;
-    auto *n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
-    if (!n) return nullptr;
+    QRecChunk *n = t_chunkCache.Take();
+    if (!n) {
+      const uint32_t cap = c ? Min(int(c->cap) * 4, 256) : 4;
+      n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
+      if (!n) return nullptr;
+      n->cap = cap;
+    }
     n->next = c;
     n->used = 0;
-    n->cap = cap;
     m_pChunks = c = n;
   }
   return c->Slot(c->used++);
@@ -569,7 +599,7 @@ void *QRecList::RecordSlot() {
 void QRecList::FreeChunks() {
   while (QRecChunk *c = m_pChunks) {
     m_pChunks = c->next;
-    std::free(c);
+    if (!t_chunkCache.Keep(c)) std::free(c);
   }
 }
 
