@@ -145,9 +145,17 @@ QRecord::QRecord(uint8_t kind, const uint16_t *sharedKey, const uint16_t *ownKey
     m_nStatus = QS_BadDictionary;
     return;
   }
-  m_pRec = recLen <= kInlineRec ? m_aRec : static_cast<uint8_t *>(std::malloc(recLen));
-  if (!m_pRec) return;
-  std::memcpy(m_pRec, rec, recLen);
+  if (recLen <= kInlineRec) {
+    // Short records, most of them: copied in words, not through a call.
+    m_pRec = m_aRec;
+    uint16_t i = 0;
+    for (; i + 8 <= recLen; i += 8) __builtin_memcpy(m_aRec + i, rec + i, 8);
+    for (; i < recLen; ++i) m_aRec[i] = rec[i];
+  } else {
+    m_pRec = static_cast<uint8_t *>(std::malloc(recLen));
+    if (!m_pRec) return;
+    std::memcpy(m_pRec, rec, recLen);
+  }
   m_nRecLen = recLen;
   m_nStatus = Parse() ? QS_Success : QS_BadDictionary;
 }
