@@ -112,6 +112,20 @@ int UcsBytesToWcs(const uint8_t *src, uint32_t bytes, uint16_t *dst, int cap) {
   return n;
 }
 
+// Yms codes to the units YmsToWcsExt gives with kana 0 (hiragana); 0xFFFF: no unit.
+const uint16_t *YmsUnits() {
+  static const struct Table {
+    uint16_t u[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) {
+        const uint16_t w = YcToWc(static_cast<uint16_t>(b));
+        u[b] = w == 0xFFFF ? w : ToWcHira(w);
+      }
+    }
+  } table;
+  return table.u;
+}
+
 bool IsDelPair(const uint16_t *t, int at) {
   static const uint16_t kPairs[3][2] = {{0x3093, 0x3061}, {0x3055, 0x307E}, {0x304F, 0x3093}};
   for (const auto &p : kPairs)
@@ -667,16 +681,30 @@ QELStatus QRecList::StoreByteKey(const uint8_t *key, uint16_t length) {
 
 QELStatus QRecList::DecodeKey(const uint8_t *key, uint16_t length, uint16_t code, uint16_t *out,
                               int *outLen) {
-  // Every code needs at most one unit per byte.
+  // Every code needs at most one unit per byte: a key that fits is decoded in place.
   int16_t len = static_cast<int16_t>(Min(length, 0x7FFE));
+  const bool direct = len < QREC_KEYCOPY;
   uint16_t small[256];
   QScopedPtr<uint16_t> big(len < 256 ? 0 : static_cast<size_t>(len) + 1);
-  uint16_t *tmp = len < 256 ? small : big.get();
+  uint16_t *tmp = direct ? out : len < 256 ? small : big.get();
   if (!tmp) return QS_NoMemory;
   int16_t n;
   switch (code) {
     case QKC_YMS:
-    case QKC_TRIE_YMS: n = YmsToWcsExt(key, len, tmp, static_cast<int16_t>(len + 1), 0); break;
+    case QKC_TRIE_YMS: {
+      // As YmsToWcsExt(kana 0), through a table: every search decodes its key.
+      const uint16_t *units = YmsUnits();
+      n = 0;
+      for (int i = 0; i < len && key[i]; ++i) {
+        const uint16_t u = units[key[i]];
+        if (u == 0xFFFF) {
+          n = 0;
+          break;
+        }
+        tmp[n++] = u;
+      }
+      break;
+    }
     case 5: n = UcsToWcs(key, len, tmp, static_cast<int16_t>(len + 1)); break;
     case 6:
     case 9: n = UtfToWcs(key, len, tmp, static_cast<int16_t>(len + 1)); break;
@@ -684,7 +712,7 @@ QELStatus QRecList::DecodeKey(const uint8_t *key, uint16_t length, uint16_t code
   }
   if (n <= 0) return QS_BadArgument;
   int keep = Min(n, QREC_KEYCOPY);
-  std::memcpy(out, tmp, static_cast<size_t>(keep) * 2);
+  if (!direct) std::memcpy(out, tmp, static_cast<size_t>(keep) * 2);
   out[keep] = 0;
   *outLen = keep;
   return QS_Success;

@@ -109,7 +109,7 @@ uint16_t QGetWordType(uint16_t flags);
 class QRecList;
 struct QRecChunk;
 
-class QRecord : public QCStatus {
+class QRecord final : public QCStatus {
  public:
   // kind: the dictionary number (0x80 added for a notation-index record). sharedKey: the
   // list's key (not owned); ownKey: a zero-terminated key of the record's own (copied) or
@@ -286,6 +286,7 @@ class QRecList : public QCStatus {
                     uint16_t entryLen);
   QELStatus StoreKey(const uint16_t *key, int len);
   QELStatus StoreByteKey(const uint8_t *key, uint16_t length);
+  // out: QREC_KEYCOPY + 1 units of scratch, written also when the key does not decode.
   QELStatus DecodeKey(const uint8_t *key, uint16_t length, uint16_t code, uint16_t *out, int *outLen);
   void FreeKeys();
   void RestoreAll();

@@ -6,6 +6,7 @@
 
 #include "dic_fixture.h"
 #include "qelrec.h"
+#include "qelyomi.h"
 
 namespace t_base_rec_list_test {
 
@@ -332,6 +333,27 @@ TEST(RecList, KeysAreDecodedAndEncodedByCode) {
   Bytes longYms(80, 4);
   ASSERT_EQ(k.Initialize(1, longYms.data(), 80), QS_Success);
   EXPECT_EQ(k.GetKeyLen(), 65);
+}
+
+// Every reading code decodes as the code converter gives it in hiragana; a code without
+// a character refuses the key, and a zero byte ends it.
+TEST(RecList, ReadingKeysDecodeAsTheCodeConverter) {
+  QRecList l;
+  for (int b = 1; b < 256; ++b) {
+    const uint8_t key[] = {13, uint8_t(b), 4};
+    uint16_t want[8] = {};
+    const int16_t n = YmsToWcsExt(key, 3, want, 8, 0);
+    const QELStatus st = l.Initialize(1, key, 3, 7);
+    if (n <= 0) {
+      EXPECT_EQ(st, QS_BadArgument) << b;
+      continue;
+    }
+    ASSERT_EQ(st, QS_Success) << b;
+    EXPECT_EQ(W(l.GetKeyW(), l.GetKeyLen()), W(want, uint16_t(n))) << b;
+  }
+  const uint8_t cut[] = {13, 0, 14};
+  ASSERT_EQ(l.Initialize(1, cut, 3, 7), QS_Success);
+  EXPECT_EQ(W(l.GetKeyW(), l.GetKeyLen()), u"か");
 }
 
 TEST(RecList, ByteKeyLengthsCountInUnits) {
