@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kPad = 257;    // cells every base has room for after it while building
-constexpr size_t kNearby = 16;  // cells after a leaf tried for its value (one cache line)
+constexpr size_t kNearby = 16;  // cells of a cache line
 
 int CmpKey(const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
   const size_t n = std::min(alen, blen);
@@ -96,18 +96,22 @@ bool QTrieFlat::Free(size_t b, size_t s, const std::vector<int> &codes) const {
 }
 
 // The base of node s for codes (ascending). A node with only its value takes a free cell
-// just after s when there is one, so that the value shares the node's cache line;
-// otherwise the smallest base from the first cell worth trying. The first cell moves on
+// of s's cache line when there is one, else of the line after it, so that reading the
+// value seldom waits for another line; otherwise the smallest base from the first cell worth trying. The first cell moves on
 // once the cells before it are nearly all used.
 bool QTrieFlat::Place(const std::vector<int> &codes, size_t s, uint32_t *base) {
   const size_t c0 = static_cast<size_t>(codes[0]);
   if (codes.size() == 1 && c0 == 0) {
+    // The node's own cache line first, then the cells after it.
     if (!Grow(s + kNearby + kPad + 1)) return false;
-    for (size_t pos = s + 1; pos <= s + kNearby; ++pos)
-      if (!Used(pos) && Free(pos, s, codes)) {
+    const size_t line = s & ~(kNearby - 1);
+    for (size_t i = 1; i < 2 * kNearby; ++i) {
+      const size_t pos = i < kNearby ? line + ((s + i) & (kNearby - 1)) : s + i - kNearby + (line + kNearby - s);
+      if (pos != s && !Used(pos) && Free(pos, s, codes)) {
         *base = static_cast<uint32_t>(pos);
         return true;
       }
+    }
   }
   const size_t start = std::max(c0 + 1, m_nNextCheck);
   size_t rejected = 0;  // free cells before pos that did not fit
