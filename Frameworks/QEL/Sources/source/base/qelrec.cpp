@@ -112,6 +112,19 @@ int UcsBytesToWcs(const uint8_t *src, uint32_t bytes, uint16_t *dst, int cap) {
   return n;
 }
 
+// n bytes from src to dst, as memmove does; short copies without a call.
+void MoveBytes(void *dst, const void *src, size_t n) {
+  auto *d = static_cast<unsigned char *>(dst);
+  const auto *p = static_cast<const unsigned char *>(src);
+  if (n > 160 || (p < d + n && d < p + n)) {
+    std::memmove(d, p, n);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) __builtin_memcpy(d + i, p + i, 16);
+  for (; i < n; ++i) d[i] = p[i];
+}
+
 // Yms codes to the units YmsToWcsExt gives with kana 0 (hiragana); 0xFFFF: no unit.
 const uint16_t *YmsUnits() {
   static const struct Table {
@@ -653,7 +666,7 @@ void QRecList::FreeKeys() {
 // The key in place: the records that share it keep pointing at it.
 QELStatus QRecList::StoreKey(const uint16_t *key, int len) {
   if (len < 0 || len > QREC_KEYCOPY) return QS_BadArgument;
-  std::memmove(m_aKey, key, static_cast<size_t>(len) * 2);
+  MoveBytes(m_aKey, key, static_cast<size_t>(len) * 2);
   m_aKey[len] = 0;
   for (QRecord *r = m_pRec; r; r = r->m_pNext)
     if (r->m_pKey == m_pKey) r->m_pKey = m_aKey;
@@ -670,7 +683,7 @@ QELStatus QRecList::StoreByteKey(const uint8_t *key, uint16_t length) {
     std::memcpy(p, key, length);
   } else if (length) {
     p = m_aByteKey;
-    std::memmove(p, key, length);
+    MoveBytes(p, key, length);
     p[length] = 0;
   }
   if (m_pByteKey != m_aByteKey && m_pByteKey != p) QDeletePtr(m_pByteKey);
