@@ -616,19 +616,22 @@ thread_local QRecChunkCache t_chunkCache;
 
 void *QRecList::RecordSlot() {
   QRecChunk *c = m_pChunks;
-  if (!c || c->used == c->cap) {
-    QRecChunk *n = t_chunkCache.Take();
-    if (!n) {
-      const uint32_t cap = c ? Min(int(c->cap) * 4, 256) : 4;
-      n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
-      if (!n) return nullptr;
-      n->cap = cap;
-    }
-    n->next = c;
-    n->used = 0;
-    m_pChunks = c = n;
+  if (c && c->used < c->cap) return c->Slot(c->used++);
+  return NewChunkSlot();
+}
+
+void *QRecList::NewChunkSlot() {
+  QRecChunk *n = t_chunkCache.Take();
+  if (!n) {
+    const uint32_t cap = m_pChunks ? Min(int(m_pChunks->cap) * 4, 256) : 4;
+    n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
+    if (!n) return nullptr;
+    n->cap = cap;
   }
-  return c->Slot(c->used++);
+  n->next = m_pChunks;
+  n->used = 1;
+  m_pChunks = n;
+  return n->Slot(0);
 }
 
 void QRecList::FreeChunks() {

@@ -296,6 +296,7 @@ class QRecList : public QCStatus {
   // Room for one record in the list's chunks (null: no memory); a record made there is
   // destroyed with Drop, never deleted.
   void *RecordSlot();
+  void *NewChunkSlot();  // RecordSlot when the newest chunk is full
   static void Drop(QRecord *rec) { rec->~QRecord(); }
   void FreeChunks();
 
