@@ -112,17 +112,37 @@ int UcsBytesToWcs(const uint8_t *src, uint32_t bytes, uint16_t *dst, int cap) {
   return n;
 }
 
+// n <= 64 bytes between buffers that do not overlap, in a few moves of fixed size (the
+// ends of the range may be written twice).
+void CopyShort(unsigned char *d, const unsigned char *s, size_t n) {
+  if (n >= 32) {
+    __builtin_memcpy(d, s, 32);
+    __builtin_memcpy(d + n - 32, s + n - 32, 32);
+  } else if (n >= 16) {
+    __builtin_memcpy(d, s, 16);
+    __builtin_memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    __builtin_memcpy(d, s, 8);
+    __builtin_memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(d, s, 4);
+    __builtin_memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(d, s, 2);
+    __builtin_memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n) {
+    *d = *s;
+  }
+}
+
 // n bytes from src to dst, as memmove does; short copies without a call.
 void MoveBytes(void *dst, const void *src, size_t n) {
   auto *d = static_cast<unsigned char *>(dst);
   const auto *p = static_cast<const unsigned char *>(src);
-  if (n > 160 || (p < d + n && d < p + n)) {
+  if (n > 64 || (p < d + n && d < p + n))
     std::memmove(d, p, n);
-    return;
-  }
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) __builtin_memcpy(d + i, p + i, 16);
-  for (; i < n; ++i) d[i] = p[i];
+  else
+    CopyShort(d, p, n);
 }
 
 // Yms codes to the units YmsToWcsExt gives with kana 0 (hiragana); 0xFFFF: no unit.
@@ -173,11 +193,9 @@ QRecord::QRecord(uint8_t kind, const uint16_t *sharedKey, const uint16_t *ownKey
     return;
   }
   if (recLen <= kInlineRec) {
-    // Short records, most of them: copied in words, not through a call.
+    // Short records, most of them: copied without a call.
     m_pRec = m_aRec;
-    uint16_t i = 0;
-    for (; i + 8 <= recLen; i += 8) __builtin_memcpy(m_aRec + i, rec + i, 8);
-    for (; i < recLen; ++i) m_aRec[i] = rec[i];
+    CopyShort(m_aRec, rec, recLen);
   } else {
     m_pRec = static_cast<uint8_t *>(std::malloc(recLen));
     if (!m_pRec) return;
