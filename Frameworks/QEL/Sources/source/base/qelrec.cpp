@@ -22,7 +22,9 @@ class QScopedPtr {
  public:
   // Nothing is allocated for no elements.
   explicit QScopedPtr(size_t count) : m_p(count ? static_cast<T *>(QNewPtr(count * sizeof(T))) : nullptr) {}
-  ~QScopedPtr() { QDeletePtr(m_p); }
+  ~QScopedPtr() {
+    if (m_p) QDeletePtr(m_p);
+  }
   QScopedPtr(const QScopedPtr &) = delete;
   QScopedPtr &operator=(const QScopedPtr &) = delete;
   T *get() const { return m_p; }
@@ -677,7 +679,7 @@ void QRecList::Clear() {
 }
 
 void QRecList::FreeKeys() {
-  if (m_pByteKey != m_aByteKey) QDeletePtr(m_pByteKey);
+  if (m_pByteKey && m_pByteKey != m_aByteKey) QDeletePtr(m_pByteKey);
   m_pByteKey = nullptr;
   m_nByteKeyLen = 0;
   m_pKey = nullptr;
