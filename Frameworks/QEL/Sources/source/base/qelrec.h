@@ -19,7 +19,8 @@
 // the record before any filter or merge may remove the record it came from.
 //
 // A list makes its records in chunks of its own (a few allocations for a whole search,
-// none per record) and keeps the record bytes inside the record when they are short, so a
+// none per record; the chunks of lists gone are kept per thread for the next lists, so a
+// search usually allocates none) and keeps the record bytes inside the record when they are short, so a
 // search allocates nothing per record found. The copy is deliberate: a list may outlive
 // the dictionary that filled it (lists are kept across requests). A record dropped from
 // a list is destroyed in place; its slot goes with the list's chunks. A merge hands the

@@ -10,9 +10,8 @@
 // set when a key ends there, bits 10-30 the offset of its base (shifted left by 8 when bit
 // 9 is set): base[s] = s ^ offset. Child of s for key byte b is t = base[s] + b + 1 when
 // unit t has label b + 1; no two nodes share a base, so the label alone tells a child from
-// another node's. The value of a
-// key ending at s is the unit base[s] (label 0): bit 31 set, the value in bits 0-30. A
-// value v is: the area's offset | its length << 23 for a key stored once with a short
+// another node's. The value of a key ending at s is the unit base[s] (label 0): bit 31
+// set, the value in bits 0-30. A value v is: the area's offset | its length << 23 for a key stored once with a short
 // area near the file's start; kLong | the file offset of the area's length (the area
 // follows it, as in the block's TAIL) for one with another area; kMulti | its first
 // entry in the areas for a key stored several times. Free units are 0; the root is unit 0.
