@@ -615,12 +615,15 @@ class QRecChunkCache {
  public:
   static constexpr int kMax = 4;
   static constexpr uint32_t kMaxCap = 64;
+  // Lists destroyed later in the thread's exit (static ones on the main thread) free
+  // their chunks themselves.
   ~QRecChunkCache() {
     while (m_nCount) std::free(m_aChunk[--m_nCount]);
+    m_bGone = true;
   }
   QRecChunk *Take() { return m_nCount ? m_aChunk[--m_nCount] : nullptr; }
   bool Keep(QRecChunk *c) {
-    if (m_nCount == kMax || c->cap > kMaxCap) return false;
+    if (m_bGone || m_nCount == kMax || c->cap > kMaxCap) return false;
     m_aChunk[m_nCount++] = c;
     return true;
   }
@@ -628,6 +631,7 @@ class QRecChunkCache {
  private:
   QRecChunk *m_aChunk[kMax] = {};
   int m_nCount = 0;
+  bool m_bGone = false;
 };
 
 thread_local QRecChunkCache t_chunkCache;
