@@ -22,7 +22,9 @@ class QScopedPtr {
  public:
   // Nothing is allocated for no elements.
   explicit QScopedPtr(size_t count) : m_p(count ? static_cast<T *>(QNewPtr(count * sizeof(T))) : nullptr) {}
-  ~QScopedPtr() { QDeletePtr(m_p); }
+  ~QScopedPtr() {
+    if (m_p) QDeletePtr(m_p);
+  }
   QScopedPtr(const QScopedPtr &) = delete;
   QScopedPtr &operator=(const QScopedPtr &) = delete;
   T *get() const { return m_p; }
@@ -112,6 +114,53 @@ int UcsBytesToWcs(const uint8_t *src, uint32_t bytes, uint16_t *dst, int cap) {
   return n;
 }
 
+// n <= 64 bytes between buffers that do not overlap, in a few moves of fixed size (the
+// ends of the range may be written twice).
+void CopyShort(unsigned char *d, const unsigned char *s, size_t n) {
+  if (n >= 32) {
+    __builtin_memcpy(d, s, 32);
+    __builtin_memcpy(d + n - 32, s + n - 32, 32);
+  } else if (n >= 16) {
+    __builtin_memcpy(d, s, 16);
+    __builtin_memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    __builtin_memcpy(d, s, 8);
+    __builtin_memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(d, s, 4);
+    __builtin_memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(d, s, 2);
+    __builtin_memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n) {
+    *d = *s;
+  }
+}
+
+// n bytes from src to dst, as memmove does; short copies without a call.
+void MoveBytes(void *dst, const void *src, size_t n) {
+  auto *d = static_cast<unsigned char *>(dst);
+  const auto *p = static_cast<const unsigned char *>(src);
+  if (n > 64 || (p < d + n && d < p + n))
+    std::memmove(d, p, n);
+  else
+    CopyShort(d, p, n);
+}
+
+// Yms codes to the units YmsToWcsExt gives with kana 0 (hiragana); 0xFFFF: no unit.
+const uint16_t *YmsUnits() {
+  static const struct Table {
+    uint16_t u[256];
+    Table() {
+      for (int b = 0; b < 256; ++b) {
+        const uint16_t w = YcToWc(static_cast<uint16_t>(b));
+        u[b] = w == 0xFFFF ? w : ToWcHira(w);
+      }
+    }
+  } table;
+  return table.u;
+}
+
 bool IsDelPair(const uint16_t *t, int at) {
   static const uint16_t kPairs[3][2] = {{0x3093, 0x3061}, {0x3055, 0x307E}, {0x304F, 0x3093}};
   for (const auto &p : kPairs)
@@ -145,9 +194,15 @@ QRecord::QRecord(uint8_t kind, const uint16_t *sharedKey, const uint16_t *ownKey
     m_nStatus = QS_BadDictionary;
     return;
   }
-  m_pRec = recLen <= kInlineRec ? m_aRec : static_cast<uint8_t *>(std::malloc(recLen));
-  if (!m_pRec) return;
-  std::memcpy(m_pRec, rec, recLen);
+  if (recLen <= kInlineRec) {
+    // Short records, most of them: copied without a call.
+    m_pRec = m_aRec;
+    CopyShort(m_aRec, rec, recLen);
+  } else {
+    m_pRec = static_cast<uint8_t *>(std::malloc(recLen));
+    if (!m_pRec) return;
+    std::memcpy(m_pRec, rec, recLen);
+  }
   m_nRecLen = recLen;
   m_nStatus = Parse() ? QS_Success : QS_BadDictionary;
 }
@@ -552,24 +607,61 @@ unsigned char *QRecChunk::Slot(uint32_t i) {
   return reinterpret_cast<unsigned char *>(this) + kChunkHead + size_t(i) * sizeof(QRecord);
 }
 
+namespace {
+
+// Chunks of lists gone, kept per thread for the next lists: a search then allocates
+// nothing for its records.
+class QRecChunkCache {
+ public:
+  static constexpr int kMax = 4;
+  static constexpr uint32_t kMaxCap = 64;
+  // Lists destroyed later in the thread's exit (static ones on the main thread) free
+  // their chunks themselves.
+  ~QRecChunkCache() {
+    while (m_nCount) std::free(m_aChunk[--m_nCount]);
+    m_bGone = true;
+  }
+  QRecChunk *Take() { return m_nCount ? m_aChunk[--m_nCount] : nullptr; }
+  bool Keep(QRecChunk *c) {
+    if (m_bGone || m_nCount == kMax || c->cap > kMaxCap) return false;
+    m_aChunk[m_nCount++] = c;
+    return true;
+  }
+
+ private:
+  QRecChunk *m_aChunk[kMax] = {};
+  int m_nCount = 0;
+  bool m_bGone = false;
+};
+
+thread_local QRecChunkCache t_chunkCache;
+
+}  // namespace
+
 void *QRecList::RecordSlot() {
   QRecChunk *c = m_pChunks;
-  if (!c || c->used == c->cap) {
-    const uint32_t cap = c ? Min(int(c->cap) * 4, 256) : 4;
-    auto *n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
+  if (c && c->used < c->cap) return c->Slot(c->used++);
+  return NewChunkSlot();
+}
+
+void *QRecList::NewChunkSlot() {
+  QRecChunk *n = t_chunkCache.Take();
+  if (!n) {
+    const uint32_t cap = m_pChunks ? Min(int(m_pChunks->cap) * 4, 256) : 4;
+    n = static_cast<QRecChunk *>(std::malloc(kChunkHead + size_t(cap) * sizeof(QRecord)));
     if (!n) return nullptr;
-    n->next = c;
-    n->used = 0;
     n->cap = cap;
-    m_pChunks = c = n;
   }
-  return c->Slot(c->used++);
+  n->next = m_pChunks;
+  n->used = 1;
+  m_pChunks = n;
+  return n->Slot(0);
 }
 
 void QRecList::FreeChunks() {
   while (QRecChunk *c = m_pChunks) {
     m_pChunks = c->next;
-    std::free(c);
+    if (!t_chunkCache.Keep(c)) std::free(c);
   }
 }
 
@@ -591,7 +683,7 @@ void QRecList::Clear() {
 }
 
 void QRecList::FreeKeys() {
-  if (m_pByteKey != m_aByteKey) QDeletePtr(m_pByteKey);
+  if (m_pByteKey && m_pByteKey != m_aByteKey) QDeletePtr(m_pByteKey);
   m_pByteKey = nullptr;
   m_nByteKeyLen = 0;
   m_pKey = nullptr;
@@ -601,7 +693,7 @@ void QRecList::FreeKeys() {
 // The key in place: the records that share it keep pointing at it.
 QELStatus QRecList::StoreKey(const uint16_t *key, int len) {
   if (len < 0 || len > QREC_KEYCOPY) return QS_BadArgument;
-  std::memmove(m_aKey, key, static_cast<size_t>(len) * 2);
+  MoveBytes(m_aKey, key, static_cast<size_t>(len) * 2);
   m_aKey[len] = 0;
   for (QRecord *r = m_pRec; r; r = r->m_pNext)
     if (r->m_pKey == m_pKey) r->m_pKey = m_aKey;
@@ -618,7 +710,7 @@ QELStatus QRecList::StoreByteKey(const uint8_t *key, uint16_t length) {
     std::memcpy(p, key, length);
   } else if (length) {
     p = m_aByteKey;
-    std::memmove(p, key, length);
+    MoveBytes(p, key, length);
     p[length] = 0;
   }
   if (m_pByteKey != m_aByteKey && m_pByteKey != p) QDeletePtr(m_pByteKey);
@@ -629,16 +721,30 @@ QELStatus QRecList::StoreByteKey(const uint8_t *key, uint16_t length) {
 
 QELStatus QRecList::DecodeKey(const uint8_t *key, uint16_t length, uint16_t code, uint16_t *out,
                               int *outLen) {
-  // Every code needs at most one unit per byte.
+  // Every code needs at most one unit per byte: a key that fits is decoded in place.
   int16_t len = static_cast<int16_t>(Min(length, 0x7FFE));
+  const bool direct = len < QREC_KEYCOPY;
   uint16_t small[256];
   QScopedPtr<uint16_t> big(len < 256 ? 0 : static_cast<size_t>(len) + 1);
-  uint16_t *tmp = len < 256 ? small : big.get();
+  uint16_t *tmp = direct ? out : len < 256 ? small : big.get();
   if (!tmp) return QS_NoMemory;
   int16_t n;
   switch (code) {
     case QKC_YMS:
-    case QKC_TRIE_YMS: n = YmsToWcsExt(key, len, tmp, static_cast<int16_t>(len + 1), 0); break;
+    case QKC_TRIE_YMS: {
+      // As YmsToWcsExt(kana 0), through a table: every search decodes its key.
+      const uint16_t *units = YmsUnits();
+      n = 0;
+      for (int i = 0; i < len && key[i]; ++i) {
+        const uint16_t u = units[key[i]];
+        if (u == 0xFFFF) {
+          n = 0;
+          break;
+        }
+        tmp[n++] = u;
+      }
+      break;
+    }
     case 5: n = UcsToWcs(key, len, tmp, static_cast<int16_t>(len + 1)); break;
     case 6:
     case 9: n = UtfToWcs(key, len, tmp, static_cast<int16_t>(len + 1)); break;
@@ -646,7 +752,7 @@ QELStatus QRecList::DecodeKey(const uint8_t *key, uint16_t length, uint16_t code
   }
   if (n <= 0) return QS_BadArgument;
   int keep = Min(n, QREC_KEYCOPY);
-  std::memcpy(out, tmp, static_cast<size_t>(keep) * 2);
+  if (!direct) std::memcpy(out, tmp, static_cast<size_t>(keep) * 2);
   out[keep] = 0;
   *outLen = keep;
   return QS_Success;

@@ -19,7 +19,8 @@
 // the record before any filter or merge may remove the record it came from.
 //
 // A list makes its records in chunks of its own (a few allocations for a whole search,
-// none per record) and keeps the record bytes inside the record when they are short, so a
+// none per record; the chunks of lists gone are kept per thread for the next lists, so a
+// search usually allocates none) and keeps the record bytes inside the record when they are short, so a
 // search allocates nothing per record found. The copy is deliberate: a list may outlive
 // the dictionary that filled it (lists are kept across requests). A record dropped from
 // a list is destroyed in place; its slot goes with the list's chunks. A merge hands the
@@ -109,7 +110,7 @@ uint16_t QGetWordType(uint16_t flags);
 class QRecList;
 struct QRecChunk;
 
-class QRecord : public QCStatus {
+class QRecord final : public QCStatus {
  public:
   // kind: the dictionary number (0x80 added for a notation-index record). sharedKey: the
   // list's key (not owned); ownKey: a zero-terminated key of the record's own (copied) or
@@ -286,6 +287,7 @@ class QRecList : public QCStatus {
                     uint16_t entryLen);
   QELStatus StoreKey(const uint16_t *key, int len);
   QELStatus StoreByteKey(const uint8_t *key, uint16_t length);
+  // out: QREC_KEYCOPY + 1 units of scratch, written also when the key does not decode.
   QELStatus DecodeKey(const uint8_t *key, uint16_t length, uint16_t code, uint16_t *out, int *outLen);
   void FreeKeys();
   void RestoreAll();
@@ -295,6 +297,7 @@ class QRecList : public QCStatus {
   // Room for one record in the list's chunks (null: no memory); a record made there is
   // destroyed with Drop, never deleted.
   void *RecordSlot();
+  void *NewChunkSlot();  // RecordSlot when the newest chunk is full
   static void Drop(QRecord *rec) { rec->~QRecord(); }
   void FreeChunks();
 

@@ -30,7 +30,9 @@ namespace {
 constexpr int kMinBlock = 64;
 constexpr int kMaxBlock = 32768;
 constexpr int kSlackCells = 1024;  // cells a block buffer holds beyond a block
-const uint8_t kTrailerMagic[8] = {'Q', 'E', 'L', 'T', 'R', 'I', 'D', 'X'};
+const uint8_t kTrailerMagic[8] = {'Q', 'E', 'L', 'T', 'R', 'I', 'X', '4'};
+// The trailer of 8-byte cells: never taken, still cleared before an update.
+const uint8_t kOldTrailerMagic[8] = {'Q', 'E', 'L', 'T', 'R', 'I', 'D', 'X'};
 constexpr uint32_t kTrailerHead = 64;
 
 int V16Len(int v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : 3; }
@@ -531,7 +533,8 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   } else if (stream.GetMode() != QFileRead) {
     uint8_t magic[sizeof kTrailerMagic];
     m_bTrailer = QIdxLog::ReadAt(stream, nullptr, header->m_nBodyEnd, magic, sizeof magic) == QS_Success &&
-                 std::memcmp(magic, kTrailerMagic, sizeof magic) == 0;
+                 (std::memcmp(magic, kTrailerMagic, sizeof magic) == 0 ||
+                  std::memcmp(magic, kOldTrailerMagic, sizeof magic) == 0);
   }
   m_nStatus = QS_Success;
 }

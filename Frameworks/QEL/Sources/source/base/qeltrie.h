@@ -59,14 +59,14 @@
 // past the header's body end, outside every area the header names, so that a read-only
 // trie maps it instead of building it; readers of the format never look there. Layout
 // (big-endian, at the body end):
-//   0   8  "QELTRIDX"
+//   0   8  "QELTRIX4" (an older trailer, "QELTRIDX" with 8-byte cells, is never taken)
 //   8   u32 trailer length L (header, cells and areas)
 //   12  u32 CRC-32 (QIdxCrc) of bytes 16..63
 //   16  u32 the index check value (region offset 12) of the trie it was made from
 //   20  u32 CRC-32 of that trie's 12-byte index header and its elements in use
 //   24  u32 keys, u32 records, u32 body start, u32 body end (the header's values)
 //   40  u32 cells, u32 areas; 48..63 zero
-//   64  the cells, then the areas (file offsets)
+//   64  the cells (4 bytes each), then the areas (8 bytes each, file offsets)
 // A trailer is used only while all of its stamp (16..39) matches the trie: any update of
 // the trie changes its check value or its elements, and before the first update of a
 // session the trailer's magic is cleared on file, so a trailer that a failed update may

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr uint32_t kFree = 0xFFFFFFFF;
-constexpr size_t kPad = 257;  // cells every base leaves after it
+constexpr size_t kPad = 257;    // cells every base has room for after it while building
+constexpr size_t kNearby = 16;  // cells of a cache line
 
 int CmpKey(const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
   const size_t n = std::min(alen, blen);
@@ -22,7 +22,7 @@ int CmpKey(const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) {
 }  // namespace
 
 bool QTrieFlat::Add(const uint8_t *key, int len, const uint8_t *area, int areaLen) {
-  if (!key || len <= 0 || areaLen < 0 || areaLen > 0xFFFF || size_t(areaLen) > m_nSize || area < m_pBase ||
+  if (!key || len <= 0 || std::memchr(key, 0xFF, size_t(len)) || areaLen < 0 || areaLen > 0xFFFF || size_t(areaLen) > m_nSize || area < m_pBase ||
       size_t(area - m_pBase) > m_nSize - size_t(areaLen) || size_t(area - m_pBase) > UINT32_MAX)
     return false;
   const Area a{static_cast<uint32_t>(area - m_pBase), static_cast<uint32_t>(areaLen) << 1 | 1};
@@ -64,8 +64,9 @@ bool QTrieFlat::Grow(size_t cells) {
     // Within the reserved room the array grows in steps, so that only what is used is touched.
     const size_t cap = m_aUnit.capacity();
     if (cells > cap) m_aUnit.reserve(std::max(cells, cap + cap / 2));
-    m_aUnit.resize(std::min(m_aUnit.capacity(), std::max(cells, m_aUnit.size() + 65536)), Unit{0, kFree});
+    m_aUnit.resize(std::min(m_aUnit.capacity(), std::max(cells, m_aUnit.size() + 65536)), 0);
     m_aUsed.resize((m_aUnit.size() + 63) / 64, 0);
+    m_aBases.resize(m_aUsed.size(), 0);
   } catch (const std::bad_alloc &) {
     return false;
   }
@@ -83,10 +84,35 @@ size_t QTrieFlat::NextFree(size_t cell) const {
   return w << 6 | size_t(std::countr_zero(free));
 }
 
-// The smallest base from the first cell worth trying whose cells for codes are all free
-// (codes ascending). The first cell moves on once the cells before it are nearly all used.
-bool QTrieFlat::Place(const std::vector<int> &codes, int32_t *base) {
+// Base b takes the cells for codes (ascending; b + codes[0] already known free) as node s's
+// base: a base of no other node, its offset from s one that a unit keeps, and the other
+// cells free.
+bool QTrieFlat::Free(size_t b, size_t s, const std::vector<int> &codes) const {
+  const size_t off = b ^ s;
+  if (BaseTaken(b) || (off >= kOffField && ((off & 0xFF) || off >> 8 >= kOffField))) return false;
+  for (size_t i = 1; i < codes.size(); ++i)
+    if (Used(b + size_t(codes[i]))) return false;
+  return true;
+}
+
+// The base of node s for codes (ascending). A node with only its value takes a free cell
+// of s's cache line when there is one, else of the line after it, so that reading the
+// value seldom waits for another line; otherwise the smallest base from the first cell worth trying. The first cell moves on
+// once the cells before it are nearly all used.
+bool QTrieFlat::Place(const std::vector<int> &codes, size_t s, uint32_t *base) {
   const size_t c0 = static_cast<size_t>(codes[0]);
+  if (codes.size() == 1 && c0 == 0) {
+    // The node's own cache line first, then the cells after it.
+    if (!Grow(s + kNearby + kPad + 1)) return false;
+    const size_t line = s & ~(kNearby - 1);
+    for (size_t i = 1; i < 2 * kNearby; ++i) {
+      const size_t pos = i < kNearby ? line + ((s + i) & (kNearby - 1)) : s + i - kNearby + (line + kNearby - s);
+      if (pos != s && !Used(pos) && Free(pos, s, codes)) {
+        *base = static_cast<uint32_t>(pos);
+        return true;
+      }
+    }
+  }
   const size_t start = std::max(c0 + 1, m_nNextCheck);
   size_t rejected = 0;  // free cells before pos that did not fit
   bool first = true;
@@ -98,16 +124,14 @@ bool QTrieFlat::Place(const std::vector<int> &codes, int32_t *base) {
       first = false;
     }
     const size_t b = pos - c0;
-    bool ok = true;
-    for (size_t i = 1; i < codes.size() && ok; ++i) ok = !Used(b + size_t(codes[i]));
-    if (!ok) {
+    if (b >= size_t(1) << 31) return false;
+    if (!Free(b, s, codes)) {
       ++rejected;
       continue;
     }
     const size_t used = pos - start - rejected;
     if (double(used) / double(pos - m_nNextCheck + 1) >= 0.95) m_nNextCheck = pos;
-    if (b >= kIndex - 2 * kPad) return false;
-    *base = static_cast<int32_t>(b);
+    *base = static_cast<uint32_t>(b);
     return true;
   }
 }
@@ -118,11 +142,11 @@ bool QTrieFlat::Finish() {
   m_pCells = m_pAreas = nullptr;
   m_nCells = m_nAreas = 0;
   m_aUsed.clear();
+  m_aBases.clear();
   m_nNextCheck = 1;
   if (m_aKey.empty()) return false;
   // Every node takes a cell: the root, one per key byte not shared with the key before,
-  // and the end cell of a key that the next key extends. The array is reserved for them
-  // and a little room.
+  // and one per key for its value. The array is reserved for them and a little room.
   size_t nodes = 1;
   for (size_t k = 0; k < m_aKey.size(); ++k) {
     const Key &key = m_aKey[k];
@@ -131,26 +155,23 @@ bool QTrieFlat::Finish() {
       const Key &prev = m_aKey[k - 1];
       const size_t n = std::min(prev.len, key.len);
       while (common < n && m_aPool[prev.at + common] == m_aPool[key.at + common]) ++common;
-      if (common == prev.len) ++nodes;
     }
-    nodes += key.len - common;
+    nodes += key.len - common + 1;
   }
   try {
-    m_aUnit.reserve(nodes + nodes / 64 + kPad + 1);
+    m_aUnit.reserve(nodes + nodes / 16 + kNearby + kPad + 1);
   } catch (const std::bad_alloc &) {
     return false;
   }
   if (!Grow(kPad + 1)) return false;
-  m_aUnit[0].check = kIndex;  // the root: used, nobody's child
-  Use(0);
+  Use(0);  // the root, nobody's child
   struct Node {
-    int32_t s;
-    uint32_t depth, lo, hi;
+    uint32_t s, depth, lo, hi;
   };
-  // Each key's end value: its area's length offset when it has one area whose length
-  // bytes precede it as the block stores them, else its entries in a list of the areas of
-  // keys stored several times.
-  std::vector<int32_t> value;
+  // Each key's value: its area's length offset when it has one area whose length bytes
+  // precede it as the block stores them, else its entries in a list of the areas of keys
+  // stored several times.
+  std::vector<uint32_t> value;
   std::vector<Area> multi;
   try {
     value.resize(m_aKey.size());
@@ -159,15 +180,15 @@ bool QTrieFlat::Finish() {
       const Area &a = m_aArea[first];
       uint32_t v = 0;
       if ((a.len & 1) && a.off < kNear && (a.len >> 1) < 64) {
-        value[k] = ~static_cast<int32_t>(a.off | (a.len >> 1) << 23);
+        value[k] = a.off | (a.len >> 1) << 23;
         continue;
       }
       if ((a.len & 1) && LengthBefore(a, &v)) {
-        value[k] = ~static_cast<int32_t>(kLong | v);
+        value[k] = kLong | v;
         continue;
       }
       if (multi.size() >= kMulti) return false;
-      value[k] = ~static_cast<int32_t>(kMulti | static_cast<uint32_t>(multi.size()));
+      value[k] = kMulti | static_cast<uint32_t>(multi.size());
       for (uint32_t i = first;; ++i) {
         multi.push_back(m_aArea[i]);
         if (m_aArea[i].len & 1) break;
@@ -195,24 +216,19 @@ bool QTrieFlat::Finish() {
         }
       }
       starts.push_back(n.hi);
-      if (codes.size() == 1 && codes[0] == 0) {  // a leaf keeps its value itself
-        m_aUnit[size_t(n.s)].base = value[starts[0]];
-        m_aUnit[size_t(n.s)].check |= kEnd | kLeaf;
-        continue;
-      }
-      int32_t b;
-      if (!Place(codes, &b)) return false;
-      m_aUnit[size_t(n.s)].base = b;
+      uint32_t b;
+      if (!Place(codes, n.s, &b)) return false;
+      m_aBases[b >> 6] |= uint64_t(1) << (b & 63);
+      const uint32_t off = b ^ n.s;
+      m_aUnit[n.s] |= off < kOffField ? off << 10 : (off >> 8) << 10 | kWide;
       for (size_t i = 0; i < codes.size(); ++i) {
-        m_aUnit[size_t(b) + size_t(codes[i])].check = static_cast<uint32_t>(n.s);
-        Use(size_t(b) + size_t(codes[i]));
-      }
-      for (size_t i = 0; i < codes.size(); ++i) {
-        const int32_t t = b + codes[i];
+        const uint32_t t = b + static_cast<uint32_t>(codes[i]);
+        Use(t);
         if (codes[i] == 0) {
-          m_aUnit[size_t(t)].base = value[starts[i]];
-          m_aUnit[size_t(n.s)].check |= kEnd;
+          m_aUnit[t] = kValue | value[starts[i]];
+          m_aUnit[n.s] |= kHasEnd;
         } else {
+          m_aUnit[t] = static_cast<uint32_t>(codes[i]);
           stack.push_back({t, n.depth + 1, starts[i], starts[i + 1]});
         }
       }
@@ -220,25 +236,23 @@ bool QTrieFlat::Finish() {
   } catch (const std::bad_alloc &) {
     return false;
   }
-  // Trim to the last used cell plus the room every base needs.
+  // Trim to the last used cell: a walk takes the cells past the end as free.
   size_t last = 0;
   for (size_t i = m_aUnit.size(); i-- > 0;)
     if (Used(i)) {
       last = i;
       break;
     }
-  const size_t cells = last + kPad + 1;
+  const size_t cells = last + 1;
   if (cells > UINT32_MAX || multi.size() > UINT32_MAX) return false;
   try {
-    m_aUnit.resize(cells, Unit{0, kFree});
     m_aImage.assign(cells * kCellBytes + multi.size() * kAreaBytes, 0);
   } catch (const std::bad_alloc &) {
     return false;
   }
   uint8_t *p = m_aImage.data();
-  for (const Unit &u : m_aUnit) {
-    Set32(p, static_cast<uint32_t>(u.base));
-    Set32(p + 4, u.check);
+  for (size_t i = 0; i < cells; ++i) {
+    Set32(p, m_aUnit[i]);
     p += kCellBytes;
   }
   for (const Area &a : multi) {
@@ -246,10 +260,11 @@ bool QTrieFlat::Finish() {
     Set32(p + 4, a.len);
     p += kAreaBytes;
   }
-  std::vector<Unit>().swap(m_aUnit);
+  std::vector<uint32_t>().swap(m_aUnit);
   std::vector<Key>().swap(m_aKey);
   std::vector<uint8_t>().swap(m_aPool);
   std::vector<uint64_t>().swap(m_aUsed);
+  std::vector<uint64_t>().swap(m_aBases);
   std::vector<Area>().swap(m_aArea);
   return Attach(m_aImage.data(), static_cast<uint32_t>(cells), m_aImage.data() + cells * kCellBytes,
                 static_cast<uint32_t>(multi.size()));

@@ -1,11 +1,14 @@
 // Result lists: order, boundary marks, keys, filters and merges.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dic_fixture.h"
 #include "qelrec.h"
+#include "qelyomi.h"
 
 namespace t_base_rec_list_test {
 
@@ -332,6 +335,58 @@ TEST(RecList, KeysAreDecodedAndEncodedByCode) {
   Bytes longYms(80, 4);
   ASSERT_EQ(k.Initialize(1, longYms.data(), 80), QS_Success);
   EXPECT_EQ(k.GetKeyLen(), 65);
+}
+
+// Lists reuse the record chunks of lists gone, also across threads, and a list that
+// outlives its thread's spare chunks (destroyed later in the thread's exit) frees its
+// own: the records stay right and nothing leaks (the sanitizer build checks).
+TEST(RecList, ChunksOfListsGoneServeTheNextLists) {
+  auto fill = [](QRecList &l, int words) {
+    for (int i = 0; i < words; ++i)
+      if (AddW(l, 1, 2, {Word(u"w" + std::u16string(1, char16_t(u'a' + i % 26)), uint32_t(i + 1))}) != QS_Success)
+        return false;
+    return true;
+  };
+  std::unique_ptr<QRecList> kept;
+  std::thread([&] {
+    thread_local std::unique_ptr<QRecList> late;  // made first, destroyed last
+    late.reset(Prefix(u"きょう"));
+    for (int round = 0; round < 3; ++round) {
+      std::unique_ptr<QRecList> l(Prefix(u"きょう"));
+      ASSERT_TRUE(fill(*l, 30));
+      ASSERT_EQ(l->GetCount(), 30u);
+    }
+    ASSERT_TRUE(fill(*late, 30));
+    kept.reset(Prefix(u"きょう"));
+    ASSERT_TRUE(fill(*kept, 5));
+  }).join();
+  std::unique_ptr<QRecList> l(Prefix(u"きょう"));
+  ASSERT_TRUE(fill(*l, 3));
+  ASSERT_EQ(l->Merge(*kept), QS_Success);
+  kept.reset();
+  EXPECT_EQ(Hyokis(*l), (std::vector<std::u16string>{u"wa", u"wb", u"wc", u"wa", u"wb", u"wc", u"wd", u"we"}));
+  EXPECT_EQ(Num(*l, 8, QRI_WordId), 0x01000005u);
+}
+
+// Every reading code decodes as the code converter gives it in hiragana; a code without
+// a character refuses the key, and a zero byte ends it.
+TEST(RecList, ReadingKeysDecodeAsTheCodeConverter) {
+  QRecList l;
+  for (int b = 1; b < 256; ++b) {
+    const uint8_t key[] = {13, uint8_t(b), 4};
+    uint16_t want[8] = {};
+    const int16_t n = YmsToWcsExt(key, 3, want, 8, 0);
+    const QELStatus st = l.Initialize(1, key, 3, 7);
+    if (n <= 0) {
+      EXPECT_EQ(st, QS_BadArgument) << b;
+      continue;
+    }
+    ASSERT_EQ(st, QS_Success) << b;
+    EXPECT_EQ(W(l.GetKeyW(), l.GetKeyLen()), W(want, uint16_t(n))) << b;
+  }
+  const uint8_t cut[] = {13, 0, 14};
+  ASSERT_EQ(l.Initialize(1, cut, 3, 7), QS_Success);
+  EXPECT_EQ(W(l.GetKeyW(), l.GetKeyLen()), u"か");
 }
 
 TEST(RecList, ByteKeyLengthsCountInUnits) {

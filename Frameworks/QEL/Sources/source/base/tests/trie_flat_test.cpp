@@ -50,14 +50,18 @@ Span Place(std::vector<uint8_t> &file, size_t *near, size_t *far, int kind) {
   return s;
 }
 
-void Build(Fixture &f, uint32_t seed, int count) {
+const std::vector<uint8_t> kSmall = {2, 3, 4, 5};
+// The ends of the labels: the lowest bytes and the highest one a key may hold.
+const std::vector<uint8_t> kEnds = {0, 1, 2, 128, 253, 254};
+
+void Build(Fixture &f, uint32_t seed, int count, const std::vector<uint8_t> &alphabet = kSmall) {
   f.file.assign(9u << 20, 0);  // beyond the 8 MB of inline offsets
   size_t near = 16, far = (8u << 20) + 100;
   std::mt19937 rng(seed);
   std::map<Bytes, std::vector<Span>> m;
   for (int i = 0; i < count; ++i) {
     Bytes k(1 + rng() % 7, 0);
-    for (auto &b : k) b = uint8_t(2 + rng() % 4);  // a small alphabet: many shared prefixes
+    for (auto &b : k) b = alphabet[rng() % alphabet.size()];  // a small alphabet: many shared prefixes
     auto &areas = m[k];
     if (areas.size() < 3) areas.push_back(Place(f.file, &near, &far, int(rng() % 60)));
   }
@@ -80,15 +84,17 @@ std::vector<std::pair<int, Span>> Expected(const Fixture &f, const Bytes &q) {
 }
 
 TEST(TrieFlat, AnswersAsTheListOfKeys) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    const std::vector<uint8_t> &alphabet = seed == 4 ? kEnds : kSmall;
     Fixture f;
-    Build(f, seed, 3000);
+    Build(f, seed, 3000, alphabet);
     std::vector<Bytes> queries;
     std::mt19937 rng(seed + 100);
     for (auto &[k, areas] : f.keys) {
       queries.push_back(k);
-      queries.push_back(k + Bytes{uint8_t(2 + rng() % 4), uint8_t(2 + rng() % 4)});  // on past the key
+      queries.push_back(k + Bytes{alphabet[rng() % alphabet.size()], alphabet[rng() % alphabet.size()]});  // on past the key
       queries.push_back(k + Bytes{0xBE});
+      queries.push_back(k + Bytes{0xFF});
       queries.push_back(k.substr(0, k.size() - 1) + Bytes{1});
     }
     for (const Bytes &q : queries) {
@@ -138,8 +144,57 @@ TEST(TrieFlat, RefusesKeysOutOfOrderAndAreasOutsideTheFile) {
   EXPECT_FALSE(flat.Add(a, 1, file.data() + 4, 4));
   EXPECT_FALSE(flat.Add(b, 1, file.data() + 60, 8));
   EXPECT_FALSE(flat.Add(b, 0, file.data() + 4, 4));
+  const uint8_t high[] = {4, 0xFF};  // a byte without a label
+  EXPECT_FALSE(flat.Add(high, 2, file.data() + 4, 4));
   QTrieFlat none(file.data(), file.size());
   EXPECT_FALSE(none.Finish());
+}
+
+}  // namespace flat_test
+
+namespace flat_test {
+
+// So many keys that bases pass the 21 bits a unit keeps as they are: those bases are kept
+// in steps of 256 cells, and every key is still found with its own area.
+TEST(TrieFlat, WideBasesStillFindEveryKey) {
+  constexpr uint32_t kKeys = 1u << 20;
+  std::vector<uint8_t> file(size_t(kKeys) * 4 + 16, 0);
+  QTrieFlat flat(file.data(), file.size());
+  auto key = [](uint32_t i, uint8_t *k) {
+    k[0] = uint8_t(2 + i % 250);
+    k[1] = uint8_t(2 + i / 250 % 250);
+    k[2] = uint8_t(2 + i / 62500);
+  };
+  std::vector<uint32_t> order(kKeys);
+  for (uint32_t i = 0; i < kKeys; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    uint8_t ka[3], kb[3];
+    key(a, ka);
+    key(b, kb);
+    return std::lexicographical_compare(ka, ka + 3, kb, kb + 3);
+  });
+  for (uint32_t i : order) {
+    uint8_t k[3];
+    key(i, k);
+    ASSERT_TRUE(flat.Add(k, 3, file.data() + 4 * size_t(i), 3));
+  }
+  ASSERT_TRUE(flat.Finish());
+  ASSERT_GT(flat.CellCount(), 1u << 21);
+  size_t wide = 0;  // node units (bit 31 clear) whose offset counts 256 cells (bit 9)
+  for (uint32_t i = 0; i < flat.CellCount(); ++i) {
+    const uint8_t *u = flat.Cells() + 4 * size_t(i);
+    wide += !(u[0] & 0x80) && (u[2] & 0x02);
+  }
+  EXPECT_GT(wide, 0u);
+  for (uint32_t i = 0; i < kKeys; i += 7) {
+    uint8_t k[3];
+    key(i, k);
+    const uint8_t *area = nullptr;
+    int len = 0;
+    ASSERT_TRUE(flat.Find(k, 3, &area, &len)) << i;
+    EXPECT_EQ(area, file.data() + 4 * size_t(i));
+    EXPECT_EQ(len, 3);
+  }
 }
 
 }  // namespace flat_test

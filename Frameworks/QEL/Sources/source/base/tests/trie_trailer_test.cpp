@@ -113,7 +113,7 @@ TEST_F(TrieTrailer, BuiltFileCarriesTheIndexPastItsBodyEnd) {
   const Bytes file = ReadFile(path);
   const uint32_t bodyEnd = At32(file, 188);
   ASSERT_GT(file.size(), bodyEnd + 64);
-  EXPECT_EQ(0, std::memcmp(file.data() + bodyEnd, "QELTRIDX", 8));
+  EXPECT_EQ(0, std::memcmp(file.data() + bodyEnd, "QELTRIX4", 8));
   EXPECT_EQ(0u, file.size() % 4096);
   const std::vector<std::vector<Hit>> want = BlockAnswers();
 
@@ -163,6 +163,30 @@ TEST_F(TrieTrailer, TrailerThatDoesNotMatchIsNotTaken) {
   EXPECT_FALSE(o.trie->HasStoredIndex());
 }
 
+// A trailer of the earlier layout (8-byte cells) behind a stamp that matches is never
+// taken, and an update still clears it.
+TEST_F(TrieTrailer, EarlierTrailerIsNotTakenButRetired) {
+  Bytes file = ReadFile(path);
+  const uint32_t at = At32(file, 188);
+  std::memcpy(file.data() + at, "QELTRIDX", 8);
+  WriteFile(path, file);
+  const std::vector<std::vector<Hit>> want = BlockAnswers();
+  {
+    Opened o(path);
+    ASSERT_TRUE(o.trie);
+    EXPECT_EQ(want, Answers(*o.trie, queries));
+    EXPECT_FALSE(o.trie->HasStoredIndex());
+    EXPECT_TRUE(o.trie->HasFlatIndex());
+  }
+  {
+    QDictionary dic(path.c_str());
+    ASSERT_EQ(0u, dic.GetStatus());
+    Bytes rec = WordRecord(u"新語", 0xABCD);
+    ASSERT_EQ(QS_Success, dic.AddRecord(W(u"かき"), rec.data(), int(rec.size())));
+  }
+  EXPECT_NE(0, std::memcmp(ReadFile(path).data() + at, "QELTRIDX", 8));
+}
+
 // Cells and areas overwritten behind a valid stamp: wrong answers at most, never a read
 // outside the file (the sanitizer build checks).
 TEST_F(TrieTrailer, DamagedCellsStayInsideTheFile) {
@@ -194,7 +218,7 @@ TEST_F(TrieTrailer, UpdateRetiresTheTrailer) {
     ASSERT_EQ(QS_Success, dic.AddRecord(W(u"ぬのぬの"), rec.data(), int(rec.size())));
   }
   const Bytes file = ReadFile(path);
-  EXPECT_NE(0, std::memcmp(file.data() + oldEnd, "QELTRIDX", 8));
+  EXPECT_NE(0, std::memcmp(file.data() + oldEnd, "QELTRIX4", 8));
   const std::vector<std::vector<Hit>> want = BlockAnswers();
   Opened o(path);
   ASSERT_TRUE(o.trie);
