@@ -14,6 +14,8 @@
 #include <exception>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,15 +31,17 @@ constexpr size_t kMaxQueuedPerConnection = 16;
 // Short requests that may go before the oldest waiting one: a client that keeps sending
 // them does not hold the others' long conversions back for ever.
 constexpr int kMaxPassedOver = 8;
+// Niceness of the workers.
+constexpr int kWorkerNice = 5;
 
 }  // namespace
 
 QELRPCServer::QELRPCServer(std::string portName, QELServer *server) : _portName(std::move(portName)), _server(server) {
-  // A worker kept for keystroke-sized conversions and up to three for the others, leaving a
-  // CPU to the main thread and the clients.
+  // Up to three workers for long conversions, leaving a CPU to the main thread (which
+  // converts what is typed) and one to the clients.
   cpu_set_t set;
   const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-  _workerCount = std::clamp(cpus - 1, 2, 4);
+  _workerCount = std::clamp(cpus - 2, 1, 3);
 }
 
 QELRPCServer::~QELRPCServer() {
@@ -53,7 +57,13 @@ void QELRPCServer::setWorkers(int workers) {
 void QELRPCServer::startWorkers() {
   std::lock_guard<std::mutex> guard(_jobsLock);
   _stopping = false;
-  while (static_cast<int>(_workers.size()) < _workerCount) _workers.emplace_back([this] { workerLoop(); });
+  while (static_cast<int>(_workers.size()) < _workerCount) {
+    _workers.emplace_back([this] {
+      // Sentences yield the CPU to keystrokes when the two compete for it.
+      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
+      workerLoop();
+    });
+  }
 }
 
 void QELRPCServer::stopWorkers() {
@@ -65,7 +75,7 @@ void QELRPCServer::stopWorkers() {
   for (std::thread &t : _workers) t.join();
   _workers.clear();
   _jobs.clear();
-  _running = _runningLong = 0;
+  _running = 0;
   for (auto &[fd, c] : _connections) c->running = false;
 }
 
@@ -268,9 +278,7 @@ QELRPCServer::Connection *QELRPCServer::nextHead(bool shortOnly, Connection **pa
   return shortOnly ? nullptr : oldest;
 }
 
-bool QELRPCServer::workerFree(const Frame &frame) const {
-  return frame.isShort ? _running < _workerCount : _runningLong < _workerCount - 1;
-}
+bool QELRPCServer::toWorker(const Frame &frame) const { return _workerCount != 0 && frame.runsShared && !frame.isShort; }
 
 // A frame gets its reply or an empty frame.
 void QELRPCServer::answerNext() {
@@ -280,39 +288,47 @@ void QELRPCServer::answerNext() {
     Connection *passed = nullptr;
     Connection *next = nextHead(false, &passed);
     if (next == nullptr) return;
-    if (_workerCount != 0 && next->queue.front().runsShared && !workerFree(next->queue.front())) {
-      // A long conversion waits while the workers for them are busy; a keystroke-sized
-      // request may still go (a conversion on the worker kept for them).
+    if (toWorker(next->queue.front()) && _running >= _workerCount) {
+      // A long conversion waits while the workers are busy; a keystroke-sized request may
+      // still go.
       next = nextHead(true, &passed);
-      if (next != nullptr && next->queue.front().runsShared && !workerFree(next->queue.front())) next = nullptr;
       if (next == nullptr) return;  // a worker's reply schedules the next ones
     }
     if (passed != nullptr) ++passed->queue.front().passedOver;
-    if (_workerCount != 0 && next->queue.front().runsShared) {
+    if (toWorker(next->queue.front())) {
       if (_workers.empty()) startWorkers();
       Frame frame = std::move(next->queue.front());
       next->queue.pop_front();
       watch(*next);  // below the limit again
       next->running = true;
       ++_running;
-      if (!frame.isShort) ++_runningLong;
       const int fd = next->fd, pid = next->pid;
       const uint64_t id = next->id;
+      const bool unanswered = next->unanswered;
       std::weak_ptr<int> alive = _alive;
       {
         std::lock_guard<std::mutex> guard(_jobsLock);
-        _jobs.push_back([this, alive, fd, pid, id, frame = std::move(frame)] {
+        // The worker sends the reply itself (nothing else writes to the connection while
+        // its request runs, and it is not dropped before), then hands the connection back.
+        _jobs.push_back([this, alive, fd, pid, id, unanswered, frame = std::move(frame)] {
           std::optional<std::vector<uint8_t>> answer =
               handleMessage(frame.msgId, frame.body.data(), frame.body.size(), pid, id);
-          const uint32_t msgId = frame.msgId;
-          const bool isShort = frame.isShort;
-          ZvRunLoop::main().post([this, alive, fd, id, msgId, isShort, answer = std::move(answer)] {
+          const std::vector<uint8_t> none;
+          const std::vector<uint8_t> &out = answer ? *answer : none;
+          const bool sent = unanswered || ZvIpcSendFrame(fd, frame.msgId, out.data(), out.size(), kReplyTimeoutMs);
+          ZvRunLoop::main().post([this, alive, fd, id, sent] {
             if (alive.expired()) return;
             --_running;
-            if (!isShort) --_runningLong;
             auto it = _connections.find(fd);
-            if (it != _connections.end() && it->second->id == id) it->second->running = false;
-            reply(fd, id, msgId, answer);
+            if (it != _connections.end() && it->second->id == id) {
+              Connection &c = *it->second;
+              c.running = false;
+              if (!sent) {
+                c.unanswered = c.ended = true;
+                unwatch(c);
+              }
+              if (c.ended && c.queue.empty()) dropConnection(fd);
+            }
             schedule();
           });
         });
@@ -320,7 +336,8 @@ void QELRPCServer::answerNext() {
       _jobsReady.notify_one();
       continue;
     }
-    // On the main thread, one a turn, so that the connections are read in between.
+    // On the main thread (keystroke-sized conversions with the engine lock shared, the rest
+    // holding it alone), one a turn, so that the connections are read in between.
     const int fd = next->fd;
     const uint64_t id = next->id;
     Frame frame = std::move(next->queue.front());

@@ -13,12 +13,13 @@
 // starves no one. The requests a connection sent before it ended (or stopped taking
 // replies) still run before it goes.
 //
-// Conversions (QELRPCRequestRunsShared) run on worker threads, several at once on different
-// contexts, under the engine lock held shared and the context's own mutex; one worker is
-// kept for keystroke-sized ones, so that a key typed in one client never waits for another
-// client's sentence. Every other request runs on the main thread, holding the engine lock
-// alone (it waits for the conversions running). Replies are sent from the main thread.
-// With no workers (setWorkers(0)) every request runs on the main thread, one per turn.
+// Conversions (QELRPCRequestRunsShared) hold the engine lock shared and their context's own
+// mutex, so that several run at once on different contexts: the long ones on worker threads
+// (at a lower priority; the worker sends the reply), the keystroke-sized ones on the main
+// thread, which is awake already. A key typed in one client thus never waits for another
+// client's sentence. Every other request runs on the main thread holding the engine lock
+// alone (it waits for the conversions running). Whatever runs on the main thread runs one
+// per turn. With no workers (setWorkers(0)) every request runs there.
 // Main thread only, but handleMessage (any thread).
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H
@@ -56,9 +57,8 @@ class QELRPCServer {
   bool isValid() const { return true; }
   // Whether the open port still listens under its name.
   bool portIsValid() const;
-  // Worker threads for conversions, one of them kept for keystroke-sized ones; 0 runs every
-  // request on the main thread. Set before the first request; the default follows the CPUs
-  // the process may use (3 or 4 of them: 3).
+  // Worker threads for long conversions; 0 runs every request on the main thread. The
+  // default follows the CPUs the process may use (4 of them: 2).
   void setWorkers(int workers);
   int workers() const { return _workerCount; }
 
@@ -101,8 +101,8 @@ class QELRPCServer {
   // in *passed the one whose older head it passes; shortOnly: only a keystroke-sized head.
   // Null when none may go.
   Connection *nextHead(bool shortOnly, Connection **passed);
-  // Whether a worker may take the frame now.
-  bool workerFree(const Frame &frame) const;
+  // Whether the frame runs on a worker.
+  bool toWorker(const Frame &frame) const;
   // Sends a reply (or an empty frame) on the connection; drops it when it has ended and
   // nothing is left.
   void reply(int fd, uint64_t id, uint32_t msgId, const std::optional<std::vector<uint8_t>> &reply);
@@ -129,14 +129,14 @@ class QELRPCServer {
   bool _scheduled = false;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted blocks outlived by the server do nothing
   std::map<int, std::unique_ptr<Connection>> _connections;
-  // Workers: the jobs handed to them, how many run (of them, how many long).
+  // Workers: the jobs handed to them and how many run.
   int _workerCount = 0;
   std::vector<std::thread> _workers;
   std::mutex _jobsLock;
   std::condition_variable _jobsReady;
   std::deque<std::function<void()>> _jobs;
   bool _stopping = false;
-  int _running = 0, _runningLong = 0;
+  int _running = 0;
 };
 
 // Whether a request runs on a worker with the engine lock shared: a binary conversion,
