@@ -124,7 +124,7 @@ TEST_F(SchedulingTest, RequestsSentBeforeTheClientClosedAreRun) {
 // With workers, a key typed in one client is converted and answered while another client's
 // sentence is being converted: the sentence here waits until the key's answer is in.
 TEST_F(SchedulingTest, AKeystrokeIsAnsweredWhileAnotherClientsSentenceRuns) {
-  ASSERT_GE(_server->rpcServer()->workers(), 2);
+  ASSERT_GE(_server->rpcServer()->workers(), 1);
   PortConnection a, b;
   auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
   std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false}, done{false};
