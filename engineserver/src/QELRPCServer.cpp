@@ -318,7 +318,7 @@ void QELRPCServer::answerNext() {
           const bool sent = unanswered || ZvIpcSendFrame(fd, frame.msgId, out.data(), out.size(), kReplyTimeoutMs);
           ZvRunLoop::main().post([this, alive, fd, id, sent] {
             if (alive.expired()) return;
-            --_running;
+            if (_running > 0) --_running;  // 0 after the workers were stopped
             auto it = _connections.find(fd);
             if (it != _connections.end() && it->second->id == id) {
               Connection &c = *it->second;

@@ -58,7 +58,7 @@ class QELRPCServer {
   // Whether the open port still listens under its name.
   bool portIsValid() const;
   // Worker threads for long conversions; 0 runs every request on the main thread. The
-  // default follows the CPUs the process may use (4 of them: 2).
+  // default follows the CPUs the process may use (4 of them: 2). Set before requests come.
   void setWorkers(int workers);
   int workers() const { return _workerCount; }
 
