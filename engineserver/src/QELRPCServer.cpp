@@ -14,8 +14,6 @@
 #include <exception>
 #include <poll.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +29,6 @@ constexpr size_t kMaxQueuedPerConnection = 16;
 // Short requests that may go before the oldest waiting one: a client that keeps sending
 // them does not hold the others' long conversions back for ever.
 constexpr int kMaxPassedOver = 8;
-// Niceness of the workers.
-constexpr int kWorkerNice = 5;
 
 }  // namespace
 
@@ -58,11 +54,7 @@ void QELRPCServer::startWorkers() {
   std::lock_guard<std::mutex> guard(_jobsLock);
   _stopping = false;
   while (static_cast<int>(_workers.size()) < _workerCount) {
-    _workers.emplace_back([this] {
-      // Sentences yield the CPU to keystrokes when the two compete for it.
-      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
-      workerLoop();
-    });
+    _workers.emplace_back([this] { workerLoop(); });
   }
 }
 

@@ -15,8 +15,8 @@
 //
 // Conversions (QELRPCRequestRunsShared) hold the engine lock shared and their context's own
 // mutex, so that several run at once on different contexts: the long ones on worker threads
-// (at a lower priority; the worker sends the reply), the keystroke-sized ones on the main
-// thread, which is awake already. A key typed in one client thus never waits for another
+// (the worker sends the reply), the keystroke-sized ones on the main thread, which is awake
+// already. A key typed in one client thus never waits for another
 // client's sentence. Every other request runs on the main thread holding the engine lock
 // alone (it waits for the conversions running). Whatever runs on the main thread runs one
 // per turn. With no workers (setWorkers(0)) every request runs there.

@@ -284,6 +284,12 @@ QELStatus QDictionary::Finish() {
 
 std::unique_lock<std::recursive_mutex> QDictionary::Guard(bool search) {
   if (search && m_pControl && m_pControl->GetStoreKind() == QDicControl::kTrie) return {};
+  // A thread searching back to back lets go between its searches only briefly: a waiter
+  // that slept would mostly find it taken again, so it watches for a while first.
+  for (int i = 0; i < 4000; ++i) {
+    if (m_Lock.try_lock()) return std::unique_lock<std::recursive_mutex>(m_Lock, std::adopt_lock);
+    __builtin_ia32_pause();
+  }
   return std::unique_lock<std::recursive_mutex>(m_Lock);
 }
 
