@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +32,58 @@ constexpr int kMaxPassedOver = 8;
 
 }  // namespace
 
-QELRPCServer::QELRPCServer(std::string portName, QELServer *server) : _portName(std::move(portName)), _server(server) {}
+QELRPCServer::QELRPCServer(std::string portName, QELServer *server) : _portName(std::move(portName)), _server(server) {
+  // Up to three workers for long conversions, leaving a CPU to the main thread (which
+  // converts what is typed) and one to the clients.
+  cpu_set_t set;
+  const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+  _workerCount = std::clamp(cpus - 2, 1, 3);
+}
 
 QELRPCServer::~QELRPCServer() {
   stop();
   if (_retryTimer != 0) ZvRunLoop::main().removeTimer(_retryTimer);
+}
+
+void QELRPCServer::setWorkers(int workers) {
+  stopWorkers();
+  _workerCount = std::max(0, workers);
+}
+
+void QELRPCServer::startWorkers() {
+  std::lock_guard<std::mutex> guard(_jobsLock);
+  _stopping = false;
+  while (static_cast<int>(_workers.size()) < _workerCount) {
+    _workers.emplace_back([this] { workerLoop(); });
+  }
+}
+
+void QELRPCServer::stopWorkers() {
+  {
+    std::lock_guard<std::mutex> guard(_jobsLock);
+    _stopping = true;
+  }
+  _jobsReady.notify_all();
+  for (std::thread &t : _workers) t.join();
+  _workers.clear();
+  _jobs.clear();
+  _running = 0;
+  for (auto &[fd, c] : _connections) c->running = false;
+}
+
+// Runs the jobs handed to it until the server stops (the jobs handed by then run first).
+void QELRPCServer::workerLoop() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> guard(_jobsLock);
+      _jobsReady.wait(guard, [this] { return _stopping || !_jobs.empty(); });
+      if (_jobs.empty()) return;
+      job = std::move(_jobs.front());
+      _jobs.pop_front();
+    }
+    job();
+  }
 }
 
 bool QELRPCServer::portIsValid() const {
@@ -109,6 +157,7 @@ void QELRPCServer::closePort() {
 }
 
 void QELRPCServer::stop() {
+  stopWorkers();
   ZvRunLoop &loop = ZvRunLoop::main();
   if (_retryTimer != 0) {
     loop.removeTimer(_retryTimer);
@@ -165,6 +214,7 @@ void QELRPCServer::receive(int fd) {
   ZvIpcFrameReader::Result result = c.reader.feed(fd);
   Frame frame;
   while (c.reader.next(&frame.msgId, &frame.body)) {
+    frame.runsShared = QELRPCRequestRunsShared(frame.msgId, frame.body.data(), frame.body.size());
     frame.arrival = _nextArrival++;
     frame.isShort = QELRPCRequestIsShort(frame.msgId, frame.body.data(), frame.body.size());
     c.queue.push_back(std::move(frame));
@@ -176,7 +226,7 @@ void QELRPCServer::receive(int fd) {
   } else if (c.queue.size() >= kMaxQueuedPerConnection) {
     unwatch(c);
   }
-  if (c.ended && c.queue.empty()) {
+  if (c.ended && c.queue.empty() && !c.running) {
     dropConnection(fd);
     return;
   }
@@ -201,54 +251,125 @@ void QELRPCServer::schedule() {
   });
 }
 
-// A frame gets its reply or an empty frame.
-void QELRPCServer::answerNext() {
-  _scheduled = false;
-  receiveWaiting();
+QELRPCServer::Connection *QELRPCServer::nextHead(bool shortOnly, Connection **passed) {
   Connection *oldest = nullptr, *oldestShort = nullptr;
   for (const auto &[fd, c] : _connections) {
-    if (c->queue.empty()) continue;
+    if (c->queue.empty() || c->running) continue;
     const Frame &head = c->queue.front();
     if (oldest == nullptr || head.arrival < oldest->queue.front().arrival) oldest = c.get();
     if (head.isShort && (oldestShort == nullptr || head.arrival < oldestShort->queue.front().arrival))
       oldestShort = c.get();
   }
-  if (oldest == nullptr) return;
-  Connection *next = oldest;
-  if (oldestShort != nullptr && oldestShort != oldest && oldest->queue.front().passedOver < kMaxPassedOver) {
-    ++oldest->queue.front().passedOver;
-    next = oldestShort;
+  *passed = nullptr;
+  if (oldest == nullptr) return nullptr;
+  if (oldestShort == oldest) return oldest;
+  if (oldestShort != nullptr && oldest->queue.front().passedOver < kMaxPassedOver) {
+    *passed = oldest;
+    return oldestShort;
   }
-  const int fd = next->fd;
-  const uint64_t id = next->id;
-  Frame frame = std::move(next->queue.front());
-  next->queue.pop_front();
-  watch(*next);  // below the limit again
-  std::optional<std::vector<uint8_t>> reply =
-      handleMessage(frame.msgId, frame.body.data(), frame.body.size(), next->pid, id);
+  return shortOnly ? nullptr : oldest;
+}
+
+bool QELRPCServer::toWorker(const Frame &frame) const { return _workerCount != 0 && frame.runsShared && !frame.isShort; }
+
+// A frame gets its reply or an empty frame.
+void QELRPCServer::answerNext() {
+  _scheduled = false;
+  receiveWaiting();
+  for (;;) {
+    Connection *passed = nullptr;
+    Connection *next = nextHead(false, &passed);
+    if (next == nullptr) return;
+    if (toWorker(next->queue.front()) && _running >= _workerCount) {
+      // A long conversion waits while the workers are busy; a keystroke-sized request may
+      // still go.
+      next = nextHead(true, &passed);
+      if (next == nullptr) return;  // a worker's reply schedules the next ones
+    }
+    if (passed != nullptr) ++passed->queue.front().passedOver;
+    if (toWorker(next->queue.front())) {
+      if (_workers.empty()) startWorkers();
+      Frame frame = std::move(next->queue.front());
+      next->queue.pop_front();
+      watch(*next);  // below the limit again
+      next->running = true;
+      ++_running;
+      const int fd = next->fd, pid = next->pid;
+      const uint64_t id = next->id;
+      const bool unanswered = next->unanswered;
+      std::weak_ptr<int> alive = _alive;
+      {
+        std::lock_guard<std::mutex> guard(_jobsLock);
+        // The worker sends the reply itself (nothing else writes to the connection while
+        // its request runs, and it is not dropped before), then hands the connection back.
+        _jobs.push_back([this, alive, fd, pid, id, unanswered, frame = std::move(frame)] {
+          std::optional<std::vector<uint8_t>> answer =
+              handleMessage(frame.msgId, frame.body.data(), frame.body.size(), pid, id);
+          const std::vector<uint8_t> none;
+          const std::vector<uint8_t> &out = answer ? *answer : none;
+          const bool sent = unanswered || ZvIpcSendFrame(fd, frame.msgId, out.data(), out.size(), kReplyTimeoutMs);
+          ZvRunLoop::main().post([this, alive, fd, id, sent] {
+            if (alive.expired()) return;
+            if (_running > 0) --_running;  // 0 after the workers were stopped
+            auto it = _connections.find(fd);
+            if (it != _connections.end() && it->second->id == id) {
+              Connection &c = *it->second;
+              c.running = false;
+              if (!sent) {
+                c.unanswered = c.ended = true;
+                unwatch(c);
+              }
+              if (c.ended && c.queue.empty()) dropConnection(fd);
+            }
+            schedule();
+          });
+        });
+      }
+      _jobsReady.notify_one();
+      continue;
+    }
+    // On the main thread (keystroke-sized conversions with the engine lock shared, the rest
+    // holding it alone), one a turn, so that the connections are read in between.
+    const int fd = next->fd;
+    const uint64_t id = next->id;
+    Frame frame = std::move(next->queue.front());
+    next->queue.pop_front();
+    watch(*next);  // below the limit again
+    std::optional<std::vector<uint8_t>> answer =
+        handleMessage(frame.msgId, frame.body.data(), frame.body.size(), next->pid, id);
+    reply(fd, id, frame.msgId, answer);
+    for (const auto &[fd2, c] : _connections)
+      if (!c->queue.empty() && !c->running) {
+        schedule();
+        break;
+      }
+    return;
+  }
+}
+
+void QELRPCServer::reply(int fd, uint64_t id, uint32_t msgId, const std::optional<std::vector<uint8_t>> &answer) {
   auto it = _connections.find(fd);
-  if (it != _connections.end() && it->second->id == id) {  // not dropped while handling
-    Connection &c = *it->second;
-    const std::vector<uint8_t> none;
-    const std::vector<uint8_t> &out = reply ? *reply : none;
-    // A peer that cannot take its reply (gone, or not reading) is read no more; what it
-    // sent before still runs, unanswered.
-    if (!c.unanswered && !ZvIpcSendFrame(fd, frame.msgId, out.data(), out.size(), kReplyTimeoutMs)) {
-      c.unanswered = c.ended = true;
-      unwatch(c);
-    }
-    if (c.ended && c.queue.empty()) dropConnection(fd);
+  if (it == _connections.end() || it->second->id != id) return;  // dropped while handling
+  Connection &c = *it->second;
+  const std::vector<uint8_t> none;
+  const std::vector<uint8_t> &out = answer ? *answer : none;
+  // A peer that cannot take its reply (gone, or not reading) is read no more; what it
+  // sent before still runs, unanswered.
+  if (!c.unanswered && !ZvIpcSendFrame(fd, msgId, out.data(), out.size(), kReplyTimeoutMs)) {
+    c.unanswered = c.ended = true;
+    unwatch(c);
   }
-  for (const auto &[fd2, c] : _connections)
-    if (!c->queue.empty()) {
-      schedule();
-      break;
-    }
+  if (c.ended && c.queue.empty() && !c.running) dropConnection(fd);
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
                                                                int peerPid, uint64_t connection) {
-  std::lock_guard<std::recursive_mutex> guard(_locker);
+  // Conversions hold the engine lock shared and their context's mutex; the rest hold it
+  // alone.
+  const bool shared = QELRPCRequestRunsShared(msgId, data, length);
+  QELEngineHold hold(shared);
+  std::unique_lock<std::recursive_mutex> guard(_locker, std::defer_lock);
+  if (!shared) guard.lock();
   try {
     if (msgId == kQELRPCMsgIdPlist) return handleParamDictionary(data, length);
     if (msgId != kQELRPCMsgIdParam) return std::nullopt;
@@ -264,6 +385,11 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
       QELServerLog("swap parameter");
     }
     if (!isValid()) return std::nullopt;
+    std::unique_lock<std::mutex> contextGuard;
+    if (shared && length >= qelrpc::kOffContext + 8) {
+      if (QELContext *c = _server->contextForRef(qelrpc::getU64(record, qelrpc::kOffContext)))
+        contextGuard = std::unique_lock<std::mutex>(c->mutex());
+    }
     auto start = std::chrono::steady_clock::now();
     std::optional<std::vector<uint8_t>> reply = handleParam(record, length, peerPid, connection);
     if (reply && QELRPCSelectorChangesLearning(qelrpc::getU16(record, qelrpc::kOffSelector)))
@@ -297,6 +423,21 @@ bool QELRPCRequestIsShort(uint32_t msgId, const uint8_t *data, size_t length) {
   for (size_t at = text; at + 2 <= length && qelrpc::getU16(data, at) != 0; at += 2)
     if (++units > kQELShortReadingUnits) return false;
   return true;
+}
+
+bool QELRPCRequestRunsShared(uint32_t msgId, const uint8_t *data, size_t length) {
+  if (msgId != kQELRPCMsgIdParam || length < qelrpc::kHeaderSize) return false;
+  uint16_t selector = qelrpc::getU16(data, qelrpc::kOffSelector);
+  if (QELRPCParamIsSwapped(data)) selector = bswap_16(selector);
+  switch (selector) {
+    case kQELRPCSelectorTextConversion:
+    case kQELRPCSelectorTextConversionExt:
+    case kQELRPCSelectorTextReconversion:
+    case kQELRPCSelectorTextReconversionExt:
+    case kQELRPCSelectorGetClauseInfo:
+    case kQELRPCSelectorGetCandInfo: return true;
+    default: return false;
+  }
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *record, size_t length, int peerPid,

@@ -5,22 +5,32 @@
 // its file is no longer the one it listens on (checked every 2 s): it is then closed and
 // opened again; the connections already made go on. A connection's contexts go with it.
 //
-// Scheduling: frames are read from every ready connection into that connection's queue,
-// and one request is answered per turn of the main loop; before each, every connection is
-// read again. A connection's requests are answered in its own order (only the head of a
-// queue may run). Among the heads, the oldest keystroke-sized one (QELRPCRequestIsShort)
-// runs first, else the oldest of all: a key typed in one client never waits behind more
-// than the one long conversion already running for another. The oldest head lets at most
-// 8 short requests go first, so that a client sending them without pause starves no one. The requests a connection
-// sent before it ended (or stopped taking replies) still run before it goes.
-// Main thread only.
+// Scheduling: frames are read from every ready connection into that connection's queue.
+// A connection's requests are answered in its own order: only the head of a queue may run,
+// and only once the connection's request before it is answered. Among the heads, the oldest
+// keystroke-sized one (QELRPCRequestIsShort) goes first, else the oldest of all; the oldest
+// head lets at most 8 short requests go first, so that a client sending them without pause
+// starves no one. The requests a connection sent before it ended (or stopped taking
+// replies) still run before it goes.
+//
+// Conversions (QELRPCRequestRunsShared) hold the engine lock shared and their context's own
+// mutex, so that several run at once on different contexts: the long ones on worker threads
+// (the worker sends the reply), the keystroke-sized ones on the main thread, which is awake
+// already. A key typed in one client thus never waits for another
+// client's sentence. Every other request runs on the main thread holding the engine lock
+// alone (it waits for the conversions running). Whatever runs on the main thread runs one
+// per turn. With no workers (setWorkers(0)) every request runs there.
+// Main thread only, but handleMessage (any thread).
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H
 
 #include "ZvIpc.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +57,10 @@ class QELRPCServer {
   bool isValid() const { return true; }
   // Whether the open port still listens under its name.
   bool portIsValid() const;
+  // Worker threads for long conversions; 0 runs every request on the main thread. The
+  // default follows the CPUs the process may use (4 of them: 2). Set before requests come.
+  void setWorkers(int workers);
+  int workers() const { return _workerCount; }
 
   // One message: the reply's bytes, or nothing for no reply. connection: the connection it
   // came on (0: none), the owner of the contexts it creates.
@@ -59,6 +73,7 @@ class QELRPCServer {
     std::vector<uint8_t> body;
     uint64_t arrival = 0;  // order of arrival over all connections
     bool isShort = false;
+    bool runsShared = false;  // QELRPCRequestRunsShared
     int passedOver = 0;  // short requests answered before it while it was the oldest
   };
   struct Connection {
@@ -68,6 +83,7 @@ class QELRPCServer {
     uint64_t source = 0;  // 0 while not read (ended, or its queue full)
     bool ended = false;   // end of file or a read error: dropped once its queue is answered
     bool unanswered = false;  // a reply could not be sent: the rest are not sent
+    bool running = false;     // its head request runs on a worker
     ZvIpcFrameReader reader;
     std::deque<Frame> queue;
   };
@@ -79,8 +95,20 @@ class QELRPCServer {
   // Reads every connection that has bytes waiting, without blocking.
   void receiveWaiting();
   void schedule();
-  // Answers the next request (see above), then schedules the one after.
+  // Answers the next requests (see above), then schedules the ones after.
   void answerNext();
+  // The connection whose head goes next among those with nothing running (see above), and
+  // in *passed the one whose older head it passes; shortOnly: only a keystroke-sized head.
+  // Null when none may go.
+  Connection *nextHead(bool shortOnly, Connection **passed);
+  // Whether the frame runs on a worker.
+  bool toWorker(const Frame &frame) const;
+  // Sends a reply (or an empty frame) on the connection; drops it when it has ended and
+  // nothing is left.
+  void reply(int fd, uint64_t id, uint32_t msgId, const std::optional<std::vector<uint8_t>> &reply);
+  void startWorkers();
+  void stopWorkers();
+  void workerLoop();
   void dropConnection(int fd);
   void closePort();
   void invalidated();
@@ -101,7 +129,20 @@ class QELRPCServer {
   bool _scheduled = false;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted blocks outlived by the server do nothing
   std::map<int, std::unique_ptr<Connection>> _connections;
+  // Workers: the jobs handed to them and how many run.
+  int _workerCount = 0;
+  std::vector<std::thread> _workers;
+  std::mutex _jobsLock;
+  std::condition_variable _jobsReady;
+  std::deque<std::function<void()>> _jobs;
+  bool _stopping = false;
+  int _running = 0;
 };
+
+// Whether a request runs on a worker with the engine lock shared: a binary conversion,
+// reconversion or clause or candidate information request (what reads the dictionaries and
+// the learning but changes only its own context).
+bool QELRPCRequestRunsShared(uint32_t msgId, const uint8_t *data, size_t length);
 
 // The binary handlers (selector, request record in host order, its length): the reply, or
 // nothing for a selector that is not served.

@@ -96,6 +96,152 @@ const QELEngineCalls &QELEngineCallsDefault() {
   return calls;
 }
 
+// The engine lock.
+
+QELEngineLock &QELEngineLock::process() {
+  static QELEngineLock lock;
+  return lock;
+}
+
+void QELEngineLock::lock() {
+  std::unique_lock<std::mutex> guard(_mutex);
+  ++_waitingWriters;
+  _changed.wait(guard, [this] { return !_writer && _readers == 0; });
+  --_waitingWriters;
+  _writer = true;
+}
+
+void QELEngineLock::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(_mutex);
+    _writer = false;
+  }
+  _changed.notify_all();
+}
+
+void QELEngineLock::lock_shared() {
+  std::unique_lock<std::mutex> guard(_mutex);
+  _changed.wait(guard, [this] { return !_writer && _waitingWriters == 0; });
+  ++_readers;
+}
+
+void QELEngineLock::unlock_shared() {
+  bool last;
+  {
+    std::lock_guard<std::mutex> guard(_mutex);
+    last = --_readers == 0;
+  }
+  if (last) _changed.notify_all();
+}
+
+namespace {
+
+thread_local int tHoldDepth = 0;
+thread_local bool tHoldShared = false;
+
+}  // namespace
+
+QELEngineHold::QELEngineHold(bool shared) {
+  if (tHoldDepth++ > 0) return;
+  tHoldShared = shared;
+  if (shared)
+    QELEngineLock::process().lock_shared();
+  else
+    QELEngineLock::process().lock();
+}
+
+QELEngineHold::~QELEngineHold() {
+  if (--tHoldDepth > 0) return;
+  if (tHoldShared)
+    QELEngineLock::process().unlock_shared();
+  else
+    QELEngineLock::process().unlock();
+}
+
+bool QELEngineHold::held() { return tHoldDepth > 0; }
+
+namespace {
+
+const QELEngineCalls *gLockedInner = nullptr;
+
+template <auto Member>
+struct LockedCall;
+template <class R, class... A, R (*QELEngineCalls::*Member)(A...)>
+struct LockedCall<Member> {
+  static R call(A... args) {
+    QELEngineHold hold(false);
+    return (gLockedInner->*Member)(args...);
+  }
+};
+
+}  // namespace
+
+// Every entry of the table is listed below.
+static_assert(sizeof(QELEngineCalls) == 54 * sizeof(void *));
+
+const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
+  static QELEngineCalls locked{};
+  gLockedInner = &engine;
+  QELEngineCalls &c = locked;
+#define ZV_LOCKED(f) c.f = engine.f != nullptr ? &LockedCall<&QELEngineCalls::f>::call : nullptr
+  ZV_LOCKED(init);
+  ZV_LOCKED(finish);
+  ZV_LOCKED(getStatus);
+  ZV_LOCKED(createContext);
+  ZV_LOCKED(destroyContext);
+  ZV_LOCKED(setProperty);
+  ZV_LOCKED(setDateFormat);
+  ZV_LOCKED(setDictionaryFlag);
+  ZV_LOCKED(mountDictionary);
+  ZV_LOCKED(mountDictionarySel);
+  ZV_LOCKED(unmountDictionary);
+  ZV_LOCKED(unmountDictionarySel);
+  ZV_LOCKED(setKanjiRulu);
+  ZV_LOCKED(loadGramDictionary);
+  ZV_LOCKED(loadBunyaDictionary);
+  ZV_LOCKED(readRirekiFile);
+  ZV_LOCKED(writeRirekiFile);
+  ZV_LOCKED(readBunyaFile);
+  ZV_LOCKED(writeBunyaFile);
+  ZV_LOCKED(clearRireki);
+  ZV_LOCKED(textConversion);
+  ZV_LOCKED(textConversionExt);
+  ZV_LOCKED(textConversionSelDic);
+  ZV_LOCKED(textReconversion);
+  ZV_LOCKED(textReconversionExt);
+  ZV_LOCKED(textReconversionFetch);
+  ZV_LOCKED(setHyoki);
+  ZV_LOCKED(getClauseInfo);
+  ZV_LOCKED(getCandInfo);
+  ZV_LOCKED(selectCand);
+  ZV_LOCKED(getEndForm);
+  ZV_LOCKED(getTkwDataSize);
+  ZV_LOCKED(getTkwData);
+  ZV_LOCKED(removeClause);
+  ZV_LOCKED(goToClause);
+  ZV_LOCKED(endConversion);
+  ZV_LOCKED(getCandListSort);
+  ZV_LOCKED(getCandListExt);
+  ZV_LOCKED(clauseConversion);
+  ZV_LOCKED(registerWord2);
+  ZV_LOCKED(unregisterWord);
+  ZV_LOCKED(clearRirekiLocal);
+  ZV_LOCKED(countRireki);
+  ZV_LOCKED(countRirekiLocal);
+  ZV_LOCKED(deleteRireki);
+  ZV_LOCKED(deleteRireki2);
+  ZV_LOCKED(findWord);
+  ZV_LOCKED(nextWord);
+  ZV_LOCKED(getWordCount);
+  ZV_LOCKED(getWordType);
+  ZV_LOCKED(getWordData);
+  ZV_LOCKED(releaseFoundRecord);
+  ZV_LOCKED(hinStrToCode);
+  ZV_LOCKED(getCandList);
+#undef ZV_LOCKED
+  return locked;
+}
+
 QELServerPaths QELServerPaths::defaults() {
   QELServerPaths p;
   std::string user = VoFileDefaults::userDataPath();
@@ -122,7 +268,7 @@ QELStatus QELContext::destroy() {
 
 QELServer::QELServer(const QELEngineCalls &engine, QELServerPaths paths, QELSleepSource *sleep,
                      QELWorkspaceSessions *sessions)
-    : _engine(engine), _paths(std::move(paths)), _sleep(sleep) {
+    : _engine(QELEngineCallsLocked(engine)), _paths(std::move(paths)), _sleep(sleep) {
   if (gSharedInstance == nullptr) gSharedInstance = this;
   _engine.init();
   readFiles();
@@ -401,6 +547,7 @@ QELStatus QELServer::destroyContext(QELContext *context) {
 
 void QELServer::destroyContextsOfOwner(uint64_t owner) {
   if (owner == 0) return;
+  QELEngineHold hold(false);
   for (auto it = _contexts.begin(); it != _contexts.end();) {
     if ((*it)->owner() != owner) {
       ++it;
@@ -412,6 +559,7 @@ void QELServer::destroyContextsOfOwner(uint64_t owner) {
 }
 
 void QELServer::destroyAllContexts() {
+  QELEngineHold hold(false);
   for (auto &context : _contexts) context->destroy();
   _contexts.clear();
 }

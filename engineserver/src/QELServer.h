@@ -1,16 +1,19 @@
 // The engine server: one conversion engine for the user's processes, its contexts (handed
 // out by reference), its learning files, its lifecycle, the single-instance rule over the
 // object connection "jp.pellavorni.Zorivane2.QEL2Server", and the message-port server.
-// Everything runs on the main run loop.
+// Everything runs on the main run loop but conversions, which the message-port server runs
+// on its workers (see QELRPCServer.h) under the engine lock below.
 #ifndef QEL2SERVER_QELSERVER_H
 #define QEL2SERVER_QELSERVER_H
 
 #include "QELConvert.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,43 @@ struct QELEngineCalls {
 // The engine library's functions.
 const QELEngineCalls &QELEngineCallsDefault();
 
+// The engine's lock, one for the process as the engine's shared objects are: conversions on
+// different contexts hold it shared and run together; every other engine call, and whatever
+// changes the server's list of contexts, holds it alone. A thread waiting to hold it alone
+// keeps new shared holders out, so learning never starves behind busy clients.
+class QELEngineLock {
+ public:
+  static QELEngineLock &process();
+  void lock();
+  void unlock();
+  void lock_shared();
+  void unlock_shared();
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  int _readers = 0;
+  int _waitingWriters = 0;
+  bool _writer = false;
+};
+
+// Holds the process's engine lock for a scope. A thread that holds it already (in either
+// mode) goes on under that hold: a shared holder makes only the calls conversions make.
+class QELEngineHold {
+ public:
+  explicit QELEngineHold(bool shared);
+  ~QELEngineHold();
+  QELEngineHold(const QELEngineHold &) = delete;
+  QELEngineHold &operator=(const QELEngineHold &) = delete;
+  // Whether this thread holds the lock.
+  static bool held();
+};
+
+// The calls of engine, each made under the engine lock (held alone unless the calling thread
+// holds it already). For the one server of the process: each call goes to the engine table
+// given last.
+const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine);
+
 // The machine's sleep and wake, as the server observes them.
 class QELSleepSource {
  public:
@@ -143,6 +183,9 @@ class QELContext {
   ::QELContext context() const { return _context; }
   uint64_t contextRef() const { return _ref; }
   uint64_t owner() const { return _owner; }
+  // Held by a request that runs on the context on a worker (contexts are used by one thread
+  // at a time).
+  std::mutex &mutex() { return _mutex; }
   // 42 when the handle is already gone, else the engine's status.
   QELStatus destroy();
 
@@ -151,6 +194,7 @@ class QELContext {
   ::QELContext _context;
   uint64_t _ref;
   uint64_t _owner;
+  std::mutex _mutex;
 };
 
 class QELServer {

@@ -1,6 +1,7 @@
 // Order of answers over several connections: a keystroke-sized request of one client is
-// answered before the long conversions another client has waiting, each client's requests
-// are answered in its own order, and a client that sends and closes has its requests run.
+// answered before the long conversions another client has waiting (and while one runs),
+// each client's requests are answered in its own order, and a client that sends and closes
+// has its requests run.
 #include "QELRPCServer.h"
 #include "QELServer.h"
 #include "support/running_server.h"
@@ -13,6 +14,9 @@
 
 #include <byteswap.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +53,10 @@ class SchedulingTest : public FakeEngineServerTest {
   SchedulingTest() : FakeEngineServerTest("scheduling") {}
 };
 
-// Everything is sent before the server's loop turns, so all of it is waiting at once.
+// Everything is sent before the server's loop turns, so all of it is waiting at once; on
+// the main thread alone the order over all clients is the rule's.
 TEST_F(SchedulingTest, AShortRequestGoesBeforeAnotherClientsLongOnesAndEachClientKeepsItsOrder) {
+  _server->rpcServer()->setWorkers(0);
   PortConnection a, b;
   auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
   ASSERT_NE(refA, 0u);
@@ -72,6 +78,7 @@ TEST_F(SchedulingTest, AShortRequestGoesBeforeAnotherClientsLongOnesAndEachClien
 // A client that keeps short requests waiting lets another's long conversion go after 8 of
 // them, not after all.
 TEST_F(SchedulingTest, ALongRequestWaitsBehindAtMostEightShortOnes) {
+  _server->rpcServer()->setWorkers(0);
   PortConnection a, b;
   auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
   ASSERT_TRUE(Send(a, Conversion(refA, kLong1)));
@@ -98,8 +105,8 @@ TEST_F(SchedulingTest, ManyPipelinedRequestsAreAllAnsweredInOrder) {
     sent.push_back(i % 3 == 0 ? std::u16string(kLong1) + char16_t(u'ア' + i) : std::u16string(1, char16_t(u'ア' + i)));
     ASSERT_TRUE(Send(a, Conversion(ref, sent.back())));
   }
-  ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 40; }));
-  EXPECT_EQ(fake::state().converted, sent);
+  ASSERT_TRUE(serveUntil([] { return fake::convertedSoFar().size() == 40; }));
+  EXPECT_EQ(fake::convertedSoFar(), sent);
   for (const auto &reading : sent) EXPECT_EQ(NextNotation(a), reading);
 }
 
@@ -111,7 +118,38 @@ TEST_F(SchedulingTest, RequestsSentBeforeTheClientClosedAreRun) {
   ASSERT_TRUE(Send(*a, Conversion(ref, kShortA)));
   delete a;
   ASSERT_TRUE(serveUntil([&] { return _server->contexts().empty(); }));
-  EXPECT_EQ(fake::state().converted, (std::vector<std::u16string>{kLong1, kShortA}));
+  EXPECT_EQ(fake::convertedSoFar(), (std::vector<std::u16string>{kLong1, kShortA}));
+}
+
+// With workers, a key typed in one client is converted and answered while another client's
+// sentence is being converted: the sentence here waits until the key's answer is in.
+TEST_F(SchedulingTest, AKeystrokeIsAnsweredWhileAnotherClientsSentenceRuns) {
+  ASSERT_GE(_server->rpcServer()->workers(), 1);
+  PortConnection a, b;
+  auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
+  std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false}, done{false};
+  fake::state().converting = [&](const std::u16string &reading) {
+    if (reading != kLong1) return;
+    sentenceStarted = true;
+    for (int i = 0; i < 5000 && !keyAnswered; ++i) std::this_thread::sleep_for(1ms);
+    sentenceWaited = keyAnswered.load();
+  };
+  std::u16string key, sentence;
+  std::thread client([&] {
+    if (Send(a, Conversion(refA, kLong1))) {
+      for (int i = 0; i < 5000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
+      if (Send(b, Conversion(refB, kShortB))) key = NextNotation(b);
+      keyAnswered = true;
+      sentence = NextNotation(a);
+    }
+    done = true;
+  });
+  serveUntil([&] { return done.load(); });
+  client.join();
+  fake::state().converting = nullptr;
+  EXPECT_EQ(key, kShortB);
+  EXPECT_EQ(sentence, kLong1);
+  EXPECT_TRUE(sentenceWaited);
 }
 
 // A record with its 16-bit fields in the other byte order, as a client of the other

@@ -19,6 +19,8 @@ namespace {
 
 State gState;
 int gHandles[64];
+// The calls the server makes from its workers (conversions, information) record under it.
+std::mutex gSharedCalls;
 
 const Cand *candAt(uint16_t i) { return i >= 1 && i <= gState.cands.size() ? &gState.cands[i - 1] : nullptr; }
 
@@ -90,9 +92,11 @@ QELStatus writeField(const char *p) {
 // Conversion: the reading back as one clause.
 QELStatus convert(QELContext, uint16_t mode, const QELUniChar *reading, QELUniChar *notation, uint16_t capacity,
                   uint8_t *clauses, uint16_t, uint16_t *count) {
-  gState.lastMode = mode;
   size_t n = 0;
   while (reading[n] != 0) ++n;
+  if (gState.converting) gState.converting(std::u16string(reading, reading + n));
+  std::lock_guard<std::mutex> guard(gSharedCalls);
+  gState.lastMode = mode;
   if (n == 0) return 101;
   if (n + 1 > capacity) return 103;
   gState.converted.emplace_back(reading, reading + n);
@@ -137,6 +141,7 @@ QELStatus clauseConversion(QELContext, uint16_t, const QELUniChar *, const QELUn
   return writeList(strings, capacity, pairs, count);
 }
 QELStatus candInfo(QELContext, uint16_t, uint16_t cand, uint16_t kind, void *buffer, uint16_t size) {
+  std::lock_guard<std::mutex> guard(gSharedCalls);
   ++gState.infoCalls[kind];
   const Cand *c = candAt(cand);
   if (c == nullptr) return 42;
@@ -195,6 +200,11 @@ QELStatus endConversion(QELContext, uint16_t, const uint16_t *, uint16_t) { retu
 }  // namespace
 
 State &state() { return gState; }
+
+std::vector<std::u16string> convertedSoFar() {
+  std::lock_guard<std::mutex> guard(gSharedCalls);
+  return gState.converted;
+}
 void reset() { gState = State{}; }
 
 const qel2server::QELEngineCalls &engine() {

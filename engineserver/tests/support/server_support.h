@@ -5,6 +5,7 @@
 #include "QELServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,9 +46,13 @@ struct State {
   std::map<QELContext, std::vector<std::string>> mounted;
   std::vector<std::string> kanjiRules;                    // "rule grade plus|- minus|-"
   std::vector<std::string> dateFormats;                   // "kind index entry"
+  // Called with each reading before it is converted (on the thread converting it).
+  std::function<void(const std::u16string &)> converting;
 };
 
 State &state();
+// The readings converted so far (safe while the server's workers convert).
+std::vector<std::u16string> convertedSoFar();
 void reset();
 const qel2server::QELEngineCalls &engine();
 

@@ -282,7 +282,21 @@ QELStatus QDictionary::Finish() {
   return m_nFinish;
 }
 
-QELStatus QDictionary::TempClose() { return m_pStream ? m_pStream->TempClose() : QS_Success; }
+std::unique_lock<std::recursive_mutex> QDictionary::Guard(bool search) {
+  if (search && m_pControl && m_pControl->GetStoreKind() == QDicControl::kTrie) return {};
+  // A thread searching back to back lets go between its searches only briefly: a waiter
+  // that slept would mostly find it taken again, so it watches for a while first.
+  for (int i = 0; i < 4000; ++i) {
+    if (m_Lock.try_lock()) return std::unique_lock<std::recursive_mutex>(m_Lock, std::adopt_lock);
+    __builtin_ia32_pause();
+  }
+  return std::unique_lock<std::recursive_mutex>(m_Lock);
+}
+
+QELStatus QDictionary::TempClose() {
+  auto guard = Guard();
+  return m_pStream ? m_pStream->TempClose() : QS_Success;
+}
 
 int QDictionary::IsMatch(const QDictId *identity) const {
   if (!identity) return 0;
@@ -294,6 +308,7 @@ int QDictionary::IsMatch(const QDictId *identity) const {
 int QDictionary::IsMatch(const char *path) const { return m_pStream && path ? m_pStream->CmpPath(path) : 0; }
 
 const uint8_t *QDictionary::Load(int kind, uint32_t offset, uint32_t size) {
+  auto guard = Guard();
   if (!m_pStream || !m_pHeader) {
     m_nStatus = QS_NoDictionary;
     return nullptr;
@@ -355,6 +370,7 @@ bool LockSpan(const QDicHeader &h, int kind, uint32_t offset, uint64_t &pos, uin
 }  // namespace
 
 QELStatus QDictionary::Lock(int kind, uint32_t offset, uint32_t length) {
+  auto guard = Guard();
   if (!m_pStream || !m_pHeader) return QS_NoDictionary;
   if (!m_pControl) return QS_Failed;
   uint64_t pos;
@@ -363,6 +379,7 @@ QELStatus QDictionary::Lock(int kind, uint32_t offset, uint32_t length) {
 }
 
 QELStatus QDictionary::Unlock(int kind, uint32_t offset, uint32_t length) {
+  auto guard = Guard();
   if (!m_pStream || !m_pHeader) return QS_NoDictionary;
   if (!m_pControl) return QS_Failed;
   uint64_t pos;
@@ -371,6 +388,7 @@ QELStatus QDictionary::Unlock(int kind, uint32_t offset, uint32_t length) {
 }
 
 uint32_t QDictionary::GetFixDataSize(int area) {
+  auto guard = Guard();
   if (!m_pStream || !m_pControl) {
     m_nStatus = QS_NoDictionary;
     return 0;
@@ -379,6 +397,7 @@ uint32_t QDictionary::GetFixDataSize(int area) {
 }
 
 QELStatus QDictionary::GetFixData(int area, void *buffer, uint32_t size) {
+  auto guard = Guard();
   if (!m_pStream || !m_pControl) return QS_NoDictionary;
   return m_pControl->GetDataTbl(area, buffer, size);
 }
@@ -390,6 +409,7 @@ uint32_t AreaSize(uint32_t from, uint32_t to) { return to > from ? to - from : 0
 }  // namespace
 
 uint32_t QDictionary::GetIndexDataSize() {
+  auto guard = Guard();
   if (!m_pHeader || m_pCreate) {
     m_nStatus = QS_NoDictionary;
     return 0;
@@ -398,6 +418,7 @@ uint32_t QDictionary::GetIndexDataSize() {
 }
 
 QELStatus QDictionary::GetIndexData(void *buffer, uint32_t size) {
+  auto guard = Guard();
   if (!m_pStream || !m_pHeader) return QS_NoDictionary;
   if (!buffer || !size) return QS_BadArgument;
   const uint32_t n = AreaSize(m_pHeader->m_nIndexStart, m_pHeader->m_nBodyStart);
@@ -524,6 +545,7 @@ QELStatus QDictionary::SetProperty(int id, const void *value, int length) {
 // ---- records
 
 QELStatus QDictionary::AddRecord(const uint16_t *key, const uint8_t *rec, int length) {
+  auto guard = Guard();
   if (!key || !rec) return QS_BadArgument;
   if (ReadOnly()) return QS_ReadOnly;
   if (m_pControl) return m_pControl->AddRecord(key, rec, length);
@@ -532,6 +554,7 @@ QELStatus QDictionary::AddRecord(const uint16_t *key, const uint8_t *rec, int le
 }
 
 QELStatus QDictionary::AddRecord(const uint8_t *key, const uint8_t *rec, int length) {
+  auto guard = Guard();
   if (!key || !rec) return QS_BadArgument;
   if (ReadOnly()) return QS_ReadOnly;
   if (m_pControl) return m_pControl->AddRecord(key, rec, length);
@@ -556,6 +579,7 @@ QELStatus QDictionary::AddRecords(const uint8_t *key, const uint8_t *data, int l
 }
 
 QELStatus QDictionary::DeleteRecord(const uint16_t *key, const uint8_t *rec, int length) {
+  auto guard = Guard();
   if (!key || !rec) return QS_BadArgument;
   if (ReadOnly()) return QS_ReadOnly;
   if (m_pCreate) return QS_NotSupported;
@@ -563,6 +587,7 @@ QELStatus QDictionary::DeleteRecord(const uint16_t *key, const uint8_t *rec, int
 }
 
 QELStatus QDictionary::DeleteRecord(const uint8_t *key, const uint8_t *rec, int length) {
+  auto guard = Guard();
   if (!key || !rec) return QS_BadArgument;
   if (ReadOnly()) return QS_ReadOnly;
   if (m_pCreate) return QS_NotSupported;
@@ -570,6 +595,7 @@ QELStatus QDictionary::DeleteRecord(const uint8_t *key, const uint8_t *rec, int 
 }
 
 QELStatus QDictionary::DeleteRecords(const uint16_t *key) {
+  auto guard = Guard();
   if (!key) return QS_BadArgument;
   if (ReadOnly()) return QS_ReadOnly;
   if (m_pCreate) return QS_NotSupported;
@@ -577,6 +603,7 @@ QELStatus QDictionary::DeleteRecords(const uint16_t *key) {
 }
 
 QELStatus QDictionary::DeleteRecords(const uint8_t *key) {
+  auto guard = Guard();
   if (!key) return QS_BadArgument;
   if (ReadOnly()) return QS_ReadOnly;
   if (m_pCreate) return QS_NotSupported;
@@ -586,16 +613,19 @@ QELStatus QDictionary::DeleteRecords(const uint8_t *key) {
 // ---- searches
 
 QELStatus QDictionary::FindCheck(uint16_t kind, const uint16_t *key) {
+  auto guard = Guard(true);
   if (kind != 3 || !key) return QS_BadArgument;
   return m_pControl ? m_pControl->FindCheck(3, key) : QS_Failed;
 }
 
 QELStatus QDictionary::FindCheck(uint16_t kind, const uint8_t *key) {
+  auto guard = Guard(true);
   if (kind != 3 || !key) return QS_BadArgument;
   return m_pControl ? m_pControl->FindCheck(3, key) : QS_Failed;
 }
 
 QRecList *QDictionary::FindRecords(uint16_t kind, const uint16_t *key) {
+  auto guard = Guard();
   if (!key) {
     m_nStatus = QS_BadArgument;
     return nullptr;
@@ -610,6 +640,7 @@ QRecList *QDictionary::FindRecords(uint16_t kind, const uint16_t *key) {
 }
 
 QRecList *QDictionary::FindRecords(uint16_t kind, const uint8_t *key) {
+  auto guard = Guard();
   if (!key) {
     m_nStatus = QS_BadArgument;
     return nullptr;
@@ -623,9 +654,13 @@ QRecList *QDictionary::FindRecords(uint16_t kind, const uint8_t *key) {
   return list;
 }
 
-QELStatus QDictionary::FindRecords(QRecList *list) { return m_pControl ? m_pControl->Search(list) : QS_Failed; }
+QELStatus QDictionary::FindRecords(QRecList *list) {
+  auto guard = Guard(true);
+  return m_pControl ? m_pControl->Search(list) : QS_Failed;
+}
 
 QELStatus QDictionary::Count(uint32_t value, uint32_t *out) {
+  auto guard = Guard();
   if (!m_pHeader) {
     m_nStatus = QS_Failed;
     *out = 0xFFFFFFFF;
@@ -657,15 +692,29 @@ uint32_t QDictionary::NlpCountRecord() {
   return n;
 }
 
-QELStatus QDictionary::CheckIndex() { return m_pControl ? m_pControl->CheckIndex() : QS_NotReady; }
-int QDictionary::GetBlockCnt() { return m_pControl ? m_pControl->GetBlockCnt() : 0; }
-int QDictionary::GetWordCnt(int block) { return m_pControl ? m_pControl->GetWordCnt(block) : 0; }
+QELStatus QDictionary::CheckIndex() {
+  auto guard = Guard();
+  return m_pControl ? m_pControl->CheckIndex() : QS_NotReady;
+}
+int QDictionary::GetBlockCnt() {
+  auto guard = Guard();
+  return m_pControl ? m_pControl->GetBlockCnt() : 0;
+}
+int QDictionary::GetWordCnt(int block) {
+  auto guard = Guard();
+  return m_pControl ? m_pControl->GetWordCnt(block) : 0;
+}
 QRecList *QDictionary::GetWordData(int block, int position) {
+  auto guard = Guard();
   return m_pControl ? m_pControl->GetWordData(block, position) : nullptr;
 }
-QELStatus QDictionary::DeleteGarbageBlks() { return m_pControl ? m_pControl->DeleteGarbageBlks() : QS_NotReady; }
+QELStatus QDictionary::DeleteGarbageBlks() {
+  auto guard = Guard();
+  return m_pControl ? m_pControl->DeleteGarbageBlks() : QS_NotReady;
+}
 
 QELStatus QDictionary::WriteHeader() {
+  auto guard = Guard();
   if (!m_pStream || !m_pHeader || m_pCreate) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;
   uint8_t image[QDIC_HEADER_SIZE];
@@ -775,20 +824,24 @@ QELStatus QUserDic::DelWord(const uint16_t *key, const uint8_t *rec, int length,
 }
 
 QELStatus QUserDic::LearnWord(const QLrnInf *request) {
+  auto guard = Guard();
   if (!request || !m_pLrnMgr) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;
   return m_pLrnMgr->Learn(request);
 }
 
 uint32_t QUserDic::GetPriority(uint8_t kind, uint32_t wordId) {
+  auto guard = Guard();
   return m_pLrnMgr ? m_pLrnMgr->Priority(kind, wordId) : 0;
 }
 
 uint32_t QUserDic::GetPriority(const QLrnInf *request) {
+  auto guard = Guard();
   return m_pLrnMgr && request ? m_pLrnMgr->Priority(request) : 0;
 }
 
 QELStatus QUserDic::ClearLearn(int flag) {
+  auto guard = Guard();
   if (flag != 0) return QS_NotImplemented;
   if (!m_pLrnMgr) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;
@@ -796,6 +849,7 @@ QELStatus QUserDic::ClearLearn(int flag) {
 }
 
 QELStatus QUserDic::LearnKugiri(const uint16_t *text, int length, int boundary) {
+  auto guard = Guard();
   if (!text || length <= 0 || boundary < 1 || boundary > 64) return QS_Failed;
   if (!m_pHeader) return QS_Failed;
   uint16_t key[65];

@@ -13,6 +13,7 @@
 #define QELDICT_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "QELDicType.h"
 #include "QELStatus.h"
@@ -120,6 +121,10 @@ class QDictList : public QCStatus {
   int m_nCount = 0;
 };
 
+// A dictionary may be shared by the contexts of several threads. Searches of a trie store
+// (FindCheck, FindRecords with a list) run at once, the trie keeping each search's state;
+// every other call holds the dictionary's lock, which covers its store, its stream, its
+// learning area and its status word. Updates run while no search does (the caller's rule).
 class QDictionary : public QCStatus {
  public:
   explicit QDictionary(const QDictId *identity);
@@ -193,6 +198,10 @@ class QDictionary : public QCStatus {
   // Writes the header image at file offset 0.
   QELStatus WriteHeader();
   bool ReadOnly() const { return m_nAcMode != 2; }
+  // The dictionary's lock; for a search (search: true) of a trie store, none.
+  std::unique_lock<std::recursive_mutex> Guard(bool search = false);
+
+  std::recursive_mutex m_Lock;
 
   int m_nAcMode = 1;
   QDicType m_nType = QDT_None;

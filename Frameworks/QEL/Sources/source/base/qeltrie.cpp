@@ -767,6 +767,38 @@ QELStatus QTrieManager::LoadInto(Buffer &buf, int block) {
 
 QELStatus QTrieManager::PeekRead(int block) {
   if (!m_pRes || block < 0 || IsEnd(block)) return QS_Failed;
+  {
+    std::lock_guard<std::mutex> lock(m_ResLock);
+    if (QELStatus st = LoadResident(block)) return st;
+  }
+  Show(block);
+  return QS_Success;
+}
+
+QELStatus QTrieManager::View(int block, QTrieBlock &out) {
+  if (!m_pRes || block < 0 || IsEnd(block)) return QS_Failed;
+  const uint8_t *p;
+  int da, tail;
+  bool mapped;
+  {
+    std::lock_guard<std::mutex> lock(m_ResLock);
+    if (QELStatus st = LoadResident(block)) return st;
+    const Resident &r = m_pRes[block];
+    p = r.m_p;
+    da = r.m_nDA;
+    tail = r.m_nTail;
+    mapped = r.m_bMapped;
+  }
+  uint8_t *at = const_cast<uint8_t *>(p);  // only ever read
+  out.Attach(at, da / 4, at + da, tail);
+  out.SetCode(m_nKeyCode, m_nKeyMax);
+  // As Show: a mapped block keeps the sizes checked when it was first used.
+  out.m_nHi = mapped ? da / 4 - 1 : out.Base(0);
+  out.m_nTail = mapped ? tail : out.Check(0);
+  return QS_Success;
+}
+
+QELStatus QTrieManager::LoadResident(int block) {
   Resident &r = m_pRes[block];
   if (!r.m_p && m_Map.IsMapped()) {
     // In place in the mapping, under the checks of a read through the stream.
@@ -807,7 +839,6 @@ QELStatus QTrieManager::PeekRead(int block) {
     r.m_nDA = da;
     r.m_nTail = tail;
   }
-  Show(block);
   return QS_Success;
 }
 
@@ -1054,9 +1085,10 @@ QELStatus QTrieManager::FindArea(const uint8_t *key, int len, const uint8_t **ar
   int b = BlkCode(key, len);
   if (b < 0) return QS_NotFound;
   for (int e = b;; ++e) {
-    if (QELStatus st = Peek(e)) return st;
+    QTrieBlock view;
+    if (QELStatus st = View(e, view)) return st;
     QTrieEntry ent;
-    QELStatus st = m_Cur.Find(key, len, &ent);
+    QELStatus st = view.Find(key, len, &ent);
     if (st == QS_Success) {
       *area = ent.m_pArea;
       *areaLen = ent.m_nAreaLen;
@@ -1238,13 +1270,13 @@ QELStatus QTrieManager::GetRecData(const uint8_t *key, int len, uint8_t *buffer,
 }
 
 QELStatus QTrieManager::KeyOfRun(Run &r) {
-  return m_Cur.KeyAt(r.m_Cursor, r.m_aKey, &r.m_nLen, &r.m_Entry);
+  return r.m_View.KeyAt(r.m_Cursor, r.m_aKey, &r.m_nLen, &r.m_Entry);
 }
 
 QELStatus QTrieManager::RunFirst(Run &r, int block) {
   for (int b = block; !IsEnd(b); ++b) {
-    if (QELStatus st = Peek(b)) return st;
-    QELStatus st = m_Cur.First(r.m_Cursor);
+    if (QELStatus st = View(b, r.m_View)) return st;
+    QELStatus st = r.m_View.First(r.m_Cursor);
     if (st == QS_Success) {
       r.m_nBlock = b;
       return KeyOfRun(r);
@@ -1256,21 +1288,21 @@ QELStatus QTrieManager::RunFirst(Run &r, int block) {
 }
 
 QELStatus QTrieManager::RunNext(Run &r) {
-  if (QELStatus st = Peek(r.m_nBlock)) return st;
-  QELStatus st = m_Cur.Next(r.m_Cursor);
+  if (QELStatus st = View(r.m_nBlock, r.m_View)) return st;
+  QELStatus st = r.m_View.Next(r.m_Cursor);
   if (st == QS_Success) return KeyOfRun(r);
   if (st != QS_NotFound || !m_bOpened) return st;
   return RunFirst(r, r.m_nBlock + 1);
 }
 
 QELStatus QTrieManager::RunPrev(Run &r) {
-  if (QELStatus st = Peek(r.m_nBlock)) return st;
-  QELStatus st = m_Cur.Prev(r.m_Cursor);
+  if (QELStatus st = View(r.m_nBlock, r.m_View)) return st;
+  QELStatus st = r.m_View.Prev(r.m_Cursor);
   if (st == QS_Success) return KeyOfRun(r);
   if (st != QS_NotFound || !m_bOpened) return st;
   for (int b = r.m_nBlock - 1; b >= 0; --b) {
-    if ((st = Peek(b))) return st;
-    st = m_Cur.Last(r.m_Cursor);
+    if ((st = View(b, r.m_View))) return st;
+    st = r.m_View.Last(r.m_Cursor);
     if (st == QS_Success) {
       r.m_nBlock = b;
       return KeyOfRun(r);
@@ -1284,8 +1316,8 @@ QELStatus QTrieManager::RunSeek(Run &r, const uint8_t *key, int len) {
   int b = BlkCode(key, len);
   if (b < 0 || len > m_nKeyMax) return QS_NotFound;
   for (int e = b;; ++e) {
-    if (QELStatus st = Peek(e)) return st;
-    QELStatus st = m_Cur.Seek(key, len, r.m_Cursor);
+    if (QELStatus st = View(e, r.m_View)) return st;
+    QELStatus st = r.m_View.Seek(key, len, r.m_Cursor);
     if (st == QS_Success) {
       r.m_nBlock = e;
       return KeyOfRun(r);
@@ -1386,7 +1418,7 @@ QELStatus QTrieManager::Step(const uint8_t *key, int len, QRecList *list, bool f
     }
     if (st != QS_Success && st != QS_NotFound) return st;
     r = first;
-    st = Peek(r.m_nBlock);
+    st = View(r.m_nBlock, r.m_View);
     if (st == QS_Success) st = KeyOfRun(r);
   }
   if (st) return st;
@@ -1442,7 +1474,7 @@ int QTrieManager::TargetBlock(const uint8_t *key, int len, QELStatus *st) {
     if ((*st = Peek(e))) return -1;
     QELStatus f = m_Cur.First(r.m_Cursor);
     if (f == QS_NotFound) continue;
-    if (f == QS_Success) f = KeyOfRun(r);
+    if (f == QS_Success) f = KeyOfCur(r);
     if (f) {
       *st = f;
       return -1;
@@ -1567,7 +1599,7 @@ QELStatus QTrieManager::SeparateBlk(int block) {
     second.InitEmpty(2);
     st = m_Cur.First(r.m_Cursor);
     while (st == QS_Success) {
-      if ((st = KeyOfRun(r))) break;
+      if ((st = KeyOfCur(r))) break;
       if (!split && counts[0][0] * 2 >= keys && counts[0][0] > 0 && r.m_nLen <= 6) {
         split = true;
         std::memcpy(splitKey, r.m_aKey, static_cast<size_t>(r.m_nLen));
@@ -1633,7 +1665,7 @@ QELStatus QTrieManager::CompactionBlk(int block) {
     blk.InitEmpty(2);
     st = m_Cur.First(r.m_Cursor);
     while (st == QS_Success) {
-      if ((st = KeyOfRun(r))) break;
+      if ((st = KeyOfCur(r))) break;
       int added, old;
       if ((st = blk.Regist(r.m_aKey, r.m_nLen, r.m_Entry.m_pArea, r.m_Entry.m_nAreaLen, &added, &old))) break;
       st = m_Cur.Next(r.m_Cursor);

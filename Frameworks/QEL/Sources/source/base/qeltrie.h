@@ -46,6 +46,10 @@
 // place, checked as a read block is when it is first used; the memory is then the file's
 // pages, shared with every process that reads the same file.
 //
+// Searches may run on several threads at once: each keeps its block view and walk position
+// itself, and blocks are read into their resident copies (and the flat index built) under
+// the trie's lock. Updates run alone: no search runs on the trie while one does.
+//
 // Updates of an opened trie are crash-safe: each one (an insertion, a split, the deletion
 // from one block, a compaction) is a single index-log record (qelseqlog.h) holding the new
 // header, the block images and the index writes. The record is written past the body end
@@ -75,8 +79,10 @@
 #ifndef QELTRIE_H
 #define QELTRIE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "QELStatus.h"
 #include "qeldichdr.h"
@@ -360,6 +366,7 @@ class QTrieManager : public QBufferingObject {
     uint8_t m_aKey[QTRIE_MAXKEY + 2] = {};
     int m_nLen = 0;
     QTrieEntry m_Entry;  // valid until the next block is fetched
+    QTrieBlock m_View;   // the block of m_nBlock as this walk reads it
   };
 
   QELStatus CheckKey(const uint8_t *key, int len) const;
@@ -392,8 +399,13 @@ class QTrieManager : public QBufferingObject {
     m_nPeek = block;
   }
   bool FlatReady() {
-    if (m_nFlat == 0 && m_bFlatOn) UseStoredOrBuild();
-    return m_nFlat > 0;
+    int flat = m_nFlat.load(std::memory_order_acquire);
+    if (flat == 0 && m_bFlatOn) {
+      std::lock_guard<std::mutex> lock(m_ResLock);
+      if (m_nFlat.load(std::memory_order_relaxed) == 0) UseStoredOrBuild();
+      flat = m_nFlat.load(std::memory_order_relaxed);
+    }
+    return flat > 0;
   }
   void UseStoredOrBuild();
   // The flat index from the blocks: null when a block does not check out (or no memory).
@@ -419,6 +431,14 @@ class QTrieManager : public QBufferingObject {
   void Refresh(int block, const QTrieBlock *blk);
   void DropResident();
   QELStatus KeyOfRun(Run &r);
+  // The same for a walk over m_Cur (updates).
+  QELStatus KeyOfCur(Run &r) { return m_Cur.KeyAt(r.m_Cursor, r.m_aKey, &r.m_nLen, &r.m_Entry); }
+  // out on the resident copy of block (read and checked once), for a search: no state of
+  // the trie changes but the resident copy and the file position, under m_ResLock.
+  QELStatus View(int block, QTrieBlock &out);
+  // Reads, checks and keeps the block's resident copy unless it is kept already (lock held
+  // by the caller).
+  QELStatus LoadResident(int block);
   QELStatus WriteHeader();
   // Reads block bytes at a body offset (with a pending log record laid over them).
   QELStatus ReadBlockAt(uint32_t offset, uint8_t *buf);
@@ -479,7 +499,10 @@ class QTrieManager : public QBufferingObject {
   // served from it in place, each checked once when first used.
   QMappedFile m_Map;
   QTrieFlat *m_pFlat = nullptr;
-  int m_nFlat = 0;  // 1 built, -1 cannot be, 0 not tried
+  std::atomic<int> m_nFlat{0};  // 1 built, -1 cannot be, 0 not tried
+  // Guards the resident copies' loading, the stream's reads for it and the flat index's
+  // making while searches run on several threads.
+  std::mutex m_ResLock;
   bool m_bFlatOn = true;
 };
 
@@ -563,8 +586,9 @@ QELStatus QTrieManager::PrefixCore(const uint8_t *key, int len, Sink &sink, int 
     }
     if (b <= last) continue;
     for (int e = b;; ++e) {
-      if (QELStatus st = Peek(e)) return st;
-      if (QELStatus st = m_Cur.Prefix(key, len, counting, want)) return st;
+      QTrieBlock view;
+      if (QELStatus st = View(e, view)) return st;
+      if (QELStatus st = view.Prefix(key, len, counting, want)) return st;
       last = e;
       ++count;
       if (!Continues(e + 1)) break;

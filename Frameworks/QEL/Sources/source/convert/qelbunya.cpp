@@ -645,11 +645,13 @@ int QBnyDic::AddBuild(uint32_t key, uint16_t code, uint8_t score, uint8_t weight
 }
 
 int QBnyDic::PutQueue(uint32_t wordId, uint16_t code, uint8_t score, uint8_t weight) {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   if (!m_pQueue) return QS_Failed;
   return m_pQueue->Put(QBQueue::MakeSlot(wordId, code, score, weight));
 }
 
 int QBnyDic::GetQueue() {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   if (!m_pQueue) return QS_Success;
   int result = QS_Success;
   uint64_t slot;
@@ -662,6 +664,7 @@ int QBnyDic::GetQueue() {
 }
 
 int QBnyDic::ClearQueue() {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   if (!m_pQueue) return QS_Failed;
   m_pQueue->Clear();
   return QS_Success;

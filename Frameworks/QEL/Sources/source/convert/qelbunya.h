@@ -31,6 +31,7 @@
 #define QELBUNYA_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "qelcmn.h"
 
@@ -203,6 +204,9 @@ class QBnyDic : public QCStatus {
   int m_nBuildError = 0;          // first write failure
   uint8_t *m_pLoad = nullptr;     // a written block read back for searching
   int m_nLoadEntry = -1;
+  // Taken by the queue's draining: the first reader after a learning saves what was queued
+  // while other conversions may read too (learning itself runs alone).
+  std::mutex m_QueueLock;
 };
 
 // The field selector of one result model.

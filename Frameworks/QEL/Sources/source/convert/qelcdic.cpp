@@ -529,14 +529,13 @@ QELStatus QDicMgr::LearnKugiri(const uint16_t *text, uint16_t len, uint16_t boun
   return m_pUserDic->LearnKugiri(text, len, boundary);
 }
 
+// Through the user dictionary, which reads its learning area under its lock.
 uint32_t QDicMgr::GetPriority(uint8_t readingCode, uint32_t wordId) {
-  QLrnMgr *lrn = m_pUserDic ? m_pUserDic->GetLrnMgr() : nullptr;
-  return lrn ? lrn->Priority(readingCode, wordId) : 0;
+  return m_pUserDic ? m_pUserDic->GetPriority(readingCode, wordId) : 0;
 }
 
 uint32_t QDicMgr::GetPriority(const QLrnInf *request) {
-  QLrnMgr *lrn = m_pUserDic ? m_pUserDic->GetLrnMgr() : nullptr;
-  return (lrn && request) ? lrn->Priority(request) : 0;
+  return m_pUserDic ? m_pUserDic->GetPriority(request) : 0;
 }
 
 uint32_t QDicMgr::GetCurrentID() const { return m_pUserDic ? m_pUserDic->GetCurrentID() : 0; }

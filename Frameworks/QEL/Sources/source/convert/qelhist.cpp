@@ -159,6 +159,7 @@ int QRireki::CountInUse() const {
 }
 
 int QRireki::Clear() {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   if (m_pQueue) m_pQueue->Clear();
   if (!m_pRec) return QS_Failed;
   std::memset(static_cast<void *>(m_pRec), 0, static_cast<size_t>(m_nCapacity) * sizeof(QKR_REC));
@@ -166,6 +167,7 @@ int QRireki::Clear() {
 }
 
 int QRireki::ClearQueue() {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   if (!m_pQueue) return QS_Failed;
   m_pQueue->Clear();
   return QS_Success;
@@ -177,6 +179,7 @@ int QRireki::CountRecord() {
 }
 
 int QRireki::GetQueue() {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   if (!m_pQueue) return QS_Failed;
   int st = QS_Success;
   QKR_REC rec;
@@ -240,6 +243,7 @@ int QRireki::PutQueue(const uint16_t *reading, uint16_t readingLength, const uin
   if (st != QS_Success) return st;
   QKR_REC rec;
   MakeRec(rec, reading, readingLength, notation, notationLength, word);
+  std::lock_guard<std::mutex> lock(m_QueueLock);
   return m_pQueue->Put(rec);
 }
 

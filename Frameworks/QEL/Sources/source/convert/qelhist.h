@@ -13,6 +13,7 @@
 #define QELHIST_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "qelcmn.h"
 
@@ -122,6 +123,9 @@ class QRireki : public QCStatus {
   uint16_t m_nCapacity;
   QKR_REC *m_pRec = nullptr;
   QKRQueue *m_pQueue = nullptr;
+  // Taken by the queue's draining: the first reader after a learning saves what was queued
+  // while other conversions may read too (learning itself runs alone).
+  std::mutex m_QueueLock;
 };
 
 // The context's local history (none until its first save).

@@ -284,12 +284,14 @@ QELStatus QDAMethodSjlp::Load() {
 int QDAMethodSjlp::IsMatch(const char *path) const { return m_pStream && path ? m_pStream->CmpPath(path) : 0; }
 
 QELStatus QDAMethodSjlp::TempClose() {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (!m_pStream) return QS_Success;
   m_pStream->TempClose();
   return QS_Success;
 }
 
 QELStatus QDAMethodSjlp::RefreshDataOfMemory() {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (!m_pStream || !m_pHeader) return QS_Failed;
   if (!m_pStream->IsModified()) return QS_Success;
   QELStatus st = Load();
@@ -812,6 +814,7 @@ QELStatus QDAMethodSjlp::TrieSearch(const uint8_t *reading, int n, QRecList *lis
 }
 
 QELStatus QDAMethodSjlp::FindCheck(uint16_t mode, const uint16_t *reading) {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   uint8_t key[kKeyMax];
   if (mode != 3 || !reading || !reading[0]) return QS_BadArgument;
   const int n = ToYms(reading, key);
@@ -871,6 +874,7 @@ QELStatus QDAMethodSjlp::Convert(uint16_t kind, const uint8_t *key, int n, QRecL
 }
 
 QELStatus QDAMethodSjlp::FindRecords(QRecList *list) {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   if (!list) return QS_BadArgument;
   const uint16_t kind = list->GetKind();
   if (kind != 1 && kind != 2 && kind != 3 && kind != 6 && kind != 7 && kind != 8) return QS_BadMode;
@@ -884,6 +888,7 @@ QELStatus QDAMethodSjlp::FindRecords(QRecList *list) {
 }
 
 QRecList *QDAMethodSjlp::FindRecords(uint16_t kind, const uint16_t *reading) {
+  std::lock_guard<std::recursive_mutex> guard(m_Lock);
   uint8_t key[kKeyMax];
   const int n = ToYms(reading, key);
   if (!n && kind != 6) {

@@ -10,6 +10,7 @@
 #define QSJLP_H
 
 #include <cstdint>
+#include <mutex>
 
 #include "QELStatus.h"
 #include "qelcmn.h"
@@ -130,6 +131,9 @@ class QDAMethodSjlp : public QSjlpDicIf {
   uint8_t m_LastKey[kKeyMax] = {};  // the last key handed to an import list
   uint16_t m_nLastLen = 0;
   mutable uint32_t m_nBudget = 0;
+  // The reader's block, position and budget are one search's: searches of contexts on
+  // several threads take turns.
+  std::recursive_mutex m_Lock;
 };
 
 class QSjlpDic : public QDAMethodSjlp {
