@@ -78,10 +78,7 @@ class ConcurrentEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestRoot();
-    std::string data = VoFileDefaults::standardDataPath();
-    struct stat st;
-    if (stat((data + "/grammar.gdic").c_str(), &st) != 0 || stat((data + "/main.dic").c_str(), &st) != 0)
-      GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
+    if (std::string why = MissingShippedEngineData(); !why.empty()) GTEST_SKIP() << why;
   }
 
   // A server on fresh user files with the clients' connections and contexts.

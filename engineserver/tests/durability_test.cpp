@@ -75,9 +75,7 @@ class DurabilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestRoot();
-    std::string data = VoFileDefaults::standardDataPath();
-    if (!fs::exists(data + "/grammar.gdic") || !fs::exists(data + "/main.dic"))
-      GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
+    if (std::string why = MissingShippedEngineData(); !why.empty()) GTEST_SKIP() << why;
     qel2server::QELServerSendTerminate();
     ASSERT_TRUE(WaitFor([] { return !PortAnswers(); }, 10s));
     // A home of this case's own.

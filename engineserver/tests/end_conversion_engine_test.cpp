@@ -24,10 +24,7 @@ class EndConversionEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestRoot();
-    std::string data = VoFileDefaults::standardDataPath();
-    struct stat st;
-    if (stat((data + "/grammar.gdic").c_str(), &st) != 0 || stat((data + "/main.dic").c_str(), &st) != 0)
-      GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
+    if (std::string why = MissingShippedEngineData(); !why.empty()) GTEST_SKIP() << why;
     static int n = 0;
     qel2server::QELServerPaths paths;
     paths.history = TestRoot() + "/end-jkrc-" + std::to_string(++n);

@@ -42,10 +42,7 @@ class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestRoot();
-    std::string data = VoFileDefaults::standardDataPath();
-    struct stat st;
-    if (stat((data + "/grammar.gdic").c_str(), &st) != 0 || stat((data + "/main.dic").c_str(), &st) != 0)
-      GTEST_SKIP() << "no shipped grammar and main dictionary in " << data;
+    if (std::string why = MissingShippedEngineData(); !why.empty()) GTEST_SKIP() << why;
     // No server of an earlier case may hold the port.
     qel2server::QELServerSendTerminate();
     ASSERT_TRUE(WaitFor([] { return !PortAnswers(); }, 10s));

@@ -1,6 +1,7 @@
 #include "server_support.h"
 
 #include "QELRPC.h"
+#include "Votra/VoFileDefaults.h"
 #include "QELRPCParam.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
@@ -313,4 +314,11 @@ const std::string &TestRoot() {
     return r;
   }();
   return *root;
+}
+
+std::string MissingShippedEngineData() {
+  const std::string data = VoFileDefaults::standardDataPath();
+  std::error_code ec;
+  if (std::filesystem::exists(data + "/grammar.gdic", ec) && std::filesystem::exists(data + "/main.dic", ec)) return {};
+  return "no shipped grammar and main dictionary in " + data;
 }

@@ -73,5 +73,8 @@ class LogCapture {
 
 // A private home and runtime folder for the process (set once, before anything reads them).
 const std::string &TestRoot();
+// What the tests on the real engine miss: empty when the shipped grammar and main dictionary
+// are in the data folder, else why they are skipped.
+std::string MissingShippedEngineData();
 
 #endif
