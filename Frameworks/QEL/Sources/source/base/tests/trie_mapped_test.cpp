@@ -12,35 +12,6 @@
 
 namespace t_base_trie_mapped_test {
 
-// Keys over a small alphabet, so that they share prefixes and fill many blocks.
-std::vector<Bytes> ManyKeys(size_t n) {
-  std::mt19937 rng(7);
-  std::set<Bytes> keys;
-  while (keys.size() < n) {
-    Bytes k(1 + rng() % 9, '\0');
-    for (char &c : k) c = char(2 + rng() % 12);
-    keys.insert(k);
-  }
-  return {keys.begin(), keys.end()};
-}
-
-std::vector<std::pair<Bytes, Bytes>> Entries(const std::vector<Bytes> &keys) {
-  std::vector<std::pair<Bytes, Bytes>> out;
-  uint32_t id = 1;
-  for (auto &k : keys) out.emplace_back(k, Area(id++));
-  return out;
-}
-
-// Every answer of every search kind for the queries, and of the prefix check.
-std::vector<Found> Answers(QTrieManager &t, const std::vector<Bytes> &queries) {
-  std::vector<Found> out;
-  for (const Bytes &q : queries) {
-    for (int kind : {1, 2, 3, 6, 7, 8}) out.push_back(Search(t, kind, q));
-    out.push_back({t.TrieMatch(U8(q), int(q.size()), nullptr), {}});
-  }
-  return out;
-}
-
 std::vector<Found> AnswersOpened(TrieFile &f, short mode, const std::vector<Bytes> &queries) {
   if (QELStatus st = f.Open(0, mode)) return {{st, {}}};
   std::vector<Found> out = Answers(f.Trie(), queries);

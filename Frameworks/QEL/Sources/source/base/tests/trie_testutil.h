@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -267,6 +268,36 @@ inline std::vector<Bytes> SkkReadings(const char *path = "/usr/share/skk/SKK-JIS
 }
 
 // Unsigned byte order of keys.
+// Keys over a small alphabet, so that they share prefixes and fill many blocks.
+inline std::vector<Bytes> ManyKeys(size_t n, unsigned seed = 7) {
+  std::mt19937 rng(seed);
+  std::set<Bytes> keys;
+  while (keys.size() < n) {
+    Bytes k(1 + rng() % 9, '\0');
+    for (char &c : k) c = char(2 + rng() % 12);
+    keys.insert(k);
+  }
+  return {keys.begin(), keys.end()};
+}
+
+// Each key with a record area of its own.
+inline std::vector<std::pair<Bytes, Bytes>> Entries(const std::vector<Bytes> &keys) {
+  std::vector<std::pair<Bytes, Bytes>> out;
+  uint32_t id = 1;
+  for (const Bytes &k : keys) out.emplace_back(k, Area(id++));
+  return out;
+}
+
+// Every answer of every search kind for the queries, and of the prefix check.
+inline std::vector<Found> Answers(QTrieManager &t, const std::vector<Bytes> &queries) {
+  std::vector<Found> out;
+  for (const Bytes &q : queries) {
+    for (int kind : {1, 2, 3, 6, 7, 8}) out.push_back(Search(t, kind, q));
+    out.push_back({t.TrieMatch(U8(q), int(q.size()), nullptr), {}});
+  }
+  return out;
+}
+
 inline bool KeyLess(const Bytes &a, const Bytes &b) {
   return std::lexicographical_compare(U8(a), U8(a) + a.size(), U8(b), U8(b) + b.size());
 }

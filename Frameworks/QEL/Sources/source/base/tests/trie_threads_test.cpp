@@ -11,33 +11,10 @@
 
 namespace t_base_trie_threads_test {
 
-std::vector<Bytes> Keys(size_t n) {
-  std::mt19937 rng(11);
-  std::set<Bytes> keys;
-  while (keys.size() < n) {
-    Bytes k(1 + rng() % 9, '\0');
-    for (char &c : k) c = char(2 + rng() % 12);
-    keys.insert(k);
-  }
-  return {keys.begin(), keys.end()};
-}
-
-std::vector<Found> Answers(QTrieManager &t, const std::vector<Bytes> &queries) {
-  std::vector<Found> out;
-  for (const Bytes &q : queries) {
-    for (int kind : {1, 2, 3, 6, 7, 8}) out.push_back(Search(t, kind, q));
-    out.push_back({t.TrieMatch(U8(q), int(q.size()), nullptr), {}});
-  }
-  return out;
-}
-
 TEST(TrieThreads, ConcurrentSearchesAnswerAsOneByOne) {
-  const std::vector<Bytes> keys = Keys(3000);
-  std::vector<std::pair<Bytes, Bytes>> entries;
-  uint32_t id = 1;
-  for (const Bytes &k : keys) entries.emplace_back(k, Area(id++));
+  const std::vector<Bytes> keys = ManyKeys(3000, 11);
   TrieFile f;
-  ASSERT_EQ(f.Build(entries), QS_Success);
+  ASSERT_EQ(f.Build(Entries(keys)), QS_Success);
   std::vector<Bytes> queries;
   for (size_t i = 0; i < keys.size(); i += 9) queries.push_back(keys[i]);
   for (size_t i = 0; i < 100; ++i) queries.push_back(keys[i * 13] + "\x03\x05");  // absent, with prefixes
