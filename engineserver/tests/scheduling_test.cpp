@@ -126,7 +126,8 @@ TEST_F(SchedulingTest, RequestsSentBeforeTheClientClosedAreRun) {
 TEST_F(SchedulingTest, AKeystrokeIsAnsweredWhileAnotherClientsSentenceRuns) {
   ASSERT_GE(_server->rpcServer()->workers(), 1);
   PortConnection a, b;
-  auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
+  const auto refs = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
+  const auto refA = refs.first, refB = refs.second;
   std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false}, done{false};
   fake::state().converting = [&](const std::u16string &reading) {
     if (reading != kLong1) return;
