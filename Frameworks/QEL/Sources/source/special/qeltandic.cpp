@@ -204,6 +204,25 @@ uint32_t QTanCount::Count(uint32_t kanji) const {
 }
 
 // ---------------------------------------------------------------------------------------
+// QTanKakuTable
+
+void QTanKakuTable::Build(const uint32_t *kanji, size_t n) {
+  Clear();
+  if (n == 0) return;
+  uint32_t lo = kanji[0], hi = kanji[0];
+  for (size_t i = 1; i < n; ++i) {
+    lo = std::min(lo, kanji[i]);
+    hi = std::max(hi, kanji[i]);
+  }
+  m_nBase = lo;
+  m_aCount.assign(size_t(hi - lo) + 1, 0);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t &c = m_aCount[kanji[i] - lo];
+    if (c < 0x7F) ++c;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // QTanDic: opening
 
 QTanDic::~QTanDic() { Close(); }
@@ -224,7 +243,7 @@ void QTanDic::ClearHeader() {
   m_bOpen = false;
   m_nBlockArea = m_nBlockNo = -1;
   m_aKakuFound.clear();
-  m_KakuCount.Reset(0);
+  m_Kaku.Clear();
   m_bKakuKept = false;
 }
 
@@ -382,8 +401,10 @@ uint32_t QTanDic::Kanji(const QByteReader &r, size_t offset) const {
 }
 
 void QTanDic::TakeKanji(const QByteReader &r, size_t offset, uint32_t n, QTanCache *cache) const {
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t k = Kanji(r, offset + static_cast<size_t>(i) * m_nCodeWidth);
+  const uint8_t *p;
+  if (!r.Bytes(offset, static_cast<size_t>(n) * m_nCodeWidth, &p)) return;
+  for (uint32_t i = 0; i < n; ++i, p += m_nCodeWidth) {
+    const uint32_t k = m_nCodeWidth == 4 ? ZvLoadBE32(p) : ZvLoadBE16(p);
     if (k) cache->PushBack(k);  // a kanji the cache cannot take is left out
   }
 }
@@ -439,8 +460,7 @@ QELStatus QTanDic::KakuSets(uint16_t minKaku, uint16_t maxKaku) {
   QTanCache found;
   QELStatus st = CollectKaku(minKaku, maxKaku, &found);
   m_aKakuFound.assign(found.Data(), found.Data() + found.Size());
-  m_KakuCount.Reset(found.Size());
-  for (uint32_t k : m_aKakuFound) m_KakuCount.Add(k);
+  m_Kaku.Build(m_aKakuFound.data(), m_aKakuFound.size());
   if (st != QS_Success && st != QS_NoData) return st;
   m_nKakuMin = minKaku;
   m_nKakuMax = maxKaku;
@@ -486,8 +506,10 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
   out->nTotal = 0;
   out->nNum = 0;
 
-  // Readings: a kanji is kept when every reading has it.
+  // Readings: a kanji is kept when every reading has it. One reading, the usual search,
+  // keeps its kanji as found: the walk below takes each once by the stroke table's mark.
   QTanCache yomiSet;
+  const bool marks = param->nYomi == 1;
   for (int i = 0; i < param->nYomi; ++i) {
     uint16_t text[kYomiUnits + 1] = {};
     std::memcpy(text, param->szYomi[i], sizeof param->szYomi[i]);
@@ -495,6 +517,11 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
     uint8_t yms[kYomiUnits + 1];
     const int16_t len = units > 0 ? WcsToYms(text, units, yms, sizeof yms) : 0;
     if (len <= 0 || len > kYomiUnits || YomiPos(yms, len) < 0) return QS_BadArgument;
+    if (marks) {
+      st = CollectYomi(yms, len, &yomiSet);
+      if (st != QS_NoData && st != QS_Success) return st;
+      continue;
+    }
     QTanCache found;
     st = CollectYomi(yms, len, &found);
     if (st != QS_NoData && st != QS_Success) return st;
@@ -531,13 +558,15 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
   for (uint32_t i = 0; i < walk.Size(); ++i) {
     const uint32_t k = walk.At(i);
     if (checkBush && !bush.Count(k)) continue;
-    for (uint32_t n = m_KakuCount.Count(k); n; --n) {
+    for (uint32_t n = marks ? m_Kaku.Take(k) : m_Kaku.Count(k); n; --n) {
       if (out->nNum < kOutMax) out->aChar[out->nNum++] = k;
       ++total;
     }
   }
+  if (marks)
+    for (uint32_t i = 0; i < walk.Size(); ++i) m_Kaku.Unmark(walk.At(i));
   out->nTotal = static_cast<int16_t>(total > INT16_MAX ? INT16_MAX : total);
-  std::sort(out->aChar, out->aChar + out->nNum);
+  if (!std::is_sorted(out->aChar, out->aChar + out->nNum)) std::sort(out->aChar, out->aChar + out->nNum);
   return out->nNum ? QS_Success : QS_NoData;
 }
 

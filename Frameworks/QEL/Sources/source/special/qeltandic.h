@@ -106,6 +106,36 @@ class QTanCount {
   uint32_t m_nUsed = 0;
 };
 
+// How many entries of the stroke-count range each kanji has, one byte a kanji by code
+// between the lowest and the highest found (counts stop at 127), with a mark a search sets
+// to take each kanji once and clears before it returns.
+class QTanKakuTable {
+ public:
+  void Build(const uint32_t *kanji, size_t n);
+  void Clear() {
+    m_aCount.clear();
+    m_nBase = 0;
+  }
+  uint32_t Count(uint32_t kanji) const {
+    const uint32_t i = kanji - m_nBase;
+    return i < m_aCount.size() ? m_aCount[i] & 0x7Fu : 0;
+  }
+  // Count, and marks the kanji: 0 when it was marked already.
+  uint32_t Take(uint32_t kanji) {
+    const uint32_t i = kanji - m_nBase;
+    if (i >= m_aCount.size() || (m_aCount[i] & 0x80u)) return 0;
+    return (m_aCount[i] |= 0x80u) & 0x7Fu;
+  }
+  void Unmark(uint32_t kanji) {
+    const uint32_t i = kanji - m_nBase;
+    if (i < m_aCount.size()) m_aCount[i] &= 0x7Fu;
+  }
+
+ private:
+  std::vector<uint8_t> m_aCount;
+  uint32_t m_nBase = 0;
+};
+
 struct QTanDic : public QCStatus {
  public:
   QTanDic() : QCStatus(QS_Success) {}
@@ -174,7 +204,7 @@ struct QTanDic : public QCStatus {
   uint8_t *m_pBuffer = nullptr;       // owned block buffer when the file is not mapped
   int m_nBlockArea = -1;        // block held in the buffer
   std::vector<uint32_t> m_aKakuFound;   // KakuSets' last answer in the order found
-  QTanCount m_KakuCount;                // and counted
+  QTanKakuTable m_Kaku;                 // and counted
   uint16_t m_nKakuMin = 0, m_nKakuMax = 0;
   bool m_bKakuKept = false;
   int m_nBlockNo = -1;
