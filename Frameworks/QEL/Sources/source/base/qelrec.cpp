@@ -222,26 +222,34 @@ QELStatus QRecord::SetOwnKey(const uint16_t *key, int len) {
 }
 
 bool QRecord::Parse() {
-  QByteReader r(m_pRec, m_nRecLen);
+  const uint8_t *b = m_pRec;
   const uint32_t end = m_nRecLen;
-  size_t off = 0;
+  uint32_t off;
   uint16_t n;
-  if (!r.GetV16(0, &n, &off) || !r.Has(off, n)) return false;
-  m_nHyokiOff = static_cast<uint32_t>(off);
+  if (b[0] < 0x80) {  // a one-byte notation length, nearly every record
+    n = b[0];
+    off = 1;
+  } else {
+    size_t next;
+    if (!QByteReader(b, end).GetV16(0, &n, &next)) return false;
+    off = static_cast<uint32_t>(next);
+  }
+  if (n > end - off) return false;
+  m_nHyokiOff = off;
   m_nHyokiLen = n;
   off += n;
-  uint32_t id;
-  uint8_t f1, f2;
-  if (!r.U24(off, &id) || !r.U8(off + 3, &f1)) return false;
+  if (end - off < 4) return false;  // id and first flags byte
+  const uint8_t f1 = b[off + 3];
+  m_nWordId |= static_cast<uint32_t>(b[off]) << 16 | static_cast<uint32_t>(b[off + 1]) << 8 | b[off + 2];
   off += 4;
   m_nFlags = static_cast<uint16_t>((f1 & 0x7F) << 8);
   if (f1 & 0x80) {
-    if (!r.U8(off, &f2)) return false;
-    m_nFlags |= f2;
+    if (off >= end) return false;
+    m_nFlags |= b[off];
     ++off;
   }
-  m_nWordId |= id;
   if (IsNlpRecord()) m_nFlags &= static_cast<uint16_t>(~QRF_TYPE5A);
+  QByteReader r(b, end);
 
   uint32_t p = static_cast<uint32_t>(off);
   m_nGrmOff = m_nExpOff = m_nYoreiOff = m_nCmtOff = p;
@@ -881,7 +889,9 @@ uint16_t QRecList::KeyUnits(uint16_t keyBytes) const {
 
 QELStatus QRecList::AddData(uint8_t kind, uint16_t keyLen, const uint8_t *entry, uint16_t entryLen) {
   if (!keyLen || !entry || !entryLen) return QS_BadArgument;
-  return AddDataW(kind, KeyUnits(keyLen), entry, entryLen);
+  // Byte keys of the one-byte codes are their own unit counts.
+  const uint16_t units = (m_nCode == 5 || m_nCode == 6 || m_nCode == 9) ? KeyUnits(keyLen) : keyLen;
+  return AddDataW(kind, units, entry, entryLen);
 }
 
 QELStatus QRecList::AddDataW(uint8_t kind, uint16_t keyLen, const uint8_t *entry, uint16_t entryLen) {
@@ -939,7 +949,14 @@ QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLe
   while (off < entryLen) {
     uint16_t len;
     size_t data;
-    if (!r.GetV16(off, &len, &data) || !r.Has(data, len)) {
+    if (entry[off] < 0x80) {  // a one-byte length, nearly every record
+      len = entry[off];
+      data = off + 1;
+    } else if (!r.GetV16(off, &len, &data)) {
+      st = QS_BadDictionary;
+      break;
+    }
+    if (len > entryLen - data) {
       st = QS_BadDictionary;
       break;
     }
