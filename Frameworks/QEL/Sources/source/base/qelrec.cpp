@@ -770,7 +770,8 @@ QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t lengt
   return Initialize(kind, key, length, (kind & 0x8000) ? 9 : 7);
 }
 
-QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t length, uint16_t code) {
+[[gnu::flatten]] QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t length,
+                                                uint16_t code) {
   if (!kind || !key || !length) return QS_BadArgument;
   Clear();
   QELStatus st = SetKey(key, length, code);
@@ -887,7 +888,9 @@ uint16_t QRecList::KeyUnits(uint16_t keyBytes) const {
   }
 }
 
-QELStatus QRecList::AddData(uint8_t kind, uint16_t keyLen, const uint8_t *entry, uint16_t entryLen) {
+// The prefix searches' way in: one call per entry found.
+[[gnu::flatten]] QELStatus QRecList::AddData(uint8_t kind, uint16_t keyLen, const uint8_t *entry,
+                                             uint16_t entryLen) {
   if (!keyLen || !entry || !entryLen) return QS_BadArgument;
   // Byte keys of the one-byte codes are their own unit counts.
   const uint16_t units = (m_nCode == 5 || m_nCode == 6 || m_nCode == 9) ? KeyUnits(keyLen) : keyLen;
@@ -940,8 +943,9 @@ QELStatus QRecList::AddDataW(uint8_t kind, const uint16_t *key, uint16_t keyLen,
   return AddList(kind, units, static_cast<uint16_t>(n), entry, entryLen);
 }
 
-QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLen,
-                            const uint8_t *entry, uint16_t entryLen) {
+// Flattened: a record's making and parsing are most of a search's work per record found.
+[[gnu::flatten]] QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLen,
+                                             const uint8_t *entry, uint16_t entryLen) {
   QByteReader r(entry, entryLen);
   QRecord *head = nullptr, *tail = nullptr;
   QELStatus st = QS_Success;
