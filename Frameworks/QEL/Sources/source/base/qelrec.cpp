@@ -774,8 +774,14 @@ QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t lengt
                                                 uint16_t code) {
   if (!kind || !key || !length) return QS_BadArgument;
   Clear();
-  QELStatus st = SetKey(key, length, code);
+  // No record shares the key now: it is decoded in place.
+  int n;
+  QELStatus st = DecodeKey(key, length, code, m_aKey, &n);
   if (st) return st;
+  if ((st = StoreByteKey(key, length)) != QS_Success) return st;
+  m_pKey = m_aKey;
+  m_nKeyLen = static_cast<uint16_t>(n);
+  m_nCode = code;
   m_nKind = kind;
   return QS_Success;
 }
