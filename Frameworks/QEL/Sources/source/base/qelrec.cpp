@@ -258,6 +258,10 @@ bool QRecord::Parse() {
   while (p < end && (m_pRec[p] & 0x70) != 0x70) p = UnitEnd(m_pRec, p, end);
   m_nGrmLen = p - m_nGrmOff;
   m_nExpOff = p;
+  if (p >= end) {  // grammar only, most records; the other lengths stay 0
+    m_nYoreiOff = m_nCmtOff = p;
+    return true;
+  }
   while (p < end && (m_pRec[p] & 0x78) != 0x78) p = UnitEnd(m_pRec, p, end);
   m_nExpLen = p - m_nExpOff;
 
@@ -675,7 +679,7 @@ void QRecList::FreeChunks() {
 
 QRecList::QRecList() : QCStatus(QS_Success) {}
 
-QRecList::~QRecList() { Clear(); }
+[[gnu::flatten]] QRecList::~QRecList() { Clear(); }
 
 void QRecList::Clear() {
   while (m_pRec) {
