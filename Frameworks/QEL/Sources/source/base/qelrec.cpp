@@ -222,26 +222,34 @@ QELStatus QRecord::SetOwnKey(const uint16_t *key, int len) {
 }
 
 bool QRecord::Parse() {
-  QByteReader r(m_pRec, m_nRecLen);
+  const uint8_t *b = m_pRec;
   const uint32_t end = m_nRecLen;
-  size_t off = 0;
+  uint32_t off;
   uint16_t n;
-  if (!r.GetV16(0, &n, &off) || !r.Has(off, n)) return false;
-  m_nHyokiOff = static_cast<uint32_t>(off);
+  if (b[0] < 0x80) {  // a one-byte notation length, nearly every record
+    n = b[0];
+    off = 1;
+  } else {
+    size_t next;
+    if (!QByteReader(b, end).GetV16(0, &n, &next)) return false;
+    off = static_cast<uint32_t>(next);
+  }
+  if (n > end - off) return false;
+  m_nHyokiOff = off;
   m_nHyokiLen = n;
   off += n;
-  uint32_t id;
-  uint8_t f1, f2;
-  if (!r.U24(off, &id) || !r.U8(off + 3, &f1)) return false;
+  if (end - off < 4) return false;  // id and first flags byte
+  const uint8_t f1 = b[off + 3];
+  m_nWordId |= static_cast<uint32_t>(b[off]) << 16 | static_cast<uint32_t>(b[off + 1]) << 8 | b[off + 2];
   off += 4;
   m_nFlags = static_cast<uint16_t>((f1 & 0x7F) << 8);
   if (f1 & 0x80) {
-    if (!r.U8(off, &f2)) return false;
-    m_nFlags |= f2;
+    if (off >= end) return false;
+    m_nFlags |= b[off];
     ++off;
   }
-  m_nWordId |= id;
   if (IsNlpRecord()) m_nFlags &= static_cast<uint16_t>(~QRF_TYPE5A);
+  QByteReader r(b, end);
 
   uint32_t p = static_cast<uint32_t>(off);
   m_nGrmOff = m_nExpOff = m_nYoreiOff = m_nCmtOff = p;
@@ -250,6 +258,10 @@ bool QRecord::Parse() {
   while (p < end && (m_pRec[p] & 0x70) != 0x70) p = UnitEnd(m_pRec, p, end);
   m_nGrmLen = p - m_nGrmOff;
   m_nExpOff = p;
+  if (p >= end) {  // grammar only, most records; the other lengths stay 0
+    m_nYoreiOff = m_nCmtOff = p;
+    return true;
+  }
   while (p < end && (m_pRec[p] & 0x78) != 0x78) p = UnitEnd(m_pRec, p, end);
   m_nExpLen = p - m_nExpOff;
 
@@ -667,7 +679,7 @@ void QRecList::FreeChunks() {
 
 QRecList::QRecList() : QCStatus(QS_Success) {}
 
-QRecList::~QRecList() { Clear(); }
+[[gnu::flatten]] QRecList::~QRecList() { Clear(); }
 
 void QRecList::Clear() {
   while (m_pRec) {
@@ -762,11 +774,18 @@ QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t lengt
   return Initialize(kind, key, length, (kind & 0x8000) ? 9 : 7);
 }
 
-QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t length, uint16_t code) {
+[[gnu::flatten]] QELStatus QRecList::Initialize(uint16_t kind, const uint8_t *key, uint16_t length,
+                                                uint16_t code) {
   if (!kind || !key || !length) return QS_BadArgument;
   Clear();
-  QELStatus st = SetKey(key, length, code);
+  // No record shares the key now: it is decoded in place.
+  int n;
+  QELStatus st = DecodeKey(key, length, code, m_aKey, &n);
   if (st) return st;
+  if ((st = StoreByteKey(key, length)) != QS_Success) return st;
+  m_pKey = m_aKey;
+  m_nKeyLen = static_cast<uint16_t>(n);
+  m_nCode = code;
   m_nKind = kind;
   return QS_Success;
 }
@@ -879,9 +898,13 @@ uint16_t QRecList::KeyUnits(uint16_t keyBytes) const {
   }
 }
 
-QELStatus QRecList::AddData(uint8_t kind, uint16_t keyLen, const uint8_t *entry, uint16_t entryLen) {
+// The prefix searches' way in: one call per entry found.
+[[gnu::flatten]] QELStatus QRecList::AddData(uint8_t kind, uint16_t keyLen, const uint8_t *entry,
+                                             uint16_t entryLen) {
   if (!keyLen || !entry || !entryLen) return QS_BadArgument;
-  return AddDataW(kind, KeyUnits(keyLen), entry, entryLen);
+  // Byte keys of the one-byte codes are their own unit counts.
+  const uint16_t units = (m_nCode == 5 || m_nCode == 6 || m_nCode == 9) ? KeyUnits(keyLen) : keyLen;
+  return AddDataW(kind, units, entry, entryLen);
 }
 
 QELStatus QRecList::AddDataW(uint8_t kind, uint16_t keyLen, const uint8_t *entry, uint16_t entryLen) {
@@ -930,8 +953,9 @@ QELStatus QRecList::AddDataW(uint8_t kind, const uint16_t *key, uint16_t keyLen,
   return AddList(kind, units, static_cast<uint16_t>(n), entry, entryLen);
 }
 
-QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLen,
-                            const uint8_t *entry, uint16_t entryLen) {
+// Flattened: a record's making and parsing are most of a search's work per record found.
+[[gnu::flatten]] QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLen,
+                                             const uint8_t *entry, uint16_t entryLen) {
   QByteReader r(entry, entryLen);
   QRecord *head = nullptr, *tail = nullptr;
   QELStatus st = QS_Success;
@@ -939,7 +963,14 @@ QELStatus QRecList::AddList(uint8_t kind, const uint16_t *ownKey, uint16_t keyLe
   while (off < entryLen) {
     uint16_t len;
     size_t data;
-    if (!r.GetV16(off, &len, &data) || !r.Has(data, len)) {
+    if (entry[off] < 0x80) {  // a one-byte length, nearly every record
+      len = entry[off];
+      data = off + 1;
+    } else if (!r.GetV16(off, &len, &data)) {
+      st = QS_BadDictionary;
+      break;
+    }
+    if (len > entryLen - data) {
       st = QS_BadDictionary;
       break;
     }

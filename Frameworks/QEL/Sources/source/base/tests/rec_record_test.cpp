@@ -180,6 +180,19 @@ TEST(RecRecord, NotationIndexRecordHoldsTheReading) {
   EXPECT_TRUE(r->IsKanjiHyoki());
 }
 
+TEST(RecRecord, NotationOfTwoLengthBytes) {
+  Bytes b = {0x81, 0x0C};  // 140 bytes
+  for (int i = 0; i < 70; ++i) b.insert(b.end(), {0x5B, 0x57});
+  b.insert(b.end(), {0x01, 0x02, 0x03, 0x85, 0x44, 0x21});
+  auto r = Make(b);
+  ASSERT_EQ(r->GetStatus(), QS_Success);
+  EXPECT_EQ(r->GetHyokiLen(), 140);
+  EXPECT_EQ(Text(*r, QRI_Hyoki), std::u16string(70, u'字'));
+  EXPECT_EQ(r->GetWordId() & 0xFFFFFF, 0x010203u);
+  EXPECT_EQ(r->GetFlags(), 0x0544);
+  EXPECT_EQ(Raw(*r, QRI_Grm), Bytes{0x21});
+}
+
 TEST(RecRecord, RecordThatCannotBeRightIsRefused) {
   Bytes good = Word(u"字", 1);
   const std::vector<Bytes> bad = {
@@ -191,6 +204,7 @@ TEST(RecRecord, RecordThatCannotBeRightIsRefused) {
       {0x02, 0x5B, 0x57, 0x00, 0x00, 0x01, 0x01, 0x21, 0x78, 0x01, 0x09, 0x00},  // item cut
       {0x02, 0x5B, 0x57, 0x00, 0x00, 0x01, 0x01, 0x21, 0x79, 0x03},  // comment length missing
       {0x83, 0x80, 0x80, 0x00},          // a length past its longest form
+      {0x81, 0x0C, 0x5B, 0x57, 0x00, 0x00, 0x01, 0x01},  // two-byte notation length past the end
   };
   for (const Bytes &b : bad) {
     QRecord r(1, nullptr, nullptr, 0, b.data(), static_cast<uint16_t>(b.size()));
