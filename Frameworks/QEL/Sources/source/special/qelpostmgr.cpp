@@ -10,6 +10,20 @@
 
 // ---- word-record pools -----------------------------------------------------------------
 
+// A pool's lock: held for a few stores only, so a spin beats a mutex's call.
+class QelPoolLock {
+ public:
+  void lock() {
+    while (m_flag.test_and_set(std::memory_order_acquire))
+      while (m_flag.test(std::memory_order_relaxed)) {
+      }
+  }
+  void unlock() { m_flag.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag m_flag = ATOMIC_FLAG_INIT;
+};
+
 // kWordPoolSize records, allocated with the first one taken. Held by its manager (or by
 // the shared slot) and by each of its live records; deletes itself with the last hold.
 class QelWordPool {
@@ -17,20 +31,20 @@ class QelWordPool {
   static QelWordPool *Create() { return new (std::nothrow) QelWordPool; }
 
   void Retain() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<QelPoolLock> lock(m_mutex);
     ++m_nHolds;
   }
   void Release() {
     bool last;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::lock_guard<QelPoolLock> lock(m_mutex);
       last = --m_nHolds == 0;
     }
     if (last) delete this;
   }
   // A cleared record holding the pool; null when the pool is exhausted or out of memory.
   QelWordInfo *Take() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<QelPoolLock> lock(m_mutex);
     if (!m_pVect) {
       m_pVect = static_cast<QelWordInfo *>(QNewPtr(sizeof(QelWordInfo) * kWordPoolSize));
       if (!m_pVect) return nullptr;
@@ -49,7 +63,7 @@ class QelWordPool {
   void Give(QelWordInfo *w) {
     bool last;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::lock_guard<QelPoolLock> lock(m_mutex);
       w->m_pOwner = nullptr;
       w->m_pPool = nullptr;
       w->m_pNext = m_pFree;
@@ -61,7 +75,7 @@ class QelWordPool {
   }
   // Records that outlive owner no longer reach it.
   void Orphan(const QelDicManager *owner) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<QelPoolLock> lock(m_mutex);
     if (!m_pVect) return;
     for (uint32_t i = 0; i < kWordPoolSize; ++i)
       if (m_pVect[i].m_pOwner == owner) m_pVect[i].m_pOwner = nullptr;
@@ -73,7 +87,7 @@ class QelWordPool {
   QelWordPool() = default;
   ~QelWordPool() { QDeletePtr(m_pVect); }
 
-  std::mutex m_mutex;
+  QelPoolLock m_mutex;
   QelWordInfo *m_pVect = nullptr;
   QelWordInfo *m_pFree = nullptr;
   uint32_t m_nHolds = 1;
@@ -306,6 +320,7 @@ void QelDicManager::DropDictionary() {
   m_pPost = nullptr;
   m_pDistrict = nullptr;
   m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
+  m_aSlotOf.clear();
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;
@@ -346,6 +361,7 @@ uint32_t QelDicManager::Mount(const char *path) {
   m_pDict = dict;
   m_pPost = post;
   m_pDistrict = district;
+  m_aSlotOf.assign(dict->TotalBlocks(), kNoSlot);
   return SetStatus(PDE_SUCCESS);
 }
 
@@ -379,8 +395,8 @@ uint32_t QelDicManager::LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot)
   if (kind != kBlockKind || !slot || !m_pDict || !m_pCache) return PDE_FAILED;
   if (*slot < m_pCache->Slots() && m_pCache->Slot(*slot).kind == kind && m_pCache->Slot(*slot).block == block)
     return PDE_SUCCESS;
-  uint16_t s = m_pCache->IsCached(kind, block);
-  if (s != kNoSlot) {
+  uint16_t s = block < m_aSlotOf.size() ? m_aSlotOf[block] : m_pCache->IsCached(kind, block);
+  if (s < m_pCache->Slots() && m_pCache->Slot(s).kind == kind && m_pCache->Slot(s).block == block) {
     *slot = s;
     return PDE_SUCCESS;
   }
@@ -403,6 +419,7 @@ uint32_t QelDicManager::LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot)
   }
   c.kind = kind;
   c.block = block;
+  if (block < m_aSlotOf.size()) m_aSlotOf[block] = s;
   *slot = s;
   return PDE_SUCCESS;
 }

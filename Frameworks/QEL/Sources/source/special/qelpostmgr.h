@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qelpostfile.h"
 #include "qelposttrie.h"
@@ -147,6 +148,8 @@ class QelDicManager : public virtual StatusObject {
   QelPostDict *m_pDict = nullptr;
   QelWordPool *m_pPool = nullptr;  // records of this manager's look-ups
   uint32_t m_nMount = 0;
+  // Slot each block was last loaded into, checked against the slot before use.
+  std::vector<uint16_t> m_aSlotOf;
 
   friend struct QelWordInfo;
 };
