@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "qelcmn.h"
 #include "qelcode.h"
@@ -104,6 +105,15 @@ struct PostDic::Rec {
   uint16_t keyLen;
   uint8_t kind;
   uint8_t code[8];
+};
+
+// A search looks up each tail of its key once, however many paths reach it.
+struct PostDic::RecMemo {
+  const uint8_t *key = nullptr;
+  int len = 0;
+  uint32_t round = 1;
+  uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
+  std::vector<Rec> recs[kPostKeyMax];
 };
 
 // ---- kanji -----------------------------------------------------------------------------
@@ -396,7 +406,8 @@ PostDic::PostDic() {
   m_pMgr = new (std::nothrow) QelDicManager;
   m_pKey1 = static_cast<uint8_t *>(QNewPtr(kPostKeyMax));
   m_pKey2 = static_cast<uint8_t *>(QNewPtr(kPostKeyMax));
-  if (!m_pMgr || m_pMgr->GetStatus() == PDE_UNUSABLE || !m_pKey1 || !m_pKey2) SetStatus(PDE_UNUSABLE);
+  m_pMemo = new (std::nothrow) RecMemo;
+  if (!m_pMgr || m_pMgr->GetStatus() == PDE_UNUSABLE || !m_pKey1 || !m_pKey2 || !m_pMemo) SetStatus(PDE_UNUSABLE);
 }
 
 PostDic::~PostDic() {
@@ -405,6 +416,7 @@ PostDic::~PostDic() {
   delete m_pMgr;
   QDeletePtr(m_pKey1);
   QDeletePtr(m_pKey2);
+  delete m_pMemo;
 }
 
 uint32_t PostDic::Mount(const char *path) {
@@ -765,6 +777,45 @@ XQVAdrList *PostDic::Search(int mode, const void *key) {
   return list;
 }
 
+void PostDic::ResetMemo(const uint8_t *key, int len) {
+  if (!m_pMemo) return;
+  m_pMemo->key = key;
+  m_pMemo->len = len;
+  if (++m_pMemo->round == 0) {
+    memset(m_pMemo->seen, 0, sizeof m_pMemo->seen);
+    m_pMemo->round = 1;
+  }
+}
+
+int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Rec **owned) {
+  *out = nullptr;
+  *owned = nullptr;
+  RecMemo *memo = m_pMemo;
+  const bool tail = memo && memo->key && r >= memo->key && r + rlen == memo->key + memo->len &&
+                    r - memo->key < kPostKeyMax;
+  if (!tail) {
+    QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
+    int n = ReadTray(tray, true, owned);
+    delete tray;
+    *out = *owned;
+    return n;
+  }
+  const size_t at = static_cast<size_t>(r - memo->key);
+  std::vector<Rec> &v = memo->recs[at];
+  if (memo->seen[at] != memo->round) {
+    v.clear();
+    QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
+    Rec *recs = nullptr;
+    int n = ReadTray(tray, true, &recs);
+    delete tray;
+    if (recs) v.assign(recs, recs + n);
+    QDeletePtr(recs);
+    memo->seen[at] = memo->round;
+  }
+  *out = v.data();
+  return static_cast<int>(v.size());
+}
+
 void PostDic::ResetBest() {
   delete m_pBest;
   m_pBest = nullptr;
@@ -814,6 +865,7 @@ XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
 
 void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
   ResetBest();
+  ResetMemo(key, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
   for (int n = 1; n <= 47; ++n) {
@@ -856,6 +908,7 @@ XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
   }
   m_nBudget = kSearchBudget;
   ResetBest();
+  ResetMemo(m_pKey1, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
   Search_Recursive(m_pKey1, len, nullptr, true);
@@ -978,10 +1031,9 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
     Search_Recursive(r + 2, rlen - 2, parents, yomi);
     if (m_bDone) return;
   }
-  QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
-  Rec *recs = nullptr;
-  int n = ReadTray(tray, true, &recs);
-  delete tray;
+  const Rec *recs = nullptr;
+  Rec *owned = nullptr;
+  int n = TailRecs(r, rlen, yomi, &recs, &owned);
   const int step = yomi ? 1 : 2;
   // No stored key is longer than 64 bytes, and no suffix longer than 6.
   int k = rlen;
@@ -1015,7 +1067,7 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
     delete cands;
     if (m_nBestRest == 0) m_bDone = true;
   }
-  QDeletePtr(recs);
+  QDeletePtr(owned);
   if (m_bDone) return;
   // Words that may stand between units.
   if (!yomi) {
