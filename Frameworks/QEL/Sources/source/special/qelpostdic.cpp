@@ -114,6 +114,7 @@ struct PostDic::RecMemo {
   uint32_t round = 1;
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
   std::vector<Rec> recs[kPostKeyMax];
+  std::vector<QelRefRecord> hits;  // scratch of one look-up
 };
 
 // ---- kanji -----------------------------------------------------------------------------
@@ -804,12 +805,18 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
   std::vector<Rec> &v = memo->recs[at];
   if (memo->seen[at] != memo->round) {
     v.clear();
-    QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
-    Rec *recs = nullptr;
-    int n = ReadTray(tray, true, &recs);
-    delete tray;
-    if (recs) v.assign(recs, recs + n);
-    QDeletePtr(recs);
+    std::vector<QelRefRecord> &hits = memo->hits;
+    m_pMgr->ReferenceRecords(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, hits);
+    // As ReadTray: a kind byte and a code of one to eight bytes.
+    for (const QelRefRecord &h : hits) {
+      if (h.len <= 1 || h.len > 1 + kAdrCodeLen) continue;
+      Rec rec;
+      rec.keyLen = h.keyLen;
+      rec.kind = h.head[0];
+      memset(rec.code, 0, sizeof rec.code);
+      memcpy(rec.code, h.head + 1, h.len - 1u);
+      v.push_back(rec);
+    }
     memo->seen[at] = memo->round;
   }
   *out = v.data();

@@ -1,6 +1,7 @@
 // Cache, word records and storage manager of the postal dictionary.
 #include "qelpostmgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -72,6 +73,12 @@ class QelWordPool {
       last = --m_nHolds == 0;
     }
     if (last) delete this;
+  }
+  // Records Take can still hand out.
+  uint32_t Free() {
+    std::lock_guard<QelPoolLock> lock(m_mutex);
+    uint32_t live = m_nHolds > 0 ? m_nHolds - 1 : 0;
+    return live < kWordPoolSize ? kWordPoolSize - live : 0;
   }
   // Records that outlive owner no longer reach it.
   void Orphan(const QelDicManager *owner) {
@@ -455,7 +462,14 @@ QelWordTray *QelDicManager::Reference(const uint8_t *key, int len, int kind, uin
     SetStatus(PDE_NOMEMORY);
     return nullptr;
   }
-  uint32_t st = RefPostDic(key, len, kind, mode, tray);
+  auto add = [](void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
+                uint16_t slot, const uint8_t *) {
+    QelWordInfo *w = QelWordInfo::New(mgr, keyLen, recLen, block, offset, slot);
+    if (!w) return false;
+    static_cast<QelWordTray *>(ctx)->Add(w);
+    return true;
+  };
+  uint32_t st = RefPostDic(key, len, kind, mode, add, tray);
   SetStatus(st);
   if (st != PDE_SUCCESS) {
     delete tray;
@@ -465,7 +479,39 @@ QelWordTray *QelDicManager::Reference(const uint8_t *key, int len, int kind, uin
   return tray;
 }
 
-uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, QelWordTray *tray) {
+uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, int mode,
+                                         std::vector<QelRefRecord> &out) {
+  out.clear();
+  if (m_nStatus == PDE_UNUSABLE) return 0;
+  if (kind == kRefDistrict) return SetStatus(PDE_FAILED), 0;  // unit records: Reference only
+  // As many as the word-record pool could have held: past that Reference runs out.
+  struct Ctx {
+    std::vector<QelRefRecord> *out;
+    uint32_t free;
+  } ctx{&out, m_pPool ? m_pPool->Free() : 0};
+  auto add = [](void *c, QelDicManager *, uint16_t keyLen, uint16_t recLen, uint16_t, uint16_t, uint16_t,
+                const uint8_t *rec) {
+    Ctx &x = *static_cast<Ctx *>(c);
+    if (x.out->size() >= x.free) return false;
+    QelRefRecord r{keyLen, recLen, {}};
+    memcpy(r.head, rec, recLen < sizeof r.head ? recLen : sizeof r.head);
+    x.out->push_back(r);
+    return true;
+  };
+  uint32_t st = RefPostDic(key, len, kind, mode, add, &ctx);
+  SetStatus(st == PDE_SUCCESS && out.empty() ? PDE_NOTFOUND : st);
+  if (st != PDE_SUCCESS) {
+    out.clear();
+    return 0;
+  }
+  // The tray's order: longest key first (keys of 9 bits), stable.
+  std::stable_sort(out.begin(), out.end(), [](const QelRefRecord &a, const QelRefRecord &b) {
+    return (a.keyLen & 0x1FF) > (b.keyLen & 0x1FF);
+  });
+  return static_cast<uint32_t>(out.size());
+}
+
+uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx) {
   if (!key || len <= 0) return PDE_FAILED;
   QelTrieManager *trie = nullptr;
   switch (kind) {
@@ -485,6 +531,7 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
   int32_t e = mode == kRefExact ? d : m_pDict->FindBlock(key, 1, kind);
   if (d < 0 || e < 0) return PDE_FAILED;
   const uint32_t size = m_pDict->BlockSize();
+  uint32_t found = 0;
   for (int32_t b = e; b <= d; ++b) {
     uint16_t slot = kNoSlot;
     if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
@@ -503,9 +550,9 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
     for (int h = 0; h < hits.count; ++h) {
       const QelReferenceTray::Hit &hit = hits.hits[h];
       if (!trie) {
-        QelWordInfo *w = QelWordInfo::New(this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot);
-        if (!w) return PDE_NOMEMORY;
-        tray->Add(w);
+        if (!add(ctx, this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot, buf + hit.offset))
+          return PDE_NOMEMORY;
+        ++found;
         continue;
       }
       // One word record per record of the hit, split at their length bytes.
@@ -514,14 +561,14 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
         uint32_t r = buf[p];
         if (p + 1 + r > end) break;
         if (r > 0) {
-          QelWordInfo *w = QelWordInfo::New(this, hit.keyLen, static_cast<uint16_t>(r), static_cast<uint16_t>(b),
-                                            static_cast<uint16_t>(p + 1), slot);
-          if (!w) return PDE_NOMEMORY;
-          tray->Add(w);
+          if (!add(ctx, this, hit.keyLen, static_cast<uint16_t>(r), static_cast<uint16_t>(b),
+                   static_cast<uint16_t>(p + 1), slot, buf + p + 1))
+            return PDE_NOMEMORY;
+          ++found;
         }
         p += 1 + r;
       }
     }
   }
-  return tray->m_nCount ? PDE_SUCCESS : PDE_NOTFOUND;
+  return found ? PDE_SUCCESS : PDE_NOTFOUND;
 }
