@@ -962,6 +962,21 @@ bool PostDic::AllHavePostCode(XQVAdrList *list) {
   return true;
 }
 
+namespace {
+
+// The longest suffix Search_Sub strips, in bytes.
+int MaxSuffixLen() {
+  static const int len = [] {
+    int m = 2;
+    for (const auto &x : kKanaSuffix) m = std::max(m, static_cast<int>(strlen(x.text)));
+    for (const auto &x : kYomiSuffix) m = std::max(m, static_cast<int>(x.len));
+    return m;
+  }();
+  return len;
+}
+
+}  // namespace
+
 XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi) {
   uint8_t sufKind = 0;
   int sufLen = 0;
@@ -1045,7 +1060,18 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
   // No stored key is longer than 64 bytes, and no suffix longer than 6.
   int k = rlen;
   if (k > 70) k -= (k - 70 + step - 1) / step * step;
+  // Key lengths among recs: a k matching none, whole or less a suffix, finds nothing.
+  uint64_t lens[2] = {};
+  for (int i = 0; i < n; ++i)
+    if (recs[i].keyLen < 128) lens[recs[i].keyLen >> 6] |= uint64_t{1} << (recs[i].keyLen & 63);
+  const int maxSuffix = MaxSuffixLen();
+  auto anyLen = [&](int from, int to) {
+    for (int l = from < 0 ? 0 : from; l <= to && l < 128; ++l)
+      if (lens[l >> 6] >> (l & 63) & 1) return true;
+    return false;
+  };
   for (; n > 0 && k >= step && !m_bDone; k -= step) {
+    if (!anyLen(k - maxSuffix, k)) continue;
     XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi);
     if (!cands) continue;
     if (parents) {
