@@ -2,6 +2,7 @@
 #include "qelpostdic.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -299,11 +300,16 @@ void PostDic::YureConvert(uint8_t *text, int len) {
       if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) {
         r = static_cast<uint16_t>(c - 0x21);
       } else {
-        for (const auto &p : kYureTable)
-          if (p.from == c) {
-            r = p.to;
-            break;
-          }
+        // The table by code; its codes are distinct.
+        static constexpr auto kSorted = [] {
+          std::array<KanjiPair, std::size(kYureTable)> t{};
+          for (size_t j = 0; j < t.size(); ++j) t[j] = kYureTable[j];
+          std::sort(t.begin(), t.end(), [](const KanjiPair &a, const KanjiPair &b) { return a.from < b.from; });
+          return t;
+        }();
+        auto it = std::lower_bound(kSorted.begin(), kSorted.end(), c,
+                                   [](const KanjiPair &p, uint16_t v) { return p.from < v; });
+        if (it != kSorted.end() && it->from == c) r = it->to;
       }
       text[i] = static_cast<uint8_t>(r >> 8);
       text[i + 1] = static_cast<uint8_t>(r);
