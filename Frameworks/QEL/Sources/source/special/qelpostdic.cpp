@@ -956,14 +956,11 @@ int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
 bool PostDic::AllHavePostCode(XQVAdrList *list) {
   for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
     if (n->code[1] == 0) return false;  // a prefecture
-    QelWordTray *tray = LookupDistrict(n->code);
-    QelWordInfo *w = tray ? tray->GetWordInfo(0) : nullptr;
-    uint8_t flags = 0;
-    bool has = w && w->m_nRecLen > 0 &&
-               m_pMgr->GetField(&flags, w->m_nKind, w->m_nBlock, w->m_nOffset, 1, &w->m_nSlot) == PDE_SUCCESS &&
-               (flags & 0x80);
-    delete tray;
-    if (!has) return false;
+    // The unit's first record, its flags byte first.
+    std::vector<QelRefRecord> own;
+    std::vector<QelRefRecord> &hits = m_pMemo ? m_pMemo->hits : own;
+    m_pMgr->ReferenceRecords(n->code, kAdrCodeLen, kRefDistrict, kRefExact, hits);
+    if (hits.empty() || hits[0].len == 0 || !(hits[0].head[0] & 0x80)) return false;
   }
   return true;
 }

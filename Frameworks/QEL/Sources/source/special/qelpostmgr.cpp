@@ -463,7 +463,7 @@ QelWordTray *QelDicManager::Reference(const uint8_t *key, int len, int kind, uin
     return nullptr;
   }
   auto add = [](void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
-                uint16_t slot, const uint8_t *) {
+                uint16_t slot, const uint8_t *, uint32_t) {
     QelWordInfo *w = QelWordInfo::New(mgr, keyLen, recLen, block, offset, slot);
     if (!w) return false;
     static_cast<QelWordTray *>(ctx)->Add(w);
@@ -483,18 +483,17 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
                                          std::vector<QelRefRecord> &out) {
   out.clear();
   if (m_nStatus == PDE_UNUSABLE) return 0;
-  if (kind == kRefDistrict) return SetStatus(PDE_FAILED), 0;  // unit records: Reference only
   // As many as the word-record pool could have held: past that Reference runs out.
   struct Ctx {
     std::vector<QelRefRecord> *out;
     uint32_t free;
   } ctx{&out, m_pPool ? m_pPool->Free() : 0};
   auto add = [](void *c, QelDicManager *, uint16_t keyLen, uint16_t recLen, uint16_t, uint16_t, uint16_t,
-                const uint8_t *rec) {
+                const uint8_t *rec, uint32_t avail) {
     Ctx &x = *static_cast<Ctx *>(c);
     if (x.out->size() >= x.free) return false;
     QelRefRecord r{keyLen, recLen, {}};
-    memcpy(r.head, rec, recLen < sizeof r.head ? recLen : sizeof r.head);
+    memcpy(r.head, rec, std::min<size_t>({recLen, sizeof r.head, avail}));
     x.out->push_back(r);
     return true;
   };
@@ -504,10 +503,20 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
     out.clear();
     return 0;
   }
-  // The tray's order: longest key first (keys of 9 bits), stable.
-  std::stable_sort(out.begin(), out.end(), [](const QelRefRecord &a, const QelRefRecord &b) {
-    return (a.keyLen & 0x1FF) > (b.keyLen & 0x1FF);
-  });
+  // The tray's order: longest key first (keys of 9 bits), stable. Look-ups answer few
+  // records: an insertion sort, which allocates nothing.
+  auto longer = [](const QelRefRecord &a, const QelRefRecord &b) { return (a.keyLen & 0x1FF) > (b.keyLen & 0x1FF); };
+  if (out.size() > 64) {
+    std::stable_sort(out.begin(), out.end(), longer);
+  } else {
+    for (size_t i = 1; i < out.size(); ++i) {
+      if (!longer(out[i], out[i - 1])) continue;
+      QelRefRecord r = out[i];
+      size_t j = i;
+      for (; j > 0 && longer(r, out[j - 1]); --j) out[j] = out[j - 1];
+      out[j] = r;
+    }
+  }
   return static_cast<uint32_t>(out.size());
 }
 
@@ -550,7 +559,9 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
     for (int h = 0; h < hits.count; ++h) {
       const QelReferenceTray::Hit &hit = hits.hits[h];
       if (!trie) {
-        if (!add(ctx, this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot, buf + hit.offset))
+        const uint32_t avail = hit.offset < size ? size - hit.offset : 0;
+        if (!add(ctx, this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot, buf + (avail ? hit.offset : 0),
+                 avail))
           return PDE_NOMEMORY;
         ++found;
         continue;
@@ -562,7 +573,7 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
         if (p + 1 + r > end) break;
         if (r > 0) {
           if (!add(ctx, this, hit.keyLen, static_cast<uint16_t>(r), static_cast<uint16_t>(b),
-                   static_cast<uint16_t>(p + 1), slot, buf + p + 1))
+                   static_cast<uint16_t>(p + 1), slot, buf + p + 1, end - p - 1))
             return PDE_NOMEMORY;
           ++found;
         }

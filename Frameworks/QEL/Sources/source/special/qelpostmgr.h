@@ -133,7 +133,8 @@ class QelDicManager : public virtual StatusObject {
   QelWordTray *Reference(const uint8_t *key, int len, int kind, uint32_t flags, int mode);
 
   // The records Reference's tray would hold, in its order, read out of their blocks without
-  // word records; 0 (out empty) when Reference would answer null.
+  // word records (head: what of a record its block holds); 0 (out empty) when Reference
+  // would answer null.
   uint32_t ReferenceRecords(const uint8_t *key, int len, int kind, int mode, std::vector<QelRefRecord> &out);
 
   uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
@@ -149,8 +150,9 @@ class QelDicManager : public virtual StatusObject {
 
  private:
   // Hands each record of a look-up to add (false: out of records) with ctx.
+  // rec has avail bytes left in its block.
   using HitSink = bool (*)(void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block,
-                           uint16_t offset, uint16_t slot, const uint8_t *rec);
+                           uint16_t offset, uint16_t slot, const uint8_t *rec, uint32_t avail);
   uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx);
   void DropDictionary();
 

@@ -377,6 +377,11 @@ TEST_F(PostalManager, DirectRecordsMatchTheTray) {
   const char *keys[] = {"アンンン", "ア", "アイウ野", "タタタ野", "カキク野試験", "ン", "試験区アイ"};
   for (const char *k : keys)
     for (int mode : {kRefExact, kRefPrefix}) EXPECT_TRUE(same(Sj(k), kRefHyouki, mode)) << k << ' ' << mode;
+  for (int n : {1, 100, 2000, 5000}) {  // unit records by code; the last is no town
+    uint8_t code[8] = {13, 1};
+    RemakeXQVAC(code, code, 3, n);
+    EXPECT_TRUE(same(std::string(code, code + 8), kRefDistrict, kRefExact)) << n;
+  }
   // Pool nearly full: the two-record look-up fails both ways.
   std::vector<std::unique_ptr<QelWordTray>> trays;
   for (uint32_t i = QelWordInfo::Live(); i + 1 < kWordPoolSize; ++i) trays.emplace_back(Town(1));
