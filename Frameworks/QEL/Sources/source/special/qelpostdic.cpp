@@ -122,6 +122,7 @@ struct PostDic::RecMemo {
 
 uint16_t KanjiConvChar(uint16_t code) {
   int lo = 0, hi = static_cast<int>(sizeof kKanjiConvTable / sizeof kKanjiConvTable[0]) - 1;
+  if (code < kKanjiConvTable[lo].from || code > kKanjiConvTable[hi].from) return code;  // kana, digits
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (kKanjiConvTable[mid].from == code) return kKanjiConvTable[mid].to;
