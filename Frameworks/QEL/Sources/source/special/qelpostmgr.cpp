@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "qelcmn.h"
 
@@ -16,8 +17,7 @@ class QelPoolLock {
  public:
   void lock() {
     while (m_flag.test_and_set(std::memory_order_acquire))
-      while (m_flag.test(std::memory_order_relaxed)) {
-      }
+      while (m_flag.test(std::memory_order_relaxed)) std::this_thread::yield();  // a holder may be descheduled
   }
   void unlock() { m_flag.clear(std::memory_order_release); }
 
