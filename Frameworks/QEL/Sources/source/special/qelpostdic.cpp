@@ -2,8 +2,10 @@
 #include "qelpostdic.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "qelcmn.h"
 #include "qelcode.h"
@@ -106,10 +108,21 @@ struct PostDic::Rec {
   uint8_t code[8];
 };
 
+// A search looks up each tail of its key once, however many paths reach it.
+struct PostDic::RecMemo {
+  const uint8_t *key = nullptr;
+  int len = 0;
+  uint32_t round = 1;
+  uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
+  std::vector<Rec> recs[kPostKeyMax];
+  std::vector<QelRefRecord> hits;  // scratch of one look-up
+};
+
 // ---- kanji -----------------------------------------------------------------------------
 
 uint16_t KanjiConvChar(uint16_t code) {
   int lo = 0, hi = static_cast<int>(sizeof kKanjiConvTable / sizeof kKanjiConvTable[0]) - 1;
+  if (code < kKanjiConvTable[lo].from || code > kKanjiConvTable[hi].from) return code;  // kana, digits
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (kKanjiConvTable[mid].from == code) return kKanjiConvTable[mid].to;
@@ -288,11 +301,16 @@ void PostDic::YureConvert(uint8_t *text, int len) {
       if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) {
         r = static_cast<uint16_t>(c - 0x21);
       } else {
-        for (const auto &p : kYureTable)
-          if (p.from == c) {
-            r = p.to;
-            break;
-          }
+        // The table by code; its codes are distinct.
+        static constexpr auto kSorted = [] {
+          std::array<KanjiPair, std::size(kYureTable)> t{};
+          for (size_t j = 0; j < t.size(); ++j) t[j] = kYureTable[j];
+          std::sort(t.begin(), t.end(), [](const KanjiPair &a, const KanjiPair &b) { return a.from < b.from; });
+          return t;
+        }();
+        auto it = std::lower_bound(kSorted.begin(), kSorted.end(), c,
+                                   [](const KanjiPair &p, uint16_t v) { return p.from < v; });
+        if (it != kSorted.end() && it->from == c) r = it->to;
       }
       text[i] = static_cast<uint8_t>(r >> 8);
       text[i + 1] = static_cast<uint8_t>(r);
@@ -396,7 +414,8 @@ PostDic::PostDic() {
   m_pMgr = new (std::nothrow) QelDicManager;
   m_pKey1 = static_cast<uint8_t *>(QNewPtr(kPostKeyMax));
   m_pKey2 = static_cast<uint8_t *>(QNewPtr(kPostKeyMax));
-  if (!m_pMgr || m_pMgr->GetStatus() == PDE_UNUSABLE || !m_pKey1 || !m_pKey2) SetStatus(PDE_UNUSABLE);
+  m_pMemo = new (std::nothrow) RecMemo;
+  if (!m_pMgr || m_pMgr->GetStatus() == PDE_UNUSABLE || !m_pKey1 || !m_pKey2 || !m_pMemo) SetStatus(PDE_UNUSABLE);
 }
 
 PostDic::~PostDic() {
@@ -405,6 +424,7 @@ PostDic::~PostDic() {
   delete m_pMgr;
   QDeletePtr(m_pKey1);
   QDeletePtr(m_pKey2);
+  delete m_pMemo;
 }
 
 uint32_t PostDic::Mount(const char *path) {
@@ -765,6 +785,51 @@ XQVAdrList *PostDic::Search(int mode, const void *key) {
   return list;
 }
 
+void PostDic::ResetMemo(const uint8_t *key, int len) {
+  if (!m_pMemo) return;
+  m_pMemo->key = key;
+  m_pMemo->len = len;
+  if (++m_pMemo->round == 0) {
+    memset(m_pMemo->seen, 0, sizeof m_pMemo->seen);
+    m_pMemo->round = 1;
+  }
+}
+
+int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Rec **owned) {
+  *out = nullptr;
+  *owned = nullptr;
+  RecMemo *memo = m_pMemo;
+  const bool tail = memo && memo->key && r >= memo->key && r + rlen == memo->key + memo->len &&
+                    r - memo->key < kPostKeyMax;
+  if (!tail) {
+    QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
+    int n = ReadTray(tray, true, owned);
+    delete tray;
+    *out = *owned;
+    return n;
+  }
+  const size_t at = static_cast<size_t>(r - memo->key);
+  std::vector<Rec> &v = memo->recs[at];
+  if (memo->seen[at] != memo->round) {
+    v.clear();
+    std::vector<QelRefRecord> &hits = memo->hits;
+    m_pMgr->ReferenceRecords(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, hits);
+    // As ReadTray: a kind byte and a code of one to eight bytes.
+    for (const QelRefRecord &h : hits) {
+      if (h.len <= 1 || h.len > 1 + kAdrCodeLen) continue;
+      Rec rec;
+      rec.keyLen = h.keyLen;
+      rec.kind = h.head[0];
+      memset(rec.code, 0, sizeof rec.code);
+      memcpy(rec.code, h.head + 1, h.len - 1u);
+      v.push_back(rec);
+    }
+    memo->seen[at] = memo->round;
+  }
+  *out = v.data();
+  return static_cast<int>(v.size());
+}
+
 void PostDic::ResetBest() {
   delete m_pBest;
   m_pBest = nullptr;
@@ -814,6 +879,7 @@ XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
 
 void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
   ResetBest();
+  ResetMemo(key, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
   for (int n = 1; n <= 47; ++n) {
@@ -856,6 +922,7 @@ XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
   }
   m_nBudget = kSearchBudget;
   ResetBest();
+  ResetMemo(m_pKey1, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
   Search_Recursive(m_pKey1, len, nullptr, true);
@@ -890,17 +957,29 @@ int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
 bool PostDic::AllHavePostCode(XQVAdrList *list) {
   for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
     if (n->code[1] == 0) return false;  // a prefecture
-    QelWordTray *tray = LookupDistrict(n->code);
-    QelWordInfo *w = tray ? tray->GetWordInfo(0) : nullptr;
-    uint8_t flags = 0;
-    bool has = w && w->m_nRecLen > 0 &&
-               m_pMgr->GetField(&flags, w->m_nKind, w->m_nBlock, w->m_nOffset, 1, &w->m_nSlot) == PDE_SUCCESS &&
-               (flags & 0x80);
-    delete tray;
-    if (!has) return false;
+    // The unit's first record, its flags byte first.
+    std::vector<QelRefRecord> own;
+    std::vector<QelRefRecord> &hits = m_pMemo ? m_pMemo->hits : own;
+    m_pMgr->ReferenceRecords(n->code, kAdrCodeLen, kRefDistrict, kRefExact, hits);
+    if (hits.empty() || hits[0].len == 0 || !(hits[0].head[0] & 0x80)) return false;
   }
   return true;
 }
+
+namespace {
+
+// The longest suffix Search_Sub strips, in bytes.
+int MaxSuffixLen() {
+  static const int len = [] {
+    int m = 2;
+    for (const auto &x : kKanaSuffix) m = std::max(m, static_cast<int>(strlen(x.text)));
+    for (const auto &x : kYomiSuffix) m = std::max(m, static_cast<int>(x.len));
+    return m;
+  }();
+  return len;
+}
+
+}  // namespace
 
 XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi) {
   uint8_t sufKind = 0;
@@ -978,15 +1057,25 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
     Search_Recursive(r + 2, rlen - 2, parents, yomi);
     if (m_bDone) return;
   }
-  QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
-  Rec *recs = nullptr;
-  int n = ReadTray(tray, true, &recs);
-  delete tray;
+  const Rec *recs = nullptr;
+  Rec *owned = nullptr;
+  int n = TailRecs(r, rlen, yomi, &recs, &owned);
   const int step = yomi ? 1 : 2;
   // No stored key is longer than 64 bytes, and no suffix longer than 6.
   int k = rlen;
   if (k > 70) k -= (k - 70 + step - 1) / step * step;
+  // Key lengths among recs: a k matching none, whole or less a suffix, finds nothing.
+  uint64_t lens[2] = {};
+  for (int i = 0; i < n; ++i)
+    if (recs[i].keyLen < 128) lens[recs[i].keyLen >> 6] |= uint64_t{1} << (recs[i].keyLen & 63);
+  const int maxSuffix = MaxSuffixLen();
+  auto anyLen = [&](int from, int to) {
+    for (int l = from < 0 ? 0 : from; l <= to && l < 128; ++l)
+      if (lens[l >> 6] >> (l & 63) & 1) return true;
+    return false;
+  };
   for (; n > 0 && k >= step && !m_bDone; k -= step) {
+    if (!anyLen(k - maxSuffix, k)) continue;
     XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi);
     if (!cands) continue;
     if (parents) {
@@ -1015,7 +1104,7 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
     delete cands;
     if (m_nBestRest == 0) m_bDone = true;
   }
-  QDeletePtr(recs);
+  QDeletePtr(owned);
   if (m_bDone) return;
   // Words that may stand between units.
   if (!yomi) {

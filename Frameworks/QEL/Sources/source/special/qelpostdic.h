@@ -72,6 +72,7 @@ class PostDic : public StatusObject {
 
  private:
   struct Rec;
+  struct RecMemo;
   XQVAdrList *SearchHyouki(const uint8_t *key);
   void SearchHyouki_1stCall(const uint8_t *key, int len);
   XQVAdrList *SearchYomi(const uint8_t *key);
@@ -85,6 +86,10 @@ class PostDic : public StatusObject {
   bool AllHavePostCode(XQVAdrList *list);
   QelWordTray *LookupDistrict(const uint8_t *code);
   void ResetBest();
+  // Records of the prefix look-up at r; kept for the running search when r is a tail of
+  // its key, else in *owned for the caller to free.
+  int TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Rec **owned);
+  void ResetMemo(const uint8_t *key, int len);
 
   QelDicManager *m_pMgr = nullptr;
   uint8_t m_aAvail[6] = {};
@@ -103,6 +108,7 @@ class PostDic : public StatusObject {
   int m_nVersion = 2;
   bool m_bDone = false;       // the running search matched the whole key
   long m_nBudget = 0;         // recursive steps left to the running search
+  RecMemo *m_pMemo = nullptr;  // look-ups of the running search, by key tail
 };
 
 // Variant kanji (in place); 1 when anything changed.

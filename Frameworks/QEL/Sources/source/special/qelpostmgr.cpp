@@ -1,14 +1,29 @@
 // Cache, word records and storage manager of the postal dictionary.
 #include "qelpostmgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "qelcmn.h"
 
 // ---- word-record pools -----------------------------------------------------------------
+
+// A pool's lock: held for a few stores only, so a spin beats a mutex's call.
+class QelPoolLock {
+ public:
+  void lock() {
+    while (m_flag.test_and_set(std::memory_order_acquire))
+      while (m_flag.test(std::memory_order_relaxed)) std::this_thread::yield();  // a holder may be descheduled
+  }
+  void unlock() { m_flag.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag m_flag = ATOMIC_FLAG_INIT;
+};
 
 // kWordPoolSize records, allocated with the first one taken. Held by its manager (or by
 // the shared slot) and by each of its live records; deletes itself with the last hold.
@@ -17,20 +32,20 @@ class QelWordPool {
   static QelWordPool *Create() { return new (std::nothrow) QelWordPool; }
 
   void Retain() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<QelPoolLock> lock(m_mutex);
     ++m_nHolds;
   }
   void Release() {
     bool last;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::lock_guard<QelPoolLock> lock(m_mutex);
       last = --m_nHolds == 0;
     }
     if (last) delete this;
   }
   // A cleared record holding the pool; null when the pool is exhausted or out of memory.
   QelWordInfo *Take() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<QelPoolLock> lock(m_mutex);
     if (!m_pVect) {
       m_pVect = static_cast<QelWordInfo *>(QNewPtr(sizeof(QelWordInfo) * kWordPoolSize));
       if (!m_pVect) return nullptr;
@@ -49,7 +64,7 @@ class QelWordPool {
   void Give(QelWordInfo *w) {
     bool last;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::lock_guard<QelPoolLock> lock(m_mutex);
       w->m_pOwner = nullptr;
       w->m_pPool = nullptr;
       w->m_pNext = m_pFree;
@@ -59,9 +74,15 @@ class QelWordPool {
     }
     if (last) delete this;
   }
+  // Records Take can still hand out.
+  uint32_t Free() {
+    std::lock_guard<QelPoolLock> lock(m_mutex);
+    uint32_t live = m_nHolds > 0 ? m_nHolds - 1 : 0;
+    return live < kWordPoolSize ? kWordPoolSize - live : 0;
+  }
   // Records that outlive owner no longer reach it.
   void Orphan(const QelDicManager *owner) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<QelPoolLock> lock(m_mutex);
     if (!m_pVect) return;
     for (uint32_t i = 0; i < kWordPoolSize; ++i)
       if (m_pVect[i].m_pOwner == owner) m_pVect[i].m_pOwner = nullptr;
@@ -73,7 +94,7 @@ class QelWordPool {
   QelWordPool() = default;
   ~QelWordPool() { QDeletePtr(m_pVect); }
 
-  std::mutex m_mutex;
+  QelPoolLock m_mutex;
   QelWordInfo *m_pVect = nullptr;
   QelWordInfo *m_pFree = nullptr;
   uint32_t m_nHolds = 1;
@@ -306,6 +327,7 @@ void QelDicManager::DropDictionary() {
   m_pPost = nullptr;
   m_pDistrict = nullptr;
   m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
+  m_aSlotOf.clear();
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;
@@ -346,6 +368,7 @@ uint32_t QelDicManager::Mount(const char *path) {
   m_pDict = dict;
   m_pPost = post;
   m_pDistrict = district;
+  m_aSlotOf.assign(dict->TotalBlocks(), kNoSlot);
   return SetStatus(PDE_SUCCESS);
 }
 
@@ -379,8 +402,8 @@ uint32_t QelDicManager::LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot)
   if (kind != kBlockKind || !slot || !m_pDict || !m_pCache) return PDE_FAILED;
   if (*slot < m_pCache->Slots() && m_pCache->Slot(*slot).kind == kind && m_pCache->Slot(*slot).block == block)
     return PDE_SUCCESS;
-  uint16_t s = m_pCache->IsCached(kind, block);
-  if (s != kNoSlot) {
+  uint16_t s = block < m_aSlotOf.size() ? m_aSlotOf[block] : m_pCache->IsCached(kind, block);
+  if (s < m_pCache->Slots() && m_pCache->Slot(s).kind == kind && m_pCache->Slot(s).block == block) {
     *slot = s;
     return PDE_SUCCESS;
   }
@@ -403,6 +426,7 @@ uint32_t QelDicManager::LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot)
   }
   c.kind = kind;
   c.block = block;
+  if (block < m_aSlotOf.size()) m_aSlotOf[block] = s;
   *slot = s;
   return PDE_SUCCESS;
 }
@@ -438,7 +462,14 @@ QelWordTray *QelDicManager::Reference(const uint8_t *key, int len, int kind, uin
     SetStatus(PDE_NOMEMORY);
     return nullptr;
   }
-  uint32_t st = RefPostDic(key, len, kind, mode, tray);
+  auto add = [](void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block, uint16_t offset,
+                uint16_t slot, const uint8_t *, uint32_t) {
+    QelWordInfo *w = QelWordInfo::New(mgr, keyLen, recLen, block, offset, slot);
+    if (!w) return false;
+    static_cast<QelWordTray *>(ctx)->Add(w);
+    return true;
+  };
+  uint32_t st = RefPostDic(key, len, kind, mode, add, tray);
   SetStatus(st);
   if (st != PDE_SUCCESS) {
     delete tray;
@@ -448,7 +479,48 @@ QelWordTray *QelDicManager::Reference(const uint8_t *key, int len, int kind, uin
   return tray;
 }
 
-uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, QelWordTray *tray) {
+uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, int mode,
+                                         std::vector<QelRefRecord> &out) {
+  out.clear();
+  if (m_nStatus == PDE_UNUSABLE) return 0;
+  // As many as the word-record pool could have held: past that Reference runs out.
+  struct Ctx {
+    std::vector<QelRefRecord> *out;
+    uint32_t free;
+  } ctx{&out, m_pPool ? m_pPool->Free() : 0};
+  auto add = [](void *c, QelDicManager *, uint16_t keyLen, uint16_t recLen, uint16_t, uint16_t, uint16_t,
+                const uint8_t *rec, uint32_t avail) {
+    Ctx &x = *static_cast<Ctx *>(c);
+    if (x.out->size() >= x.free) return false;
+    QelRefRecord r{keyLen, recLen, {}};
+    memcpy(r.head, rec, std::min<size_t>({recLen, sizeof r.head, avail}));
+    x.out->push_back(r);
+    return true;
+  };
+  uint32_t st = RefPostDic(key, len, kind, mode, add, &ctx);
+  SetStatus(st == PDE_SUCCESS && out.empty() ? PDE_NOTFOUND : st);
+  if (st != PDE_SUCCESS) {
+    out.clear();
+    return 0;
+  }
+  // The tray's order: longest key first (keys of 9 bits), stable. Look-ups answer few
+  // records: an insertion sort, which allocates nothing.
+  auto longer = [](const QelRefRecord &a, const QelRefRecord &b) { return (a.keyLen & 0x1FF) > (b.keyLen & 0x1FF); };
+  if (out.size() > 64) {
+    std::stable_sort(out.begin(), out.end(), longer);
+  } else {
+    for (size_t i = 1; i < out.size(); ++i) {
+      if (!longer(out[i], out[i - 1])) continue;
+      QelRefRecord r = out[i];
+      size_t j = i;
+      for (; j > 0 && longer(r, out[j - 1]); --j) out[j] = out[j - 1];
+      out[j] = r;
+    }
+  }
+  return static_cast<uint32_t>(out.size());
+}
+
+uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx) {
   if (!key || len <= 0) return PDE_FAILED;
   QelTrieManager *trie = nullptr;
   switch (kind) {
@@ -468,6 +540,7 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
   int32_t e = mode == kRefExact ? d : m_pDict->FindBlock(key, 1, kind);
   if (d < 0 || e < 0) return PDE_FAILED;
   const uint32_t size = m_pDict->BlockSize();
+  uint32_t found = 0;
   for (int32_t b = e; b <= d; ++b) {
     uint16_t slot = kNoSlot;
     if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
@@ -486,9 +559,11 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
     for (int h = 0; h < hits.count; ++h) {
       const QelReferenceTray::Hit &hit = hits.hits[h];
       if (!trie) {
-        QelWordInfo *w = QelWordInfo::New(this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot);
-        if (!w) return PDE_NOMEMORY;
-        tray->Add(w);
+        const uint32_t avail = hit.offset < size ? size - hit.offset : 0;
+        if (!add(ctx, this, 8, hit.length, static_cast<uint16_t>(b), hit.offset, slot, buf + (avail ? hit.offset : 0),
+                 avail))
+          return PDE_NOMEMORY;
+        ++found;
         continue;
       }
       // One word record per record of the hit, split at their length bytes.
@@ -497,14 +572,14 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
         uint32_t r = buf[p];
         if (p + 1 + r > end) break;
         if (r > 0) {
-          QelWordInfo *w = QelWordInfo::New(this, hit.keyLen, static_cast<uint16_t>(r), static_cast<uint16_t>(b),
-                                            static_cast<uint16_t>(p + 1), slot);
-          if (!w) return PDE_NOMEMORY;
-          tray->Add(w);
+          if (!add(ctx, this, hit.keyLen, static_cast<uint16_t>(r), static_cast<uint16_t>(b),
+                   static_cast<uint16_t>(p + 1), slot, buf + p + 1, end - p - 1))
+            return PDE_NOMEMORY;
+          ++found;
         }
         p += 1 + r;
       }
     }
   }
-  return tray->m_nCount ? PDE_SUCCESS : PDE_NOTFOUND;
+  return found ? PDE_SUCCESS : PDE_NOTFOUND;
 }

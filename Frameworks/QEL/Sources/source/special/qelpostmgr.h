@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qelpostfile.h"
 #include "qelposttrie.h"
@@ -109,6 +110,13 @@ class QelCacheManager : public virtual StatusObject {
   size_t m_nSize = 0;
 };
 
+// One record of a look-up: its key's length, its length and its first bytes.
+struct QelRefRecord {
+  uint16_t keyLen;
+  uint16_t len;
+  uint8_t head[10];
+};
+
 class QelDicManager : public virtual StatusObject {
  public:
   QelDicManager();
@@ -124,6 +132,11 @@ class QelDicManager : public virtual StatusObject {
   // index, 17 no memory, 512 a block overflows, 514 nothing found).
   QelWordTray *Reference(const uint8_t *key, int len, int kind, uint32_t flags, int mode);
 
+  // The records Reference's tray would hold, in its order, read out of their blocks without
+  // word records (head: what of a record its block holds); 0 (out empty) when Reference
+  // would answer null.
+  uint32_t ReferenceRecords(const uint8_t *key, int len, int kind, int mode, std::vector<QelRefRecord> &out);
+
   uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
   uint32_t GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len, uint16_t *slot);
   // Copies header item 0-22 as stored; 1 for another item or nothing mounted.
@@ -136,7 +149,11 @@ class QelDicManager : public virtual StatusObject {
   QelCacheManager *Cache() { return m_pCache; }
 
  private:
-  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, QelWordTray *tray);
+  // Hands each record of a look-up to add (false: out of records) with ctx.
+  // rec has avail bytes left in its block.
+  using HitSink = bool (*)(void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block,
+                           uint16_t offset, uint16_t slot, const uint8_t *rec, uint32_t avail);
+  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx);
   void DropDictionary();
 
   QelCacheManager *m_pCache = nullptr;
@@ -147,6 +164,8 @@ class QelDicManager : public virtual StatusObject {
   QelPostDict *m_pDict = nullptr;
   QelWordPool *m_pPool = nullptr;  // records of this manager's look-ups
   uint32_t m_nMount = 0;
+  // Slot each block was last loaded into, checked against the slot before use.
+  std::vector<uint16_t> m_aSlotOf;
 
   friend struct QelWordInfo;
 };

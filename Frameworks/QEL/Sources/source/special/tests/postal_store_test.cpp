@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -354,6 +355,40 @@ TEST_F(PostalManager, TheRecordPoolHolds4096LiveRecords) {
   trays.pop_back();
   std::unique_ptr<QelWordTray> again(Town(1));
   EXPECT_TRUE(again);
+}
+
+// The records read straight from the blocks are the tray's, in its order, and fail with it
+// when the record pool runs out.
+TEST_F(PostalManager, DirectRecordsMatchTheTray) {
+  auto same = [&](const std::string &key, int kind, int mode) {
+    std::vector<QelRefRecord> recs;  // first: the tray then holds pool records
+    uint32_t n = mgr.ReferenceRecords(B(key), L(key), kind, mode, recs);
+    std::unique_ptr<QelWordTray> tray(mgr.Reference(B(key), L(key), kind, kRefRun, mode));
+    if (!tray) return n == 0 && recs.empty();
+    if (n != tray->m_nCount || recs.size() != n) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      QelWordInfo *w = tray->GetWordInfo(i);
+      std::vector<uint8_t> rec(w->m_nRecLen);
+      if (w->GetField(rec.data()) != 0 || w->m_nKeyLen != recs[i].keyLen || w->m_nRecLen != recs[i].len) return false;
+      if (memcmp(rec.data(), recs[i].head, std::min<size_t>(rec.size(), sizeof recs[i].head)) != 0) return false;
+    }
+    return true;
+  };
+  const char *keys[] = {"アンンン", "ア", "アイウ野", "タタタ野", "カキク野試験", "ン", "試験区アイ"};
+  for (const char *k : keys)
+    for (int mode : {kRefExact, kRefPrefix}) EXPECT_TRUE(same(Sj(k), kRefHyouki, mode)) << k << ' ' << mode;
+  for (int n : {1, 100, 2000, 5000}) {  // unit records by code; the last is no town
+    uint8_t code[8] = {13, 1};
+    RemakeXQVAC(code, code, 3, n);
+    EXPECT_TRUE(same(std::string(code, code + 8), kRefDistrict, kRefExact)) << n;
+  }
+  // Pool nearly full: the two-record look-up fails both ways.
+  std::vector<std::unique_ptr<QelWordTray>> trays;
+  for (uint32_t i = QelWordInfo::Live(); i + 1 < kWordPoolSize; ++i) trays.emplace_back(Town(1));
+  std::vector<QelRefRecord> recs;
+  EXPECT_EQ(mgr.ReferenceRecords(B(Sj("アンンン")), L(Sj("アンンン")), kRefHyouki, kRefPrefix, recs), 0u);
+  EXPECT_TRUE(same(Sj("アンンン"), kRefHyouki, kRefPrefix));
+  EXPECT_TRUE(same(Sj("ア"), kRefHyouki, kRefExact));  // one record still fits
 }
 
 TEST_F(PostalManager, RecordsOutliveTheirManagerSafely) {
