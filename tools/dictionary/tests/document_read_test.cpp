@@ -179,8 +179,10 @@ TEST_F(DocumentRead, RemovingFromAnExpertDocumentMarksItEdited) {
   doc->startRemove();
   doc->setFilterPredicate(nullptr);
   ASSERT_TRUE(Idle(*doc));
-  ZvRunLoop::main().runUntil([&] { return doc->isDocumentEdited(); }, 5000ms);
+  // Until the remove has finished on the main loop (its last step stops the progress).
+  ZvRunLoop::main().runUntil([&] { return doc->isDocumentEdited() && !view.progress; }, 5000ms);
   EXPECT_TRUE(doc->isDocumentEdited());
+  EXPECT_FALSE(view.progress);
   EXPECT_EQ(doc->numberOfRows(), 2u);
   EXPECT_EQ(doc->recordsSnapshot().size(), 2u);
   EXPECT_EQ(view.selection, std::vector<size_t>{1});  // the lowest selected row, kept in range
