@@ -214,6 +214,12 @@ void QTanKakuTable::Build(const uint32_t *kanji, size_t n) {
     lo = std::min(lo, kanji[i]);
     hi = std::max(hi, kanji[i]);
   }
+  if (hi - lo >= kMaxSpan) {
+    m_bHashed = true;
+    m_Hash.Reset(static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) m_Hash.Add(kanji[i]);
+    return;
+  }
   m_nBase = lo;
   m_aCount.assign(size_t(hi - lo) + 1, 0);
   for (size_t i = 0; i < n; ++i) {
@@ -509,7 +515,7 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
   // Readings: a kanji is kept when every reading has it. One reading, the usual search,
   // keeps its kanji as found: the walk below takes each once by the stroke table's mark.
   QTanCache yomiSet;
-  const bool marks = param->nYomi == 1;
+  const bool one = param->nYomi == 1;
   for (int i = 0; i < param->nYomi; ++i) {
     uint16_t text[kYomiUnits + 1] = {};
     std::memcpy(text, param->szYomi[i], sizeof param->szYomi[i]);
@@ -517,7 +523,7 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
     uint8_t yms[kYomiUnits + 1];
     const int16_t len = units > 0 ? WcsToYms(text, units, yms, sizeof yms) : 0;
     if (len <= 0 || len > kYomiUnits || YomiPos(yms, len) < 0) return QS_BadArgument;
-    if (marks) {
+    if (one) {
       st = CollectYomi(yms, len, &yomiSet);
       if (st != QS_NoData && st != QS_Success) return st;
       continue;
@@ -542,6 +548,13 @@ QELStatus QTanDic::Search(QTanParam *param, QTanOut *out) {
 
   st = KakuSets(param->nMinKaku, param->nMaxKaku);
   if (st != QS_Success) return st;
+  const bool marks = one && m_Kaku.Dense();
+  if (one && !marks) {  // no marks: each kanji once here
+    QTanCache found;
+    for (uint32_t i = 0; i < yomiSet.Size(); ++i) found.PushBack(yomiSet.At(i));
+    yomiSet.Clear();
+    Narrow(&yomiSet, found, true);
+  }
   QTanCache kakuSet;
   if (!param->nYomi && !param->nBush)
     for (uint32_t k : m_aKakuFound) kakuSet.PushBack(k);

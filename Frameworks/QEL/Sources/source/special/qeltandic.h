@@ -106,21 +106,26 @@ class QTanCount {
   uint32_t m_nUsed = 0;
 };
 
-// How many entries of the stroke-count range each kanji has, one byte a kanji by code
+// How many entries of the stroke-count range each kanji has: one byte a kanji by code
 // between the lowest and the highest found (counts stop at 127), with a mark a search sets
-// to take each kanji once and clears before it returns.
+// to take each kanji once and clears before it returns; a span of codes too wide for a
+// table (a damaged file) is counted by hashing, without marks.
 class QTanKakuTable {
  public:
   void Build(const uint32_t *kanji, size_t n);
   void Clear() {
     m_aCount.clear();
     m_nBase = 0;
+    m_bHashed = false;
+    m_Hash.Reset(0);
   }
+  bool Dense() const { return !m_bHashed; }
   uint32_t Count(uint32_t kanji) const {
+    if (m_bHashed) return m_Hash.Count(kanji);
     const uint32_t i = kanji - m_nBase;
     return i < m_aCount.size() ? m_aCount[i] & 0x7Fu : 0;
   }
-  // Count, and marks the kanji: 0 when it was marked already.
+  // Dense only: the count, and marks the kanji; 0 when it was marked already.
   uint32_t Take(uint32_t kanji) {
     const uint32_t i = kanji - m_nBase;
     if (i >= m_aCount.size() || (m_aCount[i] & 0x80u)) return 0;
@@ -132,8 +137,11 @@ class QTanKakuTable {
   }
 
  private:
+  static constexpr uint32_t kMaxSpan = 0x110000;  // every code point
   std::vector<uint8_t> m_aCount;
   uint32_t m_nBase = 0;
+  bool m_bHashed = false;
+  QTanCount m_Hash;
 };
 
 struct QTanDic : public QCStatus {

@@ -246,6 +246,13 @@ TEST_F(TanDicTest, FourByteCodes) {
   QTanInfo info;
   EXPECT_EQ(dic.GetInfo(0x2000B, &info), QS_Success);
   EXPECT_EQ(info.nKaku, 4);
+
+  // Codes beyond every code point (a foreign or damaged file) are searched all the same.
+  Write(path, Build({K(0x7FFF0000, 4, {On(u"ジョウ")}, {0x10}), K(U'丈', 3, {On(u"ジョウ")}, {0x10})}, 64));
+  QTanDic wide;
+  ASSERT_EQ(wide.Open(path.c_str()), QS_Success);
+  for (int round = 0; round < 2; ++round)
+    EXPECT_EQ(Search(wide, {u"じょう"}, {}, 0, 0, &st), (std::vector<uint32_t>{U'丈', 0x7FFF0000}));
 }
 
 TEST_F(TanDicTest, StatesAndFileErrors) {
