@@ -445,6 +445,10 @@ QELStatus QDicCreate::MoveBody() {
 QELStatus QDicCreate::AppendTrieIndex() {
   const uint8_t code = m_pHeader->m_nKeyCode;
   if (!m_pTarget || !m_pTargetTmp || (code != QKC_TRIE_YMS && code != QKC_TRIE_UTF)) return QS_Success;
+  // Only the dictionaries every keystroke searches carry the index; synonym and
+  // Japanese-English ones are searched on request, through their blocks.
+  if (m_nType != QDT_Main && m_nType != QDT_Expert && m_nType != QDT_NlpMain && m_nType != QDT_NlpExpert)
+    return QS_Success;
   QELStatus st = m_pTarget->Flush();
   if (st) return st;
   // The assembled file read back as a reader maps it: the index holds its file offsets.

@@ -358,6 +358,8 @@ void QRuiDic::Open(const char *path) {
     ZvLog(ZvLogWarning, kTag, "%s: synonym dictionary body cannot be opened (%u)", path, m_pTrie->GetStatus());
     return;
   }
+  // One key a request: its block serves it, no index of every key in memory.
+  m_pTrie->UseFlatIndex(false);
   m_nStatus = QS_Success;
 }
 
