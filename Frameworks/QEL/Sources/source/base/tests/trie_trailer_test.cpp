@@ -133,6 +133,21 @@ TEST_F(TrieTrailer, BuiltFileCarriesTheIndexPastItsBodyEnd) {
   EXPECT_FALSE(old.trie->HasStoredIndex());
 }
 
+// Synonym and Japanese-English dictionaries are searched a key a request: they end at
+// their body end.
+TEST_F(TrieTrailer, OnlyConversionDictionariesCarryIt) {
+  for (QDicType type : {QDT_RuiMain, QDT_WaeiMain}) {
+    SCOPED_TRACE(type);
+    const std::string other = dir.Path("other.dic");
+    ASSERT_EQ(QS_Success, BuildDic(other, type, QKC_TRIE_UTF, words));
+    const Bytes file = ReadFile(other);
+    const uint32_t bodyEnd = At32(file, 188);
+    ASSERT_LE(bodyEnd, file.size());
+    EXPECT_LT(file.size() - bodyEnd, 4096u);
+    EXPECT_TRUE(file.size() - bodyEnd < 8 || std::memcmp(file.data() + bodyEnd, "QELTRIX4", 8) != 0);
+  }
+}
+
 TEST_F(TrieTrailer, TrailerThatDoesNotMatchIsNotTaken) {
   const Bytes file = ReadFile(path);
   const uint32_t at = At32(file, 188);
