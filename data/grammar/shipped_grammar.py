@@ -23,10 +23,10 @@ FORM = {'STEM': 1, 'MIZEN': 2, 'MIZENU': 3, 'RENYO': 7, 'RENYOTA': 8, 'SHUSHI': 
 COLLOQUIAL, CLASSICAL = 0x01, 0x02
 
 # Right classes with a fixed meaning, and the representatives they stand for.
-PINNED_RIGHT = {16: 'godan-renyo', 40: 'ichidan-renyo', 63: 'na', 102: 'te'}
+PINNED_RIGHT = {16: 'godan-renyo', 40: 'ichidan-renyo', 63: 'na', 102: 'te', 296: 'n-no'}
 # Numbers kept free: fixed by rules we do not produce (yet), or ranges the scoring reads.
 RESERVED_RIGHT = set([43, 44, 136, 147, 164, 168, 174, 178, 189, 257, 268, 278, 279, 280, 281, 293, 294,
-                      295, 296]) | set(range(191, 249))
+                      295]) | set(range(191, 249))
 RESERVED_LEFT = {32, 114, 140, 163}
 # Free numbers for auxiliary-word conjugation groups.
 AUX_GROUP_NUMBERS = list(range(185, 203)) + list(range(291, 330)) + list(range(332, 2000))
@@ -135,6 +135,15 @@ EXTRA_RULES = [
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
+
+# ん for の after a 連体 form (食べたんだ, 静かなんです): IPADIC's 名詞,非自立,一般 ん. It takes the
+# connections connect.cha gives that noun, but only after a verb's, an adjective's or an
+# auxiliary's attributive form (rules under N_NO_COST; not after the negative ん), and before the
+# copula and the noun auxiliaries only (particle classes 176-191).
+N_NO_POS = ('名詞', '非自立', '一般')
+N_NO_PART = 22
+N_NO_COST = 1500
+COPULA_PARTS = range(176, 192)
 
 
 class Rep:
@@ -427,6 +436,23 @@ class Grammar:
                 seen.add(sig)
                 self.aux.append({'key': key, 'conj': True, 'entries': entries, 'left': lrep, 'part': part,
                                  'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
+        if any(r.pos[:3] == N_NO_POS and r.surface == 'ん' for r in rows_of['Noun.others.csv']):
+            self.aux.append({'key': 'ん', 'conj': False, 'cont': [self.right(self.n_no_rep(296))],
+                             'left': self.left(self.n_no_rep()), 'part': N_NO_PART, 'cost': 0, 'flags': 0,
+                             'lemma': 'の'})
+
+    @staticmethod
+    def n_no_rep(pin=None):
+        return Rep(N_NO_POS, None, None, {'ん'}, pin)
+
+    def n_no_follows(self, r, cost):
+        """Whether ん=の may follow the right class r (connect.cha's cost for the pair)."""
+        if cost >= N_NO_COST or r.pos[0] not in ('動詞', '形容詞', '助動詞') or \
+                r.cform not in ('基本形', '音便基本形', '体言接続') or 'ん' in r.lex or classical(r.ctype or '') or \
+                any(attr & CLASSICAL for _, attr in form_items(r.ctype or '', r.cform)):
+            return False
+        # A base form with an attributive twin: only the twin.
+        return r.twin == '連体' or r.name() + '|連体' not in self.rights
 
     # ---- matrices
 
@@ -486,6 +512,17 @@ class Grammar:
                         k = (i, j)
                         if cost < conn.get(k, 1 << 30):
                             conn[k] = cost
+
+        n_no = self.n_no_rep().name()
+        if n_no in self.rights or n_no in self.lefts:
+            copula = {a['left'] for a in self.aux if a['part'] in COPULA_PARTS}
+            for (i, j), c in list(conn.items()):
+                if rreps[i].name() == n_no and lreps[j].name() not in copula or \
+                        lreps[j].name() == n_no and not self.n_no_follows(rreps[i], c):
+                    del conn[(i, j)]
+            for i, c in list(term):
+                if rreps[i].name() == n_no:
+                    del term[(i, c)]
 
         def conn_cell(c):
             if c is None:
