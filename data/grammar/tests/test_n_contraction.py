@@ -1,0 +1,181 @@
+"""ん for の (食べたんだ, 静かなんです) in a grammar built from a few hand-made IPADIC rows and
+connect.cha rules: the source the builder writes, compiled by zv-mkgrammar when the build
+gives its path (ZV_MKGRAMMAR)."""
+import collections
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..'))
+sys.path.insert(0, os.path.join(HERE, '..', '..', 'ipadic'))
+import ipadic  # noqa: E402
+import shipped_grammar as sg  # noqa: E402
+
+CFORMS = """
+(一段 ((基本形 る) (未然形 *) (連用形 *)))
+(特殊・タ ((基本形 た)))
+(特殊・ダ ((基本形 だ) (体言接続 な)))
+(特殊・デス ((基本形 です)))
+(不変化型 ((基本形 *)))
+"""
+
+# Costs as connect.cha gives them: under 700 a cell of 3, under 2000 one of 2.
+CONNECT = """
+(((((動詞 自立) 一段 基本形)) (((名詞 非自立 一般)))) 587)
+(((((助動詞) 特殊・タ 基本形)) (((名詞 非自立 一般)))) 753)
+(((((助動詞) 特殊・ダ 体言接続)) (((名詞 非自立 一般)))) 589)
+(((((助動詞) 特殊・ダ 基本形)) (((名詞 非自立 一般)))) 1859)
+(((((助動詞) 不変化型 基本形 ん)) (((名詞 非自立 一般)))) 1383)
+(((((動詞 自立) 一段 連用形)) (((助動詞) 特殊・タ))) 0)
+(((((動詞 自立) 一段 未然形)) (((助動詞) 不変化型 * ん))) 0)
+(((((動詞 自立) 一段 基本形)) (((文末)))) 300)
+(((((名詞 非自立 一般))) (((助動詞) 特殊・ダ))) 545)
+(((((名詞 非自立 一般))) (((助動詞) 特殊・デス))) 971)
+(((((名詞 非自立 一般))) (((助詞 副助詞／並立助詞／終助詞) * * か))) 1019)
+(((((名詞 非自立 一般))) (((文末)))) 1111)
+"""
+
+
+def row(surface, pos, ctype, cform, base, reading):
+    return ipadic.Row([surface, '0', '0', '5000'] + (list(pos) + ['*'] * 4)[:4] +
+                      [ctype or '*', cform or '*', base, reading, reading], '')
+
+
+ROWS = {
+    'Auxil.csv': [row('た', ('助動詞',), '特殊・タ', '基本形', 'た', 'タ'),
+                  row('だ', ('助動詞',), '特殊・ダ', '基本形', 'だ', 'ダ'),
+                  row('な', ('助動詞',), '特殊・ダ', '体言接続', 'だ', 'ナ'),
+                  row('です', ('助動詞',), '特殊・デス', '基本形', 'です', 'デス'),
+                  row('ん', ('助動詞',), '不変化型', '基本形', 'ん', 'ン')],
+    'Postp.csv': [row('か', ('助詞', '副助詞／並立助詞／終助詞'), None, None, 'か', 'カ')],
+    'Noun.others.csv': [row('ん', ('名詞', '非自立', '一般'), None, None, 'ん', 'ン')],
+}
+
+
+def build(rows):
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, text in (('cforms.cha', CFORMS), ('connect.cha', CONNECT)):
+            with open(os.path.join(tmp, name), 'w', encoding='utf-8') as fh:
+                fh.write(text)
+        saved = ipadic.CHASEN_DIR, ipadic.read_csv
+        ipadic.CHASEN_DIR = tmp
+        ipadic.read_csv = lambda name: list(rows.get(name, []))
+        try:
+            g = sg.Grammar(log=lambda msg: None)
+            g.cforms = collections.defaultdict(list, g.cforms)
+            g.build_word_groups()
+            g.build_aux()
+            g.build_matrices()
+            g.allocate([])
+        finally:
+            ipadic.CHASEN_DIR, ipadic.read_csv = saved
+    return g.source()
+
+
+class Source:
+    """The parts of a grammar source the checks read."""
+
+    def __init__(self, text):
+        self.text = text
+        self.conj = collections.defaultdict(list)  # group -> (ending, right, form)
+        self.aux = []                              # dicts of the fields, with the key and lemma
+        self.conn = {}
+        self.term = set()
+        cur = None
+        for line in text.splitlines():
+            f = line.split()
+            if not f:
+                cur = None
+            elif f[0] == 'conj':
+                cur = int(f[1])
+            elif f[0] == 'aux':
+                cur = None
+                self.aux.append({'key': f[1].strip('"'), 'lemma': f[-1]})
+            elif f[0] == 'connect':
+                rights, lefts, value = re.match(r'connect (.*) : (.*) = (\d)', line).groups()
+                for r in rights.split():
+                    for lc in lefts.split():
+                        self.conn[(int(r), int(lc))] = int(value)
+            elif f[0] == 'terminate':
+                self.term.update(int(r) for r in line.split(':')[0].split()[1:])
+            elif cur is not None:
+                self.conj[cur].append((f[0].strip('"'), int(f[1]), int(f[2])))
+            elif self.aux and len(f) >= 2:
+                self.aux[-1][f[0]] = f[1:]
+
+    def aux_of(self, key, lemma):
+        return [a for a in self.aux if a['key'] == key and a['lemma'] == lemma]
+
+    def rights_of(self, key, lemma):
+        """Right classes an auxiliary word ends with."""
+        out = []
+        for a in self.aux_of(key, lemma):
+            if 'flags' in a and int(a['flags'][0]) & 0x40:
+                out += [r for group in a['cont'] for _, r, _ in self.conj[int(group)]]
+            else:
+                out += [int(r) for r in a['cont']]
+        return out
+
+
+class NContractionTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.text = build(ROWS)
+        cls.src = Source(cls.text)
+        cls.words = cls.src.aux_of('ん', 'の')
+        cls.n = cls.words[0] if cls.words else {'left': ['0']}
+        cls.n_left = int(cls.n['left'][0])
+
+    def test_the_word(self):
+        # One word: particle class 22 (の), right class 296, no conjugation, no flags.
+        self.assertEqual(len(self.words), 1)
+        self.assertEqual(self.n['particle'], ['22'])
+        self.assertEqual(self.n['cont'], ['296'])
+        self.assertNotIn('flags', self.n)
+
+    def test_what_it_follows(self):
+        ichidan = {form: r for ending, r, form in self.src.conj[130] if ending == 'る'}
+        shushi, rentai = ichidan[sg.FORM['SHUSHI']], ichidan[sg.FORM['RENTAI']]
+        self.assertNotEqual(shushi, rentai)
+        cells = [('食べる: attributive', rentai, 3),
+                 ('食べる: terminal', shushi, 0),
+                 ('食べた', self.src.rights_of('た', 'た')[0], 2),
+                 ('静かな', 63, 3),
+                 ('だ (base form)', self.src.rights_of('だ', 'だ')[0], 0),
+                 ('食べん (negative)', self.src.rights_of('ん', 'ん')[0], 0)]
+        for name, right, want in cells:
+            self.assertEqual(self.src.conn.get((right, self.n_left), 0), want, name)
+
+    def test_what_follows_it(self):
+        lefts = {lemma: int(self.src.aux_of(key, lemma)[0]['left'][0])
+                 for key, lemma in (('だ', 'だ'), ('です', 'です'), ('か', 'か'))}
+        for lemma, want in (('だ', 3), ('です', 2), ('か', 0)):
+            self.assertEqual(self.src.conn.get((296, lefts[lemma]), 0), want, lemma)
+        # Nothing else follows it, and it ends no clause.
+        self.assertEqual({lc for r, lc in self.src.conn if r == 296}, {lefts['だ'], lefts['です']})
+        self.assertNotIn(296, self.src.term)
+
+    def test_the_source_compiles(self):
+        tool = os.environ.get('ZV_MKGRAMMAR')
+        if not tool:
+            self.skipTest('ZV_MKGRAMMAR is not set')
+        with tempfile.TemporaryDirectory() as tmp:
+            src, out = os.path.join(tmp, 'n.grm'), os.path.join(tmp, 'n.gdic')
+            with open(src, 'w', encoding='utf-8') as fh:
+                fh.write(self.text)
+            r = subprocess.run([tool, '--source', src, '--output', out], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertGreater(os.path.getsize(out), 0)
+
+    def test_no_word_without_the_ipadic_row(self):
+        rows = dict(ROWS)
+        del rows['Noun.others.csv']
+        self.assertEqual(Source(build(rows)).aux_of('ん', 'の'), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
