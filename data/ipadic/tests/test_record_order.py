@@ -261,6 +261,51 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got, {('ふ', '降', 73): bytes([0xF8, 1, 6, 0, 0, 0x05, 0, 0x01, 0x20]),
                                ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30])})
 
+    def test_concept_usage_examples(self):
+        place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
+                                                        else maindic.gi_item(244), 3000, '名詞', n, k)
+        b = builder([('しま', '島', 228, 3000, '名詞', None, None),
+                     ('い', '行', 9, 3000, '動詞', '行く', 'いく'), ('もど', '戻', 73, 3000, '動詞', '戻る', 'もどる'),
+                     ('あ', '会', 105, 3000, '動詞', '会う', 'あう')])
+        b.items += [place('とうきょう', '東京'), place('しま', '島'), place('さっぽろし', '札幌市', 9),
+                    place('にほん', '日本', 5), place('どいつ', 'ドイツ', 5), place('かんこく', '韓国', 5)]
+        b.items += [maindic.Item('の%d' % i, 'ノ%d' % i, 228, maindic.gi_item(228), 3000, '名詞', 'ノ%d' % i, 'の%d' % i)
+                    for i in range(700)]
+        recs = maindic.rank(b, {}, {}, {})
+        ids = {}
+        for key, lst in recs.items():
+            for rec in lst:
+                ids[(key, rec[3], rec[4][0][0])] = 0x100 + 0x10 * len(ids)
+        counts = {}
+        for verb, p, nouns in [
+                # 行く: に with a place, a city and a country (together: place); へ with three
+                # countries (country); 島 is a common noun too and counts for no concept.
+                ('いく|行く', 'に', ['とうきょう|東京', 'さっぽろし|札幌市', 'にほん|日本', 'しま|島']),
+                ('いく|行く', 'へ', ['にほん|日本', 'どいつ|ドイツ', 'かんこく|韓国']),
+                # 戻る: place with に and with から, one entry; two places with で are too few.
+                ('もどる|戻る', 'に', ['とうきょう|東京', 'さっぽろし|札幌市', 'かんこく|韓国']),
+                ('もどる|戻る', 'から', ['とうきょう|東京', 'にほん|日本', 'どいつ|ドイツ']),
+                ('もどる|戻る', 'で', ['とうきょう|東京', 'にほん|日本', 'しま|島']),
+                # 会う: three places among 700 nouns with に are too small a share.
+                ('あう|会う', 'に', ['とうきょう|東京', 'にほん|日本', 'どいつ|ドイツ'] +
+                 ['の%d|ノ%d' % (i, i) for i in range(700)])]:
+            vr, vn = verb.split('|')
+            for noun in nouns:
+                nr, nn = noun.split('|')
+                counts[(nr + '+' + p + '+' + vr, nn + '+' + p + '+' + vn, 'CV')] = 1
+        got = maindic.usage_examples(b, recs, ids, counts, lambda m: None)
+
+        def concept_item(rec):
+            data = got[rec]
+            self.assertEqual(data[:2], bytes([0xF8, 1]))  # the word list comes first
+            start, n = (4, (data[2] & 0x7F) << 7 | data[3]) if data[2] & 0x80 else (3, data[2])
+            return data[start + n:]
+        # Tag 0xF8, kind 2, length, then entries of three bytes of relation bits and a two-byte
+        # concept number: place 4 with に (0x04), country 5 with へ (0x80).
+        self.assertEqual(concept_item(('い', '行', 9)), bytes([0xF8, 2, 10, 0, 0, 0x04, 0, 4, 0, 0, 0x80, 0, 5]))
+        self.assertEqual(concept_item(('もど', '戻', 73)), bytes([0xF8, 2, 5, 0, 0, 0x14, 0, 4]))
+        self.assertEqual(concept_item(('あ', '会', 105)), b'')
+
     def test_katakana_sahen_nouns(self):
         # Written before する often enough: a lexicon noun gets the サ変 item too, an unknown
         # word comes as a サ変 noun; a noun rarely so written (ファイルする) stays a noun.
