@@ -1030,6 +1030,8 @@ def usage_examples(builder, recs, ids, counts, log):
         noun = min(nouns)
         for vk in by_lemma.get((vr, vn, cls[1]), ()):
             for code in first_code[vk]:
+                if unidic.word_class(code) != cls[1]:
+                    continue  # another word of the spelling (受け the noun beside 受け of 受ける)
                 entry = lists.setdefault(vk + (code,), {}).setdefault(noun, [0, 0])
                 entry[0] |= RELATION_BITS[p]
                 entry[1] += n
