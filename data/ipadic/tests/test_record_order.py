@@ -248,18 +248,23 @@ class OrderTest(unittest.TestCase):
     def test_usage_examples(self):
         items = [('あめ', '雨', 228, 3000, '名詞', None, None), ('あめ', '飴', 228, 3500, '名詞', None, None),
                  ('ふ', '降', 73, 3000, '動詞', '降る', 'ふる'), ('ふ', '振', 73, 2500, '動詞', '振る', 'ふる'),
-                 ('さくじょ', '削除', 211, 3000, '名詞', None, None)]
+                 ('さくじょ', '削除', 211, 3000, '名詞', None, None),
+                 ('うけ', '受け', 130, 3000, '動詞', '受ける', 'うける'), ('うけ', '受け', 228, 3000, '名詞', None, None)]
         b = builder(items)
         recs = maindic.rank(b, {}, {}, {})
         ids = {('あめ', '雨', 228): 0x000120, ('あめ', '飴', 228): 0x000130, ('ふ', '降', 73): 0x000200,
-               ('ふ', '振', 73): 0x000210, ('さくじょ', '削除', 211): 0x000300}
+               ('ふ', '振', 73): 0x000210, ('さくじょ', '削除', 211): 0x000300, ('うけ', '受け', 130): 0x000400,
+               ('うけ', '受け', 228): 0x000410}
         counts = {('あめ+が+ふる', '雨+が+降る', 'CV'): 1, ('あめ+に+ふる', '雨+に+降る', 'CV'): 3,
-                  ('あめ+を+さくじょ', '飴+を+削除', 'CN'): 2, ('あめ+が+ふる', '雨+が+振る', 'CA'): 5}
+                  ('あめ+を+さくじょ', '飴+を+削除', 'CN'): 2, ('あめ+が+ふる', '雨+が+振る', 'CA'): 5,
+                  ('あめ+を+うける', '雨+を+受ける', 'CV'): 1}
         got = maindic.usage_examples(b, recs, ids, counts, lambda m: None)
-        # 降 lists 雨 once, with the bits of が and に; 削除 lists 飴 with を. Tag 0xF8, kind 1,
-        # length, then relation bits and word id, three bytes each.
+        # 降 lists 雨 once, with the bits of が and に; 削除 lists 飴 with を; 受ける's stem lists 雨
+        # with を, the noun 受け nothing. Tag 0xF8, kind 1, length, then relation bits and word id,
+        # three bytes each.
         self.assertEqual(got, {('ふ', '降', 73): bytes([0xF8, 1, 6, 0, 0, 0x05, 0, 0x01, 0x20]),
-                               ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30])})
+                               ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30]),
+                               ('うけ', '受け', 130): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x20])})
 
     def test_concept_usage_examples(self):
         place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
