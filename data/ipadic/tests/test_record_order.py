@@ -274,6 +274,8 @@ class OrderTest(unittest.TestCase):
                      ('あ', '会', 105, 3000, '動詞', '会う', 'あう')])
         b.items += [place('とうきょう', '東京'), place('しま', '島'), place('さっぽろし', '札幌市', 9),
                     place('にほん', '日本', 5), place('どいつ', 'ドイツ', 5), place('かんこく', '韓国', 5)]
+        b.items += [maindic.Item(k, n, c, maindic.gi_item(c, 1), 3000, '名詞', n, k)
+                    for k, n, c in [('たなか', '田中', 246), ('はなこ', '花子', 247), ('たろう', '太郎', 247)]]
         b.items += [maindic.Item('の%d' % i, 'ノ%d' % i, 228, maindic.gi_item(228), 3000, '名詞', 'ノ%d' % i, 'の%d' % i)
                     for i in range(700)]
         recs = maindic.rank(b, {}, {}, {})
@@ -291,9 +293,11 @@ class OrderTest(unittest.TestCase):
                 ('もどる|戻る', 'に', ['とうきょう|東京', 'さっぽろし|札幌市', 'かんこく|韓国']),
                 ('もどる|戻る', 'から', ['とうきょう|東京', 'にほん|日本', 'どいつ|ドイツ']),
                 ('もどる|戻る', 'で', ['とうきょう|東京', 'にほん|日本', 'しま|島']),
-                # 会う: three places among 700 nouns with に are too small a share.
+                # 会う: three places among 700 nouns with に are too small a share; a surname and
+                # two given names with と are persons.
                 ('あう|会う', 'に', ['とうきょう|東京', 'にほん|日本', 'どいつ|ドイツ'] +
-                 ['の%d|ノ%d' % (i, i) for i in range(700)])]:
+                 ['の%d|ノ%d' % (i, i) for i in range(700)]),
+                ('あう|会う', 'と', ['たなか|田中', 'はなこ|花子', 'たろう|太郎'])]:
             vr, vn = verb.split('|')
             for noun in nouns:
                 nr, nn = noun.split('|')
@@ -306,10 +310,10 @@ class OrderTest(unittest.TestCase):
             start, n = (4, (data[2] & 0x7F) << 7 | data[3]) if data[2] & 0x80 else (3, data[2])
             return data[start + n:]
         # Tag 0xF8, kind 2, length, then entries of three bytes of relation bits and a two-byte
-        # concept number: place 4 with に (0x04), country 5 with へ (0x80).
+        # concept number: place 4 with に (0x04), country 5 with へ (0x80); person 1 with と (0x20).
         self.assertEqual(concept_item(('い', '行', 9)), bytes([0xF8, 2, 10, 0, 0, 0x04, 0, 4, 0, 0, 0x80, 0, 5]))
         self.assertEqual(concept_item(('もど', '戻', 73)), bytes([0xF8, 2, 5, 0, 0, 0x14, 0, 4]))
-        self.assertEqual(concept_item(('あ', '会', 105)), b'')
+        self.assertEqual(concept_item(('あ', '会', 105)), bytes([0xF8, 2, 5, 0, 0, 0x20, 0, 1]))
 
     def test_katakana_sahen_nouns(self):
         # Written before する often enough: a lexicon noun gets the サ変 item too, an unknown
