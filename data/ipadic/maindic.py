@@ -929,11 +929,86 @@ COLLOCATION_MIN = 1      # a noun + particle + predicate the corpus writes this 
 COLLOCATION_MAX = 100    # nouns a predicate's record lists at most (the commonest)
 
 
+# The concept table the dictionary carries (zv-mkmaindic writes it): each concept's parent.
+CONCEPT_PARENT = {2: 1, 3: 1, 777: 1, 5: 4, 9: 4, 10: 9, 11: 4, 14: 4, 17: 4, 18: 4, 357: 4, 548: 4, 20: 6, 260: 6}
+# A concept a predicate takes with one particle: this many different nouns of it (its
+# sub-concepts' included), and this share of all the nouns it takes with that particle.
+CONCEPT_MIN = 3
+CONCEPT_SHARE = 0.005
+NAME_CODES = range(243, 254)  # proper nouns and names: the classes whose records carry concepts
+# The concept of a place or name item that carries none: the one the engine gives such a word
+# as a context.
+CLASS_CONCEPT = {244: 4, 245: 1, 246: 2, 247: 3, 248: 2, 249: 3}
+
+
+def gi_concepts(gi):
+    """The concept numbers of one noun or name GI item: after the class byte and two continued
+    value bytes, two-byte numbers, each but the last ending with a continued byte."""
+    out = []
+    p = 3
+    if len(gi) < 5 or not (gi[0] & 0x80 and gi[1] & 0x80 and gi[2] & 0x80):
+        return out
+    while p + 1 < len(gi) and gi[p] & 0x80:
+        out.append((gi[p] & 0x7F) << 7 | gi[p + 1] & 0x7F)
+        if not gi[p + 1] & 0x80:
+            break
+        p += 2
+    return out
+
+
+def noun_concepts(recs):
+    """(key, notation) -> the concepts of a noun whose every record is a proper noun or name
+    (日本: country; 東京: place; 花子: given name); a spelling that is also a common noun (島)
+    has none, as the common noun's word carries none."""
+    out, common = {}, set()
+    for key, lst in recs.items():
+        for rec in lst:
+            k = (key, rec[3])
+            for code, gi in rec[4]:
+                if code in NAME_CODES:
+                    c = gi_concepts(gi) or ([CLASS_CONCEPT[code]] if code in CLASS_CONCEPT else [])
+                    out.setdefault(k, set()).update(c)
+                else:
+                    common.add(k)
+    return {k: v for k, v in out.items() if v and k not in common}
+
+
+def concept_entries(nouns, taken):
+    """{particle: {concept: set of nouns}} of one predicate, with {particle: number of different
+    nouns it takes} -> {concept: relation bits}: for each particle the concepts whose nouns, their
+    sub-concepts' included, pass CONCEPT_MIN and CONCEPT_SHARE, the uppermost of a passing branch,
+    narrowed to a sub-concept while that one holds all its nouns."""
+    children = {}
+    for c, parent in CONCEPT_PARENT.items():
+        children.setdefault(parent, []).append(c)
+    out = {}
+    for p, by_concept in nouns.items():
+        under = {}
+        for c, ns in by_concept.items():
+            while True:
+                under.setdefault(c, set()).update(ns)
+                if c not in CONCEPT_PARENT:
+                    break
+                c = CONCEPT_PARENT[c]
+        for c in sorted(under):
+            if c in CONCEPT_PARENT or len(under[c]) < max(CONCEPT_MIN, CONCEPT_SHARE * taken[p]):
+                continue
+            while True:
+                whole = [d for d in children.get(c, ()) if under.get(d) == under[c]]
+                if not whole:
+                    break
+                c = whole[0]
+            out[c] = out.get(c, 0) | RELATION_BITS[p]
+    return out
+
+
 def usage_examples(builder, recs, ids, counts, log):
-    """Usage-example items (kind 1: relation bits, word id) of the predicates' records, by (key,
-    notation, first code): the nouns the corpus writes before them with a case particle (雨が
-    降る: 降 lists 雨 with the bit of が). A noun's records all stand for it; a verb or adjective
-    is every record of its lemma."""
+    """Usage-example items of the predicates' records, by (key, notation, first code): the nouns
+    the corpus writes before them with a case particle (kind 1: relation bits, word id; 雨が
+    降る: 降 lists 雨 with the bit of が), and the concepts many of those nouns share (kind 2:
+    relation bits, concept number; ドイツで, 韓国で, ヨーロッパで 使う: 使 lists place with the
+    bit of で). A noun's records all stand for it; a verb or adjective is every record of its
+    lemma."""
     first_code = {}
     for key, lst in recs.items():
         for rec in lst:
@@ -942,7 +1017,8 @@ def usage_examples(builder, recs, ids, counts, log):
     for it in builder.items:
         if (it.key, it.notation) in first_code:
             by_lemma.setdefault((it.lreading, it.lemma, unidic.word_class(it.code)), set()).add((it.key, it.notation))
-    lists = {}
+    concepts_of = noun_concepts(recs)
+    lists, concept_nouns, taken = {}, {}, {}
     for (reading, notation, cls), n in counts.items():
         if cls not in ('CV', 'CA', 'CN') or n < COLLOCATION_MIN:
             continue
@@ -954,17 +1030,28 @@ def usage_examples(builder, recs, ids, counts, log):
         noun = min(nouns)
         for vk in by_lemma.get((vr, vn, cls[1]), ()):
             for code in first_code[vk]:
+                if unidic.word_class(code) != cls[1]:
+                    continue  # another word of the spelling (受け the noun beside 受け of 受ける)
                 entry = lists.setdefault(vk + (code,), {}).setdefault(noun, [0, 0])
                 entry[0] |= RELATION_BITS[p]
                 entry[1] += n
+                taken.setdefault(vk + (code,), {}).setdefault(p, set()).add(nn)
+                for c in concepts_of.get((nr, nn), ()):
+                    concept_nouns.setdefault(vk + (code,), {}).setdefault(p, {}).setdefault(c, set()).add(nn)
     out = {}
-    entries = 0
+    entries = concept_count = 0
     for k, nouns in lists.items():
         best = sorted(nouns.items(), key=lambda x: (-x[1][1], x[0]))[:COLLOCATION_MAX]
         data = b''.join(bits.to_bytes(3, 'big') + noun.to_bytes(3, 'big') for noun, (bits, _) in sorted(best))
         out[k] = bytes([0xF8, 0x01]) + _v16(len(data)) + data
         entries += len(best)
-    log('usage examples: %d records list %d nouns' % (len(out), entries))
+    for k, nouns in concept_nouns.items():
+        found = concept_entries(nouns, {p: len(ns) for p, ns in taken[k].items()})
+        if found:
+            data = b''.join(bits.to_bytes(3, 'big') + c.to_bytes(2, 'big') for c, bits in sorted(found.items()))
+            out[k] += bytes([0xF8, 0x02]) + _v16(len(data)) + data
+            concept_count += len(found)
+    log('usage examples: %d records list %d nouns; %d concepts' % (len(out), entries, concept_count))
     return out
 
 

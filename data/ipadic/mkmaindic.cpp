@@ -66,7 +66,7 @@ Bytes YmsKey(const std::u16string &reading) {
 
 // Concepts: person 1 (surname 2, given name 3, job title 777), place 4 (country 5, city 9,
 // ward 10 under city, town 11, village 14, state 17, station 18, mountain 357, river 548),
-// organisation 6 (company 20, school 260).
+// organisation 6 (company 20, school 260). maindic.py's CONCEPT_PARENT holds the same tree.
 QELStatus MakeConcepts(const std::string &path) {
   QGaiTblMaker gai(777);
   struct P {

@@ -248,18 +248,72 @@ class OrderTest(unittest.TestCase):
     def test_usage_examples(self):
         items = [('あめ', '雨', 228, 3000, '名詞', None, None), ('あめ', '飴', 228, 3500, '名詞', None, None),
                  ('ふ', '降', 73, 3000, '動詞', '降る', 'ふる'), ('ふ', '振', 73, 2500, '動詞', '振る', 'ふる'),
-                 ('さくじょ', '削除', 211, 3000, '名詞', None, None)]
+                 ('さくじょ', '削除', 211, 3000, '名詞', None, None),
+                 ('うけ', '受け', 130, 3000, '動詞', '受ける', 'うける'), ('うけ', '受け', 228, 3000, '名詞', None, None)]
         b = builder(items)
         recs = maindic.rank(b, {}, {}, {})
         ids = {('あめ', '雨', 228): 0x000120, ('あめ', '飴', 228): 0x000130, ('ふ', '降', 73): 0x000200,
-               ('ふ', '振', 73): 0x000210, ('さくじょ', '削除', 211): 0x000300}
+               ('ふ', '振', 73): 0x000210, ('さくじょ', '削除', 211): 0x000300, ('うけ', '受け', 130): 0x000400,
+               ('うけ', '受け', 228): 0x000410}
         counts = {('あめ+が+ふる', '雨+が+降る', 'CV'): 1, ('あめ+に+ふる', '雨+に+降る', 'CV'): 3,
-                  ('あめ+を+さくじょ', '飴+を+削除', 'CN'): 2, ('あめ+が+ふる', '雨+が+振る', 'CA'): 5}
+                  ('あめ+を+さくじょ', '飴+を+削除', 'CN'): 2, ('あめ+が+ふる', '雨+が+振る', 'CA'): 5,
+                  ('あめ+を+うける', '雨+を+受ける', 'CV'): 1}
         got = maindic.usage_examples(b, recs, ids, counts, lambda m: None)
-        # 降 lists 雨 once, with the bits of が and に; 削除 lists 飴 with を. Tag 0xF8, kind 1,
-        # length, then relation bits and word id, three bytes each.
+        # 降 lists 雨 once, with the bits of が and に; 削除 lists 飴 with を; 受ける's stem lists 雨
+        # with を, the noun 受け nothing. Tag 0xF8, kind 1, length, then relation bits and word id,
+        # three bytes each.
         self.assertEqual(got, {('ふ', '降', 73): bytes([0xF8, 1, 6, 0, 0, 0x05, 0, 0x01, 0x20]),
-                               ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30])})
+                               ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30]),
+                               ('うけ', '受け', 130): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x20])})
+
+    def test_concept_usage_examples(self):
+        place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
+                                                        else maindic.gi_item(244), 3000, '名詞', n, k)
+        b = builder([('しま', '島', 228, 3000, '名詞', None, None),
+                     ('い', '行', 9, 3000, '動詞', '行く', 'いく'), ('もど', '戻', 73, 3000, '動詞', '戻る', 'もどる'),
+                     ('あ', '会', 105, 3000, '動詞', '会う', 'あう')])
+        b.items += [place('とうきょう', '東京'), place('しま', '島'), place('さっぽろし', '札幌市', 9),
+                    place('にほん', '日本', 5), place('どいつ', 'ドイツ', 5), place('かんこく', '韓国', 5)]
+        b.items += [maindic.Item(k, n, c, maindic.gi_item(c, 1), 3000, '名詞', n, k)
+                    for k, n, c in [('たなか', '田中', 246), ('はなこ', '花子', 247), ('たろう', '太郎', 247)]]
+        b.items += [maindic.Item('の%d' % i, 'ノ%d' % i, 228, maindic.gi_item(228), 3000, '名詞', 'ノ%d' % i, 'の%d' % i)
+                    for i in range(700)]
+        recs = maindic.rank(b, {}, {}, {})
+        ids = {}
+        for key, lst in recs.items():
+            for rec in lst:
+                ids[(key, rec[3], rec[4][0][0])] = 0x100 + 0x10 * len(ids)
+        counts = {}
+        for verb, p, nouns in [
+                # 行く: に with a place, a city and a country (together: place); へ with three
+                # countries (country); 島 is a common noun too and counts for no concept.
+                ('いく|行く', 'に', ['とうきょう|東京', 'さっぽろし|札幌市', 'にほん|日本', 'しま|島']),
+                ('いく|行く', 'へ', ['にほん|日本', 'どいつ|ドイツ', 'かんこく|韓国']),
+                # 戻る: place with に and with から, one entry; two places with で are too few.
+                ('もどる|戻る', 'に', ['とうきょう|東京', 'さっぽろし|札幌市', 'かんこく|韓国']),
+                ('もどる|戻る', 'から', ['とうきょう|東京', 'にほん|日本', 'どいつ|ドイツ']),
+                ('もどる|戻る', 'で', ['とうきょう|東京', 'にほん|日本', 'しま|島']),
+                # 会う: three places among 700 nouns with に are too small a share; a surname and
+                # two given names with と are persons.
+                ('あう|会う', 'に', ['とうきょう|東京', 'にほん|日本', 'どいつ|ドイツ'] +
+                 ['の%d|ノ%d' % (i, i) for i in range(700)]),
+                ('あう|会う', 'と', ['たなか|田中', 'はなこ|花子', 'たろう|太郎'])]:
+            vr, vn = verb.split('|')
+            for noun in nouns:
+                nr, nn = noun.split('|')
+                counts[(nr + '+' + p + '+' + vr, nn + '+' + p + '+' + vn, 'CV')] = 1
+        got = maindic.usage_examples(b, recs, ids, counts, lambda m: None)
+
+        def concept_item(rec):
+            data = got[rec]
+            self.assertEqual(data[:2], bytes([0xF8, 1]))  # the word list comes first
+            start, n = (4, (data[2] & 0x7F) << 7 | data[3]) if data[2] & 0x80 else (3, data[2])
+            return data[start + n:]
+        # Tag 0xF8, kind 2, length, then entries of three bytes of relation bits and a two-byte
+        # concept number: place 4 with に (0x04), country 5 with へ (0x80); person 1 with と (0x20).
+        self.assertEqual(concept_item(('い', '行', 9)), bytes([0xF8, 2, 10, 0, 0, 0x04, 0, 4, 0, 0, 0x80, 0, 5]))
+        self.assertEqual(concept_item(('もど', '戻', 73)), bytes([0xF8, 2, 5, 0, 0, 0x14, 0, 4]))
+        self.assertEqual(concept_item(('あ', '会', 105)), bytes([0xF8, 2, 5, 0, 0, 0x20, 0, 1]))
 
     def test_katakana_sahen_nouns(self):
         # Written before する often enough: a lexicon noun gets the サ変 item too, an unknown
