@@ -328,6 +328,7 @@ void QelDicManager::DropDictionary() {
   m_pDistrict = nullptr;
   m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
   m_aSlotOf.clear();
+  m_aBounds.clear();
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;
@@ -369,6 +370,7 @@ uint32_t QelDicManager::Mount(const char *path) {
   m_pPost = post;
   m_pDistrict = district;
   m_aSlotOf.assign(dict->TotalBlocks(), kNoSlot);
+  m_aBounds.assign(dict->TotalBlocks(), QelKeyBounds{});
   return SetStatus(PDE_SUCCESS);
 }
 
@@ -542,6 +544,10 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
   const uint32_t size = m_pDict->BlockSize();
   uint32_t found = 0;
   for (int32_t b = e; b <= d; ++b) {
+    // A block none of whose keys is a prefix of the key finds nothing.
+    QelKeyBounds *bounds =
+        trie && mode == kRefPrefix && static_cast<size_t>(b) < m_aBounds.size() ? &m_aBounds[b] : nullptr;
+    if (bounds && bounds->known && !bounds->MayHoldPrefixOf(key, len)) continue;
     uint16_t slot = kNoSlot;
     if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
     const uint8_t *buf = m_pCache->Slot(slot).data;
@@ -550,6 +556,10 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
     if (trie) {
       // Only searched: the block is never written through the trie here.
       if (trie->SetBCT(const_cast<uint8_t *>(buf), size) != PDE_SUCCESS) continue;  // inconsistent block: skipped
+      if (bounds && !bounds->known) {
+        trie->KeyBounds(bounds);
+        if (!bounds->MayHoldPrefixOf(key, len)) continue;
+      }
       st = trie->Reference(key, len, &hits, mode);
     } else {
       if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) continue;

@@ -166,6 +166,9 @@ class QelDicManager : public virtual StatusObject {
   uint32_t m_nMount = 0;
   // Slot each block was last loaded into, checked against the slot before use.
   std::vector<uint16_t> m_aSlotOf;
+  // Key bounds of each trie block, taken at its first prefix look-up: a block that holds
+  // no prefix of a key is passed over without loading it.
+  std::vector<QelKeyBounds> m_aBounds;
 
   friend struct QelWordInfo;
 };

@@ -98,6 +98,55 @@ int QelTrieManager::CheckSeparate(int state) const {
   return IsLeafBase(Base(t1)) ? static_cast<int>(t1) : 0;
 }
 
+// The least key lies down the least label at each state, the greatest down the greatest,
+// counting only the steps Reference takes (to a state that is no leaf). Stopping early
+// keeps lo a bound; hi is cut open where keys may go on below it.
+void QelTrieManager::KeyBounds(QelKeyBounds *out) const {
+  out->loLen = out->hiLen = 0;
+  out->hiOpen = false;
+  out->known = true;
+  if (!m_pBlock || m_nN < 1) return;
+  auto step = [&](uint32_t s, int c, uint32_t *t) { return Child(s, c, t) && !IsLeafBase(Base(*t)); };
+  uint32_t s = 1, t = 0;
+  while (out->loLen < kBoundLen && !CheckSeparate(static_cast<int>(s))) {
+    int c = 0;
+    while (c < 256 && !step(s, c, &t)) ++c;
+    if (c == 256) break;
+    out->lo[out->loLen++] = static_cast<uint8_t>(c);
+    s = t;
+  }
+  s = 1;
+  for (;;) {
+    int c = 255;
+    while (c >= 0 && !step(s, c, &t)) --c;
+    if (c < 0) break;
+    if (out->hiLen == kBoundLen) {
+      out->hiOpen = true;
+      break;
+    }
+    out->hi[out->hiLen++] = static_cast<uint8_t>(c);
+    s = t;
+  }
+}
+
+bool QelKeyBounds::MayHoldPrefixOf(const uint8_t *key, int len) const {
+  // The shortest prefix of key not below lo: lo itself, or one byte past where key passes it.
+  int c = 0;
+  while (c < len && c < loLen && key[c] == lo[c]) ++c;
+  int i;
+  if (c == loLen)
+    i = loLen;
+  else if (c < len && key[c] > lo[c])
+    i = c + 1;
+  else
+    return false;
+  // Prefixes grow in order: the shortest one decides against hi.
+  int m = i < hiLen ? i : hiLen;
+  int r = memcmp(key, hi, static_cast<size_t>(m));
+  if (r != 0) return r < 0;
+  return i <= hiLen || hiOpen;
+}
+
 uint32_t QelTrieManager::Preserve(QelReferenceTray *tray, const uint8_t *key, int keyLen, int leaf) {
   if (!tray || keyLen < 0 || keyLen > kRefKeyRoom) return SetStatus(PDE_FAILED);
   uint32_t off = 0x10000u - Base(static_cast<uint32_t>(leaf));

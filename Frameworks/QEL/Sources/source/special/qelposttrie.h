@@ -45,6 +45,22 @@ struct QelReferenceTray {
 // Look-up modes.
 enum : int { kRefExact = 1, kRefPrefix = 2, kRefPrev = 3, kRefNext = 4 };
 
+// Bounds of the keys a trie block answers: every key its search can reach sorts between
+// lo and hi (bytes unsigned, a prefix before its extensions). lo is cut at kBoundLen bytes
+// (still a bound); hi, when cut, stands for every key that begins with it (open).
+enum : int { kBoundLen = 24 };
+struct QelKeyBounds {
+  uint8_t lo[kBoundLen];
+  uint8_t hi[kBoundLen];
+  uint8_t loLen = 0;
+  uint8_t hiLen = 0;
+  bool hiOpen = true;
+  bool known = false;
+
+  // Whether some prefix of key (the empty one to the whole key) lies within the bounds.
+  bool MayHoldPrefixOf(const uint8_t *key, int len) const;
+};
+
 class QelTrieManager : public virtual StatusObject {
  public:
   explicit QelTrieManager(int code, uint32_t capacity = kPostMaxBlock);
@@ -67,6 +83,8 @@ class QelTrieManager : public virtual StatusObject {
   uint32_t Reference(const uint8_t *key, int len, QelReferenceTray *tray, int mode);
   // The leaf under the end mark of state, or 0.
   int CheckSeparate(int state) const;
+  // Bounds of the keys Reference can find in the block (a damaged block gives looser ones).
+  void KeyBounds(QelKeyBounds *out) const;
   // Records leaf's entry as a hit for key[0..keyLen); 515 on a ninth hit, 512 for an entry
   // that does not lie inside the TAIL.
   uint32_t Preserve(QelReferenceTray *tray, const uint8_t *key, int keyLen, int leaf);
