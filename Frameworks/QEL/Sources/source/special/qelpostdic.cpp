@@ -100,6 +100,32 @@ XQVAdrList *BuildList(Cand *c, int n) {
   return list;
 }
 
+// The records of one key length among recs, which run longest key first: [first, second).
+template <class R>
+std::pair<int, int> KeyLenRange(const R *recs, int n, int keyLen) {
+  int lo = 0, hi = n;
+  while (lo < hi) {  // first with a key no longer than keyLen
+    int mid = (lo + hi) / 2;
+    if (recs[mid].keyLen > keyLen)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int end = lo;
+  while (end < n && recs[end].keyLen == keyLen) ++end;
+  return {lo, end};
+}
+
+// Byte length of kana suffix i.
+int KanaSuffixLen(size_t i) {
+  static const auto lens = [] {
+    std::array<int, std::size(kKanaSuffix)> l{};
+    for (size_t j = 0; j < l.size(); ++j) l[j] = static_cast<int>(strlen(kKanaSuffix[j].text));
+    return l;
+  }();
+  return lens[i];
+}
+
 }  // namespace
 
 struct PostDic::Rec {
@@ -116,13 +142,34 @@ struct PostDic::RecMemo {
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
   std::vector<Rec> recs[kPostKeyMax];
   std::vector<QelRefRecord> hits;  // scratch of one look-up
+  std::vector<Cand> candA, candB;  // scratch of Search_Sub
 };
 
 // ---- kanji -----------------------------------------------------------------------------
 
+namespace {
+
+// One bit per 16-bit code: whether a table's first column holds it.
+struct CodeBits {
+  uint64_t bits[1024] = {};
+  constexpr bool Has(uint16_t c) const { return bits[c >> 6] >> (c & 63) & 1; }
+};
+
+template <size_t N>
+constexpr CodeBits FirstColumn(const KanjiPair (&table)[N]) {
+  CodeBits b;
+  for (const KanjiPair &p : table) b.bits[p.from >> 6] |= uint64_t{1} << (p.from & 63);
+  return b;
+}
+
+constexpr CodeBits kKanjiConvFrom = FirstColumn(kKanjiConvTable);
+constexpr CodeBits kYureFrom = FirstColumn(kYureTable);
+
+}  // namespace
+
 uint16_t KanjiConvChar(uint16_t code) {
+  if (!kKanjiConvFrom.Has(code)) return code;
   int lo = 0, hi = static_cast<int>(sizeof kKanjiConvTable / sizeof kKanjiConvTable[0]) - 1;
-  if (code < kKanjiConvTable[lo].from || code > kKanjiConvTable[hi].from) return code;  // kana, digits
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (kKanjiConvTable[mid].from == code) return kKanjiConvTable[mid].to;
@@ -300,7 +347,7 @@ void PostDic::YureConvert(uint8_t *text, int len) {
       uint16_t r = c;
       if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) {
         r = static_cast<uint16_t>(c - 0x21);
-      } else {
+      } else if (kYureFrom.Has(c)) {
         // The table by code; its codes are distinct.
         static constexpr auto kSorted = [] {
           std::array<KanjiPair, std::size(kYureTable)> t{};
@@ -812,18 +859,21 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
   std::vector<Rec> &v = memo->recs[at];
   if (memo->seen[at] != memo->round) {
     v.clear();
-    std::vector<QelRefRecord> &hits = memo->hits;
-    m_pMgr->ReferenceRecords(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, hits);
     // As ReadTray: a kind byte and a code of one to eight bytes.
-    for (const QelRefRecord &h : hits) {
-      if (h.len <= 1 || h.len > 1 + kAdrCodeLen) continue;
-      Rec rec;
-      rec.keyLen = h.keyLen;
-      rec.kind = h.head[0];
-      memset(rec.code, 0, sizeof rec.code);
-      memcpy(rec.code, h.head + 1, h.len - 1u);
-      v.push_back(rec);
-    }
+    auto add = [](void *ctx, uint16_t keyLen, uint16_t len, const uint8_t *rec, uint32_t avail) {
+      if (len <= 1 || len > 1 + kAdrCodeLen) return;
+      uint8_t head[1 + kAdrCodeLen] = {};
+      memcpy(head, rec, std::min<size_t>(len, avail));
+      Rec r;
+      r.keyLen = keyLen;
+      r.kind = head[0];
+      memset(r.code, 0, sizeof r.code);
+      memcpy(r.code, head + 1, len - 1u);
+      static_cast<std::vector<Rec> *>(ctx)->push_back(r);
+    };
+    if (m_pMgr->EachRecord(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &v) != PDE_SUCCESS) v.clear();
+    // Longest key first, as the tray: Search_Sub takes the records of one key length.
+    std::sort(v.begin(), v.end(), [](const Rec &a, const Rec &b) { return a.keyLen > b.keyLen; });
     memo->seen[at] = memo->round;
   }
   *out = v.data();
@@ -882,10 +932,17 @@ void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
   ResetMemo(key, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
+  static const auto nameLens = [] {
+    std::array<int, 47> l{};
+    for (size_t i = 0; i < l.size(); ++i) l[i] = static_cast<int>(strlen(kPrefectureNames[i]));
+    return l;
+  }();
   for (int n = 1; n <= 47; ++n) {
     const char *name = kPrefectureNames[n - 1];
-    int nl = static_cast<int>(strlen(name));
-    if (len < nl || memcmp(key, name, static_cast<size_t>(nl)) != 0 || !IsReduceCode(n)) continue;
+    int nl = nameLens[static_cast<size_t>(n - 1)];
+    if (len < nl || static_cast<uint8_t>(name[0]) != key[0] || memcmp(key, name, static_cast<size_t>(nl)) != 0 ||
+        !IsReduceCode(n))
+      continue;
     uint8_t code[kAdrCodeLen] = {static_cast<uint8_t>(n)};
     auto *parent = new (std::nothrow) XQVAdrList;
     if (!parent || parent->AddCode(code, nullptr, MakeScore(code, 2), MakeUU7Info(code)) != 0) {
@@ -994,10 +1051,10 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
         }
     }
     if (!sufKind && m_bKana) {
-      for (const auto &s : kKanaSuffix) {
-        int l = static_cast<int>(strlen(s.text));
-        if (k > l && memcmp(r + k - l, s.text, static_cast<size_t>(l)) == 0) {
-          sufKind = s.kind;
+      for (size_t i = 0; i < std::size(kKanaSuffix); ++i) {
+        int l = KanaSuffixLen(i);
+        if (k > l && memcmp(r + k - l, kKanaSuffix[i].text, static_cast<size_t>(l)) == 0) {
+          sufKind = kKanaSuffix[i].kind;
           sufLen = l;
           break;
         }
@@ -1011,33 +1068,28 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
         break;
       }
   }
-  int na = 0, nb = 0;
-  for (int i = 0; i < n; ++i) {
-    if (recs[i].keyLen == k)
-      ++na;
-    else if (sufKind && recs[i].keyLen == k - sufLen && KindMatch(recs[i].kind, sufKind))
-      ++nb;
-  }
-  if (na == 0 && nb == 0) return nullptr;
-  Cand *a = static_cast<Cand *>(QNewPtr(sizeof(Cand) * static_cast<size_t>(na + nb)));
-  if (!a) return nullptr;
-  Cand *b = a + na;
-  int ia = 0, ib = 0;
-  for (int i = 0; i < n; ++i) {
-    const Rec &rec = recs[i];
-    bool whole = rec.keyLen == k;
-    bool stripped = !whole && sufKind && rec.keyLen == k - sufLen && KindMatch(rec.kind, sufKind);
-    if (!whole && !stripped) continue;
-    if (!IsReduceCode(rec.code[0])) continue;  // prefectures outside the selection
-    int weight = stripped || rec.kind == 0 ? 2 : 1;
-    Cand &c = whole ? a[ia++] : b[ib++];
+  // Whole: records of key length k; stripped: of k less the suffix, of the suffix's kind.
+  const std::pair<int, int> whole = KeyLenRange(recs, n, k);
+  const std::pair<int, int> stripped = sufKind ? KeyLenRange(recs, n, k - sufLen) : std::pair<int, int>{0, 0};
+  if (whole.first == whole.second && stripped.first == stripped.second) return nullptr;
+  std::vector<Cand> ownA, ownB;
+  std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
+  a.clear();
+  b.clear();
+  auto take = [&](const Rec &rec, bool isWhole, std::vector<Cand> &to) {
+    if (!IsReduceCode(rec.code[0])) return;  // prefectures outside the selection
+    int weight = !isWhole || rec.kind == 0 ? 2 : 1;
+    Cand c;
     memcpy(c.code, rec.code, sizeof c.code);
     c.score = MakeScore(rec.code, weight);
     c.bits = MakeUU7Info(rec.code);
-  }
-  XQVAdrList *la = BuildList(a, ia);
-  XQVAdrList *lb = BuildList(b, ib);
-  QDeletePtr(a);
+    to.push_back(c);
+  };
+  for (int i = whole.first; i < whole.second; ++i) take(recs[i], true, a);
+  for (int i = stripped.first; i < stripped.second; ++i)
+    if (KindMatch(recs[i].kind, sufKind)) take(recs[i], false, b);
+  XQVAdrList *la = BuildList(a.data(), static_cast<int>(a.size()));
+  XQVAdrList *lb = BuildList(b.data(), static_cast<int>(b.size()));
   XQVAdrList *out;
   if (la && lb) {
     out = MergeList(la, lb);

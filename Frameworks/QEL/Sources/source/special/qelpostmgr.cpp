@@ -522,6 +522,25 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
   return static_cast<uint32_t>(out.size());
 }
 
+uint32_t QelDicManager::EachRecord(const uint8_t *key, int len, int kind, int mode, RecordSink add, void *ctx) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  struct Ctx {
+    RecordSink add;
+    void *ctx;
+    uint32_t free, count;
+  } c{add, ctx, m_pPool ? m_pPool->Free() : 0, 0};
+  auto hit = [](void *x, QelDicManager *, uint16_t keyLen, uint16_t recLen, uint16_t, uint16_t, uint16_t,
+                const uint8_t *rec, uint32_t avail) {
+    Ctx &c = *static_cast<Ctx *>(x);
+    if (c.count >= c.free) return false;
+    ++c.count;
+    c.add(c.ctx, keyLen, recLen, rec, avail);
+    return true;
+  };
+  uint32_t st = RefPostDic(key, len, kind, mode, hit, &c);
+  return SetStatus(st == PDE_SUCCESS && c.count == 0 ? PDE_NOTFOUND : st);
+}
+
 uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx) {
   if (!key || len <= 0) return PDE_FAILED;
   QelTrieManager *trie = nullptr;

@@ -137,6 +137,13 @@ class QelDicManager : public virtual StatusObject {
   // would answer null.
   uint32_t ReferenceRecords(const uint8_t *key, int len, int kind, int mode, std::vector<QelRefRecord> &out);
 
+  // The same records as they are found, block by block (not in the tray's order), each
+  // handed to add with its key length, its length and its bytes in the block (avail of
+  // them there). As many records as ReferenceRecords answers at most; the look-up's answer
+  // (0 found), which is also the status.
+  using RecordSink = void (*)(void *ctx, uint16_t keyLen, uint16_t len, const uint8_t *rec, uint32_t avail);
+  uint32_t EachRecord(const uint8_t *key, int len, int kind, int mode, RecordSink add, void *ctx);
+
   uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
   uint32_t GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len, uint16_t *slot);
   // Copies header item 0-22 as stored; 1 for another item or nothing mounted.
