@@ -143,6 +143,7 @@ struct PostDic::RecMemo {
   std::vector<Rec> recs[kPostKeyMax];
   std::vector<QelRefRecord> hits;  // scratch of one look-up
   std::vector<Cand> candA, candB;  // scratch of Search_Sub
+  std::vector<Rec> scratch;        // of TailRecs
 };
 
 // ---- kanji -----------------------------------------------------------------------------
@@ -859,21 +860,55 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
   std::vector<Rec> &v = memo->recs[at];
   if (memo->seen[at] != memo->round) {
     v.clear();
-    // As ReadTray: a kind byte and a code of one to eight bytes.
-    auto add = [](void *ctx, uint16_t keyLen, uint16_t len, const uint8_t *rec, uint32_t avail) {
-      if (len <= 1 || len > 1 + kAdrCodeLen) return;
-      uint8_t head[1 + kAdrCodeLen] = {};
-      memcpy(head, rec, std::min<size_t>(len, avail));
-      Rec r;
-      r.keyLen = keyLen;
-      r.kind = head[0];
-      memset(r.code, 0, sizeof r.code);
-      memcpy(r.code, head + 1, len - 1u);
-      static_cast<std::vector<Rec> *>(ctx)->push_back(r);
+    // As ReadTray: a kind byte and a code of one to eight bytes. Hits are kept apart and
+    // joined longest key first, as the tray: Search_Sub takes the records of one key length.
+    struct Span {
+      uint16_t keyLen;
+      uint32_t from, to;
     };
-    if (m_pMgr->EachRecord(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &v) != PDE_SUCCESS) v.clear();
-    // Longest key first, as the tray: Search_Sub takes the records of one key length.
-    std::sort(v.begin(), v.end(), [](const Rec &a, const Rec &b) { return a.keyLen > b.keyLen; });
+    struct Ctx {
+      std::vector<Rec> *v;
+      Span spans[64];
+      int n;
+      bool sorted;
+    } ctx{&memo->scratch, {}, 0, true};
+    ctx.v->clear();
+    auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t) {
+      Ctx &x = *static_cast<Ctx *>(c);
+      const uint32_t from = static_cast<uint32_t>(x.v->size());
+      for (uint32_t i = 0; i < len; i += 1u + bytes[i]) {
+        const uint32_t r = bytes[i];
+        if (r <= 1 || r > 1 + kAdrCodeLen) continue;
+        Rec rec;
+        rec.keyLen = keyLen;
+        rec.kind = bytes[i + 1];
+        memset(rec.code, 0, sizeof rec.code);
+        memcpy(rec.code, bytes + i + 2, r - 1);
+        x.v->push_back(rec);
+      }
+      const uint32_t to = static_cast<uint32_t>(x.v->size());
+      if (from == to || x.n > 64) return;
+      if (x.n == 64) {  // too many to keep apart: sorted whole below
+        x.n = 65;
+        x.sorted = false;
+        return;
+      }
+      if (x.n > 0 && x.spans[x.n - 1].keyLen < keyLen) x.sorted = false;
+      x.spans[x.n++] = {keyLen, from, to};
+    };
+    if (m_pMgr->EachHit(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &ctx) != PDE_SUCCESS) ctx.v->clear();
+    if (ctx.v->empty() || ctx.sorted) {
+      v.swap(*ctx.v);
+    } else if (ctx.n > 64) {
+      v.swap(*ctx.v);
+      std::stable_sort(v.begin(), v.end(), [](const Rec &a, const Rec &b) { return a.keyLen > b.keyLen; });
+    } else {
+      // Hits arrive shortest key first: taken back to front, longest first.
+      std::stable_sort(ctx.spans, ctx.spans + ctx.n, [](const Span &a, const Span &b) { return a.keyLen > b.keyLen; });
+      v.clear();
+      for (int i = 0; i < ctx.n; ++i)
+        v.insert(v.end(), ctx.v->begin() + ctx.spans[i].from, ctx.v->begin() + ctx.spans[i].to);
+    }
     memo->seen[at] = memo->round;
   }
   *out = v.data();

@@ -522,26 +522,15 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
   return static_cast<uint32_t>(out.size());
 }
 
-uint32_t QelDicManager::EachRecord(const uint8_t *key, int len, int kind, int mode, RecordSink add, void *ctx) {
+uint32_t QelDicManager::EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx) {
   if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
-  struct Ctx {
-    RecordSink add;
-    void *ctx;
-    uint32_t free, count;
-  } c{add, ctx, m_pPool ? m_pPool->Free() : 0, 0};
-  auto hit = [](void *x, QelDicManager *, uint16_t keyLen, uint16_t recLen, uint16_t, uint16_t, uint16_t,
-                const uint8_t *rec, uint32_t avail) {
-    Ctx &c = *static_cast<Ctx *>(x);
-    if (c.count >= c.free) return false;
-    ++c.count;
-    c.add(c.ctx, keyLen, recLen, rec, avail);
-    return true;
-  };
-  uint32_t st = RefPostDic(key, len, kind, mode, hit, &c);
-  return SetStatus(st == PDE_SUCCESS && c.count == 0 ? PDE_NOTFOUND : st);
+  if (kind == kRefDistrict) return SetStatus(PDE_FAILED);  // no trie hits
+  uint32_t st = RefPostDic(key, len, kind, mode, nullptr, ctx, add, m_pPool ? m_pPool->Free() : 0);
+  return SetStatus(st);
 }
 
-uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx) {
+uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx,
+                                   HitBytesSink whole, uint32_t limit) {
   if (!key || len <= 0) return PDE_FAILED;
   QelTrieManager *trie = nullptr;
   switch (kind) {
@@ -597,6 +586,18 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
       }
       // One word record per record of the hit, split at their length bytes.
       uint32_t p = hit.offset, end = static_cast<uint32_t>(hit.offset) + hit.length;
+      if (whole) {
+        if (end > size) continue;
+        uint32_t q = p, n = 0;
+        while (q < end && q + 1 + buf[q] <= end) {
+          n += buf[q] > 0;
+          q += 1u + buf[q];
+        }
+        if (n > limit - found) return PDE_NOMEMORY;
+        if (n) whole(ctx, hit.keyLen, buf + p, q - p, n);
+        found += n;
+        continue;
+      }
       while (p < end && end <= size) {
         uint32_t r = buf[p];
         if (p + 1 + r > end) break;

@@ -137,12 +137,12 @@ class QelDicManager : public virtual StatusObject {
   // would answer null.
   uint32_t ReferenceRecords(const uint8_t *key, int len, int kind, int mode, std::vector<QelRefRecord> &out);
 
-  // The same records as they are found, block by block (not in the tray's order), each
-  // handed to add with its key length, its length and its bytes in the block (avail of
-  // them there). As many records as ReferenceRecords answers at most; the look-up's answer
-  // (0 found), which is also the status.
-  using RecordSink = void (*)(void *ctx, uint16_t keyLen, uint16_t len, const uint8_t *rec, uint32_t avail);
-  uint32_t EachRecord(const uint8_t *key, int len, int kind, int mode, RecordSink add, void *ctx);
+  // The same records hit by hit as they are found, block by block (not in the tray's
+  // order): add gets a hit's key length, its bytes (records, each a length byte and that
+  // many bytes; zero-length ones hold no record) and its record count. As many records as
+  // ReferenceRecords answers at most; the look-up's answer (0 found), also the status.
+  using HitBytesSink = void (*)(void *ctx, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t records);
+  uint32_t EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx);
 
   uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
   uint32_t GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len, uint16_t *slot);
@@ -160,7 +160,10 @@ class QelDicManager : public virtual StatusObject {
   // rec has avail bytes left in its block.
   using HitSink = bool (*)(void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block,
                            uint16_t offset, uint16_t slot, const uint8_t *rec, uint32_t avail);
-  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx);
+  // whole, when given, takes each trie hit at once (its records counted against limit;
+  // past it the look-up answers 17) in place of add.
+  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx,
+                      HitBytesSink whole = nullptr, uint32_t limit = 0);
   void DropDictionary();
 
   QelCacheManager *m_pCache = nullptr;
