@@ -80,23 +80,54 @@ struct Cand {
   uint32_t bits;
 };
 
-// A list of the candidates sorted by code; equal codes keep the higher score.
-XQVAdrList *BuildList(Cand *c, int n) {
-  if (n == 0) return nullptr;
+// Sorts the candidates by code; equal codes become one with the higher score and both
+// level bits. The count left.
+int SortUnique(Cand *c, int n) {
+  if (n == 0) return 0;
   std::sort(c, c + n, [](const Cand &a, const Cand &b) { return memcmp(a.code, b.code, 8) < 0; });
-  auto *list = new (std::nothrow) XQVAdrList;
-  if (!list) return nullptr;
+  int m = 0;
   for (int i = 0; i < n; ++i) {
-    if (list->m_pLast && memcmp(list->m_pLast->code, c[i].code, 8) == 0) {
-      list->m_pLast->score = std::max(list->m_pLast->score, c[i].score);
-      list->m_pLast->bits |= c[i].bits;
+    if (m > 0 && memcmp(c[m - 1].code, c[i].code, 8) == 0) {
+      c[m - 1].score = std::max(c[m - 1].score, c[i].score);
+      c[m - 1].bits |= c[i].bits;
       continue;
     }
+    c[m++] = c[i];
+  }
+  return m;
+}
+
+// Two sorted unique runs as one (MergeList's rule): a code in both once, the higher score.
+void MergeRuns(const Cand *a, int na, const Cand *b, int nb, std::vector<Cand> &out) {
+  out.clear();
+  int i = 0, j = 0;
+  while (i < na || j < nb) {
+    int cmp = i == na ? 1 : j == nb ? -1 : memcmp(a[i].code, b[j].code, 8);
+    if (cmp == 0) {
+      Cand c = a[i];
+      c.score = std::max(a[i].score, b[j].score);
+      c.bits = a[i].bits | b[j].bits;
+      out.push_back(c);
+      ++i;
+      ++j;
+    } else if (cmp < 0) {
+      out.push_back(a[i++]);
+    } else {
+      out.push_back(b[j++]);
+    }
+  }
+}
+
+// A list of the candidates in their order; null when empty or out of memory.
+XQVAdrList *ListOf(const Cand *c, int n) {
+  if (n == 0) return nullptr;
+  auto *list = new (std::nothrow) XQVAdrList;
+  if (!list) return nullptr;
+  for (int i = 0; i < n; ++i)
     if (list->AddCode(c[i].code, nullptr, c[i].score, c[i].bits) != 0) {
       delete list;
       return nullptr;
     }
-  }
   return list;
 }
 
@@ -141,8 +172,7 @@ struct PostDic::RecMemo {
   uint32_t round = 1;
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
   std::vector<Rec> recs[kPostKeyMax];
-  std::vector<QelRefRecord> hits;  // scratch of one look-up
-  std::vector<Cand> candA, candB;  // scratch of Search_Sub
+  std::vector<Cand> candA, candB, candC;  // scratch of Search_Sub
   std::vector<Rec> scratch;        // of TailRecs
 };
 
@@ -1049,11 +1079,9 @@ int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
 bool PostDic::AllHavePostCode(XQVAdrList *list) {
   for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
     if (n->code[1] == 0) return false;  // a prefecture
-    // The unit's first record, its flags byte first.
-    std::vector<QelRefRecord> own;
-    std::vector<QelRefRecord> &hits = m_pMemo ? m_pMemo->hits : own;
-    m_pMgr->ReferenceRecords(n->code, kAdrCodeLen, kRefDistrict, kRefExact, hits);
-    if (hits.empty() || hits[0].len == 0 || !(hits[0].head[0] & 0x80)) return false;
+    // The unit's record, its flags byte first.
+    const int flags = m_pMgr->DistrictFlags(n->code);
+    if (flags < 0 || !(flags & 0x80)) return false;
   }
   return true;
 }
@@ -1073,7 +1101,7 @@ int MaxSuffixLen() {
 
 }  // namespace
 
-XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi) {
+XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, XQVAdrList *parents) {
   uint8_t sufKind = 0;
   int sufLen = 0;
   if (!yomi) {
@@ -1107,33 +1135,50 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
   const std::pair<int, int> whole = KeyLenRange(recs, n, k);
   const std::pair<int, int> stripped = sufKind ? KeyLenRange(recs, n, k - sufLen) : std::pair<int, int>{0, 0};
   if (whole.first == whole.second && stripped.first == stripped.second) return nullptr;
-  std::vector<Cand> ownA, ownB;
+  std::vector<Cand> ownA, ownB, ownC;
   std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
+  std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
   a.clear();
   b.clear();
   auto take = [&](const Rec &rec, bool isWhole, std::vector<Cand> &to) {
     if (!IsReduceCode(rec.code[0])) return;  // prefectures outside the selection
     int weight = !isWhole || rec.kind == 0 ? 2 : 1;
-    Cand c;
-    memcpy(c.code, rec.code, sizeof c.code);
-    c.score = MakeScore(rec.code, weight);
-    c.bits = MakeUU7Info(rec.code);
-    to.push_back(c);
+    Cand x;
+    memcpy(x.code, rec.code, sizeof x.code);
+    x.score = MakeScore(rec.code, weight);
+    x.bits = MakeUU7Info(rec.code);
+    to.push_back(x);
   };
   for (int i = whole.first; i < whole.second; ++i) take(recs[i], true, a);
   for (int i = stripped.first; i < stripped.second; ++i)
     if (KindMatch(recs[i].kind, sufKind)) take(recs[i], false, b);
-  XQVAdrList *la = BuildList(a.data(), static_cast<int>(a.size()));
-  XQVAdrList *lb = BuildList(b.data(), static_cast<int>(b.size()));
-  XQVAdrList *out;
-  if (la && lb) {
-    out = MergeList(la, lb);
-    delete la;
-    delete lb;
-  } else {
-    out = la ? la : lb;
+  const int na = SortUnique(a.data(), static_cast<int>(a.size()));
+  const int nb = SortUnique(b.data(), static_cast<int>(b.size()));
+  const Cand *run = na ? a.data() : b.data();
+  int nrun = na ? na : nb;
+  if (na && nb) {
+    MergeRuns(a.data(), na, b.data(), nb, c);
+    run = c.data();
+    nrun = static_cast<int>(c.size());
   }
-  return out;
+  if (!parents) return ListOf(run, nrun);
+  // Check_AdrList: each candidate below the first parent of its prefecture that is its
+  // ancestor, the two scores added.
+  std::vector<Cand> &kept = run == a.data() ? b : a;
+  kept.clear();
+  for (int i = 0; i < nrun; ++i) {
+    for (XQVAdrCode *p = parents->m_pFirst; p; p = p->next) {
+      if (p->code[0] < run[i].code[0]) continue;
+      if (p->code[0] > run[i].code[0]) break;
+      if (GetRelationXQVAC(p->code, run[i].code) != kQPostRelAncestor) continue;
+      Cand x = run[i];
+      x.score = run[i].score + p->score;
+      x.bits = run[i].bits | p->bits;
+      kept.push_back(x);
+      break;
+    }
+  }
+  return ListOf(kept.data(), static_cast<int>(kept.size()));
 }
 
 void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, bool yomi) {
@@ -1163,14 +1208,8 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
   };
   for (; n > 0 && k >= step && !m_bDone; k -= step) {
     if (!anyLen(k - maxSuffix, k)) continue;
-    XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi);
+    XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi, parents);
     if (!cands) continue;
-    if (parents) {
-      XQVAdrList *kept = Check_AdrList(parents, cands);
-      delete cands;
-      cands = kept;
-      if (!cands) continue;
-    }
     int rest = rlen - k;
     if (rest < m_nBestRest) {
       if (XQVAdrList *dup = Duplicate_XQVAdrList(cands)) {

@@ -77,7 +77,9 @@ class PostDic : public StatusObject {
   void SearchHyouki_1stCall(const uint8_t *key, int len);
   XQVAdrList *SearchYomi(const uint8_t *key);
   void Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, bool yomi);
-  XQVAdrList *Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi);
+  // Units whose keys end r[0..k) (whole, or but for a district suffix), sorted by code;
+  // with parents, those below one of them, as Check_AdrList keeps them.
+  XQVAdrList *Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, XQVAdrList *parents);
   XQVAdrList *SearchPostCode(const uint8_t *key);
   XQVAdrCode *Search_AdrCode(const uint8_t *code);
   XQVAdrList *SearchParent(const uint8_t *code);

@@ -522,6 +522,21 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
   return static_cast<uint32_t>(out.size());
 }
 
+int QelDicManager::DistrictFlags(const uint8_t *code) {
+  if (m_nStatus == PDE_UNUSABLE || !code || !m_pDistrict || !m_pDict || !m_pPool || m_pPool->Free() == 0) return -1;
+  const int32_t d = m_pDict->FindBlock(code, 8, kRefDistrict);
+  uint16_t slot = kNoSlot;
+  if (d < 0 || LoadBlock(kBlockKind, static_cast<uint16_t>(d), &slot) != PDE_SUCCESS) return -1;
+  const uint8_t *buf = m_pCache->Slot(slot).data;
+  const uint32_t size = m_pDict->BlockSize();
+  QelReferenceTray hits;
+  if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) return -1;
+  m_pDistrict->SearchMatch(code, &hits);
+  if (hits.count == 0 || hits.hits[0].length == 0) return -1;
+  // A record that starts past the block reads as zero bytes, as ReferenceRecords copies it.
+  return hits.hits[0].offset < size ? buf[hits.hits[0].offset] : 0;
+}
+
 uint32_t QelDicManager::EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx) {
   if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
   if (kind == kRefDistrict) return SetStatus(PDE_FAILED);  // no trie hits

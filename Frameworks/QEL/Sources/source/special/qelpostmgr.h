@@ -141,6 +141,10 @@ class QelDicManager : public virtual StatusObject {
   // order): add gets a hit's key length, its bytes (records, each a length byte and that
   // many bytes; zero-length ones hold no record) and its record count. As many records as
   // ReferenceRecords answers at most; the look-up's answer (0 found), also the status.
+  // The first byte of the district record of code (an exact look-up of kind 14): -1 when
+  // ReferenceRecords would answer no record or an empty one.
+  int DistrictFlags(const uint8_t *code);
+
   using HitBytesSink = void (*)(void *ctx, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t records);
   uint32_t EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx);
 
