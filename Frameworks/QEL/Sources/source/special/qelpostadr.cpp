@@ -58,9 +58,15 @@ void RemakeXQVAC(uint8_t *out, const uint8_t *code, int level, int value) {
 int MaxXQVAC(int level) { return level == 3 || level == 4 ? 0xFFF : 0xFF; }
 
 int DepthXQVAC(const uint8_t *code) {
-  for (int l = kAdrLevels - 1; l >= 0; --l)
-    if (GetNthXQVAC(code, l)) return l;
-  return -1;
+  // The levels' bytes from the deepest: 7, 6, low nibble of 4 and 5, 3 and high nibble of 4, 2, 1, 0.
+  if (!code) return -1;
+  if (code[7]) return 6;
+  if (code[6]) return 5;
+  if ((code[4] & 0x0F) | code[5]) return 4;
+  if (code[3] | (code[4] >> 4)) return 3;
+  if (code[2]) return 2;
+  if (code[1]) return 1;
+  return code[0] ? 0 : -1;
 }
 
 void CutXQVAC(uint8_t *out, const uint8_t *code, int level) {

@@ -329,6 +329,7 @@ void QelDicManager::DropDictionary() {
   m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
   m_aSlotOf.clear();
   m_aBounds.clear();
+  std::fill(&m_aFirstBlock[0][0], &m_aFirstBlock[0][0] + 2 * 256, -2);
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;
@@ -562,7 +563,16 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
   if (mode == kRefPrev || mode == kRefNext) return PDE_NOTFOUND;
   if (mode != kRefExact && mode != kRefPrefix) return PDE_FAILED;
   int32_t d = m_pDict->FindBlock(key, len, kind);
-  int32_t e = mode == kRefExact ? d : m_pDict->FindBlock(key, 1, kind);
+  int32_t e = d;
+  if (mode == kRefPrefix) {
+    int32_t *first = kind == kRefYomi     ? &m_aFirstBlock[0][key[0]]
+                     : kind == kRefHyouki ? &m_aFirstBlock[1][key[0]]
+                                          : nullptr;
+    if (!first)
+      e = m_pDict->FindBlock(key, 1, kind);
+    else if ((e = *first) == -2)
+      e = *first = m_pDict->FindBlock(key, 1, kind);
+  }
   if (d < 0 || e < 0) return PDE_FAILED;
   const uint32_t size = m_pDict->BlockSize();
   uint32_t found = 0;

@@ -183,6 +183,9 @@ class QelDicManager : public virtual StatusObject {
   // Key bounds of each trie block, taken at its first prefix look-up: a block that holds
   // no prefix of a key is passed over without loading it.
   std::vector<QelKeyBounds> m_aBounds;
+  // The block of a key's first byte in the reading and notation indexes (-2: not yet
+  // looked up), for the prefix look-ups.
+  int32_t m_aFirstBlock[2][256] = {};
 
   friend struct QelWordInfo;
 };

@@ -27,14 +27,6 @@ uint32_t QelTrieManager::CodeSet(int code) {
   return SetStatus(PDE_SUCCESS);
 }
 
-uint16_t QelTrieManager::Base(uint32_t s) const {
-  return static_cast<uint16_t>(m_pBlock[4 * s] << 8 | m_pBlock[4 * s + 1]);
-}
-
-uint16_t QelTrieManager::Check(uint32_t s) const {
-  return static_cast<uint16_t>(m_pBlock[4 * s + 2] << 8 | m_pBlock[4 * s + 3]);
-}
-
 void QelTrieManager::FindFirstFree() {
   m_nFirstFree = 2;
   while (m_nFirstFree <= m_nN && Check(m_nFirstFree) != 0) ++m_nFirstFree;
@@ -77,13 +69,6 @@ uint32_t QelTrieManager::SetBCT(uint8_t *block, size_t size) {
   m_nU = u;
   m_bFreeKnown = false;  // found when the block is first built in
   return SetStatus(PDE_SUCCESS);
-}
-
-bool QelTrieManager::Child(uint32_t s, int c, uint32_t *t) const {
-  uint32_t x = static_cast<uint32_t>(Base(s)) + static_cast<uint32_t>(c);
-  if (x < 1 || x > m_nN || Check(x) != s) return false;
-  *t = x;
-  return true;
 }
 
 bool QelTrieManager::IsEndMark(const uint8_t *key, int len, int i) const {

@@ -102,13 +102,18 @@ class QelTrieManager : public virtual StatusObject {
   uint32_t TailUsed() const { return m_nU; }
 
  private:
-  uint16_t Base(uint32_t s) const;
-  uint16_t Check(uint32_t s) const;
+  uint16_t Base(uint32_t s) const { return static_cast<uint16_t>(m_pBlock[4 * s] << 8 | m_pBlock[4 * s + 1]); }
+  uint16_t Check(uint32_t s) const { return static_cast<uint16_t>(m_pBlock[4 * s + 2] << 8 | m_pBlock[4 * s + 3]); }
   void SetCell(uint32_t s, uint16_t base, uint16_t check);
   void FindFirstFree();
   bool IsLeafBase(uint16_t base) const { return base & 0x8000; }
   bool IsFree(uint32_t t) const;
-  bool Child(uint32_t s, int c, uint32_t *t) const;
+  bool Child(uint32_t s, int c, uint32_t *t) const {
+    uint32_t x = static_cast<uint32_t>(Base(s)) + static_cast<uint32_t>(c);
+    if (x < 1 || x > m_nN || Check(x) != s) return false;
+    *t = x;
+    return true;
+  }
   bool IsEndMark(const uint8_t *key, int len, int i) const;
   bool ValidKey(const uint8_t *key, int len) const;
   uint32_t Room() const;
