@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -82,12 +83,19 @@ struct Cand {
 
 // Sorts the candidates by code; equal codes become one with the higher score and both
 // level bits. The count left.
+uint64_t CodeWord(const uint8_t *code) {
+  uint64_t w;
+  memcpy(&w, code, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;  // compares as the code's bytes do
+}
+
 int SortUnique(Cand *c, int n) {
   if (n == 0) return 0;
-  std::sort(c, c + n, [](const Cand &a, const Cand &b) { return memcmp(a.code, b.code, 8) < 0; });
+  if (n > 1) std::sort(c, c + n, [](const Cand &a, const Cand &b) { return CodeWord(a.code) < CodeWord(b.code); });
   int m = 0;
   for (int i = 0; i < n; ++i) {
-    if (m > 0 && memcmp(c[m - 1].code, c[i].code, 8) == 0) {
+    if (m > 0 && CodeWord(c[m - 1].code) == CodeWord(c[i].code)) {
       c[m - 1].score = std::max(c[m - 1].score, c[i].score);
       c[m - 1].bits |= c[i].bits;
       continue;
@@ -171,6 +179,7 @@ struct PostDic::RecMemo {
   int len = 0;
   uint32_t round = 1;
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
+  uint8_t select[kPostKeyMax][6];   // the prefecture selection its records were kept for
   std::vector<Rec> recs[kPostKeyMax];
   std::vector<Cand> candA, candB, candC;  // scratch of Search_Sub
   std::vector<Rec> scratch;        // of TailRecs
@@ -888,34 +897,38 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
   }
   const size_t at = static_cast<size_t>(r - memo->key);
   std::vector<Rec> &v = memo->recs[at];
-  if (memo->seen[at] != memo->round) {
+  if (memo->seen[at] != memo->round || memcmp(memo->select[at], m_aSelect, sizeof m_aSelect) != 0) {
     v.clear();
-    // As ReadTray: a kind byte and a code of one to eight bytes. Hits are kept apart and
-    // joined longest key first, as the tray: Search_Sub takes the records of one key length.
+    // As ReadTray: a kind byte and a code of one to eight bytes; only records of selected
+    // prefectures, the only ones Search_Sub takes. Hits are kept apart and joined longest
+    // key first, as the tray: Search_Sub takes the records of one key length.
     struct Span {
       uint16_t keyLen;
       uint32_t from, to;
     };
     struct Ctx {
       std::vector<Rec> *v;
+      const PostDic *dic;
       Span spans[64];
       int n;
       bool sorted;
-    } ctx{&memo->scratch, {}, 0, true};
+    } ctx{&memo->scratch, this, {}, 0, true};
     ctx.v->clear();
-    auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t) {
+    auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t records) {
       Ctx &x = *static_cast<Ctx *>(c);
       const uint32_t from = static_cast<uint32_t>(x.v->size());
+      x.v->resize(from + records);
+      Rec *out = x.v->data() + from;
       for (uint32_t i = 0; i < len; i += 1u + bytes[i]) {
         const uint32_t r = bytes[i];
-        if (r <= 1 || r > 1 + kAdrCodeLen) continue;
-        Rec rec;
-        rec.keyLen = keyLen;
-        rec.kind = bytes[i + 1];
-        memset(rec.code, 0, sizeof rec.code);
-        memcpy(rec.code, bytes + i + 2, r - 1);
-        x.v->push_back(rec);
+        if (r <= 1 || r > 1 + kAdrCodeLen || !x.dic->IsReduceCode(bytes[i + 2])) continue;
+        out->keyLen = keyLen;
+        out->kind = bytes[i + 1];
+        memset(out->code, 0, sizeof out->code);
+        memcpy(out->code, bytes + i + 2, r - 1);
+        ++out;
       }
+      x.v->resize(static_cast<size_t>(out - x.v->data()));
       const uint32_t to = static_cast<uint32_t>(x.v->size());
       if (from == to || x.n > 64) return;
       if (x.n == 64) {  // too many to keep apart: sorted whole below
@@ -940,6 +953,7 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
         v.insert(v.end(), ctx.v->begin() + ctx.spans[i].from, ctx.v->begin() + ctx.spans[i].to);
     }
     memo->seen[at] = memo->round;
+    memcpy(memo->select[at], m_aSelect, sizeof m_aSelect);
   }
   *out = v.data();
   return static_cast<int>(v.size());
@@ -1107,7 +1121,7 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
   if (!yomi) {
     if (k > 2) {
       for (const auto &s : kHyoukiSuffix)
-        if (memcmp(r + k - 2, s.text, 2) == 0) {
+        if (r[k - 2] == static_cast<uint8_t>(s.text[0]) && r[k - 1] == static_cast<uint8_t>(s.text[1])) {
           sufKind = s.kind;
           sufLen = 2;
           break;
@@ -1116,7 +1130,8 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
     if (!sufKind && m_bKana) {
       for (size_t i = 0; i < std::size(kKanaSuffix); ++i) {
         int l = KanaSuffixLen(i);
-        if (k > l && memcmp(r + k - l, kKanaSuffix[i].text, static_cast<size_t>(l)) == 0) {
+        if (k > l && r[k - 1] == static_cast<uint8_t>(kKanaSuffix[i].text[l - 1]) &&
+            memcmp(r + k - l, kKanaSuffix[i].text, static_cast<size_t>(l)) == 0) {
           sufKind = kKanaSuffix[i].kind;
           sufLen = l;
           break;
@@ -1211,16 +1226,18 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
     XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi, parents);
     if (!cands) continue;
     int rest = rlen - k;
+    if (rest == 0 && rest < m_nBestRest) {  // the whole text matched: these are the answer
+      delete m_pBest;
+      m_pBest = cands;
+      m_nBestRest = 0;
+      m_bDone = true;
+      break;
+    }
     if (rest < m_nBestRest) {
       if (XQVAdrList *dup = Duplicate_XQVAdrList(cands)) {
         delete m_pBest;
         m_pBest = dup;
         m_nBestRest = static_cast<uint16_t>(rest);
-      }
-      if (rest == 0) {
-        m_bDone = true;
-        delete cands;
-        break;
       }
     }
     uint16_t savedRest = m_nCurRest;
