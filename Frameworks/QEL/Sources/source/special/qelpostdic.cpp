@@ -914,30 +914,31 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
       bool sorted;
     } ctx{&memo->scratch, this, {}, 0, true};
     ctx.v->clear();
-    auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t records) {
+    auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len) -> uint32_t {
       Ctx &x = *static_cast<Ctx *>(c);
       const uint32_t from = static_cast<uint32_t>(x.v->size());
-      x.v->resize(from + records);
-      Rec *out = x.v->data() + from;
-      for (uint32_t i = 0; i < len; i += 1u + bytes[i]) {
+      uint32_t records = 0;
+      for (uint32_t i = 0; i < len && i + 1 + bytes[i] <= len; i += 1u + bytes[i]) {
         const uint32_t r = bytes[i];
+        records += r > 0;
         if (r <= 1 || r > 1 + kAdrCodeLen || !x.dic->IsReduceCode(bytes[i + 2])) continue;
-        out->keyLen = keyLen;
-        out->kind = bytes[i + 1];
-        memset(out->code, 0, sizeof out->code);
-        memcpy(out->code, bytes + i + 2, r - 1);
-        ++out;
+        Rec rec;
+        rec.keyLen = keyLen;
+        rec.kind = bytes[i + 1];
+        memset(rec.code, 0, sizeof rec.code);
+        memcpy(rec.code, bytes + i + 2, r - 1);
+        x.v->push_back(rec);
       }
-      x.v->resize(static_cast<size_t>(out - x.v->data()));
       const uint32_t to = static_cast<uint32_t>(x.v->size());
-      if (from == to || x.n > 64) return;
+      if (from == to || x.n > 64) return records;
       if (x.n == 64) {  // too many to keep apart: sorted whole below
         x.n = 65;
         x.sorted = false;
-        return;
+        return records;
       }
       if (x.n > 0 && x.spans[x.n - 1].keyLen < keyLen) x.sorted = false;
       x.spans[x.n++] = {keyLen, from, to};
+      return records;
     };
     if (m_pMgr->EachHit(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &ctx) != PDE_SUCCESS) ctx.v->clear();
     if (ctx.v->empty() || ctx.sorted) {

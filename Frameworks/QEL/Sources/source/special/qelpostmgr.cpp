@@ -613,14 +613,8 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
       uint32_t p = hit.offset, end = static_cast<uint32_t>(hit.offset) + hit.length;
       if (whole) {
         if (end > size) continue;
-        uint32_t q = p, n = 0;
-        while (q < end && q + 1 + buf[q] <= end) {
-          n += buf[q] > 0;
-          q += 1u + buf[q];
-        }
-        if (n > limit - found) return PDE_NOMEMORY;
-        if (n) whole(ctx, hit.keyLen, buf + p, q - p, n);
-        found += n;
+        found += whole(ctx, hit.keyLen, buf + p, end - p);
+        if (found > limit) return PDE_NOMEMORY;
         continue;
       }
       while (p < end && end <= size) {

@@ -138,15 +138,16 @@ class QelDicManager : public virtual StatusObject {
   uint32_t ReferenceRecords(const uint8_t *key, int len, int kind, int mode, std::vector<QelRefRecord> &out);
 
   // The same records hit by hit as they are found, block by block (not in the tray's
-  // order): add gets a hit's key length, its bytes (records, each a length byte and that
-  // many bytes; zero-length ones hold no record) and its record count. As many records as
-  // ReferenceRecords answers at most; the look-up's answer (0 found), also the status.
+  // order): add gets a hit's key length and its bytes (records, each a length byte and that
+  // many bytes; zero-length ones hold no record; a record that runs past the end ends the
+  // hit) and answers how many records it held. Past as many records as ReferenceRecords
+  // answers at most the look-up fails (17). The look-up's answer (0 found), also the status.
+  using HitBytesSink = uint32_t (*)(void *ctx, uint16_t keyLen, const uint8_t *bytes, uint32_t len);
+  uint32_t EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx);
+
   // The first byte of the district record of code (an exact look-up of kind 14): -1 when
   // ReferenceRecords would answer no record or an empty one.
   int DistrictFlags(const uint8_t *code);
-
-  using HitBytesSink = void (*)(void *ctx, uint16_t keyLen, const uint8_t *bytes, uint32_t len, uint32_t records);
-  uint32_t EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx);
 
   uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
   uint32_t GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len, uint16_t *slot);
@@ -164,8 +165,8 @@ class QelDicManager : public virtual StatusObject {
   // rec has avail bytes left in its block.
   using HitSink = bool (*)(void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block,
                            uint16_t offset, uint16_t slot, const uint8_t *rec, uint32_t avail);
-  // whole, when given, takes each trie hit at once (its records counted against limit;
-  // past it the look-up answers 17) in place of add.
+  // whole, when given, takes each trie hit at once in place of add (the records it counts
+  // held against limit: past it the look-up answers 17).
   uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx,
                       HitBytesSink whole = nullptr, uint32_t limit = 0);
   void DropDictionary();
