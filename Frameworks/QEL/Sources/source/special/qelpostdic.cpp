@@ -75,11 +75,7 @@ bool StartsWith(const uint8_t *r, int rlen, const uint8_t *word, int n) {
 // accepts every kind of its high nibble (マチ reaches a 町 stored as 0x80 or 0x81 too).
 bool KindMatch(uint8_t kind, uint8_t suffix) { return (kind >> 4) == (suffix >> 4); }
 
-struct Cand {
-  uint8_t code[8];
-  uint32_t score;
-  uint32_t bits;
-};
+using Cand = PostCand;
 
 // Sorts the candidates by code; equal codes become one with the higher score and both
 // level bits. The count left.
@@ -182,6 +178,8 @@ struct PostDic::RecMemo {
   uint8_t select[kPostKeyMax][6];   // the prefecture selection its records were kept for
   std::vector<Rec> recs[kPostKeyMax];
   std::vector<Cand> candA, candB, candC;  // scratch of Search_Sub
+  std::vector<Cand> level[kPostKeyMax + 1];  // the candidates of each recursion depth
+  int depth = 0;
   std::vector<Rec> scratch;        // of TailRecs
 };
 
@@ -1023,14 +1021,14 @@ void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
     if (len < nl || static_cast<uint8_t>(name[0]) != key[0] || memcmp(key, name, static_cast<size_t>(nl)) != 0 ||
         !IsReduceCode(n))
       continue;
-    uint8_t code[kAdrCodeLen] = {static_cast<uint8_t>(n)};
-    auto *parent = new (std::nothrow) XQVAdrList;
-    if (!parent || parent->AddCode(code, nullptr, MakeScore(code, 2), MakeUU7Info(code)) != 0) {
-      delete parent;
+    Cand parent = {{static_cast<uint8_t>(n)}, 0, 0};
+    parent.score = MakeScore(parent.code, 2);
+    parent.bits = MakeUU7Info(parent.code);
+    m_pBest = ListOf(&parent, 1);
+    if (!m_pBest) {
       SetStatus(PDE_NOMEMORY);
       return;
     }
-    m_pBest = Duplicate_XQVAdrList(parent);
     m_nBestRest = static_cast<uint16_t>(len - nl);
     m_nCurRest = m_nBestRest;
     // The search below the prefecture sees that prefecture only.
@@ -1038,12 +1036,11 @@ void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
     memcpy(saved, m_aSelect, sizeof saved);
     memset(m_aSelect, 0, sizeof m_aSelect);
     m_aSelect[(n - 1) / 8] = static_cast<uint8_t>(1u << ((n - 1) % 8));
-    if (m_nBestRest > 0) Search_Recursive(key + nl, len - nl, parent, false);
+    if (m_nBestRest > 0) Search_Recursive(key + nl, len - nl, &parent, 1, false);
     memcpy(m_aSelect, saved, sizeof saved);
-    delete parent;
     return;
   }
-  Search_Recursive(key, len, nullptr, false);
+  Search_Recursive(key, len, nullptr, 0, false);
 }
 
 XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
@@ -1062,7 +1059,7 @@ XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
   ResetMemo(m_pKey1, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
-  Search_Recursive(m_pKey1, len, nullptr, true);
+  Search_Recursive(m_pKey1, len, nullptr, 0, true);
   XQVAdrList *best = m_pBest;
   m_pBest = nullptr;
   if (!best) SetStatus(PDE_NOTFOUND);
@@ -1091,11 +1088,11 @@ int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
   return n;
 }
 
-bool PostDic::AllHavePostCode(XQVAdrList *list) {
-  for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
-    if (n->code[1] == 0) return false;  // a prefecture
+bool PostDic::AllHavePostCode(const PostCand *units, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (units[i].code[1] == 0) return false;  // a prefecture
     // The unit's record, its flags byte first.
-    const int flags = m_pMgr->DistrictFlags(n->code);
+    const int flags = m_pMgr->DistrictFlags(units[i].code);
     if (flags < 0 || !(flags & 0x80)) return false;
   }
   return true;
@@ -1116,7 +1113,9 @@ int MaxSuffixLen() {
 
 }  // namespace
 
-XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, XQVAdrList *parents) {
+void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, const PostCand *parents, int np,
+                         std::vector<PostCand> &out) {
+  out.clear();
   uint8_t sufKind = 0;
   int sufLen = 0;
   if (!yomi) {
@@ -1150,7 +1149,7 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
   // Whole: records of key length k; stripped: of k less the suffix, of the suffix's kind.
   const std::pair<int, int> whole = KeyLenRange(recs, n, k);
   const std::pair<int, int> stripped = sufKind ? KeyLenRange(recs, n, k - sufLen) : std::pair<int, int>{0, 0};
-  if (whole.first == whole.second && stripped.first == stripped.second) return nullptr;
+  if (whole.first == whole.second && stripped.first == stripped.second) return;
   std::vector<Cand> ownA, ownB, ownC;
   std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
   std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
@@ -1177,34 +1176,41 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
     run = c.data();
     nrun = static_cast<int>(c.size());
   }
-  if (!parents) return ListOf(run, nrun);
+  if (!parents) {
+    out.assign(run, run + nrun);
+    return;
+  }
   // Check_AdrList: each candidate below the first parent of its prefecture that is its
   // ancestor, the two scores added.
-  std::vector<Cand> &kept = run == a.data() ? b : a;
-  kept.clear();
   for (int i = 0; i < nrun; ++i) {
-    for (XQVAdrCode *p = parents->m_pFirst; p; p = p->next) {
+    for (const Cand *p = parents; p < parents + np; ++p) {
       if (p->code[0] < run[i].code[0]) continue;
       if (p->code[0] > run[i].code[0]) break;
       if (GetRelationXQVAC(p->code, run[i].code) != kQPostRelAncestor) continue;
       Cand x = run[i];
       x.score = run[i].score + p->score;
       x.bits = run[i].bits | p->bits;
-      kept.push_back(x);
+      out.push_back(x);
       break;
     }
   }
-  return ListOf(kept.data(), static_cast<int>(kept.size()));
 }
 
-void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, bool yomi) {
+void PostDic::Search_Recursive(const uint8_t *r, int rlen, const PostCand *parents, int np, bool yomi) {
   if (m_bDone || rlen <= 0 || --m_nBudget < 0) return;
   // Nothing is sought below units that carry their own postal code.
-  if (parents && parents->m_nCount && AllHavePostCode(parents)) return;
+  if (parents && np && AllHavePostCode(parents, np)) return;
   if (!yomi && rlen >= 2 && r[0] == (kSjSpace >> 8) && r[1] == (kSjSpace & 0xFF)) {
-    Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
     if (m_bDone) return;
   }
+  if (!m_pMemo || m_pMemo->depth >= kPostKeyMax) return;  // each level takes a byte at least
+  // This level's candidates; deeper levels keep theirs apart.
+  std::vector<Cand> &cands = m_pMemo->level[m_pMemo->depth++];
+  struct Leave {
+    RecMemo *memo;
+    ~Leave() { --memo->depth; }
+  } leave{m_pMemo};
   const Rec *recs = nullptr;
   Rec *owned = nullptr;
   int n = TailRecs(r, rlen, yomi, &recs, &owned);
@@ -1224,28 +1230,24 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
   };
   for (; n > 0 && k >= step && !m_bDone; k -= step) {
     if (!anyLen(k - maxSuffix, k)) continue;
-    XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi, parents);
-    if (!cands) continue;
+    Search_Sub(r, k, recs, n, yomi, parents, np, cands);
+    if (cands.empty()) continue;
     int rest = rlen - k;
-    if (rest == 0 && rest < m_nBestRest) {  // the whole text matched: these are the answer
-      delete m_pBest;
-      m_pBest = cands;
-      m_nBestRest = 0;
-      m_bDone = true;
-      break;
-    }
     if (rest < m_nBestRest) {
-      if (XQVAdrList *dup = Duplicate_XQVAdrList(cands)) {
+      if (XQVAdrList *best = ListOf(cands.data(), static_cast<int>(cands.size()))) {
         delete m_pBest;
-        m_pBest = dup;
+        m_pBest = best;
         m_nBestRest = static_cast<uint16_t>(rest);
+      }
+      if (rest == 0) {
+        m_bDone = true;
+        break;
       }
     }
     uint16_t savedRest = m_nCurRest;
     m_nCurRest = static_cast<uint16_t>(rest);
-    Search_Recursive(r + k, rest, cands, yomi);
+    Search_Recursive(r + k, rest, cands.data(), static_cast<int>(cands.size()), yomi);
     m_nCurRest = savedRest;
-    delete cands;
     if (m_nBestRest == 0) m_bDone = true;
   }
   QDeletePtr(owned);
@@ -1254,27 +1256,27 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
   if (!yomi) {
     if (rlen <= 2) return;
     if (StartsWith(r, rlen, kSjAza))
-      Search_Recursive(r + 2, rlen - 2, parents, yomi);
+      Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
     else if (StartsWith(r, rlen, kSjOoAza) || StartsWith(r, rlen, kSjKoAza))
-      Search_Recursive(r + 4, rlen - 4, parents, yomi);
+      Search_Recursive(r + 4, rlen - 4, parents, np, yomi);
     if (m_bKana && !m_bDone) {
       if (StartsWith(r, rlen, kSjKanaAza))
-        Search_Recursive(r + 4, rlen - 4, parents, yomi);
+        Search_Recursive(r + 4, rlen - 4, parents, np, yomi);
       else if (StartsWith(r, rlen, kSjKanaKoAza))
-        Search_Recursive(r + 6, rlen - 6, parents, yomi);
+        Search_Recursive(r + 6, rlen - 6, parents, np, yomi);
       else if (StartsWith(r, rlen, kSjKanaOoAza))
-        Search_Recursive(r + 8, rlen - 8, parents, yomi);
+        Search_Recursive(r + 8, rlen - 8, parents, np, yomi);
     }
     const uint8_t ri[2] = {kSjRi >> 8, kSjRi & 0xFF}, machi[2] = {kSjMachi >> 8, kSjMachi & 0xFF};
-    if (!m_bDone && StartsWith(r, rlen, ri, 2)) Search_Recursive(r + 2, rlen - 2, parents, yomi);
-    if (!m_bDone && StartsWith(r, rlen, machi, 2)) Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    if (!m_bDone && StartsWith(r, rlen, ri, 2)) Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
+    if (!m_bDone && StartsWith(r, rlen, machi, 2)) Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
   } else if (rlen >= 3) {
     if (StartsWith(r, rlen, kYmAza, 2))
-      Search_Recursive(r + 2, rlen - 2, parents, yomi);
+      Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
     else if (rlen >= 4 && StartsWith(r, rlen, kYmKoAza, 3))
-      Search_Recursive(r + 3, rlen - 3, parents, yomi);
+      Search_Recursive(r + 3, rlen - 3, parents, np, yomi);
     else if (rlen >= 5 && StartsWith(r, rlen, kYmOoAza, 4))
-      Search_Recursive(r + 4, rlen - 4, parents, yomi);
+      Search_Recursive(r + 4, rlen - 4, parents, np, yomi);
   }
 }
 
