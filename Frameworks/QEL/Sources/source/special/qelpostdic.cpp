@@ -441,8 +441,11 @@ int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
 
   int bytes = CharsToMbs(c, m, buf, kPostKeyMax);
   YureConvert(buf, bytes);
+  // Full-width digits are 0x824F-0x8258: a text without those two bytes in a row has none.
+  bool digits = false;
+  for (int i = 0; i + 1 < bytes && !digits; ++i) digits = buf[i] == 0x82 && buf[i + 1] >= 0x4F && buf[i + 1] <= 0x58;
   uint8_t kan[kPostKeyMax];
-  if (NumberStrToKanjiStr(kan, buf, bytes)) {
+  if (digits && NumberStrToKanjiStr(kan, buf, bytes)) {
     bytes = static_cast<int>(strnlen(reinterpret_cast<const char *>(kan), kPostKeyMax - 1));
     memcpy(buf, kan, static_cast<size_t>(bytes));
   }
@@ -974,7 +977,7 @@ XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
   SearchHyouki_1stCall(m_pKey1, len);
   // Not matched whole: ケ before a character that is no kana is also read as ガ.
   uint16_t chars[kPostKeyMax];
-  int m = MbsChars(m_pKey1, len, chars, kPostKeyMax);
+  int m = m_nBestRest != 0 ? MbsChars(m_pKey1, len, chars, kPostKeyMax) : 0;
   if (m_nBestRest != 0 && m > 1) {
     bool changed = false;
     for (int i = 0; i < m; ++i) {

@@ -76,13 +76,6 @@ bool QelTrieManager::IsEndMark(const uint8_t *key, int len, int i) const {
   return !m_bEvenOnly || i % 2 == 0;
 }
 
-int QelTrieManager::CheckSeparate(int state) const {
-  if (!m_pBlock || state < 1 || static_cast<uint32_t>(state) > m_nN) return 0;
-  uint32_t s = static_cast<uint32_t>(state), t0, t1;
-  if (IsLeafBase(Base(s)) || !Child(s, 0, &t0) || IsLeafBase(Base(t0)) || !Child(t0, 1, &t1)) return 0;
-  return IsLeafBase(Base(t1)) ? static_cast<int>(t1) : 0;
-}
-
 // The least key lies down the least label at each state, the greatest down the greatest,
 // counting only the steps Reference takes (to a state that is no leaf). Stopping early
 // keeps lo a bound; hi is cut open where keys may go on below it.
@@ -127,8 +120,8 @@ bool QelKeyBounds::MayHoldPrefixOf(const uint8_t *key, int len) const {
     return false;
   // Prefixes grow in order: the shortest one decides against hi.
   int m = i < hiLen ? i : hiLen;
-  int r = memcmp(key, hi, static_cast<size_t>(m));
-  if (r != 0) return r < 0;
+  for (int j = 0; j < m; ++j)
+    if (key[j] != hi[j]) return key[j] < hi[j];
   return i <= hiLen || hiOpen;
 }
 

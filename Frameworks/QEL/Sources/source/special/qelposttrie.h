@@ -82,7 +82,12 @@ class QelTrieManager : public virtual StatusObject {
   // Search (mode 1 exact, 2 every stored key that is a prefix of key).
   uint32_t Reference(const uint8_t *key, int len, QelReferenceTray *tray, int mode);
   // The leaf under the end mark of state, or 0.
-  int CheckSeparate(int state) const;
+  int CheckSeparate(int state) const {
+    if (!m_pBlock || state < 1 || static_cast<uint32_t>(state) > m_nN) return 0;
+    uint32_t s = static_cast<uint32_t>(state), t0, t1;
+    if (IsLeafBase(Base(s)) || !Child(s, 0, &t0) || IsLeafBase(Base(t0)) || !Child(t0, 1, &t1)) return 0;
+    return IsLeafBase(Base(t1)) ? static_cast<int>(t1) : 0;
+  }
   // Bounds of the keys Reference can find in the block (a damaged block gives looser ones).
   void KeyBounds(QelKeyBounds *out) const;
   // Records leaf's entry as a hit for key[0..keyLen); 515 on a ninth hit, 512 for an entry
