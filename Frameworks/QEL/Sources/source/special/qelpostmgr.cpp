@@ -329,6 +329,7 @@ void QelDicManager::DropDictionary() {
   m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
   m_aSlotOf.clear();
   m_aBounds.clear();
+  m_aMapped.clear();
   std::fill(&m_aFirstBlock[0][0], &m_aFirstBlock[0][0] + 2 * 256, -2);
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
@@ -372,6 +373,11 @@ uint32_t QelDicManager::Mount(const char *path) {
   m_pDistrict = district;
   m_aSlotOf.assign(dict->TotalBlocks(), kNoSlot);
   m_aBounds.assign(dict->TotalBlocks(), QelKeyBounds{});
+  m_aMapped.assign(dict->TotalBlocks(), nullptr);
+  for (uint32_t n = 0; n < m_aMapped.size(); ++n) {
+    const int32_t off = dict->BlockOffset(static_cast<int32_t>(n));
+    if (off >= 0) m_aMapped[n] = dict->MappedBlock(static_cast<uint32_t>(off));
+  }
   return SetStatus(PDE_SUCCESS);
 }
 
@@ -526,9 +532,13 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
 int QelDicManager::DistrictFlags(const uint8_t *code) {
   if (m_nStatus == PDE_UNUSABLE || !code || !m_pDistrict || !m_pDict || !m_pPool || m_pPool->Free() == 0) return -1;
   const int32_t d = m_pDict->FindBlock(code, 8, kRefDistrict);
-  uint16_t slot = kNoSlot;
-  if (d < 0 || LoadBlock(kBlockKind, static_cast<uint16_t>(d), &slot) != PDE_SUCCESS) return -1;
-  const uint8_t *buf = m_pCache->Slot(slot).data;
+  if (d < 0) return -1;
+  const uint8_t *buf = MappedBlock(d);
+  if (!buf) {
+    uint16_t slot = kNoSlot;
+    if (LoadBlock(kBlockKind, static_cast<uint16_t>(d), &slot) != PDE_SUCCESS) return -1;
+    buf = m_pCache->Slot(slot).data;
+  }
   const uint32_t size = m_pDict->BlockSize();
   QelReferenceTray hits;
   if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) return -1;
@@ -581,9 +591,13 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
     QelKeyBounds *bounds =
         trie && mode == kRefPrefix && static_cast<size_t>(b) < m_aBounds.size() ? &m_aBounds[b] : nullptr;
     if (bounds && bounds->known && !bounds->MayHoldPrefixOf(key, len)) continue;
+    // Look-ups that make no word records read a mapped file's blocks in place.
     uint16_t slot = kNoSlot;
-    if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
-    const uint8_t *buf = m_pCache->Slot(slot).data;
+    const uint8_t *buf = whole ? MappedBlock(b) : nullptr;
+    if (!buf) {
+      if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
+      buf = m_pCache->Slot(slot).data;
+    }
     QelReferenceTray hits;
     uint32_t st;
     if (trie) {

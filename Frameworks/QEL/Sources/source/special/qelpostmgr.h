@@ -184,6 +184,11 @@ class QelDicManager : public virtual StatusObject {
   // Key bounds of each trie block, taken at its first prefix look-up: a block that holds
   // no prefix of a key is passed over without loading it.
   std::vector<QelKeyBounds> m_aBounds;
+  // Each block in place in a mapped file (null when it is read through the cache).
+  std::vector<const uint8_t *> m_aMapped;
+  const uint8_t *MappedBlock(int32_t block) const {
+    return block >= 0 && static_cast<size_t>(block) < m_aMapped.size() ? m_aMapped[block] : nullptr;
+  }
   // The block of a key's first byte in the reading and notation indexes (-2: not yet
   // looked up), for the prefix look-ups.
   int32_t m_aFirstBlock[2][256] = {};
