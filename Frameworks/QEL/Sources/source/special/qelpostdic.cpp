@@ -77,15 +77,16 @@ bool KindMatch(uint8_t kind, uint8_t suffix) { return (kind >> 4) == (suffix >> 
 
 using Cand = PostCand;
 
-// Sorts the candidates by code; equal codes become one with the higher score and both
-// level bits. The count left.
+// A code as a number that compares as its bytes do.
 uint64_t CodeWord(const uint8_t *code) {
   uint64_t w;
   memcpy(&w, code, sizeof w);
   if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;  // compares as the code's bytes do
+  return w;
 }
 
+// Sorts the candidates by code; equal codes become one with the higher score and both
+// level bits. The count left.
 int SortUnique(Cand *c, int n) {
   if (n == 0) return 0;
   if (n > 1) std::sort(c, c + n, [](const Cand &a, const Cand &b) { return CodeWord(a.code) < CodeWord(b.code); });
@@ -177,10 +178,10 @@ struct PostDic::RecMemo {
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
   uint8_t select[kPostKeyMax][6];   // the prefecture selection its records were kept for
   std::vector<Rec> recs[kPostKeyMax];
-  std::vector<Cand> candA, candB, candC;  // scratch of Search_Sub
+  std::vector<Rec> scratch;                  // of TailRecs
+  std::vector<Cand> candA, candB, candC;     // of Search_Sub
   std::vector<Cand> level[kPostKeyMax + 1];  // the candidates of each recursion depth
   int depth = 0;
-  std::vector<Rec> scratch;        // of TailRecs
 };
 
 // ---- kanji -----------------------------------------------------------------------------
