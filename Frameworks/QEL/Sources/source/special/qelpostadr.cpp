@@ -76,12 +76,22 @@ void CutXQVAC(uint8_t *out, const uint8_t *code, int level) {
 
 int GetRelationXQVAC(const uint8_t *a, const uint8_t *b) {
   if (!a || !b) return kQPostRelNone;
+  // Level l of a code (a and b are not null).
+  auto level = [](const uint8_t *c, int l) -> int {
+    switch (l) {
+      case 3: return c[3] << 4 | c[4] >> 4;
+      case 4: return (c[4] & 0x0F) << 8 | c[5];
+      case 5: return c[6];
+      case 6: return c[7];
+      default: return c[l];
+    }
+  };
   int j = 0;
-  while (j < kAdrLevels && GetNthXQVAC(a, j) == GetNthXQVAC(b, j)) ++j;
+  while (j < kAdrLevels && level(a, j) == level(b, j)) ++j;
   if (j == kAdrLevels) return kQPostRelSame;
-  auto zeroFrom = [](const uint8_t *c, int from) {
+  auto zeroFrom = [&](const uint8_t *c, int from) {
     for (int l = from; l < kAdrLevels; ++l)
-      if (GetNthXQVAC(c, l)) return false;
+      if (level(c, l)) return false;
     return true;
   };
   if (zeroFrom(a, j)) return kQPostRelAncestor;
