@@ -152,14 +152,20 @@ std::pair<int, int> KeyLenRange(const R *recs, int n, int keyLen) {
   return {lo, end};
 }
 
-// Byte length of kana suffix i.
-int KanaSuffixLen(size_t i) {
-  static const auto lens = [] {
-    std::array<int, std::size(kKanaSuffix)> l{};
-    for (size_t j = 0; j < l.size(); ++j) l[j] = static_cast<int>(strlen(kKanaSuffix[j].text));
-    return l;
-  }();
-  return lens[i];
+// Byte lengths of the kana suffixes, and which bytes end one.
+struct KanaSuffixes {
+  std::array<int, std::size(kKanaSuffix)> len{};
+  bool last[256] = {};
+  KanaSuffixes() {
+    for (size_t j = 0; j < len.size(); ++j) {
+      len[j] = static_cast<int>(strlen(kKanaSuffix[j].text));
+      if (len[j] > 0) last[static_cast<uint8_t>(kKanaSuffix[j].text[len[j] - 1])] = true;
+    }
+  }
+};
+const KanaSuffixes &KanaSuffixInfo() {
+  static const KanaSuffixes info;
+  return info;
 }
 
 }  // namespace
@@ -1131,9 +1137,10 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
           break;
         }
     }
-    if (!sufKind && m_bKana) {
+    const KanaSuffixes &kana = KanaSuffixInfo();
+    if (!sufKind && m_bKana && kana.last[r[k - 1]]) {
       for (size_t i = 0; i < std::size(kKanaSuffix); ++i) {
-        int l = KanaSuffixLen(i);
+        int l = kana.len[i];
         if (k > l && r[k - 1] == static_cast<uint8_t>(kKanaSuffix[i].text[l - 1]) &&
             memcmp(r + k - l, kKanaSuffix[i].text, static_cast<size_t>(l)) == 0) {
           sufKind = kKanaSuffix[i].kind;
