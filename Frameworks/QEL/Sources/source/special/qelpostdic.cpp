@@ -955,8 +955,13 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
       v.swap(*ctx.v);
       std::stable_sort(v.begin(), v.end(), [](const Rec &a, const Rec &b) { return a.keyLen > b.keyLen; });
     } else {
-      // Hits arrive shortest key first: taken back to front, longest first.
-      std::stable_sort(ctx.spans, ctx.spans + ctx.n, [](const Span &a, const Span &b) { return a.keyLen > b.keyLen; });
+      // Hits arrive shortest key first: put longest first, equal ones kept in order.
+      for (int i = 1; i < ctx.n; ++i) {
+        const Span x = ctx.spans[i];
+        int j = i;
+        for (; j > 0 && ctx.spans[j - 1].keyLen < x.keyLen; --j) ctx.spans[j] = ctx.spans[j - 1];
+        ctx.spans[j] = x;
+      }
       v.clear();
       for (int i = 0; i < ctx.n; ++i)
         v.insert(v.end(), ctx.v->begin() + ctx.spans[i].from, ctx.v->begin() + ctx.spans[i].to);
@@ -1151,7 +1156,7 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
     }
   } else {
     for (const auto &s : kYomiSuffix)
-      if (k > s.len && memcmp(r + k - s.len, s.yms, s.len) == 0) {
+      if (k > s.len && r[k - 1] == s.yms[s.len - 1] && memcmp(r + k - s.len, s.yms, s.len) == 0) {
         sufKind = s.kind;
         sufLen = s.len;
         break;
@@ -1166,8 +1171,18 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
   std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
   a.clear();
   b.clear();
+  // Whether a code lies below one of the parents (Check_AdrList's test, below).
+  auto below = [&](const uint8_t *code) {
+    for (const Cand *p = parents; p < parents + np; ++p) {
+      if (p->code[0] < code[0]) continue;
+      if (p->code[0] > code[0]) break;
+      if (GetRelationXQVAC(p->code, code) == kQPostRelAncestor) return true;
+    }
+    return false;
+  };
   auto take = [&](const Rec &rec, bool isWhole, std::vector<Cand> &to) {
     if (!IsReduceCode(rec.code[0])) return;  // prefectures outside the selection
+    if (parents && !below(rec.code)) return;  // the check would drop it
     int weight = !isWhole || rec.kind == 0 ? 2 : 1;
     Cand x;
     memcpy(x.code, rec.code, sizeof x.code);
