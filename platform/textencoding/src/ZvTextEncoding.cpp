@@ -70,6 +70,38 @@ size_t Lookup(ZvMacJapaneseVariant variant, uint16_t code, uint16_t *one, const 
   return 1;
 }
 
+// Units of kana, kanji and the full-width forms read straight from a table made from
+// kReverse: the code, kDirectNone for none, kDirectSeq for a unit that begins a sequence
+// (those go the sequence search).
+constexpr uint16_t kDirectNone = 0xFFFF;
+constexpr uint16_t kDirectSeq = 0xFFFE;
+constexpr uint16_t kDirectLowFirst = 0x3000, kDirectLowEnd = 0xA000, kDirectHighFirst = 0xFF00;
+constexpr size_t kDirectLow = kDirectLowEnd - kDirectLowFirst;
+
+struct DirectTable {
+  uint16_t cell[kDirectLow + (0x10000 - kDirectHighFirst)];
+
+  DirectTable() {
+    std::fill(std::begin(cell), std::end(cell), kDirectNone);
+    for (const MacPair &p : kReverse)
+      if (uint16_t *c = At(p.key)) *c = p.value;
+    for (const MacSeq &q : kSeqs)
+      if (uint16_t *c = At(q.units[0])) *c = kDirectSeq;
+  }
+  uint16_t *At(uint16_t u) {
+    if (u >= kDirectLowFirst && u < kDirectLowEnd) return &cell[u - kDirectLowFirst];
+    if (u >= kDirectHighFirst) return &cell[kDirectLow + (u - kDirectHighFirst)];
+    return nullptr;
+  }
+};
+
+// The table's cell for u, or kDirectSeq outside its ranges.
+uint16_t Direct(uint16_t u) {
+  static DirectTable table;  // made at the first call (thread-safe)
+  const uint16_t *c = table.At(u);
+  return c ? *c : kDirectSeq;
+}
+
 void Report(size_t *srcRead, size_t read, size_t *dstWritten, size_t written) {
   if (srcRead) *srcRead = read;
   if (dstWritten) *dstWritten = written;
@@ -129,18 +161,24 @@ extern "C" ZvTECStatus ZvConvertUnicodeToMacJapanese(ZvMacJapaneseVariant varian
     uint16_t u = src[i];
     int code = -1;
     size_t used = 1;
-    // Sequences starting with this unit, longest first.
-    const uint16_t *first = kSeqByFirst, *last = kSeqByFirst + std::size(kSeqByFirst);
-    const uint16_t *p = std::lower_bound(first, last, u, [](uint16_t idx, uint16_t k) { return kSeqs[idx].units[0] < k; });
-    for (; p != last && kSeqs[*p].units[0] == u; ++p) {
-      const MacSeq &s = kSeqs[*p];
-      if (s.length <= srcLen - i && std::equal(s.units, s.units + s.length, src + i)) {
-        code = s.code;
-        used = s.length;
-        break;
+    const uint16_t direct = Direct(u);
+    if (direct != kDirectSeq) {
+      if (direct != kDirectNone) code = direct;
+    } else {
+      // Sequences starting with this unit, longest first.
+      const uint16_t *first = kSeqByFirst, *last = kSeqByFirst + std::size(kSeqByFirst);
+      const uint16_t *p =
+          std::lower_bound(first, last, u, [](uint16_t idx, uint16_t k) { return kSeqs[idx].units[0] < k; });
+      for (; p != last && kSeqs[*p].units[0] == u; ++p) {
+        const MacSeq &s = kSeqs[*p];
+        if (s.length <= srcLen - i && std::equal(s.units, s.units + s.length, src + i)) {
+          code = s.code;
+          used = s.length;
+          break;
+        }
       }
+      if (code < 0) code = Find(kReverse, std::size(kReverse), u);
     }
-    if (code < 0) code = Find(kReverse, std::size(kReverse), u);
     if (code < 0 && variant == ZvMacJapanesePostScriptScrnVariant)
       code = Find(kFallbackReverse, std::size(kFallbackReverse), u);
     if (code < 0) {

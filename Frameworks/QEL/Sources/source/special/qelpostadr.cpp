@@ -58,9 +58,15 @@ void RemakeXQVAC(uint8_t *out, const uint8_t *code, int level, int value) {
 int MaxXQVAC(int level) { return level == 3 || level == 4 ? 0xFFF : 0xFF; }
 
 int DepthXQVAC(const uint8_t *code) {
-  for (int l = kAdrLevels - 1; l >= 0; --l)
-    if (GetNthXQVAC(code, l)) return l;
-  return -1;
+  // The levels' bytes from the deepest: 7, 6, low nibble of 4 and 5, 3 and high nibble of 4, 2, 1, 0.
+  if (!code) return -1;
+  if (code[7]) return 6;
+  if (code[6]) return 5;
+  if ((code[4] & 0x0F) | code[5]) return 4;
+  if (code[3] | (code[4] >> 4)) return 3;
+  if (code[2]) return 2;
+  if (code[1]) return 1;
+  return code[0] ? 0 : -1;
 }
 
 void CutXQVAC(uint8_t *out, const uint8_t *code, int level) {
@@ -70,12 +76,22 @@ void CutXQVAC(uint8_t *out, const uint8_t *code, int level) {
 
 int GetRelationXQVAC(const uint8_t *a, const uint8_t *b) {
   if (!a || !b) return kQPostRelNone;
+  // Level l of a code (a and b are not null).
+  auto level = [](const uint8_t *c, int l) -> int {
+    switch (l) {
+      case 3: return c[3] << 4 | c[4] >> 4;
+      case 4: return (c[4] & 0x0F) << 8 | c[5];
+      case 5: return c[6];
+      case 6: return c[7];
+      default: return c[l];
+    }
+  };
   int j = 0;
-  while (j < kAdrLevels && GetNthXQVAC(a, j) == GetNthXQVAC(b, j)) ++j;
+  while (j < kAdrLevels && level(a, j) == level(b, j)) ++j;
   if (j == kAdrLevels) return kQPostRelSame;
-  auto zeroFrom = [](const uint8_t *c, int from) {
+  auto zeroFrom = [&](const uint8_t *c, int from) {
     for (int l = from; l < kAdrLevels; ++l)
-      if (GetNthXQVAC(c, l)) return false;
+      if (level(c, l)) return false;
     return true;
   };
   if (zeroFrom(a, j)) return kQPostRelAncestor;

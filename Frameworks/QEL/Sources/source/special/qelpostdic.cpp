@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -74,30 +75,97 @@ bool StartsWith(const uint8_t *r, int rlen, const uint8_t *word, int n) {
 // accepts every kind of its high nibble (マチ reaches a 町 stored as 0x80 or 0x81 too).
 bool KindMatch(uint8_t kind, uint8_t suffix) { return (kind >> 4) == (suffix >> 4); }
 
-struct Cand {
-  uint8_t code[8];
-  uint32_t score;
-  uint32_t bits;
-};
+using Cand = PostCand;
 
-// A list of the candidates sorted by code; equal codes keep the higher score.
-XQVAdrList *BuildList(Cand *c, int n) {
-  if (n == 0) return nullptr;
-  std::sort(c, c + n, [](const Cand &a, const Cand &b) { return memcmp(a.code, b.code, 8) < 0; });
-  auto *list = new (std::nothrow) XQVAdrList;
-  if (!list) return nullptr;
+// A code as a number that compares as its bytes do.
+uint64_t CodeWord(const uint8_t *code) {
+  uint64_t w;
+  memcpy(&w, code, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Sorts the candidates by code; equal codes become one with the higher score and both
+// level bits. The count left.
+int SortUnique(Cand *c, int n) {
+  if (n == 0) return 0;
+  if (n > 1) std::sort(c, c + n, [](const Cand &a, const Cand &b) { return CodeWord(a.code) < CodeWord(b.code); });
+  int m = 0;
   for (int i = 0; i < n; ++i) {
-    if (list->m_pLast && memcmp(list->m_pLast->code, c[i].code, 8) == 0) {
-      list->m_pLast->score = std::max(list->m_pLast->score, c[i].score);
-      list->m_pLast->bits |= c[i].bits;
+    if (m > 0 && CodeWord(c[m - 1].code) == CodeWord(c[i].code)) {
+      c[m - 1].score = std::max(c[m - 1].score, c[i].score);
+      c[m - 1].bits |= c[i].bits;
       continue;
     }
+    c[m++] = c[i];
+  }
+  return m;
+}
+
+// Two sorted unique runs as one (MergeList's rule): a code in both once, the higher score.
+void MergeRuns(const Cand *a, int na, const Cand *b, int nb, std::vector<Cand> &out) {
+  out.clear();
+  int i = 0, j = 0;
+  while (i < na || j < nb) {
+    int cmp = i == na ? 1 : j == nb ? -1 : memcmp(a[i].code, b[j].code, 8);
+    if (cmp == 0) {
+      Cand c = a[i];
+      c.score = std::max(a[i].score, b[j].score);
+      c.bits = a[i].bits | b[j].bits;
+      out.push_back(c);
+      ++i;
+      ++j;
+    } else if (cmp < 0) {
+      out.push_back(a[i++]);
+    } else {
+      out.push_back(b[j++]);
+    }
+  }
+}
+
+// A list of the candidates in their order; null when empty or out of memory.
+XQVAdrList *ListOf(const Cand *c, int n) {
+  if (n == 0) return nullptr;
+  auto *list = new (std::nothrow) XQVAdrList;
+  if (!list) return nullptr;
+  for (int i = 0; i < n; ++i)
     if (list->AddCode(c[i].code, nullptr, c[i].score, c[i].bits) != 0) {
       delete list;
       return nullptr;
     }
-  }
   return list;
+}
+
+// The records of one key length among recs, which run longest key first: [first, second).
+template <class R>
+std::pair<int, int> KeyLenRange(const R *recs, int n, int keyLen) {
+  int lo = 0, hi = n;
+  while (lo < hi) {  // first with a key no longer than keyLen
+    int mid = (lo + hi) / 2;
+    if (recs[mid].keyLen > keyLen)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int end = lo;
+  while (end < n && recs[end].keyLen == keyLen) ++end;
+  return {lo, end};
+}
+
+// Byte lengths of the kana suffixes, and which bytes end one.
+struct KanaSuffixes {
+  std::array<int, std::size(kKanaSuffix)> len{};
+  bool last[256] = {};
+  KanaSuffixes() {
+    for (size_t j = 0; j < len.size(); ++j) {
+      len[j] = static_cast<int>(strlen(kKanaSuffix[j].text));
+      if (len[j] > 0) last[static_cast<uint8_t>(kKanaSuffix[j].text[len[j] - 1])] = true;
+    }
+  }
+};
+const KanaSuffixes &KanaSuffixInfo() {
+  static const KanaSuffixes info;
+  return info;
 }
 
 }  // namespace
@@ -114,15 +182,39 @@ struct PostDic::RecMemo {
   int len = 0;
   uint32_t round = 1;
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
+  uint8_t select[kPostKeyMax][6];   // the prefecture selection its records were kept for
   std::vector<Rec> recs[kPostKeyMax];
-  std::vector<QelRefRecord> hits;  // scratch of one look-up
+  std::vector<Rec> scratch;                  // of TailRecs
+  std::vector<Cand> candA, candB, candC;     // of Search_Sub
+  std::vector<Cand> level[kPostKeyMax + 1];  // the candidates of each recursion depth
+  int depth = 0;
 };
 
 // ---- kanji -----------------------------------------------------------------------------
 
+namespace {
+
+// One bit per 16-bit code: whether a table's first column holds it.
+struct CodeBits {
+  uint64_t bits[1024] = {};
+  constexpr bool Has(uint16_t c) const { return bits[c >> 6] >> (c & 63) & 1; }
+};
+
+template <size_t N>
+constexpr CodeBits FirstColumn(const KanjiPair (&table)[N]) {
+  CodeBits b;
+  for (const KanjiPair &p : table) b.bits[p.from >> 6] |= uint64_t{1} << (p.from & 63);
+  return b;
+}
+
+constexpr CodeBits kKanjiConvFrom = FirstColumn(kKanjiConvTable);
+constexpr CodeBits kYureFrom = FirstColumn(kYureTable);
+
+}  // namespace
+
 uint16_t KanjiConvChar(uint16_t code) {
+  if (!kKanjiConvFrom.Has(code)) return code;
   int lo = 0, hi = static_cast<int>(sizeof kKanjiConvTable / sizeof kKanjiConvTable[0]) - 1;
-  if (code < kKanjiConvTable[lo].from || code > kKanjiConvTable[hi].from) return code;  // kana, digits
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (kKanjiConvTable[mid].from == code) return kKanjiConvTable[mid].to;
@@ -300,7 +392,7 @@ void PostDic::YureConvert(uint8_t *text, int len) {
       uint16_t r = c;
       if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) {
         r = static_cast<uint16_t>(c - 0x21);
-      } else {
+      } else if (kYureFrom.Has(c)) {
         // The table by code; its codes are distinct.
         static constexpr auto kSorted = [] {
           std::array<KanjiPair, std::size(kYureTable)> t{};
@@ -356,8 +448,11 @@ int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
 
   int bytes = CharsToMbs(c, m, buf, kPostKeyMax);
   YureConvert(buf, bytes);
+  // Full-width digits are 0x824F-0x8258: a text without those two bytes in a row has none.
+  bool digits = false;
+  for (int i = 0; i + 1 < bytes && !digits; ++i) digits = buf[i] == 0x82 && buf[i + 1] >= 0x4F && buf[i + 1] <= 0x58;
   uint8_t kan[kPostKeyMax];
-  if (NumberStrToKanjiStr(kan, buf, bytes)) {
+  if (digits && NumberStrToKanjiStr(kan, buf, bytes)) {
     bytes = static_cast<int>(strnlen(reinterpret_cast<const char *>(kan), kPostKeyMax - 1));
     memcpy(buf, kan, static_cast<size_t>(bytes));
   }
@@ -810,21 +905,69 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
   }
   const size_t at = static_cast<size_t>(r - memo->key);
   std::vector<Rec> &v = memo->recs[at];
-  if (memo->seen[at] != memo->round) {
+  if (memo->seen[at] != memo->round || memcmp(memo->select[at], m_aSelect, sizeof m_aSelect) != 0) {
     v.clear();
-    std::vector<QelRefRecord> &hits = memo->hits;
-    m_pMgr->ReferenceRecords(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, hits);
-    // As ReadTray: a kind byte and a code of one to eight bytes.
-    for (const QelRefRecord &h : hits) {
-      if (h.len <= 1 || h.len > 1 + kAdrCodeLen) continue;
-      Rec rec;
-      rec.keyLen = h.keyLen;
-      rec.kind = h.head[0];
-      memset(rec.code, 0, sizeof rec.code);
-      memcpy(rec.code, h.head + 1, h.len - 1u);
-      v.push_back(rec);
+    // As ReadTray: a kind byte and a code of one to eight bytes; only records of selected
+    // prefectures, the only ones Search_Sub takes. Hits are kept apart and joined longest
+    // key first, as the tray: Search_Sub takes the records of one key length.
+    struct Span {
+      uint16_t keyLen;
+      uint32_t from, to;
+    };
+    struct Ctx {
+      std::vector<Rec> *v;
+      const PostDic *dic;
+      Span spans[64];
+      int n;
+      bool sorted;
+    } ctx{&memo->scratch, this, {}, 0, true};
+    ctx.v->clear();
+    auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len) -> uint32_t {
+      Ctx &x = *static_cast<Ctx *>(c);
+      const uint32_t from = static_cast<uint32_t>(x.v->size());
+      uint32_t records = 0;
+      for (uint32_t i = 0; i < len && i + 1 + bytes[i] <= len; i += 1u + bytes[i]) {
+        const uint32_t r = bytes[i];
+        records += r > 0;
+        if (r <= 1 || r > 1 + kAdrCodeLen || !x.dic->IsReduceCode(bytes[i + 2])) continue;
+        Rec rec;
+        rec.keyLen = keyLen;
+        rec.kind = bytes[i + 1];
+        memset(rec.code, 0, sizeof rec.code);
+        memcpy(rec.code, bytes + i + 2, r - 1);
+        x.v->push_back(rec);
+      }
+      const uint32_t to = static_cast<uint32_t>(x.v->size());
+      if (from == to || x.n > 64) return records;
+      if (x.n == 64) {  // too many to keep apart: sorted whole below
+        x.n = 65;
+        x.sorted = false;
+        return records;
+      }
+      if (x.n > 0 && x.spans[x.n - 1].keyLen < keyLen) x.sorted = false;
+      x.spans[x.n++] = {keyLen, from, to};
+      return records;
+    };
+    if (m_pMgr->EachHit(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &ctx) != PDE_SUCCESS) ctx.v->clear();
+    if (ctx.v->empty() || ctx.sorted) {
+      v.swap(*ctx.v);
+    } else if (ctx.n > 64) {
+      v.swap(*ctx.v);
+      std::stable_sort(v.begin(), v.end(), [](const Rec &a, const Rec &b) { return a.keyLen > b.keyLen; });
+    } else {
+      // Hits arrive shortest key first: put longest first, equal ones kept in order.
+      for (int i = 1; i < ctx.n; ++i) {
+        const Span x = ctx.spans[i];
+        int j = i;
+        for (; j > 0 && ctx.spans[j - 1].keyLen < x.keyLen; --j) ctx.spans[j] = ctx.spans[j - 1];
+        ctx.spans[j] = x;
+      }
+      v.clear();
+      for (int i = 0; i < ctx.n; ++i)
+        v.insert(v.end(), ctx.v->begin() + ctx.spans[i].from, ctx.v->begin() + ctx.spans[i].to);
     }
     memo->seen[at] = memo->round;
+    memcpy(memo->select[at], m_aSelect, sizeof m_aSelect);
   }
   *out = v.data();
   return static_cast<int>(v.size());
@@ -846,7 +989,7 @@ XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
   SearchHyouki_1stCall(m_pKey1, len);
   // Not matched whole: ケ before a character that is no kana is also read as ガ.
   uint16_t chars[kPostKeyMax];
-  int m = MbsChars(m_pKey1, len, chars, kPostKeyMax);
+  int m = m_nBestRest != 0 ? MbsChars(m_pKey1, len, chars, kPostKeyMax) : 0;
   if (m_nBestRest != 0 && m > 1) {
     bool changed = false;
     for (int i = 0; i < m; ++i) {
@@ -882,18 +1025,25 @@ void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
   ResetMemo(key, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
+  static const auto nameLens = [] {
+    std::array<int, 47> l{};
+    for (size_t i = 0; i < l.size(); ++i) l[i] = static_cast<int>(strlen(kPrefectureNames[i]));
+    return l;
+  }();
   for (int n = 1; n <= 47; ++n) {
     const char *name = kPrefectureNames[n - 1];
-    int nl = static_cast<int>(strlen(name));
-    if (len < nl || memcmp(key, name, static_cast<size_t>(nl)) != 0 || !IsReduceCode(n)) continue;
-    uint8_t code[kAdrCodeLen] = {static_cast<uint8_t>(n)};
-    auto *parent = new (std::nothrow) XQVAdrList;
-    if (!parent || parent->AddCode(code, nullptr, MakeScore(code, 2), MakeUU7Info(code)) != 0) {
-      delete parent;
+    int nl = nameLens[static_cast<size_t>(n - 1)];
+    if (len < nl || static_cast<uint8_t>(name[0]) != key[0] || memcmp(key, name, static_cast<size_t>(nl)) != 0 ||
+        !IsReduceCode(n))
+      continue;
+    Cand parent = {{static_cast<uint8_t>(n)}, 0, 0};
+    parent.score = MakeScore(parent.code, 2);
+    parent.bits = MakeUU7Info(parent.code);
+    m_pBest = ListOf(&parent, 1);
+    if (!m_pBest) {
       SetStatus(PDE_NOMEMORY);
       return;
     }
-    m_pBest = Duplicate_XQVAdrList(parent);
     m_nBestRest = static_cast<uint16_t>(len - nl);
     m_nCurRest = m_nBestRest;
     // The search below the prefecture sees that prefecture only.
@@ -901,12 +1051,11 @@ void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
     memcpy(saved, m_aSelect, sizeof saved);
     memset(m_aSelect, 0, sizeof m_aSelect);
     m_aSelect[(n - 1) / 8] = static_cast<uint8_t>(1u << ((n - 1) % 8));
-    if (m_nBestRest > 0) Search_Recursive(key + nl, len - nl, parent, false);
+    if (m_nBestRest > 0) Search_Recursive(key + nl, len - nl, &parent, 1, false);
     memcpy(m_aSelect, saved, sizeof saved);
-    delete parent;
     return;
   }
-  Search_Recursive(key, len, nullptr, false);
+  Search_Recursive(key, len, nullptr, 0, false);
 }
 
 XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
@@ -925,7 +1074,7 @@ XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
   ResetMemo(m_pKey1, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
-  Search_Recursive(m_pKey1, len, nullptr, true);
+  Search_Recursive(m_pKey1, len, nullptr, 0, true);
   XQVAdrList *best = m_pBest;
   m_pBest = nullptr;
   if (!best) SetStatus(PDE_NOTFOUND);
@@ -954,14 +1103,12 @@ int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
   return n;
 }
 
-bool PostDic::AllHavePostCode(XQVAdrList *list) {
-  for (XQVAdrCode *n = list->m_pFirst; n; n = n->next) {
-    if (n->code[1] == 0) return false;  // a prefecture
-    // The unit's first record, its flags byte first.
-    std::vector<QelRefRecord> own;
-    std::vector<QelRefRecord> &hits = m_pMemo ? m_pMemo->hits : own;
-    m_pMgr->ReferenceRecords(n->code, kAdrCodeLen, kRefDistrict, kRefExact, hits);
-    if (hits.empty() || hits[0].len == 0 || !(hits[0].head[0] & 0x80)) return false;
+bool PostDic::AllHavePostCode(const PostCand *units, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (units[i].code[1] == 0) return false;  // a prefecture
+    // The unit's record, its flags byte first.
+    const int flags = m_pMgr->DistrictFlags(units[i].code);
+    if (flags < 0 || !(flags & 0x80)) return false;
   }
   return true;
 }
@@ -981,23 +1128,27 @@ int MaxSuffixLen() {
 
 }  // namespace
 
-XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi) {
+void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, const PostCand *parents, int np,
+                         std::vector<PostCand> &out) {
+  out.clear();
   uint8_t sufKind = 0;
   int sufLen = 0;
   if (!yomi) {
     if (k > 2) {
       for (const auto &s : kHyoukiSuffix)
-        if (memcmp(r + k - 2, s.text, 2) == 0) {
+        if (r[k - 2] == static_cast<uint8_t>(s.text[0]) && r[k - 1] == static_cast<uint8_t>(s.text[1])) {
           sufKind = s.kind;
           sufLen = 2;
           break;
         }
     }
-    if (!sufKind && m_bKana) {
-      for (const auto &s : kKanaSuffix) {
-        int l = static_cast<int>(strlen(s.text));
-        if (k > l && memcmp(r + k - l, s.text, static_cast<size_t>(l)) == 0) {
-          sufKind = s.kind;
+    const KanaSuffixes &kana = KanaSuffixInfo();
+    if (!sufKind && m_bKana && kana.last[r[k - 1]]) {
+      for (size_t i = 0; i < std::size(kKanaSuffix); ++i) {
+        int l = kana.len[i];
+        if (k > l && r[k - 1] == static_cast<uint8_t>(kKanaSuffix[i].text[l - 1]) &&
+            memcmp(r + k - l, kKanaSuffix[i].text, static_cast<size_t>(l)) == 0) {
+          sufKind = kKanaSuffix[i].kind;
           sufLen = l;
           break;
         }
@@ -1005,58 +1156,87 @@ XQVAdrList *PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n,
     }
   } else {
     for (const auto &s : kYomiSuffix)
-      if (k > s.len && memcmp(r + k - s.len, s.yms, s.len) == 0) {
+      if (k > s.len && r[k - 1] == s.yms[s.len - 1] && memcmp(r + k - s.len, s.yms, s.len) == 0) {
         sufKind = s.kind;
         sufLen = s.len;
         break;
       }
   }
-  int na = 0, nb = 0;
-  for (int i = 0; i < n; ++i) {
-    if (recs[i].keyLen == k)
-      ++na;
-    else if (sufKind && recs[i].keyLen == k - sufLen && KindMatch(recs[i].kind, sufKind))
-      ++nb;
+  // Whole: records of key length k; stripped: of k less the suffix, of the suffix's kind.
+  const std::pair<int, int> whole = KeyLenRange(recs, n, k);
+  const std::pair<int, int> stripped = sufKind ? KeyLenRange(recs, n, k - sufLen) : std::pair<int, int>{0, 0};
+  if (whole.first == whole.second && stripped.first == stripped.second) return;
+  std::vector<Cand> ownA, ownB, ownC;
+  std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
+  std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
+  a.clear();
+  b.clear();
+  // Whether a code lies below one of the parents (Check_AdrList's test, below).
+  auto below = [&](const uint8_t *code) {
+    for (const Cand *p = parents; p < parents + np; ++p) {
+      if (p->code[0] < code[0]) continue;
+      if (p->code[0] > code[0]) break;
+      if (GetRelationXQVAC(p->code, code) == kQPostRelAncestor) return true;
+    }
+    return false;
+  };
+  auto take = [&](const Rec &rec, bool isWhole, std::vector<Cand> &to) {
+    if (!IsReduceCode(rec.code[0])) return;  // prefectures outside the selection
+    if (parents && !below(rec.code)) return;  // the check would drop it
+    int weight = !isWhole || rec.kind == 0 ? 2 : 1;
+    Cand x;
+    memcpy(x.code, rec.code, sizeof x.code);
+    x.score = MakeScore(rec.code, weight);
+    x.bits = MakeUU7Info(rec.code);
+    to.push_back(x);
+  };
+  for (int i = whole.first; i < whole.second; ++i) take(recs[i], true, a);
+  for (int i = stripped.first; i < stripped.second; ++i)
+    if (KindMatch(recs[i].kind, sufKind)) take(recs[i], false, b);
+  const int na = SortUnique(a.data(), static_cast<int>(a.size()));
+  const int nb = SortUnique(b.data(), static_cast<int>(b.size()));
+  const Cand *run = na ? a.data() : b.data();
+  int nrun = na ? na : nb;
+  if (na && nb) {
+    MergeRuns(a.data(), na, b.data(), nb, c);
+    run = c.data();
+    nrun = static_cast<int>(c.size());
   }
-  if (na == 0 && nb == 0) return nullptr;
-  Cand *a = static_cast<Cand *>(QNewPtr(sizeof(Cand) * static_cast<size_t>(na + nb)));
-  if (!a) return nullptr;
-  Cand *b = a + na;
-  int ia = 0, ib = 0;
-  for (int i = 0; i < n; ++i) {
-    const Rec &rec = recs[i];
-    bool whole = rec.keyLen == k;
-    bool stripped = !whole && sufKind && rec.keyLen == k - sufLen && KindMatch(rec.kind, sufKind);
-    if (!whole && !stripped) continue;
-    if (!IsReduceCode(rec.code[0])) continue;  // prefectures outside the selection
-    int weight = stripped || rec.kind == 0 ? 2 : 1;
-    Cand &c = whole ? a[ia++] : b[ib++];
-    memcpy(c.code, rec.code, sizeof c.code);
-    c.score = MakeScore(rec.code, weight);
-    c.bits = MakeUU7Info(rec.code);
+  if (!parents) {
+    out.assign(run, run + nrun);
+    return;
   }
-  XQVAdrList *la = BuildList(a, ia);
-  XQVAdrList *lb = BuildList(b, ib);
-  QDeletePtr(a);
-  XQVAdrList *out;
-  if (la && lb) {
-    out = MergeList(la, lb);
-    delete la;
-    delete lb;
-  } else {
-    out = la ? la : lb;
+  // Check_AdrList: each candidate below the first parent of its prefecture that is its
+  // ancestor, the two scores added.
+  for (int i = 0; i < nrun; ++i) {
+    for (const Cand *p = parents; p < parents + np; ++p) {
+      if (p->code[0] < run[i].code[0]) continue;
+      if (p->code[0] > run[i].code[0]) break;
+      if (GetRelationXQVAC(p->code, run[i].code) != kQPostRelAncestor) continue;
+      Cand x = run[i];
+      x.score = run[i].score + p->score;
+      x.bits = run[i].bits | p->bits;
+      out.push_back(x);
+      break;
+    }
   }
-  return out;
 }
 
-void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, bool yomi) {
+void PostDic::Search_Recursive(const uint8_t *r, int rlen, const PostCand *parents, int np, bool yomi) {
   if (m_bDone || rlen <= 0 || --m_nBudget < 0) return;
   // Nothing is sought below units that carry their own postal code.
-  if (parents && parents->m_nCount && AllHavePostCode(parents)) return;
+  if (parents && np && AllHavePostCode(parents, np)) return;
   if (!yomi && rlen >= 2 && r[0] == (kSjSpace >> 8) && r[1] == (kSjSpace & 0xFF)) {
-    Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
     if (m_bDone) return;
   }
+  if (!m_pMemo || m_pMemo->depth >= kPostKeyMax) return;  // each level takes a byte at least
+  // This level's candidates; deeper levels keep theirs apart.
+  std::vector<Cand> &cands = m_pMemo->level[m_pMemo->depth++];
+  struct Leave {
+    RecMemo *memo;
+    ~Leave() { --memo->depth; }
+  } leave{m_pMemo};
   const Rec *recs = nullptr;
   Rec *owned = nullptr;
   int n = TailRecs(r, rlen, yomi, &recs, &owned);
@@ -1076,32 +1256,24 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
   };
   for (; n > 0 && k >= step && !m_bDone; k -= step) {
     if (!anyLen(k - maxSuffix, k)) continue;
-    XQVAdrList *cands = Search_Sub(r, k, recs, n, yomi);
-    if (!cands) continue;
-    if (parents) {
-      XQVAdrList *kept = Check_AdrList(parents, cands);
-      delete cands;
-      cands = kept;
-      if (!cands) continue;
-    }
+    Search_Sub(r, k, recs, n, yomi, parents, np, cands);
+    if (cands.empty()) continue;
     int rest = rlen - k;
     if (rest < m_nBestRest) {
-      if (XQVAdrList *dup = Duplicate_XQVAdrList(cands)) {
+      if (XQVAdrList *best = ListOf(cands.data(), static_cast<int>(cands.size()))) {
         delete m_pBest;
-        m_pBest = dup;
+        m_pBest = best;
         m_nBestRest = static_cast<uint16_t>(rest);
       }
       if (rest == 0) {
         m_bDone = true;
-        delete cands;
         break;
       }
     }
     uint16_t savedRest = m_nCurRest;
     m_nCurRest = static_cast<uint16_t>(rest);
-    Search_Recursive(r + k, rest, cands, yomi);
+    Search_Recursive(r + k, rest, cands.data(), static_cast<int>(cands.size()), yomi);
     m_nCurRest = savedRest;
-    delete cands;
     if (m_nBestRest == 0) m_bDone = true;
   }
   QDeletePtr(owned);
@@ -1110,27 +1282,27 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, 
   if (!yomi) {
     if (rlen <= 2) return;
     if (StartsWith(r, rlen, kSjAza))
-      Search_Recursive(r + 2, rlen - 2, parents, yomi);
+      Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
     else if (StartsWith(r, rlen, kSjOoAza) || StartsWith(r, rlen, kSjKoAza))
-      Search_Recursive(r + 4, rlen - 4, parents, yomi);
+      Search_Recursive(r + 4, rlen - 4, parents, np, yomi);
     if (m_bKana && !m_bDone) {
       if (StartsWith(r, rlen, kSjKanaAza))
-        Search_Recursive(r + 4, rlen - 4, parents, yomi);
+        Search_Recursive(r + 4, rlen - 4, parents, np, yomi);
       else if (StartsWith(r, rlen, kSjKanaKoAza))
-        Search_Recursive(r + 6, rlen - 6, parents, yomi);
+        Search_Recursive(r + 6, rlen - 6, parents, np, yomi);
       else if (StartsWith(r, rlen, kSjKanaOoAza))
-        Search_Recursive(r + 8, rlen - 8, parents, yomi);
+        Search_Recursive(r + 8, rlen - 8, parents, np, yomi);
     }
     const uint8_t ri[2] = {kSjRi >> 8, kSjRi & 0xFF}, machi[2] = {kSjMachi >> 8, kSjMachi & 0xFF};
-    if (!m_bDone && StartsWith(r, rlen, ri, 2)) Search_Recursive(r + 2, rlen - 2, parents, yomi);
-    if (!m_bDone && StartsWith(r, rlen, machi, 2)) Search_Recursive(r + 2, rlen - 2, parents, yomi);
+    if (!m_bDone && StartsWith(r, rlen, ri, 2)) Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
+    if (!m_bDone && StartsWith(r, rlen, machi, 2)) Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
   } else if (rlen >= 3) {
     if (StartsWith(r, rlen, kYmAza, 2))
-      Search_Recursive(r + 2, rlen - 2, parents, yomi);
+      Search_Recursive(r + 2, rlen - 2, parents, np, yomi);
     else if (rlen >= 4 && StartsWith(r, rlen, kYmKoAza, 3))
-      Search_Recursive(r + 3, rlen - 3, parents, yomi);
+      Search_Recursive(r + 3, rlen - 3, parents, np, yomi);
     else if (rlen >= 5 && StartsWith(r, rlen, kYmOoAza, 4))
-      Search_Recursive(r + 4, rlen - 4, parents, yomi);
+      Search_Recursive(r + 4, rlen - 4, parents, np, yomi);
   }
 }
 

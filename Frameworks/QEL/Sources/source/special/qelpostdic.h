@@ -12,12 +12,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "qelpostadr.h"
 #include "qelpostfile.h"
 #include "qelpostmgr.h"
 
 enum : int { kPostKeyMax = 512 };  // key buffers; keys hold at most 511 bytes
+
+// A unit a search found: the fields of its address-list node.
+struct PostCand {
+  uint8_t code[8];
+  uint32_t score;
+  uint32_t bits;
+};
 
 class PostDic : public StatusObject {
  public:
@@ -76,14 +84,18 @@ class PostDic : public StatusObject {
   XQVAdrList *SearchHyouki(const uint8_t *key);
   void SearchHyouki_1stCall(const uint8_t *key, int len);
   XQVAdrList *SearchYomi(const uint8_t *key);
-  void Search_Recursive(const uint8_t *r, int rlen, XQVAdrList *parents, bool yomi);
-  XQVAdrList *Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi);
+  // parents: the units matched so far (np of them, sorted by code), null at the start.
+  void Search_Recursive(const uint8_t *r, int rlen, const PostCand *parents, int np, bool yomi);
+  // Units whose keys end r[0..k) (whole, or but for a district suffix), sorted by code,
+  // into out; with parents, those below one of them, as Check_AdrList keeps them.
+  void Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, const PostCand *parents, int np,
+                  std::vector<PostCand> &out);
   XQVAdrList *SearchPostCode(const uint8_t *key);
   XQVAdrCode *Search_AdrCode(const uint8_t *code);
   XQVAdrList *SearchParent(const uint8_t *code);
   XQVAdrList *SearchChildren(const uint8_t *code);
   int ReadTray(QelWordTray *tray, bool kinds, Rec **out);
-  bool AllHavePostCode(XQVAdrList *list);
+  bool AllHavePostCode(const PostCand *units, int n);
   QelWordTray *LookupDistrict(const uint8_t *code);
   void ResetBest();
   // Records of the prefix look-up at r; kept for the running search when r is a tail of

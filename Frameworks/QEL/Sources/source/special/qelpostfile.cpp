@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 
 #include "qelcmn.h"
@@ -268,9 +269,19 @@ int32_t QelDictionary::SearchIndex(const uint8_t *key, int len, const QelIndexEl
   uint8_t k[kPostKeyLen] = {};
   int n = len < 0 ? 0 : (len > 64 ? 64 : len);
   memcpy(k, key, static_cast<size_t>(n < 16 ? n : 16));
+  // Keys compare as two big-endian words, as memcmp would.
+  auto word = [](const uint8_t *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  };
+  const uint64_t k0 = word(k), k1 = word(k + 8);
   uint32_t lo = 0, hi = count, probe = count / 2;
   for (;;) {
-    int cmp = memcmp(k, elements[probe].key, kPostKeyLen);
+    const uint8_t *e = elements[probe].key;
+    const uint64_t e0 = word(e), e1 = word(e + 8);
+    int cmp = k0 != e0 ? (k0 < e0 ? -1 : 1) : k1 != e1 ? (k1 < e1 ? -1 : 1) : 0;
     if (cmp == 0) return static_cast<int32_t>(probe);
     if (cmp > 0)
       lo = probe;

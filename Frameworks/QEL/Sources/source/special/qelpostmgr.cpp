@@ -328,6 +328,9 @@ void QelDicManager::DropDictionary() {
   m_pDistrict = nullptr;
   m_nMount = g_nNextMount.fetch_add(1, std::memory_order_relaxed) + 1;
   m_aSlotOf.clear();
+  m_aBounds.clear();
+  m_aMapped.clear();
+  std::fill(&m_aFirstBlock[0][0], &m_aFirstBlock[0][0] + 2 * 256, -2);
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;
@@ -369,6 +372,12 @@ uint32_t QelDicManager::Mount(const char *path) {
   m_pPost = post;
   m_pDistrict = district;
   m_aSlotOf.assign(dict->TotalBlocks(), kNoSlot);
+  m_aBounds.assign(dict->TotalBlocks(), QelKeyBounds{});
+  m_aMapped.assign(dict->TotalBlocks(), nullptr);
+  for (uint32_t n = 0; n < m_aMapped.size(); ++n) {
+    const int32_t off = dict->BlockOffset(static_cast<int32_t>(n));
+    if (off >= 0) m_aMapped[n] = dict->MappedBlock(static_cast<uint32_t>(off));
+  }
   return SetStatus(PDE_SUCCESS);
 }
 
@@ -520,7 +529,34 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
   return static_cast<uint32_t>(out.size());
 }
 
-uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx) {
+int QelDicManager::DistrictFlags(const uint8_t *code) {
+  if (m_nStatus == PDE_UNUSABLE || !code || !m_pDistrict || !m_pDict || !m_pPool || m_pPool->Free() == 0) return -1;
+  const int32_t d = m_pDict->FindBlock(code, 8, kRefDistrict);
+  if (d < 0) return -1;
+  const uint8_t *buf = MappedBlock(d);
+  if (!buf) {
+    uint16_t slot = kNoSlot;
+    if (LoadBlock(kBlockKind, static_cast<uint16_t>(d), &slot) != PDE_SUCCESS) return -1;
+    buf = m_pCache->Slot(slot).data;
+  }
+  const uint32_t size = m_pDict->BlockSize();
+  QelReferenceTray hits;
+  if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) return -1;
+  m_pDistrict->SearchMatch(code, &hits);
+  if (hits.count == 0 || hits.hits[0].length == 0) return -1;
+  // A record that starts past the block reads as zero bytes, as ReferenceRecords copies it.
+  return hits.hits[0].offset < size ? buf[hits.hits[0].offset] : 0;
+}
+
+uint32_t QelDicManager::EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx) {
+  if (m_nStatus == PDE_UNUSABLE) return PDE_UNUSABLE;
+  if (kind == kRefDistrict) return SetStatus(PDE_FAILED);  // no trie hits
+  uint32_t st = RefPostDic(key, len, kind, mode, nullptr, ctx, add, m_pPool ? m_pPool->Free() : 0);
+  return SetStatus(st);
+}
+
+uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx,
+                                   HitBytesSink whole, uint32_t limit) {
   if (!key || len <= 0) return PDE_FAILED;
   QelTrieManager *trie = nullptr;
   switch (kind) {
@@ -537,19 +573,40 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
   if (mode == kRefPrev || mode == kRefNext) return PDE_NOTFOUND;
   if (mode != kRefExact && mode != kRefPrefix) return PDE_FAILED;
   int32_t d = m_pDict->FindBlock(key, len, kind);
-  int32_t e = mode == kRefExact ? d : m_pDict->FindBlock(key, 1, kind);
+  int32_t e = d;
+  if (mode == kRefPrefix) {
+    int32_t *first = kind == kRefYomi     ? &m_aFirstBlock[0][key[0]]
+                     : kind == kRefHyouki ? &m_aFirstBlock[1][key[0]]
+                                          : nullptr;
+    if (!first)
+      e = m_pDict->FindBlock(key, 1, kind);
+    else if ((e = *first) == -2)
+      e = *first = m_pDict->FindBlock(key, 1, kind);
+  }
   if (d < 0 || e < 0) return PDE_FAILED;
   const uint32_t size = m_pDict->BlockSize();
   uint32_t found = 0;
   for (int32_t b = e; b <= d; ++b) {
+    // A block none of whose keys is a prefix of the key finds nothing.
+    QelKeyBounds *bounds =
+        trie && mode == kRefPrefix && static_cast<size_t>(b) < m_aBounds.size() ? &m_aBounds[b] : nullptr;
+    if (bounds && bounds->known && !bounds->MayHoldPrefixOf(key, len)) continue;
+    // Look-ups that make no word records read a mapped file's blocks in place.
     uint16_t slot = kNoSlot;
-    if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
-    const uint8_t *buf = m_pCache->Slot(slot).data;
+    const uint8_t *buf = whole ? MappedBlock(b) : nullptr;
+    if (!buf) {
+      if (LoadBlock(kBlockKind, static_cast<uint16_t>(b), &slot) != PDE_SUCCESS) continue;
+      buf = m_pCache->Slot(slot).data;
+    }
     QelReferenceTray hits;
     uint32_t st;
     if (trie) {
       // Only searched: the block is never written through the trie here.
       if (trie->SetBCT(const_cast<uint8_t *>(buf), size) != PDE_SUCCESS) continue;  // inconsistent block: skipped
+      if (bounds && !bounds->known) {
+        trie->KeyBounds(bounds);
+        if (!bounds->MayHoldPrefixOf(key, len)) continue;
+      }
       st = trie->Reference(key, len, &hits, mode);
     } else {
       if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) continue;
@@ -568,6 +625,12 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
       }
       // One word record per record of the hit, split at their length bytes.
       uint32_t p = hit.offset, end = static_cast<uint32_t>(hit.offset) + hit.length;
+      if (whole) {
+        if (end > size) continue;
+        found += whole(ctx, hit.keyLen, buf + p, end - p);
+        if (found > limit) return PDE_NOMEMORY;
+        continue;
+      }
       while (p < end && end <= size) {
         uint32_t r = buf[p];
         if (p + 1 + r > end) break;

@@ -137,6 +137,18 @@ class QelDicManager : public virtual StatusObject {
   // would answer null.
   uint32_t ReferenceRecords(const uint8_t *key, int len, int kind, int mode, std::vector<QelRefRecord> &out);
 
+  // The same records hit by hit as they are found, block by block (not in the tray's
+  // order): add gets a hit's key length and its bytes (records, each a length byte and that
+  // many bytes; zero-length ones hold no record; a record that runs past the end ends the
+  // hit) and answers how many records it held. Past as many records as ReferenceRecords
+  // answers at most the look-up fails (17). The look-up's answer (0 found), also the status.
+  using HitBytesSink = uint32_t (*)(void *ctx, uint16_t keyLen, const uint8_t *bytes, uint32_t len);
+  uint32_t EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx);
+
+  // The first byte of the district record of code (an exact look-up of kind 14): -1 when
+  // ReferenceRecords would answer no record or an empty one.
+  int DistrictFlags(const uint8_t *code);
+
   uint32_t LoadBlock(uint16_t kind, uint16_t block, uint16_t *slot);
   uint32_t GetField(uint8_t *dst, uint16_t kind, uint16_t block, uint16_t offset, uint16_t len, uint16_t *slot);
   // Copies header item 0-22 as stored; 1 for another item or nothing mounted.
@@ -153,7 +165,10 @@ class QelDicManager : public virtual StatusObject {
   // rec has avail bytes left in its block.
   using HitSink = bool (*)(void *ctx, QelDicManager *mgr, uint16_t keyLen, uint16_t recLen, uint16_t block,
                            uint16_t offset, uint16_t slot, const uint8_t *rec, uint32_t avail);
-  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx);
+  // whole, when given, takes each trie hit at once in place of add (the records it counts
+  // held against limit: past it the look-up answers 17).
+  uint32_t RefPostDic(const uint8_t *key, int len, int kind, int mode, HitSink add, void *ctx,
+                      HitBytesSink whole = nullptr, uint32_t limit = 0);
   void DropDictionary();
 
   QelCacheManager *m_pCache = nullptr;
@@ -166,6 +181,17 @@ class QelDicManager : public virtual StatusObject {
   uint32_t m_nMount = 0;
   // Slot each block was last loaded into, checked against the slot before use.
   std::vector<uint16_t> m_aSlotOf;
+  // Key bounds of each trie block, taken at its first prefix look-up: a block that holds
+  // no prefix of a key is passed over without loading it.
+  std::vector<QelKeyBounds> m_aBounds;
+  // Each block in place in a mapped file (null when it is read through the cache).
+  std::vector<const uint8_t *> m_aMapped;
+  const uint8_t *MappedBlock(int32_t block) const {
+    return block >= 0 && static_cast<size_t>(block) < m_aMapped.size() ? m_aMapped[block] : nullptr;
+  }
+  // The block of a key's first byte in the reading and notation indexes (-2: not yet
+  // looked up), for the prefix look-ups.
+  int32_t m_aFirstBlock[2][256] = {};
 
   friend struct QelWordInfo;
 };

@@ -27,14 +27,6 @@ uint32_t QelTrieManager::CodeSet(int code) {
   return SetStatus(PDE_SUCCESS);
 }
 
-uint16_t QelTrieManager::Base(uint32_t s) const {
-  return static_cast<uint16_t>(m_pBlock[4 * s] << 8 | m_pBlock[4 * s + 1]);
-}
-
-uint16_t QelTrieManager::Check(uint32_t s) const {
-  return static_cast<uint16_t>(m_pBlock[4 * s + 2] << 8 | m_pBlock[4 * s + 3]);
-}
-
 void QelTrieManager::FindFirstFree() {
   m_nFirstFree = 2;
   while (m_nFirstFree <= m_nN && Check(m_nFirstFree) != 0) ++m_nFirstFree;
@@ -79,23 +71,58 @@ uint32_t QelTrieManager::SetBCT(uint8_t *block, size_t size) {
   return SetStatus(PDE_SUCCESS);
 }
 
-bool QelTrieManager::Child(uint32_t s, int c, uint32_t *t) const {
-  uint32_t x = static_cast<uint32_t>(Base(s)) + static_cast<uint32_t>(c);
-  if (x < 1 || x > m_nN || Check(x) != s) return false;
-  *t = x;
-  return true;
-}
-
 bool QelTrieManager::IsEndMark(const uint8_t *key, int len, int i) const {
   if (i + 1 >= len || key[i] != 0 || key[i + 1] != 1) return false;
   return !m_bEvenOnly || i % 2 == 0;
 }
 
-int QelTrieManager::CheckSeparate(int state) const {
-  if (!m_pBlock || state < 1 || static_cast<uint32_t>(state) > m_nN) return 0;
-  uint32_t s = static_cast<uint32_t>(state), t0, t1;
-  if (IsLeafBase(Base(s)) || !Child(s, 0, &t0) || IsLeafBase(Base(t0)) || !Child(t0, 1, &t1)) return 0;
-  return IsLeafBase(Base(t1)) ? static_cast<int>(t1) : 0;
+// The least key lies down the least label at each state, the greatest down the greatest,
+// counting only the steps Reference takes (to a state that is no leaf). Stopping early
+// keeps lo a bound; hi is cut open where keys may go on below it.
+void QelTrieManager::KeyBounds(QelKeyBounds *out) const {
+  out->loLen = out->hiLen = 0;
+  out->hiOpen = false;
+  out->known = true;
+  if (!m_pBlock || m_nN < 1) return;
+  auto step = [&](uint32_t s, int c, uint32_t *t) { return Child(s, c, t) && !IsLeafBase(Base(*t)); };
+  uint32_t s = 1, t = 0;
+  while (out->loLen < kBoundLen && !CheckSeparate(static_cast<int>(s))) {
+    int c = 0;
+    while (c < 256 && !step(s, c, &t)) ++c;
+    if (c == 256) break;
+    out->lo[out->loLen++] = static_cast<uint8_t>(c);
+    s = t;
+  }
+  s = 1;
+  for (;;) {
+    int c = 255;
+    while (c >= 0 && !step(s, c, &t)) --c;
+    if (c < 0) break;
+    if (out->hiLen == kBoundLen) {
+      out->hiOpen = true;
+      break;
+    }
+    out->hi[out->hiLen++] = static_cast<uint8_t>(c);
+    s = t;
+  }
+}
+
+bool QelKeyBounds::MayHoldPrefixOf(const uint8_t *key, int len) const {
+  // The shortest prefix of key not below lo: lo itself, or one byte past where key passes it.
+  int c = 0;
+  while (c < len && c < loLen && key[c] == lo[c]) ++c;
+  int i;
+  if (c == loLen)
+    i = loLen;
+  else if (c < len && key[c] > lo[c])
+    i = c + 1;
+  else
+    return false;
+  // Prefixes grow in order: the shortest one decides against hi.
+  int m = i < hiLen ? i : hiLen;
+  for (int j = 0; j < m; ++j)
+    if (key[j] != hi[j]) return key[j] < hi[j];
+  return i <= hiLen || hiOpen;
 }
 
 uint32_t QelTrieManager::Preserve(QelReferenceTray *tray, const uint8_t *key, int keyLen, int leaf) {

@@ -45,6 +45,22 @@ struct QelReferenceTray {
 // Look-up modes.
 enum : int { kRefExact = 1, kRefPrefix = 2, kRefPrev = 3, kRefNext = 4 };
 
+// Bounds of the keys a trie block answers: every key its search can reach sorts between
+// lo and hi (bytes unsigned, a prefix before its extensions). lo is cut at kBoundLen bytes
+// (still a bound); hi, when cut, stands for every key that begins with it (open).
+enum : int { kBoundLen = 24 };
+struct QelKeyBounds {
+  uint8_t lo[kBoundLen];
+  uint8_t hi[kBoundLen];
+  uint8_t loLen = 0;
+  uint8_t hiLen = 0;
+  bool hiOpen = true;
+  bool known = false;
+
+  // Whether some prefix of key (the empty one to the whole key) lies within the bounds.
+  bool MayHoldPrefixOf(const uint8_t *key, int len) const;
+};
+
 class QelTrieManager : public virtual StatusObject {
  public:
   explicit QelTrieManager(int code, uint32_t capacity = kPostMaxBlock);
@@ -66,7 +82,14 @@ class QelTrieManager : public virtual StatusObject {
   // Search (mode 1 exact, 2 every stored key that is a prefix of key).
   uint32_t Reference(const uint8_t *key, int len, QelReferenceTray *tray, int mode);
   // The leaf under the end mark of state, or 0.
-  int CheckSeparate(int state) const;
+  int CheckSeparate(int state) const {
+    if (!m_pBlock || state < 1 || static_cast<uint32_t>(state) > m_nN) return 0;
+    uint32_t s = static_cast<uint32_t>(state), t0, t1;
+    if (IsLeafBase(Base(s)) || !Child(s, 0, &t0) || IsLeafBase(Base(t0)) || !Child(t0, 1, &t1)) return 0;
+    return IsLeafBase(Base(t1)) ? static_cast<int>(t1) : 0;
+  }
+  // Bounds of the keys Reference can find in the block (a damaged block gives looser ones).
+  void KeyBounds(QelKeyBounds *out) const;
   // Records leaf's entry as a hit for key[0..keyLen); 515 on a ninth hit, 512 for an entry
   // that does not lie inside the TAIL.
   uint32_t Preserve(QelReferenceTray *tray, const uint8_t *key, int keyLen, int leaf);
@@ -84,13 +107,18 @@ class QelTrieManager : public virtual StatusObject {
   uint32_t TailUsed() const { return m_nU; }
 
  private:
-  uint16_t Base(uint32_t s) const;
-  uint16_t Check(uint32_t s) const;
+  uint16_t Base(uint32_t s) const { return static_cast<uint16_t>(m_pBlock[4 * s] << 8 | m_pBlock[4 * s + 1]); }
+  uint16_t Check(uint32_t s) const { return static_cast<uint16_t>(m_pBlock[4 * s + 2] << 8 | m_pBlock[4 * s + 3]); }
   void SetCell(uint32_t s, uint16_t base, uint16_t check);
   void FindFirstFree();
   bool IsLeafBase(uint16_t base) const { return base & 0x8000; }
   bool IsFree(uint32_t t) const;
-  bool Child(uint32_t s, int c, uint32_t *t) const;
+  bool Child(uint32_t s, int c, uint32_t *t) const {
+    uint32_t x = static_cast<uint32_t>(Base(s)) + static_cast<uint32_t>(c);
+    if (x < 1 || x > m_nN || Check(x) != s) return false;
+    *t = x;
+    return true;
+  }
   bool IsEndMark(const uint8_t *key, int len, int i) const;
   bool ValidKey(const uint8_t *key, int len) const;
   uint32_t Room() const;

@@ -259,4 +259,45 @@ TEST(CodeCharset, AgreesWithPerlMacJapanese) {
   EXPECT_GT(mapped, 7000);
 }
 
+// Kana, kanji and the full-width forms, one unit at a time, encode as Perl's MacJapanese
+// encodes them, and a unit it cannot encode has no form here either.
+TEST(CodeCharset, WideUnitsEncodeAsPerlMacJapanese) {
+  const char *script =
+      "perl -MEncode -e '"
+      "my $e = Encode::find_encoding(\"MacJapanese\") or exit 3;"
+      "for my $u (0x3000..0x9FFF, 0xFF00..0xFFFF) {"
+      "  my $b = eval { $e->encode(chr($u), Encode::FB_CROAK) };"
+      "  printf(\"%04X %s\\n\", $u, defined $b ? unpack(\"H*\", $b) : \"-\");"
+      "}' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(script, "r"), pclose);
+  if (!pipe) GTEST_SKIP() << "cannot run perl";
+  std::map<int, std::string> oracle;
+  char line[64];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    unsigned unit;
+    char bytes[32];
+    if (std::sscanf(line, "%x %31s", &unit, bytes) == 2) oracle[static_cast<int>(unit)] = bytes;
+  }
+  if (oracle.size() < 0x7000) GTEST_SKIP() << "perl or its Encode module MacJapanese is missing";
+  int mapped = 0;
+  for (const auto &[unit, bytes] : oracle) {
+    const uint16_t u = static_cast<uint16_t>(unit);
+    uint8_t b[8];
+    size_t read, written;
+    ZvTECStatus st = ZvConvertUnicodeToMacJapanese(ZvMacJapaneseStandardVariant, &u, 1, b, sizeof b, &read, &written);
+    std::string ours = "-";
+    if (st == ZvTECNoErr) {
+      ours.clear();
+      for (size_t i = 0; i < written; ++i) {
+        char h[4];
+        std::snprintf(h, sizeof h, "%02x", b[i]);
+        ours += h;
+      }
+      ++mapped;
+    }
+    EXPECT_EQ(ours, bytes) << "unit " << std::hex << unit;
+  }
+  EXPECT_GT(mapped, 6000);
+}
+
 }  // namespace

@@ -154,6 +154,43 @@ TEST(PostalTrie, DamagedBlocksAreRefusedOrTheirBadEntriesSkipped) {
   (void)u;
 }
 
+// Key bounds let a prefix look-up pass over a block only when no prefix of its key can be
+// stored there; a damaged block (a state that is its own child) still gets bounds.
+TEST(PostalTrie, KeyBoundsPassOverOnlyBlocksWithoutAPrefix) {
+  TrieBlock t(6);
+  for (const char *k : {"\x88\x9f", "\x88\x9f\x88\xa0", "\x88\xa1", "\x89\x40"}) ASSERT_EQ(t.Add(k, "\x01\x0d"), 0u);
+  QelKeyBounds b;
+  t.trie.KeyBounds(&b);
+  const struct {
+    const char *key;
+    bool may, found;
+  } cases[] = {
+      {"\x88\x9f", true, true},            // the least key
+      {"\x88\x9f\x93\x8c", true, true},    // the least key, then more
+      {"\x89\x40\x89\x40", true, true},    // the greatest key, then more
+      {"\x88\xa0", true, false},           // between two keys: the bounds cannot tell
+      {"\x89\x41", true, false},           // its prefix \x89 would lie between them
+      {"\x88", false, false},              // only shorter than the least key
+      {"\x88\x9e\x89\x40", false, false},  // before the least key
+      {"\x8a\x40", false, false},          // after the greatest key
+      {"\x93\x8c\x88\x9f", false, false},  // after, though a key follows inside it
+  };
+  for (const auto &c : cases) {
+    std::string k = c.key;
+    EXPECT_EQ(b.MayHoldPrefixOf(B(k), L(k)), c.may) << k;
+    EXPECT_EQ(!t.Find(k, kRefPrefix).empty(), c.found) << k;
+  }
+  TrieBlock bad(6, 64);
+  bad.block[7] = 1;  // the root's check names the root: label 1 leads back to it
+  ASSERT_EQ(bad.trie.SetBCT(bad.block.data(), bad.block.size()), 0u);
+  bad.trie.KeyBounds(&b);
+  EXPECT_TRUE(b.hiOpen);
+  std::string ones(40, '\x01');
+  EXPECT_TRUE(b.MayHoldPrefixOf(B(ones), L(ones)));
+  EXPECT_FALSE(b.MayHoldPrefixOf(B(std::string("\x02")), 1));
+  EXPECT_TRUE(bad.Find(ones, kRefPrefix).empty());
+}
+
 TEST(PostalIndex, SearchAnswersTheEqualOrLastSmallerElement) {
   QelIndexElement e[4] = {};
   const char *keys[] = {"b", "d", "f", "h"};
