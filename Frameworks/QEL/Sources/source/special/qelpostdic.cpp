@@ -383,27 +383,50 @@ const uint8_t *KanjiStrToULong(uint32_t *out, const uint8_t *text, int len) {
 
 // ---- keys ------------------------------------------------------------------------------
 
+namespace {
+
+// Both tables map two-byte characters to two-byte characters: re-reading a key after
+// either keeps its characters' bounds.
+constexpr bool TwoByteTo(const KanjiPair *t, size_t n) {
+  auto lead = [](uint16_t c) { return (c >> 8 >= 0x81 && c >> 8 <= 0x9F) || (c >> 8 >= 0xE0 && c >> 8 <= 0xFC); };
+  for (size_t i = 0; i < n; ++i)
+    if (!lead(t[i].from) || !lead(t[i].to) || (t[i].to & 0xFF) == 0) return false;
+  return true;
+}
+static_assert(TwoByteTo(kKanjiConvTable, std::size(kKanjiConvTable)));
+static_assert(TwoByteTo(kYureTable, std::size(kYureTable)));
+
+// The spelling variant of a two-byte character.
+uint16_t YureChar(uint16_t c) {
+  if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) return static_cast<uint16_t>(c - 0x21);
+  if (!kYureFrom.Has(c)) return c;
+  // The table by code; its codes are distinct.
+  static constexpr auto kSorted = [] {
+    std::array<KanjiPair, std::size(kYureTable)> t{};
+    for (size_t j = 0; j < t.size(); ++j) t[j] = kYureTable[j];
+    std::sort(t.begin(), t.end(), [](const KanjiPair &a, const KanjiPair &b) { return a.from < b.from; });
+    return t;
+  }();
+  auto it = std::lower_bound(kSorted.begin(), kSorted.end(), c, [](const KanjiPair &p, uint16_t v) { return p.from < v; });
+  return it != kSorted.end() && it->from == c ? it->to : c;
+}
+
+// Hiragana to katakana, as MbsToKata maps a two-byte character.
+uint16_t HiraToKata(uint16_t c) {
+  if (c >= 0x829F && c <= 0x82DD) return static_cast<uint16_t>(c + 0xA1);
+  if (c >= 0x82DE && c <= 0x82F2) return static_cast<uint16_t>(c + 0xA2);
+  return c;
+}
+
+}  // namespace
+
 void PostDic::YureConvert(uint8_t *text, int len) {
   for (int i = 0; i < len && text[i];) {
     uint16_t c;
     int w = qelcode_detail::ReadMbc(text, len, i, &c);
     if (w == 0) break;
     if (w == 2) {
-      uint16_t r = c;
-      if (c >= kSjAlphaSmallA && c <= kSjAlphaSmallZ) {
-        r = static_cast<uint16_t>(c - 0x21);
-      } else if (kYureFrom.Has(c)) {
-        // The table by code; its codes are distinct.
-        static constexpr auto kSorted = [] {
-          std::array<KanjiPair, std::size(kYureTable)> t{};
-          for (size_t j = 0; j < t.size(); ++j) t[j] = kYureTable[j];
-          std::sort(t.begin(), t.end(), [](const KanjiPair &a, const KanjiPair &b) { return a.from < b.from; });
-          return t;
-        }();
-        auto it = std::lower_bound(kSorted.begin(), kSorted.end(), c,
-                                   [](const KanjiPair &p, uint16_t v) { return p.from < v; });
-        if (it != kSorted.end() && it->from == c) r = it->to;
-      }
+      uint16_t r = YureChar(c);
       text[i] = static_cast<uint8_t>(r >> 8);
       text[i + 1] = static_cast<uint8_t>(r);
     }
@@ -415,23 +438,32 @@ int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
   if (!dst) return 0;
   dst[0] = 0;
   if (!src || len <= 0) return 0;
-  uint8_t buf[kPostKeyMax];
   size_t n = strnlen(reinterpret_cast<const char *>(src), static_cast<size_t>(len));
   n = MbsFit(reinterpret_cast<const char *>(src), n, kPostKeyMax - 1);
-  memcpy(buf, src, n);
-  buf[n] = 0;
-  MbsToKata(buf, static_cast<int>(n));
   if (n == 0) return 0;
-  KanjiConvert(buf, static_cast<int>(n));
-
+  // One pass: characters with kana to katakana and variant kanji. The text holds whole
+  // characters only, and both maps keep two-byte characters two bytes.
   uint16_t c[kPostKeyMax];
-  int m = MbsChars(buf, static_cast<int>(n), c, kPostKeyMax);
+  int m = 0;
+  bool connector = false, space = false;
+  for (size_t i = 0; i < n;) {
+    uint16_t ch = src[i];
+    if (qelcode_detail::IsMbLead(src[i])) {
+      ch = KanjiConvChar(HiraToKata(static_cast<uint16_t>(src[i] << 8 | src[i + 1])));
+      i += 2;
+    } else {
+      ++i;
+    }
+    connector = connector || IsConnector(ch);
+    space = space || ch == kSjSpace;
+    c[m++] = ch;
+  }
   auto erase = [&](int i) {
     memmove(c + i, c + i + 1, sizeof c[0] * static_cast<size_t>(m - i - 1));
     --m;
   };
   // Connectors between kanji: 霞ヶ関, 霞が関 and 霞ケ関 all become 霞関.
-  if (m >= 3) {
+  if (connector && m >= 3) {
     for (int i = m - 1; i >= 1; --i) {
       if (!IsConnector(c[i])) continue;
       uint16_t prev = c[i - 1], next = i + 1 < m ? c[i + 1] : 0;
@@ -441,23 +473,32 @@ int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
     }
   }
   // Full-width spaces: one at the end, those inside unless between digits, one at the start.
-  if (m > 0 && c[m - 1] == kSjSpace) --m;
-  for (int i = m - 2; i >= 1; --i)
-    if (c[i] == kSjSpace && !(IsZenDigit(c[i - 1]) && IsZenDigit(c[i + 1]))) erase(i);
-  if (m > 0 && c[0] == kSjSpace) erase(0);
-
-  int bytes = CharsToMbs(c, m, buf, kPostKeyMax);
-  YureConvert(buf, bytes);
-  // Full-width digits are 0x824F-0x8258: a text without those two bytes in a row has none.
-  bool digits = false;
-  for (int i = 0; i + 1 < bytes && !digits; ++i) digits = buf[i] == 0x82 && buf[i + 1] >= 0x4F && buf[i + 1] <= 0x58;
-  uint8_t kan[kPostKeyMax];
-  if (digits && NumberStrToKanjiStr(kan, buf, bytes)) {
-    bytes = static_cast<int>(strnlen(reinterpret_cast<const char *>(kan), kPostKeyMax - 1));
-    memcpy(buf, kan, static_cast<size_t>(bytes));
+  if (space) {
+    if (m > 0 && c[m - 1] == kSjSpace) --m;
+    for (int i = m - 2; i >= 1; --i)
+      if (c[i] == kSjSpace && !(IsZenDigit(c[i - 1]) && IsZenDigit(c[i + 1]))) erase(i);
+    if (m > 0 && c[0] == kSjSpace) erase(0);
   }
-  memcpy(dst, buf, static_cast<size_t>(bytes));
+  // Spelling variants as the characters go out.
+  int bytes = 0;
+  bool digits = false;
+  for (int i = 0; i < m; ++i) {
+    if (c[i] > 0xFF) {
+      const uint16_t r = YureChar(c[i]);
+      digits = digits || IsZenDigit(r);
+      dst[bytes++] = static_cast<uint8_t>(r >> 8);
+      dst[bytes++] = static_cast<uint8_t>(r);
+    } else {
+      dst[bytes++] = static_cast<uint8_t>(c[i]);
+    }
+  }
   dst[bytes] = 0;
+  uint8_t kan[kPostKeyMax];
+  if (digits && NumberStrToKanjiStr(kan, dst, bytes)) {
+    bytes = static_cast<int>(strnlen(reinterpret_cast<const char *>(kan), kPostKeyMax - 1));
+    memcpy(dst, kan, static_cast<size_t>(bytes));
+    dst[bytes] = 0;
+  }
   return bytes;
 }
 
@@ -515,7 +556,6 @@ PostDic::PostDic() {
 
 PostDic::~PostDic() {
   if (m_nStatus != PDE_UNUSABLE && IsMounted()) Unmount();
-  delete m_pBest;
   delete m_pMgr;
   QDeletePtr(m_pKey1);
   QDeletePtr(m_pKey2);
@@ -974,9 +1014,16 @@ int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Re
 }
 
 void PostDic::ResetBest() {
-  delete m_pBest;
-  m_pBest = nullptr;
+  m_aBest.clear();
+  m_bHaveBest = false;
   m_bDone = false;
+}
+
+XQVAdrList *PostDic::TakeBest() {
+  XQVAdrList *best = m_bHaveBest ? ListOf(m_aBest.data(), static_cast<int>(m_aBest.size())) : nullptr;
+  if (!best) SetStatus(m_bHaveBest ? PDE_NOMEMORY : PDE_NOTFOUND);
+  ResetBest();
+  return best;
 }
 
 XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
@@ -1000,24 +1047,20 @@ XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
       }
     }
     if (changed) {
-      XQVAdrList *first = m_pBest;
+      std::vector<PostCand> &first = m_aBestAlt;
+      first.swap(m_aBest);
+      const bool hadFirst = m_bHaveBest;
       uint16_t firstRest = m_nBestRest;
-      m_pBest = nullptr;
       int len2 = CharsToMbs(chars, m, m_pKey2, kPostKeyMax);
       SearchHyouki_1stCall(m_pKey2, len2);
-      if (m_pBest && m_nBestRest < firstRest) {
-        delete first;
-      } else {
-        delete m_pBest;
-        m_pBest = first;
+      if (!(m_bHaveBest && m_nBestRest < firstRest)) {
+        m_aBest.swap(first);
+        m_bHaveBest = hadFirst;
         m_nBestRest = firstRest;
       }
     }
   }
-  XQVAdrList *best = m_pBest;
-  m_pBest = nullptr;
-  if (!best) SetStatus(PDE_NOTFOUND);
-  return best;
+  return TakeBest();
 }
 
 void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
@@ -1025,25 +1068,32 @@ void PostDic::SearchHyouki_1stCall(const uint8_t *key, int len) {
   ResetMemo(key, len);
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
-  static const auto nameLens = [] {
-    std::array<int, 47> l{};
-    for (size_t i = 0; i < l.size(); ++i) l[i] = static_cast<int>(strlen(kPrefectureNames[i]));
-    return l;
-  }();
-  for (int n = 1; n <= 47; ++n) {
+  // The prefectures by the first byte of their names, each byte's in number order.
+  static const struct ByFirst {
+    int len[47];
+    uint8_t order[47];
+    uint8_t from[257] = {};
+    ByFirst() {
+      for (int i = 0; i < 47; ++i) {
+        len[i] = static_cast<int>(strlen(kPrefectureNames[i]));
+        ++from[static_cast<uint8_t>(kPrefectureNames[i][0]) + 1];
+      }
+      for (int b = 0; b < 256; ++b) from[b + 1] = static_cast<uint8_t>(from[b + 1] + from[b]);
+      uint8_t at[256];
+      memcpy(at, from, sizeof at);
+      for (int i = 0; i < 47; ++i) order[at[static_cast<uint8_t>(kPrefectureNames[i][0])]++] = static_cast<uint8_t>(i + 1);
+    }
+  } byFirst;
+  for (int j = byFirst.from[key[0]]; j < byFirst.from[key[0] + 1]; ++j) {
+    const int n = byFirst.order[j];
     const char *name = kPrefectureNames[n - 1];
-    int nl = nameLens[static_cast<size_t>(n - 1)];
-    if (len < nl || static_cast<uint8_t>(name[0]) != key[0] || memcmp(key, name, static_cast<size_t>(nl)) != 0 ||
-        !IsReduceCode(n))
-      continue;
+    int nl = byFirst.len[n - 1];
+    if (len < nl || memcmp(key, name, static_cast<size_t>(nl)) != 0 || !IsReduceCode(n)) continue;
     Cand parent = {{static_cast<uint8_t>(n)}, 0, 0};
     parent.score = MakeScore(parent.code, 2);
     parent.bits = MakeUU7Info(parent.code);
-    m_pBest = ListOf(&parent, 1);
-    if (!m_pBest) {
-      SetStatus(PDE_NOMEMORY);
-      return;
-    }
+    m_aBest.assign(1, parent);
+    m_bHaveBest = true;
     m_nBestRest = static_cast<uint16_t>(len - nl);
     m_nCurRest = m_nBestRest;
     // The search below the prefecture sees that prefecture only.
@@ -1075,10 +1125,7 @@ XQVAdrList *PostDic::SearchYomi(const uint8_t *key) {
   m_nBestRest = static_cast<uint16_t>(len);
   m_nCurRest = static_cast<uint16_t>(len);
   Search_Recursive(m_pKey1, len, nullptr, 0, true);
-  XQVAdrList *best = m_pBest;
-  m_pBest = nullptr;
-  if (!best) SetStatus(PDE_NOTFOUND);
-  return best;
+  return TakeBest();
 }
 
 int PostDic::ReadTray(QelWordTray *tray, bool kinds, Rec **out) {
@@ -1260,11 +1307,9 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, const PostCand *paren
     if (cands.empty()) continue;
     int rest = rlen - k;
     if (rest < m_nBestRest) {
-      if (XQVAdrList *best = ListOf(cands.data(), static_cast<int>(cands.size()))) {
-        delete m_pBest;
-        m_pBest = best;
-        m_nBestRest = static_cast<uint16_t>(rest);
-      }
+      m_aBest.assign(cands.begin(), cands.end());
+      m_bHaveBest = true;
+      m_nBestRest = static_cast<uint16_t>(rest);
       if (rest == 0) {
         m_bDone = true;
         break;

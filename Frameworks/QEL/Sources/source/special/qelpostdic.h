@@ -98,6 +98,8 @@ class PostDic : public StatusObject {
   bool AllHavePostCode(const PostCand *units, int n);
   QelWordTray *LookupDistrict(const uint8_t *code);
   void ResetBest();
+  // The best match as a new list (null: nothing matched, or no memory; the status tells).
+  XQVAdrList *TakeBest();
   // Records of the prefix look-up at r; kept for the running search when r is a tail of
   // its key, else in *owned for the caller to free.
   int TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Rec **owned);
@@ -107,7 +109,9 @@ class PostDic : public StatusObject {
   uint8_t m_aAvail[6] = {};
   uint8_t m_aSelect[6] = {};
   char m_szPath[kQelPathLen] = {};
-  XQVAdrList *m_pBest = nullptr;
+  // The best match of the running search: its units, made a list when the search ends.
+  std::vector<PostCand> m_aBest, m_aBestAlt;
+  bool m_bHaveBest = false;
   uint16_t m_nCurRest = 0;
   uint16_t m_nBestRest = 0;
   XQVAdrData m_Work = {};
