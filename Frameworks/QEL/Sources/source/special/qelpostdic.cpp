@@ -411,6 +411,23 @@ uint16_t YureChar(uint16_t c) {
   return it != kSorted.end() && it->from == c ? it->to : c;
 }
 
+// Two-byte characters a notation key may change (kana, variant kanji, spelling variants,
+// connectors, spaces, digits): any other stays as it is.
+constexpr CodeBits KeySpecial() {
+  CodeBits b;
+  for (int i = 0; i < 1024; ++i) b.bits[i] = kKanjiConvFrom.bits[i] | kYureFrom.bits[i];
+  auto range = [&b](uint16_t from, uint16_t to) {
+    for (uint32_t c = from; c <= to; ++c) b.bits[c >> 6] |= uint64_t{1} << (c & 63);
+  };
+  range(0x829F, 0x82F2);  // hiragana
+  range(kSjAlphaSmallA, kSjAlphaSmallZ);
+  range(kSjZero, kSjNine);
+  range(kSjSpace, kSjSpace);
+  for (uint16_t c : {kSjGa, kSjKe, kSjKaGa, kSjKaKe, kSjSmallKa, kSjSmallKe}) range(c, c);
+  return b;
+}
+constexpr CodeBits kKeySpecial = KeySpecial();
+
 // Hiragana to katakana, as MbsToKata maps a two-byte character.
 uint16_t HiraToKata(uint16_t c) {
   if (c >= 0x829F && c <= 0x82DD) return static_cast<uint16_t>(c + 0xA1);
@@ -445,18 +462,27 @@ int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
   // characters only, and both maps keep two-byte characters two bytes.
   uint16_t c[kPostKeyMax];
   int m = 0;
-  bool connector = false, space = false;
+  bool special = false, connector = false, space = false;
   for (size_t i = 0; i < n;) {
     uint16_t ch = src[i];
     if (qelcode_detail::IsMbLead(src[i])) {
-      ch = KanjiConvChar(HiraToKata(static_cast<uint16_t>(src[i] << 8 | src[i + 1])));
+      ch = static_cast<uint16_t>(src[i] << 8 | src[i + 1]);
       i += 2;
+      if (kKeySpecial.Has(ch)) {
+        special = true;
+        ch = KanjiConvChar(HiraToKata(ch));
+        connector = connector || IsConnector(ch);
+        space = space || ch == kSjSpace;
+      }
     } else {
       ++i;
     }
-    connector = connector || IsConnector(ch);
-    space = space || ch == kSjSpace;
     c[m++] = ch;
+  }
+  if (!special) {  // the key is the text
+    memmove(dst, src, n);
+    dst[n] = 0;
+    return static_cast<int>(n);
   }
   auto erase = [&](int i) {
     memmove(c + i, c + i + 1, sizeof c[0] * static_cast<size_t>(m - i - 1));

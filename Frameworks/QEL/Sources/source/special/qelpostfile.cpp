@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -324,6 +325,7 @@ void QelPostDict::FreeIndexes() {
     QDeletePtr(m_apIndex[i]);
     m_apIndex[i] = nullptr;
     m_aCount[i] = 0;
+    m_aFrom[i][256] = 0;
   }
 }
 
@@ -426,6 +428,15 @@ uint32_t QelPostDict::LoadIndex() {
       m_apIndex[i][j].offset = off;
     }
     m_aCount[i] = counts[i];
+    bool ascending = counts[i] > 1;
+    for (uint32_t j = 1; j < counts[i] && ascending; ++j)
+      ascending = memcmp(m_apIndex[i][j - 1].key, m_apIndex[i][j].key, kPostKeyLen) < 0;
+    uint32_t *from = m_aFrom[i];
+    std::fill(from, from + 257, 0u);
+    if (ascending) {
+      for (uint32_t j = 0; j < counts[i]; ++j) ++from[m_apIndex[i][j].key[0] + 1];
+      for (int b = 0; b < 256; ++b) from[b + 1] += from[b];
+    }
   }
   QDeletePtr(area);
   return SetStatus(PDE_SUCCESS);
@@ -443,7 +454,33 @@ int32_t QelPostDict::FindBlock(const uint8_t *key, int len, int kind) {
     default: return -1;
   }
   if (!m_aCount[index]) return -1;
-  int32_t pos = SearchIndex(key, len, m_apIndex[index], m_aCount[index]);
+  const uint32_t *from = m_aFrom[index];
+  if (from[256] == 0 || len <= 0) {
+    int32_t pos = SearchIndex(key, len, m_apIndex[index], m_aCount[index]);
+    return static_cast<int32_t>(FirstBlock(index)) + pos;
+  }
+  // Keys strictly ascend: SearchIndex's answer is the last key not above the key (or the
+  // first), looked for among the keys of its first byte only.
+  uint8_t k[kPostKeyLen] = {};
+  memcpy(k, key, static_cast<size_t>(std::min(len, static_cast<int>(kPostKeyLen))));
+  auto word = [](const uint8_t *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  };
+  const uint64_t k0 = word(k), k1 = word(k + 8);
+  const QelIndexElement *e = m_apIndex[index];
+  uint32_t lo = from[k[0]], hi = from[k[0] + 1];
+  while (lo < hi) {  // first key above k
+    const uint32_t mid = (lo + hi) / 2;
+    const uint64_t e0 = word(e[mid].key);
+    if (e0 < k0 || (e0 == k0 && word(e[mid].key + 8) <= k1))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const int32_t pos = lo > 0 ? static_cast<int32_t>(lo - 1) : 0;
   return static_cast<int32_t>(FirstBlock(index)) + pos;
 }
 

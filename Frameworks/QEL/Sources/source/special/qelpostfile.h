@@ -214,6 +214,9 @@ class QelPostDict : public virtual QelDictionary {
 
   uint32_t m_aCount[kIdxCount] = {};
   QelIndexElement *m_apIndex[kIdxCount] = {};
+  // Of an index whose keys strictly ascend (else m_aFrom[i][256] is 0): how many of its
+  // keys begin below each byte.
+  uint32_t m_aFrom[kIdxCount][257] = {};
 };
 
 #endif

@@ -331,6 +331,7 @@ void QelDicManager::DropDictionary() {
   m_aBounds.clear();
   m_aMapped.clear();
   std::fill(&m_aFirstBlock[0][0], &m_aFirstBlock[0][0] + 2 * 256, -2);
+  for (FlagsMemo &f : m_aFlagsMemo) f.used = false;
   if (m_pCache) {
     for (uint16_t i = 0; i < m_pCache->Slots(); ++i) {
       m_pCache->Slot(i).kind = 0;
@@ -531,6 +532,10 @@ uint32_t QelDicManager::ReferenceRecords(const uint8_t *key, int len, int kind, 
 
 int QelDicManager::DistrictFlags(const uint8_t *code) {
   if (m_nStatus == PDE_UNUSABLE || !code || !m_pDistrict || !m_pDict || !m_pPool || m_pPool->Free() == 0) return -1;
+  uint64_t word;
+  memcpy(&word, code, sizeof word);
+  FlagsMemo &memo = m_aFlagsMemo[(word * 0x9E3779B97F4A7C15ull) >> 56];
+  if (memo.used && memo.code == word) return memo.flags;
   const int32_t d = m_pDict->FindBlock(code, 8, kRefDistrict);
   if (d < 0) return -1;
   const uint8_t *buf = MappedBlock(d);
@@ -543,9 +548,12 @@ int QelDicManager::DistrictFlags(const uint8_t *code) {
   QelReferenceTray hits;
   if (m_pDistrict->SetTOR(buf, size) != PDE_SUCCESS) return -1;
   m_pDistrict->SearchMatch(code, &hits);
-  if (hits.count == 0 || hits.hits[0].length == 0) return -1;
   // A record that starts past the block reads as zero bytes, as ReferenceRecords copies it.
-  return hits.hits[0].offset < size ? buf[hits.hits[0].offset] : 0;
+  const int flags = hits.count == 0 || hits.hits[0].length == 0 ? -1
+                    : hits.hits[0].offset < size                ? buf[hits.hits[0].offset]
+                                                                : 0;
+  memo = {word, static_cast<int16_t>(flags), true};
+  return flags;
 }
 
 uint32_t QelDicManager::EachHit(const uint8_t *key, int len, int kind, int mode, HitBytesSink add, void *ctx) {

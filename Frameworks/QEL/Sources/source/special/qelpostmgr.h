@@ -192,6 +192,13 @@ class QelDicManager : public virtual StatusObject {
   // The block of a key's first byte in the reading and notation indexes (-2: not yet
   // looked up), for the prefix look-ups.
   int32_t m_aFirstBlock[2][256] = {};
+  // DistrictFlags answers of this mount, by a hash of the code (used: entry holds one).
+  struct FlagsMemo {
+    uint64_t code;
+    int16_t flags;
+    bool used;
+  };
+  FlagsMemo m_aFlagsMemo[256] = {};
 
   friend struct QelWordInfo;
 };
