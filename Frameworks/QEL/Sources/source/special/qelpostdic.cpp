@@ -85,6 +85,25 @@ uint64_t CodeWord(const uint8_t *code) {
   return w;
 }
 
+// Whether code a is an ancestor of code b (GetRelationXQVAC's kQPostRelAncestor): a
+// differs from b, and b cut below a's deepest level is a.
+bool IsAncestor(const uint8_t *a, const uint8_t *b) {
+  const uint64_t wa = CodeWord(a), wb = CodeWord(b);
+  if (wa == wb) return false;
+  if (wa == 0) return true;
+  // Bits from the top where each level ends: 0-2 a byte each, 3 and 4 twelve bits, 5-6 a byte.
+  static constexpr int kEnds[] = {8, 16, 24, 36, 48, 56, 64};
+  const int top = 63 - std::countr_zero(wa);  // a's lowest set bit, counted from the top
+  int end = 64;
+  for (int e : kEnds)
+    if (e > top) {
+      end = e;
+      break;
+    }
+  const uint64_t mask = end == 64 ? ~uint64_t{0} : ~uint64_t{0} << (64 - end);
+  return (wb & mask) == wa;
+}
+
 // Sorts the candidates by code; equal codes become one with the higher score and both
 // level bits. The count left.
 int SortUnique(Cand *c, int n) {
@@ -1249,7 +1268,7 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
     for (const Cand *p = parents; p < parents + np; ++p) {
       if (p->code[0] < code[0]) continue;
       if (p->code[0] > code[0]) break;
-      if (GetRelationXQVAC(p->code, code) == kQPostRelAncestor) return true;
+      if (IsAncestor(p->code, code)) return true;
     }
     return false;
   };
@@ -1285,7 +1304,7 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
     for (const Cand *p = parents; p < parents + np; ++p) {
       if (p->code[0] < run[i].code[0]) continue;
       if (p->code[0] > run[i].code[0]) break;
-      if (GetRelationXQVAC(p->code, run[i].code) != kQPostRelAncestor) continue;
+      if (!IsAncestor(p->code, run[i].code)) continue;
       Cand x = run[i];
       x.score = run[i].score + p->score;
       x.bits = run[i].bits | p->bits;
