@@ -155,22 +155,6 @@ XQVAdrList *ListOf(const Cand *c, int n) {
   return list;
 }
 
-// The records of one key length among recs, which run longest key first: [first, second).
-template <class R>
-std::pair<int, int> KeyLenRange(const R *recs, int n, int keyLen) {
-  int lo = 0, hi = n;
-  while (lo < hi) {  // first with a key no longer than keyLen
-    int mid = (lo + hi) / 2;
-    if (recs[mid].keyLen > keyLen)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  int end = lo;
-  while (end < n && recs[end].keyLen == keyLen) ++end;
-  return {lo, end};
-}
-
 // Byte lengths of the kana suffixes, and which bytes end one.
 struct KanaSuffixes {
   std::array<int, std::size(kKanaSuffix)> len{};
@@ -195,6 +179,43 @@ struct PostDic::Rec {
   uint8_t code[8];
 };
 
+// The records of a prefix look-up: each hit's bytes as found, its records read out when a
+// search first asks for its key length (most are never asked for).
+struct PostDic::RecSet {
+  struct Span {
+    uint16_t keyLen;
+    uint32_t from, to;  // in raw
+  };
+  struct Group {  // the spans of one key length
+    uint16_t keyLen;
+    bool read;
+    uint32_t from, to;  // in recs, once read
+  };
+  std::vector<uint8_t> raw;
+  std::vector<Span> spans;
+  std::vector<Group> groups;
+  std::vector<Rec> recs;
+  uint64_t lens[2] = {};  // key lengths below 128 with a hit
+
+  void Clear() {
+    raw.clear();
+    spans.clear();
+    groups.clear();
+    recs.clear();
+    lens[0] = lens[1] = 0;
+  }
+  bool Empty() const { return groups.empty(); }
+  // Groups the spans by key length.
+  void Index() {
+    for (const Span &sp : spans) {
+      bool known = false;
+      for (const Group &g : groups) known = known || g.keyLen == sp.keyLen;
+      if (!known) groups.push_back({sp.keyLen, false, 0, 0});
+      if (sp.keyLen < 128) lens[sp.keyLen >> 6] |= uint64_t{1} << (sp.keyLen & 63);
+    }
+  }
+};
+
 // A search looks up each tail of its key once, however many paths reach it.
 struct PostDic::RecMemo {
   const uint8_t *key = nullptr;
@@ -202,8 +223,7 @@ struct PostDic::RecMemo {
   uint32_t round = 1;
   uint32_t seen[kPostKeyMax] = {};  // == round: tail looked up in this search
   uint8_t select[kPostKeyMax][6];   // the prefecture selection its records were kept for
-  std::vector<Rec> recs[kPostKeyMax];
-  std::vector<Rec> scratch;                  // of TailRecs
+  RecSet sets[kPostKeyMax];
   std::vector<Cand> candA, candB, candC;     // of Search_Sub
   std::vector<Cand> level[kPostKeyMax + 1];  // the candidates of each recursion depth
   int depth = 0;
@@ -975,87 +995,86 @@ void PostDic::ResetMemo(const uint8_t *key, int len) {
   }
 }
 
-int PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Rec **owned) {
-  *out = nullptr;
-  *owned = nullptr;
+PostDic::RecSet *PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, RecSet *own) {
   RecMemo *memo = m_pMemo;
   const bool tail = memo && memo->key && r >= memo->key && r + rlen == memo->key + memo->len &&
                     r - memo->key < kPostKeyMax;
   if (!tail) {
+    // The tray's records, read at once: longest key first, one run per key length.
+    own->Clear();
     QelWordTray *tray = m_pMgr->Reference(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefRun, kRefPrefix);
-    int n = ReadTray(tray, true, owned);
+    Rec *recs = nullptr;
+    int n = ReadTray(tray, true, &recs);
     delete tray;
-    *out = *owned;
-    return n;
+    own->recs.assign(recs, recs + n);
+    QDeletePtr(recs);
+    for (int i = 0; i < n;) {
+      int j = i;
+      while (j < n && own->recs[j].keyLen == own->recs[i].keyLen) ++j;
+      const uint16_t keyLen = own->recs[i].keyLen;
+      bool known = false;
+      for (RecSet::Group &g : own->groups)
+        if (g.keyLen == keyLen) known = true;
+      if (!known) own->groups.push_back({keyLen, true, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+      if (keyLen < 128) own->lens[keyLen >> 6] |= uint64_t{1} << (keyLen & 63);
+      i = j;
+    }
+    return own;
   }
   const size_t at = static_cast<size_t>(r - memo->key);
-  std::vector<Rec> &v = memo->recs[at];
+  RecSet &set = memo->sets[at];
   if (memo->seen[at] != memo->round || memcmp(memo->select[at], m_aSelect, sizeof m_aSelect) != 0) {
-    v.clear();
-    // As ReadTray: a kind byte and a code of one to eight bytes; only records of selected
-    // prefectures, the only ones Search_Sub takes. Hits are kept apart and joined longest
-    // key first, as the tray: Search_Sub takes the records of one key length.
-    struct Span {
-      uint16_t keyLen;
-      uint32_t from, to;
-    };
-    struct Ctx {
-      std::vector<Rec> *v;
-      const PostDic *dic;
-      Span spans[64];
-      int n;
-      bool sorted;
-    } ctx{&memo->scratch, this, {}, 0, true};
-    ctx.v->clear();
+    set.Clear();
+    // Each hit's bytes are kept whole (records counted as they are found, for the limit).
     auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len) -> uint32_t {
-      Ctx &x = *static_cast<Ctx *>(c);
-      const uint32_t from = static_cast<uint32_t>(x.v->size());
-      uint32_t records = 0;
-      for (uint32_t i = 0; i < len && i + 1 + bytes[i] <= len; i += 1u + bytes[i]) {
-        const uint32_t r = bytes[i];
-        records += r > 0;
-        if (r <= 1 || r > 1 + kAdrCodeLen || !x.dic->IsReduceCode(bytes[i + 2])) continue;
-        Rec rec;
-        rec.keyLen = keyLen;
-        rec.kind = bytes[i + 1];
-        memset(rec.code, 0, sizeof rec.code);
-        memcpy(rec.code, bytes + i + 2, r - 1);
-        x.v->push_back(rec);
+      RecSet &x = *static_cast<RecSet *>(c);
+      uint32_t records = 0, i = 0;
+      for (; i < len && i + 1 + bytes[i] <= len; i += 1u + bytes[i]) records += bytes[i] > 0;
+      if (i > 0) {
+        const uint32_t from = static_cast<uint32_t>(x.raw.size());
+        x.raw.insert(x.raw.end(), bytes, bytes + i);
+        x.spans.push_back({keyLen, from, from + i});
       }
-      const uint32_t to = static_cast<uint32_t>(x.v->size());
-      if (from == to || x.n > 64) return records;
-      if (x.n == 64) {  // too many to keep apart: sorted whole below
-        x.n = 65;
-        x.sorted = false;
-        return records;
-      }
-      if (x.n > 0 && x.spans[x.n - 1].keyLen < keyLen) x.sorted = false;
-      x.spans[x.n++] = {keyLen, from, to};
       return records;
     };
-    if (m_pMgr->EachHit(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &ctx) != PDE_SUCCESS) ctx.v->clear();
-    if (ctx.v->empty() || ctx.sorted) {
-      v.swap(*ctx.v);
-    } else if (ctx.n > 64) {
-      v.swap(*ctx.v);
-      std::stable_sort(v.begin(), v.end(), [](const Rec &a, const Rec &b) { return a.keyLen > b.keyLen; });
-    } else {
-      // Hits arrive shortest key first: put longest first, equal ones kept in order.
-      for (int i = 1; i < ctx.n; ++i) {
-        const Span x = ctx.spans[i];
-        int j = i;
-        for (; j > 0 && ctx.spans[j - 1].keyLen < x.keyLen; --j) ctx.spans[j] = ctx.spans[j - 1];
-        ctx.spans[j] = x;
-      }
-      v.clear();
-      for (int i = 0; i < ctx.n; ++i)
-        v.insert(v.end(), ctx.v->begin() + ctx.spans[i].from, ctx.v->begin() + ctx.spans[i].to);
-    }
+    if (m_pMgr->EachHit(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &set) != PDE_SUCCESS)
+      set.Clear();
+    set.Index();
     memo->seen[at] = memo->round;
     memcpy(memo->select[at], m_aSelect, sizeof m_aSelect);
   }
-  *out = v.data();
-  return static_cast<int>(v.size());
+  return &set;
+}
+
+std::pair<uint32_t, uint32_t> PostDic::RecsOf(RecSet &set, int keyLen) {
+  if (keyLen < 0 || keyLen >= 128 || !(set.lens[keyLen >> 6] >> (keyLen & 63) & 1)) return {0, 0};
+  for (RecSet::Group &g : set.groups) {
+    if (g.keyLen != keyLen) continue;
+    if (!g.read) {
+      // As ReadTray: a kind byte and a code of one to eight bytes; only records of selected
+      // prefectures, the only ones Search_Sub takes.
+      g.from = static_cast<uint32_t>(set.recs.size());
+      for (const RecSet::Span &sp : set.spans) {
+        if (sp.keyLen != keyLen) continue;
+        const uint8_t *bytes = set.raw.data() + sp.from;
+        const uint32_t len = sp.to - sp.from;
+        for (uint32_t i = 0; i < len; i += 1u + bytes[i]) {
+          const uint32_t r = bytes[i];
+          if (r <= 1 || r > 1 + kAdrCodeLen || !IsReduceCode(bytes[i + 2])) continue;
+          Rec rec;
+          rec.keyLen = sp.keyLen;
+          rec.kind = bytes[i + 1];
+          memset(rec.code, 0, sizeof rec.code);
+          memcpy(rec.code, bytes + i + 2, r - 1);
+          set.recs.push_back(rec);
+        }
+      }
+      g.to = static_cast<uint32_t>(set.recs.size());
+      g.read = true;
+    }
+    return {g.from, g.to};
+  }
+  return {0, 0};
 }
 
 void PostDic::ResetBest() {
@@ -1220,7 +1239,7 @@ int MaxSuffixLen() {
 
 }  // namespace
 
-void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, const PostCand *parents, int np,
+void PostDic::Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const PostCand *parents, int np,
                          std::vector<PostCand> &out) {
   out.clear();
   uint8_t sufKind = 0;
@@ -1255,9 +1274,10 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
       }
   }
   // Whole: records of key length k; stripped: of k less the suffix, of the suffix's kind.
-  const std::pair<int, int> whole = KeyLenRange(recs, n, k);
-  const std::pair<int, int> stripped = sufKind ? KeyLenRange(recs, n, k - sufLen) : std::pair<int, int>{0, 0};
+  const std::pair<uint32_t, uint32_t> whole = RecsOf(set, k);
+  const std::pair<uint32_t, uint32_t> stripped = sufKind ? RecsOf(set, k - sufLen) : std::pair<uint32_t, uint32_t>{0, 0};
   if (whole.first == whole.second && stripped.first == stripped.second) return;
+  const Rec *recs = set.recs.data();
   std::vector<Cand> ownA, ownB, ownC;
   std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
   std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
@@ -1282,8 +1302,8 @@ void PostDic::Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool y
     x.bits = MakeUU7Info(rec.code);
     to.push_back(x);
   };
-  for (int i = whole.first; i < whole.second; ++i) take(recs[i], true, a);
-  for (int i = stripped.first; i < stripped.second; ++i)
+  for (uint32_t i = whole.first; i < whole.second; ++i) take(recs[i], true, a);
+  for (uint32_t i = stripped.first; i < stripped.second; ++i)
     if (KindMatch(recs[i].kind, sufKind)) take(recs[i], false, b);
   const int na = SortUnique(a.data(), static_cast<int>(a.size()));
   const int nb = SortUnique(b.data(), static_cast<int>(b.size()));
@@ -1329,26 +1349,23 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, const PostCand *paren
     RecMemo *memo;
     ~Leave() { --memo->depth; }
   } leave{m_pMemo};
-  const Rec *recs = nullptr;
-  Rec *owned = nullptr;
-  int n = TailRecs(r, rlen, yomi, &recs, &owned);
+  RecSet own;
+  RecSet &set = *TailRecs(r, rlen, yomi, &own);
   const int step = yomi ? 1 : 2;
   // No stored key is longer than 64 bytes, and no suffix longer than 6.
   int k = rlen;
   if (k > 70) k -= (k - 70 + step - 1) / step * step;
-  // Key lengths among recs: a k matching none, whole or less a suffix, finds nothing.
-  uint64_t lens[2] = {};
-  for (int i = 0; i < n; ++i)
-    if (recs[i].keyLen < 128) lens[recs[i].keyLen >> 6] |= uint64_t{1} << (recs[i].keyLen & 63);
+  // Key lengths with a hit: a k matching none, whole or less a suffix, finds nothing.
+  const uint64_t *lens = set.lens;
   const int maxSuffix = MaxSuffixLen();
   auto anyLen = [&](int from, int to) {
     for (int l = from < 0 ? 0 : from; l <= to && l < 128; ++l)
       if (lens[l >> 6] >> (l & 63) & 1) return true;
     return false;
   };
-  for (; n > 0 && k >= step && !m_bDone; k -= step) {
+  for (; !set.Empty() && k >= step && !m_bDone; k -= step) {
     if (!anyLen(k - maxSuffix, k)) continue;
-    Search_Sub(r, k, recs, n, yomi, parents, np, cands);
+    Search_Sub(r, k, set, yomi, parents, np, cands);
     if (cands.empty()) continue;
     int rest = rlen - k;
     if (rest < m_nBestRest) {
@@ -1366,7 +1383,6 @@ void PostDic::Search_Recursive(const uint8_t *r, int rlen, const PostCand *paren
     m_nCurRest = savedRest;
     if (m_nBestRest == 0) m_bDone = true;
   }
-  QDeletePtr(owned);
   if (m_bDone) return;
   // Words that may stand between units.
   if (!yomi) {

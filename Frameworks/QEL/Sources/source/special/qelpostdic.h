@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "qelpostadr.h"
@@ -81,6 +82,7 @@ class PostDic : public StatusObject {
  private:
   struct Rec;
   struct RecMemo;
+  struct RecSet;
   XQVAdrList *SearchHyouki(const uint8_t *key);
   void SearchHyouki_1stCall(const uint8_t *key, int len);
   XQVAdrList *SearchYomi(const uint8_t *key);
@@ -88,7 +90,7 @@ class PostDic : public StatusObject {
   void Search_Recursive(const uint8_t *r, int rlen, const PostCand *parents, int np, bool yomi);
   // Units whose keys end r[0..k) (whole, or but for a district suffix), sorted by code,
   // into out; with parents, those below one of them, as Check_AdrList keeps them.
-  void Search_Sub(const uint8_t *r, int k, const Rec *recs, int n, bool yomi, const PostCand *parents, int np,
+  void Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const PostCand *parents, int np,
                   std::vector<PostCand> &out);
   XQVAdrList *SearchPostCode(const uint8_t *key);
   XQVAdrCode *Search_AdrCode(const uint8_t *code);
@@ -100,9 +102,12 @@ class PostDic : public StatusObject {
   void ResetBest();
   // The best match as a new list (null: nothing matched, or no memory; the status tells).
   XQVAdrList *TakeBest();
-  // Records of the prefix look-up at r; kept for the running search when r is a tail of
-  // its key, else in *owned for the caller to free.
-  int TailRecs(const uint8_t *r, int rlen, bool yomi, const Rec **out, Rec **owned);
+  // Records of the prefix look-up at r: kept for the running search when r is a tail of
+  // its key, else made in *own.
+  RecSet *TailRecs(const uint8_t *r, int rlen, bool yomi, RecSet *own);
+  // The records of one key length in set, read out at the first asking: [first, second)
+  // of set's records.
+  std::pair<uint32_t, uint32_t> RecsOf(RecSet &set, int keyLen);
   void ResetMemo(const uint8_t *key, int len);
 
   QelDicManager *m_pMgr = nullptr;
