@@ -311,6 +311,23 @@ TEST_F(PostalManager, APrefixLookUpVisitsEveryBlockFromTheFirstByte) {
   EXPECT_EQ(mgr.GetStatus(), uint32_t{PDE_NOTFOUND});
 }
 
+TEST_F(PostalManager, DistrictFlagsFollowTheMountedDictionary) {
+  uint8_t city[8] = {13, 1};  // 東京都試験区
+  const int flags = mgr.DistrictFlags(city);
+  ASSERT_GE(flags, 0);
+  EXPECT_EQ(mgr.DistrictFlags(city), flags);
+  // The same manager on a dictionary without that city, then back.
+  std::string other = WriteBytes(*s_dir, "osaka.dic",
+                                 BuildBytes({Row("5300001", "大阪府", "北区", "梅田", "ｵｵｻｶﾌ", "ｷﾀｸ", "ｳﾒﾀﾞ")}, {}));
+  ASSERT_EQ(mgr.Unmount(s_path->c_str()), 0u);
+  EXPECT_EQ(mgr.DistrictFlags(city), -1);
+  ASSERT_EQ(mgr.Mount(other.c_str()), 0u);
+  EXPECT_EQ(mgr.DistrictFlags(city), -1);
+  ASSERT_EQ(mgr.Unmount(other.c_str()), 0u);
+  ASSERT_EQ(mgr.Mount(s_path->c_str()), 0u);
+  EXPECT_EQ(mgr.DistrictFlags(city), flags);
+}
+
 TEST_F(PostalManager, ReadOnlyMountIsMappedAndServesTheBufferedBytes) {
   QelPostDict mapped, buffered;
   ASSERT_EQ(mapped.Mount(s_path->c_str(), QFS_READ, kPostKindDic), 0u);
