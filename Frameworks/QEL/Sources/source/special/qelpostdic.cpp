@@ -490,12 +490,24 @@ void PostDic::YureConvert(uint8_t *text, int len) {
   }
 }
 
+namespace {
+int HyoukiKeyOf(const uint8_t *src, size_t n, uint8_t *dst);
+}  // namespace
+
 int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
   if (!dst) return 0;
   dst[0] = 0;
   if (!src || len <= 0) return 0;
   size_t n = strnlen(reinterpret_cast<const char *>(src), static_cast<size_t>(len));
   n = MbsFit(reinterpret_cast<const char *>(src), n, kPostKeyMax - 1);
+  return HyoukiKeyOf(src, n, dst);
+}
+
+namespace {
+
+// MakeHyoukiKey of the first n bytes of src: whole characters, no zero, n < kPostKeyMax.
+int HyoukiKeyOf(const uint8_t *src, size_t n, uint8_t *dst) {
+  dst[0] = 0;
   if (n == 0) return 0;
   // One pass: characters with kana to katakana and variant kanji. The text holds whole
   // characters only, and both maps keep two-byte characters two bytes.
@@ -566,6 +578,8 @@ int PostDic::MakeHyoukiKey(const uint8_t *src, int len, uint8_t *dst) {
   }
   return bytes;
 }
+
+}  // namespace
 
 void PostDic::FoldYomiKey(uint8_t *y, int len) {
   for (int i = 0; i < len; ++i) {
@@ -1091,7 +1105,7 @@ XQVAdrList *PostDic::TakeBest() {
 }
 
 XQVAdrList *PostDic::SearchHyouki(const uint8_t *key) {
-  int len = MakeHyoukiKey(key, KeyLength(key), m_pKey1);
+  int len = HyoukiKeyOf(key, static_cast<size_t>(KeyLength(key)), m_pKey1);
   if (len == 0) {
     SetStatus(PDE_NOTFOUND);
     return nullptr;
