@@ -1259,10 +1259,19 @@ void PostDic::Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const 
   uint8_t sufKind = 0;
   int sufLen = 0;
   if (!yomi) {
+    // The district suffixes as two-byte codes, in the table's order.
+    static constexpr auto kSuffixCode = [] {
+      std::array<uint16_t, std::size(kHyoukiSuffix)> c{};
+      for (size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<uint16_t>(static_cast<uint8_t>(kHyoukiSuffix[i].text[0]) << 8 |
+                                     static_cast<uint8_t>(kHyoukiSuffix[i].text[1]));
+      return c;
+    }();
     if (k > 2) {
-      for (const auto &s : kHyoukiSuffix)
-        if (r[k - 2] == static_cast<uint8_t>(s.text[0]) && r[k - 1] == static_cast<uint8_t>(s.text[1])) {
-          sufKind = s.kind;
+      const uint16_t last = static_cast<uint16_t>(r[k - 2] << 8 | r[k - 1]);
+      for (size_t i = 0; i < kSuffixCode.size(); ++i)
+        if (kSuffixCode[i] == last) {
+          sufKind = kHyoukiSuffix[i].kind;
           sufLen = 2;
           break;
         }

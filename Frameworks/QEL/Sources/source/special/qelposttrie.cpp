@@ -1,6 +1,7 @@
 // Trie and district blocks of the postal dictionary.
 #include "qelposttrie.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -483,15 +484,23 @@ uint32_t QelDistrictManager::SearchMatch(const uint8_t *code, QelReferenceTray *
   uint32_t entries = m_nT / 10;
   if (!m_pBlock || entries == 0) return SetStatus(PDE_NOTFOUND);
   const uint8_t *table = m_pBlock + 8;
+  // Codes compare as big-endian words, as memcmp would.
+  auto word = [](const uint8_t *p) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+  };
+  const uint64_t key = word(code);
   uint32_t lo = 0, hi = entries - 1;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
-    if (memcmp(table + 10 * mid, code, 8) < 0)
+    if (word(table + 10 * mid) < key)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (memcmp(table + 10 * lo, code, 8) != 0) return SetStatus(PDE_NOTFOUND);
+  if (word(table + 10 * lo) != key) return SetStatus(PDE_NOTFOUND);
   uint32_t o = static_cast<uint32_t>(table[10 * lo + 8] << 8 | table[10 * lo + 9]);
   QByteReader rec(m_pBlock + 8 + m_nT, m_nD);
   uint16_t len = 0;
