@@ -179,39 +179,46 @@ struct PostDic::Rec {
   uint8_t code[8];
 };
 
-// The records of a prefix look-up: each hit's bytes as found, its records read out when a
-// search first asks for its key length (most are never asked for).
+// The records of a prefix look-up: each hit's bytes as found (records, each a length byte
+// and that many bytes), read out only when a search asks for their key length.
 struct PostDic::RecSet {
   struct Span {
     uint16_t keyLen;
     uint32_t from, to;  // in raw
   };
-  struct Group {  // the spans of one key length
-    uint16_t keyLen;
-    bool read;
-    uint32_t from, to;  // in recs, once read
-  };
   std::vector<uint8_t> raw;
   std::vector<Span> spans;
-  std::vector<Group> groups;
-  std::vector<Rec> recs;
   uint64_t lens[2] = {};  // key lengths below 128 with a hit
 
   void Clear() {
     raw.clear();
     spans.clear();
-    groups.clear();
-    recs.clear();
     lens[0] = lens[1] = 0;
   }
-  bool Empty() const { return groups.empty(); }
-  // Groups the spans by key length.
-  void Index() {
+  bool Empty() const { return spans.empty(); }
+  bool Has(int keyLen) const { return keyLen >= 0 && keyLen < 128 && (lens[keyLen >> 6] >> (keyLen & 63) & 1); }
+  void Add(uint16_t keyLen, const uint8_t *bytes, uint32_t n) {
+    const uint32_t from = static_cast<uint32_t>(raw.size());
+    raw.insert(raw.end(), bytes, bytes + n);
+    spans.push_back({keyLen, from, from + n});
+    if (keyLen < 128) lens[keyLen >> 6] |= uint64_t{1} << (keyLen & 63);
+  }
+  // Calls fn(kind, code) for each record of key length keyLen that is a kind byte and a
+  // code of one to eight bytes (zeros after them), as ReadTray reads them.
+  template <class F>
+  void Each(int keyLen, F &&fn) const {
+    if (!Has(keyLen)) return;
     for (const Span &sp : spans) {
-      bool known = false;
-      for (const Group &g : groups) known = known || g.keyLen == sp.keyLen;
-      if (!known) groups.push_back({sp.keyLen, false, 0, 0});
-      if (sp.keyLen < 128) lens[sp.keyLen >> 6] |= uint64_t{1} << (sp.keyLen & 63);
+      if (sp.keyLen != keyLen) continue;
+      const uint8_t *bytes = raw.data() + sp.from;
+      const uint32_t len = sp.to - sp.from;
+      for (uint32_t i = 0; i < len; i += 1u + bytes[i]) {
+        const uint32_t r = bytes[i];
+        if (r <= 1 || r > 1 + kAdrCodeLen) continue;
+        uint8_t code[8] = {};
+        memcpy(code, bytes + i + 2, r - 1);
+        fn(bytes[i + 1], code);
+      }
     }
   }
 };
@@ -1020,19 +1027,12 @@ PostDic::RecSet *PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, RecSet
     Rec *recs = nullptr;
     int n = ReadTray(tray, true, &recs);
     delete tray;
-    own->recs.assign(recs, recs + n);
-    QDeletePtr(recs);
-    for (int i = 0; i < n;) {
-      int j = i;
-      while (j < n && own->recs[j].keyLen == own->recs[i].keyLen) ++j;
-      const uint16_t keyLen = own->recs[i].keyLen;
-      bool known = false;
-      for (RecSet::Group &g : own->groups)
-        if (g.keyLen == keyLen) known = true;
-      if (!known) own->groups.push_back({keyLen, true, static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
-      if (keyLen < 128) own->lens[keyLen >> 6] |= uint64_t{1} << (keyLen & 63);
-      i = j;
+    for (int i = 0; i < n; ++i) {
+      uint8_t rec[2 + kAdrCodeLen] = {1 + kAdrCodeLen, recs[i].kind};
+      memcpy(rec + 2, recs[i].code, kAdrCodeLen);
+      own->Add(recs[i].keyLen, rec, sizeof rec);
     }
+    QDeletePtr(recs);
     return own;
   }
   const size_t at = static_cast<size_t>(r - memo->key);
@@ -1041,54 +1041,17 @@ PostDic::RecSet *PostDic::TailRecs(const uint8_t *r, int rlen, bool yomi, RecSet
     set.Clear();
     // Each hit's bytes are kept whole (records counted as they are found, for the limit).
     auto add = [](void *c, uint16_t keyLen, const uint8_t *bytes, uint32_t len) -> uint32_t {
-      RecSet &x = *static_cast<RecSet *>(c);
       uint32_t records = 0, i = 0;
       for (; i < len && i + 1 + bytes[i] <= len; i += 1u + bytes[i]) records += bytes[i] > 0;
-      if (i > 0) {
-        const uint32_t from = static_cast<uint32_t>(x.raw.size());
-        x.raw.insert(x.raw.end(), bytes, bytes + i);
-        x.spans.push_back({keyLen, from, from + i});
-      }
+      if (i > 0) static_cast<RecSet *>(c)->Add(keyLen, bytes, i);
       return records;
     };
     if (m_pMgr->EachHit(r, rlen, yomi ? kRefYomi : kRefHyouki, kRefPrefix, add, &set) != PDE_SUCCESS)
       set.Clear();
-    set.Index();
     memo->seen[at] = memo->round;
     memcpy(memo->select[at], m_aSelect, sizeof m_aSelect);
   }
   return &set;
-}
-
-std::pair<uint32_t, uint32_t> PostDic::RecsOf(RecSet &set, int keyLen) {
-  if (keyLen < 0 || keyLen >= 128 || !(set.lens[keyLen >> 6] >> (keyLen & 63) & 1)) return {0, 0};
-  for (RecSet::Group &g : set.groups) {
-    if (g.keyLen != keyLen) continue;
-    if (!g.read) {
-      // As ReadTray: a kind byte and a code of one to eight bytes; only records of selected
-      // prefectures, the only ones Search_Sub takes.
-      g.from = static_cast<uint32_t>(set.recs.size());
-      for (const RecSet::Span &sp : set.spans) {
-        if (sp.keyLen != keyLen) continue;
-        const uint8_t *bytes = set.raw.data() + sp.from;
-        const uint32_t len = sp.to - sp.from;
-        for (uint32_t i = 0; i < len; i += 1u + bytes[i]) {
-          const uint32_t r = bytes[i];
-          if (r <= 1 || r > 1 + kAdrCodeLen || !IsReduceCode(bytes[i + 2])) continue;
-          Rec rec;
-          rec.keyLen = sp.keyLen;
-          rec.kind = bytes[i + 1];
-          memset(rec.code, 0, sizeof rec.code);
-          memcpy(rec.code, bytes + i + 2, r - 1);
-          set.recs.push_back(rec);
-        }
-      }
-      g.to = static_cast<uint32_t>(set.recs.size());
-      g.read = true;
-    }
-    return {g.from, g.to};
-  }
-  return {0, 0};
 }
 
 void PostDic::ResetBest() {
@@ -1297,10 +1260,7 @@ void PostDic::Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const 
       }
   }
   // Whole: records of key length k; stripped: of k less the suffix, of the suffix's kind.
-  const std::pair<uint32_t, uint32_t> whole = RecsOf(set, k);
-  const std::pair<uint32_t, uint32_t> stripped = sufKind ? RecsOf(set, k - sufLen) : std::pair<uint32_t, uint32_t>{0, 0};
-  if (whole.first == whole.second && stripped.first == stripped.second) return;
-  const Rec *recs = set.recs.data();
+  if (!set.Has(k) && !(sufKind && set.Has(k - sufLen))) return;
   std::vector<Cand> ownA, ownB, ownC;
   std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
   std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
@@ -1315,19 +1275,21 @@ void PostDic::Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const 
     }
     return false;
   };
-  auto take = [&](const Rec &rec, bool isWhole, std::vector<Cand> &to) {
-    if (!IsReduceCode(rec.code[0])) return;  // prefectures outside the selection
-    if (parents && !below(rec.code)) return;  // the check would drop it
-    int weight = !isWhole || rec.kind == 0 ? 2 : 1;
+  auto take = [&](uint8_t kind, const uint8_t *code, bool isWhole, std::vector<Cand> &to) {
+    if (!IsReduceCode(code[0])) return;  // prefectures outside the selection
+    if (parents && !below(code)) return;  // the check would drop it
+    int weight = !isWhole || kind == 0 ? 2 : 1;
     Cand x;
-    memcpy(x.code, rec.code, sizeof x.code);
-    x.score = MakeScore(rec.code, weight);
-    x.bits = MakeUU7Info(rec.code);
+    memcpy(x.code, code, sizeof x.code);
+    x.score = MakeScore(code, weight);
+    x.bits = MakeUU7Info(code);
     to.push_back(x);
   };
-  for (uint32_t i = whole.first; i < whole.second; ++i) take(recs[i], true, a);
-  for (uint32_t i = stripped.first; i < stripped.second; ++i)
-    if (KindMatch(recs[i].kind, sufKind)) take(recs[i], false, b);
+  set.Each(k, [&](uint8_t kind, const uint8_t *code) { take(kind, code, true, a); });
+  if (sufKind)
+    set.Each(k - sufLen, [&](uint8_t kind, const uint8_t *code) {
+      if (KindMatch(kind, sufKind)) take(kind, code, false, b);
+    });
   const int na = SortUnique(a.data(), static_cast<int>(a.size()));
   const int nb = SortUnique(b.data(), static_cast<int>(b.size()));
   const Cand *run = na ? a.data() : b.data();

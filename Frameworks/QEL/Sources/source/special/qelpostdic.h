@@ -105,9 +105,6 @@ class PostDic : public StatusObject {
   // Records of the prefix look-up at r: kept for the running search when r is a tail of
   // its key, else made in *own.
   RecSet *TailRecs(const uint8_t *r, int rlen, bool yomi, RecSet *own);
-  // The records of one key length in set, read out at the first asking: [first, second)
-  // of set's records.
-  std::pair<uint32_t, uint32_t> RecsOf(RecSet &set, int keyLen);
   void ResetMemo(const uint8_t *key, int len);
 
   QelDicManager *m_pMgr = nullptr;
