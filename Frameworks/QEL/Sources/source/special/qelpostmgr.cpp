@@ -534,7 +534,7 @@ int QelDicManager::DistrictFlags(const uint8_t *code) {
   if (m_nStatus == PDE_UNUSABLE || !code || !m_pDistrict || !m_pDict || !m_pPool || m_pPool->Free() == 0) return -1;
   uint64_t word;
   memcpy(&word, code, sizeof word);
-  FlagsMemo &memo = m_aFlagsMemo[(word * 0x9E3779B97F4A7C15ull) >> 56];
+  FlagsMemo &memo = m_aFlagsMemo[(word * 0x9E3779B97F4A7C15ull) >> 54];
   if (memo.used && memo.code == word) return memo.flags;
   const int32_t d = m_pDict->FindBlock(code, 8, kRefDistrict);
   if (d < 0) return -1;
@@ -592,9 +592,13 @@ uint32_t QelDicManager::RefPostDic(const uint8_t *key, int len, int kind, int mo
       e = *first = m_pDict->FindBlock(key, 1, kind);
   }
   if (d < 0 || e < 0) return PDE_FAILED;
+  // Past the block of the key's first byte, only blocks from that of its first two bytes
+  // on can hold a longer prefix: blocks hold keys in index order.
+  int32_t e2 = e;
+  if (mode == kRefPrefix && trie && len >= 2 && e < d) e2 = std::max(e, m_pDict->FindBlock(key, 2, kind));
   const uint32_t size = m_pDict->BlockSize();
   uint32_t found = 0;
-  for (int32_t b = e; b <= d; ++b) {
+  for (int32_t b = e; b <= d; b = b == e && e2 > e + 1 ? e2 : b + 1) {
     // A block none of whose keys is a prefix of the key finds nothing.
     QelKeyBounds *bounds =
         trie && mode == kRefPrefix && static_cast<size_t>(b) < m_aBounds.size() ? &m_aBounds[b] : nullptr;

@@ -198,7 +198,7 @@ class QelDicManager : public virtual StatusObject {
     int16_t flags;
     bool used;
   };
-  FlagsMemo m_aFlagsMemo[256] = {};
+  FlagsMemo m_aFlagsMemo[1024] = {};
 
   friend struct QelWordInfo;
 };
