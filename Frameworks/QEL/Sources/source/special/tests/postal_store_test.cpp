@@ -311,6 +311,58 @@ TEST_F(PostalManager, APrefixLookUpVisitsEveryBlockFromTheFirstByte) {
   EXPECT_EQ(mgr.GetStatus(), uint32_t{PDE_NOTFOUND});
 }
 
+// A prefix look-up finds exactly the prefixes that exact look-ups of each find, with
+// short prefixes stored in blocks between those of the key's first byte and of the key.
+TEST(PostalLookUp, PrefixLookUpsFindEveryStoredPrefix) {
+  const char *kana[] = {"ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "ケ", "コ", "サ", "シ", "ス", "セ", "ソ", "タ"};
+  const char *half[] = {"ｱ", "ｲ", "ｳ", "ｴ", "ｵ", "ｶ", "ｷ", "ｸ", "ｹ", "ｺ", "ｻ", "ｼ", "ｽ", "ｾ", "ｿ", "ﾀ"};
+  std::vector<zvpostal::SourceRow> rows;
+  int n = 0;
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b)
+      for (int c = 0; c < 8; ++c, ++n) {
+        std::string name = std::string(kana[a]) + kana[b] + kana[c] + "野";
+        std::string reading = std::string(half[a]) + half[b] + half[c] + "ﾉ";
+        char code[16];
+        snprintf(code, sizeof code, "%07d", 1100000 + n);
+        rows.push_back(Row(code, "東京都", "試験区", name.c_str(), "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", reading.c_str()));
+      }
+  rows.push_back(Row("1200000", "東京都", "試験区", "カ", "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", "ｶ"));
+  rows.push_back(Row("1200001", "東京都", "試験区", "カタ", "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", "ｶﾀ"));
+  zvpostal::WriterOptions opt;
+  opt.blockSize = 2048;
+  std::string dir = TempDir();
+  std::string path = WriteBytes(dir, "prefixes.dic", BuildBytes(rows, opt));
+  QelDicManager mgr;
+  ASSERT_EQ(mgr.Mount(path.c_str()), 0u);
+  auto lens = [&](const std::string &key, int kind, int mode) {
+    std::set<int> out;
+    std::unique_ptr<QelWordTray> tray(mgr.Reference(B(key), L(key), kind, kRefRun, mode));
+    for (uint32_t i = 0; tray && i < tray->m_nCount; ++i) out.insert(tray->GetWordInfo(i)->m_nKeyLen);
+    return out;
+  };
+  auto exact = [&](const std::string &key, int kind) {
+    std::set<int> out;
+    for (int i = 1; i <= L(key); ++i)
+      if (!lens(key.substr(0, static_cast<size_t>(i)), kind, kRefExact).empty()) out.insert(i);
+    return out;
+  };
+  ASSERT_EQ(exact(Sj("カタク野"), kRefHyouki), (std::set<int>{2, 4, 8}));
+  for (const char *k : {"カタク野", "カタク野一丁目", "カタ", "カアア野", "アイウ野", "タタク野"}) {
+    std::string key = Sj(k);
+    EXPECT_EQ(lens(key, kRefHyouki, kRefPrefix), exact(key, kRefHyouki)) << k;
+  }
+  for (const char *k : {"ｶﾀｸﾉ", "ｶﾀｸﾉｴ", "ｶｱｱﾉ", "ｱｲｳﾉ", "ﾀﾀｸﾉ"}) {
+    uint8_t yms[kPostKeyMax];
+    std::string sj = Sj(k);
+    int len = PostDic::MakeYomiKey(B(sj), L(sj), yms);
+    ASSERT_GT(len, 0) << k;
+    std::string key(reinterpret_cast<const char *>(yms), static_cast<size_t>(len));
+    EXPECT_EQ(lens(key, kRefYomi, kRefPrefix), exact(key, kRefYomi)) << k;
+  }
+  mgr.Unmount(path.c_str());
+}
+
 TEST_F(PostalManager, DistrictFlagsFollowTheMountedDictionary) {
   uint8_t city[8] = {13, 1};  // 東京都試験区
   const int flags = mgr.DistrictFlags(city);
