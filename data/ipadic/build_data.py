@@ -128,13 +128,14 @@ def cmd_skk(args):
     import corpus
     import maindic
     import skk
+    import unidic
     b = maindic.Builder(log)
     b.read_ipadic()
     b.read_naist()
     b.read_compounds(corpus.read())
     b.read_edict_katakana()
     b.read_edict_nouns()
-    wanted = {(it.key, it.notation, it.code) for it in b.items}
+    wanted = {(it.key, it.notation) for it in b.items if unidic.word_class(it.code) not in ('V', 'A')}
     order = skk.derive(skk.read_source(args.jisyo), wanted)
     log('SKK-JISYO.L ranks for %d kanji spellings' % len(order))
     skk.write(order, args.output or skk.ORDER)

@@ -605,7 +605,7 @@ SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it 
 EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted text, weighs as much as the rest among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
-SKK_WEIGHT = 3000        # per nat of a kanji spelling's rank in SKK-JISYO.L (1: none), among its homophones
+SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
@@ -873,8 +873,8 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
 def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
     """A key's records with the kanji spellings of one word class reordered among themselves by
     how often general text writes them (libkkc-data's model), by everyday text's counts weighed
-    up (everyday_gain) and by their rank in SKK-JISYO.L (skk_order; those it lists none of
-    after those it lists), each taking the place and cost of the one it displaces: the corpus,
+    up (everyday_gain) and, but for verbs and adjectives, by their rank in SKK-JISYO.L (skk_order;
+    those it does not list after those it lists), each taking the place and cost of the one it displaces: the corpus,
     mostly software text, puts 先頭 before 戦闘, 仮定 before 過程 and 合う before 会う. Kana spellings and the other word classes keep their places, so the choice of
     kana or kanji and of a part of speech stays the corpus's."""
     groups = {}
@@ -887,7 +887,8 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
             continue
         places = sorted(lst[i][0] for i in idx)
         gain = everyday_gain or {}
-        listed = {i: (skk_order or {}).get((key, lst[i][3], int(_inflecting(lst[i][4][0][0])))) for i in idx}
+        # (a verb's stem takes no rank of a noun of its spelling: 遅れ)
+        listed = {i: None if _inflecting(lst[i][4][0][0]) else (skk_order or {}).get((key, lst[i][3])) for i in idx}
         unlisted = max((r for r in listed.values() if r), default=0) + 1
         by_use = sorted(idx, key=lambda i: (lst[i][0][0] - GENERAL_WEIGHT * general.get((key, lst[i][3]), 0) -
                                             gain.get((key, lst[i][3]), 0) +
