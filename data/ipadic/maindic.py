@@ -8,7 +8,8 @@ order): by the lemma's UniDic cost (data/maindic/unidic-costs.tsv; IPADIC's cost
 its scale where UniDic lacks the word) with the offsets below, less a share of how often the
 spelling is written (data/maindic/corpus-counts.tsv), then spelling, then text; kanji homophones
 of one word class are then reordered among themselves by how often general text writes them
-(data/maindic/kkc-counts.tsv). Rarer records (not a key's first) end with a demoting guidance item.
+(data/maindic/kkc-counts.tsv) and by SKK-JISYO.L's candidate order (data/maindic/skk-order.tsv).
+Rarer records (not a key's first) end with a demoting guidance item.
 """
 import math
 import os
@@ -19,6 +20,7 @@ import sys
 import corpus
 import ipadic
 import kkc
+import skk
 import unidic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -603,6 +605,7 @@ SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it 
 EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted text, weighs as much as the rest among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
+SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
@@ -645,9 +648,10 @@ def _all_katakana(s):
     return all(0x30A1 <= ord(c) <= 0x30FA or c == 'ー' for c in s)
 
 
-def rank(builder, uni=None, counts=None, general=None, everyday=None):
+def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=None):
     """Records: (key, notation) -> merged GI items, ordered per key (uni: the UniDic cost table,
-    by default data/maindic/unidic-costs.tsv; everyday: the counts of everyday text alone)."""
+    by default data/maindic/unidic-costs.tsv; everyday: the counts of everyday text alone;
+    skk_order: SKK-JISYO.L's ranks, none by default)."""
     # The items of a record: by cost relative to their part-of-speech group (NAIST words, with
     # no comparable cost, at the median).
     by_code = {}
@@ -860,16 +864,17 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None):
                     gis.append((code, gi))
             out.setdefault(key, []).append((order, 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
     for key, lst in out.items():
-        out[key] = sorted(_general_order(key, lst, general, everyday_gain))
+        out[key] = sorted(_general_order(key, lst, general, everyday_gain, skk_order))
     builder.log('%d union records' % unions)
     builder.written = {k: info['count'] for k, info in info_of.items()}
     return out
 
 
-def _general_order(key, lst, general, everyday_gain=None):
+def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
     """A key's records with the kanji spellings of one word class reordered among themselves by
-    how often general text writes them (libkkc-data's model) and by everyday text's counts weighed
-    up (everyday_gain), each taking the place and cost of the one it displaces: the corpus,
+    how often general text writes them (libkkc-data's model), by everyday text's counts weighed
+    up (everyday_gain) and, but for verbs and adjectives, by their rank in SKK-JISYO.L (skk_order;
+    those it does not list after those it lists), each taking the place and cost of the one it displaces: the corpus,
     mostly software text, puts 先頭 before 戦闘, 仮定 before 過程 and 合う before 会う. Kana spellings and the other word classes keep their places, so the choice of
     kana or kanji and of a part of speech stays the corpus's."""
     groups = {}
@@ -882,8 +887,12 @@ def _general_order(key, lst, general, everyday_gain=None):
             continue
         places = sorted(lst[i][0] for i in idx)
         gain = everyday_gain or {}
+        # (a verb's stem takes no rank of a noun of its spelling: 遅れ)
+        listed = {i: None if _inflecting(lst[i][4][0][0]) else (skk_order or {}).get((key, lst[i][3])) for i in idx}
+        unlisted = max((r for r in listed.values() if r), default=0) + 1
         by_use = sorted(idx, key=lambda i: (lst[i][0][0] - GENERAL_WEIGHT * general.get((key, lst[i][3]), 0) -
-                                            gain.get((key, lst[i][3]), 0),)
+                                            gain.get((key, lst[i][3]), 0) +
+                                            SKK_WEIGHT * math.log(listed[i] or unlisted),)
                         + lst[i][0][1:])
         for i, place in zip(by_use, places):
             out[i] = (place,) + lst[i][1:]
@@ -1244,7 +1253,7 @@ def build(args, log):
     b.drop_adverb_shadows(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
-    recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY))
+    recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY), skk_order=skk.read())
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)

@@ -5,7 +5,7 @@
 #   notices.sh installed <folder> <file>...                 each installed file has its notices
 #
 # Kinds: grammar (LICENSE-ipadic), main (LICENSE-ipadic, LICENSE-naist-jdic, LICENSE-unidic,
-# LICENSE-libkkc-data), thesaurus
+# LICENSE-libkkc-data, LICENSE-skkdic), thesaurus
 # (LICENSE-sudachi-synonyms), edict (LICENSE-edict), cldr (LICENSE-cldr); installed files: the
 # main dictionary and the thesaurus also need LICENSE-edict, as do the Japanese-English, field and
 # emoji dictionaries
@@ -15,8 +15,8 @@ set -euo pipefail
 notices_of() {
   case "$1" in
     grammar|grammar.gdic) echo "LICENSE-ipadic" ;;
-    main) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic LICENSE-libkkc-data" ;;
-    main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic LICENSE-libkkc-data LICENSE-edict" ;;
+    main) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic LICENSE-libkkc-data LICENSE-skkdic" ;;
+    main.dic) echo "LICENSE-ipadic LICENSE-naist-jdic LICENSE-unidic LICENSE-libkkc-data LICENSE-skkdic LICENSE-edict" ;;
     thesaurus) echo "LICENSE-sudachi-synonyms" ;;
     ruigigo.dic) echo "LICENSE-sudachi-synonyms LICENSE-edict" ;;
     edict|waei.dic|bunya.dic) echo "LICENSE-edict" ;;
@@ -38,6 +38,7 @@ check_all() {  # <folder> <kind>
       LICENSE-naist-jdic) check_notice "$1/$n" "Nara Institute of Science and Technology" ;;
       LICENSE-unidic) check_notice "$1/$n" "The UniDic Consortium" ;;
       LICENSE-libkkc-data) check_notice "$1/$n" "Daiki Ueno" && check_notice "$1/$n" "GNU GENERAL PUBLIC LICENSE" ;;
+      LICENSE-skkdic) check_notice "$1/$n" "Masahiko Sato" && check_notice "$1/$n" "GNU GENERAL PUBLIC LICENSE" ;;
       LICENSE-sudachi-synonyms) check_notice "$1/$n" "Apache License" ;;
       LICENSE-edict) check_notice "$1/$n" "Electronic Dictionary Research and Development" &&
                      check_notice "$1/$n" "Attribution-ShareAlike" ;;
