@@ -13,6 +13,7 @@
 #include "qelpostsjis.h"
 #include "qelstr.h"
 #include "qelyomi.h"
+#include "ZvBytes.h"
 
 using namespace postsjis;
 
@@ -78,12 +79,7 @@ bool KindMatch(uint8_t kind, uint8_t suffix) { return (kind >> 4) == (suffix >> 
 using Cand = PostCand;
 
 // A code as a number that compares as its bytes do.
-uint64_t CodeWord(const uint8_t *code) {
-  uint64_t w;
-  memcpy(&w, code, sizeof w);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-  return w;
-}
+uint64_t CodeWord(const uint8_t *code) { return ZvLoadBE64(code); }
 
 // Whether code a is an ancestor of code b (GetRelationXQVAC's kQPostRelAncestor): a
 // differs from b, and b cut below a's deepest level is a.

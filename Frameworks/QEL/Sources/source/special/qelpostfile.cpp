@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "qelcmn.h"
 #include "qelreader.h"
+#include "ZvBytes.h"
 
 namespace {
 
@@ -270,13 +270,8 @@ int32_t QelDictionary::SearchIndex(const uint8_t *key, int len, const QelIndexEl
   uint8_t k[kPostKeyLen] = {};
   int n = len < 0 ? 0 : (len > 64 ? 64 : len);
   memcpy(k, key, static_cast<size_t>(n < 16 ? n : 16));
-  // Keys compare as two big-endian words, as memcmp would.
-  auto word = [](const uint8_t *p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return w;
-  };
+  // Keys compare as big-endian words, as memcmp would.
+  const auto word = ZvLoadBE64;
   const uint64_t k0 = word(k), k1 = word(k + 8);
   uint32_t lo = 0, hi = count, probe = count / 2;
   for (;;) {
@@ -463,12 +458,8 @@ int32_t QelPostDict::FindBlock(const uint8_t *key, int len, int kind) {
   // first), looked for among the keys of its first byte only.
   uint8_t k[kPostKeyLen] = {};
   memcpy(k, key, static_cast<size_t>(std::min(len, static_cast<int>(kPostKeyLen))));
-  auto word = [](const uint8_t *p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return w;
-  };
+  // Keys compare as big-endian words, as memcmp would.
+  const auto word = ZvLoadBE64;
   const uint64_t k0 = word(k), k1 = word(k + 8);
   const QelIndexElement *e = m_apIndex[index];
   uint32_t lo = from[k[0]], hi = from[k[0] + 1];

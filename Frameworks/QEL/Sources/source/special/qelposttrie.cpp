@@ -1,11 +1,11 @@
 // Trie and district blocks of the postal dictionary.
 #include "qelposttrie.h"
 
-#include <bit>
 #include <cstring>
 #include <new>
 
 #include "qelreader.h"
+#include "ZvBytes.h"
 
 // ---- QelTrieManager --------------------------------------------------------------------
 
@@ -485,12 +485,7 @@ uint32_t QelDistrictManager::SearchMatch(const uint8_t *code, QelReferenceTray *
   if (!m_pBlock || entries == 0) return SetStatus(PDE_NOTFOUND);
   const uint8_t *table = m_pBlock + 8;
   // Codes compare as big-endian words, as memcmp would.
-  auto word = [](const uint8_t *p) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return w;
-  };
+  const auto word = ZvLoadBE64;
   const uint64_t key = word(code);
   uint32_t lo = 0, hi = entries - 1;
   while (lo < hi) {

@@ -247,23 +247,30 @@ TEST(PostalWordTray, SortPutsLongestKeysFirstAndKeepsOrder) {
   QelWordInfo::Release();
 }
 
+// 2,048 towns 東京都試験区 アアア野 … of three kana each, codes 1100000 on: several blocks per
+// index in small blocks.
+std::vector<zvpostal::SourceRow> ManyTowns() {
+  const char *kana[] = {"ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "ケ", "コ", "サ", "シ", "ス", "セ", "ソ", "タ"};
+  const char *half[] = {"ｱ", "ｲ", "ｳ", "ｴ", "ｵ", "ｶ", "ｷ", "ｸ", "ｹ", "ｺ", "ｻ", "ｼ", "ｽ", "ｾ", "ｿ", "ﾀ"};
+  std::vector<zvpostal::SourceRow> rows;
+  int n = 0;
+  for (int a = 0; a < 16; ++a)
+    for (int b = 0; b < 16; ++b)
+      for (int c = 0; c < 8; ++c, ++n) {
+        std::string name = std::string(kana[a]) + kana[b] + kana[c] + "野";
+        std::string reading = std::string(half[a]) + half[b] + half[c] + "ﾉ";
+        char code[16];
+        snprintf(code, sizeof code, "%07d", 1100000 + n);
+        rows.push_back(Row(code, "東京都", "試験区", name.c_str(), "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", reading.c_str()));
+      }
+  return rows;
+}
+
 // Many towns in small blocks: several blocks per index.
 class PostalManager : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::vector<zvpostal::SourceRow> rows;
-    const char *kana[] = {"ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "ケ", "コ", "サ", "シ", "ス", "セ", "ソ", "タ"};
-    const char *half[] = {"ｱ", "ｲ", "ｳ", "ｴ", "ｵ", "ｶ", "ｷ", "ｸ", "ｹ", "ｺ", "ｻ", "ｼ", "ｽ", "ｾ", "ｿ", "ﾀ"};
-    int n = 0;
-    for (int a = 0; a < 16; ++a)
-      for (int b = 0; b < 16; ++b)
-        for (int c = 0; c < 8; ++c, ++n) {
-          std::string name = std::string(kana[a]) + kana[b] + kana[c] + "野";
-          std::string reading = std::string(half[a]) + half[b] + half[c] + "ﾉ";
-          char code[16];
-          snprintf(code, sizeof code, "%07d", 1100000 + n);
-          rows.push_back(Row(code, "東京都", "試験区", name.c_str(), "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", reading.c_str()));
-        }
+    std::vector<zvpostal::SourceRow> rows = ManyTowns();
     rows.push_back(Row("1200000", "東京都", "試験区", "ア", "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", "ｱ"));
     rows.push_back(Row("1200001", "東京都", "試験区", "アンンン", "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", "ｱﾝﾝﾝ"));
     zvpostal::WriterOptions opt;
@@ -314,19 +321,7 @@ TEST_F(PostalManager, APrefixLookUpVisitsEveryBlockFromTheFirstByte) {
 // A prefix look-up finds exactly the prefixes that exact look-ups of each find, with
 // short prefixes stored in blocks between those of the key's first byte and of the key.
 TEST(PostalLookUp, PrefixLookUpsFindEveryStoredPrefix) {
-  const char *kana[] = {"ア", "イ", "ウ", "エ", "オ", "カ", "キ", "ク", "ケ", "コ", "サ", "シ", "ス", "セ", "ソ", "タ"};
-  const char *half[] = {"ｱ", "ｲ", "ｳ", "ｴ", "ｵ", "ｶ", "ｷ", "ｸ", "ｹ", "ｺ", "ｻ", "ｼ", "ｽ", "ｾ", "ｿ", "ﾀ"};
-  std::vector<zvpostal::SourceRow> rows;
-  int n = 0;
-  for (int a = 0; a < 16; ++a)
-    for (int b = 0; b < 16; ++b)
-      for (int c = 0; c < 8; ++c, ++n) {
-        std::string name = std::string(kana[a]) + kana[b] + kana[c] + "野";
-        std::string reading = std::string(half[a]) + half[b] + half[c] + "ﾉ";
-        char code[16];
-        snprintf(code, sizeof code, "%07d", 1100000 + n);
-        rows.push_back(Row(code, "東京都", "試験区", name.c_str(), "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", reading.c_str()));
-      }
+  std::vector<zvpostal::SourceRow> rows = ManyTowns();
   rows.push_back(Row("1200000", "東京都", "試験区", "カ", "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", "ｶ"));
   rows.push_back(Row("1200001", "東京都", "試験区", "カタ", "ﾄｳｷｮｳﾄ", "ｼｹﾝｸ", "ｶﾀ"));
   zvpostal::WriterOptions opt;
