@@ -108,34 +108,32 @@ def cmd_corpus(args):
         corpus.write(kept, args.everyday_output or corpus.EVERYDAY)
 
 
-def cmd_kkc(args):
-    import corpus
-    import kkc
-    import maindic
-    b = maindic.Builder(log)
-    b.read_ipadic()
-    b.read_naist()
-    b.read_compounds(corpus.read())
-    b.read_edict_katakana()
-    b.read_edict_nouns()  # all of them: the table says which general text writes
-    wanted = {(it.key, it.notation) for it in b.items}
-    costs = kkc.derive(args.model, wanted)
-    log('libkkc-data unigram costs for %d of %d spellings' % (len(costs), len(wanted)))
-    kkc.write(costs, args.output or kkc.COUNTS)
-
-
-def cmd_skk(args):
+def lexicon_items():
+    """The main lexicon's words before any is left out: IPADIC, NAIST-JDIC, the counted compounds
+    and all of EDICT's katakana words and nouns (the signal tables say which are written)."""
     import corpus
     import maindic
-    import skk
-    import unidic
     b = maindic.Builder(log)
     b.read_ipadic()
     b.read_naist()
     b.read_compounds(corpus.read())
     b.read_edict_katakana()
     b.read_edict_nouns()
-    wanted = {(it.key, it.notation) for it in b.items if unidic.word_class(it.code) not in ('V', 'A')}
+    return b.items
+
+
+def cmd_kkc(args):
+    import kkc
+    wanted = {(it.key, it.notation) for it in lexicon_items()}
+    costs = kkc.derive(args.model, wanted)
+    log('libkkc-data unigram costs for %d of %d spellings' % (len(costs), len(wanted)))
+    kkc.write(costs, args.output or kkc.COUNTS)
+
+
+def cmd_skk(args):
+    import skk
+    import unidic
+    wanted = {(it.key, it.notation) for it in lexicon_items() if unidic.word_class(it.code) not in ('V', 'A')}
     order = skk.derive(skk.read_source(args.jisyo), wanted)
     log('SKK-JISYO.L ranks for %d kanji spellings' % len(order))
     skk.write(order, args.output or skk.ORDER)

@@ -22,6 +22,7 @@ import re
 import subprocess
 
 import ipadic
+import tables
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTS = os.path.join(HERE, '..', 'maindic', 'corpus-counts.tsv')
@@ -302,13 +303,4 @@ def everyday_packages(sections_path):
 
 def read(path=COUNTS):
     """(reading, notation, class) -> count; empty when the table is missing."""
-    out = {}
-    if not os.path.exists(path):
-        return out
-    with open(path, encoding='utf-8') as f:
-        for line in f:
-            if line.startswith('#'):
-                continue
-            reading, notation, cls, n = line.rstrip('\n').split('\t')
-            out[(reading, notation, cls)] = int(n)
-    return out
+    return {(reading, notation, cls): int(n) for reading, notation, cls, n in tables.rows(path, 4)}

@@ -11,6 +11,7 @@ for commoner words (47457 for a word seen once, the floor).
 """
 import os
 import struct
+import tables
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COUNTS = os.path.join(HERE, '..', 'maindic', 'kkc-counts.tsv')
@@ -52,13 +53,5 @@ def write(costs, path=COUNTS):
 def read(path=COUNTS):
     """(reading, notation) -> nats of frequency above a word seen once (0 for those); empty when
     the table is missing."""
-    out = {}
-    if not os.path.exists(path):
-        return out
-    with open(path, encoding='utf-8') as fh:
-        for line in fh:
-            if line.startswith('#'):
-                continue
-            reading, notation, c = line.rstrip('\n').split('\t')
-            out[(reading, notation)] = max(0, FLOOR - int(c)) / PER_NAT
-    return out
+    return {(reading, notation): max(0, FLOOR - int(c)) / PER_NAT
+            for reading, notation, c in tables.rows(path, 3)}

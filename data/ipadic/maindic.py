@@ -21,6 +21,7 @@ import corpus
 import ipadic
 import kkc
 import skk
+import tables
 import unidic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1130,15 +1131,7 @@ def _v16(v):
 
 
 def read_ids(path):
-    ids = {}
-    if os.path.exists(path):
-        with open(path, encoding='utf-8') as fh:
-            for line in fh:
-                if line.startswith('#') or not line.strip():
-                    continue
-                i, key, notation, code = line.rstrip('\n').split('\t')
-                ids[(key, notation, int(code))] = int(i, 16)
-    return ids
+    return {(key, notation, int(code)): int(i, 16) for i, key, notation, code in tables.rows(path, 4)}
 
 
 def assign_ids(recs, ids, log):

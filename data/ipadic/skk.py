@@ -9,6 +9,7 @@ rank the stems of all verbs of one okurigana letter together (ふr: 振, 触, �
 our verb stems they made the conversion worse.
 """
 import os
+import tables
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORDER = os.path.join(HERE, '..', 'maindic', 'skk-order.tsv')
@@ -66,14 +67,8 @@ def write(order, path=ORDER):
 def read(path=ORDER):
     """(reading, notation) -> rank (1 = first); empty when the table is missing."""
     out = {}
-    if not os.path.exists(path):
-        return out
-    with open(path, encoding='utf-8') as fh:
-        for line in fh:
-            if line.startswith('#'):
-                continue
-            reading, notation, r = line.rstrip('\n').split('\t')
-            if int(r) < 1:
-                raise ValueError('skk-order: rank below 1 for %s %s' % (reading, notation))
-            out[(reading, notation)] = int(r)
+    for reading, notation, r in tables.rows(path, 3):
+        if int(r) < 1:
+            raise ValueError('skk-order: rank below 1 for %s %s' % (reading, notation))
+        out[(reading, notation)] = int(r)
     return out

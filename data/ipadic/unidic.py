@@ -8,6 +8,7 @@ UniDic's notice (data/ipadic/LICENSE-unidic, the BSD-3-Clause option of its lice
 import os
 
 import ipadic
+import tables
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 COSTS = os.path.join(HERE, '..', 'maindic', 'unidic-costs.tsv')
@@ -95,15 +96,4 @@ def write(path, costs):
 
 
 def read(path=COSTS):
-    costs = {}
-    if not os.path.exists(path):
-        return costs
-    with open(path, encoding='utf-8') as fh:
-        for n, line in enumerate(fh, 1):
-            if line.startswith('#') or not line.strip():
-                continue
-            f = line.rstrip('\n').split('\t')
-            if len(f) != 6:
-                raise ValueError('%s:%d: expected reading, notation, class and three costs' % (path, n))
-            costs[(f[0], f[1], f[2])] = (int(f[3]), int(f[4]), int(f[5]))
-    return costs
+    return {(f[0], f[1], f[2]): (int(f[3]), int(f[4]), int(f[5])) for f in tables.rows(path, 6)}
