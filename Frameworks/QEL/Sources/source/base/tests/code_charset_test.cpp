@@ -210,27 +210,34 @@ TEST(CodeCharset, ConverterStopsAtWholeCharacters) {
             ZvTECBadArgument);
 }
 
+// Runs a perl program over Encode's MacJapanese table; its lines "HEX TEXT" by their number.
+// Empty when perl or the table is missing.
+std::map<int, std::string> PerlMacJapanese(const std::string &body) {
+  const std::string script = "perl -MEncode -e '"
+                             "my $e = Encode::find_encoding(\"MacJapanese\") or exit 3;" +
+                             body + "' 2>/dev/null";
+  std::map<int, std::string> oracle;
+  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(script.c_str(), "r"), pclose);
+  if (!pipe) return oracle;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    unsigned code;
+    char text[200];
+    if (std::sscanf(line, "%x %199s", &code, text) == 2) oracle[static_cast<int>(code)] = text;
+  }
+  return oracle;
+}
+
 // Perl's Encode carries Apple's MacJapanese table; every code of the single bytes, JIS X 0208
 // and Apple's rows (lead bytes 0x81-0x9F, 0xE0-0xEA) must decode and encode as it does.
 // Left out: 0x7F (a control character here, unmapped there).
 TEST(CodeCharset, AgreesWithPerlMacJapanese) {
-  const char *script =
-      "perl -MEncode -e '"
-      "my $e = Encode::find_encoding(\"MacJapanese\") or exit 3;"
+  const auto oracle = PerlMacJapanese(
       "for my $c (0..255, map { my $l = $_; map { $l * 256 + $_ } (0x40..0x7E, 0x80..0xFC) } (0x81..0x9F, 0xE0..0xEA)) {"
       "  my $b = $c > 255 ? pack(\"n\", $c) : chr($c);"
       "  my $u = eval { $e->decode($b, Encode::FB_CROAK) };"
       "  printf(\"%04X %s\\n\", $c, defined $u ? join(\",\", map { sprintf(\"%04X\", ord) } split //, $u) : \"-\");"
-      "}' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(script, "r"), pclose);
-  if (!pipe) GTEST_SKIP() << "cannot run perl";
-  std::map<int, std::string> oracle;
-  char line[256];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    unsigned code;
-    char units[200];
-    if (std::sscanf(line, "%x %199s", &code, units) == 2) oracle[static_cast<int>(code)] = units;
-  }
+      "}");
   if (oracle.size() < 256) GTEST_SKIP() << "perl or its Encode module MacJapanese is missing";
 
   int mapped = 0;
@@ -262,22 +269,11 @@ TEST(CodeCharset, AgreesWithPerlMacJapanese) {
 // Kana, kanji and the full-width forms, one unit at a time, encode as Perl's MacJapanese
 // encodes them, and a unit it cannot encode has no form here either.
 TEST(CodeCharset, WideUnitsEncodeAsPerlMacJapanese) {
-  const char *script =
-      "perl -MEncode -e '"
-      "my $e = Encode::find_encoding(\"MacJapanese\") or exit 3;"
+  const auto oracle = PerlMacJapanese(
       "for my $u (0x3000..0x9FFF, 0xFF00..0xFFFF) {"
       "  my $b = eval { $e->encode(chr($u), Encode::FB_CROAK) };"
       "  printf(\"%04X %s\\n\", $u, defined $b ? unpack(\"H*\", $b) : \"-\");"
-      "}' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(script, "r"), pclose);
-  if (!pipe) GTEST_SKIP() << "cannot run perl";
-  std::map<int, std::string> oracle;
-  char line[64];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    unsigned unit;
-    char bytes[32];
-    if (std::sscanf(line, "%x %31s", &unit, bytes) == 2) oracle[static_cast<int>(unit)] = bytes;
-  }
+      "}");
   if (oracle.size() < 0x7000) GTEST_SKIP() << "perl or its Encode module MacJapanese is missing";
   int mapped = 0;
   for (const auto &[unit, bytes] : oracle) {
