@@ -29,12 +29,13 @@ COUNTS = os.path.join(HERE, '..', 'maindic', 'corpus-counts.tsv')
 EVERYDAY = os.path.join(HERE, '..', 'maindic', 'corpus-counts-everyday.tsv')
 EVERYDAY_SECTIONS = {'games'}  # Debian sections whose text is everyday writing
 HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanese text of the packages of '
-          'data/maindic/corpus-packages.txt, twice or more; noun pairs NN and noun + particle + predicate '
+          'data/maindic/corpus-packages.txt, twice or more; noun pairs NN, kanji prefix + noun PN and noun + particle + predicate '
           'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU)\n')
 
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
 _KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
 _KANA = re.compile('^[\u3041-\u3096\u30a1-\u30fc]*$')
+_KANJI = re.compile('^[\u4e00-\u9fff]+$')
 _SPLIT = re.compile('(?<=[。！？!?])|\n')
 _POS = {'名詞': 'N', '動詞': 'V', '形容詞': 'A', '副詞': 'ADV', '連体詞': 'ADN', '接続詞': 'CONJ',
         '感動詞': 'INTJ', '接頭詞': 'PRE'}
@@ -174,6 +175,15 @@ def _noun(t):
     return None
 
 
+def _prefix(t):
+    """(reading, spelling) of a noun prefix written in kanji (各, 全, 非), else None."""
+    surface, f = t
+    if len(f) < 9 or f[:2] != ['接頭詞', '名詞接続'] or f[6] != surface or not _KANJI.match(surface) or \
+            not _KANA.match(f[7]):
+        return None
+    return ipadic.kata_to_hira(f[7]), surface
+
+
 def _predicate(toks, i):
     """(reading, lemma, class) of the verb or adjective at toks[i], or of a サ変 noun used with する
     there (削除する); else None."""
@@ -191,11 +201,15 @@ def _predicate(toks, i):
 
 
 def _relations(toks, counts):
-    """Noun-noun pairs (class NN: 伝送+線路), noun + case particle + predicate (class CV, CA or CN:
+    """Noun-noun pairs (class NN: 伝送+線路), a kanji prefix and the noun after it (PN: 各+タイル), noun + case particle + predicate (class CV, CA or CN:
     雨+が+降る) and nouns right before ない or ある (NAI, ARU) of one sentence's tokens."""
     for i in range(len(toks) - 1):
         a = _noun(toks[i])
         if not a:
+            p = _prefix(toks[i])
+            b = _noun(toks[i + 1]) if p else None
+            if b and toks[i + 1][1][1] != '固有名詞':
+                counts[(p[0] + '+' + b[0], p[1] + '+' + b[1], 'PN')] += 1
             continue
         b = _noun(toks[i + 1])
         if b and toks[i + 1][1][1] != '固有名詞' and toks[i][1][1] != '副詞可能':
@@ -270,7 +284,7 @@ def keep(counts, wanted, spellings):
             (nr, _, vr), (nn, _, vn) = reading.split('+'), notation.split('+')
             if ((nr, nn) in spellings or (nr, nn) in kata) and (vr, vn, cls[1]) in wanted:
                 out[k] = n
-        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'NAI', 'ARU'):
+        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'PN', 'NAI', 'ARU'):
             out[k] = n
     return out
 

@@ -458,21 +458,30 @@ class Builder:
         self.log('corpus compounds add %d records' % added)
 
     def read_noun_compounds(self, counts):
-        """Two nouns the corpus writes together often (利用+可能, 伝送+線路, ファイル+システム) as one
+        """Two nouns the corpus writes together often (利用+可能, 伝送+線路, ファイル+システム), or a
+        kanji prefix and a noun (各+タイル: a prefix forms no clause with the noun after it), as one
         word where the lexicon lacks it, with the part of speech of its second noun: a split into
         rarer words, or a particle between them (プレビューが|面), beats the two nouns."""
-        nouns = {}
+        nouns, prefixes = {}, set()
         for it in self.items:
             if it.code in NOUN_COMPOUND_CODES:
                 nouns.setdefault((it.key, it.notation), it)
+            elif it.code == 266:
+                prefixes.add((it.key, it.notation))
         have = {(it.key, it.notation) for it in self.items}
+        # (a prefix pair spelled as a word of the lexicon, or as a pair of nouns, is a misread
+        # word: 入+力行 for 入力+行; a one-character noun after a prefix is mostly the head of a
+        # longer compound: 各+子 of 各+子プロセス)
+        spelled = {notation for _, notation in have} | \
+            {notation.replace('+', '') for (_, notation, cls) in counts if cls == 'NN'}
         added = 0
         for (reading, notation, cls), n in sorted(counts.items()):
-            if cls != 'NN' or n < NOUN_COMPOUND_MIN:
+            if cls not in ('NN', 'PN') or n < NOUN_COMPOUND_MIN or \
+                    cls == 'PN' and (notation.replace('+', '') in spelled or len(notation.split('+')[1]) < 2):
                 continue
             (r1, r2), (n1, n2) = reading.split('+'), notation.split('+')
             second = nouns.get((r2, n2))
-            if not second or (r1, n1) not in nouns or (r1 + r2, n1 + n2) in have:
+            if not second or (r1, n1) not in (nouns if cls == 'NN' else prefixes) or (r1 + r2, n1 + n2) in have:
                 continue
             key, whole = r1 + r2, n1 + n2
             if not ipadic.is_hira_reading(key):

@@ -166,6 +166,13 @@ class BaseReadingTest(unittest.TestCase):
                  '削除\t名詞,サ変接続,*,*,*,*,削除,サクジョ,サクジョ',
                  'する\t動詞,自立,*,*,サ変・スル,基本形,する,スル,スル',
                  'EOS',
+                 '各\t接頭詞,名詞接続,*,*,*,*,各,カク,カク',
+                 'タイル\t名詞,一般,*,*,*,*,タイル,タイル,タイル',
+                 'お\t接頭詞,名詞接続,*,*,*,*,お,オ,オ',
+                 '名前\t名詞,一般,*,*,*,*,名前,ナマエ,ナマエ',
+                 '全\t接頭詞,名詞接続,*,*,*,*,全,ゼン,ゼン',
+                 '日本\t名詞,固有名詞,地域,国,*,*,日本,ニッポン,ニッポン',
+                 'EOS',
                  '今日\t名詞,副詞可能,*,*,*,*,今日,キョウ,キョー',
                  '天気\t名詞,一般,*,*,*,*,天気,テンキ,テンキ',
                  'は\t助詞,係助詞,*,*,*,*,は,ハ,ワ',
@@ -183,8 +190,10 @@ class BaseReadingTest(unittest.TestCase):
         # Two nouns in a row (not after an adverbial noun); a noun, a case particle and the verb,
         # adjective or サ変 noun right after (not across a sentence's end, not after は); ない
         # right after a noun.
-        self.assertEqual({k: n for k, n in counts.items() if k[2] in ('NN', 'CV', 'CA', 'CN', 'NAI', 'ARU')},
+        # A kanji prefix and the common noun after it (not a kana prefix, not a proper noun).
+        self.assertEqual({k: n for k, n in counts.items() if k[2] in ('NN', 'PN', 'CV', 'CA', 'CN', 'NAI', 'ARU')},
                          {('でんそう+せんろ', '伝送+線路', 'NN'): 1, ('あめ+が+ふる', '雨+が+降る', 'CV'): 1,
+                          ('かく+たいる', '各+タイル', 'PN'): 1,
                           ('だいあろぐ+を+さくじょ', 'ダイアログ+を+削除', 'CN'): 1,
                           ('ひつよう', '必要', 'NAI'): 1})
         # A collocation is kept from one use when its words are ours; other rows from two.

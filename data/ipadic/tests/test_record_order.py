@@ -180,15 +180,23 @@ class OrderTest(unittest.TestCase):
                      ('かのう', '化膿', 211, 3000, '名詞', None, None), ('ふぁいる', 'ファイル', 228, 3000, '名詞', None, None),
                      ('しすてむ', 'システム', 228, 3000, '名詞', None, None), ('りようかのう', '利用可能', 230, 3000, '名詞',
                                                                            None, None),
-                     ('か', '書', 1, 3000, '動詞', '書く', 'かく')])
+                     ('か', '書', 1, 3000, '動詞', '書く', 'かく'), ('かく', '各', 266, 3000, '接頭詞', None, None),
+                     ('かく', '核', 228, 3000, '名詞', None, None), ('こ', '子', 228, 3000, '名詞', None, None),
+                     ('にゅう', '入', 266, 3000, '接頭詞', None, None), ('りっこう', '力行', 228, 3000, '名詞', None, None),
+                     ('にゅうりょくぎょう', '入力行', 228, 3000, '名詞', None, None)])
         b.compound_counts = {}
         b.read_noun_compounds({('りよう+かのう', '利用+可能', 'NN'): 50, ('ふぁいる+しすてむ', 'ファイル+システム', 'NN'): 9,
-                               ('しすてむ+ふぁいる', 'システム+ファイル', 'NN'): 2, ('か+かのう', '書+可能', 'NN'): 9})
+                               ('しすてむ+ふぁいる', 'システム+ファイル', 'NN'): 2, ('か+かのう', '書+可能', 'NN'): 9,
+                               ('かく+ふぁいる', '各+ファイル', 'PN'): 7, ('かく+ふぁいる', '核+ファイル', 'PN'): 7,
+                               ('かく+しすてむ', '各+システム', 'NN'): 7, ('かく+こ', '各+子', 'PN'): 7,
+                               ('にゅう+りっこう', '入+力行', 'PN'): 9})
         got = {(it.key, it.notation): it.code for it in b.items if it.src == 'compound'}
         # The part of speech is the second noun's; a pair seen twice, one the lexicon has, and
-        # one with a word that is no noun make none.
-        self.assertEqual(got, {('ふぁいるしすてむ', 'ファイルシステム'): 228})
-        self.assertEqual(b.compound_counts, {('ふぁいるしすてむ', 'ファイルシステム'): 9})
+        # one with a word that is no noun make none; a prefix pair needs a prefix of the lexicon
+        # first, a noun pair a noun; a prefix pair makes none with a one-character noun or when
+        # the lexicon spells it as a word of another reading (a misread 入力行).
+        self.assertEqual(got, {('ふぁいるしすてむ', 'ファイルシステム'): 228, ('かくふぁいる', '各ファイル'): 228})
+        self.assertEqual(b.compound_counts, {('ふぁいるしすてむ', 'ファイルシステム'): 9, ('かくふぁいる', '各ファイル'): 7})
 
     def test_edict_katakana_words(self):
         lines = ['アメシスト /(n) amethyst/', 'トナカイ(P);トナカイ /(n) reindeer/', 'ボタン /(n) button/',
