@@ -565,12 +565,44 @@ class Builder:
             keep.append(it)
         self.items = keep
 
+    def drop_mixed_spellings(self, counts):
+        """NAIST-jdic nouns written with kana for some of their kanji (政治か, 深や) where the
+        lexicon has the same word in common kanji (政治家, 深夜) and the corpus does not write
+        the mixed spelling more often: as words of their own they beat the kanji word's clause
+        (政治か read as 政治 + か). A spelling whose kanji are not all common (ふく射 for 輻射)
+        stays, as newspapers write it."""
+        kanji = {}
+        for it in self.items:
+            if it.code in NOUN_CODES and _KANJI_WORD.match(it.notation) and not uncommon_kanji(it.notation):
+                kanji.setdefault(it.key, set()).add(it.notation)
+        keep = []
+        for it in self.items:
+            if it.src == 'naist' and it.code in NOUN_CODES and it.key in kanji and _mixed(it.notation):
+                pattern = re.compile(''.join(re.escape(run) if _kanji(run[0]) else '[\u3400-\u9fff]+'
+                                             for run in _RUNS.findall(it.notation)))
+                n = counts.get((it.lreading, it.lemma, 'N'), 0)
+                if any(pattern.fullmatch(k) and counts.get((it.key, k, 'N'), 0) >= n for k in kanji[it.key]):
+                    self.drop('noun with kana for common kanji beside its kanji spelling')
+                    continue
+            keep.append(it)
+        self.items = keep
+
     def conj_lemma_naist(self, r):
         # A lemma entry: its forms are made from the ending table, so only the stem is checked.
         code_of = self.verb_code if r.pos[0] == '動詞' else self.adj_code
         rows = [r]
         r.cform = '基本形'
         self.conj_lemma(rows, code_of, r.pos[0])
+
+
+NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
+_KANJI_WORD = re.compile('^[\u3400-\u9fff]+$')
+_RUNS = re.compile('[\u3400-\u9fff]+|[^\u3400-\u9fff]+')
+
+
+def _mixed(notation):
+    """Whether a spelling has both kanji and hiragana."""
+    return any(_kanji(ch) for ch in notation) and any('\u3041' <= ch <= '\u3096' for ch in notation)
 
 
 NOUN_COMPOUND_MIN = 3    # two nouns the corpus writes together this often are a word
@@ -1253,6 +1285,7 @@ def build(args, log):
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
     b.drop_adverb_shadows(counts)
+    b.drop_mixed_spellings(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
     recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY), skk_order=skk.read())

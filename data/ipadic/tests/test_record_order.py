@@ -175,6 +175,21 @@ class OrderTest(unittest.TestCase):
         recs = maindic.rank(b, {}, {('いっぱんてき', '一般的', 'CMP'): 893}, {})
         self.assertEqual([r[3] for r in recs['いっぱんてき']], ['一般的', '一般敵'])
 
+    def test_mixed_spellings(self):
+        b = builder([('せいじか', '政治家', 228, 3000, '名詞', None, None), ('せいじか', '政治か', 228, None, 'naist', None, None),
+                     ('しんや', '深夜', 232, 3000, '名詞', None, None), ('しんや', '深や', 232, None, 'naist', None, None),
+                     ('ふくしゃ', '輻射', 211, 3000, '名詞', None, None), ('ふくしゃ', 'ふく射', 211, None, 'naist', None, None),
+                     ('しれい', '指令', 211, 3000, '名詞', None, None), ('しれい', 'し令', 211, None, 'naist', None, None),
+                     ('かぞえうた', '数え歌', 228, None, 'naist', None, None), ('かぞえうた', '数歌', 228, 3000, '名詞', None, None),
+                     ('いまごろ', '今ごろ', 232, None, 'naist', None, None), ('いまごろ', '今頃', 232, 3000, '名詞', None, None)])
+        b.dropped = {}
+        b.drop_mixed_spellings({('しれい', 'し令', 'N'): 9, ('しれい', '指令', 'N'): 3,
+                                ('いまごろ', '今ごろ', 'N'): 2, ('いまごろ', '今頃', 'N'): 5})
+        # Kana for a common kanji beside the kanji word goes, unless the corpus writes it more
+        # often (し令) or the kanji word has an uncommon kanji (輻射); kana where the kanji word
+        # has none (数え歌 beside 数歌) is okurigana, not a kanji written in kana.
+        self.assertEqual(sorted(it.notation for it in b.items if it.src == 'naist'), ['し令', 'ふく射', '数え歌'])
+
     def test_noun_compounds(self):
         b = builder([('りよう', '利用', 211, 3000, '名詞', None, None), ('かのう', '可能', 230, 3000, '名詞', None, None),
                      ('かのう', '化膿', 211, 3000, '名詞', None, None), ('ふぁいる', 'ファイル', 228, 3000, '名詞', None, None),
