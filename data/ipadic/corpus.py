@@ -138,7 +138,7 @@ def _base_reading(surface, base, reading, ctype='*'):
 # class CMP: the dictionary takes the common ones (IPADIC has few of them), as it takes the
 # katakana words MeCab does not know (ダイアログ, class KATA); a katakana noun before する or できる
 # counts as a サ変 noun too (インストールする, class KATAS).
-COMPOUND_SUFFIXES = set('的化性用内製者率版式型')
+COMPOUND_SUFFIXES = set('的化性用内製者率版式型時家')
 COMPOUND_MIN = 3
 _COMPOUND_HEADS = {('名詞', '一般'), ('名詞', 'サ変接続'), ('名詞', '形容動詞語幹')}
 # Compound particles that MeCab takes whole (に対して): the verb they are written with counts.

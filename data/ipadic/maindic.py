@@ -609,7 +609,7 @@ NOUN_COMPOUND_MIN = 3    # two nouns the corpus writes together this often are a
 NOUN_COMPOUND_CODES = {228, 211, 230, 231}  # nouns, サ変 nouns, adjectival nouns
 
 COMPOUND_POS = {'的': ('名詞', '形容動詞語幹'), '化': ('名詞', 'サ変接続')}
-COMPOUND_POS.update((s, ('名詞', '一般')) for s in '性用内製者率版式型')
+COMPOUND_POS.update((s, ('名詞', '一般')) for s in '性用内製者率版式型時家')
 
 
 class _NaistRow:
