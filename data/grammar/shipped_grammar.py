@@ -146,6 +146,15 @@ N_NO_COST = 1500
 COPULA_PARTS = range(176, 192)
 
 
+# だ's attributive な: the twin classes of the word after a noun stem, which modifies the next
+# word, and after anything else, which only の, ん, ので or のに follow.
+NA_STEM = '語幹'
+NA_PLAIN = 'の前'
+NA_STEMS = {('形容動詞語幹',), ('非自立', '助動詞語幹'), ('非自立', '形容動詞語幹'), ('特殊', '助動詞語幹'),
+            ('接尾', '助動詞語幹'), ('接尾', '形容動詞語幹')}
+NA_FOLLOWERS = frozenset({'の', 'ん', 'ので', 'のに'})
+
+
 class Rep:
     """A representative of a right (or left) class: POS path, ctype, form, lexemes."""
     __slots__ = ('pos', 'ctype', 'cform', 'lex', 'pin', 'twin')
@@ -425,21 +434,29 @@ class Grammar:
                 k = stem if stem else x[:1]
                 splits.setdefault(k, []).append((x[len(k):], cf))
             for key, ends in sorted(splits.items()):
-                entries = []
+                entries, attributive = [], []
                 for ending, cf in ends:
-                    rep = self.right(Rep(pos, ctype, cf, {base}))
+                    na = (ctype, base, cf) == ('特殊・ダ', 'だ', '体言接続')
+                    rep = self.right(Rep(pos, ctype, cf, {base}, twin=NA_PLAIN if na else ''))
                     for form, attr in form_items(ctype, cf):
                         entries.append((ending, rep, form, attr))
+                        if na:
+                            attributive.append((ending, self.right(Rep(pos, ctype, cf, {base})), form, attr))
                 sig = ('c', key, tuple(entries), lrep, part)
                 if sig in seen:
                     continue
                 seen.add(sig)
                 self.aux.append({'key': key, 'conj': True, 'entries': entries, 'left': lrep, 'part': part,
                                  'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
-        if any(r.pos[:3] == N_NO_POS and r.surface == 'ん' for r in rows_of['Noun.others.csv']):
-            self.aux.append({'key': 'ん', 'conj': False, 'cont': [self.right(self.n_no_rep(296))],
-                             'left': self.left(self.n_no_rep()), 'part': N_NO_PART, 'cost': 0, 'flags': 0,
-                             'lemma': 'の'})
+                if attributive:
+                    self.aux.append({'key': key, 'conj': True, 'entries': attributive, 'part': part,
+                                     'left': self.left(Rep(pos, ctype, None, {base}, twin=NA_STEM)),
+                                     'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
+        for key in ('ん', 'の'):
+            if any(r.pos[:3] == N_NO_POS and r.surface == key for r in rows_of['Noun.others.csv']):
+                self.aux.append({'key': key, 'conj': False, 'cont': [self.right(self.n_no_rep(296))],
+                                 'left': self.left(self.n_no_rep()), 'part': N_NO_PART, 'cost': 0, 'flags': 0,
+                                 'lemma': 'の'})
 
     @staticmethod
     def n_no_rep(pin=None):
@@ -523,6 +540,18 @@ class Grammar:
             for i, c in list(term):
                 if rreps[i].name() == n_no:
                     del term[(i, c)]
+
+        # だ's attributive な modifies the next word only after a noun stem (ような, そうな, みたいな;
+        # 静かな is the adjectival noun's own form); after any other word only の, ん, ので or のに
+        # follow it (学生なんだ): a noun or particle with な before the next clause (駅じゃな|位 for
+        # 駅じゃ|ない, オーブンな|位 for オーブン内) is no Japanese.
+        for i, j in list(conn):
+            if lreps[j].twin == NA_STEM and not (rreps[i].pos[0] == '名詞' and rreps[i].pos[1:] in NA_STEMS) or \
+                    rreps[i].twin == NA_PLAIN and not lreps[j].lex & NA_FOLLOWERS:
+                del conn[(i, j)]
+        for i, c in list(term):
+            if rreps[i].twin == NA_PLAIN:
+                del term[(i, c)]
 
         def conn_cell(c):
             if c is None:
