@@ -331,9 +331,10 @@ class Builder:
             g = [gi_item(265 if key in GREETINGS else 264)]
         elif pos[0] == '接頭詞':
             if p[:1] in (('名詞接続',), ('動詞接続',), ('形容詞接続',)):
-                if key == 'お':
+                # The polite prefix is お, ご or 御; 雄 and 後 read お and ご are other prefixes.
+                if key == 'お' and s in POLITE_PREFIXES:
                     g = [gi_item(267, 1)]
-                elif key == 'ご':
+                elif key == 'ご' and s in POLITE_PREFIXES:
                     g = [gi_item(267, 2)]
                 elif p[:1] == ('名詞接続',):
                     g = [gi_item(266, 1)]
@@ -619,6 +620,7 @@ class _NaistRow:
 
 
 CODE_OF_GI = {v: k for k, v in CLASS.items()}
+POLITE_PREFIXES = {'お', 'ご', '御'}
 PROPER_CODES = {243, 244, 245, 246, 247, 252}
 # Demonstratives, interrogatives, conjunctions, interjections: usually written in kana.
 KANA_FIRST_CODES = {233, 235, 237, 241, 242, 259, 261, 262, 263, 264, 265}

@@ -370,6 +370,18 @@ class OrderTest(unittest.TestCase):
                                'Suffix.csv'))
         self.assertEqual([it.notation for it in b.items], ['湖'])
 
+    def test_polite_prefixes(self):
+        import ipadic
+        b = builder([])
+        b.dropped = {}
+        for surface, reading in [('御', 'ゴ'), ('ご', 'ゴ'), ('後', 'ゴ'), ('御', 'オ'), ('雄', 'オ'), ('各', 'カク')]:
+            b.noun_like(ipadic.Row([surface, '0', '0', '6000', '接頭詞', '名詞接続', '*', '*', '*', '*', surface,
+                                    reading, reading], 'Prefix.csv'))
+        # ご and お before a noun are polite only as ご, お and 御 (ご老人, not 後老人).
+        self.assertEqual({(it.key, it.notation): it.code for it in b.items},
+                         {('ご', '御'): 267, ('ご', 'ご'): 267, ('ご', '後'): 266, ('お', '御'): 267,
+                          ('お', '雄'): 266, ('かく', '各'): 266})
+
     def test_counters_that_change_their_sound(self):
         import ipadic
         b = builder([])
