@@ -555,12 +555,12 @@ class Builder:
 
     def drop_adverb_shadows(self, counts):
         """Kanji サ変 verbs and nouns (and the verbs' サ行 godan twins) whose stem reads as a
-        demonstrative adverb (奏する, 抗する, 航: そう, こう) that the corpus never writes: as one word
+        demonstrative adverb (奏する, 抗する, 航: そう, こう) that the corpus hardly writes: as one word
         they beat the adverb and する (奏すれば for そうすれば)."""
         keep = []
         for it in self.items:
             if it.code in (141, 33, 211) and it.key in SHIJI_ADV and it.notation != it.key and \
-                    not counts.get((it.lreading, it.lemma, unidic.word_class(it.code))):
+                    counts.get((it.lreading, it.lemma, unidic.word_class(it.code)), 0) < SHADOW_COUNT:
                 self.drop('word that shadows a demonstrative adverb and する')
                 continue
             keep.append(it)
@@ -596,6 +596,7 @@ class Builder:
         self.conj_lemma(rows, code_of, r.pos[0])
 
 
+SHADOW_COUNT = 10        # a サ変 word read as a demonstrative adverb is kept from this many uses on
 NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
 _KANJI_WORD = re.compile('^[\u3400-\u9fff]+$')
 _RUNS = re.compile('[\u3400-\u9fff]+|[^\u3400-\u9fff]+')

@@ -404,7 +404,8 @@ class OrderTest(unittest.TestCase):
 
     def test_words_that_shadow_a_demonstrative_adverb_and_suru(self):
         # そう+すれば, not 奏すれば: kanji サ変 verbs and nouns read as そう, こう … go unless the corpus
-        # writes them; other keys, kana spellings and counted words stay.
+        # writes them often (抗すると for こうすると: written twice); other keys, kana spellings and
+        # common words stay.
         b = builder([('そう', '奏', 141, 9000, '動詞', '奏する', 'そうする'),
                      ('そう', '奏', 33, 9000, '動詞', '奏す', 'そうす'),
                      ('こう', '航', 211, 9000, '名詞', None, None),
@@ -412,7 +413,7 @@ class OrderTest(unittest.TestCase):
                      ('そう', 'そう', 259, 3000, '副詞', None, None),
                      ('ほう', '報', 211, 9000, '名詞', None, None)])
         b.dropped = {}
-        b.drop_adverb_shadows({('こう', '講', 'N'): 3})
+        b.drop_adverb_shadows({('こう', '講', 'N'): 30, ('こう', '航', 'N'): 3})
         self.assertEqual([it.notation for it in b.items], ['講', 'そう', '報'])
 
     def test_nouns_that_take_nai_become_adjectives(self):
