@@ -552,6 +552,12 @@ class Grammar:
         for i, c in list(term):
             if rreps[i].twin == NA_PLAIN:
                 del term[(i, c)]
+        # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ): a
+        # clause needs の there (食べるのは); connect.cha's fallbacks allow it.
+        for i, j in list(conn):
+            if rreps[i].pos[0] in ('動詞', '助動詞') and rreps[i].cform in ('基本形', '音便基本形') and \
+                    lreps[j].pos[:2] == ('助詞', '係助詞') and 'は' in lreps[j].lex:
+                del conn[(i, j)]
 
         def conn_cell(c):
             if c is None:
