@@ -1257,23 +1257,23 @@ void PostDic::Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const 
   }
   // Whole: records of key length k; stripped: of k less the suffix, of the suffix's kind.
   if (!set.Has(k) && !(sufKind && set.Has(k - sufLen))) return;
-  std::vector<Cand> ownA, ownB, ownC;
-  std::vector<Cand> &a = m_pMemo ? m_pMemo->candA : ownA, &b = m_pMemo ? m_pMemo->candB : ownB;
-  std::vector<Cand> &c = m_pMemo ? m_pMemo->candC : ownC;
+  // Search_Recursive, the only caller, runs with the memo.
+  std::vector<Cand> &a = m_pMemo->candA, &b = m_pMemo->candB, &c = m_pMemo->candC;
   a.clear();
   b.clear();
-  // Whether a code lies below one of the parents (Check_AdrList's test, below).
-  auto below = [&](const uint8_t *code) {
+  // Check_AdrList's parent of a code: the first parent of its prefecture that is its
+  // ancestor (parents are sorted by code), or null.
+  auto parentOf = [&](const uint8_t *code) -> const Cand * {
     for (const Cand *p = parents; p < parents + np; ++p) {
       if (p->code[0] < code[0]) continue;
       if (p->code[0] > code[0]) break;
-      if (IsAncestor(p->code, code)) return true;
+      if (IsAncestor(p->code, code)) return p;
     }
-    return false;
+    return nullptr;
   };
   auto take = [&](uint8_t kind, const uint8_t *code, bool isWhole, std::vector<Cand> &to) {
     if (!IsReduceCode(code[0])) return;  // prefectures outside the selection
-    if (parents && !below(code)) return;  // the check would drop it
+    if (parents && !parentOf(code)) return;  // the check would drop it
     int weight = !isWhole || kind == 0 ? 2 : 1;
     Cand x;
     memcpy(x.code, code, sizeof x.code);
@@ -1299,19 +1299,14 @@ void PostDic::Search_Sub(const uint8_t *r, int k, RecSet &set, bool yomi, const 
     out.assign(run, run + nrun);
     return;
   }
-  // Check_AdrList: each candidate below the first parent of its prefecture that is its
-  // ancestor, the two scores added.
+  // Check_AdrList: each candidate below its parent, the two scores added.
   for (int i = 0; i < nrun; ++i) {
-    for (const Cand *p = parents; p < parents + np; ++p) {
-      if (p->code[0] < run[i].code[0]) continue;
-      if (p->code[0] > run[i].code[0]) break;
-      if (!IsAncestor(p->code, run[i].code)) continue;
-      Cand x = run[i];
-      x.score = run[i].score + p->score;
-      x.bits = run[i].bits | p->bits;
-      out.push_back(x);
-      break;
-    }
+    const Cand *p = parentOf(run[i].code);
+    if (!p) continue;
+    Cand x = run[i];
+    x.score = run[i].score + p->score;
+    x.bits = run[i].bits | p->bits;
+    out.push_back(x);
   }
 }
 

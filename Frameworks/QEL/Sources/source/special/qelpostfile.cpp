@@ -19,6 +19,18 @@ void CopyPath(char *dst, const char *src) {
   dst[n] = 0;
 }
 
+// An index key as two big-endian words: keys compare as the words do, as memcmp would.
+struct IndexKey {
+  uint64_t hi, lo;
+  explicit IndexKey(const uint8_t *k) : hi(ZvLoadBE64(k)), lo(ZvLoadBE64(k + 8)) {}
+  int Compare(const uint8_t *e) const {
+    const IndexKey o(e);
+    if (hi != o.hi) return hi < o.hi ? -1 : 1;
+    return lo != o.lo ? (lo < o.lo ? -1 : 1) : 0;
+  }
+};
+static_assert(kPostKeyLen == 16, "an index key is two words");
+
 }  // namespace
 
 // ---- QelFileStream ---------------------------------------------------------------------
@@ -270,14 +282,10 @@ int32_t QelDictionary::SearchIndex(const uint8_t *key, int len, const QelIndexEl
   uint8_t k[kPostKeyLen] = {};
   int n = len < 0 ? 0 : (len > 64 ? 64 : len);
   memcpy(k, key, static_cast<size_t>(n < 16 ? n : 16));
-  // Keys compare as big-endian words, as memcmp would.
-  const auto word = ZvLoadBE64;
-  const uint64_t k0 = word(k), k1 = word(k + 8);
+  const IndexKey want(k);
   uint32_t lo = 0, hi = count, probe = count / 2;
   for (;;) {
-    const uint8_t *e = elements[probe].key;
-    const uint64_t e0 = word(e), e1 = word(e + 8);
-    int cmp = k0 != e0 ? (k0 < e0 ? -1 : 1) : k1 != e1 ? (k1 < e1 ? -1 : 1) : 0;
+    int cmp = want.Compare(elements[probe].key);
     if (cmp == 0) return static_cast<int32_t>(probe);
     if (cmp > 0)
       lo = probe;
@@ -458,15 +466,12 @@ int32_t QelPostDict::FindBlock(const uint8_t *key, int len, int kind) {
   // first), looked for among the keys of its first byte only.
   uint8_t k[kPostKeyLen] = {};
   memcpy(k, key, static_cast<size_t>(std::min(len, static_cast<int>(kPostKeyLen))));
-  // Keys compare as big-endian words, as memcmp would.
-  const auto word = ZvLoadBE64;
-  const uint64_t k0 = word(k), k1 = word(k + 8);
+  const IndexKey want(k);
   const QelIndexElement *e = m_apIndex[index];
   uint32_t lo = from[k[0]], hi = from[k[0] + 1];
   while (lo < hi) {  // first key above k
     const uint32_t mid = (lo + hi) / 2;
-    const uint64_t e0 = word(e[mid].key);
-    if (e0 < k0 || (e0 == k0 && word(e[mid].key + 8) <= k1))
+    if (want.Compare(e[mid].key) >= 0)
       lo = mid + 1;
     else
       hi = mid;
