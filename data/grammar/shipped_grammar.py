@@ -531,33 +531,33 @@ class Grammar:
                             conn[k] = cost
 
         n_no = self.n_no_rep().name()
-        if n_no in self.rights or n_no in self.lefts:
-            copula = {a['left'] for a in self.aux if a['part'] in COPULA_PARTS}
-            for (i, j), c in list(conn.items()):
-                if rreps[i].name() == n_no and lreps[j].name() not in copula or \
-                        lreps[j].name() == n_no and not self.n_no_follows(rreps[i], c):
-                    del conn[(i, j)]
-            for i, c in list(term):
-                if rreps[i].name() == n_no:
-                    del term[(i, c)]
+        copula = {a['left'] for a in self.aux if a['part'] in COPULA_PARTS}
 
-        # だ's attributive な modifies the next word only after a noun stem (ような, そうな, みたいな;
-        # 静かな is the adjectival noun's own form); after any other word only の, ん, ので or のに
-        # follow it (学生なんだ): a noun or particle with な before the next clause (駅じゃな|位 for
-        # 駅じゃ|ない, オーブンな|位 for オーブン内) is no Japanese.
-        for i, j in list(conn):
-            if lreps[j].twin == NA_STEM and not (rreps[i].pos[0] == '名詞' and rreps[i].pos[1:] in NA_STEMS) or \
-                    rreps[i].twin == NA_PLAIN and not lreps[j].lex & NA_FOLLOWERS:
+        def cut(r, lrep, c):
+            """Whether connect.cha's connection of r to lrep (cost c) is one no sentence makes."""
+            # ん and の as nouns: after an attributive form (n_no_follows), before the copula only.
+            if r.name() == n_no and lrep.name() not in copula or \
+                    lrep.name() == n_no and not self.n_no_follows(r, c):
+                return True
+            # だ's attributive な modifies the next word only after a noun stem (ような, そうな,
+            # みたいな; 静かな is the adjectival noun's own form); after any other word only の, ん,
+            # ので or のに follow it (学生なんだ): a noun or particle with な before the next clause
+            # (駅じゃな|位 for 駅じゃ|ない, オーブンな|位 for オーブン内) is no Japanese.
+            if lrep.twin == NA_STEM and not (r.pos[0] == '名詞' and r.pos[1:] in NA_STEMS) or \
+                    r.twin == NA_PLAIN and not lrep.lex & NA_FOLLOWERS:
+                return True
+            # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
+            # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.
+            return r.pos[0] in ('動詞', '助動詞') and r.cform in ('基本形', '音便基本形') and \
+                lrep.pos[:2] == ('助詞', '係助詞') and 'は' in lrep.lex
+
+        for (i, j), c in list(conn.items()):
+            if cut(rreps[i], lreps[j], c):
                 del conn[(i, j)]
+        # Neither ん=の nor the な before の ends a clause.
         for i, c in list(term):
-            if rreps[i].twin == NA_PLAIN:
+            if rreps[i].name() == n_no or rreps[i].twin == NA_PLAIN:
                 del term[(i, c)]
-        # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ): a
-        # clause needs の there (食べるのは); connect.cha's fallbacks allow it.
-        for i, j in list(conn):
-            if rreps[i].pos[0] in ('動詞', '助動詞') and rreps[i].cform in ('基本形', '音便基本形') and \
-                    lreps[j].pos[:2] == ('助詞', '係助詞') and 'は' in lreps[j].lex:
-                del conn[(i, j)]
 
         def conn_cell(c):
             if c is None:

@@ -35,7 +35,6 @@ HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanes
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
 _KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
 _KANA = re.compile('^[\u3041-\u3096\u30a1-\u30fc]*$')
-_KANJI = re.compile('^[\u4e00-\u9fff]+$')
 _SPLIT = re.compile('(?<=[。！？!?])|\n')
 _POS = {'名詞': 'N', '動詞': 'V', '形容詞': 'A', '副詞': 'ADV', '連体詞': 'ADN', '接続詞': 'CONJ',
         '感動詞': 'INTJ', '接頭詞': 'PRE'}
@@ -178,7 +177,7 @@ def _noun(t):
 def _prefix(t):
     """(reading, spelling) of a noun prefix written in kanji (各, 全, 非), else None."""
     surface, f = t
-    if len(f) < 9 or f[:2] != ['接頭詞', '名詞接続'] or f[6] != surface or not _KANJI.match(surface) or \
+    if len(f) < 9 or f[:2] != ['接頭詞', '名詞接続'] or f[6] != surface or not all(map(ipadic.is_kanji, surface)) or \
             not _KANA.match(f[7]):
         return None
     return ipadic.kata_to_hira(f[7]), surface
@@ -201,8 +200,9 @@ def _predicate(toks, i):
 
 
 def _relations(toks, counts):
-    """Noun-noun pairs (class NN: 伝送+線路), a kanji prefix and the noun after it (PN: 各+タイル), noun + case particle + predicate (class CV, CA or CN:
-    雨+が+降る) and nouns right before ない or ある (NAI, ARU) of one sentence's tokens."""
+    """Noun-noun pairs (class NN: 伝送+線路), a kanji prefix and the noun after it (PN: 各+タイル),
+    noun + case particle + predicate (class CV, CA or CN: 雨+が+降る) and nouns right before ない
+    or ある (NAI, ARU) of one sentence's tokens."""
     for i in range(len(toks) - 1):
         a = _noun(toks[i])
         if not a:
@@ -296,10 +296,7 @@ MINIMUM = {'CV': 1, 'CA': 1, 'CN': 1}
 
 def write(counts, path=COUNTS, minimum=2):
     rows = sorted((k for k, n in counts.items() if n >= MINIMUM.get(k[2], minimum)))
-    with open(path, 'w', encoding='utf-8', newline='\n') as f:
-        f.write(HEADER)
-        for reading, notation, cls in rows:
-            f.write('%s\t%s\t%s\t%d\n' % (reading, notation, cls, counts[(reading, notation, cls)]))
+    tables.write(path, HEADER, (k + (counts[k],) for k in rows))
     return len(rows)
 
 

@@ -58,6 +58,11 @@ def hira_to_kata(s):
     return ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in s)
 
 
+def is_kanji(ch):
+    """Whether ch is a CJK ideograph (extension A, the unified block, compatibility ideographs)."""
+    return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
+
+
 def is_hira_reading(s):
     """A reading the dictionary key can hold: hiragana (ぁ-ゖ), ー and the iteration marks."""
     return bool(s) and all(0x3041 <= ord(c) <= 0x3096 or c in 'ーゝゞ' for c in s)

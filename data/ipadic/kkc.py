@@ -44,10 +44,7 @@ def derive(model, wanted):
 
 
 def write(costs, path=COUNTS):
-    with open(path, 'w', encoding='utf-8', newline='\n') as fh:
-        fh.write(HEADER % FLOOR)
-        for (reading, notation), c in sorted(costs.items()):
-            fh.write('%s\t%s\t%d\n' % (reading, notation, c))
+    tables.write(path, HEADER % FLOOR, ((reading, notation, c) for (reading, notation), c in sorted(costs.items())))
 
 
 def read(path=COUNTS):

@@ -574,12 +574,12 @@ class Builder:
         stays, as newspapers write it."""
         kanji = {}
         for it in self.items:
-            if it.code in NOUN_CODES and _KANJI_WORD.match(it.notation) and not uncommon_kanji(it.notation):
+            if it.code in NOUN_CODES and all(map(_kanji, it.notation)) and not uncommon_kanji(it.notation):
                 kanji.setdefault(it.key, set()).add(it.notation)
         keep = []
         for it in self.items:
             if it.src == 'naist' and it.code in NOUN_CODES and it.key in kanji and _mixed(it.notation):
-                pattern = re.compile(''.join(re.escape(run) if _kanji(run[0]) else '[\u3400-\u9fff]+'
+                pattern = re.compile(''.join(re.escape(run) if _kanji(run[0]) else '[%s]+' % _KANJI_RANGES
                                              for run in _RUNS.findall(it.notation)))
                 n = counts.get((it.lreading, it.lemma, 'N'), 0)
                 if any(pattern.fullmatch(k) and counts.get((it.key, k, 'N'), 0) >= n for k in kanji[it.key]):
@@ -598,8 +598,8 @@ class Builder:
 
 SHADOW_COUNT = 10        # a サ変 word read as a demonstrative adverb is kept from this many uses on
 NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
-_KANJI_WORD = re.compile('^[\u3400-\u9fff]+$')
-_RUNS = re.compile('[\u3400-\u9fff]+|[^\u3400-\u9fff]+')
+_KANJI_RANGES = '\u3400-\u9fff\uf900-\ufaff'  # as ipadic.is_kanji
+_RUNS = re.compile('[%s]+|[^%s]+' % (_KANJI_RANGES, _KANJI_RANGES))
 
 
 def _mixed(notation):
@@ -679,8 +679,7 @@ def uncommon_kanji(notation):
             for line in fh:
                 if line.strip() and not line.startswith('#'):
                     _JOYO.update(line.split(None, 1)[1].strip())
-    return any((0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF) and ch not in _JOYO
-               for ch in notation)
+    return any(_kanji(ch) and ch not in _JOYO for ch in notation)
 
 
 def _loanword(notation):
@@ -944,8 +943,7 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
     return out
 
 
-def _kanji(ch):
-    return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
+_kanji = ipadic.is_kanji
 
 
 def guidance_items(recs, written=None, general=None):

@@ -9,6 +9,8 @@ rank the stems of all verbs of one okurigana letter together (ふr: 振, 触, �
 our verb stems they made the conversion worse.
 """
 import os
+
+import ipadic
 import tables
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,10 +18,6 @@ ORDER = os.path.join(HERE, '..', 'maindic', 'skk-order.tsv')
 SOURCE = '/usr/share/skk/SKK-JISYO.L'
 HEADER = ('# reading\tnotation\trank among the kanji spellings that SKK-JISYO.L lists under the reading '
           '(1 = its first); see LICENSE-skkdic\n')
-
-
-def _kanji(ch):
-    return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
 
 
 def entries(lines):
@@ -40,7 +38,7 @@ def entries(lines):
 def derive(lines, wanted):
     """(key, notation) -> rank among the key's kanji spellings that SKK lists, for the
     (key, notation) pairs in wanted."""
-    wanted = {w for w in wanted if any(_kanji(ch) for ch in w[1])}
+    wanted = {w for w in wanted if any(ipadic.is_kanji(ch) for ch in w[1])}
     out = {}
     for key, cands in entries(lines):
         r = 0
@@ -57,11 +55,7 @@ def read_source(path=SOURCE):
 
 
 def write(order, path=ORDER):
-    with open(path + '.tmp', 'w', encoding='utf-8', newline='\n') as fh:
-        fh.write(HEADER)
-        for (reading, notation), r in sorted(order.items()):
-            fh.write('%s\t%s\t%d\n' % (reading, notation, r))
-    os.replace(path + '.tmp', path)
+    tables.write(path, HEADER, ((reading, notation, r) for (reading, notation), r in sorted(order.items())))
 
 
 def read(path=ORDER):

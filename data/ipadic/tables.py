@@ -15,3 +15,14 @@ def rows(path, width):
             if len(f) != width:
                 raise ValueError('%s:%d: expected %d fields, found %d' % (path, n, width, len(f)))
             yield f
+
+
+def write(path, header, rows):
+    """Writes the table (its header line or lines, then each row's fields) through a temporary
+    file, so a failed refresh leaves the committed table as it was."""
+    tmp = path + '.tmp'
+    with open(tmp, 'w', encoding='utf-8', newline='\n') as fh:
+        fh.write(header)
+        for f in rows:
+            fh.write('\t'.join(str(x) for x in f) + '\n')
+    os.replace(tmp, path)

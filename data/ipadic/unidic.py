@@ -87,12 +87,7 @@ def derive(lex_path, wanted):
 
 
 def write(path, costs):
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8', newline='\n') as fh:
-        fh.write(HEADER)
-        for (reading, notation, cls), (lc, c, kc) in sorted(costs.items()):
-            fh.write('%s\t%s\t%s\t%d\t%d\t%d\n' % (reading, notation, cls, lc, c, kc))
-    os.replace(tmp, path)
+    tables.write(path, HEADER, (k + v for k, v in sorted(costs.items())))
 
 
 def read(path=COSTS):

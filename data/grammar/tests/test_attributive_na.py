@@ -33,13 +33,8 @@ ROWS['Postp.csv'] = nc.ROWS['Postp.csv'] + [
 class AttributiveNaTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        saved = nc.CONNECT
-        nc.CONNECT = CONNECT
-        try:
-            cls.src = Source(build(ROWS))
-        finally:
-            nc.CONNECT = saved
-        cls.na = [a for a in cls.src.aux_of('な', 'だ')]
+        cls.src = Source(build(ROWS, CONNECT))
+        cls.na = cls.src.aux_of('な', 'だ')
         cls.lefts = {key: int(cls.src.aux_of(key, lemma)[0]['left'][0])
                      for key, lemma in (('ので', 'ので'), ('の', 'の'), ('ん', 'の'))}
 

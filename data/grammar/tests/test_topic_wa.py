@@ -20,23 +20,14 @@ ROWS['Postp.csv'] = nc.ROWS['Postp.csv'] + [row('は', ('助詞', '係助詞'), 
 
 class TopicWaTest(unittest.TestCase):
     def test_what_it_follows(self):
-        saved = nc.CONNECT
-        nc.CONNECT = CONNECT
-        try:
-            src = Source(build(ROWS))
-        finally:
-            nc.CONNECT = saved
+        src = Source(build(ROWS, CONNECT))
         wa = int(src.aux_of('は', 'は')[0]['left'][0])
         ichidan = {form: r for ending, r, form in src.conj[130] if ending == 'る' or ending == '-'}
-        cells = [('食べる|は', ichidan[sg_form('SHUSHI')], 0),
-                 ('食べ|は', ichidan[sg_form('RENYO')], 2),
+        cells = [('食べる|は', ichidan[nc.sg.FORM['SHUSHI']], 0),
+                 ('食べ|は', ichidan[nc.sg.FORM['RENYO']], 2),
                  ('食べた|は', src.rights_of('た', 'た')[0], 0)]
         for name, right, want in cells:
             self.assertEqual(src.conn.get((right, wa), 0), want, name)
-
-
-def sg_form(name):
-    return nc.sg.FORM[name]
 
 
 if __name__ == '__main__':
