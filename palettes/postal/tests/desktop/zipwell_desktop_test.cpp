@@ -1,7 +1,8 @@
 // The postal palette through its real window in the palette server, on a private X server
 // with real mouse and key events: the code typed in its search field finds the address, the
-// list writes the code with its hyphen and shows the whole reading, and the input button
-// enters the code and the address through the input method's remote-input session.
+// list writes the code with its hyphen and shows the whole reading, the input button
+// enters the code and the address through the input method's remote-input session, and an
+// address typed in kanji finds its unit.
 #include "Tilehost.h"
 #include "ZvDesktopSession.h"
 
@@ -57,6 +58,17 @@ TEST(ZipwellDesktop, FindsAnAddressByItsCodeAndEntersIt) {
   EXPECT_TRUE(session.waitForFile(sent, [](const std::string &s) {
     return s.find("1000001東京都千代田区千代田\n") != std::string::npos;
   })) << ZvDesktopSession::readFile(sent);
+
+  // An address typed in kanji, its ward's suffix included, finds its unit.
+  session.click(*field);
+  session.key("a", kZvDesktopControl);
+  session.type("千代田区九段北");
+  session.key("Return");
+  auto byAddress = session.waitForControl("102-0073", host);
+  ASSERT_TRUE(byAddress) << "no row with the code 102-0073 for 千代田区九段北";
+  EXPECT_TRUE(session.waitForControl("東京都千代田区九段北", host));
+  session.settle();
+  if (auto after = session.refresh(*window)) session.screenshot(*after, "found-by-address");
   client.disconnect();
 }
 
