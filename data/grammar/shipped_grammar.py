@@ -546,6 +546,11 @@ class Grammar:
             if lrep.twin == NA_STEM and not (r.pos[0] == '名詞' and r.pos[1:] in NA_STEMS) or \
                     r.twin == NA_PLAIN and not lrep.lex & NA_FOLLOWERS:
                 return True
+            # The copula follows no verb in its 連用 form (渡しだ read as 渡す's 連用 form for 私だ):
+            # connect.cha allows it at a middling cost; a noun made of the form (渡し) is its own word.
+            if r.pos[0] == '動詞' and r.cform == '連用形' and lrep.pos[:1] == ('助動詞',) and \
+                    lrep.ctype in ('特殊・ダ', '特殊・デス'):
+                return True
             # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
             # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.
             return r.pos[0] in ('動詞', '助動詞') and r.cform in ('基本形', '音便基本形') and \
