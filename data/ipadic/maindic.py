@@ -653,6 +653,7 @@ GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spel
 SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
+DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 3000          # records from this cost on also get RARE
 RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a weak follower of a clause)
@@ -962,7 +963,7 @@ def guidance_items(recs, written=None, general=None):
         for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
             g = b''
-            if (order[0] >= DEMOTE_FROM and rank_no) or \
+            if rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and

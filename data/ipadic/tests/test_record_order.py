@@ -604,6 +604,14 @@ class GuidanceTest(unittest.TestCase):
         self.assertEqual(g[('かき', 0)], b'')
         self.assertEqual(g[('おき', 0)], b'')
         self.assertEqual(g[('みし', 0)], b'')
+        # A noun far behind the key's first is demoted below the demoting cost too; a closer
+        # noun and a verb stem far behind are not.
+        gap = maindic.DEMOTE_GAP
+        recs['わたし'] = [rec(d - gap - 7000, '私', 240), rec(d - 7000 - gap // 2, '綿氏', 228), rec(d - 7000, '渡し', 228)]
+        recs['お'] = [rec(d - gap - 7000, '御', 266), rec(d - 1000, '追', 1)]
+        g = maindic.guidance_items(recs)
+        self.assertEqual([g[('わたし', i)] for i in range(3)], [b'', b'', D])
+        self.assertEqual(g[('お', 1)], b'')
         # A close rival leaves the stem alone.
         recs['いき'][0] = rec(go + m - 100, '生き', 130)
         self.assertEqual(maindic.guidance_items(recs)[('いき', 0)], b'')
