@@ -654,6 +654,8 @@ SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in S
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
+SHADOW_PARTICLES = set('にはがをでとものへ')  # (以下+に for いかに)
+ADVERB_CODE = 212
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 3000          # records from this cost on also get RARE
 RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a weak follower of a clause)
@@ -949,8 +951,9 @@ _kanji = ipadic.is_kanji
 
 def guidance_items(recs, written=None, general=None):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
-    key's first) and for verb stems that spell a much commoner godan verb's 連用 form (生き
-    under いき beside 行+き under い); RARE for the rarest records."""
+    key's first), for verb stems that spell a much commoner godan verb's 連用 form (生き
+    under いき beside 行+き under い) and for words that spell a much commoner noun and a
+    particle (いかに: 以下+に); RARE for the rarest records."""
     renyo = {}  # key -> cost of the commonest godan verb whose 連用 form it spells
     for key, lst in recs.items():
         for order, _, _, _, gis in lst:
@@ -958,12 +961,26 @@ def guidance_items(recs, written=None, general=None):
                 if code in RENYO_ENDING:
                     k = key + RENYO_ENDING[code]
                     renyo[k] = min(renyo.get(k, order[0]), order[0])
+    # A noun or adverb that reads as a much commoner noun and a particle is demoted (いかに beside
+    # 以下+に), unless it is written as one of that noun's spellings and the particle (一般に, 時に)
+    # or in kana where the noun usually is (ことに).
+    noun_first, noun_spellings = {}, {}  # key -> (cost, notation) of its commonest noun; its spellings
+    for key, lst in recs.items():
+        for order, _, _, notation, gis in lst:
+            if gis[0][0] in NOUN_CODES:
+                noun_spellings.setdefault(key, set()).add(notation)
+                if key not in noun_first or order[0] < noun_first[key][0]:
+                    noun_first[key] = (order[0], notation)
     out = {}
     for key, lst in recs.items():
         for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
             g = b''
-            if rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
+            noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else None
+            if noun and (code in NOUN_CODES or code == ADVERB_CODE) and order[0] - noun[0] >= DEMOTE_GAP and \
+                    (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1]):
+                g += DEMOTE
+            elif rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and

@@ -581,6 +581,29 @@ class GuidanceTest(unittest.TestCase):
                          {'しない': maindic.DEMOTE, 'かき': b'', 'てんき': b'', 'ぽん': b'', 'み': b''})
         self.assertEqual(maindic.guidance_items(recs)[('しない', 0)], b'')  # no counts: no such mark
 
+    def test_word_spelling_a_commoner_noun_and_particle(self):
+        def rec(cost, notation, code):
+            return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
+        gap, D = maindic.DEMOTE_GAP, maindic.DEMOTE
+        c = maindic.DEMOTE_FROM - gap - 5000
+        recs = {
+            'いか': [rec(c, '以下', 228), rec(c + 500, 'いか', 228)],
+            'いかに': [rec(c + gap, 'いかに', 212)],            # 以下+に, far commoner
+            'こと': [rec(c, 'こと', 228), rec(c + 100, '事', 228)],
+            'ことに': [rec(c + gap, 'ことに', 212), rec(c + gap + 1, '殊に', 212)],
+            'とき': [rec(c, '時', 228)],
+            'ときに': [rec(c + gap, '時に', 212)],              # the noun's own spelling + に
+            'いかが': [rec(c + gap // 2, '如何', 212)],          # not far enough behind 以下+が
+            'いかを': [rec(c + gap, '生かを', 1)],               # a verb stem
+        }
+        g = maindic.guidance_items(recs)
+        self.assertEqual(g[('いかに', 0)], D)
+        self.assertEqual(g[('ことに', 0)], b'')  # こと is written in kana: こと+に reads as it
+        self.assertEqual(g[('ことに', 1)], D)
+        self.assertEqual(g[('ときに', 0)], b'')
+        self.assertEqual(g[('いかが', 0)], b'')
+        self.assertEqual(g[('いかを', 0)], b'')
+
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
