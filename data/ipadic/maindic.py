@@ -553,6 +553,32 @@ class Builder:
             keep.append(it)
         self.items = keep
 
+    def drop_unattested_nouns(self, counts, general, uni, skk_order, edict_path=EDICT):
+        """Nouns of IPADIC and NAIST-jdic that no other source knows: neither the counted text nor
+        libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (54,097, a
+        fifth of the records): candidates no user looks for, which made the dictionary larger."""
+        edict = set()
+        with open(edict_path, encoding='euc_jp', errors='replace') as fh:
+            for line in fh:
+                m = re.match(r'^(\S+) \[(\S+)\] ', line) or re.match(r'^(\S+) ', line)
+                if not m:
+                    continue
+                readings = m.group(2).split(';') if m.lastindex > 1 else [m.group(1)]
+                for h in m.group(1).split(';'):
+                    for r in readings:
+                        edict.add((ipadic.kata_to_hira(re.sub(r'\(.*?\)', '', r)), re.sub(r'\(.*?\)', '', h)))
+        keep = []
+        for it in self.items:
+            if it.code in UNATTESTED_CODES and it.src not in ('corpus', 'compound', 'edict') and \
+                    not counts.get((it.lreading, it.lemma, 'N')) and (it.key, it.notation) not in general and \
+                    (it.lreading, it.lemma, unidic.word_class(it.code)) not in uni and \
+                    (it.key, it.notation) not in skk_order and (it.key, it.notation) not in edict and \
+                    (it.lreading, it.lemma) not in edict:
+                self.drop('noun no source but the lexicon knows')
+                continue
+            keep.append(it)
+        self.items = keep
+
     def drop_adverb_shadows(self, counts):
         """Kanji サ変 verbs and nouns (and the verbs' サ行 godan twins) whose stem reads as a
         demonstrative adverb (奏する, 抗する, 航: そう, こう) that the corpus hardly writes: as one word
@@ -597,7 +623,8 @@ class Builder:
 
 
 SHADOW_COUNT = 10        # a サ変 word read as a demonstrative adverb is kept from this many uses on
-NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
+NOUN_CODES = {228, 211, 230, 231, 232}
+UNATTESTED_CODES = {228, 211, 230, 231, 243}  # nouns, サ変 nouns, adjectival and adverbial nouns
 _KANJI_RANGES = '\u3400-\u9fff\uf900-\ufaff'  # as ipadic.is_kanji
 _RUNS = re.compile('[%s]+|[^%s]+' % (_KANJI_RANGES, _KANJI_RANGES))
 
@@ -1303,6 +1330,7 @@ def build(args, log):
     b.read_edict_katakana()
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
+    b.drop_unattested_nouns(counts, general, unidic.read(), skk.read())
     b.drop_adverb_shadows(counts)
     b.drop_mixed_spellings(counts)
     for why, n in sorted(b.dropped.items()):

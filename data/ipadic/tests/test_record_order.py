@@ -250,6 +250,27 @@ class OrderTest(unittest.TestCase):
         self.assertEqual({(it.key, it.notation) for it in b.items if it.code in (244, 252)},
                          {('しぶや', '渋谷'), ('えぬえいち', '某社')})
 
+    def test_nouns_no_source_knows_are_left_out(self):
+        items = [('かさ', '傘', 228, 3000, '名詞', None, None),        # counted text
+                 ('かさ', '嵩', 228, 6000, 'naist', None, None),       # libkkc-data
+                 ('かさ', '暈', 228, 7000, 'naist', None, None),       # UniDic
+                 ('かさ', '笠', 228, 7000, 'naist', None, None),       # SKK-JISYO.L
+                 ('かさ', '瘡', 228, 8000, 'naist', None, None),       # EDICT
+                 ('かさ', '加佐', 243, 9000, '名詞', None, None),       # none
+                 ('かさ', '花菜', 211, 9000, 'naist', None, None),      # none
+                 ('かさ', '貸', 33, 9000, '動詞', '貸す', 'かす'),       # a verb: kept
+                 ('かさ+く', '嵩く', 228, 9000, 'compound', None, None)]  # made from counts: kept
+        b = builder(items)
+        b.dropped = {}
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'edict')
+            with open(path, 'w', encoding='euc_jp') as fh:
+                fh.write('瘡 [かさ] /(n) scab/\n')
+            b.drop_unattested_nouns({('かさ', '傘', 'N'): 3}, {('かさ', '嵩'): 1.0}, {('かさ', '暈', 'N'): (1, 1, 1)},
+                                    {('かさ', '笠'): 2}, path)
+        self.assertEqual([it.notation for it in b.items], ['傘', '嵩', '暈', '笠', '瘡', '貸', '嵩く'])
+        self.assertEqual(b.dropped, {'noun no source but the lexicon knows': 2})
+
     def test_compounding_bits(self):
         counts = {('そうさ', '操作', 'N'): 100, ('もーど', 'モード', 'N'): 40, ('ぼたん', 'ボタン', 'KATA'): 9,
                   ('そうさ+もーど', '操作+モード', 'NN'): 30, ('ぼたん+もーど', 'ボタン+モード', 'NN'): 5,
