@@ -2,7 +2,9 @@
 #include "ZvRunLoop.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,15 @@ struct Presenter : ZvFilePresenter {
     h(0);
   }
 };
+
+// fork, tried again while the system is short of processes or memory (a loaded test machine).
+pid_t Fork() {
+  for (int i = 0;; ++i) {
+    const pid_t pid = fork();
+    if (pid >= 0 || (errno != EAGAIN && errno != ENOMEM) || i == 50) return pid;
+    usleep(100 * 1000);
+  }
+}
 
 class FileCoord : public ::testing::Test {
  protected:
@@ -74,7 +85,8 @@ TEST_F(FileCoord, APresenterInAnotherProcessAnswersBeforeTheAccessorRuns) {
   a.url = file;
   ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
   std::string marker = root + "/events";
-  pid_t child = fork();
+  pid_t child = Fork();
+  ASSERT_GE(child, 0) << strerror(errno);
   if (child == 0) {
     ZvFileCoordinator().coordinateReading(file, [&](const std::string &) {
       // The parent has let go by now: it answered before the accessor runs.
@@ -99,7 +111,8 @@ TEST_F(FileCoord, APresenterTakesTheFileBackWhenTheAccessorsProcessDies) {
   Presenter a;
   a.url = file;
   ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
-  pid_t child = fork();
+  pid_t child = Fork();
+  ASSERT_GE(child, 0) << strerror(errno);
   if (child == 0) {
     ZvFileCoordinator().coordinateWriting(file, [](const std::string &) { _exit(0); });
     _exit(1);
