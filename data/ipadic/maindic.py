@@ -683,6 +683,7 @@ DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
 SHADOW_PARTICLES = set('にはがをでとものへ')  # (以下+に for いかに)
 ADVERB_CODE = 212
+TE_ENDING = {147: 'して', 130: 'て'}  # サ変・−スル and 一段 verbs' て forms
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 3000          # records from this cost on also get RARE
 RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a weak follower of a clause)
@@ -980,7 +981,7 @@ def guidance_items(recs, written=None, general=None):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first), for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い) and for words that spell a much commoner noun and a
-    particle (いかに: 以下+に); RARE for the rarest records."""
+    particle (いかに: 以下+に) or verb's て form (大して: 対+して); RARE for the rarest records."""
     renyo = {}  # key -> cost of the commonest godan verb whose 連用 form it spells
     for key, lst in recs.items():
         for order, _, _, _, gis in lst:
@@ -990,10 +991,15 @@ def guidance_items(recs, written=None, general=None):
                     renyo[k] = min(renyo.get(k, order[0]), order[0])
     # A noun or adverb that reads as a much commoner noun and a particle is demoted (いかに beside
     # 以下+に), unless it is written as one of that noun's spellings and the particle (一般に, 時に)
-    # or in kana where the noun usually is (ことに).
+    # or in kana where the noun usually is (ことに); so is one that reads as a much commoner
+    # verb's て form (大して beside 対+して).
     noun_first, noun_spellings = {}, {}  # key -> (cost, notation) of its commonest noun; its spellings
+    te = {}  # key -> cost of the commonest verb whose て form it spells (大して: 対+して)
     for key, lst in recs.items():
         for order, _, _, notation, gis in lst:
+            if gis[0][0] in TE_ENDING:
+                k = key + TE_ENDING[gis[0][0]]
+                te[k] = min(te.get(k, order[0]), order[0])
             if gis[0][0] in NOUN_CODES:
                 noun_spellings.setdefault(key, set()).add(notation)
                 if key not in noun_first or order[0] < noun_first[key][0]:
@@ -1006,6 +1012,8 @@ def guidance_items(recs, written=None, general=None):
             noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else None
             if noun and (code in NOUN_CODES or code == ADVERB_CODE) and order[0] - noun[0] >= DEMOTE_GAP and \
                     (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1]):
+                g += DEMOTE
+            elif (code in NOUN_CODES or code == ADVERB_CODE) and order[0] - te.get(key, order[0]) >= DEMOTE_GAP:
                 g += DEMOTE
             elif rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \

@@ -602,7 +602,7 @@ class GuidanceTest(unittest.TestCase):
                          {'しない': maindic.DEMOTE, 'かき': b'', 'てんき': b'', 'ぽん': b'', 'み': b''})
         self.assertEqual(maindic.guidance_items(recs)[('しない', 0)], b'')  # no counts: no such mark
 
-    def test_word_spelling_a_commoner_noun_and_particle(self):
+    def test_word_spelling_a_commoner_noun_and_particle_or_te_form(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
         gap, D = maindic.DEMOTE_GAP, maindic.DEMOTE
@@ -616,6 +616,8 @@ class GuidanceTest(unittest.TestCase):
             'ときに': [rec(c + gap, '時に', 212)],              # the noun's own spelling + に
             'いかが': [rec(c + gap // 2, '如何', 212)],          # not far enough behind 以下+が
             'いかを': [rec(c + gap, '生かを', 1)],               # a verb stem
+            'たい': [rec(c, '対', 147)], 'たいして': [rec(c + gap, '大して', 212)],  # 対+して
+            'うけ': [rec(c, '受', 130)], 'うけて': [rec(c + gap // 2, '受け手', 228)],  # close to 受+て
         }
         g = maindic.guidance_items(recs)
         self.assertEqual(g[('いかに', 0)], D)
@@ -624,6 +626,8 @@ class GuidanceTest(unittest.TestCase):
         self.assertEqual(g[('ときに', 0)], b'')
         self.assertEqual(g[('いかが', 0)], b'')
         self.assertEqual(g[('いかを', 0)], b'')
+        self.assertEqual(g[('たいして', 0)], D)
+        self.assertEqual(g[('うけて', 0)], b'')
 
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
