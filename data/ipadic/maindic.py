@@ -515,17 +515,19 @@ class Builder:
         """Nouns of EDICT written with a kanji that the lexicon lacks (懐中電灯, 大部分, 衣料品):
         those EDICT marks as common (P), those general text writes (general: libkkc-data's table;
         None takes every one), and those of three or more characters, as nouns ranked as
-        NAIST-jdic's; サ変 and adjectival nouns by EDICT's tags."""
+        NAIST-jdic's; サ変 and adjectival nouns by EDICT's tags; the common pronouns it lists (私たち:
+        IPADIC splits them, and no suffix follows a pronoun in a clause)."""
         have = {(it.key, it.notation) for it in self.items}
         added = 0
         with open(path, encoding='euc_jp', errors='replace') as fh:
             for line in fh:
                 m = re.match(r'^(\S+) \[(\S+)\] /\(([^)]*)\)', line)
-                if not m or 'n' not in m.group(3).split(','):
+                tags = set(m.group(3).split(',')) if m else set()
+                # Pronouns only as EDICT's common spellings (私たち, 彼ら; not あなた達, usually kana).
+                if 'n' not in tags and ('pn' not in tags or '(P)' not in line or '(uk)' in line):
                     continue
-                tags = set(m.group(3).split(','))
-                pos = ('名詞', 'サ変接続') if 'vs' in tags else ('名詞', '形容動詞語幹') if 'adj-na' in tags else \
-                    ('名詞', '一般')
+                pos = ('名詞', '代名詞', '一般') if 'pn' in tags else ('名詞', 'サ変接続') if 'vs' in tags else \
+                    ('名詞', '形容動詞語幹') if 'adj-na' in tags else ('名詞', '一般')
                 for h in m.group(1).split(';'):
                     h = re.sub(r'\(.*?\)', '', h)
                     if not any(_kanji(c) for c in h):
@@ -623,8 +625,8 @@ class Builder:
 
 
 SHADOW_COUNT = 10        # a サ変 word read as a demonstrative adverb is kept from this many uses on
-NOUN_CODES = {228, 211, 230, 231, 232}
-UNATTESTED_CODES = {228, 211, 230, 231, 243}  # nouns, サ変 nouns, adjectival and adverbial nouns
+NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
+UNATTESTED_CODES = {228, 211, 230, 231, 243}  # nouns and proper nouns no source but the lexicon knows
 _KANJI_RANGES = '\u3400-\u9fff\uf900-\ufaff'  # as ipadic.is_kanji
 _RUNS = re.compile('[%s]+|[^%s]+' % (_KANJI_RANGES, _KANJI_RANGES))
 

@@ -230,7 +230,9 @@ class OrderTest(unittest.TestCase):
     def test_edict_nouns_and_unattested_names(self):
         lines = ['懐中電灯 [かいちゅうでんとう] /(n) flashlight/', '衣料 [いりょう] /(n) clothing/',
                  '大部 [たいぶ] /(n,adj-no) bulky/', '運休 [うんきゅう] /(n,vs) suspension/(P)/',
-                 '雨 [あめ] /(n) rain/(P)/', '走る [はしる] /(v5r) to run/(P)/']
+                 '雨 [あめ] /(n) rain/(P)/', '走る [はしる] /(v5r) to run/(P)/',
+                 '私たち [わたしたち] /(pn) we/us/(P)/', 'あなた達 [あなたたち] /(pn) (uk) you (plural)/(P)/',
+                 '君達 [きみたち] /(pn) (fam) you (plural)/']
         b = builder([('あめ', '雨', 228, 3000, '名詞', None, None), ('しぶや', '渋谷', 244, 5000, '名詞', None, None),
                      ('ほげむら', '法気村', 244, 9000, '名詞', None, None), ('えぬえいち', '某社', 252, 9000, '名詞', None,
                                                                             None)])
@@ -241,10 +243,11 @@ class OrderTest(unittest.TestCase):
                 fh.write('\n'.join(lines) + '\n')
             b.read_edict_nouns({('いりょう', '衣料'): 1.0}, path)
         # Nouns with a kanji: three characters or more, common (P, as a サ変 noun by its tag),
-        # or written in general text; not one the lexicon has, nor a verb.
+        # or written in general text; not one the lexicon has, nor a verb. Pronouns: common
+        # spellings only, not those usually written in kana (uk).
         self.assertEqual(sorted((it.key, it.notation, it.code) for it in b.items if it.src == 'edict'),
                          [('いりょう', '衣料', 228), ('うんきゅう', '運休', 211),
-                          ('かいちゅうでんとう', '懐中電灯', 228)])
+                          ('かいちゅうでんとう', '懐中電灯', 228), ('わたしたち', '私たち', 240)])
         # Place and organisation names neither the corpus nor general text writes are left out.
         b.drop_unattested_names({('しぶや', '渋谷', 'N'): 40}, {('えぬえいち', '某社'): 0.0})
         self.assertEqual({(it.key, it.notation) for it in b.items if it.code in (244, 252)},
