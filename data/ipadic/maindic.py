@@ -557,8 +557,8 @@ class Builder:
 
     def drop_unattested_nouns(self, counts, general, uni, skk_order, edict_path=EDICT):
         """Nouns of IPADIC and NAIST-jdic that no other source knows: neither the counted text nor
-        libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (54,097, a
-        fifth of the records): candidates no user looks for, which made the dictionary larger."""
+        libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (54,097 items,
+        31,066 records): candidates no user looks for, which made the dictionary larger."""
         edict = set()
         with open(edict_path, encoding='euc_jp', errors='replace') as fh:
             for line in fh:
