@@ -26,6 +26,8 @@ import unidic
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'grammar'))
+sys.path.insert(0, os.path.join(HERE, '..', 'waei'))
+import edict  # noqa: E402
 import shipped_grammar  # noqa: E402
 
 IDS = os.path.join(HERE, '..', 'maindic', 'ids.tsv')
@@ -559,23 +561,14 @@ class Builder:
         """Nouns of IPADIC and NAIST-jdic that no other source knows: neither the counted text nor
         libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (54,097 items,
         31,066 records): candidates no user looks for, which made the dictionary larger."""
-        edict = set()
-        with open(edict_path, encoding='euc_jp', errors='replace') as fh:
-            for line in fh:
-                m = re.match(r'^(\S+) \[(\S+)\] ', line) or re.match(r'^(\S+) ', line)
-                if not m:
-                    continue
-                readings = m.group(2).split(';') if m.lastindex > 1 else [m.group(1)]
-                for h in m.group(1).split(';'):
-                    for r in readings:
-                        edict.add((ipadic.kata_to_hira(re.sub(r'\(.*?\)', '', r)), re.sub(r'\(.*?\)', '', h)))
+        known = {(e.reading, e.written) for e in edict.entries(edict_path)}
         keep = []
         for it in self.items:
             if it.code in UNATTESTED_CODES and it.src not in ('corpus', 'compound', 'edict') and \
                     not counts.get((it.lreading, it.lemma, 'N')) and (it.key, it.notation) not in general and \
                     (it.lreading, it.lemma, unidic.word_class(it.code)) not in uni and \
-                    (it.key, it.notation) not in skk_order and (it.key, it.notation) not in edict and \
-                    (it.lreading, it.lemma) not in edict:
+                    (it.key, it.notation) not in skk_order and (it.key, it.notation) not in known and \
+                    (it.lreading, it.lemma) not in known:
                 self.drop('noun no source but the lexicon knows')
                 continue
             keep.append(it)
@@ -1012,12 +1005,12 @@ def guidance_items(recs, written=None, general=None):
             code = gis[0][0]
             g = b''
             noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else None
-            if noun and (code in NOUN_CODES or code == ADVERB_CODE) and order[0] - noun[0] >= DEMOTE_GAP and \
-                    (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1]):
-                g += DEMOTE
-            elif (code in NOUN_CODES or code == ADVERB_CODE) and order[0] - te.get(key, order[0]) >= DEMOTE_GAP:
-                g += DEMOTE
-            elif rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
+            uninflected = code in NOUN_CODES or code == ADVERB_CODE
+            spells_noun = uninflected and noun and order[0] - noun[0] >= DEMOTE_GAP and \
+                (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1])
+            spells_te = uninflected and order[0] - te.get(key, order[0]) >= DEMOTE_GAP
+            if spells_noun or spells_te or \
+                    rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
@@ -1340,12 +1333,13 @@ def build(args, log):
     b.read_edict_katakana()
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
-    b.drop_unattested_nouns(counts, general, unidic.read(), skk.read())
+    uni, skk_order = unidic.read(), skk.read()
+    b.drop_unattested_nouns(counts, general, uni, skk_order)
     b.drop_adverb_shadows(counts)
     b.drop_mixed_spellings(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
-    recs = rank(b, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY), skk_order=skk.read())
+    recs = rank(b, uni=uni, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY), skk_order=skk_order)
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)
