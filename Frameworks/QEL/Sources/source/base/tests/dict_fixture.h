@@ -159,10 +159,11 @@ inline QELStatus MakeTableSources(const std::string &gaiPath, const std::string 
 // together, keys in ascending order) and finishes it: the first failing status. For a main
 // dictionary gai and gaku name the table sources.
 inline QELStatus BuildDic(const std::string &path, QDicType type, uint8_t keyCode, const std::vector<Word> &words,
-                          const std::string &gai = "", const std::string &gaku = "") {
+                          const std::string &gai = "", const std::string &gaku = "", uint16_t blockSize = 0) {
   QDictionary dic(path.c_str(), type);
   if (dic.GetStatus()) return static_cast<QELStatus>(dic.GetStatus());
   QELStatus st = dic.SetProperty(QDP_KeyCode, &keyCode, 1);
+  if (!st && blockSize) st = dic.SetProperty(QDP_BlockSize, &blockSize, sizeof blockSize);
   if (!st && !gai.empty()) st = dic.AddFixData(1, gai.c_str());
   if (!st && !gaku.empty()) st = dic.AddFixData(3, gaku.c_str());
   if (st) return st;

@@ -3,6 +3,7 @@
 // alone once it no longer matches (a file without one, a damaged stamp, an update).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -131,6 +132,56 @@ TEST_F(TrieTrailer, BuiltFileCarriesTheIndexPastItsBodyEnd) {
   EXPECT_EQ(want, Answers(*old.trie, queries));
   EXPECT_TRUE(old.trie->HasFlatIndex());
   EXPECT_FALSE(old.trie->HasStoredIndex());
+}
+
+// Blocks larger than the default, as the shipped dictionaries have (8 and 16 KiB): the same
+// records under every key, through the blocks and through the index, for reading and UTF-8
+// keys; a record area spread over blocks comes in fewer pieces.
+TEST_F(TrieTrailer, LargerBlocksGiveTheSameRecords) {
+  // Each query's hits with the pieces of one key's area joined; the exact look-up gives a
+  // spread area's first piece, whose size is the block size's: it must begin the whole area.
+  auto joined = [](std::vector<std::vector<Hit>> answers, const std::vector<Bytes> &keys) {
+    for (size_t i = 0; i < answers.size(); ++i) {
+      std::vector<Hit> out;
+      for (Hit &h : answers[i]) {
+        if (h.len <= -1000 && !h.area.empty()) {
+          const Bytes *whole = nullptr;
+          for (const Hit &o : out)
+            if (o.len == int(keys[i].size())) whole = &o.area;
+          EXPECT_TRUE(whole && whole->size() >= h.area.size() &&
+                      std::equal(h.area.begin(), h.area.end(), whole->begin()));
+          h.area.clear();
+        }
+        if (!out.empty() && out.back().len == h.len && h.len > 0)
+          out.back().area.insert(out.back().area.end(), h.area.begin(), h.area.end());
+        else
+          out.push_back(std::move(h));
+      }
+      answers[i] = std::move(out);
+    }
+    return answers;
+  };
+  const std::pair<QDicType, uint8_t> kinds[] = {{QDT_Expert, QKC_TRIE_YMS}, {QDT_RuiMain, QKC_TRIE_UTF}};
+  for (auto [type, code] : kinds) {
+    std::vector<Bytes> keys;
+    for (const Word &w : words) keys.push_back(KeyBytes(w.reading, code));
+    keys.push_back(Bytes(keys.back().begin(), keys.back().end() - 1));
+    std::vector<std::vector<Hit>> want;
+    for (uint16_t size : {4096, 8192, 16384, 32768}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", block size " << size);
+      const std::string file = dir.Path("blocks.dic");
+      ASSERT_EQ(QS_Success, BuildDic(file, type, code, words, "", "", size));
+      Opened blocks(file), indexed(file);
+      ASSERT_TRUE(blocks.trie && indexed.trie);
+      EXPECT_EQ(size, blocks.header.m_nBlockSize);
+      blocks.trie->UseFlatIndex(false);
+      const auto got = joined(Answers(*blocks.trie, keys), keys);
+      if (want.empty()) want = got;
+      EXPECT_EQ(want, got);
+      EXPECT_EQ(want, joined(Answers(*indexed.trie, keys), keys));
+      EXPECT_EQ(type == QDT_Expert, indexed.trie->HasStoredIndex());
+    }
+  }
 }
 
 // Synonym and Japanese-English dictionaries are searched a key a request: they end at
