@@ -197,10 +197,11 @@ int main(int argc, char **argv) {
     const char name[] = "main";
     const char copyright[] = "IPADIC, NAIST-jdic, UniDic: see LICENSE-*";
     const char version[] = "1";
-    // 8 KiB blocks: the converter searches through the flat index, not block by block, so the
+    // 10 KiB blocks: the converter searches through the flat index, not block by block, so the
     // block size weighs only on the file: a larger block shares its double array among more
-    // keys and leaves fewer unused block ends (4 KiB blocks made the file 4 % larger).
-    const uint16_t blockSize = 8192;
+    // keys, but a block holds keys of one first kana only, so its unused end grows with it.
+    // 10 KiB made the smallest file of the sizes from 4 to 16 KiB (4 KiB: 5 % larger).
+    const uint16_t blockSize = 10240;
     if (!st) st = dic.SetProperty(QDP_KeyCode, &code, 1);
     if (!st) st = dic.SetProperty(QDP_BlockSize, &blockSize, sizeof blockSize);
     if (!st) st = dic.SetProperty(QDP_Name, name, static_cast<int>(strlen(name)));

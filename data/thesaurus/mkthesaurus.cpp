@@ -147,11 +147,11 @@ int main(int argc, char **argv) {
     const uint8_t code = QKC_TRIE_UTF;
     const char *name = waei ? "japanese-english" : "thesaurus";
     const char *copyright = waei ? "EDICT, ENAMDICT (EDRDG): see LICENSE-edict" : "Sudachi synonyms: see LICENSE-sudachi-synonyms";
-    // 16 KiB blocks: a request reads one block, so a larger one costs little, and its keys
-    // (notations in UTF-8, several bytes a character) share one double array and leave fewer
-    // unused block ends (4 KiB blocks made the thesaurus 30 % larger, the Japanese-English
-    // dictionary 42 %).
-    const uint16_t blockSize = 16384;
+    // 32 KiB blocks (the largest the engine reads): a request reads one block, so a larger one
+    // costs little, and its keys (notations in UTF-8, several bytes a character, few first
+    // bytes) share one double array and leave fewer unused block ends (4 KiB blocks made the
+    // thesaurus 36 % larger, the Japanese-English dictionary 48 %).
+    const uint16_t blockSize = 32768;
     if (!st) st = dic.SetProperty(QDP_KeyCode, &code, 1);
     if (!st) st = dic.SetProperty(QDP_BlockSize, &blockSize, sizeof blockSize);
     if (!st) st = dic.SetProperty(QDP_Name, name, static_cast<int>(strlen(name)));

@@ -1,10 +1,12 @@
 """The thesaurus's headword records from Sudachi's synonym groups.
 
-Every word of a group whose reading and part of speech a lexicon gives becomes a headword
-(keyed by its record notation: the stem for verbs and adjectives) with the other such words of
-its group as synonym entries (type 1). The readings and parts of speech come, in this order,
-from the main lexicon, the rest of NAIST-JDIC, UniDic's cost table, EDICT, and for a word
-written in katakana alone from its own kana; what none of them gives is left out and counted.
+Every word of a group whose reading and part of speech a lexicon gives is a synonym entry
+(type 1) of the other such words of its group; those a conversion can give (the main lexicon's
+words and words in kana alone) are headwords, keyed by their record notation (the stem for
+verbs and adjectives): a synonym is looked up by the notation of a converted clause. The
+readings and parts of speech come, in this order, from the main lexicon, the rest of
+NAIST-JDIC, UniDic's cost table, EDICT, and for a word written in katakana alone from its own
+kana; what none of them gives is left out and counted.
 Output (ruigigo.src, read by zv-mkthesaurus): the format of edict.write_records.
 
   thesaurus.py --synonyms synonyms.json --main main.src --output ruigigo.src [--unidic FILE] [--edict FILE]
@@ -19,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'waei'))
 import edict  # noqa: E402
 
 KATAKANA = re.compile(r'^[\u30A1-\u30FA\u30FC]+$')
+KANA = re.compile(r'^[\u3041-\u3096\u30A1-\u30FA\u30FB\u30FC]+$')  # what any reading converts to
 # NAIST-JDIC's parts of speech that make a record without conjugation, and their codes.
 NAIST_CODES = [(('名詞', 'サ変接続'), 211), (('名詞', '形容動詞語幹'), 182), (('名詞', '固有名詞', '人名'), 245),
                (('名詞', '固有名詞', '地域'), 244), (('名詞', '固有名詞'), 243), (('名詞', '一般'), 228),
@@ -66,6 +69,34 @@ def edict_words(path):
     return out
 
 
+def synonym_heads(groups, record_of):
+    """Headwords and their synonym entries from the groups, and the number of words read.
+    record_of(word) gives ((notation, key, codes), whether the main lexicon has it) or None."""
+    heads, words = {}, 0
+    for g in groups:
+        members, converted = [], set()
+        for it in g['items']:
+            if it.get('expandControl') == 2:
+                continue
+            words += 1
+            found = record_of(it['midashi'])
+            if found and found[0] not in members:
+                members.append(found[0])
+            if found and (found[1] or KANA.match(found[0][0])):
+                converted.add(found[0])
+        if len(members) < 2:
+            continue
+        for m in members:
+            if m not in converted:
+                continue
+            entries = heads.setdefault(m, [])
+            for e in members:
+                syn = (1,) + e
+                if e != m and syn not in entries and len(entries) < 255:
+                    entries.append(syn)
+    return heads, words
+
+
 def build(args, log):
     lemmas = edict.read_lemmas(args.main + '.lemmas')
     naist = naist_words()
@@ -78,45 +109,29 @@ def build(args, log):
     out = {'Latin letters': 0, 'no lexicon': 0}
 
     def record_of(word):
-        """(notation, key, codes) of the word's best-known record, or None."""
+        """(notation, key, codes) of the word's best-known record and whether a conversion
+        gives it, or None."""
         found = lemmas.get(word)
         if found:
             kept['main lexicon'] += 1
             (notation, key), codes = sorted(found.items())[0]
-            return notation, key, tuple(sorted(codes))
+            return (notation, key, tuple(sorted(codes))), True
         for name, table in (('NAIST-JDIC', naist), ('UniDic', unidic)):
             if word in table:
                 kept[name] += 1
                 reading = sorted(table[word])[0][0]
-                return word, reading, tuple(sorted(c for r, c in table[word] if r == reading))
+                return (word, reading, tuple(sorted(c for r, c in table[word] if r == reading))), False
         if word in ed:
             kept['EDICT'] += 1
             notation, key, code = sorted(ed[word])[0]
-            return notation, key, (code,)
+            return (notation, key, (code,)), False
         if KATAKANA.match(word):
             kept['katakana'] += 1
-            return word, edict.to_hiragana(word), (228,)
+            return (word, edict.to_hiragana(word), (228,)), True
         out['Latin letters' if word.isascii() else 'no lexicon'] += 1
         return None
 
-    heads, words = {}, 0
-    for g in groups:
-        members = []
-        for it in g['items']:
-            if it.get('expandControl') == 2:
-                continue
-            words += 1
-            m = record_of(it['midashi'])
-            if m and m not in members:
-                members.append(m)
-        if len(members) < 2:
-            continue
-        for m in members:
-            entries = heads.setdefault(m, [])
-            for e in members:
-                syn = (1,) + e
-                if e != m and syn not in entries and len(entries) < 255:
-                    entries.append(syn)
+    heads, words = synonym_heads(groups, record_of)
     edict.write_records(args.output, heads)
     log('thesaurus: %d groups, %d words; kept %d (%s); left out %d (%s); %d headwords'
         % (len(groups), words, sum(kept.values()), ', '.join('%s %d' % kv for kv in kept.items()),

@@ -134,7 +134,7 @@ TEST_F(TrieTrailer, BuiltFileCarriesTheIndexPastItsBodyEnd) {
   EXPECT_FALSE(old.trie->HasStoredIndex());
 }
 
-// Blocks larger than the default, as the shipped dictionaries have (8 and 16 KiB): the same
+// Blocks larger than the default, as the shipped dictionaries have (10 and 32 KiB): the same
 // records under every key, through the blocks and through the index, for reading and UTF-8
 // keys; a record area spread over blocks comes in fewer pieces.
 TEST_F(TrieTrailer, LargerBlocksGiveTheSameRecords) {
@@ -167,7 +167,7 @@ TEST_F(TrieTrailer, LargerBlocksGiveTheSameRecords) {
     for (const Word &w : words) keys.push_back(KeyBytes(w.reading, code));
     keys.push_back(Bytes(keys.back().begin(), keys.back().end() - 1));
     std::vector<std::vector<Hit>> want;
-    for (uint16_t size : {4096, 8192, 16384, 32768}) {
+    for (uint16_t size : {4096, 10240, 16384, 32768}) {
       SCOPED_TRACE(testing::Message() << "type " << type << ", block size " << size);
       const std::string file = dir.Path("blocks.dic");
       ASSERT_EQ(QS_Success, BuildDic(file, type, code, words, "", "", size));
