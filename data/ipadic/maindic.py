@@ -559,8 +559,8 @@ class Builder:
 
     def drop_unattested_nouns(self, counts, general, uni, skk_order, edict_path=EDICT):
         """Nouns of IPADIC and NAIST-jdic that no other source knows: neither the counted text nor
-        libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (54,097 items,
-        31,066 records): candidates no user looks for, which made the dictionary larger."""
+        libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (51,785 items,
+        about 30,000 records): candidates no user looks for, which made the dictionary larger."""
         known = {(e.reading, e.written) for e in edict.entries(edict_path)}
         keep = []
         for it in self.items:

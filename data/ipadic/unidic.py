@@ -5,6 +5,7 @@ lex_3_1.csv once and keeps, for every (lemma reading, lemma notation, word class
 that UniDic has, its costs in data/maindic/unidic-costs.tsv, which is committed and ships with
 UniDic's notice (data/ipadic/LICENSE-unidic, the BSD-3-Clause option of its licence).
 """
+import csv
 import os
 
 import ipadic
@@ -52,10 +53,11 @@ def derive(lex_path, wanted):
     sets far too low (トキ -3093, 時 2822); the own cost orders the spellings of one lemma, the
     kanji cost is the lowest of its spellings with a kanji."""
     own, lemmas_of, lemma_cost, kanji_cost = {}, {}, {}, {}
-    with open(lex_path, encoding='utf-8') as fh:
-        for line in fh:
-            f = line.rstrip('\n').split(',')
-            if len(f) <= _KANA_BASE or '"' in line:
+    with open(lex_path, encoding='utf-8', newline='') as fh:
+        # Quoted fields hold commas (accent types "2,0", a comma's own row): read as CSV.
+        for f in csv.reader(fh):
+            line = tuple(f)
+            if len(f) <= _KANA_BASE:
                 continue
             try:
                 c = int(f[_COST])

@@ -12,10 +12,10 @@ import maindic  # noqa: E402
 import unidic  # noqa: E402
 
 
-def lex_row(surface, cost, pos1, pos2, lform, lemma, orth_base, kana_base):
+def lex_row(surface, cost, pos1, pos2, lform, lemma, orth_base, kana_base, accent='*'):
     f = ['*'] * 33
     f[0], f[1], f[2], f[3], f[4], f[5] = surface, '1', '1', str(cost), pos1, pos2
-    f[10], f[11], f[14], f[25] = lform, lemma, orth_base, kana_base
+    f[10], f[11], f[14], f[25], f[28] = lform, lemma, orth_base, kana_base, accent
     return ','.join(f)
 
 
@@ -29,12 +29,15 @@ class DeriveTest(unittest.TestCase):
             lex_row('土岐', 5221, '名詞', '固有名詞', 'トキ', 'トキ', '土岐', 'トキ'),  # a name: its own lemma
             lex_row('とき', 900, '助詞', '接続助詞', 'トキ', 'とき', 'とき', 'トキ'),  # other class: not matched
             '"quoted,line",1,1,5,名詞',
+            # A quoted field with a comma (two accent types) is one field.
+            lex_row('昨日', 1896, '名詞', '普通名詞', 'キノウ', '昨日', '昨日', 'キノウ', accent='"2,0"'),
+            lex_row('","', 7000, '補助記号', '読点', '*', ',', ',', '*'),
         ]
         with tempfile.TemporaryDirectory() as d:
             lex = os.path.join(d, 'lex.csv')
             with open(lex, 'w', encoding='utf-8') as fh:
                 fh.write('\n'.join(rows) + '\n')
-            wanted = {('とき', n, 'N') for n in ('時', 'とき', 'トキ', '鬨', '土岐', '朱鷺')}
+            wanted = {('とき', n, 'N') for n in ('時', 'とき', 'トキ', '鬨', '土岐', '朱鷺')} | {('きのう', '昨日', 'N')}
             got = unidic.derive(lex, wanted)
             self.assertEqual(got, {
                 ('とき', '時', 'N'): (1295, 2822, 2822),
@@ -42,6 +45,7 @@ class DeriveTest(unittest.TestCase):
                 ('とき', 'トキ', 'N'): (1295, -3093, 2822),
                 ('とき', '鬨', 'N'): (5427, 5427, 5427),
                 ('とき', '土岐', 'N'): (5221, 5221, 5221),
+                ('きのう', '昨日', 'N'): (1896, 1896, 1896),
             })
             path = os.path.join(d, 'costs.tsv')
             unidic.write(path, got)
