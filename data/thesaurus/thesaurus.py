@@ -71,7 +71,8 @@ def edict_words(path):
 
 def synonym_heads(groups, record_of):
     """Headwords and their synonym entries from the groups, and the number of words read.
-    record_of(word) gives ((notation, key, codes), whether the main lexicon has it) or None."""
+    record_of(word) gives ((notation, key, codes), whether the main lexicon has it) or None;
+    the headwords are the words a conversion gives: the main lexicon's and those in kana alone."""
     heads, words = {}, 0
     for g in groups:
         members, converted = [], set()
@@ -109,8 +110,8 @@ def build(args, log):
     out = {'Latin letters': 0, 'no lexicon': 0}
 
     def record_of(word):
-        """(notation, key, codes) of the word's best-known record and whether a conversion
-        gives it, or None."""
+        """(notation, key, codes) of the word's best-known record and whether the main lexicon
+        has it, or None."""
         found = lemmas.get(word)
         if found:
             kept['main lexicon'] += 1
@@ -127,7 +128,7 @@ def build(args, log):
             return (notation, key, (code,)), False
         if KATAKANA.match(word):
             kept['katakana'] += 1
-            return (word, edict.to_hiragana(word), (228,)), True
+            return (word, edict.to_hiragana(word), (228,)), False
         out['Latin letters' if word.isascii() else 'no lexicon'] += 1
         return None
 
