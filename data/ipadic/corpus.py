@@ -29,7 +29,7 @@ COUNTS = os.path.join(HERE, '..', 'maindic', 'corpus-counts.tsv')
 EVERYDAY = os.path.join(HERE, '..', 'maindic', 'corpus-counts-everyday.tsv')
 EVERYDAY_SECTIONS = {'games'}  # Debian sections whose text is everyday writing
 HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanese text of the packages of '
-          'data/maindic/corpus-packages.txt, twice or more; noun pairs NN, kanji prefix + noun PN and noun + particle + predicate '
+          'data/maindic/corpus-packages.txt, twice or more; noun pairs NN (NNS: before する or できる), kanji prefix + noun PN and noun + particle + predicate '
           'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU)\n')
 
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
@@ -199,8 +199,14 @@ def _predicate(toks, i):
     return None
 
 
+def _sahen_verb(f):
+    """The features f are those of する or できる, after which a noun is a サ変 noun."""
+    return len(f) >= 9 and f[0] == '動詞' and f[6] in ('する', 'できる')
+
+
 def _relations(toks, counts):
-    """Noun-noun pairs (class NN: 伝送+線路), a kanji prefix and the noun after it (PN: 各+タイル),
+    """Noun-noun pairs (class NN: 伝送+線路; NNS when する or できる follows: ダブル+クリック+する), a
+    kanji prefix and the noun after it (PN: 各+タイル),
     noun + case particle + predicate (class CV, CA or CN: 雨+が+降る) and nouns right before ない
     or ある (NAI, ARU) of one sentence's tokens."""
     for i in range(len(toks) - 1):
@@ -213,7 +219,10 @@ def _relations(toks, counts):
             continue
         b = _noun(toks[i + 1])
         if b and toks[i + 1][1][1] != '固有名詞' and toks[i][1][1] != '副詞可能':
-            counts[(a[0] + '+' + b[0], a[1] + '+' + b[1], 'NN')] += 1
+            pair = (a[0] + '+' + b[0], a[1] + '+' + b[1])
+            counts[pair + ('NN',)] += 1
+            if i + 2 < len(toks) and _sahen_verb(toks[i + 2][1]):
+                counts[pair + ('NNS',)] += 1  # the pair used as a サ変 noun (ダブル+クリック+する)
         f = toks[i + 1][1]
         if len(f) >= 9 and f[1] == '自立' and (f[0], f[6]) in (('形容詞', 'ない'), ('形容詞', '無い'), ('動詞', 'ある')):
             counts[a + ('NAI' if f[0] == '形容詞' else 'ARU',)] += 1  # 必要ない, 興味ある: no particle between
@@ -240,7 +249,7 @@ def count_analysis(lines):
         f = feature.split(',')
         toks.append((surface, f))
         head, prev = prev, None
-        if kata and len(f) >= 9 and f[0] == '動詞' and f[6] in ('する', 'できる'):
+        if kata and _sahen_verb(f):
             counts[kata + ('KATAS',)] += 1  # used as a サ変 noun (インストールする)
         kata = None
         if f[:3] == ['助詞', '格助詞', '連語']:
@@ -284,7 +293,7 @@ def keep(counts, wanted, spellings):
             (nr, _, vr), (nn, _, vn) = reading.split('+'), notation.split('+')
             if ((nr, nn) in spellings or (nr, nn) in kata) and (vr, vn, cls[1]) in wanted:
                 out[k] = n
-        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'PN', 'NAI', 'ARU'):
+        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'NNS', 'PN', 'NAI', 'ARU'):
             out[k] = n
     return out
 

@@ -464,7 +464,15 @@ class Builder:
         """Two nouns the corpus writes together often (利用+可能, 伝送+線路, ファイル+システム), or a
         kanji prefix and a noun (各+タイル: a prefix forms no clause with the noun after it), as one
         word where the lexicon lacks it, with the part of speech of its second noun: a split into
-        rarer words, or a particle between them (プレビューが|面), beats the two nouns."""
+        rarer words, or a particle between them (プレビューが|面), beats the two nouns. A pair the
+        corpus writes before する as often as a katakana noun needs to be one (SAHEN_SHARE) is a サ変
+        noun too, added or of the lexicon: ダブルクリックする (クリック's first item is a noun, and
+        データセット, whose セット is a サ変 noun too, is none)."""
+        sahen = {(r.replace('+', ''), w.replace('+', '')) for (r, w, cls), n in counts.items()
+                 if cls == 'NNS' and n >= corpus.COMPOUND_MIN and n >= SAHEN_SHARE * counts.get((r, w, 'NN'), 0)}
+        for it in list(self.items):
+            if it.code == 228 and (it.key, it.notation) in sahen:
+                self.add(it.key, it.notation, 211, gi_item(211), it.cost, it.src, it.lemma, it.lreading)
         nouns, prefixes = {}, set()
         for it in self.items:
             if it.code in NOUN_COMPOUND_CODES:
@@ -491,6 +499,8 @@ class Builder:
                 continue
             have.add((key, whole))
             self.add(key, whole, second.code, gi_item(second.code), None, 'compound', whole, key)
+            if second.code == 228 and (key, whole) in sahen:
+                self.add(key, whole, 211, gi_item(211), None, 'compound', whole, key)
             self.compound_counts[(key, whole)] = n
             added += 1
         self.log('noun compounds add %d records' % added)

@@ -144,6 +144,15 @@ class BaseReadingTest(unittest.TestCase):
                  'し\t動詞,自立,*,*,サ変・スル,連用形,する,シ,シ',
                  'テスト\t名詞,サ変接続,*,*,*,*,テスト,テスト,テスト',
                  'する\t動詞,自立,*,*,サ変・スル,基本形,する,スル,スル',
+                 'EOS',
+                 'ダブル\t名詞,一般,*,*,*,*,ダブル,ダブル,ダブル',
+                 'クリック\t名詞,サ変接続,*,*,*,*,クリック,クリック,クリック',
+                 'し\t動詞,自立,*,*,サ変・スル,連用形,する,シ,シ',
+                 'EOS',
+                 'データ\t名詞,一般,*,*,*,*,データ,データ,データ',
+                 'セット\t名詞,サ変接続,*,*,*,*,セット,セット,セット',
+                 'を\t助詞,格助詞,一般,*,*,*,を,ヲ,ヲ',
+                 'する\t動詞,自立,*,*,サ変・スル,基本形,する,スル,スル',
                  'EOS']
         with tempfile.TemporaryDirectory() as d:
             counts = count_with_fake_mecab(d, lines)
@@ -151,6 +160,10 @@ class BaseReadingTest(unittest.TestCase):
         # use (KATAS); one with a particle between does not, nor does a サ変 noun of the lexicon.
         self.assertEqual({k: n for k, n in counts.items() if k[2] == 'KATAS'},
                          {('いんすとーる', 'インストール', 'KATAS'): 1, ('だいあろぐ', 'ダイアログ', 'KATAS'): 1})
+        # So does a pair of nouns (NNS, beside its NN count), not one with a particle between.
+        self.assertEqual({k: n for k, n in counts.items() if k[2] in ('NN', 'NNS')},
+                         {('だぶる+くりっく', 'ダブル+クリック', 'NN'): 1, ('だぶる+くりっく', 'ダブル+クリック', 'NNS'): 1,
+                          ('でーた+せっと', 'データ+セット', 'NN'): 1})
 
     def test_noun_pairs_and_collocations(self):
         lines = ['雨\t名詞,一般,*,*,*,*,雨,アメ,アメ',

@@ -217,6 +217,26 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got, {('ふぁいるしすてむ', 'ファイルシステム'): 228, ('かくふぁいる', '各ファイル'): 228})
         self.assertEqual(b.compound_counts, {('ふぁいるしすてむ', 'ファイルシステム'): 9, ('かくふぁいる', '各ファイル'): 7})
 
+    def test_noun_compounds_before_suru(self):
+        b = builder([('だぶる', 'ダブル', 228, 3000, '名詞', None, None), ('くりっく', 'クリック', 228, 3000, '名詞', None, None),
+                     ('くりっく', 'クリック', 211, 3000, '名詞', None, None), ('でーた', 'データ', 228, 3000, '名詞', None, None),
+                     ('せっと', 'セット', 228, 3000, '名詞', None, None), ('せっと', 'セット', 211, 3000, '名詞', None, None),
+                     ('みぎ', '右', 228, 3000, '名詞', None, None),
+                     ('みぎくりっく', '右クリック', 228, 3000, '名詞', None, None)])
+        b.compound_counts = {}
+        b.read_noun_compounds({('だぶる+くりっく', 'ダブル+クリック', 'NN'): 400, ('だぶる+くりっく', 'ダブル+クリック', 'NNS'): 150,
+                               ('でーた+せっと', 'データ+セット', 'NN'): 300, ('でーた+せっと', 'データ+セット', 'NNS'): 5,
+                               ('みぎ+くりっく', '右+クリック', 'NN'): 100, ('みぎ+くりっく', '右+クリック', 'NNS'): 40})
+        codes = {}
+        for it in b.items:
+            codes.setdefault((it.key, it.notation), set()).add(it.code)
+        # A pair written before する in 2 % of its uses and three times or more is a サ変 noun too,
+        # added (ダブルクリック) or of the lexicon (右クリック); データセット (5 of 300) is not, though
+        # セット is a サ変 noun too.
+        self.assertEqual(codes[('だぶるくりっく', 'ダブルクリック')], {228, 211})
+        self.assertEqual(codes[('みぎくりっく', '右クリック')], {228, 211})
+        self.assertEqual(codes[('でーたせっと', 'データセット')], {228})
+
     def test_edict_katakana_words(self):
         lines = ['アメシスト /(n) amethyst/', 'トナカイ(P);トナカイ /(n) reindeer/', 'ボタン /(n) button/',
                  '雨 [あめ] /(n) rain/', 'ー /(n) x/', 'ア /(int) ah/', 'アメリカ人 [アメリカじん] /(n) American/']
