@@ -446,11 +446,7 @@ class Builder:
         sahen = {(reading, notation) for (reading, notation, cls), n in counts.items()
                  if cls == 'KATAS' and n >= corpus.COMPOUND_MIN
                  and n >= SAHEN_SHARE * noun_count.get((reading, notation), 0)}
-        added = 0
-        for it in list(self.items):
-            if it.code == 228 and (it.key, it.notation) in sahen:
-                self.add(it.key, it.notation, 211, gi_item(211), it.cost, it.src, it.lemma, it.lreading)
-                added += 1
+        added = self.add_sahen(sahen)
         for (reading, notation, cls), _ in sorted(counts.items()):
             pos = COMPOUND_POS.get(notation[-1]) if cls == 'CMP' else None
             if cls == 'KATA':
@@ -459,6 +455,14 @@ class Builder:
                 continue
             added += self.add_row(_NaistRow(notation, ipadic.hira_to_kata(reading), pos, ''), 'corpus')
         self.log('corpus compounds add %d records' % added)
+
+    def add_sahen(self, spellings):
+        """A サ変 item beside each plain noun item of the lexicon whose (key, notation) is in
+        spellings (the corpus writes it before する); the number added."""
+        nouns = [it for it in self.items if it.code == 228 and (it.key, it.notation) in spellings]
+        for it in nouns:
+            self.add(it.key, it.notation, 211, gi_item(211), it.cost, it.src, it.lemma, it.lreading)
+        return len(nouns)
 
     def read_noun_compounds(self, counts):
         """Two nouns the corpus writes together often (利用+可能, 伝送+線路, ファイル+システム), or a
@@ -470,9 +474,7 @@ class Builder:
         データセット, whose セット is a サ変 noun too, is none)."""
         sahen = {(r.replace('+', ''), w.replace('+', '')) for (r, w, cls), n in counts.items()
                  if cls == 'NNS' and n >= corpus.COMPOUND_MIN and n >= SAHEN_SHARE * counts.get((r, w, 'NN'), 0)}
-        for it in list(self.items):
-            if it.code == 228 and (it.key, it.notation) in sahen:
-                self.add(it.key, it.notation, 211, gi_item(211), it.cost, it.src, it.lemma, it.lreading)
+        self.add_sahen(sahen)
         nouns, prefixes = {}, set()
         for it in self.items:
             if it.code in NOUN_COMPOUND_CODES:
@@ -1019,8 +1021,9 @@ def guidance_items(recs, written=None, general=None):
             spells_noun = uninflected and noun and order[0] - noun[0] >= DEMOTE_GAP and \
                 (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1])
             spells_te = uninflected and order[0] - te.get(key, order[0]) >= DEMOTE_GAP
-            if spells_noun or spells_te or \
-                    rank_no and (order[0] >= DEMOTE_FROM or code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP) or \
+            behind_first = rank_no and (order[0] >= DEMOTE_FROM or
+                                        code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP)
+            if spells_noun or spells_te or behind_first or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and

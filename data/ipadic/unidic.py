@@ -56,16 +56,17 @@ def derive(lex_path, wanted):
     with open(lex_path, encoding='utf-8', newline='') as fh:
         # Quoted fields hold commas (accent types "2,0", a comma's own row): read as CSV.
         for f in csv.reader(fh):
-            line = tuple(f)
             if len(f) <= _KANA_BASE:
                 continue
             try:
                 c = int(f[_COST])
             except ValueError:
                 continue
-            # Names have their reading as lemma: their spellings are words of their own.
-            lemma = (f[_LFORM], f[_LEMMA], f[4], f[5]) if not _katakana(f[_LEMMA]) else line
-            if not _katakana(f[_ORTH_BASE]) or lemma == line:
+            # Names have their reading as lemma: their spellings are words of their own (the
+            # whole row is the lemma).
+            name = _katakana(f[_LEMMA])
+            lemma = tuple(f) if name else (f[_LFORM], f[_LEMMA], f[4], f[5])
+            if not _katakana(f[_ORTH_BASE]) or name:
                 if lemma not in lemma_cost or c < lemma_cost[lemma]:
                     lemma_cost[lemma] = c
             if not _kana(f[_ORTH_BASE]):
