@@ -272,6 +272,29 @@ def _has_kanji(s):
     return any(0x4E00 <= ord(c) <= 0x9FFF for c in s)
 
 
+# Compound-verb tails (遊び+始める, 消費し+続ける) are IPADIC's 非自立 verbs. A tail carries its
+# reading only, so one the counted text writes in kanji (class VX) more often than in kana, and
+# this often, is left out with its kana twin, as the compound particles are: the verb of the
+# lexicon then follows the 連用 form as a clause of its own (遊び|始めました).
+TAIL_KANJI_MIN = 3
+
+
+def kanji_tails(counts):
+    """(reading, base form) of the 非自立 verbs to leave out, from the corpus counts ((reading,
+    lemma, class) -> n): every spelling counted of a reading written in kanji more often."""
+    by_reading = {}
+    for (reading, lemma, cls), n in counts.items():
+        if cls == 'VX':
+            by_reading.setdefault(reading, {})[lemma] = n
+    out = set()
+    for reading, spellings in by_reading.items():
+        kanji = sum(n for lemma, n in spellings.items() if _has_kanji(lemma))
+        if kanji >= TAIL_KANJI_MIN and kanji > sum(spellings.values()) - kanji:
+            out.update((reading, lemma) for lemma in spellings)
+            out.add((reading, reading))
+    return frozenset(out)
+
+
 def kept_aux(fname, r, kanji_readings=frozenset()):
     """Whether an IPADIC row of fname gives an auxiliary word of the grammar (kanji_readings: the
     readings of Postp-col.csv's rows written with a kanji)."""
@@ -309,8 +332,9 @@ def kept_aux(fname, r, kanji_readings=frozenset()):
 # ---- the generator
 
 class Grammar:
-    def __init__(self, log=print):
+    def __init__(self, log=print, tails=frozenset()):
         self.log = log
+        self.tails = tails     # (reading, base form) of the 非自立 verbs left out (kanji_tails)
         self.cforms = ipadic.read_cforms()
         self.groups = {}       # group number -> list of (ending, rep, form, attr)
         self.group_names = {}  # group number -> name
@@ -409,9 +433,13 @@ class Grammar:
                 reading = ipadic.kata_to_hira(r.reading)
                 lemmas.setdefault((r.pos, r.ctype, r.base), []).append((reading, r))
         seen = set()
+        left_out = 0
         for (pos, ctype, base), rows in sorted(lemmas.items()):
             cost, flags = aux_cost(pos, ctype, base, [r for _, r in rows])
             base_read = ipadic.kata_to_hira(next((r.reading for _, r in rows if r.cform == '基本形'), rows[0][1].reading))
+            if pos[:2] == ('動詞', '非自立') and (base_read, base) in self.tails:
+                left_out += 1
+                continue
             part = particle_class(pos, base, ctype, base_read)
             lrep = self.left(Rep(pos, ctype, None, {base}))
             if not ctype or ctype == '不変化型':
@@ -454,6 +482,8 @@ class Grammar:
                     self.aux.append({'key': key, 'conj': True, 'entries': attributive, 'part': part,
                                      'left': self.left(Rep(pos, ctype, None, {base}, twin=NA_STEM)),
                                      'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
+        if left_out:
+            self.log('%d compound-verb tails written in kanji left out' % left_out)
         for key in ('ん', 'の'):
             if any(r.pos[:3] == N_NO_POS and r.surface == key for r in rows_of['Noun.others.csv']):
                 self.aux.append({'key': key, 'conj': False, 'cont': [self.right(self.n_no_rep(296))],
@@ -781,8 +811,10 @@ def write_registry(path, lines):
             fh.write('%s\t%d\t%s\n' % (kind, n, name))
 
 
-def generate(log=print):
-    g = Grammar(log)
+def generate(log=print, counts=None):
+    """The grammar and its class lines (counts: the corpus counts that choose the compound-verb
+    tails left out; none left out without them)."""
+    g = Grammar(log, kanji_tails(counts or {}))
     g.build_word_groups()
     g.build_aux()
     g.build_matrices()

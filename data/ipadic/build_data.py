@@ -49,7 +49,8 @@ def write_text(path, text):
 def cmd_grammar(args):
     check_sources(['mecab-ipadic', 'ipadic-common'])
     import shipped_grammar
-    g, lines = shipped_grammar.generate(log)
+    import corpus
+    g, lines = shipped_grammar.generate(log, corpus.read())
     known = {(k, n) for k, _, n in shipped_grammar.read_registry()}
     new = [ln for ln in lines if (ln[0], ln[2]) not in known]
     if new:

@@ -30,7 +30,7 @@ EVERYDAY = os.path.join(HERE, '..', 'maindic', 'corpus-counts-everyday.tsv')
 EVERYDAY_SECTIONS = {'games'}  # Debian sections whose text is everyday writing
 HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanese text of the packages of '
           'data/maindic/corpus-packages.txt, twice or more; noun pairs NN (NNS: before する or できる), kanji prefix + noun PN and noun + particle + predicate '
-          'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU)\n')
+          'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU; compound-verb tails VX)\n')
 
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
 _KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
@@ -269,7 +269,12 @@ def count_analysis(lines):
         if tuple(f[:2]) in _COMPOUND_HEADS and f[6] == surface and _JA.search(surface):
             prev = (surface, f[7])
         if f[0] in ('動詞', '形容詞') and f[1] in ('非自立', '接尾'):
-            continue  # auxiliary uses (ていく, てほしい) would count for the word itself
+            # auxiliary uses (ていく, てほしい) would count for the word itself: a verb's are a
+            # class of their own (遊び+始める: VX 始める), by the spelling of its base form
+            reading = _base_reading(surface, f[6], f[7], f[4]) if f[:2] == ['動詞', '非自立'] else None
+            if reading:
+                counts[(ipadic.kata_to_hira(reading), f[6], 'VX')] += 1
+            continue
         cls = 'SUF' if f[1] == '接尾' else _POS[f[0]]
         base = f[6]
         reading = _base_reading(surface, base, f[7], f[4])
@@ -293,7 +298,7 @@ def keep(counts, wanted, spellings):
             (nr, _, vr), (nn, _, vn) = reading.split('+'), notation.split('+')
             if ((nr, nn) in spellings or (nr, nn) in kata) and (vr, vn, cls[1]) in wanted:
                 out[k] = n
-        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'NNS', 'PN', 'NAI', 'ARU'):
+        elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'NNS', 'PN', 'NAI', 'ARU', 'VX'):
             out[k] = n
     return out
 

@@ -56,7 +56,7 @@ ROWS = {
 }
 
 
-def build(rows, connect=CONNECT):
+def build(rows, connect=CONNECT, tails=frozenset()):
     with tempfile.TemporaryDirectory() as tmp:
         for name, text in (('cforms.cha', CFORMS), ('connect.cha', connect)):
             with open(os.path.join(tmp, name), 'w', encoding='utf-8') as fh:
@@ -65,7 +65,7 @@ def build(rows, connect=CONNECT):
         ipadic.CHASEN_DIR = tmp
         ipadic.read_csv = lambda name: list(rows.get(name, []))
         try:
-            g = sg.Grammar(log=lambda msg: None)
+            g = sg.Grammar(log=lambda msg: None, tails=tails)
             g.cforms = collections.defaultdict(list, g.cforms)
             g.build_word_groups()
             g.build_aux()

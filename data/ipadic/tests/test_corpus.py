@@ -109,6 +109,7 @@ class BaseReadingTest(unittest.TestCase):
         lines = ['天気\t名詞,一般,*,*,*,*,天気,テンキ,テンキ',
                  'いっ\t動詞,非自立,*,*,五段・カ行促音便,連用タ接続,いく,イッ,イッ',
                  '行き\t動詞,自立,*,*,五段・カ行促音便,連用形,行く,イキ,イキ',
+                 '始め\t動詞,非自立,*,*,一段,連用形,始める,ハジメ,ハジメ',
                  '的\t名詞,接尾,形容動詞語幹,*,*,*,的,テキ,テキ',
                  '一般\t名詞,一般,*,*,*,*,一般,イッパン,イッパン',
                  '的\t名詞,接尾,形容動詞語幹,*,*,*,的,テキ,テキ',
@@ -121,15 +122,17 @@ class BaseReadingTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             counts = count_with_fake_mecab(d, lines * 2)
             # A noun-suffix compound counts as a word (class CMP), and so does a katakana word
-            # MeCab does not know (KATA); a compound particle counts for its verb.
+            # MeCab does not know (KATA); a compound particle counts for its verb; a verb's
+            # auxiliary use counts as a tail by its spelling (VX), not for the verb.
             self.assertEqual(dict(counts), {('てんき', '天気', 'N'): 2, ('いく', '行く', 'V'): 2,
+                                            ('いく', 'いく', 'VX'): 2, ('はじめる', '始める', 'VX'): 2,
                                             ('てき', '的', 'SUF'): 4, ('いっぱん', '一般', 'N'): 2,
                                             ('いっぱんてき', '一般的', 'CMP'): 2, ('たいする', '対する', 'V'): 2,
                                             ('だいあろぐ', 'ダイアログ', 'KATA'): 2})
             path = os.path.join(d, 'counts.tsv')
             counts = {k: n for k, n in counts.items() if k[2] not in ('CMP', 'KATA')}
             counts[('あ', '亜', 'N')] = 1
-            self.assertEqual(corpus.write(counts, path), 5)  # once is too few to keep
+            self.assertEqual(corpus.write(counts, path), 7)  # once is too few to keep
             del counts[('あ', '亜', 'N')]
             self.assertEqual(corpus.read(path), counts)
             self.assertEqual(corpus.read(os.path.join(d, 'missing.tsv')), {})
