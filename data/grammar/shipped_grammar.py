@@ -264,6 +264,12 @@ def aux_cost(pos, ctype, base, rows):
 
 # Readings added to a particle of IPADIC: (reading, the particle).
 EXTRA_PARTICLES = [('かどうか', 'か')]
+# A case particle and the topic は: as two words the clause holds one word more, which the
+# clause's score counts against it, so a noun read from the は and what follows won
+# (それらに|配下の for それらには|以下の, 大人に|箱の for 大人には|この). As one particle (with は's
+# classes) they weigh as は alone. Not では (ものでは|内部 for ものではない部位) nor にも, からは,
+# までは, へは, which lost more sentences than they gained.
+TOPIC_PARTICLES = ('には', 'とは')
 # Compound particles usually written in kana though a kanji spelling exists.
 KANA_PARTICLES = {'とともに'}
 
@@ -426,6 +432,12 @@ class Grammar:
         rows_of['Postp.csv'] += [ipadic.Row([surface, '359', '359', '5360', '助詞', '副助詞／並立助詞／終助詞', '*', '*',
                                              '*', '*', base, ipadic.hira_to_kata(surface)], 'Postp.csv')
                                  for surface, base in EXTRA_PARTICLES]
+        # に and と with the topic は as one more reading of は (TOPIC_PARTICLES).
+        rows_of['Postp.csv'] += [ipadic.Row([surface, str(r.left), str(r.right), str(r.cost)] +
+                                            (list(r.pos) + ['*'] * 4)[:4] + ['*', '*', r.base, ipadic.hira_to_kata(surface)],
+                                            'Postp.csv')
+                                 for r in rows_of['Postp.csv'] if r.surface == 'は' and r.pos[:2] == ('助詞', '係助詞')
+                                 for surface in TOPIC_PARTICLES]
         for fname, rows in rows_of.items():
             for r in rows:
                 if not kept_aux(fname, r, kanji_readings):

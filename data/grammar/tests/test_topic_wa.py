@@ -1,5 +1,6 @@
 """は after a verb or auxiliary: connect.cha lets it follow a base form (知ってるは|図だ for
-知ってる|はずだ), which no modern sentence does; after a 連用 form (食べはしない) it stays."""
+知ってる|はずだ), which no modern sentence does; after a 連用 form (食べはしない) it stays. には and
+とは are one particle with は's classes (それらには|以下の, not それらに|配下の)."""
 import os
 import sys
 import unittest
@@ -28,6 +29,16 @@ class TopicWaTest(unittest.TestCase):
                  ('食べた|は', src.rights_of('た', 'た')[0], 0)]
         for name, right, want in cells:
             self.assertEqual(src.conn.get((right, wa), 0), want, name)
+
+    def test_with_a_case_particle(self):
+        src = Source(build(ROWS, CONNECT))
+        wa = src.aux_of('は', 'は')[0]
+        fields = ('particle', 'left', 'cont')
+        for key in ('には', 'とは'):
+            words = src.aux_of(key, 'は')
+            self.assertEqual(len(words), 1, key)
+            self.assertEqual([words[0][f] for f in fields], [wa[f] for f in fields], key)
+        self.assertEqual([a for a in src.aux if a['key'] in ('では', 'にも')], [])
 
 
 if __name__ == '__main__':
