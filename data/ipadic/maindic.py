@@ -138,6 +138,7 @@ class Builder:
     def __init__(self, log):
         self.log = log
         self.items = []
+        self.kana_added = set()  # (key, code) of the noun items kana adverbs took (kana_adverb_classes)
         self.dropped = {}
         g = shipped_grammar.Grammar(log)
         g.build_word_groups()
@@ -557,6 +558,32 @@ class Builder:
                         added += self.add_row(_NaistRow(h, r, pos, ''), 'edict')
         self.log('EDICT adds %d nouns' % added)
 
+    def kana_adverb_classes(self, counts):
+        """A kana adverb the counted text writes more often than its one kanji spelling, and ten
+        times or more (すぐ 764, 直ぐ 4), takes that spelling's noun items too: IPADIC gives 直ぐ a
+        形容動詞 item beside the adverb, so 直ぐ+に outranked the adverb すぐ, which no particle
+        follows. The items added are kept in the ranking though their class counts no kana use
+        (kana_added)."""
+        by_key = {}
+        for it in self.items:
+            by_key.setdefault(it.key, []).append(it)
+        for key, group in by_key.items():
+            for adv in [it for it in group if it.notation == key and it.code == ADVERB_CODE]:
+                written = counts.get((adv.lreading, adv.lemma, 'ADV'), 0)
+                kanji = {it.notation for it in group if it.code == ADVERB_CODE and any(map(_kanji, it.notation))}
+                if len(kanji) != 1 or written < KANA_ADVERB_COUNT:
+                    continue
+                twin = [it for it in group if it.notation in kanji]
+                if written <= max(counts.get((it.lreading, it.lemma, 'ADV'), 0) for it in twin):
+                    continue
+                have = {it.code for it in group if it.notation == key}
+                for it in twin:
+                    if it.code in NOUN_CODES and it.code not in have:
+                        self.add(key, key, it.code, it.gi, it.cost, it.src, adv.lemma, adv.lreading)
+                        self.kana_added.add((key, it.code))
+                        have.add(it.code)
+        self.log('kana adverbs take %d noun items of their kanji spelling' % len(self.kana_added))
+
     def drop_unattested_names(self, counts, general):
         """Place and organisation names that neither the corpus nor general text writes (most of
         IPADIC's 72,999 place names): they made the dictionary larger and cut other words."""
@@ -630,6 +657,7 @@ class Builder:
 
 
 SHADOW_COUNT = 10        # a サ変 word read as a demonstrative adverb is kept from this many uses on
+KANA_ADVERB_COUNT = 10   # a kana adverb written this often, and more than its kanji spelling, takes its noun items
 NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
 UNATTESTED_CODES = {228, 211, 230, 231, 243}  # nouns and proper nouns no source but the lexicon knows
 _KANJI_RANGES = '\u3400-\u9fff\uf900-\ufaff'  # as ipadic.is_kanji
@@ -894,7 +922,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
             best = min((x['own'] for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']
                         and not x['uncommon'] and x['own'] is not None), default=None)
             for code, bc in info['by_code'].items():
-                if bc['kana_first']:
+                if bc['kana_first'] or (key, code) in builder.kana_added:
                     continue
                 rivals = [x for x in kanji_of[key] if code in x['codes'] and not x['kana_first']
                           and not x['uncommon']]
@@ -1350,6 +1378,7 @@ def build(args, log):
     b.drop_unattested_nouns(counts, general, uni, skk_order)
     b.drop_adverb_shadows(counts)
     b.drop_mixed_spellings(counts)
+    b.kana_adverb_classes(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
     recs = rank(b, uni=uni, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY), skk_order=skk_order)

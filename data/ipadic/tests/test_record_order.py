@@ -69,6 +69,7 @@ def builder(items):
     b.formal = {('こと', 'こと')}
     b.bound = {('いか', '以下')}
     b.suffix_counts = None
+    b.kana_added = set()
     return b
 
 
@@ -236,6 +237,25 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(codes[('だぶるくりっく', 'ダブルクリック')], {228, 211})
         self.assertEqual(codes[('みぎくりっく', '右クリック')], {228, 211})
         self.assertEqual(codes[('でーたせっと', 'データセット')], {228})
+
+    def test_kana_adverbs_take_noun_items(self):
+        def items_after(counts, extra=()):
+            b = builder([('すぐ', 'すぐ', 212, 3000, '副詞', None, None), ('すぐ', '直ぐ', 212, 3000, '副詞', None, None),
+                         ('すぐ', '直ぐ', 230, 3000, '名詞', None, None)] + list(extra))
+            b.kana_adverb_classes(counts)
+            recs = maindic.rank(b, {('すぐ', '直ぐ', 'ADV'): (5000, 5000, 5000)}, counts, {})
+            return {n: sorted(c for c, _ in gis) for _, _, _, n, gis in recs['すぐ']}
+
+        usual = {('すぐ', 'すぐ', 'ADV'): 764, ('すぐ', '直ぐ', 'ADV'): 4}
+        # Written in kana far more often: the kana adverb takes 直ぐ's 形容動詞 item (すぐ+に) and
+        # keeps it in the ranking; 直ぐ keeps its own.
+        self.assertEqual(items_after(usual), {'すぐ': [212, 230], '直ぐ': [212, 230]})
+        # Not when the kanji spelling is written more (the kana one is then dropped), the kana one
+        # too seldom, or two kanji spellings leave the twin unclear.
+        for counts, extra in [({('すぐ', 'すぐ', 'ADV'): 4, ('すぐ', '直ぐ', 'ADV'): 764}, ()),
+                              ({('すぐ', 'すぐ', 'ADV'): 9}, ()),
+                              (usual, [('すぐ', '直', 212, 3000, '副詞', None, None)])]:
+            self.assertNotIn(230, items_after(counts, extra).get('すぐ', []), counts)
 
     def test_edict_katakana_words(self):
         lines = ['アメシスト /(n) amethyst/', 'トナカイ(P);トナカイ /(n) reindeer/', 'ボタン /(n) button/',
