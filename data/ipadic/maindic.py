@@ -561,9 +561,8 @@ class Builder:
     def kana_adverb_classes(self, counts):
         """A kana adverb the counted text writes more often than its one kanji spelling, and ten
         times or more (すぐ 764, 直ぐ 4), takes that spelling's noun items too: IPADIC gives 直ぐ a
-        形容動詞 item beside the adverb, so 直ぐ+に outranked the adverb すぐ, which no particle
-        follows. The items added are kept in the ranking though their class counts no kana use
-        (kana_added)."""
+        形容動詞 item beside the adverb and すぐ the adverb only, so すぐに came out as 直ぐ+に. The
+        items added are kept in the ranking though their class counts no kana use (kana_added)."""
         by_key = {}
         for it in self.items:
             by_key.setdefault(it.key, []).append(it)
