@@ -567,13 +567,14 @@ class Builder:
         for it in self.items:
             by_key.setdefault(it.key, []).append(it)
         for key, group in by_key.items():
+            kanji = {it.notation for it in group if it.code == ADVERB_CODE and any(map(_kanji, it.notation))}
+            if len(kanji) != 1:
+                continue
+            twin = [it for it in group if it.notation in kanji]
+            twin_written = max(counts.get((it.lreading, it.lemma, 'ADV'), 0) for it in twin)
             for adv in [it for it in group if it.notation == key and it.code == ADVERB_CODE]:
                 written = counts.get((adv.lreading, adv.lemma, 'ADV'), 0)
-                kanji = {it.notation for it in group if it.code == ADVERB_CODE and any(map(_kanji, it.notation))}
-                if len(kanji) != 1 or written < KANA_ADVERB_COUNT:
-                    continue
-                twin = [it for it in group if it.notation in kanji]
-                if written <= max(counts.get((it.lreading, it.lemma, 'ADV'), 0) for it in twin):
+                if written < KANA_ADVERB_COUNT or written <= twin_written:
                     continue
                 have = {it.code for it in group if it.notation == key}
                 for it in twin:
