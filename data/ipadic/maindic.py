@@ -110,6 +110,18 @@ COUNTER_MASK = 0
 for n in range(1, 32):
     if n not in (4, 5, 8, 10, 13, 15, 16, 20, 21, 25, 26):
         COUNTER_MASK |= 1 << (n - 1)
+# Numeral sub-classes read so only before a few counters: れい (〇) before 点, 度 and 時, し (四) before
+# 月 (しがつ; 四台 is よんだい), く (九) before 月 and 時 (くがつ, くじ).
+NUMERAL_COUNTERS = {1: ('点', '度', '時'), 11: ('月',), 23: ('月', '時')}
+
+
+def counter_mask(notation):
+    """The numeral sub-classes a counter follows."""
+    mask = COUNTER_MASK
+    for n, counters in NUMERAL_COUNTERS.items():
+        if notation not in counters:
+            mask &= ~(1 << (n - 1))
+    return mask
 
 # Numeral sub-classes (the grammar's): the sokuon forms いっ, ろっ/ひゃっ, はっ, じっ/じゅっ; さん; よん;
 # せん/まん; なん.
@@ -323,7 +335,7 @@ class Builder:
             elif p[:2] == ('接尾', '人名'):
                 g = [gi_item(271, 1)]
             elif p[:2] == ('接尾', '助数詞'):
-                g = [gi_item(272, COUNTER_MASK)]
+                g = [gi_item(272, counter_mask(s))]
         elif pos[0] == '副詞':
             g = [gi_item(259 if key in SHIJI_ADV else 212)]
         elif pos[0] == '連体詞':

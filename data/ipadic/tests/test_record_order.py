@@ -470,6 +470,35 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got[('ぼん', '本')], ('df84a0808040', 'ほん'))
         self.assertEqual(sorted(got), [('ほん', '本'), ('ぼん', '本'), ('ぽん', '本'), ('まい', '枚')])
 
+    def test_counters_take_rei_shi_and_ku_only_where_said(self):
+        import ipadic
+        import maindic
+        b = builder([])
+        b.dropped, b.nouns = {}, set()
+        rows = {'Suffix.csv': [ipadic.Row([s, '0', '0', '9000', '名詞', '接尾', '助数詞', '*', '*', '*', s, r, r],
+                                          'Suffix.csv') for s, r in (('台', 'ダイ'), ('月', 'ガツ'), ('点', 'テン'))],
+                'Noun.nai.csv': []}
+        saved = ipadic.csv_names, ipadic.read_csv
+        ipadic.csv_names, ipadic.read_csv = lambda: sorted(rows), lambda name: rows[name]
+        try:
+            b.read_ipadic()
+        finally:
+            ipadic.csv_names, ipadic.read_csv = saved
+
+        def sub_classes(gi):  # the mask's five 7-bit groups after the class byte, bit n-1 for sub-class n
+            v = 0
+            for byte in gi[1:6]:
+                v = v << 7 | byte & 0x7F
+            return {n for n in range(1, 36) if v >> (n - 1) & 1}
+        got = {it.notation: sub_classes(it.gi) for it in b.items}
+        # Plain numerals but the sokuon and native forms; れい (1), し (11) and く (23) only before
+        # the counters read with them (零点, 四月, 九月).
+        plain = {2, 3, 6, 7, 9, 12, 14, 17, 18, 19, 22, 24, 27, 28, 29, 30, 31}
+        self.assertEqual(got['台'], plain)           # 四台 is よんだい, never しだい (次第)
+        self.assertEqual(got['月'], plain | {11, 23})
+        self.assertEqual(got['点'], plain | {1})
+        self.assertEqual(maindic.counter_mask('時') & (1 << 0 | 1 << 22), 1 << 0 | 1 << 22)
+
     def test_words_that_shadow_a_demonstrative_adverb_and_suru(self):
         # そう+すれば, not 奏すれば: kanji サ変 verbs and nouns read as そう, こう … go unless the corpus
         # writes them often (抗すると for こうすると: written twice); other keys, kana spellings and
