@@ -1,11 +1,13 @@
 """General-text word frequencies from libkkc-data's language model, as a signal for the order of
 the main dictionary's records beside the corpus counts (which come mostly from software text
-and put 空き before 好き, 送れる before 遅れる, 振る before 降る).
+and put 空き before 好き, 送れる before 遅れる, 振る before 降る), and the model's noun + case
+particle + predicate trigrams as usage examples beside the corpus's (服を着る, 火を消す).
 
 libkkc-data (GPL-3+) is never read by the build. `refresh-kkc.sh` reads the model's unigram
 table once and keeps, for every (reading, notation) that is a record of our lexicon, the
-model's value in data/maindic/kkc-counts.tsv, which is committed and ships with the model's
-notice (data/ipadic/LICENSE-libkkc-data). The model's words are readings with notations
+model's value in data/maindic/kkc-counts.tsv, and its trigrams of a lexicon noun, a case particle
+and a lexicon verb or adjective stem in data/maindic/kkc-collocations.tsv; both are committed
+and ship with the model's notice (data/ipadic/LICENSE-libkkc-data). The model's words are readings with notations
 ("ふ/降", "てんき/天気": verb stems as our records have them); each has a quantised cost, lower
 for commoner words (47457 for a word seen once, the floor).
 """
@@ -23,6 +25,13 @@ FLOOR = 47457
 # 1518 below the floor, 4 are 3721 below).
 PER_NAT = 2500
 _RECORD = 6  # u16 cost, u16 back-off weight, u16 zero; one per key id of the index trie
+# data.2gram: u32 word id, u32 id of the word before, u16 cost, u16 back-off weight; data.3gram:
+# u32 word id, u32 index of the data.2gram record of the two words before it, u16 cost.
+_BIGRAM, _TRIGRAM = 12, 10
+COLLOCATIONS = os.path.join(HERE, '..', 'maindic', 'kkc-collocations.tsv')
+COLLOCATION_HEADER = ('# noun reading\tnoun\tparticle\tpredicate stem reading\tpredicate stem\tcost (libkkc-data '
+                      '0.2.7 sorted3 trigram costs, lower = likelier); see LICENSE-libkkc-data\n')
+CASE_PARTICLES = ('が', 'を', 'に', 'で', 'から', 'と', 'より', 'へ', 'まで')
 
 
 def derive(model, wanted):
@@ -52,3 +61,58 @@ def read(path=COUNTS):
     the table is missing."""
     return {(reading, notation): max(0, FLOOR - int(c)) / PER_NAT
             for reading, notation, c in tables.rows(path, 3)}
+
+
+def trigrams(bigram, trigram):
+    """(first, second, third word id, cost) of every trigram of the model's two tables (bytes)."""
+    pairs = len(bigram) // _BIGRAM
+    for at in range(0, len(trigram) - _TRIGRAM + 1, _TRIGRAM):
+        word, pair, cost = struct.unpack_from('<IIH', trigram, at)
+        if pair < pairs:
+            second, first = struct.unpack_from('<II', bigram, pair * _BIGRAM)
+            yield first, second, word, cost
+
+
+def derive_collocations(model, nouns, stems):
+    """(noun reading, noun, particle, stem reading, stem, cost) of the model's trigrams of a noun
+    in nouns, a case particle and a verb or adjective stem in stems (sets of (reading, notation))."""
+    import marisa  # Debian python3-marisa
+    trie = marisa.Trie()
+    trie.load(os.path.join(model, 'data.1gram.index'))
+    agent = marisa.Agent()
+
+    def word(i):
+        agent.set_query(i)
+        trie.reverse_lookup(agent)
+        reading, _, notation = agent.key_str().partition('/')
+        return reading, notation
+    particles = {}
+    for p in CASE_PARTICLES:
+        agent.set_query('%s/%s' % (p, p))
+        if trie.lookup(agent):
+            particles[agent.key_id()] = p
+    with open(os.path.join(model, 'data.2gram'), 'rb') as fh:
+        bigram = fh.read()
+    with open(os.path.join(model, 'data.3gram'), 'rb') as fh:
+        trigram = fh.read()
+    out, names = set(), {}
+    for first, second, third, cost in trigrams(bigram, trigram):
+        if second not in particles:
+            continue
+        for i in (first, third):
+            if i not in names:
+                names[i] = word(i)
+        noun, stem = names[first], names[third]
+        if noun in nouns and stem in stems:
+            out.add(noun + (particles[second],) + stem + (cost,))
+    return sorted(out)
+
+
+def write_collocations(rows, path=COLLOCATIONS):
+    tables.write(path, COLLOCATION_HEADER, rows)
+
+
+def read_collocations(path=COLLOCATIONS):
+    """(noun reading, noun, particle, stem reading, stem) of each trigram; empty when the table
+    is missing."""
+    return [tuple(f[:5]) for f in tables.rows(path, 6)]

@@ -1080,6 +1080,8 @@ RELATION_BITS = {'が': 0x1, 'を': 0x2, 'に': 0x4, 'で': 0x8, 'から': 0x10,
                  'まで': 0x100}
 COLLOCATION_MIN = 1      # a noun + particle + predicate the corpus writes this often (once: 雨が降る)
 COLLOCATION_MAX = 100    # nouns a predicate's record lists at most (the commonest)
+CORPUS_PAIR_MIN = 2      # a pair the corpus writes fewer times is kept where the general-text model has it
+KKC_NOUN_NATS = 3        # the model's pairs of nouns general text writes this often (nats above once)
 
 
 # The concept table the dictionary carries (zv-mkmaindic writes it): each concept's parent.
@@ -1155,23 +1157,59 @@ def concept_entries(nouns, taken):
     return out
 
 
-def usage_examples(builder, recs, ids, counts, log):
+def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     """Usage-example items of the predicates' records, by (key, notation, first code): the nouns
     the corpus writes before them with a case particle (kind 1: relation bits, word id; 雨が
     降る: 降 lists 雨 with the bit of が), and the concepts many of those nouns share (kind 2:
     relation bits, concept number; ドイツで, 韓国で, ヨーロッパで 使う: 使 lists place with the
     bit of で). A noun's records all stand for it; a verb or adjective is every record of its
-    lemma."""
+    lemma.
+
+    With the general-text model's trigrams (model: (noun reading, noun, particle, stem reading,
+    stem) rows; general: its word frequencies), a predicate also lists the nouns the model
+    writes before it (服を着る, 火を消す; nouns general text writes KKC_NOUN_NATS or more, and no
+    kanji spelling of a stem whose key's first predicate is written in kana: こと|が|出来 would
+    pick 出来る over できる), and a pair the corpus writes fewer than CORPUS_PAIR_MIN times is
+    kept only where the model has it. Of a noun, particle and predicate the corpus writes in two
+    spellings, the commoner's records list the noun (火をつける, not 付ける, where the corpus writes
+    it so), and the model's pairs add none where the corpus has the pair in any spelling."""
     first_code = {}
     for key, lst in recs.items():
         for rec in lst:
             first_code.setdefault((key, rec[3]), []).append(rec[4][0][0])
-    by_lemma = {}
+    by_lemma, stem_lemmas = {}, {}
     for it in builder.items:
         if (it.key, it.notation) in first_code:
-            by_lemma.setdefault((it.lreading, it.lemma, unidic.word_class(it.code)), set()).add((it.key, it.notation))
+            lemma = (it.lreading, it.lemma, unidic.word_class(it.code))
+            by_lemma.setdefault(lemma, set()).add((it.key, it.notation))
+            if lemma[2] in ('V', 'A'):
+                stem_lemmas.setdefault((it.key, it.notation), set()).add(lemma)
+    kana_first = set()  # keys whose first predicate record is written in kana
+    for key, lst in recs.items():
+        first = next((rec for rec in lst if unidic.word_class(rec[4][0][0]) in ('V', 'A')), None)
+        if first is not None and first[3] == key:
+            kana_first.add(key)
+    model_pairs = []
+    for nr, nn, p, vr, vn in model or ():
+        if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS and \
+                not (vr in kana_first and vn != vr):
+            model_pairs += [(nr, nn, p, lemma) for lemma in sorted(stem_lemmas.get((vr, vn), ()))]
+    confirmed = {(nr, nn, p, lemma[0], lemma[2]) for nr, nn, p, lemma in model_pairs}  # by the reading
+    written = set()  # the corpus's pairs by the predicate's reading: their spelling stands
     concepts_of = noun_concepts(recs)
     lists, concept_nouns, taken = {}, {}, {}
+
+    usual = {}  # (noun, particle, predicate reading, class) -> the count of its commonest spelling
+    for (reading, notation, cls), n in counts.items():
+        if cls in ('CV', 'CA', 'CN'):
+            nr, p, vr = reading.split('+')
+            k = (nr, notation.split('+')[0], p, vr, cls[1])
+            usual[k] = max(usual.get(k, 0), n)
+
+    def add(key, noun, bits, n):
+        entry = lists.setdefault(key, {}).setdefault(noun, [0, 0])
+        entry[0] |= bits
+        entry[1] += n
     for (reading, notation, cls), n in counts.items():
         if cls not in ('CV', 'CA', 'CN') or n < COLLOCATION_MIN:
             continue
@@ -1181,16 +1219,26 @@ def usage_examples(builder, recs, ids, counts, log):
         if not nouns:
             continue
         noun = min(nouns)
+        listed = n == usual[(nr, nn, p, vr, cls[1])] and \
+            (model is None or n >= CORPUS_PAIR_MIN or (nr, nn, p, vr, cls[1]) in confirmed)
+        written.add((nr, nn, p, vr, cls[1]))
         for vk in by_lemma.get((vr, vn, cls[1]), ()):
             for code in first_code[vk]:
                 if unidic.word_class(code) != cls[1]:
                     continue  # another word of the spelling (受け the noun beside 受け of 受ける)
-                entry = lists.setdefault(vk + (code,), {}).setdefault(noun, [0, 0])
-                entry[0] |= RELATION_BITS[p]
-                entry[1] += n
+                if listed:
+                    add(vk + (code,), noun, RELATION_BITS[p], n)
                 taken.setdefault(vk + (code,), {}).setdefault(p, set()).add(nn)
                 for c in concepts_of.get((nr, nn), ()):
                     concept_nouns.setdefault(vk + (code,), {}).setdefault(p, {}).setdefault(c, set()).add(nn)
+    for nr, nn, p, lemma in model_pairs:
+        nouns = [ids[(nr, nn, c)] for c in first_code.get((nr, nn), ()) if c in NOUN_CODES]
+        if not nouns or (nr, nn, p, lemma[0], lemma[2]) in written:
+            continue
+        for vk in by_lemma.get(lemma, ()):
+            for code in first_code[vk]:
+                if unidic.word_class(code) == lemma[2]:
+                    add(vk + (code,), min(nouns), RELATION_BITS[p], 0)
     out = {}
     entries = concept_count = 0
     for k, nouns in lists.items():
@@ -1202,7 +1250,7 @@ def usage_examples(builder, recs, ids, counts, log):
         found = concept_entries(nouns, {p: len(ns) for p, ns in taken[k].items()})
         if found:
             data = b''.join(bits.to_bytes(3, 'big') + c.to_bytes(2, 'big') for c, bits in sorted(found.items()))
-            out[k] += bytes([0xF8, 0x02]) + _v16(len(data)) + data
+            out[k] = out.get(k, b'') + bytes([0xF8, 0x02]) + _v16(len(data)) + data
             concept_count += len(found)
     log('usage examples: %d records list %d nouns; %d concepts' % (len(out), entries, concept_count))
     return out
@@ -1400,7 +1448,7 @@ def build(args, log):
     out = ['date %s' % build_date()]
     count = 0
     guidance = guidance_items(recs, getattr(b, 'written', None), general)
-    usage = usage_examples(b, recs, ids, counts, log)
+    usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
     noun_value = noun_values(counts)
     log('first values for %d nouns' % len(noun_value))
     for key in sorted(recs):

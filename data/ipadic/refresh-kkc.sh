@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Refreshes data/maindic/kkc-counts.tsv, the word costs of libkkc-data's language model that
-# order the main dictionary's records beside the corpus counts, from the installed libkkc-data
-# (read with Debian's python3-marisa). Not part of the build: run it by hand and commit the
-# table, which ships with LICENSE-libkkc-data.
+# order the main dictionary's records beside the corpus counts, and kkc-collocations.tsv, its
+# noun + case particle + predicate trigrams that the predicates list as usage examples, from the
+# installed libkkc-data (read with Debian's python3-marisa). Not part of the build: run it by
+# hand and commit the tables, which ship with LICENSE-libkkc-data.
 #
 #   data/ipadic/refresh-kkc.sh [model folder, default libkkc-data's sorted3]
 set -euo pipefail

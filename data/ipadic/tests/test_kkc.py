@@ -1,0 +1,35 @@
+"""libkkc-data's trigram tables read from hand-made records, and the collocation table's rows."""
+import os
+import struct
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..'))
+
+import kkc  # noqa: E402
+
+
+class TrigramTest(unittest.TestCase):
+    def test_trigrams_name_their_two_words_before(self):
+        # data.2gram: word id, id of the word before, cost, back-off (u32, u32, u16, u16, little
+        # endian); data.3gram: word id, index of the 2gram record of the two words before, cost.
+        bigram = struct.pack('<IIHH', 7, 3, 100, 0) + struct.pack('<IIHH', 9, 7, 200, 5)
+        trigram = struct.pack('<IIH', 12, 1, 4000) + struct.pack('<IIH', 5, 0, 70) + \
+            struct.pack('<IIH', 6, 2, 80)  # a record past the bigram table is no trigram
+        self.assertEqual(list(kkc.trigrams(bigram, trigram)), [(7, 9, 12, 4000), (3, 7, 5, 70)])
+
+    def test_collocation_rows_round_trip(self):
+        rows = [('ひ', '火', 'を', 'け', '消', 13872), ('ふく', '服', 'を', 'き', '着', 9000)]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'kkc-collocations.tsv')
+            kkc.write_collocations(rows, path)
+            with open(path, encoding='utf-8') as fh:
+                self.assertTrue(fh.readline().startswith('# noun reading'))
+            self.assertEqual(kkc.read_collocations(path), [r[:5] for r in rows])
+            self.assertEqual(kkc.read_collocations(os.path.join(d, 'missing.tsv')), [])
+
+
+if __name__ == '__main__':
+    unittest.main()
