@@ -5,11 +5,11 @@ particle + predicate trigrams as usage examples beside the corpus's (服を着�
 
 libkkc-data (GPL-3+) is never read by the build. `refresh-kkc.sh` reads the model's unigram
 table once and keeps, for every (reading, notation) that is a record of our lexicon, the
-model's value in data/maindic/kkc-counts.tsv, and its trigrams of a lexicon noun, a case particle
-and a lexicon verb or adjective stem in data/maindic/kkc-collocations.tsv; both are committed
-and ship with the model's notice (data/ipadic/LICENSE-libkkc-data). The model's words are readings with notations
-("ふ/降", "てんき/天気": verb stems as our records have them); each has a quantised cost, lower
-for commoner words (47457 for a word seen once, the floor).
+model's value in data/maindic/kkc-counts.tsv, and its trigrams of a lexicon noun, a case
+particle and a lexicon verb or adjective stem in data/maindic/kkc-collocations.tsv; both are
+committed and ship with the model's notice (data/ipadic/LICENSE-libkkc-data). The model's words
+are readings with notations ("ふ/降", "てんき/天気": verb stems as our records have them); each
+has a quantised cost, lower for commoner words (47457 for a word seen once, the floor).
 """
 import os
 import struct

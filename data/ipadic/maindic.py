@@ -1198,7 +1198,6 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     written = set()  # the corpus's pairs by the predicate's reading: their spelling stands
     concepts_of = noun_concepts(recs)
     lists, concept_nouns, taken = {}, {}, {}
-
     usual = {}  # (noun, particle, predicate reading, class) -> the count of its commonest spelling
     for (reading, notation, cls), n in counts.items():
         if cls in ('CV', 'CA', 'CN'):
