@@ -477,12 +477,14 @@ class OrderTest(unittest.TestCase):
                          {('ご', '御'): 267, ('ご', 'ご'): 267, ('ご', '後'): 266, ('お', '御'): 267,
                           ('お', '雄'): 266, ('かく', '各'): 266})
 
-    def test_counters_that_change_their_sound(self):
+    @staticmethod
+    def read_counters(counters):
+        """The builder's items from IPADIC counter rows of (surface, katakana reading)."""
         import ipadic
         b = builder([])
         b.dropped, b.nouns = {}, set()
         rows = {'Suffix.csv': [ipadic.Row([s, '0', '0', '9000', '名詞', '接尾', '助数詞', '*', '*', '*', s, r, r],
-                                          'Suffix.csv') for s, r in (('本', 'ホン'), ('枚', 'マイ'))],
+                                          'Suffix.csv') for s, r in counters],
                 'Noun.nai.csv': []}
         saved = ipadic.csv_names, ipadic.read_csv
         ipadic.csv_names, ipadic.read_csv = lambda: sorted(rows), lambda name: rows[name]
@@ -490,34 +492,26 @@ class OrderTest(unittest.TestCase):
             b.read_ipadic()
         finally:
             ipadic.csv_names, ipadic.read_csv = saved
+        return b.items
+
+    def test_counters_that_change_their_sound(self):
+        items = self.read_counters((('本', 'ホン'), ('枚', 'マイ')))
         # 本 also as ぽん after いっ/ろっ/はっ/じゅっ (sub-classes 4, 15, 20, 25) and ぼん after さん/せん/
         # なん (7, 27, 31): the counter item with that mask (bit n-1 for sub-class n) in 7-bit groups.
-        got = {(it.key, it.notation): (it.gi.hex(), it.lreading) for it in b.items}
+        got = {(it.key, it.notation): (it.gi.hex(), it.lreading) for it in items}
         self.assertEqual(got[('ぽん', '本')], ('df8088a18008', 'ほん'))
         self.assertEqual(got[('ぼん', '本')], ('df84a0808040', 'ほん'))
         self.assertEqual(sorted(got), [('ほん', '本'), ('ぼん', '本'), ('ぽん', '本'), ('まい', '枚')])
 
     def test_counters_take_rei_shi_and_ku_only_where_said(self):
-        import ipadic
-        import maindic
-        b = builder([])
-        b.dropped, b.nouns = {}, set()
-        rows = {'Suffix.csv': [ipadic.Row([s, '0', '0', '9000', '名詞', '接尾', '助数詞', '*', '*', '*', s, r, r],
-                                          'Suffix.csv') for s, r in (('台', 'ダイ'), ('月', 'ガツ'), ('点', 'テン'))],
-                'Noun.nai.csv': []}
-        saved = ipadic.csv_names, ipadic.read_csv
-        ipadic.csv_names, ipadic.read_csv = lambda: sorted(rows), lambda name: rows[name]
-        try:
-            b.read_ipadic()
-        finally:
-            ipadic.csv_names, ipadic.read_csv = saved
+        items = self.read_counters((('台', 'ダイ'), ('月', 'ガツ'), ('点', 'テン')))
 
         def sub_classes(gi):  # the mask's five 7-bit groups after the class byte, bit n-1 for sub-class n
             v = 0
             for byte in gi[1:6]:
                 v = v << 7 | byte & 0x7F
             return {n for n in range(1, 36) if v >> (n - 1) & 1}
-        got = {it.notation: sub_classes(it.gi) for it in b.items}
+        got = {it.notation: sub_classes(it.gi) for it in items}
         # Plain numerals but the sokuon and native forms; れい (1), し (11) and く (23) only before
         # the counters read with them (零点, 四月, 九月).
         plain = {2, 3, 6, 7, 9, 12, 14, 17, 18, 19, 22, 24, 27, 28, 29, 30, 31}
