@@ -136,6 +136,10 @@ EXTRA_RULES = [
 ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
+# 非自立 verbs that follow a て form only (食べていく, 見てみる): connect.cha's fallback rules let them
+# follow a noun too, which reads 早く行く as 破約|いく.
+AFTER_TE = {'いく', '行く', 'ゆく', 'くる', '来る', 'いる', 'おく', 'しまう', 'みる', 'ある', 'おる', 'くれる', 'もらう',
+            'あげる', 'やる', 'みせる', 'もらえる'}
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
 # ん for の after a 連体 form (食べたんだ, 静かなんです): IPADIC's 名詞,非自立,一般 ん. It takes the
@@ -636,12 +640,15 @@ class Grammar:
         # tails outrun real clauses. Verbs keep them (サ変名詞 before できる, ご覧 before ください)
         # but the contractions of て and a verb (てる, ちゃう), which follow a 連用 form only, and the
         # noun-making suffixes (さ, み, ぶり), which follow adjectives and adjectival nouns: after any
-        # other noun they cut compounds (掘削さ|行 for 掘削|作業).
+        # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun take the verbs
+        # that follow a て form (AFTER_TE).
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
                      not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
                                          lreps[j].pos[:3] == ('名詞', '接尾', '特殊'))) and
-                     not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS)}
+                     not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS) and
+                     not (c >= 2800 and rreps[i].pos[:1] == ('名詞',) and lreps[j].pos[:2] == ('動詞', '非自立') and
+                          lreps[j].lex & AFTER_TE)}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
         # not the 3 of a noun compound: it already joins the next clause as an adverb, and the

@@ -878,12 +878,17 @@ class MatrixTest(unittest.TestCase):
 
     def test_fallback_rules_reach_no_te_contraction(self):
         import shipped_grammar as sg
-        g, (verb, noun, teru, kudasaru) = self.build(
+        g, (verb, noun, teru, kudasaru, iku, dekiru) = self.build(
             [(('動詞',), ('動詞',), 1000), (('名詞',), ('動詞',), 2900)], [('動詞', '自立'), ('名詞', '一般')],
-            [sg.Rep(('動詞', '非自立'), lex={'てる'}), sg.Rep(('動詞', '非自立'), lex={'くださる'})])
+            [sg.Rep(('動詞', '非自立'), lex={'てる'}), sg.Rep(('動詞', '非自立'), lex={'くださる'}),
+             sg.Rep(('動詞', '非自立'), lex={'いく'}), sg.Rep(('動詞', '非自立'), lex={'できる'})])
         self.assertEqual(g.conn.get((verb, teru)), 2)
         self.assertFalse(g.conn.get((noun, teru)))           # 一般|て|る is no clause
         self.assertEqual(g.conn.get((noun, kudasaru)), 1)    # ご覧ください
+        # いく follows a て form, never a noun (破約|いく for 早く|行く); できる does (利用できる)
+        self.assertEqual(g.conn.get((verb, iku)), 2)
+        self.assertFalse(g.conn.get((noun, iku)))
+        self.assertEqual(g.conn.get((noun, dekiru)), 1)
 
     def test_auxiliary_words_kept(self):
         import ipadic
