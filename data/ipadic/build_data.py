@@ -98,13 +98,14 @@ def cmd_corpus(args):
     b.read_ipadic()
     b.read_naist()
     wanted = {(it.lreading, it.lemma, unidic.word_class(it.code)) for it in b.items}
+    nouns = {(it.key, it.notation) for it in lexicon_items() if it.code in maindic.NOUN_CODES}
     counts = corpus.count(args.root)
-    kept = corpus.keep(counts, wanted, {(it.key, it.notation) for it in b.items})
+    kept = corpus.keep(counts, wanted, {(it.key, it.notation) for it in b.items}, nouns)
     log('corpus: %d lemmas, %d occurrences; %d rows kept' % (len(counts), sum(counts.values()), len(kept)))
     corpus.write(kept, args.output or corpus.COUNTS)
     if args.sections:
         everyday = corpus.count(args.root, packages=corpus.everyday_packages(args.sections))
-        kept = corpus.keep(everyday, wanted, {(it.key, it.notation) for it in b.items})
+        kept = corpus.keep(everyday, wanted, {(it.key, it.notation) for it in b.items}, nouns)
         log('everyday text: %d lemmas, %d occurrences; %d rows kept'
             % (len(everyday), sum(everyday.values()), len(kept)))
         corpus.write(kept, args.everyday_output or corpus.EVERYDAY)

@@ -30,7 +30,7 @@ EVERYDAY = os.path.join(HERE, '..', 'maindic', 'corpus-counts-everyday.tsv')
 EVERYDAY_SECTIONS = {'games'}  # Debian sections whose text is everyday writing
 HEADER = ('# reading\tnotation\tclass\tcount (MeCab/IPADIC lemmas in the Japanese text of the packages of '
           'data/maindic/corpus-packages.txt, twice or more; noun pairs NN (NNS: before する or できる), kanji prefix + noun PN and noun + particle + predicate '
-          'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU; compound-verb tails VX)\n')
+          'collocations CV, CA, CN joined by +; nouns right before ない NAI or ある ARU; compound-verb tails VX; numeral + counter NC)\n')
 
 _JA = re.compile('[\u3041-\u3096\u30a1-\u30fa\u4e00-\u9fff]')
 _KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
@@ -206,10 +206,17 @@ def _sahen_verb(f):
 
 def _relations(toks, counts):
     """Noun-noun pairs (class NN: 伝送+線路; NNS when する or できる follows: ダブル+クリック+する), a
-    kanji prefix and the noun after it (PN: 各+タイル),
+    kanji prefix and the noun after it (PN: 各+タイル), 何 or 数 and a counter (NC: 何回),
     noun + case particle + predicate (class CV, CA or CN: 雨+が+降る) and nouns right before ない
     or ある (NAI, ARU) of one sentence's tokens."""
     for i in range(len(toks) - 1):
+        (s1, f1), (s2, f2) = toks[i], toks[i + 1]
+        # 何 and 数 read one way before every counter; the other numerals' readings change with
+        # it (一人: ひとり, 一本: いっぽん), which the lemma readings do not show.
+        if len(f1) >= 9 and len(f2) >= 9 and f1[:2] == ['名詞', '数'] and s1 in ('何', '数') and \
+                f2[:3] == ['名詞', '接尾', '助数詞'] and f1[6] == s1 and f2[6] == s2 and \
+                all(map(ipadic.is_kanji, s2)) and _KANA.match(f1[7] + f2[7]):
+            counts[(ipadic.kata_to_hira(f1[7] + f2[7]), s1 + s2, 'NC')] += 1  # 何+回: the noun 何回
         a = _noun(toks[i])
         if not a:
             p = _prefix(toks[i])
@@ -285,11 +292,12 @@ def count_analysis(lines):
     return counts
 
 
-def keep(counts, wanted, spellings):
+def keep(counts, wanted, spellings, nouns=frozenset()):
     """The rows worth keeping: lemmas of our lexicon (wanted: (reading, lemma, class)); noun-suffix
     compounds (一般的) and katakana words IPADIC lacks (ダイアログ) seen often enough to be words;
     noun pairs; collocations whose noun is a spelling of our lexicon or a katakana word and whose
-    predicate is a lemma of it."""
+    predicate is a lemma of it; a numeral and counter that spell a noun of it or of nouns (EDICT's
+    何回: (reading, notation))."""
     kata = {(r, n) for (r, n, c), k in counts.items() if c == 'KATA' and k >= COMPOUND_MIN}
     out = {}
     for k, n in counts.items():
@@ -299,6 +307,8 @@ def keep(counts, wanted, spellings):
             if ((nr, nn) in spellings or (nr, nn) in kata) and (vr, vn, cls[1]) in wanted:
                 out[k] = n
         elif k in wanted or (cls in ('CMP', 'KATA', 'KATAS') and n >= COMPOUND_MIN) or cls in ('NN', 'NNS', 'PN', 'NAI', 'ARU', 'VX'):
+            out[k] = n
+        elif cls == 'NC' and ((reading, notation, 'N') in wanted or (reading, notation) in nouns):
             out[k] = n
     return out
 
@@ -329,3 +339,15 @@ def everyday_packages(sections_path):
 def read(path=COUNTS):
     """(reading, notation, class) -> count; empty when the table is missing."""
     return {(reading, notation, cls): int(n) for reading, notation, cls, n in tables.rows(path, 4)}
+
+
+def fold_numeral_counters(counts):
+    """The counts with each numeral and counter (NC: 何+回, which MeCab splits) counted for the noun
+    of their spelling (何回), and the set of those (reading, notation)."""
+    out, nouns = {}, set()
+    for (reading, notation, cls), n in counts.items():
+        if cls == 'NC':
+            nouns.add((reading, notation))
+            cls = 'N'
+        out[(reading, notation, cls)] = out.get((reading, notation, cls), 0) + n
+    return out, nouns

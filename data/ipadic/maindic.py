@@ -830,6 +830,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     # or kana for function-like words and formal nouns), half the gap to the lemma's best kanji
     # spelling for rarer kanji ones (謂う after 言う); katakana spellings of kana keys last.
     order_of, info_of = {}, {}
+    numeral_nouns = getattr(builder, 'numeral_nouns', ())
     for it in builder.items:
         key, notation = it.key, it.notation
         kata = ipadic.hira_to_kata(key)
@@ -841,8 +842,9 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         u = uni.get(ukey(it)) if notation != kata or notation == key or \
             (_all_katakana(it.lemma) and _loanword(notation)) else None
         if u is None:
+            # (UniDic splits a numeral and counter as MeCab does: 何回 unmatched is no rarer)
             c = (group_p75.get(it.code, 8000) + NAIST_OFFSET if it.cost is None or it.src == 'naist'
-                 else it.cost) + shift + (UNMATCHED_OFFSET if uni else 0)
+                 else it.cost) + shift + (UNMATCHED_OFFSET if uni and (key, notation) not in numeral_nouns else 0)
             own = c
         else:
             lc, own, kc = u
@@ -1423,7 +1425,7 @@ def build_date():
 
 def build(args, log):
     b = Builder(log)
-    counts = corpus.read()
+    counts, b.numeral_nouns = corpus.fold_numeral_counters(corpus.read())
     b.suffix_counts = {(reading, notation): n for (reading, notation, cls), n in counts.items() if cls == 'SUF'}
     b.read_ipadic()
     b.read_naist()
@@ -1440,7 +1442,8 @@ def build(args, log):
     b.kana_adverb_classes(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
-    recs = rank(b, uni=uni, counts=counts, general=general, everyday=corpus.read(corpus.EVERYDAY), skk_order=skk_order)
+    recs = rank(b, uni=uni, counts=counts, general=general, everyday=corpus.fold_numeral_counters(corpus.read(corpus.EVERYDAY))[0],
+                skk_order=skk_order)
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)

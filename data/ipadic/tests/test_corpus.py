@@ -168,6 +168,30 @@ class BaseReadingTest(unittest.TestCase):
                          {('だぶる+くりっく', 'ダブル+クリック', 'NN'): 1, ('だぶる+くりっく', 'ダブル+クリック', 'NNS'): 1,
                           ('でーた+せっと', 'データ+セット', 'NN'): 1})
 
+    def test_numerals_and_counters(self):
+        lines = ['何\t名詞,数,*,*,*,*,何,ナン,ナン',
+                 '回\t名詞,接尾,助数詞,*,*,*,回,カイ,カイ',
+                 'も\t助詞,係助詞,*,*,*,*,も,モ,モ',
+                 'EOS',
+                 '一\t名詞,数,*,*,*,*,一,イチ,イチ',
+                 '人\t名詞,接尾,助数詞,*,*,*,人,ニン,ニン',
+                 'EOS',
+                 '数\t名詞,数,*,*,*,*,数,スウ,スー',
+                 '時間\t名詞,接尾,助数詞,*,*,*,時間,ジカン,ジカン',
+                 'EOS']
+        with tempfile.TemporaryDirectory() as d:
+            counts = count_with_fake_mecab(d, lines)
+        # 何 and 数 before a counter, not 一 (一人 reads ひとり, which the lemma readings do not give)
+        self.assertEqual({k: n for k, n in counts.items() if k[2] == 'NC'},
+                         {('なんかい', '何回', 'NC'): 1, ('すうじかん', '数時間', 'NC'): 1})
+        # kept where the lexicon (or EDICT's nouns) has the spelling; read as that noun's count
+        kept = corpus.keep(counts, set(), set(), {('なんかい', '何回')})
+        self.assertEqual({k for k in kept if k[2] == 'NC'}, {('なんかい', '何回', 'NC')})
+        folded, nouns = corpus.fold_numeral_counters({('なんかい', '何回', 'NC'): 39, ('なんかい', '何回', 'N'): 1,
+                                                      ('なんかい', '難解', 'N'): 10})
+        self.assertEqual(folded, {('なんかい', '何回', 'N'): 40, ('なんかい', '難解', 'N'): 10})
+        self.assertEqual(nouns, {('なんかい', '何回')})
+
     def test_noun_pairs_and_collocations(self):
         lines = ['雨\t名詞,一般,*,*,*,*,雨,アメ,アメ',
                  'が\t助詞,格助詞,一般,*,*,*,が,ガ,ガ',

@@ -336,6 +336,17 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(maindic.with_noun_value(211, bytes([0x31]), 0), bytes([0x31]))
         self.assertEqual(maindic.with_noun_value(1, bytes([0x01]), 0x2000), bytes([0x01]))
 
+    def test_numeral_counter_noun_is_not_rarer_for_lacking_unidic(self):
+        # UniDic splits 何回 as MeCab does: counted as 何+回 it takes no offset for being unmatched
+        items = [('なんかい', '何回', 228, None, 'edict', None, None), ('なんかい', '難解', 230, 4000, '名詞', None, None)]
+        uni = {('なんかい', '難解', 'N'): (3500, 3500, 3500)}
+        counts = {('なんかい', '何回', 'N'): 39, ('なんかい', '難解', 'N'): 2}
+        b = builder(items)
+        self.assertEqual(maindic.rank(b, uni, counts, {})['なんかい'][0][3], '難解')
+        b = builder(items)
+        b.numeral_nouns = {('なんかい', '何回')}
+        self.assertEqual(maindic.rank(b, uni, counts, {})['なんかい'][0][3], '何回')
+
     def test_usage_examples(self):
         items = [('あめ', '雨', 228, 3000, '名詞', None, None), ('あめ', '飴', 228, 3500, '名詞', None, None),
                  ('ふ', '降', 73, 3000, '動詞', '降る', 'ふる'), ('ふ', '振', 73, 2500, '動詞', '振る', 'ふる'),
