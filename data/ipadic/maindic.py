@@ -1442,8 +1442,8 @@ def build(args, log):
     b.kana_adverb_classes(counts)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
-    recs = rank(b, uni=uni, counts=counts, general=general, everyday=corpus.fold_numeral_counters(corpus.read(corpus.EVERYDAY))[0],
-                skk_order=skk_order)
+    everyday, _ = corpus.fold_numeral_counters(corpus.read(corpus.EVERYDAY))
+    recs = rank(b, uni=uni, counts=counts, general=general, everyday=everyday, skk_order=skk_order)
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)
