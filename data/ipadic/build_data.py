@@ -98,27 +98,30 @@ def cmd_corpus(args):
     b.read_ipadic()
     b.read_naist()
     wanted = {(it.lreading, it.lemma, unidic.word_class(it.code)) for it in b.items}
-    nouns = {(it.key, it.notation) for it in lexicon_items() if it.code in maindic.NOUN_CODES}
+    spellings = {(it.key, it.notation) for it in b.items}
+    nouns = {(it.key, it.notation) for it in lexicon_items(b) if it.code in maindic.NOUN_CODES}
     counts = corpus.count(args.root)
-    kept = corpus.keep(counts, wanted, {(it.key, it.notation) for it in b.items}, nouns)
+    kept = corpus.keep(counts, wanted, spellings, nouns)
     log('corpus: %d lemmas, %d occurrences; %d rows kept' % (len(counts), sum(counts.values()), len(kept)))
     corpus.write(kept, args.output or corpus.COUNTS)
     if args.sections:
         everyday = corpus.count(args.root, packages=corpus.everyday_packages(args.sections))
-        kept = corpus.keep(everyday, wanted, {(it.key, it.notation) for it in b.items}, nouns)
+        kept = corpus.keep(everyday, wanted, spellings, nouns)
         log('everyday text: %d lemmas, %d occurrences; %d rows kept'
             % (len(everyday), sum(everyday.values()), len(kept)))
         corpus.write(kept, args.everyday_output or corpus.EVERYDAY)
 
 
-def lexicon_items():
+def lexicon_items(b=None):
     """The main lexicon's words before any is left out: IPADIC, NAIST-JDIC, the counted compounds
-    and all of EDICT's katakana words and nouns (the signal tables say which are written)."""
+    and all of EDICT's katakana words and nouns (the signal tables say which are written); b: a
+    builder that has read IPADIC and NAIST-JDIC already, to go on with."""
     import corpus
     import maindic
-    b = maindic.Builder(log)
-    b.read_ipadic()
-    b.read_naist()
+    if b is None:
+        b = maindic.Builder(log)
+        b.read_ipadic()
+        b.read_naist()
     b.read_compounds(corpus.read())
     b.read_edict_katakana()
     b.read_edict_nouns()

@@ -151,6 +151,7 @@ class Builder:
         self.log = log
         self.items = []
         self.kana_added = set()  # (key, code) of the noun items kana adverbs took (kana_adverb_classes)
+        self.numeral_nouns = set()  # (key, notation) the corpus counts as 何 or 数 and a counter (何回)
         self.dropped = {}
         g = shipped_grammar.Grammar(log)
         g.build_word_groups()
@@ -830,7 +831,6 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     # or kana for function-like words and formal nouns), half the gap to the lemma's best kanji
     # spelling for rarer kanji ones (謂う after 言う); katakana spellings of kana keys last.
     order_of, info_of = {}, {}
-    numeral_nouns = getattr(builder, 'numeral_nouns', ())
     for it in builder.items:
         key, notation = it.key, it.notation
         kata = ipadic.hira_to_kata(key)
@@ -844,7 +844,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         if u is None:
             # (UniDic splits a numeral and counter as MeCab does: 何回 unmatched is no rarer)
             c = (group_p75.get(it.code, 8000) + NAIST_OFFSET if it.cost is None or it.src == 'naist'
-                 else it.cost) + shift + (UNMATCHED_OFFSET if uni and (key, notation) not in numeral_nouns else 0)
+                 else it.cost) + shift + (UNMATCHED_OFFSET if uni and (key, notation) not in builder.numeral_nouns else 0)
             own = c
         else:
             lc, own, kc = u

@@ -70,6 +70,7 @@ def builder(items):
     b.bound = {('いか', '以下')}
     b.suffix_counts = None
     b.kana_added = set()
+    b.numeral_nouns = set()
     return b
 
 
