@@ -485,7 +485,10 @@ class Grammar:
                     na = (ctype, base, cf) == ('特殊・ダ', 'だ', '体言接続')
                     rep = self.right(Rep(pos, ctype, cf, {base}, twin=NA_PLAIN if na else ''))
                     for form, attr in form_items(ctype, cf):
-                        entries.append((ending, rep, form, attr))
+                        # As for verbs, the base form's attributive item has a twin class (した|こと).
+                        twin = self.right(Rep(pos, ctype, cf, {base}, twin='連体')) \
+                            if form == FORM['RENTAI'] and cf in ('基本形', '音便基本形') else rep
+                        entries.append((ending, twin, form, attr))
                         if na:
                             attributive.append((ending, self.right(Rep(pos, ctype, cf, {base})), form, attr))
                 sig = ('c', key, tuple(entries), lrep, part)

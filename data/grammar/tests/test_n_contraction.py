@@ -141,14 +141,28 @@ class NContractionTest(unittest.TestCase):
         ichidan = {form: r for ending, r, form in self.src.conj[130] if ending == 'る'}
         shushi, rentai = ichidan[sg.FORM['SHUSHI']], ichidan[sg.FORM['RENTAI']]
         self.assertNotEqual(shushi, rentai)
+        ta = self.ta_ends()
         cells = [('食べる: attributive', rentai, 3),
                  ('食べる: terminal', shushi, 0),
-                 ('食べた', self.src.rights_of('た', 'た')[0], 2),
+                 ('食べた: attributive', ta[sg.FORM['RENTAI']], 2),
+                 ('食べた: terminal', ta[sg.FORM['SHUSHI']], 0),
                  ('静かな', 63, 3),
                  ('だ (base form)', self.src.rights_of('だ', 'だ')[0], 0),
                  ('食べん (negative)', self.src.rights_of('ん', 'ん')[0], 0)]
         for name, right, want in cells:
             self.assertEqual(self.src.conn.get((right, self.n_left), 0), want, name)
+
+    def ta_ends(self):
+        """た's clause ends by form code: its right classes."""
+        a = self.src.aux_of('た', 'た')[0]
+        return {form: r for ending, r, form in self.src.conj[int(a['cont'][0])] if ending == '-'}
+
+    def test_auxiliary_base_form_ends_twice(self):
+        # A clause ending in た ends as terminal and as attributive with classes of their own:
+        # the analyser keeps one end per class, so one class would leave した|こと terminal only.
+        ta = self.ta_ends()
+        self.assertEqual(set(ta), {sg.FORM['SHUSHI'], sg.FORM['RENTAI']})
+        self.assertNotEqual(ta[sg.FORM['SHUSHI']], ta[sg.FORM['RENTAI']])
 
     def test_what_follows_it(self):
         lefts = {lemma: int(self.src.aux_of(key, lemma)[0]['left'][0])
