@@ -140,6 +140,8 @@ TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃ�
 # follow a noun too, which reads 早く行く as 破約|いく.
 AFTER_TE = {'いく', '行く', 'ゆく', 'くる', '来る', 'いる', 'おく', 'しまう', 'みる', 'ある', 'おる', 'くれる', 'もらう',
             'あげる', 'やる', 'みせる', 'もらえる'}
+# Auxiliaries whose base form modifies no noun (だ's attributive is な; です, ます end a sentence).
+NO_ATTRIBUTIVE = {'特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊・ヤ', '特殊・ドス', '特殊・マス'}
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
 # ん for の after a 連体 form (食べたんだ, 静かなんです): IPADIC's 名詞,非自立,一般 ん. It takes the
@@ -487,7 +489,8 @@ class Grammar:
                     for form, attr in form_items(ctype, cf):
                         # As for verbs, the base form's attributive item has a twin class (した|こと).
                         twin = self.right(Rep(pos, ctype, cf, {base}, twin='連体')) \
-                            if form == FORM['RENTAI'] and cf in ('基本形', '音便基本形') else rep
+                            if form == FORM['RENTAI'] and cf in ('基本形', '音便基本形') and \
+                            ctype not in NO_ATTRIBUTIVE else rep
                         entries.append((ending, twin, form, attr))
                         if na:
                             attributive.append((ending, self.right(Rep(pos, ctype, cf, {base})), form, attr))

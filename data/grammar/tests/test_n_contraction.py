@@ -152,9 +152,9 @@ class NContractionTest(unittest.TestCase):
         for name, right, want in cells:
             self.assertEqual(self.src.conn.get((right, self.n_left), 0), want, name)
 
-    def ta_ends(self):
-        """た's clause ends by form code: its right classes."""
-        a = self.src.aux_of('た', 'た')[0]
+    def ta_ends(self, key='た'):
+        """An auxiliary's base-form clause ends by form code: their right classes."""
+        a = self.src.aux_of(key, key)[0]
         return {form: r for ending, r, form in self.src.conj[int(a['cont'][0])] if ending == '-'}
 
     def test_auxiliary_base_form_ends_twice(self):
@@ -163,6 +163,9 @@ class NContractionTest(unittest.TestCase):
         ta = self.ta_ends()
         self.assertEqual(set(ta), {sg.FORM['SHUSHI'], sg.FORM['RENTAI']})
         self.assertNotEqual(ta[sg.FORM['SHUSHI']], ta[sg.FORM['RENTAI']])
+        # だ modifies a noun as な only: its base form keeps one class.
+        da = self.ta_ends('だ')
+        self.assertEqual(da[sg.FORM['SHUSHI']], da[sg.FORM['RENTAI']])
 
     def test_what_follows_it(self):
         lefts = {lemma: int(self.src.aux_of(key, lemma)[0]['left'][0])
