@@ -142,6 +142,9 @@ AFTER_TE = {'いく', '行く', 'ゆく', 'くる', '来る', 'いる', 'おく'
             'あげる', 'やる', 'みせる', 'もらえる'}
 # Auxiliaries whose base form modifies no noun (だ's attributive is な; です, ます end a sentence).
 NO_ATTRIBUTIVE = {'特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊・ヤ', '特殊・ドス', '特殊・マス'}
+# The volitional auxiliaries (食べよう is 食べよ+う): they do not inflect, but end a clause as a
+# terminal form does.
+TERMINAL_ONLY = {'う', 'まい'}
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
 # ん for の after a 連体 form (食べたんだ, 静かなんです): IPADIC's 名詞,非自立,一般 ん. It takes the
@@ -468,6 +471,12 @@ class Grammar:
                     if sig in seen:
                         continue
                     seen.add(sig)
+                    if pos == ('助動詞',) and base in TERMINAL_ONLY:
+                        # an ending of its own, so the clause ends in the terminal form (行こう)
+                        self.aux.append({'key': reading, 'conj': True, 'entries': [('', rrep, FORM['SHUSHI'], 0)],
+                                         'left': lrep, 'part': part, 'cost': cost, 'flags': flags | 0x40,
+                                         'lemma': base, 'base_reading': base_read})
+                        continue
                     self.aux.append({'key': reading, 'conj': False, 'cont': [rrep], 'left': lrep,
                                      'part': part, 'cost': cost, 'flags': flags, 'lemma': base})
                 continue

@@ -157,16 +157,6 @@ class NContractionTest(unittest.TestCase):
         a = self.src.aux_of(key, key)[0]
         return {form: r for ending, r, form in self.src.conj[int(a['cont'][0])] if ending == '-'}
 
-    def test_auxiliary_base_form_ends_twice(self):
-        # A clause ending in た ends as terminal and as attributive with classes of their own:
-        # the analyser keeps one end per class, so one class would leave した|こと terminal only.
-        ta = self.ta_ends()
-        self.assertEqual(set(ta), {sg.FORM['SHUSHI'], sg.FORM['RENTAI']})
-        self.assertNotEqual(ta[sg.FORM['SHUSHI']], ta[sg.FORM['RENTAI']])
-        # だ modifies a noun as な only: its base form keeps one class.
-        da = self.ta_ends('だ')
-        self.assertEqual(da[sg.FORM['SHUSHI']], da[sg.FORM['RENTAI']])
-
     def test_what_follows_it(self):
         lefts = {lemma: int(self.src.aux_of(key, lemma)[0]['left'][0])
                  for key, lemma in (('だ', 'だ'), ('です', 'です'), ('か', 'か'))}

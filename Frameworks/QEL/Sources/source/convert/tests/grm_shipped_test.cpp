@@ -73,7 +73,7 @@ TEST_F(Shipped, CommonTailsEndTheReading) {
       {u"かいた", 1, kKa5, 21, 4, 195},           // 書いた
       {u"たべられる", 2, kIchidan, 21, 4, 194},   // 食べられる
       {u"たべた", 2, kIchidan, 21, 4, 195},       // 食べた
-      {u"たべよう", 2, kIchidan, 0, 0, 193},      // 食べよう: uninflected auxiliary, relation 0
+      {u"たべよう", 2, kIchidan, 21, 4, 193},     // 食べよう: the volitional ends as a terminal form
       {u"なる", 1, kRa5, 21, 4, 255},             // 成る: the word's own ending
       {u"てんきですね", 3, kNoun, 21, 4, 66},     // 天気ですね
       {u"てんきです", 3, kNoun, 21, 4, 177},      // 天気です

@@ -1,0 +1,47 @@
+"""How an auxiliary word ends a clause, in a grammar built from a few hand-made IPADIC rows: a
+base form ends it as terminal and as attributive (した|こと), each with a class of its own, but
+for the copula (だ modifies a noun as な); the volitional う, which does not inflect, ends it as
+a terminal form (行こう), not formless."""
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import test_n_contraction as nc  # noqa: E402
+from test_n_contraction import Source, build, row, sg  # noqa: E402
+
+ROWS = dict(nc.ROWS)
+ROWS['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [row('う', ('助動詞',), '不変化型', '基本形', 'う', 'ウ')]
+
+
+class ClauseEndsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.src = Source(build(ROWS))
+
+    def ends(self, key):
+        """Form code -> right class of the clause ends of an auxiliary's empty ending."""
+        a = self.src.aux_of(key, key)
+        self.assertEqual(len(a), 1, key)
+        self.assertIn('flags', a[0], key)
+        return {form: r for ending, r, form in self.src.conj[int(a[0]['cont'][0])] if ending == '-'}
+
+    def test_base_form_ends_twice(self):
+        # The analyser keeps one end per class: one class would leave した|こと terminal only.
+        ta = self.ends('た')
+        self.assertEqual(set(ta), {sg.FORM['SHUSHI'], sg.FORM['RENTAI']})
+        self.assertNotEqual(ta[sg.FORM['SHUSHI']], ta[sg.FORM['RENTAI']])
+        da = self.ends('だ')
+        self.assertEqual(da[sg.FORM['SHUSHI']], da[sg.FORM['RENTAI']])
+
+    def test_volitional_ends_as_terminal(self):
+        self.assertEqual(set(self.ends('う')), {sg.FORM['SHUSHI']})
+        # ん (the negative) stays a word without endings.
+        n = self.src.aux_of('ん', 'ん')
+        self.assertEqual(len(n), 1)
+        self.assertNotIn('flags', n[0])
+
+
+if __name__ == '__main__':
+    unittest.main()
