@@ -145,6 +145,7 @@ NO_ATTRIBUTIVE = {'特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊�
 # The volitional auxiliaries (食べよう is 食べよ+う): they do not inflect, but end a clause as a
 # terminal form does.
 TERMINAL_ONLY = {'う', 'まい'}
+COMPOUND_CASE = ('助詞', '格助詞', '連語')  # って, という, について …
 DROPPED_FORMS = {('形容詞・アウオ段', '連用ゴザイ接続')}
 
 # ん for の after a 連体 form (食べたんだ, 静かなんです): IPADIC's 名詞,非自立,一般 ん. It takes the
@@ -656,14 +657,15 @@ class Grammar:
         # but the contractions of て and a verb (てる, ちゃう), which follow a 連用 form only, and the
         # noun-making suffixes (さ, み, ぶり), which follow adjectives and adjectival nouns: after any
         # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun take the verbs
-        # that follow a て form (AFTER_TE).
+        # that follow a て form (AFTER_TE), nor a compound case particle, which connect.cha's
+        # generic rule lets take them (ある|問って|いた for あると|言っていた).
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
                      not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
                                          lreps[j].pos[:3] == ('名詞', '接尾', '特殊'))) and
                      not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS) and
-                     not (c >= 2800 and rreps[i].pos[:1] == ('名詞',) and lreps[j].pos[:2] == ('動詞', '非自立') and
-                          lreps[j].lex & AFTER_TE)}
+                     not ((c >= 2800 and rreps[i].pos[:1] == ('名詞',) or rreps[i].pos[:3] == COMPOUND_CASE) and
+                          lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE)}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
         # not the 3 of a noun compound: it already joins the next clause as an adverb, and the

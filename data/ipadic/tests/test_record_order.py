@@ -890,8 +890,9 @@ class MatrixTest(unittest.TestCase):
 
     def test_fallback_rules_reach_no_te_contraction(self):
         import shipped_grammar as sg
-        g, (verb, noun, teru, kudasaru, iku, dekiru) = self.build(
-            [(('動詞',), ('動詞',), 1000), (('名詞',), ('動詞',), 2900)], [('動詞', '自立'), ('名詞', '一般')],
+        g, (verb, noun, tte, teru, kudasaru, iku, dekiru) = self.build(
+            [(('動詞',), ('動詞',), 1000), (('名詞',), ('動詞',), 2900), (('助詞', '格助詞', '連語'), ('動詞',), 2745)],
+            [('動詞', '自立'), ('名詞', '一般'), ('助詞', '格助詞', '連語')],
             [sg.Rep(('動詞', '非自立'), lex={'てる'}), sg.Rep(('動詞', '非自立'), lex={'くださる'}),
              sg.Rep(('動詞', '非自立'), lex={'いく'}), sg.Rep(('動詞', '非自立'), lex={'できる'})])
         self.assertEqual(g.conn.get((verb, teru)), 2)
@@ -901,6 +902,9 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((verb, iku)), 2)
         self.assertFalse(g.conn.get((noun, iku)))
         self.assertEqual(g.conn.get((noun, dekiru)), 1)
+        # nor a compound case particle (ある|問って|いた for あると|言っていた), which keeps the others
+        self.assertFalse(g.conn.get((tte, iku)))
+        self.assertEqual(g.conn.get((tte, kudasaru)), 1)
 
     def test_auxiliary_words_kept(self):
         import ipadic
