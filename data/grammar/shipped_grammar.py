@@ -366,6 +366,16 @@ class Grammar:
         self.lefts.setdefault(rep.name(), rep)
         return rep.name()
 
+    def end_class(self, rep, form):
+        """The right class a clause ends with in an item of the class rep and the form: a base
+        form's attributive item has a twin class of its own (した|こと, 見る|人), since clause ends
+        with the same class are merged, which would leave only the terminal item; not the
+        copula's and the polite auxiliaries' (NO_ATTRIBUTIVE)."""
+        r = self.rights[rep]
+        if form != FORM['RENTAI'] or r.cform not in ('基本形', '音便基本形') or r.ctype in NO_ATTRIBUTIVE:
+            return rep
+        return self.right(Rep(r.pos, r.ctype, r.cform, r.lex, r.pin, '連体'))
+
     # ---- word groups
 
     def ctype_entries(self, ctype, prefix, pos, lex=()):
@@ -379,11 +389,7 @@ class Grammar:
                 pin = 16 if ctype.startswith('五段') or ctype.startswith('四段') else 40
             rep = self.right(Rep(pos, ctype, cform, lex, pin))
             for form, attr in form_items(ctype, cform):
-                # A base form's attributive item gets a twin class of its own: clause ends with
-                # the same class are merged, which would leave only the terminal item.
-                r = self.right(Rep(pos, ctype, cform, lex, pin, '連体')) \
-                    if form == FORM['RENTAI'] and cform in ('基本形', '音便基本形') else rep
-                out.append((ending, r, form, attr))
+                out.append((ending, self.end_class(rep, form), form, attr))
             # The 連用 stem of verbs without a separate た form also stands before た/て.
             if cform == '連用形' and not any(c == '連用タ接続' for c, _ in self.cforms[ctype]):
                 out.append((ending, rep, FORM['RENYOTA'], 0))
@@ -497,11 +503,7 @@ class Grammar:
                     na = (ctype, base, cf) == ('特殊・ダ', 'だ', '体言接続')
                     rep = self.right(Rep(pos, ctype, cf, {base}, twin=NA_PLAIN if na else ''))
                     for form, attr in form_items(ctype, cf):
-                        # As for verbs, the base form's attributive item has a twin class (した|こと).
-                        twin = self.right(Rep(pos, ctype, cf, {base}, twin='連体')) \
-                            if form == FORM['RENTAI'] and cf in ('基本形', '音便基本形') and \
-                            ctype not in NO_ATTRIBUTIVE else rep
-                        entries.append((ending, twin, form, attr))
+                        entries.append((ending, self.end_class(rep, form), form, attr))
                         if na:
                             attributive.append((ending, self.right(Rep(pos, ctype, cf, {base})), form, attr))
                 sig = ('c', key, tuple(entries), lrep, part)

@@ -21,11 +21,10 @@ class ClauseEndsTest(unittest.TestCase):
         cls.src = Source(build(ROWS))
 
     def ends(self, key):
-        """Form code -> right class of the clause ends of an auxiliary's empty ending."""
         a = self.src.aux_of(key, key)
         self.assertEqual(len(a), 1, key)
-        self.assertIn('flags', a[0], key)
-        return {form: r for ending, r, form in self.src.conj[int(a[0]['cont'][0])] if ending == '-'}
+        self.assertIn('flags', a[0], key)  # a word with endings
+        return self.src.base_ends(key)
 
     def test_base_form_ends_twice(self):
         # The analyser keeps one end per class: one class would leave した|こと terminal only.

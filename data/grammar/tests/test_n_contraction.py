@@ -110,6 +110,12 @@ class Source:
     def aux_of(self, key, lemma):
         return [a for a in self.aux if a['key'] == key and a['lemma'] == lemma]
 
+    def base_ends(self, key):
+        """Form code -> right class of the clause ends of a conjugating auxiliary's empty ending
+        (its base form)."""
+        a = self.aux_of(key, key)[0]
+        return {form: r for ending, r, form in self.conj[int(a['cont'][0])] if ending == '-'}
+
     def rights_of(self, key, lemma):
         """Right classes an auxiliary word ends with."""
         out = []
@@ -141,7 +147,7 @@ class NContractionTest(unittest.TestCase):
         ichidan = {form: r for ending, r, form in self.src.conj[130] if ending == 'る'}
         shushi, rentai = ichidan[sg.FORM['SHUSHI']], ichidan[sg.FORM['RENTAI']]
         self.assertNotEqual(shushi, rentai)
-        ta = self.ta_ends()
+        ta = self.src.base_ends('た')
         cells = [('食べる: attributive', rentai, 3),
                  ('食べる: terminal', shushi, 0),
                  ('食べた: attributive', ta[sg.FORM['RENTAI']], 2),
@@ -151,11 +157,6 @@ class NContractionTest(unittest.TestCase):
                  ('食べん (negative)', self.src.rights_of('ん', 'ん')[0], 0)]
         for name, right, want in cells:
             self.assertEqual(self.src.conn.get((right, self.n_left), 0), want, name)
-
-    def ta_ends(self, key='た'):
-        """An auxiliary's base-form clause ends by form code: their right classes."""
-        a = self.src.aux_of(key, key)[0]
-        return {form: r for ending, r, form in self.src.conj[int(a['cont'][0])] if ending == '-'}
 
     def test_what_follows_it(self):
         lefts = {lemma: int(self.src.aux_of(key, lemma)[0]['left'][0])
