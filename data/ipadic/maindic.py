@@ -91,10 +91,15 @@ def gi_item(code, value=None, concept=0, second=None):
         v = value if value is not None else 0x3F
         return bytes([0x80 | cls, 0x80 | (v >> 7 & 0x7F), 0x80 | (v & 0x7F), 0x80 | (concept >> 7 & 0x7F),
                       concept & 0x7F])
-    if code == 272:  # counter: the mask of numeral sub-classes in five 7-bit groups
-        v = value
+    if code == 272:  # counter: the mask of numeral sub-classes in five 7-bit groups, then the
+        v = value    # numeral prefixes it takes (second: bits 24-26 of the second value, shifted down)
         groups = [(v >> s) & 0x7F for s in (28, 21, 14, 7, 0)]
         out = [0x80 | cls] + [0x80 | g for g in groups[:4]] + [groups[4]]
+        if second is not None:
+            if groups[4] == 0x7F:
+                raise ValueError('counter mask %#x ends in a group of all ones' % v)
+            out[5] |= 0x80
+            out.append(second & 0x7F)
         return bytes(out)
     if code in (269, 270, 271) and second is not None:
         return bytes([0x80 | cls, 0x80 | (value & 0x7F), second & 0x7F])
@@ -113,6 +118,17 @@ for n in range(1, 32):
 # Numeral sub-classes read so only before a few counters: れい (〇) before 点, 度 and 時, し (四) before
 # 月 (しがつ; 四台 is よんだい), く (九) before 月 and 時 (くがつ, くじ).
 NUMERAL_COUNTERS = {1: ('点', '度', '時'), 11: ('月',), 23: ('月', '時')}
+
+
+# Counters a numeral after 第 takes (第三話, 第二版; 第三本 is no word).
+ORDINAL_COUNTERS = {'回', '番', '章', '条', '号', '位', '期', '代', '話', '巻', '節', '項', '次', '版', '日', '段', '回戦',
+                    '番目', '代目'}
+
+
+def counter_item(notation, mask):
+    """A counter's GI item: its mask, and the numeral prefixes it takes (bits 24-26 of the second
+    value: 第 only before an ordinal counter; 約, 計 … before any)."""
+    return gi_item(272, mask, second=7 if notation in ORDINAL_COUNTERS else 6)
 
 
 def counter_mask(notation):
@@ -336,7 +352,7 @@ class Builder:
             elif p[:2] == ('接尾', '人名'):
                 g = [gi_item(271, 1)]
             elif p[:2] == ('接尾', '助数詞'):
-                g = [gi_item(272, counter_mask(s))]
+                g = [counter_item(s, counter_mask(s))]
         elif pos[0] == '副詞':
             g = [gi_item(259 if key in SHIJI_ADV else 212)]
         elif pos[0] == '連体詞':
@@ -418,7 +434,7 @@ class Builder:
             mask = 0
             for n in classes:
                 mask |= 1 << (n - 1)
-            self.add(changed, r.surface, 272, gi_item(272, mask), r.cost, r.pos[0], r.surface, key)
+            self.add(changed, r.surface, 272, counter_item(r.surface, mask), r.cost, r.pos[0], r.surface, key)
 
     def read_naist(self):
         have = {(it.key, it.notation) for it in self.items}

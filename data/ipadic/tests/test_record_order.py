@@ -511,9 +511,20 @@ class OrderTest(unittest.TestCase):
         # 本 also as ぽん after いっ/ろっ/はっ/じゅっ (sub-classes 4, 15, 20, 25) and ぼん after さん/せん/
         # なん (7, 27, 31): the counter item with that mask (bit n-1 for sub-class n) in 7-bit groups.
         got = {(it.key, it.notation): (it.gi.hex(), it.lreading) for it in items}
-        self.assertEqual(got[('ぽん', '本')], ('df8088a18008', 'ほん'))
-        self.assertEqual(got[('ぼん', '本')], ('df84a0808040', 'ほん'))
+        # (then the numeral prefixes it takes: 約, 計 …, not 第)
+        self.assertEqual(got[('ぽん', '本')], ('df8088a1808806', 'ほん'))
+        self.assertEqual(got[('ぼん', '本')], ('df84a08080c006', 'ほん'))
         self.assertEqual(sorted(got), [('ほん', '本'), ('ぼん', '本'), ('ぽん', '本'), ('まい', '枚')])
+
+    def test_only_ordinal_counters_follow_dai(self):
+        # The second value after the mask (its last group continued): bits 24-26, the numeral
+        # prefixes a counter takes; 第 sets bit 24 (第三話, 第二回), 約 and 計 bits 25 and 26 (約三羽).
+        items = self.read_counters((('話', 'ワ'), ('回', 'カイ'), ('羽', 'ワ'), ('本', 'ホン')))
+        got = {(it.key, it.notation): it.gi for it in items}
+        for key, want in ((('わ', '話'), 0b111), (('かい', '回'), 0b111), (('わ', '羽'), 0b110),
+                          (('ほん', '本'), 0b110)):
+            gi = got[key]
+            self.assertEqual((len(gi), gi[5] & 0x80, gi[6]), (7, 0x80, want), key)
 
     def test_counters_take_rei_shi_and_ku_only_where_said(self):
         items = self.read_counters((('台', 'ダイ'), ('月', 'ガツ'), ('点', 'テン')))
