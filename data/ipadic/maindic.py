@@ -980,7 +980,8 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         # becomes a record for each, ordered by its own words: merged, the rare verb took the
         # noun's place before 適する. So do the verbs of one kanji stem in two conjugations (返す,
         # 返る): merged, the common 返す put 返る before 帰る. (A kana stem stays one record: する's
-        # し, behind a rarer verb's, would be demoted.)
+        # し, behind a rarer verb's, would be demoted.) So does a kanji counter, ranked by how
+        # often it is written as one: merged, the common noun 字 put the counter 字 before 時 (三字に).
         by_code = info_of[(key, notation)]['by_code']
         part = _record_part if any(_kanji(ch) for ch in notation) else _inflecting
         parts_of = {}
@@ -1407,12 +1408,15 @@ def _inflecting(code):
 
 def _record_part(code):
     """Which record of a spelling an item goes to: one for the uninflecting words, one for each
-    conjugation of a verb or adjective (codes a union joins stay together)."""
+    conjugation of a verb or adjective (codes a union joins stay together), one for a counter."""
+    if code == COUNTER_CODE:
+        return code
     if not _inflecting(code):
         return 0
     return next((min(parts) for parts, _ in UNIONS if code in parts), code)
 
 
+COUNTER_CODE = 272
 UNION_PARTS = {}
 for _parts, _union in UNIONS:
     UNION_PARTS.setdefault(_union, set()).update(_parts)

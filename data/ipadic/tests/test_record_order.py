@@ -634,6 +634,18 @@ class OrderTest(unittest.TestCase):
         self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['てき']],
                          [('敵', [228]), ('適', [147]), ('敵', [147])])
 
+    def test_counter_ranks_apart_from_the_noun_of_its_spelling(self):
+        # 字 the noun is common, 字 the counter seldom written; 時 is written as a counter often:
+        # the counter 字 is a record of its own, after the counter 時 (三時に, not 三字に).
+        b = builder([('じ', '字', 228, 4000, '名詞', '字', 'じ')])
+        mask = maindic.counter_mask('字')
+        b.items += [maindic.Item('じ', n, 272, maindic.counter_item(n, mask), 9000, '名詞', n, 'じ')
+                    for n in ('字', '時')]
+        counts = {('じ', '字', 'N'): 620, ('じ', '字', 'SUF'): 28, ('じ', '時', 'SUF'): 5657}
+        recs = maindic.rank(b, {}, counts, {})
+        self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['じ']],
+                         [('時', [272]), ('字', [228]), ('字', [272])])
+
     def test_verbs_of_one_kanji_stem_rank_apart(self):
         # 返す is common, 返る rare and 帰る between: 返る is a record of its own, after 帰る. A
         # kana stem keeps its verbs in one record (する's し stays first, undemoted).
