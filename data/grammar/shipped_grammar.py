@@ -165,6 +165,8 @@ NA_PLAIN = 'の前'
 NA_STEMS = {('形容動詞語幹',), ('非自立', '助動詞語幹'), ('非自立', '形容動詞語幹'), ('特殊', '助動詞語幹'),
             ('接尾', '助動詞語幹'), ('接尾', '形容動詞語幹')}
 NA_FOLLOWERS = frozenset({'の', 'ん', 'ので', 'のに'})
+# The 連用 form of a verb without a 連用タ接続 form where it stands before た (食べ|た, 話し|た).
+RENYOTA_TWIN = 'タ'
 
 
 class Rep:
@@ -390,9 +392,10 @@ class Grammar:
             rep = self.right(Rep(pos, ctype, cform, lex, pin))
             for form, attr in form_items(ctype, cform):
                 out.append((ending, self.end_class(rep, form), form, attr))
-            # The 連用 stem of verbs without a separate た form also stands before た/て.
+            # The 連用 stem of verbs without a separate た form also stands before た/て, as a class
+            # of its own (RENYOTA_TWIN): the 連用 form's takes no た (置きた, below).
             if cform == '連用形' and not any(c == '連用タ接続' for c, _ in self.cforms[ctype]):
-                out.append((ending, rep, FORM['RENYOTA'], 0))
+                out.append((ending, self.right(Rep(pos, ctype, cform, lex, None, RENYOTA_TWIN)), FORM['RENYOTA'], 0))
         return out
 
     def build_word_groups(self):
@@ -617,6 +620,16 @@ class Grammar:
             if r.pos[0] == '動詞' and r.cform == '連用形' and lrep.pos[:1] == ('助動詞',) and \
                     lrep.ctype in ('特殊・ダ', '特殊・デス'):
                 return True
+            # The past た and the negative ない follow a verb's た form (置い, 話し, 食べ) and 未然
+            # form (置か), never its 連用 form: connect.cha lets 置き take them at 2,648, which read
+            # おきた as 置きた for 起きた.
+            if r.pos[0] == '動詞' and r.cform == '連用形' and lrep.pos[:1] == ('助動詞',):
+                if lrep.ctype == '特殊・ナイ' or lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex:
+                    return True
+                if lrep.ctype == '特殊・タ' and r.twin != RENYOTA_TWIN and \
+                        (any(cf == '連用タ接続' for cf, _ in self.cforms.get(r.ctype, ())) or
+                         r.name() + '|' + RENYOTA_TWIN in self.rights):
+                    return True
             # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
             # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.
             return r.pos[0] in ('動詞', '助動詞') and r.cform in ('基本形', '音便基本形') and \
