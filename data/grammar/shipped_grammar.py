@@ -167,6 +167,8 @@ NA_STEMS = {('形容動詞語幹',), ('非自立', '助動詞語幹'), ('非自�
 NA_FOLLOWERS = frozenset({'の', 'ん', 'ので', 'のに'})
 # The 連用 form of a verb without a 連用タ接続 form where it stands before た (食べ|た, 話し|た).
 RENYOTA_TWIN = 'タ'
+# The particles that follow a verb's た form as た does (置いて, 読んで, 置いたり).
+TA_PARTICLES = {('助詞', '接続助詞'): frozenset({'て', 'で'}), ('助詞', '並立助詞'): frozenset({'たり', 'だり'})}
 
 
 class Rep:
@@ -621,12 +623,15 @@ class Grammar:
                     lrep.ctype in ('特殊・ダ', '特殊・デス'):
                 return True
             # The past た and the negative ない follow a verb's た form (置い, 話し, 食べ) and 未然
-            # form (置か), never its 連用 form: connect.cha lets 置き take them at 2,648, which read
-            # おきた as 置きた for 起きた.
-            if r.pos[0] == '動詞' and r.cform == '連用形' and lrep.pos[:1] == ('助動詞',):
-                if lrep.ctype == '特殊・ナイ' or lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex:
+            # form (置か), never its 連用 form, and so do て and たり (置いて, 置いたり): connect.cha
+            # lets 置き take them at 2,648, which read おきた as 置きた for 起きた and ないて as
+            # 綯いて (綯う's 連用 form) for 泣いて.
+            if r.pos[0] == '動詞' and r.cform == '連用形':
+                if lrep.pos[:1] == ('助動詞',) and \
+                        (lrep.ctype == '特殊・ナイ' or lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex):
                     return True
-                if lrep.ctype == '特殊・タ' and r.twin != RENYOTA_TWIN and \
+                if (lrep.pos[:1] == ('助動詞',) and lrep.ctype == '特殊・タ' or lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset())) and \
+                        r.twin != RENYOTA_TWIN and \
                         (any(cf == '連用タ接続' for cf, _ in self.cforms.get(r.ctype, ())) or
                          r.name() + '|' + RENYOTA_TWIN in self.rights):
                     return True
@@ -744,9 +749,18 @@ class Grammar:
             used.add(nxt)
             by_row[row] = nxt
         used_l = set(lnum.values()) | RESERVED_LEFT
+        # The same for left classes and their columns.
+        cols_of_num = {}
+        for ln in lnames:
+            if ln in lnum:
+                cols_of_num.setdefault(lnum[ln], collections.Counter())[lcol(ln)] += 1
+        kept_l = {n: max(c.items(), key=lambda x: (x[1], x[0]))[0] for n, c in cols_of_num.items()}
         by_col = {}
         for ln in lnames:
             if ln in lnum:
+                if lcol(ln) != kept_l[lnum[ln]]:
+                    del lnum[ln]
+                    continue
                 by_col.setdefault(lcol(ln), lnum[ln])
         nxt = 1
         for ln in lnames:

@@ -850,6 +850,20 @@ class AttributiveClassTest(unittest.TestCase):
         self.assertEqual((numbers[b], numbers[c]), (2, 2))
         self.assertNotEqual(numbers[a], 2)
 
+    def test_registered_left_number_follows_the_column(self):
+        # The same for left classes: three registered under one number, a cut takes one of them
+        # off a right class; it takes a number of its own (a shared number takes the best cell of
+        # its members, so the cut would not reach the matrix).
+        sg, g = self.grammar()
+        r = g.right(sg.Rep(('動詞', '自立'), '一段', '連用形'))
+        te, chau, toku = [g.left(sg.Rep(pos, lex={x})) for pos, x in
+                          ((('助詞', '接続助詞'), 'て'), (('動詞', '非自立'), 'ちゃう'), (('動詞', '非自立'), 'とく'))]
+        g.conn[(r, chau)] = g.conn[(r, toku)] = 3
+        lines = g.allocate([('left', 85, te), ('left', 85, chau), ('left', 85, toku)])
+        numbers = {name: n for kind, n, name in lines if kind == 'left'}
+        self.assertEqual((numbers[chau], numbers[toku]), (85, 85))
+        self.assertNotEqual(numbers[te], 85)
+
     def test_twin_gets_its_own_number(self):
         sg, g = self.grammar()
         g.ctype_entries('形容詞・イイ', 'イ', sg.ADJ)
