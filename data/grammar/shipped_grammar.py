@@ -635,6 +635,12 @@ class Grammar:
                         (any(cf == '連用タ接続' for cf, _ in self.cforms.get(r.ctype, ())) or
                          r.name() + '|' + RENYOTA_TWIN in self.rights):
                     return True
+            # Nor do the verbs that follow a て form (AFTER_TE) follow a verb's 連用 form, which
+            # connect.cha's rules from 2,000 on let them: 伸縮し|来 for 伸縮式, 知り|こん for シリコン.
+            # (A compound verb takes the 自立 verb: 流れ行く.)
+            if r.pos[0] == '動詞' and r.cform == '連用形' and c >= 2000 and \
+                    lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE:
+                return True
             # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
             # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.
             return r.pos[0] in ('動詞', '助動詞') and r.cform in ('基本形', '音便基本形') and \

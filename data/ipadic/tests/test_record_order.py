@@ -884,7 +884,7 @@ class MatrixTest(unittest.TestCase):
         import shipped_grammar as sg
         g = sg.Grammar.__new__(sg.Grammar)
         g.rights, g.lefts, g.conn, g.term, g.aux = {}, {}, {}, {}, []
-        names = [g.right(sg.Rep(p)) for p in rights] + \
+        names = [g.right(p if isinstance(p, sg.Rep) else sg.Rep(p)) for p in rights] + \
             [g.left(p if isinstance(p, sg.Rep) else sg.Rep(p)) for p in lefts]
         rules = [([ipadic.Elem([list(a)])], [ipadic.Elem([list(b)])], c) for a, b, c in rules]
         saved = ipadic.read_connect
@@ -924,6 +924,18 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((adj, sa)), 3)
         self.assertEqual(g.conn.get((adjv, sa)), 2)
         self.assertFalse(g.conn.get((noun, sa)))
+
+    def test_verbs_after_te_follow_no_renyo_form(self):
+        # くる, いく, おく … follow a て form: connect.cha's rules from 2,000 on let them follow a
+        # 連用 form too (伸縮し|来 for 伸縮式); other 非自立 verbs keep theirs (呼び|かける).
+        import shipped_grammar as sg
+        g, (renyo, base, kuru, kakeru) = self.build(
+            [(('動詞', '自立'), ('動詞', '非自立'), 2648)],
+            [sg.Rep(('動詞', '自立'), '一段', '連用形'), sg.Rep(('動詞', '自立'), '一段', '基本形')],
+            [sg.Rep(('動詞', '非自立'), lex={'くる'}), sg.Rep(('動詞', '非自立'), lex={'かける'})])
+        self.assertFalse(g.conn.get((renyo, kuru)))
+        self.assertEqual(g.conn.get((renyo, kakeru)), 1)
+        self.assertEqual(g.conn.get((base, kuru)), 1)
 
     def test_fallback_rules_reach_no_te_contraction(self):
         import shipped_grammar as sg
