@@ -167,6 +167,11 @@ NA_STEMS = {('形容動詞語幹',), ('非自立', '助動詞語幹'), ('非自�
 NA_FOLLOWERS = frozenset({'の', 'ん', 'ので', 'のに'})
 # The 連用 form of a verb without a 連用タ接続 form where it stands before た (食べ|た, 話し|た).
 RENYOTA_TWIN = 'タ'
+# The class of the demonstrative adnominals (指示連体詞: この, その, こんな …) and the particles
+# they take.
+DEMONSTRATIVE_ADNOMINAL = 261
+DEMONSTRATIVE_TWIN = '指示'
+DEMONSTRATIVE_PARTICLES = frozenset({'くらい', 'ぐらい', 'ほど'})
 # The particles that follow a verb's た form as た does (置いて, 読んで, 置いたり).
 TA_PARTICLES = {('助詞', '接続助詞'): frozenset({'て', 'で'}), ('助詞', '並立助詞'): frozenset({'たり', 'だり'})}
 
@@ -410,7 +415,8 @@ class Grammar:
         for code, pos in NOUN_GROUPS.items():
             # Adnominals end as 連体 (the next clause is what they modify), adverbs as 連用.
             form = FORM['RENTAI'] if pos[0] == '連体詞' else FORM['RENYO'] if pos[0] == '副詞' else FORM['TAIGEN']
-            self.groups[code] = [('', self.right(Rep(pos)), form, 0)]
+            twin = DEMONSTRATIVE_TWIN if code == DEMONSTRATIVE_ADNOMINAL else ''
+            self.groups[code] = [('', self.right(Rep(pos, twin=twin)), form, 0)]
             self.group_names[code] = ','.join(pos)
         # サ変名詞: the noun and する's forms spelled out.
         noun = [('', self.right(Rep(NOUN_PLUS[211])), FORM['TAIGEN'], 0)]
@@ -640,6 +646,12 @@ class Grammar:
             # (A compound verb takes the 自立 verb: 流れ行く.)
             if r.pos[0] == '動詞' and r.cform == '連用形' and c >= 2000 and \
                     lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE:
+                return True
+            # A demonstrative adnominal (この, その, どの, こんな …) modifies the next word: it takes
+            # no particle but くらい and ほど (このくらい), and no auxiliary but だ (そんなだから);
+            # connect.cha gives any adnominal か, と, ね … at 2,628 (このか|番 for この|鞄).
+            if r.twin == DEMONSTRATIVE_TWIN and lrep.pos[:1] in (('助詞',), ('助動詞',)) and \
+                    not (lrep.lex & DEMONSTRATIVE_PARTICLES or lrep.ctype == '特殊・ダ'):
                 return True
             # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
             # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.

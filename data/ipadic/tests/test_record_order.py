@@ -937,6 +937,20 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((renyo, kakeru)), 1)
         self.assertEqual(g.conn.get((base, kuru)), 1)
 
+    def test_demonstrative_adnominal_takes_few_particles(self):
+        # この, その, こんな … modify the next word: connect.cha's adnominal rules give them か, と,
+        # ね … (このか|番 for この|鞄); they keep くらい (このくらい) and だ (そんなだから). Other
+        # adnominals keep every rule (同じか, 同じだ).
+        import shipped_grammar as sg
+        g, (demo, plain, ka, kurai, da) = self.build(
+            [(('連体詞',), ('助詞',), 2628), (('連体詞',), ('助動詞',), 1688)],
+            [sg.Rep(('連体詞',), twin=sg.DEMONSTRATIVE_TWIN), ('連体詞',)],
+            [sg.Rep(('助詞', '副助詞／並立助詞／終助詞'), lex={'か'}), sg.Rep(('助詞', '副助詞'), lex={'くらい'}),
+             sg.Rep(('助動詞',), '特殊・ダ', lex={'だ'})])
+        self.assertFalse(g.conn.get((demo, ka)))
+        self.assertEqual((g.conn.get((demo, kurai)), g.conn.get((demo, da))), (1, 2))
+        self.assertEqual((g.conn.get((plain, ka)), g.conn.get((plain, da))), (1, 2))
+
     def test_fallback_rules_reach_no_te_contraction(self):
         import shipped_grammar as sg
         g, (verb, noun, tte, teru, kudasaru, iku, dekiru) = self.build(
