@@ -387,6 +387,10 @@ class Grammar:
 
     # ---- word groups
 
+    def has_ta_form(self, ctype):
+        """Whether the conjugation has a 連用タ接続 form of its own (置い of 置く)."""
+        return any(cf == '連用タ接続' for cf, _ in self.cforms.get(ctype, ()))
+
     def ctype_entries(self, ctype, prefix, pos, lex=()):
         out = []
         for cform, ending in self.cforms[ctype]:
@@ -401,7 +405,7 @@ class Grammar:
                 out.append((ending, self.end_class(rep, form), form, attr))
             # The 連用 stem of verbs without a separate た form also stands before た/て, as a class
             # of its own (RENYOTA_TWIN): the 連用 form's takes no た (置きた, below).
-            if cform == '連用形' and not any(c == '連用タ接続' for c, _ in self.cforms[ctype]):
+            if cform == '連用形' and not self.has_ta_form(ctype):
                 out.append((ending, self.right(Rep(pos, ctype, cform, lex, None, RENYOTA_TWIN)), FORM['RENYOTA'], 0))
         return out
 
@@ -636,10 +640,10 @@ class Grammar:
                 if lrep.pos[:1] == ('助動詞',) and \
                         (lrep.ctype == '特殊・ナイ' or lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex):
                     return True
-                if (lrep.pos[:1] == ('助動詞',) and lrep.ctype == '特殊・タ' or lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset())) and \
-                        r.twin != RENYOTA_TWIN and \
-                        (any(cf == '連用タ接続' for cf, _ in self.cforms.get(r.ctype, ())) or
-                         r.name() + '|' + RENYOTA_TWIN in self.rights):
+                after_ta = lrep.pos[:1] == ('助動詞',) and lrep.ctype == '特殊・タ' or \
+                    lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset())
+                if after_ta and r.twin != RENYOTA_TWIN and \
+                        (self.has_ta_form(r.ctype) or r.name() + '|' + RENYOTA_TWIN in self.rights):
                     return True
             # Nor do the verbs that follow a て form (AFTER_TE) follow a verb's 連用 form, which
             # connect.cha's rules from 2,000 on let them: 伸縮し|来 for 伸縮式, 知り|こん for シリコン.
