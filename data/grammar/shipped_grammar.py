@@ -485,6 +485,10 @@ class Grammar:
                 continue
             part = particle_class(pos, base, ctype, base_read)
             lrep = self.left(Rep(pos, ctype, None, {base}))
+
+            def conj_word(key, entries, left):
+                self.aux.append({'key': key, 'conj': True, 'entries': entries, 'left': left, 'part': part,
+                                 'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
             if not ctype or ctype == '不変化型':
                 for reading in sorted({x for x, _ in rows}):
                     rrep = self.right(Rep(pos, ctype, rows[0][1].cform, {base},
@@ -495,9 +499,7 @@ class Grammar:
                     seen.add(sig)
                     if pos == ('助動詞',) and base in TERMINAL_ONLY:
                         # an ending of its own, so the clause ends in the terminal form (行こう)
-                        self.aux.append({'key': reading, 'conj': True, 'entries': [('', rrep, FORM['SHUSHI'], 0)],
-                                         'left': lrep, 'part': part, 'cost': cost, 'flags': flags | 0x40,
-                                         'lemma': base, 'base_reading': base_read})
+                        conj_word(reading, [('', rrep, FORM['SHUSHI'], 0)], lrep)
                         continue
                     self.aux.append({'key': reading, 'conj': False, 'cont': [rrep], 'left': lrep,
                                      'part': part, 'cost': cost, 'flags': flags, 'lemma': base})
@@ -505,8 +507,6 @@ class Grammar:
             forms = sorted({(x, r.cform) for x, r in rows})
             readings = [x for x, _ in forms]
             stem = os.path.commonprefix(readings)
-            if not stem or stem == min(readings, key=len) and len(stem) == len(readings[0]) and len(readings) == 1:
-                pass
             # No key may be empty: split by the first kana when the forms share nothing.
             splits = {}
             for x, cf in forms:
@@ -525,12 +525,9 @@ class Grammar:
                 if sig in seen:
                     continue
                 seen.add(sig)
-                self.aux.append({'key': key, 'conj': True, 'entries': entries, 'left': lrep, 'part': part,
-                                 'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
+                conj_word(key, entries, lrep)
                 if attributive:
-                    self.aux.append({'key': key, 'conj': True, 'entries': attributive, 'part': part,
-                                     'left': self.left(Rep(pos, ctype, None, {base}, twin=NA_STEM)),
-                                     'cost': cost, 'flags': flags | 0x40, 'lemma': base, 'base_reading': base_read})
+                    conj_word(key, attributive, self.left(Rep(pos, ctype, None, {base}, twin=NA_STEM)))
         if left_out:
             self.log('%d compound-verb tails written in kanji left out' % left_out)
         for key in ('ん', 'の'):
@@ -636,6 +633,9 @@ class Grammar:
             # form (置か), never its 連用 form, and so do て and たり (置いて, 置いたり): connect.cha
             # lets 置き take them at 2,648, which read おきた as 置きた for 起きた and ないて as
             # 綯いて (綯う's 連用 form) for 泣いて.
+            # Nor do the verbs that follow a て form (AFTER_TE) follow a verb's 連用 form, which
+            # connect.cha's rules from 2,000 on let them: 伸縮し|来 for 伸縮式, 知り|こん for シリコン.
+            # (A compound verb takes the 自立 verb: 流れ行く.)
             if r.pos[0] == '動詞' and r.cform == '連用形':
                 if lrep.pos[:1] == ('助動詞',) and \
                         (lrep.ctype == '特殊・ナイ' or lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex):
@@ -643,14 +643,11 @@ class Grammar:
                 after_ta = lrep.pos[:1] == ('助動詞',) and lrep.ctype == '特殊・タ' or \
                     lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset())
                 if after_ta and r.twin != RENYOTA_TWIN and \
-                        (self.has_ta_form(r.ctype) or r.name() + '|' + RENYOTA_TWIN in self.rights):
+                        (self.has_ta_form(r.ctype) or
+                         Rep(r.pos, r.ctype, r.cform, r.lex, twin=RENYOTA_TWIN).name() in self.rights):
                     return True
-            # Nor do the verbs that follow a て form (AFTER_TE) follow a verb's 連用 form, which
-            # connect.cha's rules from 2,000 on let them: 伸縮し|来 for 伸縮式, 知り|こん for シリコン.
-            # (A compound verb takes the 自立 verb: 流れ行く.)
-            if r.pos[0] == '動詞' and r.cform == '連用形' and c >= 2000 and \
-                    lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE:
-                return True
+                if c >= 2000 and lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE:
+                    return True
             # A demonstrative adnominal (この, その, どの, こんな …) modifies the next word: it takes
             # no particle but くらい and ほど (このくらい), and no auxiliary but だ (そんなだから);
             # connect.cha gives any adnominal か, と, ね … at 2,628 (このか|番 for この|鞄).
@@ -740,63 +737,40 @@ class Grammar:
             rep = self.rights[rn]
             if rep.pin is not None:
                 rnum[rn] = rep.pin
+        def number(names, nums, key, used):
+            """Numbers for names by their key (a row or a column): a registered number keeps the key
+            most of its names still have; a name whose key changed (a rule added or cut) and a new
+            one take the number of an equal key, else the next free one."""
+            keys = {n: key(n) for n in names}
+            counts = {}
+            for n in names:
+                if n in nums:
+                    counts.setdefault(nums[n], collections.Counter())[keys[n]] += 1
+            kept = {num: max(c.items(), key=lambda x: (x[1], x[0]))[0] for num, c in counts.items()}
+            by_key = {}
+            for n in names:
+                if n in nums:
+                    if keys[n] != kept[nums[n]]:
+                        del nums[n]
+                        continue
+                    by_key.setdefault(keys[n], nums[n])
+            nxt = 1
+            for n in names:
+                if n in nums:
+                    continue
+                if keys[n] in by_key:
+                    nums[n] = by_key[keys[n]]
+                    continue
+                while nxt in used:
+                    nxt += 1
+                nums[n] = nxt
+                used.add(nxt)
+                by_key[keys[n]] = nxt
+
         used = set(rnum.values()) | set(PINNED_RIGHT) | RESERVED_RIGHT
-        # A registered number keeps the row most of its classes still have; a class whose row
-        # changed (a rule added) takes another number, not the row of those it no longer equals.
-        rows_of_num = {}
-        for rn in rnames:
-            if rn in rnum and self.rights[rn].pin is None:
-                row = rrow(rn) + (self.rights[rn].twin,)
-                rows_of_num.setdefault(rnum[rn], collections.Counter())[row] += 1
-        kept = {n: max(c.items(), key=lambda x: (x[1], x[0]))[0] for n, c in rows_of_num.items()}
-        by_row = {}
-        for rn in rnames:
-            if rn in rnum and self.rights[rn].pin is None:
-                row = rrow(rn) + (self.rights[rn].twin,)
-                if row != kept[rnum[rn]]:
-                    del rnum[rn]
-                    continue
-                by_row.setdefault(row, rnum[rn])
-        nxt = 1
-        for rn in rnames:
-            if rn in rnum:
-                continue
-            row = rrow(rn) + (self.rights[rn].twin,)
-            if row in by_row:
-                rnum[rn] = by_row[row]
-                continue
-            while nxt in used:
-                nxt += 1
-            rnum[rn] = nxt
-            used.add(nxt)
-            by_row[row] = nxt
-        used_l = set(lnum.values()) | RESERVED_LEFT
-        # The same for left classes and their columns.
-        cols_of_num = {}
-        for ln in lnames:
-            if ln in lnum:
-                cols_of_num.setdefault(lnum[ln], collections.Counter())[lcol(ln)] += 1
-        kept_l = {n: max(c.items(), key=lambda x: (x[1], x[0]))[0] for n, c in cols_of_num.items()}
-        by_col = {}
-        for ln in lnames:
-            if ln in lnum:
-                if lcol(ln) != kept_l[lnum[ln]]:
-                    del lnum[ln]
-                    continue
-                by_col.setdefault(lcol(ln), lnum[ln])
-        nxt = 1
-        for ln in lnames:
-            if ln in lnum:
-                continue
-            col = lcol(ln)
-            if col in by_col:
-                lnum[ln] = by_col[col]
-                continue
-            while nxt in used_l:
-                nxt += 1
-            lnum[ln] = nxt
-            used_l.add(nxt)
-            by_col[col] = nxt
+        number([rn for rn in rnames if self.rights[rn].pin is None], rnum,
+               lambda rn: rrow(rn) + (self.rights[rn].twin,), used)
+        number(lnames, lnum, lcol, set(lnum.values()) | RESERVED_LEFT)
         # Aux conjugation groups: one per distinct entry list.
         used_g = set(gnum.values())
         free = [g for g in AUX_GROUP_NUMBERS if g not in used_g]

@@ -84,6 +84,9 @@ def hira_key(s):
     return ipadic.kata_to_hira(s)
 
 
+COUNTER_CODE = 272  # 助数詞
+
+
 def gi_item(code, value=None, concept=0, second=None):
     """GI bytes of one word-class item."""
     cls = CLASS[code]
@@ -91,8 +94,10 @@ def gi_item(code, value=None, concept=0, second=None):
         v = value if value is not None else 0x3F
         return bytes([0x80 | cls, 0x80 | (v >> 7 & 0x7F), 0x80 | (v & 0x7F), 0x80 | (concept >> 7 & 0x7F),
                       concept & 0x7F])
-    if code == 272:  # counter: the mask of numeral sub-classes in five 7-bit groups, then the
-        v = value    # numeral prefixes it takes (second: bits 24-26 of the second value, shifted down)
+    if code == COUNTER_CODE:
+        # the mask of numeral sub-classes in five 7-bit groups; then the numeral prefixes the
+        # counter takes (second: bits 24-26 of the second value, shifted down)
+        v = value
         groups = [(v >> s) & 0x7F for s in (28, 21, 14, 7, 0)]
         out = [0x80 | cls] + [0x80 | g for g in groups[:4]] + [groups[4]]
         if second is not None:
@@ -128,7 +133,7 @@ ORDINAL_COUNTERS = {'回', '番', '章', '条', '号', '位', '期', '代', '話
 def counter_item(notation, mask):
     """A counter's GI item: its mask, and the numeral prefixes it takes (bits 24-26 of the second
     value: 第 only before an ordinal counter; 約, 計 … before any)."""
-    return gi_item(272, mask, second=7 if notation in ORDINAL_COUNTERS else 6)
+    return gi_item(COUNTER_CODE, mask, second=7 if notation in ORDINAL_COUNTERS else 6)
 
 
 def counter_mask(notation):
@@ -434,7 +439,8 @@ class Builder:
             mask = 0
             for n in classes:
                 mask |= 1 << (n - 1)
-            self.add(changed, r.surface, 272, counter_item(r.surface, mask), r.cost, r.pos[0], r.surface, key)
+            self.add(changed, r.surface, COUNTER_CODE, counter_item(r.surface, mask), r.cost, r.pos[0], r.surface,
+                     key)
 
     def read_naist(self):
         have = {(it.key, it.notation) for it in self.items}
@@ -1416,7 +1422,6 @@ def _record_part(code):
     return next((min(parts) for parts, _ in UNIONS if code in parts), code)
 
 
-COUNTER_CODE = 272
 UNION_PARTS = {}
 for _parts, _union in UNIONS:
     UNION_PARTS.setdefault(_union, set()).update(_parts)

@@ -54,12 +54,7 @@ class PastAfterRenyoTest(unittest.TestCase):
         rows = dict(nc.ROWS)
         rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [nc.row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ')]
         rows['Postp.csv'] = nc.ROWS['Postp.csv'] + [nc.row('て', ('助詞', '接続助詞'), None, None, 'て', 'テ')]
-        saved = nc.CFORMS
-        nc.CFORMS = saved + GODAN_CFORMS
-        try:
-            src = Source(build(rows, PAST_CONNECT))
-        finally:
-            nc.CFORMS = saved
+        src = Source(build(rows, PAST_CONNECT, cforms=nc.CFORMS + GODAN_CFORMS))
         godan = {ending: r for ending, r, form in src.conj[1]}
         ichidan = {form: r for ending, r, form in src.conj[130] if ending == '-'}
         ta = int(src.aux_of('た', 'た')[0]['left'][0])

@@ -56,9 +56,9 @@ ROWS = {
 }
 
 
-def build(rows, connect=CONNECT, tails=frozenset()):
+def build(rows, connect=CONNECT, tails=frozenset(), cforms=CFORMS):
     with tempfile.TemporaryDirectory() as tmp:
-        for name, text in (('cforms.cha', CFORMS), ('connect.cha', connect)):
+        for name, text in (('cforms.cha', cforms), ('connect.cha', connect)):
             with open(os.path.join(tmp, name), 'w', encoding='utf-8') as fh:
                 fh.write(text)
         saved = ipadic.CHASEN_DIR, ipadic.read_csv
