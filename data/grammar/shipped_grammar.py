@@ -271,7 +271,7 @@ def aux_cost(pos, ctype, base, rows):
     """(cost byte, flags) of an auxiliary word."""
     if classical(ctype):
         return 3, CLASSICAL
-    if ctype in ('特殊・ヤ', '特殊・ドス') or base in ('へん', 'ひん', 'やん', 'はる', 'ねん', 'さかい', 'けん'):
+    if ctype == '特殊・ヤ' or base in ('どす', 'やす', 'へん', 'ひん', 'やん', 'はる', 'ねん', 'さかい', 'けん'):
         return 2, COLLOQUIAL
     if base in ('じゃん', 'っす', 'ちゃう', 'じゃう', 'ちまう', 'じまう', 'とく', 'どく', 'てる', 'でる',
                 'てく', 'でく', 'ちゃ', 'じゃ', 'っ', 'ったら', 'つう', 'っつ', 'っけ'):
