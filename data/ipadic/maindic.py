@@ -182,6 +182,7 @@ class Builder:
         self.formal = set()  # formal nouns' kana spellings (こと とき ところ), put first
         self.bound = set()   # bound nouns spelt in two or more kanji (以下 以上 一方)
         self.suffix_counts = None  # (reading, suffix) -> corpus count; None: every suffix is kept
+        self.known_prefixes = None  # (reading, prefix) UniDic has as a prefix; None: every numeral prefix is kept
         self.compound_counts = {}  # (key, notation) -> corpus count of a noun compound's record
 
     def drop(self, why):
@@ -376,6 +377,11 @@ class Builder:
                 elif p[:1] == ('名詞接続',):
                     g = [gi_item(266, 1)]
             elif p[:1] == ('数接続',):
+                if r.cost is not None and r.cost >= RARE_NUMERAL_PREFIX and self.known_prefixes is not None and \
+                        (key, s) not in self.known_prefixes:
+                    # A rare numeral prefix joins the noun it spells with a numeral and counter
+                    # into one clause: 中(なか)+二+杯 for なかにはいって (中に入って).
+                    return self.drop('rare numeral prefix')
                 v = 5 if s == '第' else 6 if s in ('約', 'およそ', '計', '総', '全', '満', '築', '前', '翌') else 7
                 g = [gi_item(268, v)]
         if g is None:
@@ -743,6 +749,7 @@ UNCOMMON_KANJI_OFFSET = 1000  # a spelling with a kanji outside the 常用漢字
 BOUND_NOUN_STEP = 1500   # bound nouns in kanji (以下 before 異化): common words UniDic's costs underrate
 RARE_SHORT_SUFFIX = 9000  # IPADIC cost from which a one-kana suffix is left out,
 SUFFIX_KEEP_COUNT = 50    # unless the corpus counts it this often as a suffix
+RARE_NUMERAL_PREFIX = 9000  # IPADIC cost from which a numeral prefix UniDic lacks as a prefix is left out
 SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it is a サ変 noun too
 EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted text, weighs as much as the rest among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
@@ -1452,6 +1459,8 @@ def build(args, log):
     b = Builder(log)
     counts, b.numeral_nouns = corpus.fold_numeral_counters(corpus.read())
     b.suffix_counts = {(reading, notation): n for (reading, notation, cls), n in counts.items() if cls == 'SUF'}
+    uni, skk_order = unidic.read(), skk.read()
+    b.known_prefixes = {(reading, notation) for reading, notation, cls in uni if cls == 'PRE'}
     b.read_ipadic()
     b.read_naist()
     b.read_compounds(counts)
@@ -1460,7 +1469,6 @@ def build(args, log):
     b.read_edict_katakana()
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
-    uni, skk_order = unidic.read(), skk.read()
     b.drop_unattested_nouns(counts, general, uni, skk_order)
     b.drop_adverb_shadows(counts)
     b.drop_mixed_spellings(counts)

@@ -69,6 +69,7 @@ def builder(items):
     b.formal = {('こと', 'こと')}
     b.bound = {('いか', '以下')}
     b.suffix_counts = None
+    b.known_prefixes = None
     b.kana_added = set()
     b.numeral_nouns = set()
     return b
@@ -476,6 +477,20 @@ class OrderTest(unittest.TestCase):
         b.noun_like(ipadic.Row(['湖', '0', '0', '10436', '名詞', '接尾', '地域', '*', '*', '*', '湖', 'コ', 'コ'],
                                'Suffix.csv'))
         self.assertEqual([it.notation for it in b.items], ['湖'])
+
+    def test_rare_numeral_prefixes_are_left_out(self):
+        import ipadic
+        b = builder([])
+        b.dropped = {}
+        b.known_prefixes = {('ちゅう', '中'), ('だい', '第')}
+        for surface, cost, reading in [('中', 10917, 'ナカ'), ('中', 10491, 'チュウ'), ('第', 5769, 'ダイ'),
+                                       ('築', 6674, 'チク')]:
+            b.noun_like(ipadic.Row([surface, '0', '0', str(cost), '接頭詞', '数接続', '*', '*', '*', '*', surface,
+                                    reading, reading], 'Prefix.csv'))
+        # 中 read なか (中三日) made one clause of 中+二+杯 for なかにはいって; 中 read ちゅう (中一),
+        # which UniDic has as a prefix, and the common ones stay.
+        self.assertEqual(sorted((it.key, it.notation) for it in b.items),
+                         [('だい', '第'), ('ちく', '築'), ('ちゅう', '中')])
 
     def test_polite_prefixes(self):
         import ipadic
