@@ -853,6 +853,24 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                    if it.cost is not None and it.src != 'naist' and ukey(it) in uni)
     shift = diffs[len(diffs) // 2] if diffs else 0
     builder.log('UniDic costs for %d lemmas; IPADIC costs shifted by %d' % (len(uni), shift))
+    # A noun spelt as a verb's 連用 form that IPADIC lacks as a noun (終わり) is counted as the
+    # verb: MeCab reads it so. Where UniDic has it as its lemma's usual spelling, it takes the
+    # count of the lemma's other kanji spellings, which MeCab reads as the noun (終り, 終): else
+    # they came first (これで終に).
+    renyo_spellings = set()
+    ipadic_nouns = {(it.key, it.notation) for it in builder.items if it.src == '名詞'}
+    for it in builder.items:
+        if it.code in RENYO_ENDING:
+            renyo_spellings.add((it.key + RENYO_ENDING[it.code], it.notation + RENYO_ENDING[it.code]))
+        elif it.code == 130:
+            renyo_spellings.add((it.key, it.notation))
+    lemma_count = {}  # (key, UniDic lemma and kanji costs) -> the count of the commonest noun spelling
+    for it in builder.items:
+        u = uni.get(ukey(it))
+        if u is not None and unidic.word_class(it.code) == 'N' and it.lemma.startswith(it.notation) and \
+                any(_kanji(ch) for ch in it.notation):
+            k = (it.key, u[0], u[2])
+            lemma_count[k] = max(lemma_count.get(k, 0), counts.get(ukey(it), 0))
     group_p75 = {}
     for code, costs in by_code.items():
         group_p75[code] = costs[len(costs) * 3 // 4]
@@ -916,6 +934,9 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                 cls = 'KATA' if _all_katakana(it.lemma) else 'CMP'
             n = counts.get((it.lreading, it.lemma, cls), 0) if it.src != 'compound' else \
                 builder.compound_counts.get((key, notation), 0)
+            if not n and cls == 'N' and notation != key and (key, notation) in renyo_spellings and \
+                    (key, notation) not in ipadic_nouns and u is not None and u[1] == u[0]:
+                n = lemma_count.get((key, u[0], u[2]), 0)
             if not n:
                 # MeCab gave the spelling another reading every time (値 as ね, never あたい):
                 # a share of its count under all readings.

@@ -143,6 +143,25 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(self.order(items, uni, {('かんけ', '関係', 'N'): 10000, ('かんけい', '還啓', 'N'): 1,
                                                  ('かんけい', '関係', 'N'): 1})['かんけい'], ['還啓', '関係'])
 
+    def test_noun_spelt_as_a_verbs_renyo_form_takes_its_lemmas_count(self):
+        items = [('おわり', '終', 228, 7161, '名詞', None, None),
+                 ('おわり', '終り', 228, 5717, '名詞', None, None),
+                 ('おわり', '終わり', 228, None, 'naist', None, None),
+                 ('おわ', '終わ', 81, 7000, '動詞', '終わる', 'おわる')]
+        uni = {('おわり', '終', 'N'): (3039, 5649, 3039), ('おわり', '終り', 'N'): (3039, 4567, 3039),
+               ('おわり', '終わり', 'N'): (3039, 3039, 3039), ('おわる', '終わる', 'V'): (2500, 2500, 2500)}
+        counts = {('おわり', '終', 'N'): 11, ('おわり', '終り', 'N'): 75, ('おわる', '終わる', 'V'): 900}
+        # MeCab reads 終わり as the verb, so the corpus counts only the noun's other spellings;
+        # 終わり, UniDic's usual spelling, takes their count.
+        self.assertEqual(self.order(items, uni, counts)['おわり'][0], '終わり')
+        # Not where IPADIC has the spelling as a noun (MeCab counts it then), nor for a spelling
+        # UniDic does not rate its lemma's usual one.
+        ipadic_noun = [it if it[1] != '終わり' else ('おわり', '終わり', 228, 7000, '名詞', None, None) for it in items]
+        self.assertEqual(self.order(ipadic_noun, uni, counts)['おわり'][0], '終り')
+        rarer = dict(uni)
+        rarer[('おわり', '終わり', 'N')] = (3039, 4800, 3039)
+        self.assertEqual(self.order(items, rarer, counts)['おわり'][0], '終り')
+
     def test_general_text_orders_kanji_homophones_of_one_class(self):
         items = [('せんとう', '先頭', 228, 5000, '名詞', None, None),
                  ('せんとう', '戦闘', 211, 5000, '名詞', None, None),
