@@ -2,7 +2,8 @@
 middling cost, which no sentence does (渡しだ read as 渡す + だ beat 私だ); after a base form
 (食べるだろう) it stays. The past and the negative: connect.cha lets a godan verb's 連用 form
 take た, ない and て (置きた for 起きた); they follow its た form (置いた, 置いて) and 未然 form
-(置かない), and a verb without a た form takes た on its 連用 stem as a class of its own (食べた)."""
+(置かない), and a verb without a た form takes た on its 連用 stem as a class of its own (食べた).
+And the copula after たい, which connect.cha lacks (知りたいなら)."""
 import os
 import sys
 import unittest
@@ -75,3 +76,19 @@ class PastAfterRenyoTest(unittest.TestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class CopulaAfterTaiTest(unittest.TestCase):
+    def test_nara_after_tai(self):
+        # connect.cha gives the copula after ない (知らないなら) but not after たい: 知りたいなら
+        # came out 知りたい奈良.
+        rows = dict(nc.ROWS)
+        rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [nc.row('たい', ('助動詞',), '特殊・タイ', '基本形', 'たい', 'タイ'),
+                                                    nc.row('なら', ('助動詞',), '特殊・ダ', '仮定形', 'だ', 'ナラ')]
+        cforms = nc.CFORMS.replace('(体言接続 な)))', '(体言接続 な) (仮定形 なら)))') + '(特殊・タイ ((基本形 たい)))\n'
+        src = Source(build(rows, cforms=cforms))
+        tai = src.base_ends('たい')[nc.sg.FORM['SHUSHI']]
+        nara = [int(a['left'][0]) for key in ('な', 'なら') for a in src.aux_of(key, 'だ')
+                if any(e == 'ら' or (key == 'なら' and e == '-') for e, _, _ in src.conj[int(a['cont'][0])])]
+        self.assertTrue(nara)
+        self.assertTrue(all(src.conn.get((tai, left), 0) > 0 for left in nara))
