@@ -125,8 +125,7 @@ def form_items(ctype, cform):
 # (タイルにのみ, ここでだけ), and ば after the 仮定 form of サ変 verbs spelt with a kanji stem
 # (発すれば, 信ずれば; する's own has it), and う after 来る's こよ as after the dependent verb's
 # (また来よう), and じゃ (では) after any noun (本じゃない; connect.cha has it only after some noun
-# classes, 静かじゃない, at this cost), and the copula after たい as after ない (知りたいなら,
-# 知りたいだろう). As ChaSen's rules: (left element, right element, cost).
+# classes, 静かじゃない, at this cost). As ChaSen's rules: (left element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
     ([['動詞', '自立'], 'サ変・−ズル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -134,9 +133,26 @@ EXTRA_RULES = [
     ([['助動詞'], '特殊・マス', '基本形'], [['助詞', '終助詞']], 1800),
     ([['動詞', '接尾'], '*', '基本形'], [['助動詞'], '特殊・デス'], 2246),
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
-    ([['助動詞'], '特殊・タイ', '基本形'], [['助動詞'], '特殊・ダ'], 1335),
 ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
+
+
+def like_nai(rules):
+    """Rules for たい's base form, copied from ない's where connect.cha has none of its own: both
+    conjugate as adjectives, and connect.cha saw たい before few words (見たいし read 見た+石,
+    知りたいなら 知りたい+奈良)."""
+    def base_of(lefts, ctype):
+        return len(lefts) == 1 and lefts[0].pos == ('助動詞',) and lefts[0].ctype == ctype and \
+            lefts[0].cform == '基本形' and lefts[0].lex is None
+
+    def key(rights):
+        return tuple((e.pos, e.ctype, e.cform, e.lex) for e in rights)
+    own = {key(rights) for lefts, rights, _ in rules if base_of(lefts, '特殊・タイ')}
+    tai = ipadic.Elem([['助動詞'], '特殊・タイ', '基本形'])
+    return [([tai], rights, cost) for lefts, rights, cost in rules
+            if base_of(lefts, '特殊・ナイ') and key(rights) not in own]
+
+
 TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
 # 非自立 verbs that follow a て form only (食べていく, 見てみる): connect.cha's fallback rules let them
 # follow a noun too, which reads 早く行く as 破約|いく.
@@ -554,8 +570,9 @@ class Grammar:
     # ---- matrices
 
     def build_matrices(self):
-        rules = ipadic.read_connect() + [([ipadic.Elem(left)], [ipadic.Elem(right)], cost)
-                                         for left, right, cost in EXTRA_RULES]
+        rules = ipadic.read_connect()
+        rules += like_nai(rules) + [([ipadic.Elem(left)], [ipadic.Elem(right)], cost)
+                                    for left, right, cost in EXTRA_RULES]
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
         by_head_r, by_head_l = {}, {}

@@ -3,7 +3,7 @@ middling cost, which no sentence does (渡しだ read as 渡す + だ beat 私�
 (食べるだろう) it stays. The past and the negative: connect.cha lets a godan verb's 連用 form
 take た, ない and て (置きた for 起きた); they follow its た form (置いた, 置いて) and 未然 form
 (置かない), and a verb without a た form takes た on its 連用 stem as a class of its own (食べた).
-And the copula after たい, which connect.cha lacks (知りたいなら)."""
+And what follows たい, which takes ない's rules where connect.cha has none of its own (知りたいなら)."""
 import os
 import sys
 import unittest
@@ -78,17 +78,32 @@ if __name__ == '__main__':
     unittest.main()
 
 
-class CopulaAfterTaiTest(unittest.TestCase):
-    def test_nara_after_tai(self):
-        # connect.cha gives the copula after ない (知らないなら) but not after たい: 知りたいなら
-        # came out 知りたい奈良.
+class AfterTaiTest(unittest.TestCase):
+    def test_tai_takes_what_nai_takes(self):
+        # connect.cha gives ない's base form the copula and し (知らないなら, 知らないし) but not
+        # たい's: 知りたいなら came out 知りたい奈良, 見たいし 見た石. たい takes ない's rules where it
+        # has none of its own.
         rows = dict(nc.ROWS)
-        rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [nc.row('たい', ('助動詞',), '特殊・タイ', '基本形', 'たい', 'タイ'),
-                                                    nc.row('なら', ('助動詞',), '特殊・ダ', '仮定形', 'だ', 'ナラ')]
-        cforms = nc.CFORMS.replace('(体言接続 な)))', '(体言接続 な) (仮定形 なら)))') + '(特殊・タイ ((基本形 たい)))\n'
-        src = Source(build(rows, cforms=cforms))
+        rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [
+            nc.row('たい', ('助動詞',), '特殊・タイ', '基本形', 'たい', 'タイ'),
+            nc.row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ'),
+            nc.row('なら', ('助動詞',), '特殊・ダ', '仮定形', 'だ', 'ナラ')]
+        rows['Postp.csv'] = nc.ROWS['Postp.csv'] + [nc.row('し', ('助詞', '接続助詞'), None, None, 'し', 'シ')]
+        cforms = nc.CFORMS.replace('(体言接続 な)))', '(体言接続 な) (仮定形 なら)))') + \
+            '(特殊・タイ ((基本形 たい)))\n(特殊・ナイ ((基本形 ない)))\n'
+        connect = nc.CONNECT + """
+(((((助動詞) 特殊・ナイ 基本形)) (((助動詞) 特殊・ダ))) 1335)
+(((((助動詞) 特殊・ナイ 基本形)) (((助詞 接続助詞) * * し))) 1618)
+(((((助動詞) 特殊・ナイ 基本形)) (((助詞 副助詞／並立助詞／終助詞) * * か))) 2500)
+(((((助動詞) 特殊・タイ 基本形)) (((助詞 副助詞／並立助詞／終助詞) * * か))) 300)
+"""
+        src = Source(build(rows, connect, cforms=cforms))
         tai = src.base_ends('たい')[nc.sg.FORM['SHUSHI']]
         nara = [int(a['left'][0]) for key in ('な', 'なら') for a in src.aux_of(key, 'だ')
                 if any(e == 'ら' or (key == 'なら' and e == '-') for e, _, _ in src.conj[int(a['cont'][0])])]
         self.assertTrue(nara)
-        self.assertTrue(all(src.conn.get((tai, left), 0) > 0 for left in nara))
+        shi = int(src.aux_of('し', 'し')[0]['left'][0])
+        ka = int(src.aux_of('か', 'か')[0]['left'][0])
+        # (cells: under 700 a cell of 3, under 2000 one of 2; たい's own rule for か stands)
+        for name, left, want in [('たい|なら', nara[0], 2), ('たい|し', shi, 2), ('たい|か', ka, 3)]:
+            self.assertEqual(src.conn.get((tai, left), 0), want, name)
