@@ -667,6 +667,12 @@ class Grammar:
                     return True
                 if c >= 2000 and lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE:
                     return True
+            # The suffix そう (降りそう, 高そう, 元気そう) follows a verb's 連用 form, an adjective's
+            # stem or an adjectival noun: connect.cha lets a plain noun take it only at its dearest
+            # cost (3,407), which read かきそう as 下記そう for 書きそう and さきそう as 先そう.
+            # (IPADIC lists the nouns said so as adjectival nouns too: 幸せ, 不安, 残念.)
+            if lrep.pos == ('名詞', '接尾', '助動詞語幹') and r.pos[:2] == ('名詞', '一般'):
+                return True
             # A demonstrative adnominal (この, その, どの, こんな …) modifies the next word: it takes
             # no particle but くらい and ほど (このくらい), and no auxiliary but だ (そんなだから);
             # connect.cha gives any adnominal か, と, ね … at 2,628 (このか|番 for この|鞄).
