@@ -153,6 +153,26 @@ def like_nai(rules):
             if base_of(lefts, '特殊・ナイ') and key(rights) not in own]
 
 
+def like_ichidan(rules):
+    """Rules for the godan verbs' base forms, copied from the 一段 verbs' where connect.cha gives a
+    godan conjugation none of its own: what follows a base form does not depend on the
+    conjugation, and connect.cha saw みたい after 一段 verbs only (書くみたい read 角みたい)."""
+    def base(lefts):
+        return len(lefts) == 1 and lefts[0].pos == ('動詞', '自立') and lefts[0].cform == '基本形' and \
+            lefts[0].lex is None
+
+    def key(rights):
+        return tuple((e.pos, e.ctype, e.cform, e.lex) for e in rights)
+    own = {}
+    for lefts, rights, _ in rules:
+        if base(lefts):
+            own.setdefault(lefts[0].ctype, set()).add(key(rights))
+    godan = sorted(ct for ct in own if ct and ct.startswith('五段'))
+    return [([ipadic.Elem([['動詞', '自立'], ct, '基本形'])], rights, cost)
+            for lefts, rights, cost in rules if base(lefts) and lefts[0].ctype == '一段'
+            for ct in godan if key(rights) not in own[ct] | own.get(None, set())]
+
+
 TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
 # 非自立 verbs that follow a て form only (食べていく, 見てみる): connect.cha's fallback rules let them
 # follow a noun too, which reads 早く行く as 破約|いく.
@@ -571,8 +591,8 @@ class Grammar:
 
     def build_matrices(self):
         rules = ipadic.read_connect()
-        rules += like_nai(rules) + [([ipadic.Elem(left)], [ipadic.Elem(right)], cost)
-                                    for left, right, cost in EXTRA_RULES]
+        rules += like_nai(rules) + like_ichidan(rules) + [([ipadic.Elem(left)], [ipadic.Elem(right)], cost)
+                                                          for left, right, cost in EXTRA_RULES]
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
         by_head_r, by_head_l = {}, {}
