@@ -137,29 +137,15 @@ EXTRA_RULES = [
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 
 
-def like_nai(rules):
-    """Rules for たい's base form, copied from ない's where connect.cha has none of its own: both
-    conjugate as adjectives, and connect.cha saw たい before few words (見たいし read 見た+石,
-    知りたいなら 知りたい+奈良)."""
-    def base_of(lefts, ctype):
-        return len(lefts) == 1 and lefts[0].pos == ('助動詞',) and lefts[0].ctype == ctype and \
-            lefts[0].cform == '基本形' and lefts[0].lex is None
-
-    def key(rights):
-        return tuple((e.pos, e.ctype, e.cform, e.lex) for e in rights)
-    own = {key(rights) for lefts, rights, _ in rules if base_of(lefts, '特殊・タイ')}
-    tai = ipadic.Elem([['助動詞'], '特殊・タイ', '基本形'])
-    return [([tai], rights, cost) for lefts, rights, cost in rules
-            if base_of(lefts, '特殊・ナイ') and key(rights) not in own]
-
-
-def like_ichidan(rules):
-    """Rules for the godan verbs' base forms, copied from the 一段 verbs' where connect.cha gives a
-    godan conjugation none of its own: what follows a base form does not depend on the
-    conjugation, and connect.cha saw みたい after 一段 verbs only (書くみたい read 角みたい)."""
+def borrowed_rules(rules, pos, source, targets):
+    """Rules for the base forms of the conjugations targets (of words of pos), copied from the
+    base form of source where connect.cha gives a target none of its own: what follows a base
+    form does not hang on the conjugation, and connect.cha saw some before few words. たい takes
+    ない's (both conjugate as adjectives: 見たいし read 見た+石, 知りたいなら 知りたい+奈良), the
+    godan verbs 一段's (みたい: 書くみたい read 角みたい)."""
     def base(lefts):
-        return len(lefts) == 1 and lefts[0].pos == ('動詞', '自立') and lefts[0].cform == '基本形' and \
-            lefts[0].lex is None
+        e = lefts[0] if len(lefts) == 1 else None
+        return e is not None and e.pos == pos and e.cform == '基本形' and e.lex is None
 
     def key(rights):
         return tuple((e.pos, e.ctype, e.cform, e.lex) for e in rights)
@@ -167,10 +153,14 @@ def like_ichidan(rules):
     for lefts, rights, _ in rules:
         if base(lefts):
             own.setdefault(lefts[0].ctype, set()).add(key(rights))
-    godan = sorted(ct for ct in own if ct and ct.startswith('五段'))
-    return [([ipadic.Elem([['動詞', '自立'], ct, '基本形'])], rights, cost)
-            for lefts, rights, cost in rules if base(lefts) and lefts[0].ctype == '一段'
-            for ct in godan if key(rights) not in own[ct] | own.get(None, set())]
+    return [([ipadic.Elem([list(pos), target, '基本形'])], rights, cost)
+            for lefts, rights, cost in rules if base(lefts) and lefts[0].ctype == source
+            for target in targets if key(rights) not in own.get(target, set()) | own.get(None, set())]
+
+
+def godan(rules):
+    """The godan conjugations of connect.cha's verb rules."""
+    return sorted({e.ctype for lefts, _, _ in rules for e in lefts if e.ctype and e.ctype.startswith('五段')})
 
 
 TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃう', 'でる', 'どく', 'でく', 'どる', 'じまう', 'じゃう'}
@@ -591,8 +581,9 @@ class Grammar:
 
     def build_matrices(self):
         rules = ipadic.read_connect()
-        rules += like_nai(rules) + like_ichidan(rules) + [([ipadic.Elem(left)], [ipadic.Elem(right)], cost)
-                                                          for left, right, cost in EXTRA_RULES]
+        rules += borrowed_rules(rules, ('助動詞',), '特殊・ナイ', ['特殊・タイ']) + \
+            borrowed_rules(rules, ('動詞', '自立'), '一段', godan(rules)) + \
+            [([ipadic.Elem(left)], [ipadic.Elem(right)], cost) for left, right, cost in EXTRA_RULES]
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
         by_head_r, by_head_l = {}, {}
