@@ -85,6 +85,8 @@ def hira_key(s):
 
 
 COUNTER_CODE = 272  # 助数詞
+PREFIX_CODES = (266, 267, 268)  # 接頭詞: before a noun, polite (お, ご), before a numeral
+AFFIX_CODES = set(PREFIX_CODES) | {269, 270, 271, COUNTER_CODE}  # prefixes, suffixes and counters
 
 
 def gi_item(code, value=None, concept=0, second=None):
@@ -1016,6 +1018,8 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         # 返る): merged, the common 返す put 返る before 帰る. (A kana stem stays one record: する's
         # し, behind a rarer verb's, would be demoted.) So does a kanji counter, ranked by how
         # often it is written as one: merged, the common noun 字 put the counter 字 before 時 (三字に).
+        # So does a kanji prefix: merged, the suffix 後's count put the prefix 後 before ご (後紹介
+        # for ご紹介), and the prefix 同's count the rare noun 同 before 銅.
         by_code = info_of[(key, notation)]['by_code']
         part = _record_part if any(_kanji(ch) for ch in notation) else _inflecting
         parts_of = {}
@@ -1267,7 +1271,9 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
             continue
         nr, p, vr = reading.split('+')
         nn, _, vn = notation.split('+')
-        nouns = [ids[(nr, nn, c)] for c in first_code.get((nr, nn), ())]
+        # the noun's record where the spelling is an affix's too (本 the noun, not the prefix)
+        codes = first_code.get((nr, nn), ())
+        nouns = [ids[(nr, nn, c)] for c in codes if c not in AFFIX_CODES] or [ids[(nr, nn, c)] for c in codes]
         if not nouns:
             continue
         noun = min(nouns)
@@ -1442,9 +1448,12 @@ def _inflecting(code):
 
 def _record_part(code):
     """Which record of a spelling an item goes to: one for the uninflecting words, one for each
-    conjugation of a verb or adjective (codes a union joins stay together), one for a counter."""
+    conjugation of a verb or adjective (codes a union joins stay together), one for a counter, one
+    for the prefixes."""
     if code == COUNTER_CODE:
         return code
+    if code in PREFIX_CODES:
+        return min(PREFIX_CODES)
     if not _inflecting(code):
         return 0
     return next((min(parts) for parts, _ in UNIONS if code in parts), code)

@@ -680,6 +680,23 @@ class OrderTest(unittest.TestCase):
         self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['じ']],
                          [('時', [272]), ('字', [228]), ('字', [272])])
 
+    def test_prefix_ranks_apart_from_the_noun_of_its_spelling(self):
+        # 同 the prefix is written often, 同 the noun hardly: merged, the prefix's count put the
+        # noun before 銅.
+        b = builder([('どう', '同', 266, 5000, '接頭詞', None, None), ('どう', '同', 228, 5000, '名詞', None, None),
+                     ('どう', '銅', 228, 5000, '名詞', None, None)])
+        counts = {('どう', '同', 'PRE'): 287, ('どう', '銅', 'N'): 50}
+        recs = maindic.rank(b, {}, counts, {})
+        self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['どう']],
+                         [('同', [266]), ('銅', [228]), ('同', [228])])
+        # The usage examples name the noun's record, not the prefix's (本を読む).
+        ids = {('どう', '同', 266): 0x000100, ('どう', '同', 228): 0x000200, ('どう', '銅', 228): 0x000300}
+        b.items.append(maindic.Item('よ', '読', 65, maindic.gi_item(65), 3000, '動詞', '読む', 'よむ'))
+        recs = maindic.rank(b, {}, counts, {})
+        ids[('よ', '読', 65)] = 0x000400
+        got = maindic.usage_examples(b, recs, ids, {('どう+を+よむ', '同+を+読む', 'CV'): 2}, lambda m: None)
+        self.assertEqual(got, {('よ', '読', 65): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x02, 0x00])})
+
     def test_verbs_of_one_kanji_stem_rank_apart(self):
         # 返す is common, 返る rare and 帰る between: 返る is a record of its own, after 帰る. A
         # kana stem keeps its verbs in one record (する's し stays first, undemoted).
