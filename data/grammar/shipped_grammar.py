@@ -153,9 +153,11 @@ def borrowed_rules(rules, pos, source, targets):
     for lefts, rights, _ in rules:
         if base(lefts):
             own.setdefault(lefts[0].ctype, set()).add(key(rights))
+    # a target's own rules, and those for every conjugation
+    own = {target: own.get(target, set()) | own.get(None, set()) for target in targets}
     return [([ipadic.Elem([list(pos), target, '基本形'])], rights, cost)
             for lefts, rights, cost in rules if base(lefts) and lefts[0].ctype == source
-            for target in targets if key(rights) not in own.get(target, set()) | own.get(None, set())]
+            for target in targets if key(rights) not in own[target]]
 
 
 def godan(rules):
@@ -656,9 +658,6 @@ class Grammar:
                 return True
             # The copula follows no verb in its 連用 form (渡しだ read as 渡す's 連用 form for 私だ):
             # connect.cha allows it at a middling cost; a noun made of the form (渡し) is its own word.
-            if r.pos[0] == '動詞' and r.cform == '連用形' and lrep.pos[:1] == ('助動詞',) and \
-                    lrep.ctype in ('特殊・ダ', '特殊・デス'):
-                return True
             # The past た and the negative ない follow a verb's た form (置い, 話し, 食べ) and 未然
             # form (置か), never its 連用 form, and so do て and たり (置いて, 置いたり): connect.cha
             # lets 置き take them at 2,648, which read おきた as 置きた for 起きた and ないて as
@@ -667,8 +666,8 @@ class Grammar:
             # connect.cha's rules from 2,000 on let them: 伸縮し|来 for 伸縮式, 知り|こん for シリコン.
             # (A compound verb takes the 自立 verb: 流れ行く.)
             if r.pos[0] == '動詞' and r.cform == '連用形':
-                if lrep.pos[:1] == ('助動詞',) and \
-                        (lrep.ctype == '特殊・ナイ' or lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex):
+                if lrep.pos[:1] == ('助動詞',) and lrep.ctype in ('特殊・ダ', '特殊・デス', '特殊・ナイ') or \
+                        lrep.pos[:1] == ('助動詞',) and lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex:
                     return True
                 after_ta = lrep.pos[:1] == ('助動詞',) and lrep.ctype == '特殊・タ' or \
                     lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset())

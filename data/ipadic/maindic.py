@@ -86,7 +86,8 @@ def hira_key(s):
 
 COUNTER_CODE = 272  # 助数詞
 PREFIX_CODES = (266, 267, 268)  # 接頭詞: before a noun, polite (お, ご), before a numeral
-AFFIX_CODES = set(PREFIX_CODES) | {269, 270, 271, COUNTER_CODE}  # prefixes, suffixes and counters
+SUFFIX_CODES = (269, 270, 271)  # 接尾: general, place, person
+AFFIX_CODES = set(PREFIX_CODES) | set(SUFFIX_CODES) | {COUNTER_CODE}  # prefixes, suffixes and counters
 
 
 def gi_item(code, value=None, concept=0, second=None):
@@ -108,7 +109,7 @@ def gi_item(code, value=None, concept=0, second=None):
             out[5] |= 0x80
             out.append(second & 0x7F)
         return bytes(out)
-    if code in (269, 270, 271) and second is not None:
+    if code in SUFFIX_CODES and second is not None:
         return bytes([0x80 | cls, 0x80 | (value & 0x7F), second & 0x7F])
     if value is not None:
         return bytes([0x80 | cls, value & 0x7F])
