@@ -775,6 +775,11 @@ SHADOW_MARGIN = 2000
 UNSEEN_FIRST_CODES = {228, 211, 230, 231}  # a key's first noun the corpus writes fewer times than
 UNSEEN_FIRST_COUNT = 5  # this, and general text hardly more (nats),
 UNSEEN_FIRST_NATS = 2.0  # is demoted too (市内 for しない)
+COMMON_NOUN_LENGTH = 4  # kana from which a noun EDICT marks common is neither rare nor unseen-demoted
+# Readings of the kanji numerals before a counter (the sokuon forms too): a noun that one of them
+# and a common counter spell keeps its marks (山菜: 三+歳).
+NUMERAL_READINGS = ('いち', 'いっ', 'に', 'さん', 'し', 'よん', 'よ', 'ご', 'ろく', 'ろっ', 'なな', 'しち', 'はち',
+                    'はっ', 'きゅう', 'く', 'じゅう', 'じゅっ', 'じっ', 'ひゃく', 'ひゃっ', 'せん', 'まん', 'なん')
 UNIONS = [({141, 33}, 147), ({158, 130}, 163), ({228, 230, 211}, 231), ({211, 230}, 231), ({228, 230}, 230)]
 
 
@@ -1082,11 +1087,37 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
 _kanji = ipadic.is_kanji
 
 
-def guidance_items(recs, written=None, general=None):
+def edict_marks(path=EDICT):
+    """(reading, spelling) pairs EDICT marks common (P), and those of them whose first sense is a
+    counter (羽 read わ, 冊, 着; not 台, first a stand)."""
+    common, counters = set(), set()
+    for e in edict.entries(path):
+        if e.common:
+            common.add((e.reading, e.written))
+            if e.senses and 'ctr' in e.senses[0].pos:
+                counters.add((e.reading, e.written))
+    return common, counters
+
+
+def guidance_items(recs, written=None, general=None, common=None, counters=None):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first), for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い) and for words that spell a much commoner noun and a
-    particle (いかに: 以下+に) or verb's て form (大して: 対+して); RARE for the rarest records."""
+    particle (いかに: 以下+に) or verb's て form (大して: 対+して); RARE for the rarest records.
+
+    The counted text, mostly software text, never writing a word says little of everyday use: a
+    noun of COMMON_NOUN_LENGTH kana or more that EDICT marks common (common) is neither rare nor
+    demoted as an unseen first (鶏, 政治家, シャベル), unless a numeral and a common counter spell
+    it; shorter readings keep the marks, as they spell particles and endings (冷夏 for 例+か, 市内
+    for し+ない). A counter EDICT lists first as a counter and marks common (counters) carries no
+    mark: it only follows a numeral, where the key's nouns are no rivals, and the counted text
+    writes numerals in digits (二羽, 三着)."""
+    common, counters = common or set(), counters or set()
+    counter_keys = {key for key, lst in recs.items() for _, _, _, notation, gis in lst
+                    if gis[0][0] == COUNTER_CODE and (key, notation) in counters}
+
+    def numeral_spelt(key):
+        return any(key.startswith(n) and key[len(n):] in counter_keys for n in NUMERAL_READINGS)
     renyo = {}  # key -> cost of the commonest godan verb whose 連用 form it spells
     for key, lst in recs.items():
         for order, _, _, _, gis in lst:
@@ -1121,14 +1152,18 @@ def guidance_items(recs, written=None, general=None):
             spells_te = uninflected and order[0] - te.get(key, order[0]) >= DEMOTE_GAP
             behind_first = rank_no and (order[0] >= DEMOTE_FROM or
                                         code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP)
+            common_noun = code in NOUN_CODES and (key, notation) in common and \
+                len(key) >= COMMON_NOUN_LENGTH and not numeral_spelt(key)
             if spells_noun or spells_te or behind_first or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
-                     (general or {}).get((key, notation), 0) < UNSEEN_FIRST_NATS):
+                     (general or {}).get((key, notation), 0) < UNSEEN_FIRST_NATS and not common_noun):
                 g += DEMOTE
-            if order[0] >= RARE_FROM:
+            if order[0] >= RARE_FROM and not common_noun:
                 g += RARE
+            if code == COUNTER_CODE and (key, notation) in counters:
+                g = b''
             out[(key, rank_no)] = g
     return out
 
@@ -1513,7 +1548,8 @@ def build(args, log):
         write_ids(args.ids_out, ids)
     out = ['date %s' % build_date()]
     count = 0
-    guidance = guidance_items(recs, getattr(b, 'written', None), general)
+    common, counters = edict_marks()
+    guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters)
     usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
     noun_value = noun_values(counts)
     log('first values for %d nouns' % len(noun_value))

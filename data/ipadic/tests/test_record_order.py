@@ -785,6 +785,39 @@ class GuidanceTest(unittest.TestCase):
                          {'しない': maindic.DEMOTE, 'かき': b'', 'てんき': b'', 'ぽん': b'', 'み': b''})
         self.assertEqual(maindic.guidance_items(recs)[('しない', 0)], b'')  # no counts: no such mark
 
+    def test_common_words_and_counters_from_edict(self):
+        lines = ['鶏 [にわとり] /(n) chicken/(P)/', '市内 [しない] /(n) in the city/(P)/',
+                 '山菜 [さんさい] /(n) edible wild plants/(P)/', '気嚢 [きのう] /(n) air sac/',
+                 '羽 [わ] /(ctr) counter for birds/(P)/', '歳 [さい] /(ctr) counter for years of age/(P)/',
+                 '台 [だい] /(n) stand/(ctr) counter for machines/(P)/', '話 [わ] /(ctr) counter for stories/',
+                 '書籍 [しょせき] /(n) book/(P)/']
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'edict')
+            with open(path, 'w', encoding='euc_jp') as fh:
+                fh.write('\n'.join(lines) + '\n')
+            common, counters = maindic.edict_marks(path)
+        self.assertEqual(counters, {('わ', '羽'), ('さい', '歳')})  # the first sense a counter, marked common
+
+        def rec(cost, notation, code):
+            return ((cost, 0, cost), 0, cost, notation, [(code, b'')])
+        r, D, R = maindic.RARE_FROM + 500, maindic.DEMOTE, maindic.RARE
+        recs = {'にわとり': [rec(r, '鶏', 228)], 'しない': [rec(r, '市内', 228)], 'さんさい': [rec(r, '山菜', 228)],
+                'きのうは': [rec(r, '気嚢派', 228)], 'しょせき': [rec(1000, '書籍', 228), rec(r, '書跡', 228)],
+                'わ': [rec(1000, '和', 228), rec(r, '羽', 272), rec(r + 10, '話', 272)],
+                'さい': [rec(1000, '際', 228), rec(r, '歳', 272)], 'だい': [rec(1000, '第', 266), rec(r, '台', 272)]}
+        written = {('わ', '和'): 50, ('さい', '際'): 50, ('しょせき', '書籍'): 50}
+        g = maindic.guidance_items(recs, written, {}, common, counters)
+        self.assertEqual(g[('にわとり', 0)], b'')      # common, four kana: written nowhere says little
+        self.assertEqual(g[('しない', 0)], D + R)      # three kana: し+ない
+        self.assertEqual(g[('さんさい', 0)], D + R)    # 三+歳
+        self.assertEqual(g[('きのうは', 0)], D + R)    # not marked common
+        self.assertEqual(g[('しょせき', 1)], D + R)    # common is the other spelling
+        self.assertEqual([g[('わ', i)] for i in range(3)], [b'', b'', D + R])
+        self.assertEqual(g[('さい', 1)], b'')
+        self.assertEqual(g[('だい', 1)], D + R)         # a counter second
+        # Without EDICT nothing changes.
+        self.assertEqual(maindic.guidance_items(recs, written, {})[('にわとり', 0)], D + R)
+
     def test_word_spelling_a_commoner_noun_and_particle_or_te_form(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
