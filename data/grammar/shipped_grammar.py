@@ -683,6 +683,12 @@ class Grammar:
             # (IPADIC lists the nouns said so as adjectival nouns too: 幸せ, 不安, 残念.)
             if lrep.pos == ('名詞', '接尾', '助動詞語幹') and r.pos[:2] == ('名詞', '一般'):
                 return True
+            # The suffix さ makes a noun of an adjective's stem or an adjectival noun (高さ, 静かさ),
+            # never of a verb: connect.cha lets it follow a verb's 連用 form with the suffixes of its
+            # class that do (焼きたて, 飲みっぷり, 読み方), which read にさつかった as 似さ|使った.
+            if r.pos[0] == '動詞' and r.cform == '連用形' and lrep.pos == ('名詞', '接尾', '特殊') and \
+                    'さ' in lrep.lex:
+                return True
             # A demonstrative adnominal (この, その, どの, こんな …) modifies the next word: it takes
             # no particle but くらい and ほど (このくらい), and no auxiliary but だ (そんなだから);
             # connect.cha gives any adnominal か, と, ね … at 2,628 (このか|番 for この|鞄).

@@ -1,6 +1,6 @@
 """IPADIC's nouns that serve as auxiliaries: the suffix そう (降りそう, 元気そう) after a verb's 連用
 form and an adjectival noun, not after a plain noun, which connect.cha allows at its dearest cost
-(下記そう for 書きそう); みたい after every verb's base form, where connect.cha has it after 一段
+(下記そう for 書きそう); the suffix さ after no verb (似さ); みたい after every verb's base form, where connect.cha has it after 一段
 verbs only (角みたい for 書くみたい)."""
 import os
 import sys
@@ -29,6 +29,28 @@ class SouSuffixTest(unittest.TestCase):
         renyo = next(r for e, r, f in src.conj[130] if f == nc.sg.FORM['RENYO'])
         # cells: a cost under 2000 gives 2, one above 1
         self.assertEqual((src.conn.get((noun, sou), 0), adjectival, src.conn.get((renyo, sou), 0)), (0, 1, 2))
+
+
+SA_CONNECT = nc.CONNECT + """
+(((((動詞 自立) 一段 連用形)) (((名詞 接尾 特殊)))) 1500)
+(((((名詞 形容動詞語幹))) (((名詞 接尾 特殊)))) 1500)
+"""
+
+
+class SaSuffixTest(unittest.TestCase):
+    def test_follows_no_verb(self):
+        rows = dict(nc.ROWS)
+        rows['Noun.others.csv'] = nc.ROWS['Noun.others.csv'] + [
+            row('さ', ('名詞', '接尾', '特殊'), None, None, 'さ', 'サ'),
+            row('たて', ('名詞', '接尾', '特殊'), None, None, 'たて', 'タテ')]
+        src = Source(build(rows, SA_CONNECT))
+        sa = int(src.aux_of('さ', 'さ')[0]['left'][0])
+        tate = int(src.aux_of('たて', 'たて')[0]['left'][0])
+        renyo = [r for e, r, f in src.conj[130] if f == nc.sg.FORM['RENYO']]
+        adjectival = [r for e, r, f in src.conj[230] if e == '-']
+        # 静かさ and 焼きたて stay; 似さ goes (cells: a cost under 2000 gives 2)
+        self.assertEqual((max(src.conn.get((r, sa), 0) for r in adjectival), max(src.conn.get((r, sa), 0) for r in renyo),
+                          max(src.conn.get((r, tate), 0) for r in renyo)), (2, 0, 2))
 
 
 GODAN_CFORMS = """
