@@ -763,7 +763,7 @@ DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
 SHADOW_PARTICLES = set('にはがをでとものへ')  # (以下+に for いかに)
 ADVERB_CODE = 212
-TE_ENDING = {147: 'して', 130: 'て'}  # サ変・−スル and 一段 verbs' て forms
+TE_ENDING = {147: 'して', VERB_CODES['一段']: 'て'}  # サ変・−スル and 一段 verbs' て forms
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
 RARE_FROM = 3000          # records from this cost on also get RARE
 RARE = bytes([0xF0, 0x11])  # guidance item: kind 2, no pattern (the word is a weak follower of a clause)
@@ -870,7 +870,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     for it in builder.items:
         if it.code in RENYO_ENDING:
             renyo_spellings.add((it.key + RENYO_ENDING[it.code], it.notation + RENYO_ENDING[it.code]))
-        elif it.code == 130:
+        elif it.code == VERB_CODES['一段']:  # the stem is the 連用 form
             renyo_spellings.add((it.key, it.notation))
     lemma_count = {}  # (key, UniDic lemma and kanji costs) -> the count of the commonest noun spelling
     for it in builder.items:
