@@ -640,11 +640,11 @@ class Builder:
             keep.append(it)
         self.items = keep
 
-    def drop_unattested_nouns(self, counts, general, uni, skk_order, edict_path=EDICT):
+    def drop_unattested_nouns(self, counts, general, uni, skk_order, edict_entries=None):
         """Nouns of IPADIC and NAIST-jdic that no other source knows: neither the counted text nor
         libkkc-data's table writes them, and UniDic, SKK-JISYO.L and EDICT lack them (51,785 items,
         about 30,000 records): candidates no user looks for, which made the dictionary larger."""
-        known = {(e.reading, e.written) for e in edict.entries(edict_path)}
+        known = {(e.reading, e.written) for e in (edict.entries(EDICT) if edict_entries is None else edict_entries)}
         keep = []
         for it in self.items:
             if it.code in UNATTESTED_CODES and it.src not in ('corpus', 'compound', 'edict') and \
@@ -1087,11 +1087,11 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
 _kanji = ipadic.is_kanji
 
 
-def edict_marks(path=EDICT):
-    """(reading, spelling) pairs EDICT marks common (P), and those of them whose first sense is a
-    counter (羽 read わ, 冊, 着; not 台, first a stand)."""
+def edict_marks(entries):
+    """(reading, spelling) pairs of EDICT's entries marked common (P), and those of them whose
+    first sense is a counter (羽 read わ, 冊, 着; not 台, first a stand)."""
     common, counters = set(), set()
-    for e in edict.entries(path):
+    for e in entries:
         if e.common:
             common.add((e.reading, e.written))
             if e.senses and 'ctr' in e.senses[0].pos:
@@ -1152,6 +1152,9 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
             spells_te = uninflected and order[0] - te.get(key, order[0]) >= DEMOTE_GAP
             behind_first = rank_no and (order[0] >= DEMOTE_FROM or
                                         code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP)
+            if code == COUNTER_CODE and (key, notation) in counters:
+                out[(key, rank_no)] = b''  # follows a numeral only: the key's nouns are no rivals
+                continue
             common_noun = code in NOUN_CODES and (key, notation) in common and \
                 len(key) >= COMMON_NOUN_LENGTH and not numeral_spelt(key)
             if spells_noun or spells_te or behind_first or \
@@ -1162,8 +1165,6 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
                 g += DEMOTE
             if order[0] >= RARE_FROM and not common_noun:
                 g += RARE
-            if code == COUNTER_CODE and (key, notation) in counters:
-                g = b''
             out[(key, rank_no)] = g
     return out
 
@@ -1535,7 +1536,8 @@ def build(args, log):
     b.read_edict_katakana()
     b.read_edict_nouns(general)
     b.drop_unattested_names(counts, general)
-    b.drop_unattested_nouns(counts, general, uni, skk_order)
+    edict_entries = list(edict.entries(EDICT))  # read once for the nouns no source knows and the marks
+    b.drop_unattested_nouns(counts, general, uni, skk_order, edict_entries)
     b.drop_adverb_shadows(counts)
     b.drop_mixed_spellings(counts)
     b.kana_adverb_classes(counts)
@@ -1548,7 +1550,7 @@ def build(args, log):
         write_ids(args.ids_out, ids)
     out = ['date %s' % build_date()]
     count = 0
-    common, counters = edict_marks()
+    common, counters = edict_marks(edict_entries)
     guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters)
     usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
     noun_value = noun_values(counts)

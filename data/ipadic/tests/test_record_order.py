@@ -335,7 +335,7 @@ class OrderTest(unittest.TestCase):
             with open(path, 'w', encoding='euc_jp') as fh:
                 fh.write('瘡 [かさ] /(n) scab/\n')
             b.drop_unattested_nouns({('かさ', '傘', 'N'): 3}, {('かさ', '嵩'): 1.0}, {('かさ', '暈', 'N'): (1, 1, 1)},
-                                    {('かさ', '笠'): 2}, path)
+                                    {('かさ', '笠'): 2}, list(maindic.edict.entries(path)))
         self.assertEqual([it.notation for it in b.items], ['傘', '嵩', '暈', '笠', '瘡', '貸', '嵩く'])
         self.assertEqual(b.dropped, {'noun no source but the lexicon knows': 2})
 
@@ -795,7 +795,7 @@ class GuidanceTest(unittest.TestCase):
             path = os.path.join(d, 'edict')
             with open(path, 'w', encoding='euc_jp') as fh:
                 fh.write('\n'.join(lines) + '\n')
-            common, counters = maindic.edict_marks(path)
+            common, counters = maindic.edict_marks(maindic.edict.entries(path))
         self.assertEqual(counters, {('わ', '羽'), ('さい', '歳')})  # the first sense a counter, marked common
 
         def rec(cost, notation, code):
