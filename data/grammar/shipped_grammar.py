@@ -160,6 +160,43 @@ def borrowed_rules(rules, pos, source, targets):
             for target in targets if key(rights) not in own[target]]
 
 
+FINAL_PARTICLE = ('助詞', '終助詞')
+# Sentence-final particles of everyday speech that connect.cha saw too seldom to learn what they
+# follow or that they end a sentence (ぜ and かい after one form each, もん after none): they take
+# the rules of よ, the one it saw most, where they have none of their own. Not after an imperative
+# (しろよ), which only よ follows.
+SPOKEN_FINALS = ('ぜ', 'ぞ', 'さ', 'わ', 'な', 'なあ', 'ね', 'ねえ', 'の', 'もん', 'かい', 'かしら', 'っけ', 'ってば')
+# Sentence-final particles IPADIC lacks (MeCab reads ってば as って and ば: だめだって|場).
+EXTRA_FINALS = ('ってば',)
+FINAL_MODEL = 'よ'
+
+
+def borrowed_final_rules(rules, finals=SPOKEN_FINALS, model=FINAL_MODEL):
+    """Rules for the sentence-final particles finals, copied from model's where connect.cha gives
+    a particle none of its own: what it follows, and the sentence end after it."""
+    def final(elems):
+        e = elems[0] if len(elems) == 1 else None
+        return e.lex if e is not None and e.pos == FINAL_PARTICLE and e.ctype is None and e.cform is None else None
+
+    def key(elems):
+        return tuple((e.pos, e.ctype, e.cform, e.lex) for e in elems)
+    before, after = {}, {}
+    for lefts, rights, _ in rules:
+        if final(rights):
+            before.setdefault(final(rights), set()).add(key(lefts))
+        if final(lefts):
+            after.setdefault(final(lefts), set()).add(key(rights))
+    out = []
+    for lefts, rights, cost in rules:
+        if final(rights) == model and not any((e.cform or '').startswith('命令') for e in lefts):
+            out += [(lefts, [ipadic.Elem([list(FINAL_PARTICLE), '*', '*', f])], cost) for f in finals
+                    if key(lefts) not in before.get(f, ())]
+        if final(lefts) == model and key(rights) == key([ipadic.Elem([['文末']])]):
+            out += [([ipadic.Elem([list(FINAL_PARTICLE), '*', '*', f])], rights, cost) for f in finals
+                    if key(rights) not in after.get(f, ())]
+    return out
+
+
 def godan(rules):
     """The godan conjugations of connect.cha's verb rules."""
     return sorted({e.ctype for lefts, _, _ in rules for e in lefts if e.ctype and e.ctype.startswith('五段')})
@@ -493,6 +530,9 @@ class Grammar:
         rows_of['Postp.csv'] += [ipadic.Row([surface, '359', '359', '5360', '助詞', '副助詞／並立助詞／終助詞', '*', '*',
                                              '*', '*', base, ipadic.hira_to_kata(surface)], 'Postp.csv')
                                  for surface, base in EXTRA_PARTICLES]
+        rows_of['Postp.csv'] += [ipadic.Row([surface, '0', '0', '6000'] + list(FINAL_PARTICLE) +
+                                            ['*', '*', '*', '*', surface, ipadic.hira_to_kata(surface)], 'Postp.csv')
+                                 for surface in EXTRA_FINALS]
         # に and と with the topic は as one more reading of は (TOPIC_PARTICLES).
         rows_of['Postp.csv'] += [ipadic.Row([surface, str(r.left), str(r.right), str(r.cost)] +
                                             (list(r.pos) + ['*'] * 4)[:4] + ['*', '*', r.base, ipadic.hira_to_kata(surface)],
@@ -585,6 +625,7 @@ class Grammar:
         rules = ipadic.read_connect()
         rules += borrowed_rules(rules, ('助動詞',), '特殊・ナイ', ['特殊・タイ']) + \
             borrowed_rules(rules, ('動詞', '自立'), '一段', godan(rules)) + \
+            borrowed_final_rules(rules) + \
             [([ipadic.Elem(left)], [ipadic.Elem(right)], cost) for left, right, cost in EXTRA_RULES]
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
