@@ -165,7 +165,7 @@ FINAL_PARTICLE = ('助詞', '終助詞')
 # follow or that they end a sentence (ぜ and かい after one form each, もん after none): they take
 # the rules of よ, the one it saw most, where they have none of their own. Not after an imperative
 # (しろよ), which only よ follows.
-SPOKEN_FINALS = ('ぜ', 'ぞ', 'さ', 'わ', 'な', 'なあ', 'ね', 'ねえ', 'の', 'もん', 'かい', 'かしら', 'っけ', 'ってば')
+SPOKEN_FINALS = ('ぜ', 'ぞ', 'さ', 'わ', 'な', 'なあ', 'ね', 'ねえ', 'の', 'や', 'もん', 'かい', 'かしら', 'っけ', 'ってば')
 # Sentence-final particles IPADIC lacks (MeCab reads ってば as って and ば: だめだって|場).
 EXTRA_FINALS = ('ってば',)
 FINAL_MODEL = 'よ'
