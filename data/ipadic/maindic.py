@@ -729,6 +729,7 @@ class _NaistRow:
 CODE_OF_GI = {v: k for k, v in CLASS.items()}
 POLITE_PREFIXES = {'お', 'ご', '御'}
 PROPER_CODES = {243, 244, 245, 246, 247, 252}
+PERSON_SUFFIX_CODE = 271  # 名詞,接尾,人名: さん, 君, 様, ちゃん
 # Demonstratives, interrogatives, conjunctions, interjections: usually written in kana.
 KANA_FIRST_CODES = {233, 235, 237, 241, 242, 259, 261, 262, 263, 264, 265}
 # Words written in kana in their common use (the 2010 cabinet notice on kanji in official
@@ -1063,8 +1064,15 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
     mostly software text, puts 先頭 before 戦闘, 仮定 before 過程 and 合う before 会う. Kana spellings and the other word classes keep their places, so the choice of
     kana or kanji and of a part of speech stays the corpus's."""
     groups = {}
+    kata = ipadic.hira_to_kata(key)
     for i, rec in enumerate(lst):
-        if any(_kanji(ch) for ch in rec[3]):
+        if any(c == PERSON_SUFFIX_CODE for c, _ in rec[4]) and \
+                (any(_kanji(ch) for ch in rec[3]) or rec[3] == kata != key):
+            # A person suffix's spellings, katakana too, by general text: the corpus's come from
+            # a few games' house styles (佐藤クン, 465 against 48 for 君; general text writes クン
+            # hardly ever). 君 is a noun of that key too, so the word classes would part them.
+            groups.setdefault('person suffix', []).append(i)
+        elif any(_kanji(ch) for ch in rec[3]):
             groups.setdefault(frozenset(unidic.word_class(c) for c, _ in rec[4]), []).append(i)
     out = list(lst)
     for idx in groups.values():

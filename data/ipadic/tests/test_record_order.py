@@ -747,6 +747,24 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['おん'], ['オン', '恩'])
         self.assertEqual(got['あめりか'][0], 'アメリカ')
 
+    def test_person_suffix_spellings_by_general_text(self):
+        # The counted text writes クン ten times as often as 君 (a game's house style): the suffix's
+        # spellings, katakana too, go by general text, which writes 君 and hardly ever クン, though
+        # 君 is a noun of that key as well. A noun's katakana spelling keeps the corpus's place
+        # (オン before 恩), and so does the suffix without general text.
+        items = [('くん', '君', 271, 5000, '名詞', None, None),
+                 ('くん', '君', 228, 5000, '名詞', None, None),
+                 ('くん', 'クン', 271, 5000, '名詞', None, None),
+                 ('おん', '恩', 228, 5000, '名詞', None, None),
+                 ('おん', 'オン', 228, 5000, '名詞', None, None)]
+        counts = {('くん', 'クン', 'SUF'): 465, ('くん', '君', 'SUF'): 48,
+                  ('おん', 'オン', 'N'): 30, ('おん', '恩', 'N'): 20}
+        self.assertEqual(self.order(items, {}, counts)['くん'], ['クン', '君'])
+        general = {('くん', '君'): 5.8, ('くん', 'クン'): 0.6, ('おん', '恩'): 6.0}
+        got = self.order(items, {}, counts, general)
+        self.assertEqual(got['くん'], ['君', 'クン'])
+        self.assertEqual(got['おん'], ['オン', '恩'])
+
     def test_same_rows_give_same_order(self):
         items = [('い', n, c, cost, '動詞', None, None)
                  for n, c, cost in [('言', 105, 6752), ('行', 9, 5950), ('居', 130, 9045), ('い', 130, 9045)]]
