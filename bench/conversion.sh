@@ -10,16 +10,28 @@
 # 95th-percentile time per sentence, the process's peak memory over the corpus and the
 # dictionaries' size. A data check: not part of the test command.
 #
-#   bench/conversion.sh [--committed] [bench folder, default ../shared/bench]
+#   bench/conversion.sh [--committed] [--corpus FILE] [bench folder, default ../shared/bench]
 #     --committed   take the peers' corpus rows from the bench's committed results instead
 #                   of running them (the start-up rows still run the installed peers)
+#     --corpus FILE score another corpus of the same format (its meta file beside it, FILE with
+#                   .meta.tsv for .tsv), e.g. bench/everyday-corpus.tsv; the peers are run on it
 #   ZV_BENCH_CPU    the core the start-up rounds run on (default 7)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 peers=--peers
-if [ "${1:-}" = --committed ]; then
-  peers=
-  shift
+corpus=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --committed) peers=; shift ;;
+    --corpus)
+      [ -f "${2:-}" ] || { echo "conversion.sh: --corpus needs a file" >&2; exit 2; }
+      corpus=(--corpus "$2" --meta "${2%.tsv}.meta.tsv"); shift 2 ;;
+    *) break ;;
+  esac
+done
+if [ ${#corpus[@]} -gt 0 ] && [ -z "$peers" ]; then
+  echo "conversion.sh: the committed peer results are for the development corpus only" >&2
+  exit 2
 fi
 bench=${1:-$root/../shared/bench}
 convert=${ZV_CONVERT:-$root/build/bin/zv-convert}
@@ -37,7 +49,7 @@ out=${ZV_BENCH_OUT:-${TMPDIR:-/tmp}/zv-conversion-bench}
 mkdir -p "$out"
 
 # shellcheck disable=SC2086
-python3 "$bench/run_bench.py" $peers --out "$out" ours "$convert"
+python3 "$bench/run_bench.py" $peers "${corpus[@]}" --out "$out" ours "$convert"
 
 # One-line start-up, interleaved; per-sentence latency and peak memory over the corpus.
 python3 - "$convert" "$bench" "$cpu" <<'PY'

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Everyday sentences, noun + particle + verb pairs and numerals with counters, typed as a new user would, through
 # zv-convert with the build tree's shipped data: prints each reading's first candidate, "ok" or
-# the expected text, and the count right. A data check beside bench/conversion.sh (it reads the
+# the expected text (alternatives separated by |), and the count right. A data check beside bench/conversion.sh (it reads the
 # full dictionaries), not part of the test command.
 #
 #   bench/everyday.sh [build folder, default build]
@@ -32,16 +32,42 @@ cases=(
   "だいさんわをみた                                                        第三話を見た"
   "それはされました                                                        それはされました"
   "そうすればいい                                                          そうすればいい"
+  # sentence-final particles and endings after a predicate, the copula or a particle
+  "いいぜ                                                                  いいぜ"
+  "しってるもん                                                            知ってるもん"
+  "たべるのかい                                                            食べるのかい"
+  "それでいいのさ                                                          それでいいのさ"
+  "そうかな                                                                そうかな"
+  "ほんとうにそうかしら                                                    本当にそうかしら"
+  "だめだってば                                                            だめだってば"
+  "きみもいくかい                                                          君も行くかい"
+  "もうねるね                                                              もう寝るね"
+  "じゃあいくわ                                                            じゃあ行くわ"
+  "よくわからないや                                                        よく分からないや"
+  "これでいいか                                                            これでいいか"
+  # person suffixes after names and person nouns (either spelling of くん)
+  "さとうくんのいえ                                                        佐藤くんの家|佐藤君の家"
+  "はなこちゃんがきた                                                      花子ちゃんが来た"
+  "やまださまがおみえです                                                  山田様がお見えです"
+  "たなかせんぱいにそうだんした                                            田中先輩に相談した"
+  # everyday words and counters
+  "かれにあった                                                            彼に会った"
+  "なんじにおきたの                                                        何時に起きたの"
+  "びーるをいっぱいだけのんだ                                              ビールを一杯だけ飲んだ"
+  "ねこがにひきいる                                                        猫が二匹いる"
+  "ごじにおきた                                                            五時に起きた"
+  "きのうはあめだった                                                      昨日は雨だった"
 )
 right=0
 for c in "${cases[@]}"; do
   read -r reading want <<<"$c"
   got=$(printf '%s\n' "$reading" | "$convert")
-  if [ "$got" = "$want" ]; then
+  if [[ "|$want|" == *"|$got|"* ]]; then
     right=$((right + 1))
     printf 'ok\t%s\n' "$got"
   else
     printf 'WRONG\t%s\t(expected %s)\n' "$got" "$want"
   fi
 done
-echo "$right of ${#cases[@]} right (the first 7 are sentences, then 6 pairs, then counters and する)"
+echo "$right of ${#cases[@]} right (the first 7 are sentences, then 6 pairs, counters and する, then sentence-final"
+echo "particles, person suffixes and everyday words)"
