@@ -809,10 +809,11 @@ def _all_katakana(s):
     return all(0x30A1 <= ord(c) <= 0x30FA or c == 'ー' for c in s)
 
 
-def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=None):
+def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=None, archaic=frozenset()):
     """Records: (key, notation) -> merged GI items, ordered per key (uni: the UniDic cost table,
     by default data/maindic/unidic-costs.tsv; everyday: the counts of everyday text alone;
-    skk_order: SKK-JISYO.L's ranks, none by default)."""
+    skk_order: SKK-JISYO.L's ranks, none by default; archaic: the (reading, spelling) pairs EDICT
+    marks archaic, edict_archaic)."""
     # The items of a record: by cost relative to their part-of-speech group (NAIST words, with
     # no comparable cost, at the median).
     by_code = {}
@@ -1050,18 +1051,20 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                     gis.append((code, gi))
             out.setdefault(key, []).append((order, 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
     for key, lst in out.items():
-        out[key] = sorted(_general_order(key, lst, general, everyday_gain, skk_order))
+        out[key] = sorted(_general_order(key, lst, general, everyday_gain, skk_order, archaic))
     builder.log('%d union records' % unions)
     builder.written = {k: info['count'] for k, info in info_of.items()}
     return out
 
 
-def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
+def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archaic=frozenset()):
     """A key's records with the kanji spellings of one word class reordered among themselves by
     how often general text writes them (libkkc-data's model), by everyday text's counts weighed
     up (everyday_gain) and, but for verbs and adjectives, by their rank in SKK-JISYO.L (skk_order;
     those it does not list after those it lists), each taking the place and cost of the one it displaces: the corpus,
-    mostly software text, puts 先頭 before 戦闘, 仮定 before 過程 and 合う before 会う. Kana spellings and the other word classes keep their places, so the choice of
+    mostly software text, puts 先頭 before 戦闘, 仮定 before 過程 and 合う before 会う. An uninflecting
+    spelling EDICT marks archaic in that reading goes after the others (汝 after 何時: the counted games write it,
+    everyday text too, and SKK-JISYO.L lists it first). Kana spellings and the other word classes keep their places, so the choice of
     kana or kanji and of a part of speech stays the corpus's."""
     groups = {}
     kata = ipadic.hira_to_kata(key)
@@ -1080,10 +1083,12 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
             continue
         places = sorted(lst[i][0] for i in idx)
         gain = everyday_gain or {}
-        # (a verb's stem takes no rank of a noun of its spelling: 遅れ)
+        # (a verb's or adjective's stem takes no rank or mark of a noun of its spelling: 遅れ, 小さ)
         listed = {i: None if _inflecting(lst[i][4][0][0]) else (skk_order or {}).get((key, lst[i][3])) for i in idx}
         unlisted = max((r for r in listed.values() if r), default=0) + 1
-        by_use = sorted(idx, key=lambda i: (lst[i][0][0] - GENERAL_WEIGHT * general.get((key, lst[i][3]), 0) -
+        old = {i: (key, lst[i][3]) in archaic and not _inflecting(lst[i][4][0][0]) for i in idx}
+        by_use = sorted(idx, key=lambda i: (old[i],
+                                            lst[i][0][0] - GENERAL_WEIGHT * general.get((key, lst[i][3]), 0) -
                                             gain.get((key, lst[i][3]), 0) +
                                             SKK_WEIGHT * math.log(listed[i] or unlisted),)
                         + lst[i][0][1:])
@@ -1093,6 +1098,13 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None):
 
 
 _kanji = ipadic.is_kanji
+
+
+def edict_archaic(entries):
+    """(reading, spelling) pairs of EDICT's entries whose every sense is marked archaic (汝 read
+    なんじ; not 何時, nor a word with one archaic sense among others)."""
+    return frozenset((e.reading, e.written) for e in entries
+                     if e.senses and all('arch' in s.tags for s in e.senses))
 
 
 def edict_marks(entries):
@@ -1552,7 +1564,8 @@ def build(args, log):
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
     everyday, _ = corpus.fold_numeral_counters(corpus.read(corpus.EVERYDAY))
-    recs = rank(b, uni=uni, counts=counts, general=general, everyday=everyday, skk_order=skk_order)
+    recs = rank(b, uni=uni, counts=counts, general=general, everyday=everyday, skk_order=skk_order,
+                archaic=edict_archaic(edict_entries))
     ids = assign_ids(recs, read_ids(IDS), log)
     if args.ids_out:
         write_ids(args.ids_out, ids)

@@ -765,6 +765,27 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['くん'], ['君', 'クン'])
         self.assertEqual(got['おん'], ['オン', '恩'])
 
+    def test_archaic_spelling_after_its_homophones(self):
+        # The counted games write 汝 more often than 何時, and SKK-JISYO.L lists it first; EDICT
+        # marks it archaic in that reading, so it goes back among the kanji nouns of the key.
+        # An adjective's stem is no word of EDICT's: 小さ (小さい) keeps its place, though EDICT has
+        # the archaic adjectival noun 小さ.
+        items = [('なんじ', '汝', 228, 5000, '名詞', None, None),
+                 ('なんじ', '何時', 228, 5000, '名詞', None, None),
+                 ('ちいさ', '小さ', 178, 5000, '形容詞', '小さい', 'ちいさい'),
+                 ('ちいさ', '小', 178, 5000, '形容詞', '小い', 'ちいさい')]
+        counts = {('なんじ', '汝', 'N'): 15, ('なんじ', '何時', 'N'): 6, ('ちいさい', '小さい', 'A'): 50}
+        self.assertEqual(self.order(items, {}, counts)['なんじ'], ['汝', '何時'])
+        recs = maindic.rank(builder(items), {}, counts, {}, {}, skk_order={('なんじ', '汝'): 1, ('なんじ', '何時'): 2},
+                            archaic=frozenset({('なんじ', '汝'), ('ちいさ', '小さ')}))
+        self.assertEqual([r[3] for r in recs['なんじ']], ['何時', '汝'])
+        self.assertEqual([r[3] for r in recs['ちいさ']], ['小さ', '小'])
+        # Archaic: every sense of the reading's entry marked so; not a word with one archaic sense.
+        lines = ['汝 [なんじ] /(pn) (arch) thou/you/', '何時 [なんじ] /(n) what time/which hour/(P)/',
+                 '御座る [ござる] /(v5aru) (1) (arch) to be/(2) (hum) to come/']
+        got = maindic.edict_archaic([maindic.edict.parse_line(line) for line in lines])
+        self.assertEqual(got, frozenset({('なんじ', '汝')}))
+
     def test_same_rows_give_same_order(self):
         items = [('い', n, c, cost, '動詞', None, None)
                  for n, c, cost in [('言', 105, 6752), ('行', 9, 5950), ('居', 130, 9045), ('い', 130, 9045)]]
