@@ -239,6 +239,8 @@ RENYOTA_TWIN = 'タ'
 DEMONSTRATIVE_ADNOMINAL = 261
 DEMONSTRATIVE_TWIN = '指示'
 DEMONSTRATIVE_PARTICLES = frozenset({'くらい', 'ぐらい', 'ほど'})
+# The particle a verb's 連用 form takes at connect.cha's fallback costs, besides the conjunctive ones.
+RENYO_PARTICLES = frozenset({'に'})
 # The particles that follow a verb's た form as た does (置いて, 読んで, 置いたり).
 TA_PARTICLES = {('助詞', '接続助詞'): frozenset({'て', 'で'}), ('助詞', '並立助詞'): frozenset({'たり', 'だり'})}
 
@@ -717,6 +719,12 @@ class Grammar:
                          Rep(r.pos, r.ctype, r.cform, r.lex, twin=RENYOTA_TWIN).name() in self.rights):
                     return True
                 if c >= 2000 and lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE:
+                    return True
+                # Nor does a particle but a conjunctive one or the purpose に (見に行く) at those
+                # costs: a noun made of the form is its own word (家で, not 言えで: 言える's 連用
+                # form and で at 2,714).
+                if c >= 2000 and lrep.pos[:1] == ('助詞',) and lrep.pos[1:2] != ('接続助詞',) and \
+                        not lrep.lex & RENYO_PARTICLES:
                     return True
             # The suffix そう (降りそう, 高そう, 元気そう) follows a verb's 連用 form, an adjective's
             # stem or an adjectival noun: connect.cha lets a plain noun take it only at its dearest

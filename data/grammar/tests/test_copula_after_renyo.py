@@ -33,6 +33,33 @@ class CopulaAfterRenyoTest(unittest.TestCase):
             self.assertEqual(src.conn.get((right, left), 0), want, name)
 
 
+PARTICLE_CONNECT = nc.CONNECT + """
+(((((動詞 自立) 一段 連用形)) (((助詞 格助詞 一般) * * で))) 2714)
+(((((動詞 自立) 一段 連用形)) (((助詞 格助詞 一般) * * が))) 1500)
+(((((動詞 自立) 一段 連用形)) (((助詞 格助詞 一般) * * に))) 2100)
+(((((動詞 自立) 一段 連用形)) (((助詞 接続助詞) * * ながら))) 2050)
+(((((動詞 自立) 一段 基本形)) (((助詞 格助詞 一般) * * で))) 2714)
+"""
+
+
+class ParticlesAfterRenyoTest(unittest.TestCase):
+    def test_fallback_particles(self):
+        # A particle at connect.cha's fallback costs (2,000 on) follows no 連用 form but the
+        # purpose に and a conjunctive one (言えで for 家で); a dearer rule elsewhere stays.
+        rows = dict(nc.ROWS)
+        rows['Postp.csv'] = nc.ROWS['Postp.csv'] + [
+            nc.row(w, ('助詞', '格助詞', '一般'), None, None, w, w) for w in ('で', 'が', 'に')] + [
+            nc.row('ながら', ('助詞', '接続助詞'), None, None, 'ながら', 'ナガラ')]
+        src = Source(build(rows, PARTICLE_CONNECT))
+        ichidan = {form: r for ending, r, form in src.conj[130] if ending in ('る', '-')}
+        renyo, shushi = ichidan[nc.sg.FORM['RENYO']], ichidan[nc.sg.FORM['SHUSHI']]
+        left = {w: int(src.aux_of(w, w)[0]['left'][0]) for w in ('で', 'が', 'に', 'ながら')}
+        cells = [('言え|で', renyo, 'で', 0), ('見|が', renyo, 'が', 2), ('見|に', renyo, 'に', 1),
+                 ('見|ながら', renyo, 'ながら', 1), ('見る|で', shushi, 'で', 1)]
+        for name, right, word, want in cells:
+            self.assertEqual(src.conn.get((right, left[word]), 0), want, name)
+
+
 GODAN_CFORMS = """
 (五段・カ行イ音便 ((基本形 く) (未然形 か) (連用形 き) (連用タ接続 い)))
 (特殊・ナイ ((基本形 ない)))
