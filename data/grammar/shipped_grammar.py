@@ -140,8 +140,9 @@ EXTRA_RULES = [
 def borrowed_rules(rules, pos, source, targets):
     """Rules for the base forms of the conjugations targets (of words of pos), copied from the
     base form of source where connect.cha gives a target none of its own: what follows a base
-    form does not hang on the conjugation, and connect.cha saw some before few words. たい takes
-    ない's (both conjugate as adjectives: 見たいし read 見た+石, 知りたいなら 知りたい+奈良), the
+    form does not hang on the conjugation, and connect.cha saw some before few words. たい and
+    らしい take ない's (all conjugate as adjectives: 見たいし read 見た+石, 知りたいなら 知りたい+奈良,
+    降るらしいよ 降るらしい+余), the
     godan verbs 一段's (みたい: 書くみたい read 角みたい)."""
     def base(lefts):
         e = lefts[0] if len(lefts) == 1 else None
@@ -625,7 +626,7 @@ class Grammar:
 
     def build_matrices(self):
         rules = ipadic.read_connect()
-        rules += borrowed_rules(rules, ('助動詞',), '特殊・ナイ', ['特殊・タイ']) + \
+        rules += borrowed_rules(rules, ('助動詞',), '特殊・ナイ', ['特殊・タイ', '形容詞・イ段']) + \
             borrowed_rules(rules, ('動詞', '自立'), '一段', godan(rules)) + \
             borrowed_final_rules(rules) + \
             [([ipadic.Elem(left)], [ipadic.Elem(right)], cost) for left, right, cost in EXTRA_RULES]

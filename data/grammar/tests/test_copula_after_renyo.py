@@ -108,11 +108,12 @@ if __name__ == '__main__':
 class AfterTaiTest(unittest.TestCase):
     def test_tai_takes_what_nai_takes(self):
         # connect.cha gives ない's base form the copula and し (知らないなら, 知らないし) but not
-        # たい's: 知りたいなら came out 知りたい奈良, 見たいし 見た石. たい takes ない's rules where it
+        # たい's nor らしい's: 知りたいなら came out 知りたい奈良, 見たいし 見た石. たい takes ない's rules where it
         # has none of its own.
         rows = dict(nc.ROWS)
         rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [
             nc.row('たい', ('助動詞',), '特殊・タイ', '基本形', 'たい', 'タイ'),
+            nc.row('らしい', ('助動詞',), '形容詞・イ段', '基本形', 'らしい', 'ラシイ'),
             nc.row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ'),
             nc.row('なら', ('助動詞',), '特殊・ダ', '仮定形', 'だ', 'ナラ')]
         rows['Postp.csv'] = nc.ROWS['Postp.csv'] + [nc.row('し', ('助詞', '接続助詞'), None, None, 'し', 'シ')]
@@ -134,3 +135,6 @@ class AfterTaiTest(unittest.TestCase):
         # (cells: under 700 a cell of 3, under 2000 one of 2; たい's own rule for か stands)
         for name, left, want in [('たい|なら', nara[0], 2), ('たい|し', shi, 2), ('たい|か', ka, 3)]:
             self.assertEqual(src.conn.get((tai, left), 0), want, name)
+        # らしい conjugates as an adjective too (降るらしいよ, not 降るらしい余): ない's rules
+        rashii = src.base_ends('らしい')[nc.sg.FORM['SHUSHI']]
+        self.assertEqual(src.conn.get((rashii, shi), 0), 2)
