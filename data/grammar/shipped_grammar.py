@@ -705,7 +705,8 @@ class Grammar:
             # The past た and the negative ない follow a verb's た form (置い, 話し, 食べ) and 未然
             # form (置か), never its 連用 form, and so do て and たり (置いて, 置いたり): connect.cha
             # lets 置き take them at 2,648, which read おきた as 置きた for 起きた and ないて as
-            # 綯いて (綯う's 連用 form) for 泣いて.
+            # 綯いて (綯う's 連用 form) for 泣いて. So do the contractions of て (てる, ちゃう: 空いてる,
+            # not 会いてる).
             # Nor do the verbs that follow a て form (AFTER_TE) follow a verb's 連用 form, which
             # connect.cha's rules from 2,000 on let them: 伸縮し|来 for 伸縮式, 知り|こん for シリコン.
             # (A compound verb takes the 自立 verb: 流れ行く.)
@@ -714,7 +715,8 @@ class Grammar:
                         lrep.pos[:1] == ('助動詞',) and lrep.ctype == '形容詞・イ段' and '無い' in lrep.lex:
                     return True
                 after_ta = lrep.pos[:1] == ('助動詞',) and lrep.ctype == '特殊・タ' or \
-                    lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset())
+                    lrep.lex & TA_PARTICLES.get(lrep.pos[:2], frozenset()) or \
+                    lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & TE_CONTRACTIONS
                 if after_ta and r.twin != RENYOTA_TWIN and \
                         (self.has_ta_form(r.ctype) or
                          Rep(r.pos, r.ctype, r.cform, r.lex, twin=RENYOTA_TWIN).name() in self.rights):

@@ -1,7 +1,7 @@
 """What follows a verb's 連用 form. The copula: connect.cha lets だ and です follow it at a
 middling cost, which no sentence does (渡しだ read as 渡す + だ beat 私だ); after a base form
 (食べるだろう) it stays. The past and the negative: connect.cha lets a godan verb's 連用 form
-take た, ない and て (置きた for 起きた); they follow its た form (置いた, 置いて) and 未然 form
+take た, ない and て (置きた for 起きた), and てる (会いてる for 空いてる); they follow its た form (置いた, 置いて) and 未然 form
 (置かない), and a verb without a た form takes た on its 連用 stem as a class of its own (食べた).
 And what follows たい, which takes ない's rules where connect.cha has none of its own (知りたいなら)."""
 import os
@@ -74,6 +74,9 @@ PAST_CONNECT = nc.CONNECT + """
 (((((動詞 自立) 五段・カ行イ音便 連用形)) (((助詞 接続助詞) * * て))) 2648)
 (((((動詞 自立) 五段・カ行イ音便 連用タ接続)) (((助詞 接続助詞) * * て))) 246)
 (((((動詞 自立) 一段 連用形)) (((助詞 接続助詞) * * て))) 307)
+(((((動詞 自立) 五段・カ行イ音便 連用形)) (((動詞 非自立) * * てる))) 2648)
+(((((動詞 自立) 五段・カ行イ音便 連用タ接続)) (((動詞 非自立) * * てる))) 300)
+(((((動詞 自立) 一段 連用形)) (((動詞 非自立) * * てる))) 300)
 """
 
 
@@ -82,12 +85,14 @@ class PastAfterRenyoTest(unittest.TestCase):
         rows = dict(nc.ROWS)
         rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [nc.row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ')]
         rows['Postp.csv'] = nc.ROWS['Postp.csv'] + [nc.row('て', ('助詞', '接続助詞'), None, None, 'て', 'テ')]
+        rows['Verb.csv'] = [nc.row('てる', ('動詞', '非自立'), '一段', '基本形', 'てる', 'テル')]
         src = Source(build(rows, PAST_CONNECT, cforms=nc.CFORMS + GODAN_CFORMS))
         godan = {ending: r for ending, r, form in src.conj[1]}
         ichidan = {form: r for ending, r, form in src.conj[130] if ending == '-'}
         ta = int(src.aux_of('た', 'た')[0]['left'][0])
         nai = int(src.aux_of('ない', 'ない')[0]['left'][0])
         te = int(src.aux_of('て', 'て')[0]['left'][0])
+        teru = int(src.aux_of('てる', 'てる')[0]['left'][0])  # the contraction of て+いる, as て
         renyo, renyota = ichidan[nc.sg.FORM['RENYO']], ichidan[nc.sg.FORM['RENYOTA']]
         self.assertNotEqual(renyo, renyota)
         cells = [('置き|た', godan['き'], ta, 0), ('置い|た', godan['い'], ta, 3),
@@ -96,7 +101,9 @@ class PastAfterRenyoTest(unittest.TestCase):
                  ('食べ(連用)|ない', renyo, nai, 0), ('食べ(た形)|ない', renyota, nai, 0),
                  ('食べ(未然)|ない', ichidan[nc.sg.FORM['MIZEN']], nai, 3),
                  ('置き|て', godan['き'], te, 0), ('置い|て', godan['い'], te, 3),
-                 ('食べ(連用)|て', renyo, te, 0), ('食べ(た形)|て', renyota, te, 3)]
+                 ('食べ(連用)|て', renyo, te, 0), ('食べ(た形)|て', renyota, te, 3),
+                 ('置き|てる', godan['き'], teru, 0), ('置い|てる', godan['い'], teru, 3),
+                 ('食べ(連用)|てる', renyo, teru, 0), ('食べ(た形)|てる', renyota, teru, 3)]
         for name, right, left, want in cells:
             self.assertEqual(src.conn.get((right, left), 0), want, name)
 
