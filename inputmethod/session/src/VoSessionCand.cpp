@@ -298,6 +298,14 @@ bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *w
   return selectCand(index, false, targetClient()) == kVoCmdResultDone;
 }
 
+int VoSessionController::candWindowConvertRadical(uint16_t radical, int16_t keep, const std::u16string &original) {
+  return convertRadical(radical, keep, original, targetClient());
+}
+
+int VoSessionController::candWindowAddCandListFrom(const std::string &parameterisedPath) {
+  return addCandListFrom(parameterisedPath, targetClient());
+}
+
 void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) {
   if (window != _candWindow) return;
   const VoCand *c = _candList->selectedCand();

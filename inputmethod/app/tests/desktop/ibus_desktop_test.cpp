@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -17,6 +22,12 @@ class IBusDesktop : public ::testing::Test {
     if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     session = std::make_unique<ZvDesktopSession>();
     ASSERT_TRUE(session->ok()) << session->error();
+    if (!preferences.empty()) {
+      std::filesystem::create_directories(session->configHome());
+      std::ofstream(session->configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist")
+          << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << preferences
+          << "</dict></plist>";
+    }
     const std::vector<std::string> env{"IBUS_COMPONENT_PATH=" + std::string(ZV_BINARY_DIR) + "/share/ibus/component"};
     daemon = session->start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
                                             "--emoji-extension=disable"},
@@ -88,6 +99,41 @@ class IBusDesktop : public ::testing::Test {
     EXPECT_NEAR(list->frame.y, c->frame.y + c->frame.height, 40) << "below " << field;
   }
 
+  // The candidates the engine's candidate window shows, in order, each with its cell.
+  std::vector<ZvDesktopControl> candidateCells() {
+    std::vector<ZvDesktopControl> out;
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.kind == "view" && (c.className == "VoCandView" || c.className == "VoHorizCandView") && !c.text.empty() &&
+          !c.frame.isEmpty())
+        out.push_back(c);
+    std::sort(out.begin(), out.end(), [](const ZvDesktopControl &a, const ZvDesktopControl &b) {
+      return a.frame.y != b.frame.y ? a.frame.y < b.frame.y : a.frame.x < b.frame.x;
+    });
+    return out;
+  }
+  std::vector<std::string> candidateTexts() {
+    std::vector<std::string> out;
+    for (const ZvDesktopControl &c : candidateCells()) out.push_back(c.text);
+    return out;
+  }
+  bool showsCandidate(const std::string &text) {
+    return session->waitUntil([&] {
+      std::vector<std::string> now = candidateTexts();
+      return std::find(now.begin(), now.end(), text) != now.end();
+    });
+  }
+  // A view of the engine's windows whose text starts with the prefix.
+  std::optional<ZvDesktopControl> engineView(const std::string &className, const std::string &prefix) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className == className && c.text.rfind(prefix, 0) == 0 && !c.frame.isEmpty();
+    });
+  }
+  void screen(const std::string &name) {
+    session->settle();
+    session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 700}, false}, name);
+  }
+
+  std::string preferences;  // entries of the preferences' dictionary written before the start
   std::unique_ptr<ZvDesktopSession> session;
   pid_t daemon = -1, app = -1, other = 0;
   std::optional<ZvDesktopWindow> window;
@@ -146,6 +192,84 @@ TEST_F(IBusDesktop, ReadingStaysInItsFieldWhenAnotherProgramTakesTheFocus) {
   session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 900}, false}, "two-programs");
   EXPECT_EQ(text("field1", other), "を");
   EXPECT_EQ(text("field2"), "");
+}
+
+// A fresh home offers today's date for きょう and the time for いま, in the standard
+// template's forms.
+TEST_F(IBusDesktop, FreshHomeOffersTheDateAndTheTime) {
+  char today[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof today, "%Y/%m/%d", &local);
+  type("kyou");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateWindow().has_value(); }));
+  EXPECT_TRUE(showsCandidate(today)) << ::testing::PrintToString(candidateTexts());
+  screen("date-candidates");
+
+  session->key("Escape");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("a", kZvDesktopControl);
+  session->key("BackSpace");
+  type("ima");
+  session->key("space");
+  session->key("space");
+  EXPECT_TRUE(session->waitUntil([&] {
+    for (const std::string &t : candidateTexts())
+      if (t.size() == 5 && t[2] == ':' && std::isdigit(static_cast<unsigned char>(t[0])) &&
+          std::isdigit(static_cast<unsigned char>(t[4])))
+        return true;
+    return false;
+  })) << ::testing::PrintToString(candidateTexts());
+  screen("time-candidates");
+}
+
+class IBusOneLineDesktop : public IBusDesktop {
+ protected:
+  void SetUp() override {
+    preferences = "<key>cand_type</key><integer>1</integer>";
+    IBusDesktop::SetUp();
+  }
+};
+
+// The one-line window's label sorts the list through the session: a click on it changes the
+// order, and the label says so.
+TEST_F(IBusOneLineDesktop, LabelClickSortsTheList) {
+  type("kyou");
+  session->key("space");
+  session->key("space");
+  auto label = engineView("VoHorizCandLabel", "同音語");
+  ASSERT_TRUE(label);
+  ASSERT_EQ(label->text.rfind("同音語（", 0), std::string::npos) << label->text << ": sorted before the click";
+  screen("one-line-before-sort");
+  session->click(*label);
+  EXPECT_TRUE(engineView("VoHorizCandLabel", "同音語（先頭順）")) << "the label did not sort the list";
+  screen("one-line-sorted");
+}
+
+// The scrolling window's menu on a candidate deletes it through the session: the engine no
+// longer offers it.
+TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
+  type("kyou");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 3; })) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  const std::vector<ZvDesktopControl> cells = candidateCells();
+  const ZvDesktopControl victim = cells[1];
+  const int x = victim.frame.centerX(), y = victim.frame.centerY();
+  session->rightClick(x, y);
+  // The menu opens at the pointer, its one item 単語を削除 first (screenshot "candidate-menu").
+  session->settle();
+  screen("candidate-menu");
+  session->click(x + 40, y + 12);
+  EXPECT_TRUE(session->waitUntil([&] {
+    std::vector<std::string> now = candidateTexts();
+    return !now.empty() && std::find(now.begin(), now.end(), victim.text) == now.end();
+  })) << victim.text << " still offered: " << ::testing::PrintToString(candidateTexts());
+  screen("candidate-deleted");
 }
 
 }  // namespace
