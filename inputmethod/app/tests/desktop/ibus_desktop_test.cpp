@@ -272,4 +272,55 @@ TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
   screen("candidate-deleted");
 }
 
+// The character palette and handwriting open by their keys of the standard key table, the
+// palette server and the handwriting program starting on first use; a character from the
+// palette reaches the field, and the handwriting palette reads what is drawn.
+TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
+  auto view = [&](const std::string &className, const std::string &text) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className == className && c.text == text && !c.frame.isEmpty();
+    });
+  };
+  // Character palette: Control-Shift-F1; 😀 from its emoji tab, double-clicked.
+  session->key("F1", kZvDesktopControl | kZvDesktopShift);
+  auto tab = view("ZvTabView", "絵文字");
+  ASSERT_TRUE(tab) << "no character palette";
+  session->click(*tab);
+  bool sent = false;
+  for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+    session->settle();
+    auto cell = view("GWCharacterMatrixView", "😀");
+    if (attempt == 0) screen("character-palette");
+    ASSERT_TRUE(cell) << "no 😀 in the emoji tab";
+    session->doubleClick(cell->frame.centerX(), cell->frame.centerY());
+    sent = session->waitUntil([&] { return text("field1") == "😀"; }, std::chrono::seconds(15));
+  }
+  EXPECT_TRUE(sent) << "field1: " << text("field1").value_or("?");
+
+  // Handwriting: Control-Shift-F3; 十 drawn.
+  ASSERT_TRUE(focus("field1"));
+  session->key("F3", kZvDesktopControl | kZvDesktopShift);
+  auto ok = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "OK"; });
+  ASSERT_TRUE(ok) << "no handwriting palette";
+  session->click(*ok);
+  auto clear = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "全消去"; });
+  auto input = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "入力"; });
+  ASSERT_TRUE(clear && input);
+  auto first = [&] {
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) return c.text;
+    return std::string();
+  };
+  bool ten = false;
+  for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
+    if (attempt > 0) session->click(*clear);
+    session->settle();
+    session->drag({{400, 400}, {700, 400}});
+    session->drag({{550, 280}, {550, 580}});
+    ten = session->waitUntil([&] { return first() == "十"; }, std::chrono::seconds(10));
+  }
+  EXPECT_TRUE(ten) << "first candidate: " << first();
+  screen("handwriting");
+}
+
 }  // namespace
