@@ -323,4 +323,67 @@ TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
   screen("handwriting");
 }
 
+// A word chosen from another dictionary (the emoji dictionary, through その他の辞書から探す…)
+// is the only thing learned: the next conversion of the reading does not put forward the
+// engine's own candidate that stood at the emoji's place in the engine's list.
+TEST_F(IBusDesktop, WordFromAnotherDictionaryLearnsNothingElse) {
+  auto openList = [&] {
+    type("densha");
+    session->key("space");
+    session->key("space");
+    return session->waitUntil([&] { return candidateCells().size() >= 3; });
+  };
+  // Scrolls the list to a cell's text (stepping with the next-candidate key) and returns it.
+  auto reach = [&](const std::function<bool(const std::string &)> &match) -> std::optional<ZvDesktopControl> {
+    for (int step = 0; step < 80; ++step) {
+      for (const ZvDesktopControl &c : candidateCells())
+        if (match(c.text)) return c;
+      session->key("Down");
+      session->settle(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(openList()) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  // The engine's list as it stands, for comparison.
+  std::vector<std::string> engineList = candidateTexts();
+  auto more = reach([](const std::string &t) { return t == "その他の辞書から探す…"; });
+  ASSERT_TRUE(more) << ::testing::PrintToString(candidateTexts());
+  session->doubleClick(more->frame.centerX(), more->frame.centerY());
+  auto emoji = reach([](const std::string &t) { return t.rfind("絵文字", 0) == 0; });
+  ASSERT_TRUE(emoji) << ::testing::PrintToString(candidateTexts());
+  session->doubleClick(emoji->frame.centerX(), emoji->frame.centerY());
+  ASSERT_TRUE(session->waitUntil([&] {
+    std::vector<std::string> now = candidateTexts();
+    return !now.empty() && static_cast<unsigned char>(now.front()[0]) == 0xF0;  // emoji (4-byte UTF-8)
+  })) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  std::vector<ZvDesktopControl> emojis = candidateCells();
+  // The last emoji shown: its place in this list is a place the engine's own list has too.
+  size_t place = std::min(emojis.size(), engineList.size());
+  ASSERT_GE(place, 2u);
+  const std::string chosen = emojis[place - 1].text;
+  session->click(emojis[place - 1].frame.centerX(), emojis[place - 1].frame.centerY());
+  screen("other-dictionary-choice");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") && text("field1")->find(chosen) != std::string::npos; }))
+      << text("field1").value_or("?") << " lacks " << chosen;
+
+  // The next conversion: the first candidate is the engine's first or the emoji chosen, never
+  // the engine's word at the emoji's place.
+  type("densha");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 3; }));
+  session->settle();
+  const std::string first = candidateTexts().front();
+  screen("after-other-dictionary");
+  if (engineList[place - 1] != engineList[0]) {
+    EXPECT_NE(first, engineList[place - 1]) << "learned the engine's word at place " << place << " for " << chosen;
+  }
+  EXPECT_TRUE(first == engineList[0] || first == chosen) << first;
+}
+
 }  // namespace
