@@ -386,4 +386,24 @@ TEST_F(IBusDesktop, WordFromAnotherDictionaryLearnsNothingElse) {
   EXPECT_TRUE(first == engineList[0] || first == chosen) << first;
 }
 
+class IBusRomajiDesktop : public IBusDesktop {
+ protected:
+  void SetUp() override {
+    // The preferences panel's other choice for "/" and "[ ]", stored as its tag 2.
+    preferences = "<key>romaji_chuten</key><integer>2</integer><key>romaji_kakko</key><integer>2</integer>";
+    IBusDesktop::SetUp();
+  }
+};
+
+// The stored choices give the Western symbols (a/ and [ ] type あ／ and ［］); the symbols
+// left at their defaults stay Japanese (- , . type ー、。).
+TEST_F(IBusRomajiDesktop, StoredChoicesGiveTheWesternSymbols) {
+  type("a/");
+  session->key("bracketleft");
+  session->key("bracketright");
+  for (const char *k : {"minus", "comma", "period"}) session->key(k);
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == "あ／［］ー、。"; })) << text("field1").value_or("?");
+}
+
 }  // namespace
