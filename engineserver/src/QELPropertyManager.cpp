@@ -125,9 +125,20 @@ void QELPropertyManager::reloadConvertPref() {
   _analyzeKougo = prefs->boolForKey("convert_analyzeKougo", true) ? 1 : 0;
   _analyzeBungo = prefs->boolForKey("convert_analyzeBungo", true) ? 1 : 0;
   _addDateCandidates = prefs->boolForKey("convert_addDateTimeCand", true) ? 1 : 0;
+  // A list never stored takes the standard template's, so that a fresh home offers dates.
+  ZvPlistValue standard;
+  bool standardRead = false;
   auto readFormats = [&](const char *key, std::vector<std::string> &out) {
     out.clear();
     const ZvPlistValue *value = prefs->valueForKey(key);
+    if (value == nullptr) {
+      if (!standardRead) {
+        standardRead = true;
+        std::string folder = VoFileDefaults::standardDataPath();
+        if (folder.empty() || !ZvPlistReadFile(folder + "/standard.npref2", &standard)) standard = ZvPlistValue();
+      }
+      value = standard.dictionaryValue() != nullptr ? standard.get(key) : nullptr;
+    }
     if (value == nullptr || value->arrayValue() == nullptr) return;
     for (const ZvPlistValue &entry : *value->arrayValue())
       if (entry.stringValue() != nullptr && dateFormatIsEnabled(*entry.stringValue()))

@@ -24,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Reply = std::vector<uint8_t>;
 
+// The prediction set (dictionary_Suisoku).
+constexpr uint32_t kPredictionMountType = 0xFF0003;
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 Reply makeReply(uint16_t selector, size_t length) {
@@ -436,12 +439,14 @@ Reply clauseConversion(const Request &q) {
   ::QELContext h = c->context();
   uint16_t mode = q.u16(ClauseTextsParam::kMode);
   uint16_t k = mode & 0x0FFF;
-  // History prediction leaves out the user's words unless bit 15 keeps them. (The
-  // prediction dictionary set is empty here, so there is nothing to unmount.)
+  // History prediction leaves out the user's words and the prediction dictionary unless
+  // bit 15 keeps them; both come back whatever the engine answers.
   bool restore = (k == 5 || k == 6) && (mode & 0x8000) == 0;
+  QELDictionaryManager *dictionaries = q.server.dictionaryManager();
   if (restore) {
     uint16_t off = 0;
     e.setProperty(h, 15, &off, 2);
+    if (dictionaries != nullptr) dictionaries->unmountDictForMountType(kPredictionMountType, c);
   }
   uint8_t pairs[kCandRecords * 2] = {};
   uint16_t count = 0;
@@ -482,6 +487,7 @@ Reply clauseConversion(const Request &q) {
   if (restore) {
     uint16_t value = q.server.rirekiAddUdic();
     e.setProperty(h, 15, &value, 2);
+    if (dictionaries != nullptr) dictionaries->mountDictForMountType(kPredictionMountType, c);
   }
   putU16(r.data(), CandListReply::kCount, done);
   setStatus(r, status);

@@ -10,6 +10,7 @@
 
 #include "QELDicMgr.h"
 #include "QELRPC.h"
+#include "QELRPCParam.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvDistributedNotification.h"
@@ -166,6 +167,41 @@ TEST_F(DictionarySetTest, MountListKeepsExistingPathsAndLogsTheMissingOne) {
   // One mount type in one context: only the first matching entry.
   server.dictionaryManager()->unmountDictForMountType(0xFF0003, ctx);
   EXPECT_EQ(Mounted(ctx).size(), 4u);
+}
+
+// History prediction runs without the prediction set (only its first entry), unless bit 15
+// keeps it; the set is back afterwards, also when the engine fails.
+TEST_F(DictionarySetTest, HistoryPredictionRunsWithoutThePredictionSet) {
+  std::string a = TestRoot() + "/p/a.dic", b = TestRoot() + "/p/b.dic";
+  Touch(a), Touch(b);
+  ZvPlistValue prefs = ZvPlistValue::dictionary();
+  prefs.set("dictionary_Suisoku", ZvPlistValue::array({ZvPlistValue::string(a), ZvPlistValue::string(b)}));
+  StorePreferences(prefs);
+  QELServer server(fake::engine(), qel2server::QELServerPaths{});
+  qel2server::QELContext *ctx = server.createContext();
+  const std::vector<std::string> all = Mounted(ctx);
+  ASSERT_NE(std::find(all.begin(), all.end(), a + "@255"), all.end());
+  auto has = [](const std::vector<std::string> &list, const std::string &name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  const struct {
+    uint16_t mode;
+    QELStatus engine;
+    bool firstMounted;
+  } cases[] = {{5, 0, false}, {6, 45, false}, {0x8005, 0, true}, {0x8006, 0, true}, {2, 0, true}};
+  for (const auto &c : cases) {
+    fake::state().clauseStatus = c.engine;
+    fake::state().mountedWhileClauseConverting.clear();
+    auto q = Request(kQELRPCSelectorClauseConversion, 418, ctx->contextRef());
+    qelrpc::putU16(q.data(), 12, c.mode);
+    PutText(q, 14, u"よみ");
+    ASSERT_TRUE(server.rpcServer()->handleMessage(kQELRPCMsgIdParam, q.data(), q.size()));
+    const std::vector<std::string> &during = fake::state().mountedWhileClauseConverting;
+    EXPECT_EQ(has(during, a + "@255"), c.firstMounted) << c.mode;
+    EXPECT_TRUE(has(during, b + "@255")) << c.mode;
+    std::vector<std::string> after = Mounted(ctx);
+    EXPECT_TRUE(has(after, a + "@255") && has(after, b + "@255")) << c.mode;
+  }
 }
 
 TEST_F(DictionarySetTest, KeyChangesRebuildOnlyTheirMountType) {

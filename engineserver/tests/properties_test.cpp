@@ -120,6 +120,42 @@ TEST_F(PropertyManagerTest, ContextGetsFormatsSymbolFlagAndKanjiRules) {
   EXPECT_TRUE(fake::state().kanjiRules.empty());
 }
 
+// A home that never stored the lists gets the standard template's dates and times; a stored
+// list, even an empty one, is the user's.
+TEST_F(PropertyManagerTest, UnstoredFormatListsComeFromTheStandardTemplate) {
+  std::string data = TestRoot() + "/template-data";
+  mkdir(data.c_str(), 0700);
+  ZvPlistValue standard;
+  ASSERT_TRUE(ZvPlistReadFile(std::string(ZV_SOURCE_DIR) + "/resources/preferences/templates/standard.npref2", &standard));
+  ASSERT_TRUE(ZvPlistWriteFile(data + "/standard.npref2", standard, ZvPlistFormat::XML));
+  setenv("ZORIVANE2_DATA_DIR", data.c_str(), 1);
+  const std::vector<std::string> fresh{"0 0 -",
+                                       "1 0 -",
+                                       "0 1 ja_JP@calendar=gregorian;;yyyy/MM/dd",
+                                       "0 2 ja_JP@calendar=gregorian;;yyyy'年'MM'月'dd'日（'EEE'）'",
+                                       "0 3 ja_JP@calendar=japanese;;Gyy'年'M'月'd'日（'EEE'）'",
+                                       "1 1 ja_JP;;HH:mm",
+                                       "1 2 ja_JP;;HH'時'mm'分'",
+                                       "1 3 ja_JP;;aK'時'm'分'"};
+  ZvPlistValue stored = ZvPlistValue::dictionary();
+  stored.set("convert_dateFormats", ZvPlistValue::array({}));
+  const struct {
+    ZvPlistValue prefs;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {ZvPlistValue(), fresh},
+      {stored, {"0 0 -", "1 0 -", "1 1 ja_JP;;HH:mm", "1 2 ja_JP;;HH'時'mm'分'", "1 3 ja_JP;;aK'時'm'分'"}},
+  };
+  for (const auto &c : cases) {
+    StorePreferences(c.prefs);
+    fake::state().dateFormats.clear();
+    qel2server::QELServer server(fake::engine(), qel2server::QELServerPaths{});
+    server.createContext();
+    EXPECT_EQ(fake::state().dateFormats, c.sent);
+  }
+  unsetenv("ZORIVANE2_DATA_DIR");
+}
+
 TEST(KanjiRuleTest, CharactersAreKeptAndAnUnreadableFileIsEmpty) {
   std::string rule = TestRoot() + "/rule2.plist";
   ZvPlistValue file = ZvPlistValue::dictionary();

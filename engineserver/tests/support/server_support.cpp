@@ -136,8 +136,9 @@ QELStatus candListExt(QELContext, uint16_t, const char *, QELUniChar *strings, u
                       uint16_t, uint16_t *count) {
   return writeList(strings, capacity, pairs, count);
 }
-QELStatus clauseConversion(QELContext, uint16_t, const QELUniChar *, const QELUniChar *, QELUniChar *strings,
+QELStatus clauseConversion(QELContext h, uint16_t, const QELUniChar *, const QELUniChar *, QELUniChar *strings,
                            uint16_t capacity, uint8_t *pairs, uint16_t, uint16_t *count) {
+  gState.mountedWhileClauseConverting = gState.mounted[h];
   if (gState.clauseStatus != 0) return gState.clauseStatus;
   return writeList(strings, capacity, pairs, count);
 }

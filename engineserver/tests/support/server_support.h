@@ -44,6 +44,7 @@ struct State {
   // Dictionaries mounted per engine handle, in order: the path, "@selector" appended for a
   // selector mount.
   std::map<QELContext, std::vector<std::string>> mounted;
+  std::vector<std::string> mountedWhileClauseConverting;  // the context's list during the call
   std::vector<std::string> kanjiRules;                    // "rule grade plus|- minus|-"
   std::vector<std::string> dateFormats;                   // "kind index entry"
   // Called with each reading before it is converted (on the thread converting it).

@@ -172,7 +172,8 @@ uint16_t VoRomajiHoseiKigou(const _VoPrefRec *pref, const VoInputModeRec *mode, 
                             uint8_t modifiers) {
   if (!pref || !VoIsTargetOfRomajiHoseiKigou(pref, c)) return c;
   const bool full = fullMode(mode);
-  auto japanese = [&](uint8_t flag) { return (flag != 0) != option(modifiers); };
+  // 1 is the Japanese symbol; the other choice is stored as 0 or as the panel's tag 2.
+  auto japanese = [&](uint8_t flag) { return (flag == 1) != option(modifiers); };
   switch (c) {
     case u'-':
       return japanese(pref->romajiKigouChoon) ? (full ? 0x30FC : 0xFF70) : (full ? 0x2212 : u'-');

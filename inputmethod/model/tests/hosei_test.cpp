@@ -112,6 +112,15 @@ TEST(Hosei, Corrections) {
       {"- switched off, mode 0", [](auto &p) { p.romajiKigouChoon = 0; },
        [&](auto p) { return VoRomajiHoseiKigou(p, &m0, u'-', 0x1B, 0); }, 0x2212},
       {"/ in mode 3", none, [&](auto p) { return VoRomajiHoseiKigou(p, &m3, u'/', 0x2C, 0); }, 0xFF65},
+      // The preferences panel stores the other choice as 2.
+      {"/ stored as 2, mode 0", [](auto &p) { p.romajiKigouChuten = 2; },
+       [&](auto p) { return VoRomajiHoseiKigou(p, &m0, u'/', 0x2C, 0); }, 0xFF0F},
+      {"[ stored as 2, mode 0", [](auto &p) { p.romajiKigouKakko = 2; },
+       [&](auto p) { return VoRomajiHoseiKigou(p, &m0, u'[', 0x21, 0); }, 0xFF3B},
+      {"{ stored as 2, mode 0", [](auto &p) { p.romajiKigouChukakko = 2; },
+       [&](auto p) { return VoRomajiHoseiKigou(p, &m0, u'{', 0x21, kShift); }, 0x300E},
+      {"- stored as 2 with option, mode 0", [](auto &p) { p.romajiKigouChoon = 2; },
+       [&](auto p) { return VoRomajiHoseiKigou(p, &m0, u'-', 0x1B, kOpt); }, 0x30FC},
       // Kana keyboard.
       {"kana comma, punct 3", [](auto &p) { p.inputPunct = 3; },
        [&](auto p) { return VoKanaHoseiPeriodComma(p, &m0, 0x3001, 0x2B, 0); }, 0xFF0C},

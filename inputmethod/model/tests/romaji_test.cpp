@@ -125,7 +125,9 @@ TEST_F(RomajiTest, StandardTableAndItsBinaryCopyConvertAlike) {
     size_t read;
   } cases[] = {
       {u"ky", nullptr, 2}, {u"kya", u"キャ", 3}, {u"shi", u"シ", 3}, {u"si", u"シ", 2}, {u"tsu", u"ツ", 3},
-      {u"xtu", u"ッ", 3},  {u"ltsu", u"ッ", 4},  {u"-", u"ー", 1},   {u"nk", u"ン", 1}, {u"nn", u"ン", 2},
+      {u"xtu", u"ッ", 3},  {u"ltsu", u"ッ", 4},  {u"nk", u"ン", 1}, {u"nn", u"ン", 2},
+      // The symbols whose form is a setting are left to the corrections.
+      {u"-", nullptr, 1},  {u"/", nullptr, 1},   {u"[", nullptr, 1},  {u",", nullptr, 1},
       {u"kka", u"ッ", 1},  {u"mba", u"ン", 1},   {u"ja", u"ジャ", 2}, {u"fu", u"フ", 2}, {u"va", u"ヴァ", 2},
   };
   for (const Case &c : cases) {

@@ -397,13 +397,30 @@ QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, 
   return 0;
 }
 
-QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *, uint16_t,
-                                  QELRPCCandInf *, uint16_t, uint16_t *count) {
+QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
+                                  uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
+                                  uint16_t *count) {
   FakeQELRPC::Request &r = record(*this, "GetCandListExt", context);
   r.b = clause;
   for (const char *p = path; p && *p; ++p) r.text += static_cast<char16_t>(static_cast<unsigned char>(*p));
   if (count) *count = 0;
-  return known(*this, context) ? 45 : unknown(*this);
+  if (!known(*this, context)) return unknown(*this);
+  auto &list = clauses[context];
+  if (clause < 1 || clause > list.size()) return 42;
+  auto it = extCandidates.find(list[clause - 1].reading);
+  if (it == extCandidates.end()) return 45;
+  size_t at = 0;
+  uint16_t n = 0;
+  for (const std::u16string &c : it->second) {
+    if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
+    std::memcpy(candidates + at, c.data(), c.size() * 2);
+    candidates[at + c.size()] = 0;
+    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), 0x20, 0, 1, 0, 0};
+    at += c.size() + 1;
+    ++n;
+  }
+  if (count) *count = n;
+  return 0;
 }
 
 QELRPCStatus FakeQELRPC::getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,

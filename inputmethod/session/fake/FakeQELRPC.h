@@ -48,6 +48,8 @@ class FakeQELRPC final : public VoSessionEngine {
   std::map<std::u16string, std::vector<std::pair<uint8_t, uint16_t>>> predictionKinds;
   // Candidates of GetCandList by the clause's reading.
   std::map<std::u16string, std::vector<std::u16string>> candidates;
+  // Another dictionary's candidates for a reading (the list of GetCandListExt; none: 45).
+  std::map<std::u16string, std::vector<std::u16string>> extCandidates;
   // Kind and flags of those candidates, by position (0 when not given).
   std::map<std::u16string, std::vector<std::pair<uint8_t, uint16_t>>> candidateKinds;
 

@@ -7,6 +7,7 @@
 #include "IMK/IMKClient.h"
 
 #include <cstdint>
+#include <string>
 
 class VoCandList;
 class VoSessionCandWindow;
@@ -25,6 +26,13 @@ class VoSessionCandTarget {
   virtual void candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) = 0;
   virtual void candWindowControllerWillBeginTracking(VoSessionCandWindow *) {}
   virtual void candWindowControllerDidEndTracking(VoSessionCandWindow *) {}
+  // The window's own controls and menus: a command (sorting, deleting, special
+  // conversions), a radical choice, another dictionary's candidates; each answers the
+  // command result (1 done).
+  virtual int candWindowPerformCmd(uint32_t code) = 0;
+  virtual int candWindowConvertRadical(uint16_t radical, int16_t keep, const std::u16string &original) = 0;
+  virtual int candWindowAddCandListFrom(const std::string &parameterisedPath) = 0;
+  virtual bool candWindowShortCutMenuIsVisible() = 0;
 };
 
 class VoSessionCandWindow {

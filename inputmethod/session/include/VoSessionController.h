@@ -217,6 +217,10 @@ class VoSessionController : public VoSessionCandTarget {
   // The window's callbacks.
   bool candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list, uint16_t index) override;
   void candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) override;
+  int candWindowPerformCmd(uint32_t code) override { return performCmd(code); }
+  int candWindowConvertRadical(uint16_t radical, int16_t keep, const std::u16string &original) override;
+  int candWindowAddCandListFrom(const std::string &parameterisedPath) override;
+  bool candWindowShortCutMenuIsVisible() override { return shortCutMenuIsVisible(); }
   // The additional-search entry and the dictionary choice.
   void addSearchAdditionalCandToCandList(VoCandList *list);
   void removeSearchAdditionalCandToCandList(VoCandList *list);

@@ -39,6 +39,24 @@ std::u16string FormatWith(std::u16string format, const std::u16string &arg) {
   return format.replace(at, 2, arg);
 }
 
+// The engine may offer one notation twice (a learned word and the reading's katakana form):
+// the list keeps its first, so that each candidate shows once.
+// Whether it removed any.
+bool removeRepeatedCands(VoCandList *list) {
+  std::set<std::u16string> seen;
+  bool removed = false;
+  for (uint16_t i = 1; i <= list->count();) {
+    const VoCand *c = list->candAtIndex(i);
+    if (c && c->source == kVoCandSourceEngine && !seen.insert(c->text.substr(0, c->length)).second) {
+      list->removeCandAtIndex(i);
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 VoCandList *VoSessionController::createCandList(VoCandList *list, const char *dicPath, uint16_t sortType,
@@ -69,6 +87,8 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
         c->setDicPath(nullptr);
         list->setDicPath(nullptr);
       } else {
+        // After a removal the engine's number of the candidate finds its place.
+        if (removeRepeatedCands(list) && cand) cand = std::max<uint16_t>(list->indexForOriginalIndex(cand), 1);
         if (!c->_suppliedText.empty()) {
           const VoCand *first = list->candAtIndex(1);
           VoCand sup;
@@ -296,6 +316,14 @@ bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *w
                                                           uint16_t index) {
   if (window != _candWindow || list != _candList.get() || !_clauses.focusClause()) return false;
   return selectCand(index, false, targetClient()) == kVoCmdResultDone;
+}
+
+int VoSessionController::candWindowConvertRadical(uint16_t radical, int16_t keep, const std::u16string &original) {
+  return convertRadical(radical, keep, original, targetClient());
+}
+
+int VoSessionController::candWindowAddCandListFrom(const std::string &parameterisedPath) {
+  return addCandListFrom(parameterisedPath, targetClient());
 }
 
 void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) {

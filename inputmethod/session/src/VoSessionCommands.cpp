@@ -185,6 +185,7 @@ static VoSessionMenuItem Palettes(VoSessionController *s) {
     if (!s->paletteIsAvailable(n)) continue;
     VoSessionMenuItem i;
     i.title = s->paletteName(n);
+    if (i.title.empty()) continue;  // no palette at that number
     i.command = static_cast<uint32_t>(0x1F10 + n);
     sub.items.push_back(std::move(i));
   }

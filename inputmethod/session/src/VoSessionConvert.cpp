@@ -7,9 +7,19 @@
 #include "ZvLog.h"
 #include "ZvUnicode.h"
 
+#include <algorithm>
+
 namespace {
 const char *const kTag = "Zorivane2";
+
+// Whether a text holds a kana letter (hiragana, katakana or half-width katakana; the
+// long-vowel marks alone do not count).
+bool holdsKana(const std::u16string &text) {
+  return std::any_of(text.begin(), text.end(), [](char16_t c) {
+    return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || (c >= 0xFF66 && c <= 0xFF9D && c != 0xFF70);
+  });
 }
+}  // namespace
 
 int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) {
   if (inputMode().effectiveMode == kVoInputModeCode) return cmdCvtCode(code, client);
@@ -118,8 +128,10 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
       if (voengine::textConversion(engine(), context(), 0, 6, reading, &out, 101) == 0) _cvtQel = 2;
     }
   }
+  // A kana form is a word the engine may register; letters spelling the keys typed are not.
   if (_cvtQel >= 2 && fc->_text.size() <= 100)
-    voengine::setHyoki(engine(), context(), type == kVoCharCode ? 0 : 1, static_cast<uint16_t>(focus), fc->_text);
+    voengine::setHyoki(engine(), context(), type == kVoCharCode || !holdsKana(fc->_text) ? 0 : 1,
+                       static_cast<uint16_t>(focus), fc->_text);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }

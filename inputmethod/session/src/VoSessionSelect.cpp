@@ -61,7 +61,11 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
     if (original != 0) {
       putCandidate(fc, pref(), original, ownText(c));
       balanceBracket();
-      if (type == 0 || type == 1 || type == 7) {
+      if (type == 0 && !_candList->dicPath().empty()) {
+        // The engine lists another dictionary's words only for the list's request, so it
+        // cannot select them by number: it takes the text as it stands and learns nothing.
+        voengine::setHyoki(engine(), ctx, 0, focus, ownText(c));
+      } else if (type == 0 || type == 1 || type == 7) {
         engine().selectCand(ctx, focus, original);
       } else if (type == 5) {
         if (fc->_cvtType > kVoCvtEngine && fc->_cvtType != kVoCvtAlternate) engine().selectCand(ctx, focus, 0);

@@ -143,6 +143,22 @@ TEST_F(Cands, SuppliedNotationIsCandidateOne) {
   EXPECT_EQ(list().candAtIndex(2)->text, u"仮名");
 }
 
+// A notation the engine offers twice (a learned word and the katakana form) shows once, at
+// its first place; choosing a later entry still names the engine's own number for it.
+TEST_F(Cands, RepeatedNotationShowsOnce) {
+  engine().candidates[u"かな"] = {u"カナ", u"仮名", u"カナ", u"家内", u"仮名"};
+  convertKana();
+  ASSERT_TRUE(session->createCandList(nullptr, 0, 1, 1));
+  ASSERT_EQ(list().count(), 3);
+  const std::pair<std::u16string, uint16_t> shown[] = {{u"カナ", 1}, {u"仮名", 2}, {u"家内", 4}};
+  for (uint16_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(list().candAtIndex(i)->text, shown[i - 1].first) << i;
+    EXPECT_EQ(list().originalIndexAtIndex(i), shown[i - 1].second) << i;
+  }
+  ASSERT_EQ(session->selectCand(3, false, &client), kVoCmdResultDone);
+  EXPECT_EQ(engine().named("SelectCand").back().c, 4u);
+}
+
 TEST_F(Cands, WindowPlacementAndDoubleClicks) {
   convertKana();
   ASSERT_TRUE(session->createCandList(nullptr, 0, 1, 1));

@@ -147,17 +147,35 @@ TEST_F(KeyRoad, FullReadingRefusesKeysAudibly) {
 
 class Dispatch : public Session {};
 
+// A character type from the converted state reaches the engine as the clause's notation: a
+// kana form as a character-type notation (kind 1, which the engine may register as a word),
+// the letters of the keys typed as a plain notation (kind 0, never registered).
 TEST_F(Dispatch, CharacterTypeFromConvertedStateReachesIdleGroup) {
+  const struct {
+    VoCommandCode code;
+    std::u16string text;
+    uint16_t kind;
+  } cases[] = {
+      {kVoCmdCharTypeFullAlnum, u"ｋａｎａ", 0},
+      {kVoCmdCharTypeHalfAlnum, u"kana", 0},
+      {kVoCmdCharTypeKatakana, u"カナ", 1},
+      {kVoCmdCharTypeHalfKatakana, u"ｶﾅ", 1},
+  };
   engine().script(u"かな", {{2, u"仮名"}});
-  type("kana");
-  space();
-  ASSERT_EQ(session->focusMode(), kVoFocusConverted);
-  ASSERT_EQ(cmd(kVoCmdCharTypeFullAlnum), kVoCmdResultDone);
-  EXPECT_EQ(clauses(), std::vector<std::u16string>{u"ｋａｎａ"});
-  auto set = engine().named("SetHyoki");
-  ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(set[0].a, 1u);
-  EXPECT_EQ(set[0].text, u"ｋａｎａ");
+  for (const auto &c : cases) {
+    engine().requests.clear();
+    type("kana");
+    space();
+    ASSERT_EQ(session->focusMode(), kVoFocusConverted);
+    ASSERT_EQ(cmd(c.code), kVoCmdResultDone);
+    EXPECT_EQ(clauses(), std::vector<std::u16string>{c.text});
+    auto set = engine().named("SetHyoki");
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0].a, c.kind) << c.code;
+    EXPECT_EQ(set[0].text, c.text);
+    ASSERT_EQ(cmd(0x3C01), kVoCmdResultDone);  // delete everything
+    ASSERT_EQ(session->focusMode(), kVoFocusIdle);
+  }
 }
 
 TEST_F(Dispatch, SmartHistoryCodeWithoutItsWindowIsNotImplemented) {

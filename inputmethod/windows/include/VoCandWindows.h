@@ -224,6 +224,8 @@ class VoCandView : public ZvView {
   void scrollWheel(const ZvEvent &e) override;
   ZvRect adjustScroll(const ZvRect &proposed) override;
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
+  // The shown candidates' texts and cells.
+  std::vector<AccessibilityElement> accessibilityElements() const override;
   // Which cells drew a separator at the last draw (for tests of the drawing rules).
   const std::vector<uint16_t> &lastSeparators() const { return m_lastSeparators; }
 
@@ -286,6 +288,7 @@ class VoHorizCandView : public ZvView {
   void mouseDown(const ZvEvent &e) override;
   std::shared_ptr<ZvMenu> menuForEvent(const ZvEvent &e) override;
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
+  std::vector<AccessibilityElement> accessibilityElements() const override;
 
  private:
   bool m_vertical = false;
@@ -313,6 +316,7 @@ class VoHorizCandLabel : public ZvView {
   ZvSize requiredSize() const;
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
   void mouseDown(const ZvEvent &e) override;
+  std::u16string accessibilityLabel() const override { return text(); }
 
  private:
   ZvFont labelFont() const;

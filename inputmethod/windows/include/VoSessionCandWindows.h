@@ -5,6 +5,7 @@
 #define VO_SESSION_CAND_WINDOWS_H
 
 #include "VoCandWindows.h"
+#include "VoScrollCand.h"
 #include "VoInputMethodDelegate.h"
 #include "VoSessionCandWindow.h"
 #include "VoShortCutMenuSessionHost.h"
@@ -12,7 +13,9 @@
 #include <map>
 #include <memory>
 
-class VoSessionCandWindowAdapter : public VoSessionCandWindow, public VoCandWindowControllerTarget {
+class VoSessionCandWindowAdapter : public VoSessionCandWindow,
+                                   public VoCandWindowControllerTarget,
+                                   public VoScrollCandTarget {
  public:
   explicit VoSessionCandWindowAdapter(VoCandWindowController *controller) : m_controller(controller) {}
   ~VoSessionCandWindowAdapter() override;
@@ -45,6 +48,10 @@ class VoSessionCandWindowAdapter : public VoSessionCandWindow, public VoCandWind
   void candWindowControllerIsDoubleClicked(VoCandWindowController *) override;
   void candWindowControllerWillBeginTracking(VoCandWindowController *) override;
   void candWindowControllerDidEndTracking(VoCandWindowController *) override;
+  int32_t performCmd(uint32_t code) override;
+  int32_t convertRadical(uint16_t radical, int16_t keep, const std::u16string &original) override;
+  bool shortCutMenuIsVisible() override;
+  int32_t addCandListFrom(const std::string &parameterisedPath, void *client) override;
 
  private:
   static VoCandRange toCandRange(const ZvRange &r);

@@ -278,3 +278,15 @@ void VoCandView::drawRect(ZvCanvas &canvas, const ZvRect &dirty) {
   }
   canvas.restore();
 }
+
+std::vector<ZvView::AccessibilityElement> VoCandView::accessibilityElements() const {
+  std::vector<AccessibilityElement> out;
+  auto *self = const_cast<VoCandView *>(this);
+  const uint16_t start = self->visibleStart(), end = self->visibleEnd();
+  for (uint32_t i = start; m_delegate && i <= end && i != 0; ++i) {
+    const VoCand *c = m_delegate->candAtIndex(static_cast<uint16_t>(i));
+    if (!c) continue;
+    out.push_back({c->text.substr(0, c->length), self->cellRectAtCandIndex(static_cast<uint16_t>(i)), i == m_selectedIndex});
+  }
+  return out;
+}

@@ -176,6 +176,18 @@ void VoHorizCandView::drawRect(ZvCanvas &canvas, const ZvRect &dirty) {
   }
 }
 
+std::vector<ZvView::AccessibilityElement> VoHorizCandView::accessibilityElements() const {
+  std::vector<AccessibilityElement> out;
+  auto *self = const_cast<VoHorizCandView *>(this);
+  const ZvRange page = visibleRange();
+  for (uint64_t i = page.location; m_delegate && i < page.location + page.length && i <= m_sizes.size(); ++i) {
+    const VoCand *c = m_delegate->candAtIndex(static_cast<uint16_t>(i));
+    if (!c) continue;
+    out.push_back({c->text.substr(0, c->length), self->cellRectAtIndex(static_cast<uint16_t>(i)), i == m_selectedIndex});
+  }
+  return out;
+}
+
 // ---- label
 
 void VoHorizCandLabel::setCodeType(uint8_t type) {

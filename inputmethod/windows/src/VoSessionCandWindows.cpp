@@ -49,16 +49,22 @@ VoCandRange VoSessionCandWindowAdapter::toCandRange(const ZvRange &r) {
   return {static_cast<uint16_t>(r.location), static_cast<uint16_t>(std::min(r.length, kMax - r.location))};
 }
 
-bool VoSessionCandWindowAdapter::respondsTo(Message m) const {
-  switch (m) {
-    case kSelectIndex:
-    case kIsDoubleClicked:
-    case kWillBeginTracking:
-    case kDidEndTracking:
-      return m_target != nullptr;
-    default:
-      return false;
-  }
+bool VoSessionCandWindowAdapter::respondsTo(Message) const { return m_target != nullptr; }
+
+int32_t VoSessionCandWindowAdapter::performCmd(uint32_t code) {
+  return m_target ? m_target->candWindowPerformCmd(code) : 3;
+}
+
+int32_t VoSessionCandWindowAdapter::convertRadical(uint16_t radical, int16_t keep, const std::u16string &original) {
+  return m_target ? m_target->candWindowConvertRadical(radical, keep, original) : 3;
+}
+
+bool VoSessionCandWindowAdapter::shortCutMenuIsVisible() {
+  return m_target && m_target->candWindowShortCutMenuIsVisible();
+}
+
+int32_t VoSessionCandWindowAdapter::addCandListFrom(const std::string &parameterisedPath, void *) {
+  return m_target ? m_target->candWindowAddCandListFrom(parameterisedPath) : 3;
 }
 
 bool VoSessionCandWindowAdapter::candWindowControllerSelectIndex(VoCandWindowController *, VoCandList *list,

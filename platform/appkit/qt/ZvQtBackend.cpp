@@ -17,6 +17,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
 #include <cxxabi.h>
@@ -172,7 +173,37 @@ class ZvQtWindow : public QWidget {
     ZvApplication &app = ZvApplication::shared();
     app.discardEvents(kZvLeftMouseUpMask | kZvLeftMouseDraggedMask);
     bool right = button == Qt::RightButton;
+    if (m_menu) m_menu->close();
+    if (right) app.setLastContextMenu(nullptr);
     dispatch(eventOf(right ? ZvEventType::RightMouseDown : ZvEventType::LeftMouseDown, pos, clicks));
+    // A view's context menu shows at the pointer; a chosen item runs its action.
+    if (right && app.lastContextMenu()) popUpMenu(app.lastContextMenu(), mapToGlobal(pos.toPoint()));
+  }
+  void popUpMenu(std::shared_ptr<ZvMenu> menu, const QPoint &at) {
+    // Not a grabbing pop-up: the client's field keeps the keyboard focus (a grab would take
+    // it and end the composition the menu acts on).
+    auto *q = new QMenu(this);
+    q->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    q->setAttribute(Qt::WA_ShowWithoutActivating);
+    q->setAttribute(Qt::WA_DeleteOnClose);
+    for (size_t i = 0; i < menu->items.size(); ++i) {
+      const ZvMenuItem &item = menu->items[i];
+      if (item.title.empty() || item.title == "-") {
+        q->addSeparator();
+        continue;
+      }
+      QAction *a = q->addAction(QString::fromStdString(item.title));
+      a->setEnabled(item.enabled);
+      a->setCheckable(item.checked);
+      a->setChecked(item.checked);
+      QObject::connect(a, &QAction::triggered, [menu, i, q = QPointer<QMenu>(q)] {
+        if (q) q->close();
+        const ZvMenuItem &chosen = menu->items[i];
+        if (chosen.enabled && chosen.action) chosen.action(chosen);
+      });
+    }
+    m_menu = q;
+    q->popup(at);
   }
   void release(Qt::MouseButton button, const QPointF &pos) {
     if (button != Qt::LeftButton) return;
@@ -183,6 +214,10 @@ class ZvQtWindow : public QWidget {
   }
 
  protected:
+  void hideEvent(QHideEvent *ev) override {
+    if (m_menu) m_menu->close();
+    QWidget::hideEvent(ev);
+  }
   void paintEvent(QPaintEvent *) override {
     auto canvas = m_window->snapshot();
     QImage image(canvas->pixels(), canvas->width(), canvas->height(), canvas->stride(), QImage::Format_ARGB32_Premultiplied);
@@ -233,6 +268,7 @@ class ZvQtWindow : public QWidget {
   std::vector<FocusPolicy> m_policies;
   bool m_acceptsFocus = false;
   bool m_controlsPending = false;
+  QPointer<QMenu> m_menu;  // the context menu on show
 };
 
 namespace {

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -17,6 +22,12 @@ class IBusDesktop : public ::testing::Test {
     if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     session = std::make_unique<ZvDesktopSession>();
     ASSERT_TRUE(session->ok()) << session->error();
+    if (!preferences.empty()) {
+      std::filesystem::create_directories(session->configHome());
+      std::ofstream(session->configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist")
+          << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << preferences
+          << "</dict></plist>";
+    }
     const std::vector<std::string> env{"IBUS_COMPONENT_PATH=" + std::string(ZV_BINARY_DIR) + "/share/ibus/component"};
     daemon = session->start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
                                             "--emoji-extension=disable"},
@@ -88,6 +99,41 @@ class IBusDesktop : public ::testing::Test {
     EXPECT_NEAR(list->frame.y, c->frame.y + c->frame.height, 40) << "below " << field;
   }
 
+  // The candidates the engine's candidate window shows, in order, each with its cell.
+  std::vector<ZvDesktopControl> candidateCells() {
+    std::vector<ZvDesktopControl> out;
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.kind == "view" && (c.className == "VoCandView" || c.className == "VoHorizCandView") && !c.text.empty() &&
+          !c.frame.isEmpty())
+        out.push_back(c);
+    std::sort(out.begin(), out.end(), [](const ZvDesktopControl &a, const ZvDesktopControl &b) {
+      return a.frame.y != b.frame.y ? a.frame.y < b.frame.y : a.frame.x < b.frame.x;
+    });
+    return out;
+  }
+  std::vector<std::string> candidateTexts() {
+    std::vector<std::string> out;
+    for (const ZvDesktopControl &c : candidateCells()) out.push_back(c.text);
+    return out;
+  }
+  bool showsCandidate(const std::string &text) {
+    return session->waitUntil([&] {
+      std::vector<std::string> now = candidateTexts();
+      return std::find(now.begin(), now.end(), text) != now.end();
+    });
+  }
+  // A view of the engine's windows whose text starts with the prefix.
+  std::optional<ZvDesktopControl> engineView(const std::string &className, const std::string &prefix) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className == className && c.text.rfind(prefix, 0) == 0 && !c.frame.isEmpty();
+    });
+  }
+  void screen(const std::string &name) {
+    session->settle();
+    session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 700}, false}, name);
+  }
+
+  std::string preferences;  // entries of the preferences' dictionary written before the start
   std::unique_ptr<ZvDesktopSession> session;
   pid_t daemon = -1, app = -1, other = 0;
   std::optional<ZvDesktopWindow> window;
@@ -146,6 +192,218 @@ TEST_F(IBusDesktop, ReadingStaysInItsFieldWhenAnotherProgramTakesTheFocus) {
   session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 900}, false}, "two-programs");
   EXPECT_EQ(text("field1", other), "を");
   EXPECT_EQ(text("field2"), "");
+}
+
+// A fresh home offers today's date for きょう and the time for いま, in the standard
+// template's forms.
+TEST_F(IBusDesktop, FreshHomeOffersTheDateAndTheTime) {
+  char today[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof today, "%Y/%m/%d", &local);
+  type("kyou");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateWindow().has_value(); }));
+  EXPECT_TRUE(showsCandidate(today)) << ::testing::PrintToString(candidateTexts());
+  screen("date-candidates");
+
+  session->key("Escape");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("a", kZvDesktopControl);
+  session->key("BackSpace");
+  type("ima");
+  session->key("space");
+  session->key("space");
+  EXPECT_TRUE(session->waitUntil([&] {
+    for (const std::string &t : candidateTexts())
+      if (t.size() == 5 && t[2] == ':' && std::isdigit(static_cast<unsigned char>(t[0])) &&
+          std::isdigit(static_cast<unsigned char>(t[4])))
+        return true;
+    return false;
+  })) << ::testing::PrintToString(candidateTexts());
+  screen("time-candidates");
+}
+
+class IBusOneLineDesktop : public IBusDesktop {
+ protected:
+  void SetUp() override {
+    preferences = "<key>cand_type</key><integer>1</integer>";
+    IBusDesktop::SetUp();
+  }
+};
+
+// The one-line window's label sorts the list through the session: a click on it changes the
+// order, and the label says so.
+TEST_F(IBusOneLineDesktop, LabelClickSortsTheList) {
+  type("kyou");
+  session->key("space");
+  session->key("space");
+  auto label = engineView("VoHorizCandLabel", "同音語");
+  ASSERT_TRUE(label);
+  ASSERT_EQ(label->text.rfind("同音語（", 0), std::string::npos) << label->text << ": sorted before the click";
+  screen("one-line-before-sort");
+  session->click(*label);
+  EXPECT_TRUE(engineView("VoHorizCandLabel", "同音語（先頭順）")) << "the label did not sort the list";
+  screen("one-line-sorted");
+}
+
+// The scrolling window's menu on a candidate deletes it through the session: the engine no
+// longer offers it.
+TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
+  type("kyou");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 3; })) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  const std::vector<ZvDesktopControl> cells = candidateCells();
+  const ZvDesktopControl victim = cells[1];
+  const int x = victim.frame.centerX(), y = victim.frame.centerY();
+  session->rightClick(x, y);
+  // The menu opens at the pointer, its one item 単語を削除 first (screenshot "candidate-menu").
+  session->settle();
+  screen("candidate-menu");
+  session->click(x + 40, y + 12);
+  EXPECT_TRUE(session->waitUntil([&] {
+    std::vector<std::string> now = candidateTexts();
+    return !now.empty() && std::find(now.begin(), now.end(), victim.text) == now.end();
+  })) << victim.text << " still offered: " << ::testing::PrintToString(candidateTexts());
+  screen("candidate-deleted");
+}
+
+// The character palette and handwriting open by their keys of the standard key table, the
+// palette server and the handwriting program starting on first use; a character from the
+// palette reaches the field, and the handwriting palette reads what is drawn.
+TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
+  auto view = [&](const std::string &className, const std::string &text) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className == className && c.text == text && !c.frame.isEmpty();
+    });
+  };
+  // Character palette: Control-Shift-F1; 😀 from its emoji tab, double-clicked.
+  session->key("F1", kZvDesktopControl | kZvDesktopShift);
+  auto tab = view("ZvTabView", "絵文字");
+  ASSERT_TRUE(tab) << "no character palette";
+  session->click(*tab);
+  bool sent = false;
+  for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+    session->settle();
+    auto cell = view("GWCharacterMatrixView", "😀");
+    if (attempt == 0) screen("character-palette");
+    ASSERT_TRUE(cell) << "no 😀 in the emoji tab";
+    session->doubleClick(cell->frame.centerX(), cell->frame.centerY());
+    sent = session->waitUntil([&] { return text("field1") == "😀"; }, std::chrono::seconds(15));
+  }
+  EXPECT_TRUE(sent) << "field1: " << text("field1").value_or("?");
+
+  // Handwriting: Control-Shift-F3; 十 drawn.
+  ASSERT_TRUE(focus("field1"));
+  session->key("F3", kZvDesktopControl | kZvDesktopShift);
+  auto ok = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "OK"; });
+  ASSERT_TRUE(ok) << "no handwriting palette";
+  session->click(*ok);
+  auto clear = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "全消去"; });
+  auto input = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "入力"; });
+  ASSERT_TRUE(clear && input);
+  auto first = [&] {
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) return c.text;
+    return std::string();
+  };
+  bool ten = false;
+  for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
+    if (attempt > 0) session->click(*clear);
+    session->settle();
+    session->drag({{400, 400}, {700, 400}});
+    session->drag({{550, 280}, {550, 580}});
+    ten = session->waitUntil([&] { return first() == "十"; }, std::chrono::seconds(10));
+  }
+  EXPECT_TRUE(ten) << "first candidate: " << first();
+  screen("handwriting");
+}
+
+// A word chosen from another dictionary (the emoji dictionary, through その他の辞書から探す…)
+// is the only thing learned: the next conversion of the reading does not put forward the
+// engine's own candidate that stood at the emoji's place in the engine's list.
+TEST_F(IBusDesktop, WordFromAnotherDictionaryLearnsNothingElse) {
+  auto openList = [&] {
+    type("densha");
+    session->key("space");
+    session->key("space");
+    return session->waitUntil([&] { return candidateCells().size() >= 3; });
+  };
+  // Scrolls the list to a cell's text (stepping with the next-candidate key) and returns it.
+  auto reach = [&](const std::function<bool(const std::string &)> &match) -> std::optional<ZvDesktopControl> {
+    for (int step = 0; step < 80; ++step) {
+      for (const ZvDesktopControl &c : candidateCells())
+        if (match(c.text)) return c;
+      session->key("Down");
+      session->settle(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(openList()) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  // The engine's list as it stands, for comparison.
+  std::vector<std::string> engineList = candidateTexts();
+  auto more = reach([](const std::string &t) { return t == "その他の辞書から探す…"; });
+  ASSERT_TRUE(more) << ::testing::PrintToString(candidateTexts());
+  session->doubleClick(more->frame.centerX(), more->frame.centerY());
+  auto emoji = reach([](const std::string &t) { return t.rfind("絵文字", 0) == 0; });
+  ASSERT_TRUE(emoji) << ::testing::PrintToString(candidateTexts());
+  session->doubleClick(emoji->frame.centerX(), emoji->frame.centerY());
+  ASSERT_TRUE(session->waitUntil([&] {
+    std::vector<std::string> now = candidateTexts();
+    return !now.empty() && static_cast<unsigned char>(now.front()[0]) == 0xF0;  // emoji (4-byte UTF-8)
+  })) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  std::vector<ZvDesktopControl> emojis = candidateCells();
+  // The last emoji shown: its place in this list is a place the engine's own list has too.
+  size_t place = std::min(emojis.size(), engineList.size());
+  ASSERT_GE(place, 2u);
+  const std::string chosen = emojis[place - 1].text;
+  session->click(emojis[place - 1].frame.centerX(), emojis[place - 1].frame.centerY());
+  screen("other-dictionary-choice");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") && text("field1")->find(chosen) != std::string::npos; }))
+      << text("field1").value_or("?") << " lacks " << chosen;
+
+  // The next conversion: the first candidate is the engine's first or the emoji chosen, never
+  // the engine's word at the emoji's place.
+  type("densha");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 3; }));
+  session->settle();
+  const std::string first = candidateTexts().front();
+  screen("after-other-dictionary");
+  if (engineList[place - 1] != engineList[0]) {
+    EXPECT_NE(first, engineList[place - 1]) << "learned the engine's word at place " << place << " for " << chosen;
+  }
+  EXPECT_TRUE(first == engineList[0] || first == chosen) << first;
+}
+
+class IBusRomajiDesktop : public IBusDesktop {
+ protected:
+  void SetUp() override {
+    // The preferences panel's other choice for "/" and "[ ]", stored as its tag 2.
+    preferences = "<key>romaji_chuten</key><integer>2</integer><key>romaji_kakko</key><integer>2</integer>";
+    IBusDesktop::SetUp();
+  }
+};
+
+// The stored choices give the Western symbols (a/ and [ ] type あ／ and ［］); the symbols
+// left at their defaults stay Japanese (- , . type ー、。).
+TEST_F(IBusRomajiDesktop, StoredChoicesGiveTheWesternSymbols) {
+  type("a/");
+  session->key("bracketleft");
+  session->key("bracketright");
+  for (const char *k : {"minus", "comma", "period"}) session->key(k);
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == "あ／［］ー、。"; })) << text("field1").value_or("?");
 }
 
 }  // namespace

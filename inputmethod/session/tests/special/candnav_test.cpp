@@ -128,6 +128,27 @@ TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
   EXPECT_EQ(session->countStackedCandList(), 0u);
 }
 
+// The engine lists another dictionary's words only for that list's request: a word chosen
+// from it reaches the engine as its text, never as a number of the engine's own list (which
+// would select and learn a word the user did not choose).
+TEST_F(CandNav, WordOfAnotherDictionaryReachesTheEngineAsItsText) {
+  const std::string dic = VoFileDefaults::userDictionaries() + "/emoji.nedic";
+  std::filesystem::create_directories(VoFileDefaults::userDictionaries());
+  std::ofstream(dic) << "x";
+  engineListShown();
+  engine().extCandidates[u"かな"] = {u"🔤", u"🈁"};
+  ASSERT_EQ(session->addCandListFrom(VoFileDefaults::pathByParameterizing(dic), &client), kVoCmdResultDone);
+  ASSERT_EQ(own(2), u"🈁");
+  engine().requests.clear();
+  ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
+  EXPECT_EQ(focus()->_text, u"🈁");
+  EXPECT_EQ(engine().count("SelectCand"), 0u);
+  auto set = engine().named("SetHyoki");
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].a, 0u);
+  EXPECT_EQ(set[0].text, u"🈁");
+}
+
 TEST_F(CandNav, EveryDictionaryMountedLeavesTheNoDictionaryEntry) {
   // Only the test's own dictionaries: the shipped data folder may hold dictionaries of its own.
   const std::string emptyData = std::string(std::getenv("ZORIVANE2_HOME")) + "/no-shipped-data";

@@ -65,6 +65,7 @@ class VoPlugInClient {
   void setLevel(int64_t level, uint16_t number);
   void setLevel(int64_t level, const std::string &identifier);
   std::optional<std::string> identifierForNumber(uint16_t number);
+  // Without a server: the name of the palette the installed server loads as that number.
   std::optional<std::string> nameForNumber(uint16_t number);
   std::optional<std::string> nameForIdentifier(const std::string &identifier);
   uint16_t numberForIdentifier(const std::string &identifier);

@@ -2,6 +2,8 @@
 #include "VoPlugInClient.h"
 
 #include "VoLaunch.h"
+#include "Votra/VoFileDefaults.h"
+#include "ZvBundle.h"
 #include "ZvDistributedNotification.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
@@ -12,6 +14,29 @@ constexpr const char *kTag = "VoPlugInClient";
 VoPlugInClient *g_client = nullptr;
 
 ZvPlistValue number(uint16_t n) { return ZvPlistValue::integer(n); }
+
+// The name of palette n as the installed server will load it (its bundle "Tilehost" in the
+// data folder: palette list "PlugInPalettes", n-th entry, a path in the server's PlugIns),
+// so that palettes can be offered before the server first runs.
+std::optional<std::string> installedPaletteName(uint16_t n) {
+  if (n == 0) return std::nullopt;
+  std::shared_ptr<ZvBundle> server = ZvBundle::bundleWithPath(VoFileDefaults::standardDataPath() + "/Tilehost");
+  ZvPlistValue list;
+  std::string listPath = server ? server->pathForResource("PlugInPalettes", "plist") : std::string();
+  if (listPath.empty() || !ZvPlistReadFile(listPath, &list) || !list.arrayValue() || list.arrayValue()->size() < n)
+    return std::nullopt;
+  const ZvPlistValue *path = (*list.arrayValue())[n - 1].get("path");
+  if (!path || !path->stringValue() || path->stringValue()->empty()) return std::nullopt;
+  const std::string &p = *path->stringValue();
+  std::shared_ptr<ZvBundle> palette = ZvBundle::bundleWithPath(p[0] == '/' ? p : server->builtInPlugInsPath() + "/" + p);
+  if (!palette) return std::nullopt;
+  for (const char *key : {"PaletteDisplayName", "CFBundleDisplayName", "CFBundleName"}) {
+    const ZvPlistValue *v = palette->objectForInfoDictionaryKey(key);
+    if (v && v->stringValue() && !v->stringValue()->empty())
+      return palette->localizedStringForKey(*v->stringValue(), std::string(), "InfoPlist");
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -194,7 +219,10 @@ std::optional<std::string> VoPlugInClient::identifierForNumber(uint16_t n) {
   return stringAnswer("identifierForNumber:", number(n));
 }
 
-std::optional<std::string> VoPlugInClient::nameForNumber(uint16_t n) { return stringAnswer("nameForNumber:", number(n)); }
+std::optional<std::string> VoPlugInClient::nameForNumber(uint16_t n) {
+  if (!connectedServer()) return installedPaletteName(n);
+  return stringAnswer("nameForNumber:", number(n));
+}
 
 std::optional<std::string> VoPlugInClient::nameForIdentifier(const std::string &identifier) {
   return stringAnswer("nameForIdentifier:", ZvPlistValue::string(identifier));

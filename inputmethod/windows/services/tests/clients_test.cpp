@@ -14,11 +14,13 @@ class PaletteClient : public Companions {
  protected:
   void TearDown() override {
     VoPlugInClient::destroySharedClient();
+    unsetenv("ZORIVANE2_DATA_DIR");
     Companions::TearDown();
   }
 };
 
 TEST_F(PaletteClient, ShowWithoutServerStartsItOnceAndReplaysOnItsStart) {
+  setenv("ZORIVANE2_DATA_DIR", path("no-data").c_str(), 1);  // no installed palettes
   table({{kVoTilehostBundleIdentifier, "fake-tilehost"}});
   VoPlugInClient *client = VoPlugInClient::sharedClient();
   EXPECT_TRUE(client->availableForNumber(7));
@@ -40,6 +42,36 @@ TEST_F(PaletteClient, ShowWithoutServerStartsItOnceAndReplaysOnItsStart) {
   EXPECT_TRUE(client->performCommand("moveLeft:", 0));
   client->hidePalettes();
   EXPECT_TRUE(waitFor([&] { return logHas("fake-tilehost", "hidePalettes"); }));
+}
+
+// Before the server first runs, the palettes are named as the installed server will load
+// them: by their place in its palette list, localized; a place without a bundle has none.
+TEST_F(PaletteClient, PalettesAreNamedBeforeTheServerRuns) {
+  const std::string data = path("data");
+  auto write = [](const std::string &file, const std::string &text) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file) << text;
+  };
+  auto info = [](const std::string &entries) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + entries + "</dict></plist>";
+  };
+  write(data + "/Tilehost/Info.plist", info("<key>CFBundleIdentifier</key><string>t.server</string>"));
+  write(data + "/Tilehost/Resources/PlugInPalettes.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array>"
+        "<dict><key>path</key><string>Glyph.palette</string></dict>"
+        "<dict><key>path</key><string>Missing.palette</string></dict>"
+        "<dict><key>path</key><string>Zip.palette</string></dict></array></plist>");
+  write(data + "/Tilehost/PlugIns/Glyph.palette/Info.plist",
+        info("<key>CFBundleName</key><string>Glyph</string><key>PaletteDisplayName</key><string>CharacterPalette</string>"));
+  write(data + "/Tilehost/PlugIns/Glyph.palette/Resources/InfoPlist.strings", "\"CharacterPalette\" = \"文字パレット\";\n");
+  write(data + "/Tilehost/PlugIns/Zip.palette/Info.plist", info("<key>CFBundleName</key><string>Zip</string>"));
+  setenv("ZORIVANE2_DATA_DIR", data.c_str(), 1);
+  table({{kVoTilehostBundleIdentifier, "fake-tilehost"}});
+  VoPlugInClient *client = VoPlugInClient::sharedClient();
+  const std::map<uint16_t, std::optional<std::string>> names{
+      {0, std::nullopt}, {1, "文字パレット"}, {2, std::nullopt}, {3, "Zip"}, {4, std::nullopt}};
+  for (const auto &[n, name] : names) EXPECT_EQ(client->nameForNumber(n), name) << n;
+  EXPECT_TRUE(pids("fake-tilehost").empty()) << "naming starts nothing";
 }
 
 TEST_F(PaletteClient, HidingDropsThePendingRequest) {
