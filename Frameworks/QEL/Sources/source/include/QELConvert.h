@@ -191,6 +191,9 @@ QEL_EXPORT QELStatus QELLoadGramDictionary(const char *path);
 QEL_EXPORT QELStatus QELLoadBunyaDictionary(const char *path);
 QEL_EXPORT QELStatus QELReadBunyaFile(const char *path);
 QEL_EXPORT QELStatus QELWriteBunyaFile(const char *path);
+/* Writes the user dictionaries' learning that an earlier write could not (a full disk): 0
+ * when none is left unsaved, else the failing write's status. */
+QEL_EXPORT QELStatus QELSaveLearning(void);
 
 /* Date formats (kind 0 date, 1 time) and dictionary flags (id 21: the symbol dictionary). */
 QEL_EXPORT QELStatus QELSetDateFormat(QELContext context, uint16_t kind, uint16_t index, const QELUniChar *entry);
