@@ -122,10 +122,10 @@ TEST_F(DurabilityTest, LearningOutlivesAKilledServer) {
   EXPECT_EQ(historyNow(), learned);
 }
 
-// The history save killed at each of its file operations (cleanly, and a write half
-// done): the next server finds the history of the save before or that of the save under
-// way, never less; and the first save of that server removes the temporary files the
-// crash left.
+// The saves of two learnings killed at each of their file operations (cleanly, and a write
+// half done): the next server finds every learning that was answered, and at most the one
+// whose save was under way besides; and the first save of that server removes the
+// temporary files the crash left.
 TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
   const std::string history = _data + "/jkrc", fields = _data + "/bunya.dat";
@@ -147,14 +147,15 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   };
   ZvCrashPlan plan;
   plan.argv = {ZV_QEL2SERVER_PATH};
-  plan.env = {"ZORIVANE2_LEARNING_SAVE_MS=200"};
   plan.watched = {history, fields};
   plan.exact = {_data};  // the folder's sync after each rename
   plan.outputPath = _log;
   plan.timeoutMs = 120000;
-  // Runs the server under the plan, learns two more words, and once the save is done or the
-  // server has died, kills what is left.
+  // Runs the server under the plan, learns two more words, and once the saves are done or
+  // the server has died, kills what is left. answered: the learnings answered with 0.
+  int answered = 0;
   auto runOnce = [&](uint32_t crashAt, bool torn) {
+    answered = 0;
     restore();
     plan.crashAt = crashAt;
     plan.torn = torn;
@@ -165,7 +166,7 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       PortConnection c;
       pid = ZvIpcPeerPid(c.fd);
       uint64_t ref = c.create().first;
-      for (size_t i = 3; i < 5; ++i) learn(c, ref, kWords[i].first, kWords[i].second);
+      for (size_t i = 3; i < 5; ++i) answered += learn(c, ref, kWords[i].first, kWords[i].second) == 0;
     }
     WaitFor([&] { return readFile(history) != savedHistory || run.wait_for(0s) == std::future_status::ready; }, 20s);
     std::this_thread::sleep_for(200ms);
@@ -175,6 +176,7 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   ZvCrashResult whole = runOnce(0, false);
   ASSERT_TRUE(whole.started);
   ASSERT_GE(whole.operations, 6u) << "the save's operations";
+  ASSERT_EQ(answered, 2);
   int tried = 0, old = 0, fresh = 0;
   for (bool torn : {false, true}) {
     for (uint32_t n = 1; n <= whole.operations; ++n) {
@@ -183,11 +185,12 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       ASSERT_TRUE(r.crashed) << n;
       ++tried;
       ServerProcess next;
-      ASSERT_TRUE(next.startAnswering(_log, {"ZORIVANE2_LEARNING_SAVE_MS=200"})) << r.last;
+      ASSERT_TRUE(next.startAnswering(_log)) << r.last;
       int count = historyNow();
-      EXPECT_TRUE(count == before || count == before + 2) << "after a crash at " << r.last << ": " << count;
-      if (count == before) ++old;
-      if (count == before + 2) ++fresh;
+      EXPECT_TRUE(count == before + answered || count == before + answered + 1)
+          << "after a crash at " << r.last << ": " << count << ", " << answered << " answered";
+      if (count == before + answered) ++old;
+      else ++fresh;
       // Its first save removes what the crashed one left beside the files.
       learnWords(5, 1);
       EXPECT_TRUE(WaitFor(
@@ -203,7 +206,8 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       next.kill9();
     }
   }
-  std::printf("history save crash points: %d tried, %d kept the history before the save, %d the new one; 0 lost\n",
+  std::printf("learning save crash points: %d tried, %d kept the answered learning, %d also the one under way; "
+              "0 answered lost\n",
               tried, old, fresh);
 }
 
