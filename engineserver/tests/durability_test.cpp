@@ -22,7 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -209,6 +211,59 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   std::printf("learning save crash points: %d tried, %d kept the answered learning, %d also the one under way; "
               "0 answered lost\n",
               tried, old, fresh);
+}
+
+// Rounds of: a client learning one word after another while the server is killed (kill -9)
+// at a random moment, then a new server. What every answered learning left in the history
+// (the count the client saw after it) is there after each kill. ZV_KILL_ROUNDS rounds
+// (default 4; tests/kill9_learning.sh runs 200), ZV_KILL_SEED seeds the moments.
+TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
+  const char *roundsEnv = std::getenv("ZV_KILL_ROUNDS");
+  const char *seedEnv = std::getenv("ZV_KILL_SEED");
+  const int rounds = roundsEnv != nullptr && std::atoi(roundsEnv) > 0 ? std::atoi(roundsEnv) : 4;
+  const unsigned seed = seedEnv != nullptr ? static_cast<unsigned>(std::strtoul(seedEnv, nullptr, 10)) : 1u;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 400);  // ms after the client starts learning
+  const char16_t *kana = u"あいうえおかきくけこさしすせそたちつてと";
+  int answered = 0, kept = 0, lost = 0, word = 0;
+  for (int round = 0; round < rounds; ++round) {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(_log)) << "round " << round;
+    std::atomic<int> seen{-1};  // the history count after the last answered learning
+    std::atomic<int> learned{0};
+    auto client = std::async(std::launch::async, [&] {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      if (ref == 0) return;
+      // An empty history first, so that it stays below its capacity.
+      auto clear = Request(kQELRPCSelectorClearRireki, qelrpc::ScopeParam::kLength, ref);
+      putU16(clear.data(), qelrpc::ScopeParam::kScope, 0);
+      if (c.exchange(clear).empty()) return;
+      for (;;) {
+        // A reading and notation of its own for each learning.
+        int n = word++;
+        std::u16string reading = {kana[n % 20], kana[(n / 20) % 20], kana[(n / 400) % 20]};
+        if (learn(c, ref, reading, u"語" + reading) != 0) return;
+        ++learned;
+        int count = historyCount(c);
+        if (count < 0) return;
+        seen = count;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    server.kill9();
+    client.wait();
+    answered += learned;
+    ServerProcess next;
+    ASSERT_TRUE(next.startAnswering(_log)) << "round " << round;
+    const int now = historyNow();
+    next.terminate();
+    if (seen >= 0) {
+      EXPECT_GE(now, seen) << "round " << round;
+      (now >= seen ? kept : lost) += learned;
+    }
+  }
+  std::printf("kill -9 rounds: %d, learnings answered %d, kept %d, lost %d\n", rounds, answered, kept, lost);
 }
 
 // 1,000 clients that each make a context and go away without destroying it: the server's
