@@ -437,11 +437,11 @@ QELStatus QELServer::writeFiles() {
     else status = saveFailure(_engine.writeBunyaFile(_paths.userBunya.c_str()));
   }
   if (_paths.history.empty()) return status;
-  // An empty history without a file is what a missing file reads as: nothing to write (a
-  // cleared history's file stays removed).
+  // After learning, an empty history without a file is what a missing file reads as:
+  // nothing to write (a cleared history's file stays removed until quit or new history).
   uint16_t used = 0, capacity = 0;
-  if (_historyOption == 0 && _engine.countRireki != nullptr && _engine.countRireki(&used, &capacity) == QS_Success &&
-      used == 0 && !QELPathExists(_paths.history))
+  if (!_terminated && _historyOption == 0 && _engine.countRireki != nullptr &&
+      _engine.countRireki(&used, &capacity) == QS_Success && used == 0 && !QELPathExists(_paths.history))
     return status;
   if (_historyOption == 0) {
     QELStatus st = QELMakeFolders(QELFolderOf(_paths.history))
