@@ -216,19 +216,23 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
 // Rounds of: a client learning one word after another while the server is killed (kill -9)
 // at a random moment, then a new server. What every answered learning left in the history
 // (the count the client saw after it) is there after each kill. ZV_KILL_ROUNDS rounds
-// (default 4; tests/kill9_learning.sh runs 200), ZV_KILL_SEED seeds the moments.
+// (default 4; tests/kill9_learning.sh runs 200), ZV_KILL_SEED seeds the moments, and
+// ZV_KILL_SERVER names another build of the server to measure.
 TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
   const char *roundsEnv = std::getenv("ZV_KILL_ROUNDS");
   const char *seedEnv = std::getenv("ZV_KILL_SEED");
   const int rounds = roundsEnv != nullptr && std::atoi(roundsEnv) > 0 ? std::atoi(roundsEnv) : 4;
   const unsigned seed = seedEnv != nullptr ? static_cast<unsigned>(std::strtoul(seedEnv, nullptr, 10)) : 1u;
+  const char *programEnv = std::getenv("ZV_KILL_SERVER");
+  const std::string program = programEnv != nullptr && *programEnv ? programEnv : ZV_QEL2SERVER_PATH;
+  auto startServer = [&](ServerProcess &s) { return s.start(_log, {}, {}, program) && WaitFor(PortAnswers, 20s); };
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment(0, 400);  // ms after the client starts learning
   const char16_t *kana = u"あいうえおかきくけこさしすせそたちつてと";
   int answered = 0, kept = 0, lost = 0, word = 0;
   for (int round = 0; round < rounds; ++round) {
     ServerProcess server;
-    ASSERT_TRUE(server.startAnswering(_log)) << "round " << round;
+    ASSERT_TRUE(startServer(server)) << "round " << round;
     std::atomic<int> seen{-1};  // the history count after the last answered learning
     std::atomic<int> learned{0};
     auto client = std::async(std::launch::async, [&] {
@@ -255,7 +259,7 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
     client.wait();
     answered += learned;
     ServerProcess next;
-    ASSERT_TRUE(next.startAnswering(_log)) << "round " << round;
+    ASSERT_TRUE(startServer(next)) << "round " << round;
     const int now = historyNow();
     next.terminate();
     if (seen >= 0) {
