@@ -229,7 +229,7 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment(0, 400);  // ms after the client starts learning
   const char16_t *kana = u"あいうえおかきくけこさしすせそたちつてと";
-  int answered = 0, kept = 0, lost = 0, word = 0;
+  int answered = 0, entries = 0, lost = 0, word = 0;
   for (int round = 0; round < rounds; ++round) {
     ServerProcess server;
     ASSERT_TRUE(startServer(server)) << "round " << round;
@@ -264,10 +264,12 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
     next.terminate();
     if (seen >= 0) {
       EXPECT_GE(now, seen) << "round " << round;
-      (now >= seen ? kept : lost) += learned;
+      entries += seen;
+      lost += std::max(0, seen - now);
     }
   }
-  std::printf("kill -9 rounds: %d, learnings answered %d, kept %d, lost %d\n", rounds, answered, kept, lost);
+  std::printf("kill -9 rounds: %d, learnings answered %d, history entries they made %d, lost %d\n", rounds,
+              answered, entries, lost);
 }
 
 // 1,000 clients that each make a context and go away without destroying it: the server's
