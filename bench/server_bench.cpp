@@ -15,6 +15,10 @@
 //                    dictionary pages it has read) once 4 clients have converted a
 //                    sentence each, and after 1,000 and 10,000 conversions by them
 //                    (sentences, each ended with learning, and keystrokes)
+//   Learning         a user's commit at human pace: a sentence converted, then its conversion
+//                    ended with learning (words, boundaries, history), which the server
+//                    answers once the learning is on the disk; p50 and p99 of each over 200
+//                    commits, 50 ms apart
 //   BareEcho         a frame of a conversion's sizes echoed over a Unix socket in the same
 //                    folder: what the transport alone costs
 // ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
@@ -308,6 +312,28 @@ void BM_Memory(benchmark::State &state, const std::string &program) {
   }
 }
 
+void BM_Learning(benchmark::State &state, const std::string &program) {
+  Server server(program);
+  Client c;
+  if (!server.Start() || !c.Open()) return state.SkipWithError("no engine server");
+  std::vector<double> convert, learn;
+  for (auto _ : state) {
+    for (size_t i = 0; i < 200; ++i) {
+      const auto t0 = Clock::now();
+      if (!c.Convert(Sentences()[i % Sentences().size()])) return state.SkipWithError("a conversion failed");
+      const auto t1 = Clock::now();
+      if (!c.End()) return state.SkipWithError("an end of conversion failed");
+      convert.push_back(Ms(t1 - t0));
+      learn.push_back(Ms(Clock::now() - t1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  state.counters["convert_p50_ms"] = Percentile(convert, 0.5);
+  state.counters["convert_p99_ms"] = Percentile(convert, 0.99);
+  state.counters["learn_p50_ms"] = Percentile(learn, 0.5);
+  state.counters["learn_p99_ms"] = Percentile(learn, 0.99);
+}
+
 // The server rows for a program, under a prefix.
 void RegisterServerRows(const std::string &prefix, const std::string &program) {
   benchmark::RegisterBenchmark((prefix + "BM_StartUp").c_str(), BM_StartUp, program)
@@ -321,6 +347,9 @@ void RegisterServerRows(const std::string &prefix, const std::string &program) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((prefix + "BM_Memory").c_str(), BM_Memory, program)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_Learning").c_str(), BM_Learning, program)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 }

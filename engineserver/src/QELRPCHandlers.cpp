@@ -571,7 +571,7 @@ Reply learnRireki(const Request &q) {
   QELStatus status = e.textConversion(h, 6, reading, text, kShortUnits, clauses, kClauseRecords, &count);
   if (status == QS_Success) {
     status = e.setHyoki(h, (flags & 0x0002) != 0 ? 1 : 0, 1, notation);
-    e.endConversion(h, static_cast<uint16_t>((flags & ~0x0080) | 0x0020), nullptr, 0);
+    e.endConversion(h, static_cast<uint16_t>((flags & ~QELEndUsageData) | QELEndSaveHistory), nullptr, 0);
   }
   setStatus(r, status);
   return r;

@@ -12,6 +12,8 @@
 #include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "Votra/VoUserNotificationCenter.h"
+#include "ZvBundle.h"
 #include "ZvIpc.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
@@ -91,6 +93,7 @@ const QELEngineCalls &QELEngineCallsDefault() {
     c.releaseFoundRecord = QDMReleaseFoundRecord;
     c.hinStrToCode = QHinStrToCode;
     c.getCandList = QELGetCandListW;
+    c.saveLearning = QELSaveLearning;
     return c;
   }();
   return calls;
@@ -177,7 +180,7 @@ struct LockedCall<Member> {
 }  // namespace
 
 // Every entry of the table is listed below.
-static_assert(sizeof(QELEngineCalls) == 54 * sizeof(void *));
+static_assert(sizeof(QELEngineCalls) == 55 * sizeof(void *));
 
 const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   static QELEngineCalls locked{};
@@ -238,6 +241,7 @@ const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   ZV_LOCKED(releaseFoundRecord);
   ZV_LOCKED(hinStrToCode);
   ZV_LOCKED(getCandList);
+  ZV_LOCKED(saveLearning);
 #undef ZV_LOCKED
   return locked;
 }
@@ -342,14 +346,83 @@ uint16_t QELServer::dictionaryStatusAtPath(const std::string *path) const {
 }
 
 void QELServer::learningDidChange() {
-  if (_terminated || _saveTimer != 0) return;
-  std::chrono::milliseconds delay = kQELLearningSaveDelay;
-  if (const char *ms = std::getenv("ZORIVANE2_LEARNING_SAVE_MS"); ms && std::atoi(ms) > 0)
+  if (_terminated) return;
+  saveLearning();
+}
+
+namespace {
+
+// 1 answers a call whose engine object does not exist: nothing to save.
+QELStatus saveFailure(QELStatus status) { return status == QS_Failed ? QS_Success : status; }
+
+}  // namespace
+
+// Everything learning changed, to the disk: true when it all got there.
+bool QELServer::saveLearning() {
+  QELStatus status = writeFiles();
+  if (_engine.saveLearning != nullptr)
+    if (QELStatus st = saveFailure(_engine.saveLearning()); status == QS_Success) status = st;
+  if (status == QS_Success) {
+    if (_learningUnsaved) QELServerLog("learning saved after an earlier failure");
+    _learningUnsaved = false;
+    if (_saveTimer != 0 && ZvRunLoop::isMainThread()) {
+      ZvRunLoop::main().removeTimer(_saveTimer);
+      _saveTimer = 0;
+    }
+    setLearningNotice(false);
+    return true;
+  }
+  if (!_learningUnsaved) QELServerLog("learning could not be saved (%d); kept in memory, tried again", status);
+  _learningUnsaved = true;
+  setLearningNotice(true);
+  scheduleLearningRetry();
+  return false;
+}
+
+void QELServer::scheduleLearningRetry() {
+  if (_terminated) return;
+  if (!ZvRunLoop::isMainThread()) {
+    ZvRunLoop::main().post([this] { scheduleLearningRetry(); });
+    return;
+  }
+  if (_saveTimer != 0) return;
+  std::chrono::milliseconds delay = kQELLearningRetryDelay;
+  if (const char *ms = std::getenv("ZORIVANE2_LEARNING_RETRY_MS"); ms && std::atoi(ms) > 0)
     delay = std::chrono::milliseconds(std::atoi(ms));
   _saveTimer = ZvRunLoop::main().addTimer(delay, std::chrono::milliseconds(0), [this] {
     _saveTimer = 0;
-    writeFiles();
+    if (_learningUnsaved && !_terminated) {
+      QELEngineHold hold(false);
+      saveLearning();
+    }
   });
+}
+
+// The notice of the input method's relay (one per identifier and source): queued while
+// learning waits in memory, withdrawn once it is saved. Queued again on each try until the
+// queue itself can be written.
+void QELServer::setLearningNotice(bool shown) {
+  if (shown == _noticeShown) return;
+  std::string queue = QELDictionaryManager::notificationQueuePath();
+  if (queue.empty()) return;
+  VoUserNotificationCenter center(queue);
+  if (!shown) {
+    if (center.removeNotificationForIdentifier(kQELLearningNoticeId, kQELServerBundleId)) _noticeShown = false;
+    return;
+  }
+  std::shared_ptr<ZvBundle> bundle = ZvBundle::bundleWithPath(VoFileDefaults::standardDataPath() + "/QEL2Server");
+  auto text = [&](const char *key) { return bundle ? bundle->localizedStringForKey(key, "") : std::string(key); };
+  ZvPlistValue info = ZvPlistValue::dictionary();
+  info.set("note_id", ZvPlistValue::string(kQELLearningNoticeId));
+  info.set("removeWithClick", ZvPlistValue::boolean(true));
+  ZvPlistValue note = ZvPlistValue::dictionary();
+  note.set("title", ZvPlistValue::string(text("kSTR_LearningNotSaved")));
+  note.set("informativeText", ZvPlistValue::string(text("kSTR_LearningNotSavedInfo")));
+  note.set("userInfo", info);
+  if (center.scheduleNotification(note, kQELLearningNoticeId, kQELServerBundleId))
+    _noticeShown = true;
+  else
+    QELServerLog("could not write %s", queue.c_str());
 }
 
 void QELServer::readFiles() {
@@ -357,15 +430,28 @@ void QELServer::readFiles() {
   if (QELPathExists(_paths.userBunya)) _engine.readBunyaFile(_paths.userBunya.c_str());
 }
 
-void QELServer::writeFiles() {
-  if (!_paths.userBunya.empty() && QELMakeFolders(QELFolderOf(_paths.userBunya)))
-    _engine.writeBunyaFile(_paths.userBunya.c_str());
-  if (_paths.history.empty()) return;
+QELStatus QELServer::writeFiles() {
+  QELStatus status = QS_Success;
+  if (!_paths.userBunya.empty()) {
+    if (!QELMakeFolders(QELFolderOf(_paths.userBunya))) status = QS_CannotOpen;
+    else status = saveFailure(_engine.writeBunyaFile(_paths.userBunya.c_str()));
+  }
+  if (_paths.history.empty()) return status;
+  // After learning, an empty history without a file is what a missing file reads as:
+  // nothing to write (a cleared history's file stays removed until quit or new history).
+  uint16_t used = 0, capacity = 0;
+  if (!_terminated && _historyOption == 0 && _engine.countRireki != nullptr &&
+      _engine.countRireki(&used, &capacity) == QS_Success && used == 0 && !QELPathExists(_paths.history))
+    return status;
   if (_historyOption == 0) {
-    if (QELMakeFolders(QELFolderOf(_paths.history))) _engine.writeRirekiFile(_paths.history.c_str());
+    QELStatus st = QELMakeFolders(QELFolderOf(_paths.history))
+                       ? saveFailure(_engine.writeRirekiFile(_paths.history.c_str()))
+                       : QS_CannotOpen;
+    if (status == QS_Success) status = st;
   } else {
     unlink(_paths.history.c_str());
   }
+  return status;
 }
 
 QELStatus QELServer::clearHistory() {
@@ -391,7 +477,7 @@ void QELServer::applicationWillTerminate() {
   _terminated = true;
   if (_saveTimer != 0) ZvRunLoop::main().removeTimer(_saveTimer);
   _saveTimer = 0;
-  writeFiles();
+  if (!saveLearning()) QELServerLog("quitting with learning that could not be saved");
   if (_rpcServer) _rpcServer->stop();
   destroyAllContexts();
   _engine.finish();

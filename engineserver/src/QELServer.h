@@ -106,6 +106,8 @@ struct QELEngineCalls {
   // Property-list requests: the candidate list of a clause.
   QELStatus (*getCandList)(::QELContext, uint16_t clause, QELUniChar *strings, uint16_t capacity, uint8_t *pairs,
                            uint16_t pairsCapacity, uint16_t *count);
+  // The user dictionaries' learning that an earlier write left in memory (null: none kept).
+  QELStatus (*saveLearning)();
 };
 
 // The engine library's functions.
@@ -156,15 +158,20 @@ class QELSleepSource {
   virtual void observe(std::function<void()> willSleep, std::function<void()> didWake) = 0;
 };
 
-// The learning files the server reads and writes: at start, after learning (at most
-// kQELLearningSaveDelay after the request that learned, so that a server that is killed
-// loses no more than that; ZORIVANE2_LEARNING_SAVE_MS sets another delay), and at quit.
+// The learning files the server reads and writes: at start, after each request that
+// learned (before it is answered, so that what a client was told is learned survives a
+// kill), and at quit.
 struct QELServerPaths {
   std::string history, userBunya;
   static QELServerPaths defaults();
 };
 
-inline constexpr std::chrono::milliseconds kQELLearningSaveDelay{2000};
+// A save of learning that failed (a full disk) is tried again this often until it succeeds
+// (and at the next learning); ZORIVANE2_LEARNING_RETRY_MS sets another delay.
+inline constexpr std::chrono::milliseconds kQELLearningRetryDelay{5000};
+// The identifier and source of the notice that learning could not be saved.
+inline constexpr const char *kQELLearningNoticeId = "jp.pellavorni.Zorivane2.QEL2Server.learningNotSaved";
+inline constexpr const char *kQELServerBundleId = "jp.pellavorni.Zorivane2.QEL2Server";
 
 // Contexts a connection may hold at once, and all connections together: each holds an
 // engine context of about 1.4 MB.
@@ -233,9 +240,15 @@ class QELServer {
   int historyOption() const { return _historyOption; }
   QELStatus clearHistory();
   void readFiles();
-  void writeFiles();
-  // A request changed the learning: the files are written kQELLearningSaveDelay later.
+  // The first failing write's status (a missing engine object is no failure), else 0.
+  QELStatus writeFiles();
+  // A request changed the learning: the files and the user dictionaries' learning are
+  // written now, before the request is answered. A failure is told to the user (a notice
+  // through the notification queue) and tried again every kQELLearningRetryDelay; once a
+  // save succeeds the notice is withdrawn.
   void learningDidChange();
+  // Whether learning waits in memory for a save that failed.
+  bool learningUnsaved() const { return _learningUnsaved; }
   // Property 15 as the preferences set it.
   uint16_t rirekiAddUdic() const;
   QELPropertyManager *propManager() const { return _propManager.get(); }
@@ -260,6 +273,9 @@ class QELServer {
   void workspaceWillSleep();
   void readPreferences();
   void dictionaryPreferencesDidChange();
+  bool saveLearning();
+  void scheduleLearningRetry();
+  void setLearningNotice(bool shown);
 
   const QELEngineCalls &_engine;
   QELServerPaths _paths;
@@ -282,7 +298,9 @@ class QELServer {
   };
   std::vector<ObjectConnection> _objectConnections;
   uint64_t _prefObserver = 0;
-  uint64_t _saveTimer = 0;
+  uint64_t _saveTimer = 0;  // the retry of a failed save
+  bool _learningUnsaved = false;
+  bool _noticeShown = false;
   bool _launched = false;
   bool _terminated = false;
 };

@@ -8,6 +8,8 @@
 
 #include "QELRPC.h"
 #include "QELRPCParam.h"
+#include "Votra/VoFileDefaults.h"
+#include "ZvPlist.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
@@ -80,20 +82,76 @@ TEST_F(ConnectionTest, ContextsAreCappedPerConnectionAndInAll) {
   EXPECT_NE(OnClient([&] { return connections.back()->create(); }).first, 0u);
 }
 
-// Learning requests are followed, within a short while, by the learning files on disk
-// (not only at quit); other requests write nothing.
-TEST_F(ConnectionTest, LearningIsSavedShortlyAfterTheRequestThatLearned) {
+// A learning request is answered once its learning is written (the field file, then the
+// history); other requests write nothing.
+TEST_F(ConnectionTest, LearningIsSavedBeforeTheRequestThatLearnedIsAnswered) {
   auto *c = new Connection;
   uint64_t ref = OnClient([&] { return c->create().first; });
   OnClient([&] { return c->exchange(Request(kQELRPCSelectorGoToClause, 14, ref)); });
-  ZvRunLoop::main().runUntil([] { return false; }, qel2server::kQELLearningSaveDelay + 500ms);
   EXPECT_TRUE(fake::state().written.empty());
+  const std::vector<std::string> one = {"field:" + _paths.userBunya, "history:" + _paths.history};
   OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+  EXPECT_EQ(fake::state().written, one);
   OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
-  EXPECT_TRUE(serveUntil([] { return !fake::state().written.empty(); }));
-  // One save for both, the field file and then the history.
-  EXPECT_EQ(fake::state().written,
-            (std::vector<std::string>{"field:" + _paths.userBunya, "history:" + _paths.history}));
+  EXPECT_EQ(fake::state().written.size(), 2 * one.size());
+  delete c;
+}
+
+// The notice requests in the user's notification queue, as "+id" (shown) and "-id"
+// (withdrawn).
+std::vector<std::string> noticeRequests() {
+  ZvPlistValue queue;
+  std::vector<std::string> out;
+  if (!ZvPlistReadFile(VoFileDefaults::userDataPath() + "/notificationQueue.plist", &queue)) return out;
+  const ZvPlistValue *requests = queue.get("requests");
+  if (requests == nullptr || requests->arrayValue() == nullptr) return out;
+  for (const ZvPlistValue &r : *requests->arrayValue()) {
+    const ZvPlistValue *id = r.get("note_id");
+    if (id == nullptr || id->stringValue() == nullptr || *id->stringValue() != qel2server::kQELLearningNoticeId)
+      continue;
+    out.push_back((r.get("note_remove") != nullptr ? "-" : "+") + *id->stringValue());
+  }
+  return out;
+}
+
+std::string lastNotice() {
+  std::vector<std::string> all = noticeRequests();
+  return all.empty() ? std::string() : all.back();
+}
+
+// A save that fails (the files, or the user dictionaries' learning) is told to the user
+// once, tried again by a timer while nothing else learns, and the notice withdrawn once the
+// save succeeds.
+TEST_F(ConnectionTest, AFailedLearningSaveIsToldAndTriedAgainUntilItSucceeds) {
+  const std::string id = qel2server::kQELLearningNoticeId;
+  setenv("ZORIVANE2_LEARNING_RETRY_MS", "50", 1);
+  unlink((VoFileDefaults::userDataPath() + "/notificationQueue.plist").c_str());
+  auto *c = new Connection;
+  uint64_t ref = OnClient([&] { return c->create().first; });
+  struct Case {
+    QELStatus files, learning;
+  } cases[] = {{26, 0}, {0, 26}, {23, 11}};
+  for (const Case &k : cases) {
+    fake::state().writeStatus = k.files;
+    fake::state().learningStatus = k.learning;
+    fake::state().written.clear();
+    OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+    EXPECT_TRUE(_server->learningUnsaved());
+    EXPECT_EQ(lastNotice(), "+" + id);
+    // Retries on the timer, without another request; the notice is not repeated.
+    EXPECT_TRUE(serveUntil([] { return fake::state().written.size() >= 6; }));
+    EXPECT_EQ(lastNotice(), "+" + id);
+    fake::state().writeStatus = fake::state().learningStatus = 0;
+    EXPECT_TRUE(serveUntil([&] { return !_server->learningUnsaved(); }));
+    EXPECT_EQ(lastNotice(), "-" + id);
+  }
+  EXPECT_EQ(noticeRequests().size(), 2 * std::size(cases));
+  // 1 (no history or field object in the engine) is nothing to save.
+  fake::state().writeStatus = 1;
+  OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+  EXPECT_FALSE(_server->learningUnsaved());
+  fake::state().writeStatus = 0;
+  unsetenv("ZORIVANE2_LEARNING_RETRY_MS");
   delete c;
 }
 

@@ -22,7 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -122,10 +124,10 @@ TEST_F(DurabilityTest, LearningOutlivesAKilledServer) {
   EXPECT_EQ(historyNow(), learned);
 }
 
-// The history save killed at each of its file operations (cleanly, and a write half
-// done): the next server finds the history of the save before or that of the save under
-// way, never less; and the first save of that server removes the temporary files the
-// crash left.
+// The saves of two learnings killed at each of their file operations (cleanly, and a write
+// half done): the next server finds every learning that was answered, and at most the one
+// whose save was under way besides; and the first save of that server removes the
+// temporary files the crash left.
 TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
   const std::string history = _data + "/jkrc", fields = _data + "/bunya.dat";
@@ -147,14 +149,15 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   };
   ZvCrashPlan plan;
   plan.argv = {ZV_QEL2SERVER_PATH};
-  plan.env = {"ZORIVANE2_LEARNING_SAVE_MS=200"};
   plan.watched = {history, fields};
   plan.exact = {_data};  // the folder's sync after each rename
   plan.outputPath = _log;
   plan.timeoutMs = 120000;
-  // Runs the server under the plan, learns two more words, and once the save is done or the
-  // server has died, kills what is left.
+  // Runs the server under the plan, learns two more words, and once the saves are done or
+  // the server has died, kills what is left. answered: the learnings answered with 0.
+  int answered = 0;
   auto runOnce = [&](uint32_t crashAt, bool torn) {
+    answered = 0;
     restore();
     plan.crashAt = crashAt;
     plan.torn = torn;
@@ -165,7 +168,7 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       PortConnection c;
       pid = ZvIpcPeerPid(c.fd);
       uint64_t ref = c.create().first;
-      for (size_t i = 3; i < 5; ++i) learn(c, ref, kWords[i].first, kWords[i].second);
+      for (size_t i = 3; i < 5; ++i) answered += learn(c, ref, kWords[i].first, kWords[i].second) == 0;
     }
     WaitFor([&] { return readFile(history) != savedHistory || run.wait_for(0s) == std::future_status::ready; }, 20s);
     std::this_thread::sleep_for(200ms);
@@ -175,6 +178,7 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   ZvCrashResult whole = runOnce(0, false);
   ASSERT_TRUE(whole.started);
   ASSERT_GE(whole.operations, 6u) << "the save's operations";
+  ASSERT_EQ(answered, 2);
   int tried = 0, old = 0, fresh = 0;
   for (bool torn : {false, true}) {
     for (uint32_t n = 1; n <= whole.operations; ++n) {
@@ -183,11 +187,12 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       ASSERT_TRUE(r.crashed) << n;
       ++tried;
       ServerProcess next;
-      ASSERT_TRUE(next.startAnswering(_log, {"ZORIVANE2_LEARNING_SAVE_MS=200"})) << r.last;
+      ASSERT_TRUE(next.startAnswering(_log)) << r.last;
       int count = historyNow();
-      EXPECT_TRUE(count == before || count == before + 2) << "after a crash at " << r.last << ": " << count;
-      if (count == before) ++old;
-      if (count == before + 2) ++fresh;
+      EXPECT_TRUE(count == before + answered || count == before + answered + 1)
+          << "after a crash at " << r.last << ": " << count << ", " << answered << " answered";
+      if (count == before + answered) ++old;
+      else ++fresh;
       // Its first save removes what the crashed one left beside the files.
       learnWords(5, 1);
       EXPECT_TRUE(WaitFor(
@@ -203,8 +208,68 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       next.kill9();
     }
   }
-  std::printf("history save crash points: %d tried, %d kept the history before the save, %d the new one; 0 lost\n",
+  std::printf("learning save crash points: %d tried, %d kept the answered learning, %d also the one under way; "
+              "0 answered lost\n",
               tried, old, fresh);
+}
+
+// Rounds of: a client learning one word after another while the server is killed (kill -9)
+// at a random moment, then a new server. What every answered learning left in the history
+// (the count the client saw after it) is there after each kill. ZV_KILL_ROUNDS rounds
+// (default 4; tests/kill9_learning.sh runs 200), ZV_KILL_SEED seeds the moments, and
+// ZV_KILL_SERVER names another build of the server to measure.
+TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
+  const char *roundsEnv = std::getenv("ZV_KILL_ROUNDS");
+  const char *seedEnv = std::getenv("ZV_KILL_SEED");
+  const int rounds = roundsEnv != nullptr && std::atoi(roundsEnv) > 0 ? std::atoi(roundsEnv) : 4;
+  const unsigned seed = seedEnv != nullptr ? static_cast<unsigned>(std::strtoul(seedEnv, nullptr, 10)) : 1u;
+  const char *programEnv = std::getenv("ZV_KILL_SERVER");
+  const std::string program = programEnv != nullptr && *programEnv ? programEnv : ZV_QEL2SERVER_PATH;
+  auto startServer = [&](ServerProcess &s) { return s.start(_log, {}, {}, program) && WaitFor(PortAnswers, 20s); };
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 400);  // ms after the client starts learning
+  const char16_t *kana = u"あいうえおかきくけこさしすせそたちつてと";
+  int answered = 0, entries = 0, lost = 0, word = 0;
+  for (int round = 0; round < rounds; ++round) {
+    ServerProcess server;
+    ASSERT_TRUE(startServer(server)) << "round " << round;
+    std::atomic<int> seen{-1};  // the history count after the last answered learning
+    std::atomic<int> learned{0};
+    auto client = std::async(std::launch::async, [&] {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      if (ref == 0) return;
+      // An empty history first, so that it stays below its capacity.
+      auto clear = Request(kQELRPCSelectorClearRireki, qelrpc::ScopeParam::kLength, ref);
+      putU16(clear.data(), qelrpc::ScopeParam::kScope, 0);
+      if (c.exchange(clear).empty()) return;
+      for (;;) {
+        // A reading and notation of its own for each learning.
+        int n = word++;
+        std::u16string reading = {kana[n % 20], kana[(n / 20) % 20], kana[(n / 400) % 20]};
+        if (learn(c, ref, reading, u"語" + reading) != 0) return;
+        ++learned;
+        int count = historyCount(c);
+        if (count < 0) return;
+        seen = count;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    server.kill9();
+    client.wait();
+    answered += learned;
+    ServerProcess next;
+    ASSERT_TRUE(startServer(next)) << "round " << round;
+    const int now = historyNow();
+    next.terminate();
+    if (seen >= 0) {
+      EXPECT_GE(now, seen) << "round " << round;
+      entries += seen;
+      lost += std::max(0, seen - now);
+    }
+  }
+  std::printf("kill -9 rounds: %d, learnings answered %d, history entries they made %d, lost %d\n", rounds,
+              answered, entries, lost);
 }
 
 // 1,000 clients that each make a context and go away without destroying it: the server's

@@ -83,12 +83,13 @@ QELStatus clearHistory() {
 }
 QELStatus writeHistory(const char *p) {
   gState.written.push_back(std::string("history:") + p);
-  return 0;
+  return gState.writeStatus;
 }
 QELStatus writeField(const char *p) {
   gState.written.push_back(std::string("field:") + p);
-  return 0;
+  return gState.writeStatus;
 }
+QELStatus saveLearning() { return gState.learningStatus; }
 
 // Conversion: the reading back as one clause.
 QELStatus convert(QELContext, uint16_t mode, const QELUniChar *reading, QELUniChar *notation, uint16_t capacity,
@@ -251,6 +252,7 @@ const qel2server::QELEngineCalls &engine() {
     c.getCandListSort = candList;
     c.getCandListExt = candListExt;
     c.clauseConversion = clauseConversion;
+    c.saveLearning = saveLearning;
     return c;
   }();
   return calls;

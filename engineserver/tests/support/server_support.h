@@ -41,6 +41,8 @@ struct State {
   int contexts = 0;                                       // live engine contexts
   int historyClears = 0;
   std::vector<std::string> written;                       // "history:" / "field:" + path
+  QELStatus writeStatus = 0;                              // the answer of the file writes
+  QELStatus learningStatus = 0;                           // the answer of saveLearning
   // Dictionaries mounted per engine handle, in order: the path, "@selector" appended for a
   // selector mount.
   std::map<QELContext, std::vector<std::string>> mounted;

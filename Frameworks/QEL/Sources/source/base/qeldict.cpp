@@ -840,6 +840,11 @@ uint32_t QUserDic::GetPriority(const QLrnInf *request) {
   return m_pLrnMgr && request ? m_pLrnMgr->Priority(request) : 0;
 }
 
+QELStatus QUserDic::SaveLearning() {
+  auto guard = Guard();
+  return m_pLrnMgr ? m_pLrnMgr->Flush() : QS_Success;
+}
+
 QELStatus QUserDic::ClearLearn(int flag) {
   auto guard = Guard();
   if (flag != 0) return QS_NotImplemented;

@@ -234,6 +234,8 @@ class QUserDic : public QDictionary {
   uint32_t GetPriority(uint8_t kind, uint32_t wordId);
   uint32_t GetPriority(const QLrnInf *request);
   QELStatus ClearLearn(int flag);
+  // Writes learning an earlier write left in memory: 0 when none is left.
+  QELStatus SaveLearning();
   QELStatus LearnKugiri(const uint16_t *text, int length, int boundary);
 
   // The word id for the next user registration (wraps once the counter reaches 0xFFFFF).

@@ -1,13 +1,39 @@
 // Learning area and fixed-area table.
 #include "qellrn.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "ZvLog.h"
 #include "qeldichdr.h"
 #include "qelreader.h"
+#include "qelsavefile.h"
+#include "qelseqlog.h"
 #include "qelstr.h"
 #include "qelwrdinf.h"
+
+namespace {
+
+constexpr const char *kTag = "qellrn";
+constexpr char kJournalMagic[8] = {'Q', 'E', 'L', 'L', 'R', 'N', 'J', '1'};
+constexpr char kRecordMagic[4] = {'L', 'R', 'N', 'R'};
+constexpr uint32_t kJournalHead = 28;
+constexpr uint32_t kRecordHead = 16;  // magic, sequence, offset, length
+constexpr uint32_t kJournalMax = 16u << 20;  // larger journals are not read
+constexpr uint32_t kGroupEnd = 0x80000000u;  // length bit: the last record of one flush
+
+void Put64(uint8_t *p, uint64_t v) {
+  Set32(p, static_cast<uint32_t>(v >> 32));
+  Set32(p + 4, static_cast<uint32_t>(v));
+}
+
+uint64_t Get64(const uint8_t *p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
+
+}  // namespace
 
 // clang-format off
 // Block of each learning kind (kinds 0 and 1 cannot be learned).
@@ -94,10 +120,35 @@ QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
     return;
   }
   m_pBlock = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
-  m_nStatus = m_pBlock ? QS_Success : QS_NoMemory;
+  m_nStagedCap = uint32_t(m_nHigh - m_nLow) + 1;  // one block per kind at most
+  m_pStaged = new (std::nothrow) Staged[m_nStagedCap];
+  m_nStatus = m_pBlock && m_pStaged ? QS_Success : QS_NoMemory;
+  if (m_nStatus != QS_Success || stream.GetMode() == QFileRead || !stream.GetFile()) return;
+  // The journal lies beside the file the stream has open.
+  char self[64], path[1024];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream.GetFile()));
+  ssize_t n = readlink(self, path, sizeof path - 16);
+  struct stat info;
+  if (n <= 0 || path[0] != '/' || fstat(fileno(stream.GetFile()), &info) != 0) return;
+  static const char kSuffix[] = ".learning";
+  m_pJournalPath = static_cast<char *>(QNewPtr(size_t(n) + sizeof kSuffix));
+  if (!m_pJournalPath) return;
+  std::memcpy(m_pJournalPath, path, size_t(n));
+  std::memcpy(m_pJournalPath + n, kSuffix, sizeof kSuffix);
+  m_nInode = static_cast<uint64_t>(info.st_ino);
+  Recover();
 }
 
 QLrnMgr::~QLrnMgr() {
+  Flush();
+  if (m_pJournal) {
+    // Everything in place and the file synced: the journal has done its work.
+    const bool done = !m_nStaged && m_pStream->Sync() == QS_Success;
+    CloseJournal(done);
+  }
+  for (uint32_t i = 0; i < m_nStaged; ++i) QDeletePtr(m_pStaged[i].m_pImage);
+  delete[] m_pStaged;
+  QDeletePtr(m_pJournalPath);
   QDeletePtr(m_pDir);
   QDeletePtr(m_pBlock);
 }
@@ -115,13 +166,216 @@ void QLrnMgr::Shift(uint32_t from) {
   SetSlot(n - 1, 0);
 }
 
+bool QLrnMgr::ValidBlock(uint32_t off) const {
+  uint32_t area = static_cast<uint32_t>(GetSize() > 0 ? GetSize() : 0);
+  return off >= QLRN_DIR_SIZE && off <= area && m_nBlockLen <= area - off;
+}
+
 QELStatus QLrnMgr::BlockOffset(uint8_t kind, uint32_t *offset) const {
   uint8_t k = kind < m_nHigh ? kind : m_nHigh;
   uint32_t off = Get32(m_pDir + 4u * k);
-  uint32_t area = static_cast<uint32_t>(GetSize() > 0 ? GetSize() : 0);
-  if (off < QLRN_DIR_SIZE || off > area || m_nBlockLen > area - off) return QS_BadDictionary;
+  if (!ValidBlock(off)) return QS_BadDictionary;
   *offset = off;
   return QS_Success;
+}
+
+int QLrnMgr::FindStaged(uint32_t off) const {
+  for (uint32_t i = 0; i < m_nStaged; ++i)
+    if (m_pStaged[i].m_nOffset == off) return static_cast<int>(i);
+  return -1;
+}
+
+QELStatus QLrnMgr::Stage() {
+  if (!m_nBlockOff) return QS_Failed;
+  int i = FindStaged(m_nBlockOff);
+  if (i < 0) {
+    if (m_nStaged >= m_nStagedCap) return QS_NoMemory;
+    uint8_t *image = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
+    if (!image) return QS_NoMemory;
+    m_pStaged[m_nStaged] = Staged{m_nBlockOff, image, false};
+    i = static_cast<int>(m_nStaged++);
+  }
+  std::memcpy(m_pStaged[i].m_pImage, m_pBlock, m_nBlockLen);
+  m_pStaged[i].m_bJournaled = false;
+  return QS_Success;
+}
+
+bool QLrnMgr::HasUnsaved() const {
+  for (uint32_t i = 0; i < m_nStaged; ++i)
+    if (!m_pStaged[i].m_bJournaled) return true;
+  return false;
+}
+
+// ---- the journal
+
+void QLrnMgr::CloseJournal(bool remove) {
+  if (m_pJournal) QELCloseFile(m_pJournal);
+  m_pJournal = nullptr;
+  m_nJournalEnd = 0;
+  m_nSeq = 0;
+  m_bTailDirty = false;
+  if (remove && m_pJournalPath) QELDeleteFileA(m_pJournalPath);
+}
+
+QELStatus QLrnMgr::OpenJournal() {
+  FILE *f = QELOpenFileA(m_pJournalPath, QFileCreate);
+  if (!f) return QS_CannotOpen;
+  uint8_t head[kJournalHead];
+  std::memcpy(head, kJournalMagic, 8);
+  Set32(head + 8, GetStart());
+  Set32(head + 12, m_nBlockLen);
+  Put64(head + 16, m_nInode);
+  Set32(head + 24, QIdxCrc(0, head, 24));
+  QELStatus st = QELWriteFile(f, head, sizeof head);
+  if (st == QS_Success) st = QELSyncFile(f);
+  // The folder must name the journal before a record in it may count.
+  if (st == QS_Success) st = static_cast<QELStatus>(QSyncFolderOf(m_pJournalPath));
+  if (st != QS_Success) {
+    QELCloseFile(f);
+    return st == QS_Failed ? QS_WriteError : st;
+  }
+  m_pJournal = f;
+  m_nJournalEnd = kJournalHead;
+  m_nSeq = 0;
+  m_bTailDirty = false;
+  return QS_Success;
+}
+
+QELStatus QLrnMgr::AppendJournal() {
+  QELStatus st = QS_Success;
+  if (!m_pJournal) st = OpenJournal();
+  else if (m_bTailDirty) st = QELTruncateFile(m_pJournal, m_nJournalEnd);
+  if (st != QS_Success) return st;
+  m_bTailDirty = false;
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < m_nStaged; ++i)
+    if (!m_pStaged[i].m_bJournaled) ++count;
+  const uint32_t one = kRecordHead + m_nBlockLen + 4;
+  uint8_t *buf = static_cast<uint8_t *>(QNewPtr(size_t(one) * count));
+  if (!buf) return QS_NoMemory;
+  uint8_t *p = buf;
+  uint32_t seq = m_nSeq, left = count;
+  for (uint32_t i = 0; i < m_nStaged; ++i) {
+    const Staged &s = m_pStaged[i];
+    if (s.m_bJournaled) continue;
+    std::memcpy(p, kRecordMagic, 4);
+    Set32(p + 4, ++seq);
+    Set32(p + 8, s.m_nOffset);
+    Set32(p + 12, m_nBlockLen | (--left == 0 ? kGroupEnd : 0));
+    std::memcpy(p + kRecordHead, s.m_pImage, m_nBlockLen);
+    Set32(p + kRecordHead + m_nBlockLen, QIdxCrc(0, p + 4, kRecordHead - 4 + m_nBlockLen));
+    p += one;
+  }
+  st = QELSeekFile(m_pJournal, static_cast<int32_t>(m_nJournalEnd), 0);
+  if (st == QS_Success) st = QELWriteFile(m_pJournal, buf, one * count);
+  if (st == QS_Success) st = QELSyncFile(m_pJournal) == QS_Success ? QS_Success : QS_WriteError;
+  QDeletePtr(buf);
+  if (st != QS_Success) {
+    m_bTailDirty = true;
+    return st;
+  }
+  m_nJournalEnd += one * count;
+  m_nSeq = seq;
+  for (uint32_t i = 0; i < m_nStaged; ++i) m_pStaged[i].m_bJournaled = true;
+  return QS_Success;
+}
+
+void QLrnMgr::WriteInPlace() {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < m_nStaged; ++i) {
+    Staged s = m_pStaged[i];
+    QELStatus st = Seek(static_cast<int>(s.m_nOffset), 0);
+    if (st == QS_Success) st = Write(s.m_pImage, m_nBlockLen);
+    if (st == QS_Success) {
+      QDeletePtr(s.m_pImage);
+      continue;
+    }
+    // Its record holds it and the rest: they are written again at the next flush.
+    for (uint32_t j = i; j < m_nStaged; ++j) m_pStaged[kept++] = m_pStaged[j];
+    break;
+  }
+  m_nStaged = kept;
+}
+
+void QLrnMgr::Compact() {
+  if (!m_pJournal || m_nStaged || m_nJournalEnd < kLrnJournalCompact) return;
+  if (m_pStream->Sync() != QS_Success) return;
+  if (QELTruncateFile(m_pJournal, kJournalHead) != QS_Success) {
+    m_bTailDirty = true;  // still whole: the records repeat what the file holds
+    return;
+  }
+  if (QELSyncFile(m_pJournal) != QS_Success) return;
+  m_nJournalEnd = kJournalHead;
+  m_nSeq = 0;
+}
+
+QELStatus QLrnMgr::Flush() {
+  if (!m_nStaged) return QS_Success;
+  if (m_pJournalPath) {
+    if (HasUnsaved()) {
+      QELStatus st = AppendJournal();
+      if (st != QS_Success) {
+        ZvLog(ZvLogWarning, kTag, "learning kept in memory: the journal cannot be written (%d)", st);
+        return st;
+      }
+    }
+    WriteInPlace();
+    Compact();
+    return QS_Success;
+  }
+  // Without a journal: in place, then synced.
+  WriteInPlace();
+  for (uint32_t i = 0; i < m_nStaged; ++i) m_pStaged[i].m_bJournaled = false;
+  QELStatus st = m_nStaged ? QS_WriteError : m_pStream->Sync();
+  return st == QS_Failed ? QS_WriteError : st;
+}
+
+// At open: the journal's whole records, in order, are written in place and the file
+// synced; the journal then goes.
+void QLrnMgr::Recover() {
+  FILE *f = QELOpenFileA(m_pJournalPath, QFileRead);
+  if (!f) return;
+  uint32_t size = QELGetFileSize(f);
+  if (size > kJournalMax) size = kJournalMax;
+  uint8_t *buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
+  uint32_t got = 0;
+  if (buf) QELReadFile2(f, buf, size, &got);
+  QELCloseFile(f);
+  if (size && !buf) return;  // tried again at the next open
+  QByteReader r(buf, got);
+  const uint8_t *magic = nullptr;
+  uint32_t areaPos = 0, blockLen = 0, crc = 0;
+  bool ours = r.Bytes(0, 8, &magic) && std::memcmp(magic, kJournalMagic, 8) == 0 && r.U32(8, &areaPos) &&
+              r.U32(12, &blockLen) && r.U32(24, &crc) && crc == QIdxCrc(0, buf, 24) && areaPos == GetStart() &&
+              blockLen == m_nBlockLen && Get64(buf + 16) == m_nInode;
+  uint32_t restored = 0;
+  bool complete = true;
+  if (ours) {
+    // A flush's records count only when its last one is whole.
+    const uint32_t one = kRecordHead + m_nBlockLen + 4;
+    uint32_t group = kJournalHead;
+    for (uint32_t at = kJournalHead, seq = 1; complete && uint64_t(at) + one <= got; at += one, ++seq) {
+      const uint8_t *p = buf + at;
+      const uint32_t len = Get32(p + 12);
+      if (std::memcmp(p, kRecordMagic, 4) != 0 || Get32(p + 4) != seq || (len & ~kGroupEnd) != m_nBlockLen ||
+          Get32(p + kRecordHead + m_nBlockLen) != QIdxCrc(0, p + 4, kRecordHead - 4 + m_nBlockLen) ||
+          !ValidBlock(Get32(p + 8)))
+        break;  // cut short: never acknowledged
+      if (!(len & kGroupEnd)) continue;
+      for (; group <= at && complete; group += one) {
+        const uint8_t *q = buf + group;
+        QELStatus st = Seek(static_cast<int>(Get32(q + 8)), 0);
+        if (st == QS_Success) st = Write(q + kRecordHead, m_nBlockLen);
+        if (st == QS_Success) ++restored;
+        else complete = false;
+      }
+    }
+    if (complete && restored) complete = m_pStream->Sync() == QS_Success;
+    if (restored) ZvLog(ZvLogWarning, kTag, "learning: %u blocks written again from the journal", restored);
+  }
+  QDeletePtr(buf);
+  // A journal of another file, or one whose records are all in place, goes.
+  if (complete) QELDeleteFileA(m_pJournalPath);
 }
 
 uint32_t QLrnMgr::GetWordId(uint32_t id) {
@@ -140,9 +394,13 @@ QELStatus QLrnMgr::Load(uint8_t kind) {
   if (st) return st;
   if (off == m_nBlockOff) return QS_Success;
   m_nBlockOff = 0;
-  st = Seek(static_cast<int>(off), 0);
-  if (st == QS_Success) st = Read(m_pBlock, m_nBlockLen);
-  if (st != QS_Success) return st;
+  if (int i = FindStaged(off); i >= 0) {
+    std::memcpy(m_pBlock, m_pStaged[i].m_pImage, m_nBlockLen);  // newer than the file
+  } else {
+    st = Seek(static_cast<int>(off), 0);
+    if (st == QS_Success) st = Read(m_pBlock, m_nBlockLen);
+    if (st != QS_Success) return st;
+  }
   m_nBlockOff = off;
   if (Slot(0) == 0 && SlotCount() > 1 && Slot(1) != 0) {
     // A list whose head was lost: keep the rest findable.
@@ -183,18 +441,20 @@ void QLrnMgr::MakeVector() {
 }
 
 QELStatus QLrnMgr::Save() {
-  if (!m_nBlockOff) return QS_Failed;
-  QELStatus st = Seek(static_cast<int>(m_nBlockOff), 0);
-  if (st == QS_Success) st = Write(m_pBlock, m_nBlockLen);
-  return st;
+  QELStatus st = Stage();
+  return st ? st : Flush();
 }
 
+// The pairs' blocks are staged one by one and flushed together (one journal sync).
 QELStatus QLrnMgr::Learn(const QLrnInf *request) {
   if (!request) return QS_BadArgument;
   uint32_t n = SlotCount();
   for (uint8_t i = 0; i < request->m_nCount && i < QLRN_MAX_PAIRS; ++i) {
     QELStatus st = Load(request->m_aKind[i]);
-    if (st) return st;
+    if (st) {
+      Flush();  // earlier pairs stay learned
+      return st;
+    }
     uint32_t id = GetWordId(request->m_aWordId[i]);
     int g = DelLearn(id);
     if (Slot(n - 1) != 0) {
@@ -210,9 +470,12 @@ QELStatus QLrnMgr::Learn(const QLrnInf *request) {
       SetSlot(s, id);
     }
     MakeVector();
-    if ((st = Save()) != QS_Success) return st;
+    if ((st = Stage()) != QS_Success) {
+      Flush();
+      return st;
+    }
   }
-  return QS_Success;
+  return Flush();
 }
 
 uint32_t QLrnMgr::Priority(uint8_t kind, uint32_t id) {
@@ -248,12 +511,17 @@ QELStatus QLrnMgr::Erase(const QLrnInf *request) {
   if (!request) return QS_BadArgument;
   for (uint8_t i = 0; i < request->m_nCount && i < QLRN_MAX_PAIRS; ++i) {
     QELStatus st = Load(request->m_aKind[i]);
-    if (st) return st;
-    DelLearn(GetWordId(request->m_aWordId[i]));
-    MakeVector();
-    if ((st = Save()) != QS_Success) return st;
+    if (st == QS_Success) {
+      DelLearn(GetWordId(request->m_aWordId[i]));
+      MakeVector();
+      st = Stage();
+    }
+    if (st) {
+      Flush();
+      return st;
+    }
   }
-  return QS_Success;
+  return Flush();
 }
 
 QELStatus QLrnMgr::ClearAll() {
@@ -265,18 +533,15 @@ QELStatus QLrnMgr::ClearAll() {
     if (st) return st;
     if (off == prev) continue;
     prev = off;
-    m_nBlockOff = 0;
-    st = Seek(static_cast<int>(off), 0);
-    if (st == QS_Success) st = Read(m_pBlock, m_nBlockLen);
-    if (st != QS_Success) return st;
     std::memset(m_pBlock, 0, m_nBlockLen);
     m_nBlockOff = off;
-    if ((st = Save()) != QS_Success) {
+    if ((st = Stage()) != QS_Success) {
       m_nBlockOff = 0;
+      Flush();
       return st;
     }
   }
-  return QS_Success;
+  return Flush();
 }
 
 // ---- QStaticData

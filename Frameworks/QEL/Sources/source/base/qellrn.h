@@ -12,6 +12,29 @@
 //
 // Every value read from the directory is checked against the area before a block is read
 // or written; a directory or block offset that cannot be right gives QS_BadDictionary.
+//
+// Saving. A changed block is staged, and Flush writes the staged blocks: first as records
+// appended to the learning journal beside the dictionary ("<dictionary>.learning") and
+// synced, then in place. A block torn in place by a crash is thus restored from the journal
+// when the dictionary is next opened for writing; a record torn in the journal fails its
+// check and ends the replay (its learning was never acknowledged). Once the journal grows
+// past kLrnJournalCompact the dictionary is synced and the journal emptied; a clean close
+// syncs the dictionary and removes the journal.
+//
+// Journal (big-endian):
+//   0   8   "QELLRNJ1"
+//   8   u32 the area's file position, 12 u32 block length, 16 u64 the dictionary's inode
+//   24  u32 CRC-32 of bytes 0..23
+//   28  records: "LRNR", u32 sequence (1, 2, ...), u32 block offset in the area, u32 length
+//       (the block length; bit 31 set on the last record of a flush), the block, u32 CRC-32
+//       of the record from its sequence number. A flush's records are replayed only when its
+//       last one is whole, so a request's pairs are learned together or not at all.
+// A journal whose header names another file (a dictionary replaced since) is removed
+// unread.
+//
+// A block whose journal record cannot be written (a full disk) stays staged in memory: the
+// manager reads it from there, Flush answers the write's status, and every later Flush (the
+// next learning, QDMSaveLearning) writes it again.
 #ifndef QELLRN_H
 #define QELLRN_H
 
@@ -35,6 +58,10 @@ enum : uint32_t {
   QLRN_BLOCKS = 46,
   QLRN_AREA_SIZE = QLRN_DIR_SIZE + QLRN_BLOCKS * QLRN_BLOCK_LEN,  // 94,720
 };
+
+// Journal bytes past which a flush that leaves nothing staged syncs the dictionary and
+// empties the journal.
+inline constexpr uint32_t kLrnJournalCompact = 64 * 1024;
 
 // Block number (1-46) of each learning kind 2-89 as the builder lays the area out; the
 // offset written for kind k is table[k] * 2048 - 1536. Entries below 2 are 0.
@@ -72,7 +99,13 @@ class QLrnMgr : public QBufferingObject {
   // Removes a mapped id from the loaded block; answers the group it worked in.
   int DelLearn(uint32_t id);
   void MakeVector();
+  // Stages the loaded block and flushes.
   QELStatus Save();
+  // Writes the staged blocks (journal, then in place): 0 once they are on the disk, else
+  // the failing write's status (they stay staged).
+  QELStatus Flush();
+  // Whether staged learning is not yet on the disk.
+  bool HasUnsaved() const;
 
   QELStatus Learn(const QLrnInf *request);
   uint32_t Priority(uint8_t kind, uint32_t id);
@@ -91,6 +124,31 @@ class QLrnMgr : public QBufferingObject {
   uint32_t Mask(uint32_t g) const;
   void Shift(uint32_t from);  // slots from+1.. move one forward, the last becomes 0
   QELStatus BlockOffset(uint8_t kind, uint32_t *offset) const;
+  bool ValidBlock(uint32_t offset) const;
+  // The loaded block becomes (or replaces) the staged image of its offset: 11 without memory.
+  QELStatus Stage();
+  int FindStaged(uint32_t offset) const;
+  QELStatus OpenJournal();
+  QELStatus AppendJournal();
+  void WriteInPlace();
+  void Compact();
+  void Recover();
+  void CloseJournal(bool remove);
+
+  struct Staged {
+    uint32_t m_nOffset;
+    uint8_t *m_pImage;
+    bool m_bJournaled;  // its record is on the disk; only the write in place is missing
+  };
+  Staged *m_pStaged = nullptr;
+  uint32_t m_nStaged = 0;
+  uint32_t m_nStagedCap = 0;
+  char *m_pJournalPath = nullptr;  // null: no journal (read-only, or the path is unknown)
+  FILE *m_pJournal = nullptr;
+  uint32_t m_nJournalEnd = 0;  // bytes of whole, synced records (and the header)
+  uint32_t m_nSeq = 0;         // records in the journal
+  bool m_bTailDirty = false;   // a failed append may have left bytes past the end
+  uint64_t m_nInode = 0;
 
   uint8_t *m_pDir = nullptr;
   uint8_t m_nLow = 0;

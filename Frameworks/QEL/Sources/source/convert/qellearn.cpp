@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "QELConvert.h"
 #include "qelcdic.h"
 #include "qelclslist.h"
 #include "qelconvert.h"
@@ -117,48 +118,51 @@ using namespace qlearn;
 
 uint16_t QConvert::MaskLearnFlags(uint16_t flags) const {
   const uint16_t wlsw = m_pEnvMgr ? m_pEnvMgr->GetPropertyInt(QELPropLearn) : 0;
-  uint16_t f = static_cast<uint16_t>(flags & ~(0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40));
-  f = static_cast<uint16_t>(f | (flags & wlsw & (0x01 | 0x02 | 0x04 | 0x08 | 0x10 | 0x40)));
+  constexpr uint16_t kSwitched = QELEndWords | QELEndBoundaries | QELEndUsage | QELEndCompounds | QELEndFieldData;
+  uint16_t f = static_cast<uint16_t>(flags & ~(kSwitched | QELEndSaveHistory));
+  f = static_cast<uint16_t>(f | (flags & wlsw & kSwitched));
   const bool reconvert = m_pSrcStr && (m_pSrcStr->GetMode() & QELModeReconvert);
-  if ((flags & 0x20) && (wlsw & 0x20) && !reconvert) f = static_cast<uint16_t>(f | 0x20);
+  if ((flags & QELEndSaveHistory) && (wlsw & QELEndSaveHistory) && !reconvert)
+    f = static_cast<uint16_t>(f | QELEndSaveHistory);
   return f;
 }
 
 QELStatus QConvert::EndConversion(uint16_t flags) {
   QELStatus st = QS_Success;
-  if ((flags & 0x0FFF) && m_pResultStr) {
+  if ((flags & QELEndLearnAny) && m_pResultStr) {
     uint16_t F = MaskLearnFlags(flags);
     const uint16_t n = m_pResultStr->GetClsCount();
-    if (F & 0x03)
+    if (F & QELEndWords)
       for (uint16_t i = 1; i <= n; ++i) st = LearnTango(F, i);
-    if (F & 0x04)
+    if (F & QELEndBoundaries)
       for (uint16_t i = 1; i <= n; ++i) st = LearnKugiri(i);
-    if (F & 0x08)
+    if (F & QELEndUsage)
       for (uint16_t i = 1; i <= n; ++i) st = LearnYorei(i);
-    if (F & 0x10)
+    if (F & QELEndCompounds)
       for (uint16_t i = 1; i <= n; ++i) st = LearnFukugo(i);
-    if (F & 0x20) st = SaveRireki();
-    if ((F & 0x1000) && m_pResultStr->CompareFix() == 0) F = static_cast<uint16_t>(F & ~0xC0);
-    if (F & 0x80) {
+    if (F & QELEndSaveHistory) st = SaveRireki();
+    if ((F & QELEndChangedOnly) && m_pResultStr->CompareFix() == 0)
+      F = static_cast<uint16_t>(F & ~(QELEndFieldData | QELEndUsageData));
+    if (F & QELEndUsageData) {
       m_pResultStr->SetYorData();
       st = QS_Success;
     }
-    if (F & 0x40) {
+    if (F & QELEndFieldData) {
       m_pResultStr->SetBunyaData();
       st = QS_Success;
     }
-    if (F & 0x100) {
+    if (F & QELEndNextData) {
       m_pResultStr->SetNextData(m_pSrcStr);
       st = QS_Success;
     }
-    if (F & 0x07) st = OutputLog();
+    if (F & (QELEndWords | QELEndBoundaries)) st = OutputLog();
   }
   for (uint16_t i = 0; i < kLists; ++i) ClearList(i);
   if (m_pSrcStr) m_pSrcStr->Clear();
   m_nCnvPos = 0;
   m_nReqLen = 0;
   m_nReach = 0;
-  if (m_pResultStr) m_pResultStr->Clear((flags & 0x2000) ? 7 : 3);
+  if (m_pResultStr) m_pResultStr->Clear((flags & QELEndClearResults) ? 7 : 3);
   m_nCandCls = 0;
   m_nLastMode = 0;
   if (m_pDicMgr) m_pDicMgr->SetSelDS(0);
@@ -170,18 +174,18 @@ QELStatus QConvert::RemoveClause(uint16_t flags, uint16_t clause, uint16_t count
   if (!m_pResultStr || !m_pSrcStr) return QS_NoMemory;
   const uint32_t end = static_cast<uint32_t>(clause) + count;
   if (flags) {
-    const uint16_t F = static_cast<uint16_t>(MaskLearnFlags(flags) & ~(0x20 | 0x40));
-    if (F & 0x03)
+    const uint16_t F = static_cast<uint16_t>(MaskLearnFlags(flags) & ~(QELEndSaveHistory | QELEndFieldData));
+    if (F & QELEndWords)
       for (uint32_t i = clause; i < end; ++i) LearnTango(F, static_cast<uint16_t>(i));
     const uint16_t s = clause > 1 ? static_cast<uint16_t>(clause - 1) : clause;
     const uint32_t k = clause > 1 ? count + 1u : count;
     if (s < end) {
-      if (F & 0x04)
+      if (F & QELEndBoundaries)
         for (uint32_t i = s; i < s + k; ++i) LearnKugiri(static_cast<uint16_t>(i));
-      if (F & 0x08)
+      if (F & QELEndUsage)
         for (uint32_t i = s; i < s + k; ++i) LearnYorei(static_cast<uint16_t>(i));
     }
-    if (F & 0x10)
+    if (F & QELEndCompounds)
       for (uint32_t i = clause; i < end; ++i) LearnFukugo(static_cast<uint16_t>(i));
   }
   const uint16_t len = m_pResultStr->GetClsLen(clause, count);
@@ -192,11 +196,11 @@ QELStatus QConvert::RemoveClause(uint16_t flags, uint16_t clause, uint16_t count
 }
 
 QELStatus QConvert::CancelLastLearning(uint16_t flags) {
-  if (!(flags & 0x0FFF)) return QS_Success;
+  if (!(flags & QELEndLearnAny)) return QS_Success;
   const uint16_t wlsw = m_pEnvMgr ? m_pEnvMgr->GetPropertyInt(QELPropLearn) : 0;
-  if ((flags & 0x20) && (wlsw & 0x20) && g_Rireki) g_Rireki->ClearQueue();
-  if ((flags & 0x40) && (wlsw & 0x40) && m_pResultStr) m_pResultStr->ClearBunyaQueue();
-  if ((flags & 0x80) && m_pResultStr) m_pResultStr->Clear(4);
+  if ((flags & QELEndSaveHistory) && (wlsw & QELEndSaveHistory) && g_Rireki) g_Rireki->ClearQueue();
+  if ((flags & QELEndFieldData) && (wlsw & QELEndFieldData) && m_pResultStr) m_pResultStr->ClearBunyaQueue();
+  if ((flags & QELEndUsageData) && m_pResultStr) m_pResultStr->Clear(4);
   return QS_Success;
 }
 
@@ -246,7 +250,7 @@ QELStatus QConvert::LearnTango(uint16_t flags, uint16_t clause) {
 
   if (RegKind(kind)) {
     // Registration of a chosen kana form or typed notation as an automatic word.
-    if (!(flags & 0x02) || ((A.m_nType >> 4) & 0xF) == 3) return QS_Success;
+    if (!(flags & QELEndRegisterWord) || ((A.m_nType >> 4) & 0xF) == 3) return QS_Success;
     if (!m_pDicMgr->IsConnectUdic()) return QS_NoDictionary;
     if (SkipRegistration(A.m_szYomi, A.m_nYomiLen)) return QS_Success;
     uint16_t r[QRES_MAXTEXT + 1] = {}, h[QRES_MAXTEXT + 1] = {};
@@ -269,7 +273,7 @@ QELStatus QConvert::LearnTango(uint16_t flags, uint16_t clause) {
         (st = m_pDicMgr->LearnWord(&request)) != QS_Success)
       return st;
   } else {
-    if (!(flags & 0x01)) return QS_Success;
+    if (!(flags & QELEndLearnWord)) return QS_Success;
     if (kind != QCK_KEEP) {
       if (((kind >> 4) & 0xF) == 2 && m_pDicMgr->GetSelDS() == 0) LearnTangoAdd(flags, clause, A, C);
       request.SetData(y, &C.m_Jri);
@@ -357,7 +361,7 @@ QELStatus QConvert::LearnTangoAdd(uint16_t flags, uint16_t clause, QClsInf &A, Q
   if (!m_pDicMgr->IsConnectUdic()) return QS_NoDictionary;
   QUserDic *user = m_pDicMgr->GetUserDic();
   uint32_t bits = 0, ctx = 0;
-  if (flags & 0x08) {
+  if (flags & QELEndUsage) {
     const uint16_t n = m_pResultStr->GetClsCount();
     QCandInf other;
     if ((A.m_nLink & 0xF) == 1 && clause < n && Words(m_pResultStr, static_cast<uint16_t>(clause + 1), other) == 0) {

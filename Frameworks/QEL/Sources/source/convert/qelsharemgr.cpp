@@ -553,3 +553,15 @@ QELStatus QDMLoadGramDictionary(const char *path) {
 QELStatus QDMLoadBunyaDictionary(const char *path) { return g_BnyMdic ? g_BnyMdic->OpenFile(path) : QS_Failed; }
 QELStatus QDMReadBunyaFile(const char *path) { return g_BnyUdic ? g_BnyUdic->OpenFile(path) : QS_Failed; }
 QELStatus QDMWriteBunyaFile(const char *path) { return g_BnyUdic ? g_BnyUdic->WriteFile(path) : QS_Failed; }
+
+QELStatus QDMSaveLearning() {
+  if (!g_ShareMgr) return QS_Success;
+  QELStatus result = QS_Success;
+  for (uint16_t i = 1; QCObject *object = g_ShareMgr->GetObject(i); ++i) {
+    if (g_ShareMgr->GetType(i) != QShareMgr::kUser) continue;
+    auto *user = dynamic_cast<QUserDic *>(object);
+    if (!user) continue;
+    if (QELStatus st = user->SaveLearning()) result = st;
+  }
+  return result;
+}

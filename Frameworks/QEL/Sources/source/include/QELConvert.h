@@ -125,13 +125,26 @@ QEL_EXPORT QELStatus QELGetCandInfo(QELContext context, uint16_t clause, uint16_
 QEL_EXPORT QELStatus QELSelectCand(QELContext context, uint16_t clause, uint16_t cand);
 QEL_EXPORT uint16_t QELGoToClause(QELContext context, uint16_t clause);
 
-/* Learning and the end of a conversion. Learning flags: 0x01 chosen words, 0x02 chosen
- * kana and typed notations as automatic words, 0x04 clause boundaries, 0x08 usage examples,
- * 0x10 compounds, 0x20 history, 0x40 field data, 0x80 usage-example data of the result,
- * 0x100 next-clause data, 0x1000 keep 0x40/0x80 only for a changed result, 0x2000 clear all
- * result data. The learning switch (property 4) masks 0x01-0x40. EndConversion with a list
- * of chosen candidates (chosen[i - 1] for clause i) learns them first and then ends without
- * 0x01. RemoveClause learns and removes count clauses from clause on. */
+/* Learning and the end of a conversion: the end flags say what is learned and kept. The
+ * learning switch (property 4) masks QELEndLearnWord to QELEndFieldData (QELEndSaveHistory
+ * also off in reconversion). EndConversion with a list of chosen candidates (chosen[i - 1]
+ * for clause i) learns them first and then ends without QELEndLearnWord. RemoveClause learns
+ * and removes count clauses from clause on. */
+enum QELEndFlags {
+  QELEndLearnWord = 0x0001,       /* chosen dictionary words */
+  QELEndRegisterWord = 0x0002,    /* chosen kana and typed notations as automatic words */
+  QELEndWords = 0x0003,           /* either of the two */
+  QELEndBoundaries = 0x0004,      /* clause boundaries */
+  QELEndUsage = 0x0008,           /* usage examples */
+  QELEndCompounds = 0x0010,       /* compound usage */
+  QELEndSaveHistory = 0x0020,     /* the committed text into the history */
+  QELEndFieldData = 0x0040,       /* field (bunya) data of the result */
+  QELEndUsageData = 0x0080,       /* usage-example data of the result */
+  QELEndNextData = 0x0100,        /* next-clause data of the result */
+  QELEndLearnAny = 0x0FFF,        /* nothing is learned without one of these */
+  QELEndChangedOnly = 0x1000,     /* field and usage-example data only for a changed result */
+  QELEndClearResults = 0x2000     /* all result data cleared at the end */
+};
 QEL_EXPORT QELStatus QELLearnCand(QELContext context, uint16_t clause, uint16_t cand);
 QEL_EXPORT QELStatus QELRemoveClause(QELContext context, uint16_t flags, uint16_t clause, uint16_t count);
 QEL_EXPORT QELStatus QELEndConversion(QELContext context, uint16_t flags, const uint16_t *chosen, uint16_t count);
@@ -191,6 +204,9 @@ QEL_EXPORT QELStatus QELLoadGramDictionary(const char *path);
 QEL_EXPORT QELStatus QELLoadBunyaDictionary(const char *path);
 QEL_EXPORT QELStatus QELReadBunyaFile(const char *path);
 QEL_EXPORT QELStatus QELWriteBunyaFile(const char *path);
+/* Writes the user dictionaries' learning that an earlier write could not (a full disk): 0
+ * when none is left unsaved, else the failing write's status. */
+QEL_EXPORT QELStatus QELSaveLearning(void);
 
 /* Date formats (kind 0 date, 1 time) and dictionary flags (id 21: the symbol dictionary). */
 QEL_EXPORT QELStatus QELSetDateFormat(QELContext context, uint16_t kind, uint16_t index, const QELUniChar *entry);

@@ -219,25 +219,142 @@ TEST_F(LrnArea, RequestsCombineAndErase) {
   EXPECT_EQ(Bytes(f.begin() + kArea, f.end()), EmptyArea());
 }
 
-TEST_F(LrnArea, AFailedSaveStopsTheRequestAndKeepsEarlierPairs) {
+Bytes AreaOf(const std::string &path) {
+  Bytes f = Read(path);
+  return f.size() < kArea + kAreaSize ? Bytes() : Bytes(f.begin() + kArea, f.begin() + kArea + kAreaSize);
+}
+
+bool Exists(const std::string &path) { return std::ifstream(path).good(); }
+
+// What a crash leaves: from the next call on, every write, sync and truncation fails, so
+// nothing more (closing the manager included) reaches the disk.
+void FreezeDisk() {
+  for (QFaultOp op : {QFaultWrite, QFaultSync, QFaultTruncate}) QFaultArm(op, QFaultCalls(op) + 1, QFaultSticky);
+}
+
+// A full disk: the request fails with the write's status, its pairs stay in memory (and
+// rank), later learning joins them, and the first flush once there is room writes them all.
+TEST_F(LrnArea, LearningThatCannotBeWrittenIsKeptUntilThereIsRoom) {
   {
     Area a(path);
-    QFaultScope faults;
-    QLrnInf r;
-    ASSERT_EQ(r.AddLrnInf(40, Id(1)), QS_Success);
-    ASSERT_EQ(r.AddLrnInf(42, Id(2)), QS_Success);
-    QFaultArm(QFaultWrite, 2);
-    EXPECT_EQ(a.mgr->Learn(&r), QS_WriteError);
+    {
+      QFaultScope faults;
+      QFaultArm(QFaultWrite, 1, QFaultSticky);
+      QLrnInf r;
+      ASSERT_EQ(r.AddLrnInf(40, Id(1)), QS_Success);
+      ASSERT_EQ(r.AddLrnInf(42, Id(2)), QS_Success);
+      EXPECT_EQ(a.mgr->Learn(&r), QS_WriteError);
+      EXPECT_TRUE(a.mgr->HasUnsaved());
+      EXPECT_EQ(Learn(*a.mgr, 40, Id(3)), QS_WriteError);
+      EXPECT_EQ(a.mgr->Priority(40, Id(1)), 1u);
+      EXPECT_EQ(a.mgr->Priority(42, Id(2)), 1u);
+      EXPECT_EQ(a.mgr->Priority(40, Id(3)), 2u);
+      EXPECT_EQ(a.mgr->Flush(), QS_WriteError);
+      EXPECT_EQ(AreaOf(path), EmptyArea());
+    }
+    EXPECT_EQ(a.mgr->Flush(), QS_Success);
+    EXPECT_FALSE(a.mgr->HasUnsaved());
   }
+  EXPECT_FALSE(Exists(path + ".learning"));  // a clean close leaves no journal
   Area b(path);
   EXPECT_EQ(b.mgr->Priority(40, Id(1)), 1u);
-  EXPECT_EQ(b.mgr->Priority(42, Id(2)), 0u);
+  EXPECT_EQ(b.mgr->Priority(42, Id(2)), 1u);
+  EXPECT_EQ(b.mgr->Priority(40, Id(3)), 2u);
   {
     QFaultScope faults;
     QFaultArm(QFaultRead, 1);
     Area c(path);  // the table cannot be read
     EXPECT_EQ(c.fixed->GetStatus(), QS_ReadError);
   }
+}
+
+// A crash at each write and sync of a learning request (cleanly, and a write torn half
+// way), as the session's first learning and after acknowledged ones: at the next open the
+// area is the one before the request or the one after it, never a mix and never less; an
+// acknowledged request is always there.
+TEST_F(LrnArea, ACrashAtAnyWriteOfALearningKeepsTheAreaWhole) {
+  const Bytes base = UserFile(EmptyArea());
+  QLrnInf request;
+  ASSERT_EQ(request.AddLrnInf(4, Id(9)), QS_Success);
+  ASSERT_EQ(request.AddLrnInf(40, Id(8)), QS_Success);
+  int tried = 0, old = 0, fresh = 0;
+  for (uint32_t earlier : {0u, 3u}) {
+    auto start = [&](Area &a) {
+      for (uint32_t i = 1; i <= earlier; ++i) ASSERT_EQ(Learn(*a.mgr, 4, Id(i)), QS_Success);
+    };
+    // The areas before and after the request, and its writes and syncs.
+    Bytes before, after;
+    uint32_t writes = 0, syncs = 0;
+    Write(path, base);
+    {
+      QFaultScope faults;
+      Area a(path);
+      start(a);
+      before = AreaOf(path);
+      QFaultReset();
+      ASSERT_EQ(a.mgr->Learn(&request), QS_Success);
+      writes = QFaultCalls(QFaultWrite);
+      syncs = QFaultCalls(QFaultSync);
+    }
+    after = AreaOf(path);
+    ASSERT_NE(before, after);
+    ASSERT_GE(writes, 3u);  // the journal's record and the two blocks in place
+    const struct {
+      QFaultOp op;
+      uint32_t count;
+      bool torn;
+    } plans[] = {{QFaultWrite, writes, false}, {QFaultWrite, writes, true}, {QFaultSync, syncs, false}};
+    for (const auto &plan : plans) {
+      for (uint32_t k = 1; k <= plan.count; ++k) {
+        SCOPED_TRACE(testing::Message() << earlier << " earlier, op " << plan.op << " at " << k
+                                        << (plan.torn ? " torn" : ""));
+        Write(path, base);
+        std::remove((path + ".learning").c_str());
+        QELStatus st;
+        {
+          QFaultScope faults;  // outlives the manager: its close is part of the crash
+          Area a(path);
+          start(a);
+          QFaultReset();
+          QFaultArm(plan.op, k, plan.torn ? QFaultTorn : QFaultOnce);
+          st = a.mgr->Learn(&request);
+          FreezeDisk();
+        }
+        Area b(path);  // the journal is read here
+        ASSERT_EQ(b.mgr->GetStatus(), QS_Success);
+        const Bytes now = AreaOf(path);
+        EXPECT_TRUE(now == before || now == after);
+        if (st == QS_Success) {
+          EXPECT_EQ(now, after);
+        }
+        ++tried;
+        old += now == before;
+        fresh += now == after;
+      }
+    }
+  }
+  std::printf("learning save crash points: %d tried, %d kept the area before, %d the one after; 0 lost\n", tried,
+              old, fresh);
+}
+
+// A journal left by a crash does not reach a dictionary put in the file's place since (a
+// restored copy): it is removed unread.
+TEST_F(LrnArea, AJournalOfAReplacedFileIsDropped) {
+  {
+    QFaultScope faults;
+    Area a(path);
+    ASSERT_EQ(Learn(*a.mgr, 4, Id(1)), QS_Success);
+    QFaultArm(QFaultWrite, QFaultCalls(QFaultWrite) + 2);  // the block in place
+    ASSERT_EQ(Learn(*a.mgr, 4, Id(2)), QS_Success);
+    FreezeDisk();
+  }
+  ASSERT_TRUE(Exists(path + ".learning"));
+  Write(path + ".copy", UserFile(EmptyArea()));
+  ASSERT_EQ(std::rename((path + ".copy").c_str(), path.c_str()), 0);
+  Area b(path);
+  EXPECT_EQ(AreaOf(path), EmptyArea());
+  EXPECT_EQ(b.mgr->Priority(4, Id(1)), 0u);
+  EXPECT_FALSE(Exists(path + ".learning"));
 }
 
 TEST_F(LrnArea, DamagedAreasGiveAStatus) {

@@ -216,6 +216,32 @@ TEST_F(LearnEnd, ChosenCandidateRanksFirstAlsoAfterReopening) {
   EXPECT_EQ(Conv(u"きょう"), std::vector<U16>{other});
 }
 
+// A full disk: the chosen word cannot be written, the failure is answered by
+// QELSaveLearning, it still ranks first from memory, and once there is room QELSaveLearning
+// writes it (a copy of the file taken then has it).
+TEST_F(LearnEnd, AFullDiskKeepsTheChosenWordUntilThereIsRoom) {
+  U16 chosen;
+  const uint16_t n = SecondOfKyou(&chosen);
+  ASSERT_NE(n, 0);
+  ASSERT_EQ(QELSelectCand(ctx, 1, n), QS_Success);
+  ASSERT_EQ(QELSaveLearning(), QS_Success);
+  {
+    QFaultScope faults;
+    QFaultArm(QFaultWrite, 1, QFaultSticky);
+    QELEndConversion(ctx, 0x01, nullptr, 0);
+    EXPECT_EQ(QELSaveLearning(), QS_WriteError);
+    EXPECT_EQ(Conv(u"きょう"), std::vector<U16>{chosen});
+    QELEndConversion(ctx, 0, nullptr, 0);
+  }
+  EXPECT_EQ(QELSaveLearning(), QS_Success);
+  const std::string copy = dir.Path("copy.dic");
+  ASSERT_EQ(std::system(("cp '" + user + "' '" + copy + "'").c_str()), 0);
+  QELDestroyContext(ctx);
+  user = copy;
+  Open();
+  EXPECT_EQ(Conv(u"きょう"), std::vector<U16>{chosen});
+}
+
 TEST_F(LearnEnd, EndZeroLearnsNothingAndClears) {
   U16 chosen;
   const uint16_t n = SecondOfKyou(&chosen);

@@ -1,0 +1,137 @@
+// Fuzz target: the learning journal beside a user dictionary, read when its learning area
+// is opened for writing, then the area used.
+//
+// Input: byte 0 bit 0: the journal's 28-byte header is made for the file, and the rest of
+// the input is what follows it; else the rest is the whole journal. Bit 1: each whole
+// record's CRC is set right before the journal is written, so that mutations of offsets,
+// sequence numbers, lengths and group marks reach the replay.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz_seeds.h"
+#include "qelfault.h"
+#include "qelfile.h"
+#include "qellrn.h"
+#include "qelseqlog.h"
+#include "qelstr.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kStart = 64;                // the area's file position
+constexpr uint32_t kArea = 512 + 2 * 2048;     // kinds 2-5 in two blocks
+constexpr uint32_t kHead = 28;
+constexpr uint32_t kRecord = 16 + 2048 + 4;
+
+std::string g_path;
+
+Bytes File() {
+  Bytes f(kStart + kArea, 0);
+  uint8_t *a = f.data() + kStart;
+  a[0] = 2;
+  a[1] = 5;
+  Set16(a + 2, 2048);
+  Set16(a + 4, 16);
+  Set16(a + 6, 31);
+  for (uint32_t k = 2; k <= 5; ++k) Set32(a + 4 * k, k < 4 ? 512 : 512 + 2048);
+  Set32(a + 512 + 64, 0x2000010);  // one learned word
+  Set32(a + 512, 1u << 1);
+  return f;
+}
+
+bool WriteAll(const std::string &path, const Bytes &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The journal's header for the file at path as the manager writes it.
+Bytes Header(const std::string &path) {
+  struct stat st;
+  Bytes h(kHead, 0);
+  if (stat(path.c_str(), &st) != 0) return h;
+  const char magic[8] = {'Q', 'E', 'L', 'L', 'R', 'N', 'J', '1'};
+  std::copy(magic, magic + 8, h.begin());
+  Set32(h.data() + 8, kStart);
+  Set32(h.data() + 12, 2048);
+  const uint64_t ino = static_cast<uint64_t>(st.st_ino);
+  Set32(h.data() + 16, static_cast<uint32_t>(ino >> 32));
+  Set32(h.data() + 20, static_cast<uint32_t>(ino));
+  Set32(h.data() + 24, QIdxCrc(0, h.data(), 24));
+  return h;
+}
+
+}  // namespace
+
+void ZvFuzzSetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qelfuzzlrn.XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = ::mkstemp(buf.data());
+  if (fd >= 0) {
+    ::close(fd);
+    g_path = buf.data();
+    std::atexit([] {
+      std::remove(g_path.c_str());
+      std::remove((g_path + ".learning").c_str());
+    });
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (g_path.empty() || size == 0 || !WriteAll(g_path, File())) return 0;
+  Bytes journal = (data[0] & 1) ? Header(g_path) : Bytes();
+  journal.insert(journal.end(), data + 1, data + size);
+  if (data[0] & 2)
+    for (size_t at = kHead; at + kRecord <= journal.size(); at += kRecord)
+      Set32(journal.data() + at + kRecord - 4, QIdxCrc(0, journal.data() + at + 4, kRecord - 8));
+  if (!WriteAll(g_path + ".learning", journal)) return 0;
+  QFStream stream(g_path.c_str(), QFileUpdate);
+  if (stream.GetStatus() != QS_Success) return 0;
+  QLrnMgr mgr(stream, 0, kStart, static_cast<int32_t>(kArea));
+  if (mgr.GetStatus() != QS_Success) return 0;
+  for (uint8_t k = 2; k <= 6; ++k) mgr.Priority(k, 0x2000010);
+  QLrnInf req(3, 0x2000020);
+  req.AddLrnInf(5, 0x2000030);
+  mgr.Learn(&req);
+  mgr.Priority(&req);
+  return 0;
+}
+
+// A journal the manager itself left: two learnings whose writes in place did not happen.
+zvfuzz::Seeds ZvFuzzSeeds() {
+  Bytes left;
+  {
+    QFaultScope faults;
+    WriteAll(g_path, File());
+    std::remove((g_path + ".learning").c_str());
+    QFStream stream(g_path.c_str(), QFileUpdate);
+    QLrnMgr mgr(stream, 0, kStart, static_cast<int32_t>(kArea));
+    QLrnInf req(3, 0x2000020);
+    req.AddLrnInf(5, 0x2000030);
+    QFaultArm(QFaultWrite, 3, QFaultSticky);  // the journal's header and record go through
+    mgr.Learn(&req);
+    for (QFaultOp op : {QFaultSync, QFaultTruncate}) QFaultArm(op, QFaultCalls(op) + 1, QFaultSticky);
+  }
+  FILE *f = std::fopen((g_path + ".learning").c_str(), "rb");
+  if (f) {
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) left.insert(left.end(), buf, buf + n);
+    std::fclose(f);
+  }
+  std::remove((g_path + ".learning").c_str());
+  Bytes records(left.size() > kHead ? left.begin() + kHead : left.end(), left.end());
+  return {{"journal-records", zvfuzz::Tagged(3, records)},
+          {"journal-whole", zvfuzz::Tagged(0, left)},
+          {"no-journal", {1}}};
+}
