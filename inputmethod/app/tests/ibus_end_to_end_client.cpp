@@ -3,6 +3,7 @@
 // an input context of the client; what it holds is everything committed to it.
 #include "QELRPC.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ibus.h>
 
@@ -407,9 +408,11 @@ std::vector<std::string> engineCandidates(const std::u16string &reading) {
       count == 1 &&
       QELRPCGetCandList(ref, 1, 0, texts.data(), kQELRPCCandTextUnits, infos.data(), kQELRPCCandMax, &count) == 0) {
     const uint16_t *p = texts.data();
+    // The list shows a notation the engine offers twice once, at its first place.
     for (uint16_t i = 0; i < count; ++i) {
       std::u16string t(reinterpret_cast<const char16_t *>(p));
-      out.push_back(utf8(t.substr(0, infos[i].len)));
+      std::string notation = utf8(t.substr(0, infos[i].len));
+      if (std::find(out.begin(), out.end(), notation) == out.end()) out.push_back(std::move(notation));
       p += t.size() + 1;
     }
   }
