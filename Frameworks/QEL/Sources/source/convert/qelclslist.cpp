@@ -75,7 +75,7 @@ QClsCandList::~QClsCandList() {
   // Word nodes view records of the cached lists: release them first.
   if (m_pTree) m_pTree->RemoveAll();
   if (m_pWPool)
-    for (uint16_t i = 0; i < m_nWMax; ++i) m_pWPool[i].Init();
+    for (uint16_t i = 0; i < m_nWUsed; ++i) m_pWPool[i].Init();
   ClearLists();
   delete m_pTree;
   delete[] m_pCPool;
@@ -87,8 +87,12 @@ QClsCandList::~QClsCandList() {
 
 QClsCand *QClsCandList::NewCNode() {
   QClsCand *c = m_pCFree;
-  if (!c) return nullptr;
-  m_pCFree = c->next;
+  if (c)
+    m_pCFree = c->next;
+  else if (m_nCFresh < m_nCMax)
+    c = &m_pCPool[m_nCFresh++];
+  else
+    return nullptr;
   c->Init();
   c->next = nullptr;
   ++m_nCCount;
@@ -103,13 +107,11 @@ void QClsCandList::FreeCNode(QClsCand *cand) {
   --m_nCCount;
 }
 
+// Nodes are handed out from the freed ones first, then from the pool in order.
 void QClsCandList::ClearCNodes() {
   m_pCHead = m_pCLast = nullptr;
   m_pCFree = nullptr;
-  for (uint16_t i = m_nCMax; i > 0; --i) {
-    m_pCPool[i - 1].next = m_pCFree;
-    m_pCFree = &m_pCPool[i - 1];
-  }
+  m_nCFresh = 0;
   m_nCCount = 0;
 }
 
@@ -117,6 +119,7 @@ QWordInfo *QClsCandList::NewWNode() {
   if (m_nWCount >= m_nWMax) return nullptr;
   QWordInfo *w = m_pWFree[m_nWMax - 1 - m_nWCount];
   ++m_nWCount;
+  if (m_nWCount > m_nWUsed) m_nWUsed = m_nWCount;
   return w;
 }
 
@@ -128,12 +131,14 @@ void QClsCandList::FreeWNode(QWordInfo *node) {
   m_pWFree[m_nWMax - 1 - m_nWCount] = node;
 }
 
+// The stack hands the pool out in order and takes back only nodes it handed out, so the
+// nodes used since the last clear are the first m_nWUsed, and only their stack slots moved.
 void QClsCandList::ClearWNodes() {
-  for (uint16_t i = 0; i < m_nWMax; ++i) {
+  for (uint16_t i = 0; i < m_nWUsed; ++i) {
     m_pWPool[i].Init();
-    m_pWFree[i] = &m_pWPool[m_nWMax - 1 - i];
+    m_pWFree[m_nWMax - 1 - i] = &m_pWPool[i];
   }
-  m_nWCount = 0;
+  m_nWUsed = m_nWCount = 0;
 }
 
 // Returns the word nodes of a subtree to the pool (the tree nodes are freed by the caller).
