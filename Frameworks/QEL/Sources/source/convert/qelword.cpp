@@ -169,10 +169,11 @@ uint16_t QWord::GetYomiInfo(uint8_t *buf) const {
   return hlen;
 }
 
-QWord *QWordList::GetWord(int i) const {
-  QRecord *rec = (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
-  return new (std::nothrow) QWord(rec);
+QRecord *QWordList::GetWordRecord(int i) const {
+  return (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
 }
+
+QWord *QWordList::GetWord(int i) const { return new (std::nothrow) QWord(GetWordRecord(i)); }
 
 // ---------------------------------------------------------------- QWordTray, word-type forms
 
