@@ -10,7 +10,11 @@
 //                    4 kana typed so far) from one client while N other clients convert whole
 //                    sentences back to back: p50 and p99 of 2,000 requests, one every 2 ms,
 //                    and the sentences' own p50 and p99; N = 0 is the quiet yardstick, N = 7
-//                    eight clients in all
+//                    eight clients in all, N = 32 a busy server
+//   Throughput/N     sentences converted a second by N clients converting sentences back
+//                    to back for 3 s (each its own connection and context), and their p99;
+//                    run it under taskset -c 0-1, 0-3 and 0-7 for the server on 2, 4 and 8
+//                    cores (the server inherits the benchmark's CPUs)
 //   Memory           the server's resident memory (all, and its heap alone: the rest is
 //                    dictionary pages it has read) once 4 clients have converted a
 //                    sentence each, and after 1,000 and 10,000 conversions by them
@@ -270,6 +274,51 @@ void BM_Keystroke(benchmark::State &state, const std::string &program) {
     state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
   }
 }
+void BM_Throughput(benchmark::State &state, const std::string &program) {
+  const int clients = int(state.range(0));
+  Server server(program);
+  if (!server.Start()) return state.SkipWithError("no engine server");
+  {
+    Client first;  // the server is up before the clock starts
+    if (!first.Open()) return state.SkipWithError("no engine server");
+  }
+  std::atomic<bool> go{false}, stop{false}, failed{false};
+  std::atomic<int> ready{0};
+  std::vector<std::vector<double>> ms(static_cast<size_t>(clients));
+  std::vector<std::thread> threads;
+  for (int b = 0; b < clients; ++b)
+    threads.emplace_back([&, b] {
+      Client c;
+      const bool opened = c.Open();
+      if (!opened) failed = true;
+      ++ready;
+      while (!go) std::this_thread::yield();
+      for (size_t i = size_t(b); opened && !stop; ++i) {
+        const auto t0 = Clock::now();
+        if (!c.Convert(Sentences()[i % Sentences().size()])) {
+          failed = true;
+          return;
+        }
+        ms[size_t(b)].push_back(Ms(Clock::now() - t0));
+      }
+    });
+  double seconds = 0;
+  for (auto _ : state) {
+    while (ready < clients) std::this_thread::yield();
+    const auto t0 = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (std::thread &t : threads) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  if (failed) return state.SkipWithError("a conversion failed");
+  std::vector<double> all;
+  for (auto &v : ms) all.insert(all.end(), v.begin(), v.end());
+  state.counters["sentences_per_s"] = double(all.size()) / seconds;
+  state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
+}
+
 void BM_Memory(benchmark::State &state, const std::string &program) {
   constexpr int kClients = 4;
   Server server(program);
@@ -344,6 +393,14 @@ void RegisterServerRows(const std::string &prefix, const std::string &program) {
       ->Arg(1)
       ->Arg(7)
       ->Arg(8)
+      ->Arg(32)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_Throughput").c_str(), BM_Throughput, program)
+      ->Arg(1)
+      ->Arg(4)
+      ->Arg(16)
+      ->Arg(32)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((prefix + "BM_Memory").c_str(), BM_Memory, program)

@@ -10,6 +10,7 @@
 #include "ZvRunLoop.h"
 
 #include <byteswap.h>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <poll.h>
@@ -33,11 +34,11 @@ constexpr int kMaxPassedOver = 8;
 }  // namespace
 
 QELRPCServer::QELRPCServer(std::string portName, QELServer *server) : _portName(std::move(portName)), _server(server) {
-  // Up to three workers for long conversions, leaving a CPU to the main thread (which
-  // converts what is typed) and one to the clients.
+  // A worker for long conversions per CPU the process may use but one, left to the main
+  // thread (which converts what is typed); at least one.
   cpu_set_t set;
   const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-  _workerCount = std::clamp(cpus - 2, 1, 3);
+  _workerCount = std::max(1, cpus - 1);
 }
 
 QELRPCServer::~QELRPCServer() {
@@ -50,12 +51,13 @@ void QELRPCServer::setWorkers(int workers) {
   _workerCount = std::max(0, workers);
 }
 
-void QELRPCServer::startWorkers() {
-  std::lock_guard<std::mutex> guard(_jobsLock);
+// Call with _jobsLock held, a job just queued: a worker is started when more jobs wait than
+// idle workers can take, so that the workers grow with the conversions waiting, up to
+// _workerCount.
+void QELRPCServer::startWorker() {
   _stopping = false;
-  while (static_cast<int>(_workers.size()) < _workerCount) {
-    _workers.emplace_back([this] { workerLoop(); });
-  }
+  if (_jobs.size() <= static_cast<size_t>(_idleWorkers) || static_cast<int>(_workers.size()) >= _workerCount) return;
+  _workers.emplace_back([this] { workerLoop(); });
 }
 
 void QELRPCServer::stopWorkers() {
@@ -77,7 +79,9 @@ void QELRPCServer::workerLoop() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> guard(_jobsLock);
+      ++_idleWorkers;
       _jobsReady.wait(guard, [this] { return _stopping || !_jobs.empty(); });
+      --_idleWorkers;
       if (_jobs.empty()) return;
       job = std::move(_jobs.front());
       _jobs.pop_front();
@@ -261,13 +265,14 @@ QELRPCServer::Connection *QELRPCServer::nextHead(bool shortOnly, Connection **pa
       oldestShort = c.get();
   }
   *passed = nullptr;
+  if (shortOnly) return oldestShort;
   if (oldest == nullptr) return nullptr;
   if (oldestShort == oldest) return oldest;
   if (oldestShort != nullptr && oldest->queue.front().passedOver < kMaxPassedOver) {
     *passed = oldest;
     return oldestShort;
   }
-  return shortOnly ? nullptr : oldest;
+  return oldest;
 }
 
 bool QELRPCServer::toWorker(const Frame &frame) const { return _workerCount != 0 && frame.runsShared && !frame.isShort; }
@@ -281,14 +286,13 @@ void QELRPCServer::answerNext() {
     Connection *next = nextHead(false, &passed);
     if (next == nullptr) return;
     if (toWorker(next->queue.front()) && _running >= _workerCount) {
-      // A long conversion waits while the workers are busy; a keystroke-sized request may
-      // still go.
+      // A long conversion waits while the workers are busy; keystroke-sized requests go
+      // meanwhile, uncounted: it waits for a worker, not for them.
       next = nextHead(true, &passed);
       if (next == nullptr) return;  // a worker's reply schedules the next ones
     }
     if (passed != nullptr) ++passed->queue.front().passedOver;
     if (toWorker(next->queue.front())) {
-      if (_workers.empty()) startWorkers();
       Frame frame = std::move(next->queue.front());
       next->queue.pop_front();
       watch(*next);  // below the limit again
@@ -324,6 +328,7 @@ void QELRPCServer::answerNext() {
             schedule();
           });
         });
+        startWorker();
       }
       _jobsReady.notify_one();
       continue;

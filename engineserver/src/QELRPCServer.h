@@ -10,7 +10,8 @@
 // and only once the connection's request before it is answered. Among the heads, the oldest
 // keystroke-sized one (QELRPCRequestIsShort) goes first, else the oldest of all; the oldest
 // head lets at most 8 short requests go first, so that a client sending them without pause
-// starves no one. The requests a connection sent before it ended (or stopped taking
+// starves no one; while the oldest waits for a busy worker, short requests go regardless.
+// The requests a connection sent before it ended (or stopped taking
 // replies) still run before it goes.
 //
 // Conversions (QELRPCRequestRunsShared) hold the engine lock shared and their context's own
@@ -57,8 +58,9 @@ class QELRPCServer {
   bool isValid() const { return true; }
   // Whether the open port still listens under its name.
   bool portIsValid() const;
-  // Worker threads for long conversions; 0 runs every request on the main thread. The
-  // default follows the CPUs the process may use (4 of them: 2). Set before requests come.
+  // Most worker threads for long conversions; 0 runs every request on the main thread. The
+  // default is one per CPU the process may use but one (at least one); they are started as
+  // long conversions wait for them. Set before requests come.
   void setWorkers(int workers);
   int workers() const { return _workerCount; }
 
@@ -98,7 +100,8 @@ class QELRPCServer {
   // Answers the next requests (see above), then schedules the ones after.
   void answerNext();
   // The connection whose head goes next among those with nothing running (see above), and
-  // in *passed the one whose older head it passes; shortOnly: only a keystroke-sized head.
+  // in *passed the one whose older head it passes; shortOnly: the oldest keystroke-sized
+  // head, however many the oldest head has let go (it waits for a worker), and no *passed.
   // Null when none may go.
   Connection *nextHead(bool shortOnly, Connection **passed);
   // Whether the frame runs on a worker.
@@ -106,7 +109,7 @@ class QELRPCServer {
   // Sends a reply (or an empty frame) on the connection; drops it when it has ended and
   // nothing is left.
   void reply(int fd, uint64_t id, uint32_t msgId, const std::optional<std::vector<uint8_t>> &reply);
-  void startWorkers();
+  void startWorker();
   void stopWorkers();
   void workerLoop();
   void dropConnection(int fd);
@@ -136,6 +139,7 @@ class QELRPCServer {
   std::condition_variable _jobsReady;
   std::deque<std::function<void()>> _jobs;
   bool _stopping = false;
+  int _idleWorkers = 0;  // workers waiting for a job (under _jobsLock)
   int _running = 0;
 };
 

@@ -153,6 +153,81 @@ TEST_F(SchedulingTest, AKeystrokeIsAnsweredWhileAnotherClientsSentenceRuns) {
   EXPECT_TRUE(sentenceWaited);
 }
 
+// Workers are started as conversions wait for them: after one sentence alone (one worker,
+// idle again), three sentences of three clients run at once on three workers.
+TEST_F(SchedulingTest, SentencesOfSeveralClientsRunAtOnceUpToTheWorkers) {
+  _server->rpcServer()->setWorkers(3);
+  PortConnection c[3];
+  std::vector<uint64_t> refs = OnClient([&] {
+    std::vector<uint64_t> r;
+    for (PortConnection &p : c) r.push_back(p.create().first);
+    return r;
+  });
+  std::atomic<int> started{0}, together{0};
+  std::atomic<bool> done{false};
+  std::u16string alone = OnClient([&] {
+    Send(c[0], Conversion(refs[0], kLong2));
+    return NextNotation(c[0]);
+  });
+  EXPECT_EQ(alone, kLong2);
+  fake::state().converting = [&](const std::u16string &) {
+    ++started;
+    for (int i = 0; i < 5000 && started < 3; ++i) std::this_thread::sleep_for(1ms);
+    if (started == 3) ++together;
+  };
+  std::vector<std::u16string> answers;
+  std::thread client([&] {
+    for (int i = 0; i < 3; ++i) Send(c[i], Conversion(refs[size_t(i)], std::u16string(kLong1) + char16_t(u'ア' + i)));
+    for (PortConnection &p : c) answers.push_back(NextNotation(p));
+    done = true;
+  });
+  serveUntil([&] { return done.load(); });
+  client.join();
+  fake::state().converting = nullptr;
+  EXPECT_EQ(together.load(), 3);
+  ASSERT_EQ(answers.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[size_t(i)], std::u16string(kLong1) + char16_t(u'ア' + i));
+}
+
+// While the oldest waiting request is a sentence that waits for a busy worker, keystrokes
+// go, however many: it waits for the worker, not for them.
+TEST_F(SchedulingTest, KeystrokesGoWhileTheOldestSentenceWaitsForAWorker) {
+  _server->rpcServer()->setWorkers(1);
+  PortConnection a, b, k;
+  const auto refs = OnClient([&] { return std::vector<uint64_t>{a.create().first, b.create().first, k.create().first}; });
+  std::atomic<bool> sentenceStarted{false}, keysAnswered{false}, sentenceWaited{false}, done{false};
+  fake::state().converting = [&](const std::u16string &reading) {
+    if (reading != kLong1) return;
+    sentenceStarted = true;
+    for (int i = 0; i < 5000 && !keysAnswered; ++i) std::this_thread::sleep_for(1ms);
+    sentenceWaited = keysAnswered.load();
+  };
+  std::vector<std::u16string> keys, sent;
+  std::u16string first, second;
+  std::thread client([&] {
+    if (Send(a, Conversion(refs[0], kLong1))) {
+      for (int i = 0; i < 5000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
+      Send(b, Conversion(refs[1], kLong2));  // waits for the worker
+      for (int i = 0; i < 12; ++i) {
+        sent.push_back(std::u16string(1, char16_t(u'ア' + i)));
+        Send(k, Conversion(refs[2], sent.back()));
+      }
+      for (int i = 0; i < 12; ++i) keys.push_back(NextNotation(k));
+      keysAnswered = true;
+      first = NextNotation(a);
+      second = NextNotation(b);
+    }
+    done = true;
+  });
+  serveUntil([&] { return done.load(); });
+  client.join();
+  fake::state().converting = nullptr;
+  EXPECT_TRUE(sentenceWaited);
+  EXPECT_EQ(keys, sent);
+  EXPECT_EQ(first, kLong1);
+  EXPECT_EQ(second, kLong2);
+}
+
 // A record with its 16-bit fields in the other byte order, as a client of the other
 // order sends it.
 std::vector<uint8_t> Swapped(std::vector<uint8_t> r, size_t textAt) {

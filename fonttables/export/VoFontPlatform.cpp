@@ -658,6 +658,7 @@ size_t registerFontsInFolder(const std::string &folder) {
   }
   FcConfigSetCurrent(fresh);
   FcConfigDestroy(fresh);
+  ZvCTFontForgetNames();  // a name may now find a font it did not, or another one
   return added;
 }
 

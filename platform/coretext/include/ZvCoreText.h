@@ -5,6 +5,10 @@
  * found by name through fontconfig. CTFontCopyTable answers a table's bytes from the file's
  * table directory; FreeType answers what the text system itself knows (glyph count,
  * character-to-glyph mapping). Release fonts with CFRelease.
+ *
+ * Fonts may be made, used and released on any thread. A font file's face is read and
+ * mapped once while fonts of it live, and fonts found by name are kept for the process
+ * (one per name and size), so that asking again for a name costs a look-up in memory.
  */
 #ifndef ZV_CORE_TEXT_H
 #define ZV_CORE_TEXT_H
@@ -25,7 +29,9 @@ enum { kCTFontTableOptionNoOptions = 0 };
 CFTypeID CTFontGetTypeID(void);
 
 /* The installed font whose PostScript name, else full name, else family name is `name`;
- * NULL when none has it. A size of 0 or less means 12 points. The matrix must be NULL. */
+ * NULL when none has it. A size of 0 or less means 12 points. The matrix must be NULL.
+ * The same name and size give the same font; a name without a font is looked up again
+ * after 30 s, or at once after ZvCTFontForgetNames. */
 CTFontRef CTFontCreateWithName(CFStringRef name, CGFloat size, const void *matrix);
 /* The same face at another size (attributes must be NULL). */
 CTFontRef CTFontCreateCopyWithAttributes(CTFontRef font, CGFloat size, const void *matrix, const void *attributes);
@@ -57,6 +63,9 @@ CTFontRef ZvCTFontCreateWithFile(const char *path, CFIndex faceIndex, CGFloat si
 CTFontRef ZvCTFontCreateWithData(CFDataRef sfnt, CFIndex faceIndex, CGFloat size);
 /* The file a font was read from and its face index; NULL for a font made from data. */
 CFStringRef ZvCTFontCopyFilePath(CTFontRef font, CFIndex *faceIndex);
+/* Forgets the fonts found by name, so that the next look-ups see the installed fonts as
+ * they are now (call after adding fonts to the process's fontconfig configuration). */
+void ZvCTFontForgetNames(void);
 
 #ifdef __cplusplus
 }

@@ -14,9 +14,11 @@
 #include <unistd.h>
 #include FT_FREETYPE_H
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -55,15 +57,15 @@ struct FontSource {
   std::string path;                    // empty for data
   std::shared_ptr<const void> keeper;  // the mapping, or the data object
 
-  static std::shared_ptr<FontSource> map(const char *path) {
+  // The file's status in *st.
+  static std::shared_ptr<FontSource> map(const char *path, struct stat *st) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size <= 0) {
       close(fd);
       return nullptr;
     }
-    size_t length = static_cast<size_t>(st.st_size);
+    size_t length = static_cast<size_t>(st->st_size);
     void *addr = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     close(fd);
     if (addr == MAP_FAILED) return nullptr;
@@ -164,6 +166,61 @@ std::shared_ptr<FontFace> makeFace(std::shared_ptr<FontSource> source, CFIndex i
   return face;
 }
 
+// A face of a font file as long as the file is the one it was read from.
+struct FileKey {
+  std::string path;
+  CFIndex index;
+  uint64_t device, inode;
+  int64_t size, modifiedNs;
+  auto operator<=>(const FileKey &) const = default;
+};
+
+FileKey keyOf(const char *path, CFIndex index, const struct stat &st) {
+  return {path,
+          index,
+          static_cast<uint64_t>(st.st_dev),
+          static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The faces of files that fonts still use, so that a file's face is read and mapped once
+// however many fonts are made of it. Any thread.
+class FaceCache {
+ public:
+  std::shared_ptr<FontFace> face(const char *path, CFIndex index) {
+    struct stat st;
+    if (stat(path, &st) != 0) return nullptr;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      auto it = m_faces.find(keyOf(path, index, st));
+      if (it != m_faces.end())
+        if (auto face = it->second.lock()) return face;
+    }
+    auto source = FontSource::map(path, &st);
+    if (!source) return nullptr;
+    auto face = makeFace(std::move(source), index);
+    if (!face) return nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::erase_if(m_faces, [](const auto &entry) { return entry.second.expired(); });
+    auto [it, added] = m_faces.try_emplace(keyOf(path, index, st), face);
+    if (!added) {
+      if (auto other = it->second.lock()) return other;  // another thread read it meanwhile
+      it->second = face;
+    }
+    return face;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::map<FileKey, std::weak_ptr<FontFace>> m_faces;
+};
+
+FaceCache &faceCache() {
+  static FaceCache *cache = new FaceCache;  // used until the process ends
+  return *cache;
+}
+
 }  // namespace
 
 struct ZvCTFont final : ZvCFObject {
@@ -220,15 +277,84 @@ bool findInstalled(const char *property, const std::string &name, std::string &f
   return found;
 }
 
+// Fonts found by name, by name and size: a name is looked up once and its face opened
+// once per process. A name no font has is looked up again after kMissKept (what fontconfig
+// waits before it looks at the font folders again). Any thread.
+class NameCache {
+ public:
+  static constexpr auto kMissKept = std::chrono::seconds(30);
+  static constexpr size_t kMaxFonts = 256;
+
+  // The cached font retained, null when there is none; *miss when the name is known to
+  // have no font.
+  CTFontRef find(const std::string &name, CGFloat size, bool *miss) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    *miss = false;
+    auto it = m_fonts.find({name, size});
+    if (it != m_fonts.end()) return static_cast<CTFontRef>(CFRetain(it->second));
+    auto m = m_misses.find(name);
+    if (m != m_misses.end()) {
+      if (std::chrono::steady_clock::now() - m->second < kMissKept) *miss = true;
+      else m_misses.erase(m);
+    }
+    return nullptr;
+  }
+
+  // Keeps what a look-up found (null: nothing); returns the font to hand out, retained.
+  CTFontRef keep(const std::string &name, CGFloat size, CTFontRef font, uint64_t generation) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (generation != m_generation) return font;  // the installed fonts changed meanwhile
+    if (!font) {
+      m_misses[name] = std::chrono::steady_clock::now();
+      return nullptr;
+    }
+    if (m_fonts.size() >= kMaxFonts) clearFonts();
+    auto [it, added] = m_fonts.try_emplace({name, size}, font);
+    if (!added) {
+      CFRelease(font);  // another thread found it meanwhile
+      return static_cast<CTFontRef>(CFRetain(it->second));
+    }
+    return static_cast<CTFontRef>(CFRetain(font));
+  }
+
+  uint64_t generation() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_generation;
+  }
+
+  void forget() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_generation;
+    clearFonts();
+    m_misses.clear();
+  }
+
+ private:
+  void clearFonts() {
+    for (auto &[key, font] : m_fonts) CFRelease(font);
+    m_fonts.clear();
+  }
+
+  std::mutex m_lock;
+  uint64_t m_generation = 0;
+  std::map<std::pair<std::string, CGFloat>, CTFontRef> m_fonts;  // retained
+  std::map<std::string, std::chrono::steady_clock::time_point> m_misses;
+};
+
+NameCache &nameCache() {
+  static NameCache *cache = new NameCache;  // used until the process ends
+  return *cache;
+}
+
 }  // namespace
 
 extern "C" CFTypeID CTFontGetTypeID(void) { return kZvCTFontTypeID; }
 
+extern "C" void ZvCTFontForgetNames(void) { nameCache().forget(); }
+
 extern "C" CTFontRef ZvCTFontCreateWithFile(const char *path, CFIndex faceIndex, CGFloat size) {
   if (!path) return nullptr;
-  auto source = FontSource::map(path);
-  if (!source) return nullptr;
-  auto face = makeFace(std::move(source), faceIndex);
+  auto face = faceCache().face(path, faceIndex);
   if (!face) return nullptr;
   return new ZvCTFont(std::move(face), sizeOrDefault(size));
 }
@@ -249,11 +375,21 @@ extern "C" CTFontRef CTFontCreateWithName(CFStringRef name, CGFloat size, const 
   if (!name || matrix) return nullptr;
   std::string n = ZvCFStringGetUTF8(name);
   if (n.empty()) return nullptr;
+  size = sizeOrDefault(size);
+  NameCache &cache = nameCache();
+  bool miss = false;
+  if (CTFontRef font = cache.find(n, size, &miss)) return font;
+  if (miss) return nullptr;
+  const uint64_t generation = cache.generation();
   std::string file;
   int index = 0;
+  CTFontRef font = nullptr;
   for (const char *property : {FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY})
-    if (findInstalled(property, n, file, index)) return ZvCTFontCreateWithFile(file.c_str(), index, size);
-  return nullptr;
+    if (findInstalled(property, n, file, index)) {
+      font = ZvCTFontCreateWithFile(file.c_str(), index, size);
+      break;
+    }
+  return cache.keep(n, size, font, generation);
 }
 
 extern "C" CTFontRef CTFontCreateCopyWithAttributes(CTFontRef font, CGFloat size, const void *matrix,

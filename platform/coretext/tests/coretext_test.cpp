@@ -4,7 +4,12 @@
 #include "ZvCoreText.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,6 +185,57 @@ TEST(ZvCoreText, CollectionFaces) {
   EXPECT_FALSE(fontOf(ttc, 2));
 }
 
+// A font file replaced (as an installer does: a new file renamed over it) is read again;
+// fonts made before keep the bytes they had.
+TEST(ZvCoreText, AFileReplacedOnDiskIsReadAgain) {
+  char folder[] = "/tmp/zv-coretext-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/font.ttf";
+  auto write = [&](const std::vector<uint8_t> &bytes) {
+    std::ofstream(path + ".new", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::filesystem::rename(path + ".new", path);
+  };
+  auto firstByte = [](CTFontRef font) {
+    ZvCFRef<CFDataRef> t(CTFontCopyTable(font, 0x61616161, 0));
+    return t ? CFDataGetBytePtr(t.get())[0] : -1;
+  };
+  write(sfnt({{0x61616161, 28, 4}}, {1, 2, 3, 4}, 1));
+  ZvCFRef<CTFontRef> before(ZvCTFontCreateWithFile(path.c_str(), 0, 12));
+  ZvCFRef<CTFontRef> same(ZvCTFontCreateWithFile(path.c_str(), 0, 14));
+  ASSERT_TRUE(before && same);
+  EXPECT_EQ(firstByte(same.get()), 1);
+  write(sfnt({{0x61616161, 28, 5}}, {7, 8, 9, 10, 11}, 1));
+  ZvCFRef<CTFontRef> after(ZvCTFontCreateWithFile(path.c_str(), 0, 12));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(firstByte(after.get()), 7);
+  EXPECT_EQ(firstByte(before.get()), 1);
+  EXPECT_EQ(ZvCTFontCreateWithFile((path + ".none").c_str(), 0, 12), nullptr);
+  std::filesystem::remove_all(folder);
+}
+
+// Fonts by name made, used and released on many threads at once while the names are
+// forgotten now and then (the sanitizer builds watch this).
+TEST(ZvCoreText, FontsByNameOnManyThreads) {
+  ZvCFRef<CTFontRef> probe(CTFontCreateWithName(CFSTR("DejaVu Sans"), 12, nullptr));
+  if (!probe) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        if (t == 0 && i % 50 == 0) ZvCTFontForgetNames();
+        ZvCFRef<CTFontRef> f(CTFontCreateWithName(CFSTR("DejaVu Sans"), 10 + i % 3, nullptr));
+        const UniChar a = 'A';
+        CGGlyph g = 0;
+        if (!f || !CTFontGetGlyphsForCharacters(f.get(), &a, &g, 1)) ++failures;
+        if (CTFontCreateWithName(CFSTR("No Such Font Anywhere"), 12, nullptr)) ++failures;
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST(ZvCoreText, InstalledFontsByName) {
   ZvCFRef<CTFontRef> noto(CTFontCreateWithName(CFSTR("NotoSansCJKjp-Regular"), 0, nullptr));
   if (!noto) GTEST_SKIP() << "fonts-noto-cjk is not installed";
@@ -199,6 +255,13 @@ TEST(ZvCoreText, InstalledFontsByName) {
   EXPECT_FALSE(CFEqual(noto.get(), korean.get()));
   ZvCFRef<CTFontRef> again(CTFontCreateWithName(CFSTR("NotoSansCJKjp-Regular"), 12, nullptr));
   EXPECT_TRUE(CFEqual(noto.get(), again.get()));
+  EXPECT_EQ(again.get(), noto.get());  // one font per name and size, found once
+  ZvCFRef<CTFontRef> larger(CTFontCreateWithName(CFSTR("NotoSansCJKjp-Regular"), 20, nullptr));
+  EXPECT_NE(larger.get(), noto.get());
+  EXPECT_EQ(CTFontGetSize(larger.get()), 20.0);
+  ZvCTFontForgetNames();
+  ZvCFRef<CTFontRef> afresh(CTFontCreateWithName(CFSTR("NotoSansCJKjp-Regular"), 12, nullptr));
+  EXPECT_TRUE(CFEqual(afresh.get(), noto.get()));
   ZvCFRef<CTFontRef> bigger(CTFontCreateCopyWithAttributes(noto.get(), 24, nullptr, nullptr));
   EXPECT_EQ(CTFontGetSize(bigger.get()), 24.0);
   EXPECT_FALSE(CFEqual(noto.get(), bigger.get()));

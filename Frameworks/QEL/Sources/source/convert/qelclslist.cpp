@@ -75,7 +75,7 @@ QClsCandList::~QClsCandList() {
   // Word nodes view records of the cached lists: release them first.
   if (m_pTree) m_pTree->RemoveAll();
   if (m_pWPool)
-    for (uint16_t i = 0; i < m_nWMax; ++i) m_pWPool[i].Init();
+    for (uint16_t i = 0; i < m_nWUsed; ++i) m_pWPool[i].Init();
   ClearLists();
   delete m_pTree;
   delete[] m_pCPool;
@@ -87,8 +87,12 @@ QClsCandList::~QClsCandList() {
 
 QClsCand *QClsCandList::NewCNode() {
   QClsCand *c = m_pCFree;
-  if (!c) return nullptr;
-  m_pCFree = c->next;
+  if (c)
+    m_pCFree = c->next;
+  else if (m_nCFresh < m_nCMax)
+    c = &m_pCPool[m_nCFresh++];
+  else
+    return nullptr;
   c->Init();
   c->next = nullptr;
   ++m_nCCount;
@@ -103,13 +107,11 @@ void QClsCandList::FreeCNode(QClsCand *cand) {
   --m_nCCount;
 }
 
+// Nodes are handed out from the freed ones first, then from the pool in order.
 void QClsCandList::ClearCNodes() {
   m_pCHead = m_pCLast = nullptr;
   m_pCFree = nullptr;
-  for (uint16_t i = m_nCMax; i > 0; --i) {
-    m_pCPool[i - 1].next = m_pCFree;
-    m_pCFree = &m_pCPool[i - 1];
-  }
+  m_nCFresh = 0;
   m_nCCount = 0;
 }
 
@@ -117,6 +119,7 @@ QWordInfo *QClsCandList::NewWNode() {
   if (m_nWCount >= m_nWMax) return nullptr;
   QWordInfo *w = m_pWFree[m_nWMax - 1 - m_nWCount];
   ++m_nWCount;
+  if (m_nWCount > m_nWUsed) m_nWUsed = m_nWCount;
   return w;
 }
 
@@ -128,12 +131,14 @@ void QClsCandList::FreeWNode(QWordInfo *node) {
   m_pWFree[m_nWMax - 1 - m_nWCount] = node;
 }
 
+// The stack hands the pool out in order and takes back only nodes it handed out, so the
+// nodes used since the last clear are the first m_nWUsed, and only their stack slots moved.
 void QClsCandList::ClearWNodes() {
-  for (uint16_t i = 0; i < m_nWMax; ++i) {
+  for (uint16_t i = 0; i < m_nWUsed; ++i) {
     m_pWPool[i].Init();
-    m_pWFree[i] = &m_pWPool[m_nWMax - 1 - i];
+    m_pWFree[m_nWMax - 1 - i] = &m_pWPool[i];
   }
-  m_nWCount = 0;
+  m_nWUsed = m_nWCount = 0;
 }
 
 // Returns the word nodes of a subtree to the pool (the tree nodes are freed by the caller).
@@ -350,12 +355,12 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
   bool exhausted = false;
 
   for (int i = 0; !exhausted; ++i) {
-    QWord *w = list->GetWord(i);
-    if (!w || !w->GetRecord()) {
-      delete w;
-      break;
-    }
-    const uint16_t type = w->GetRecord()->GetWordType();
+    // The checks read a view on the stack; a word kept gets views of its own.
+    QRecord *rec = list->GetWordRecord(i);
+    if (!rec) break;
+    QWord probe(rec);
+    QWord *w = &probe;
+    const uint16_t type = rec->GetWordType();
     const uint16_t keyLen = w->GetKeyLen();
     QGiTbl gi;
     bool keep = !(type & (QWT_2 | QWT_4));
@@ -363,15 +368,11 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
     keep = keep && (!up || up->IsConnect(w));
     keep = keep && w->GetGI(&gi) == QS_Success && gi.m_nCount > 0;
     keep = keep && (!up || up->IsConnect(&gi));
-    if (!keep) {
-      delete w;
-      continue;
-    }
+    if (!keep) continue;
     if (type & (QWT_1 | QWT_3)) userWords = true;
 
     const QELStatus y = codes ? w->CheckYudo(codes, length, position) : QS_NoData;
     if (y == QS_Incomplete && m_nMode == kModeOpenEnd) {
-      delete w;
       m_nStatus = QS_Incomplete;
       break;
     }
@@ -382,7 +383,7 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
         if (fix && uint32_t{m_nPos} + fix <= length) m_nFixLen = static_cast<uint16_t>(fix);
       } else if (cls == 1) {
         // Drops the likelihood words it stands for, and itself.
-        const uint8_t grm = w->GetRecord()->GetGrmInfo();
+        const uint8_t grm = rec->GetGrmInfo();
         QCNode *n = m_pTree->GetHeadPosition(parent);
         while (n) {
           QCNode *next = n->m_pNext;
@@ -391,8 +392,8 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
           if (node->m_nKeyLen == keyLen) {
             for (uint16_t k = 0; k < node->GetWordNum() && !drop; ++k) {
               QWord *other = node->GetWord(k);
-              QRecord *rec = other ? other->GetRecord() : nullptr;
-              drop = rec && (rec->GetWordType() & QWT_6) && SameText(other, w) && rec->IsGrmInfo(grm);
+              QRecord *r = other ? other->GetRecord() : nullptr;
+              drop = r && (r->GetWordType() & QWT_6) && SameText(other, w) && r->IsGrmInfo(grm);
             }
           }
           if (drop) {
@@ -402,29 +403,21 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
           }
           n = next;
         }
-        delete w;
         continue;
       }
     }
-    if ((type & QWT_6) && w->GetYudo(codes, length, position, keyLen, 0) == 0) {
-      delete w;
-      continue;
-    }
+    if ((type & QWT_6) && w->GetYudo(codes, length, position, keyLen, 0) == 0) continue;
 
     for (uint16_t e = 0; e < gi.m_nCount; ++e) {
-      QWord *view = w;
-      if (e) {
-        view = new (std::nothrow) QWord(w->GetRecord());
-        if (!view) {
-          exhausted = true;
-          break;
-        }
-        view->SetYudoResult(w->GetYudoResult(), w->GetYudoClass());
+      QWord *view = new (std::nothrow) QWord(rec);
+      if (!view) {
+        exhausted = true;
+        break;
       }
+      view->SetYudoResult(w->GetYudoResult(), w->GetYudoClass());
       QWordInfo *node = NewWNode();
       if (!node) {
-        if (e) delete view;
-        if (!e) delete w;
+        delete view;
         exhausted = true;
         break;
       }

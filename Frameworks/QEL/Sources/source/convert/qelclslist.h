@@ -4,7 +4,8 @@
 // sorted by clause length, longest first.
 //
 // Invariants: word nodes and clause nodes come from two arrays allocated at construction
-// and are never allocated one by one; m_nCCount counts the candidates in the list; every
+// and are never allocated one by one; a clear resets only the nodes handed out since the
+// last one (the rest are still as cleared); m_nCCount counts the candidates in the list; every
 // candidate's clause length fits in the rest of the reading; a new candidate goes after
 // those of the same length; m_nLen holds at most five distinct lengths, longest first.
 // Searches are cached per (kind, position): at most 7 successes and 7 failures.
@@ -121,12 +122,14 @@ class QClsCandList : public QCStatus {
   uint16_t m_nCMax = 0;
   QClsCand *m_pCHead = nullptr;
   QClsCand *m_pCLast = nullptr;
-  QClsCand *m_pCFree = nullptr;
+  QClsCand *m_pCFree = nullptr;   // nodes freed since the last clear
   QClsCand *m_pCPool = nullptr;
+  uint16_t m_nCFresh = 0;          // pool nodes handed out since the last clear
   uint16_t m_nWCount = 0;
   uint16_t m_nWMax = 0;
   QWordInfo **m_pWFree = nullptr;  // stack of free word nodes (m_nWMax - m_nWCount held)
   QWordInfo *m_pWPool = nullptr;
+  uint16_t m_nWUsed = 0;           // most word nodes out at once since the last clear
   uint16_t m_nGuide = 0;           // guided length of the current build
 };
 

@@ -1,6 +1,7 @@
 // Dictionary word views.
 #include "qelword.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -44,7 +45,24 @@ uint16_t QWord::GetYomiLen() const { return Field16(QRI_YomiLen); }
 uint16_t QWord::GetHyokiLen() const { return Field16(QRI_HyokiLen); }
 uint16_t QWord::GetKeyStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Key, buf, n); }
 uint16_t QWord::GetYomiStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Yomi, buf, n); }
-uint16_t QWord::GetHyokiStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Hyoki, buf, n); }
+// The notation decoded once, into a local block of the size GetRecInfo gives it (its length
+// and its text would each decode it into a block allocated for the call).
+uint16_t QWord::GetHyokiStr(uint16_t *buf, uint16_t n) const {
+  constexpr int kLocal = 1024;
+  if (!m_pRec || !buf || !n) return 0;
+  const int cap = std::min(m_pRec->GetHyokiLen() / 2, 0x7FFF) + 4 * QREC_KEYCOPY + 2;
+  if (cap > kLocal) return Text(QRI_Hyoki, buf, n);
+  uint16_t text[kLocal];
+  const int len = m_pRec->HyokiToWcs(text, cap);
+  if (len <= 0) {
+    buf[0] = 0;
+    return 0;
+  }
+  const uint16_t m = len < n ? static_cast<uint16_t>(len) : n;
+  std::memcpy(buf, text, size_t{m} * 2);
+  if (m < n) buf[m] = 0;
+  return m;
+}
 
 int QWord::CheckOkurigana(uint16_t mode) const {
   uint16_t bits = m_nFlag & (QWF_OKURI1 | QWF_OKURI2);
@@ -151,10 +169,11 @@ uint16_t QWord::GetYomiInfo(uint8_t *buf) const {
   return hlen;
 }
 
-QWord *QWordList::GetWord(int i) const {
-  QRecord *rec = (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
-  return new (std::nothrow) QWord(rec);
+QRecord *QWordList::GetWordRecord(int i) const {
+  return (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
 }
+
+QWord *QWordList::GetWord(int i) const { return new (std::nothrow) QWord(GetWordRecord(i)); }
 
 // ---------------------------------------------------------------- QWordTray, word-type forms
 

@@ -101,6 +101,8 @@ class QWordList : public QRecList {
   // A new word for the i-th (from 0) record, with a null record past the end; the caller
   // deletes it.
   QWord *GetWord(int i) const;
+  // The i-th (from 0) record, null past the end.
+  QRecord *GetWordRecord(int i) const;
   void SetListStatus(QELStatus status) { m_nStatus = static_cast<uint32_t>(status); }
 };
 

@@ -214,6 +214,12 @@ TEST_F(Lattice, AFullWordPoolMakesCandidatesFromWhatFitted) {
   list->Clear();
   EXPECT_EQ(list->GetWCount(), 0);
   EXPECT_EQ(list->GetCCount(), 0);
+  // The cleared pool serves a new build whole, again and again.
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_EQ(Build(u"あいあいあい"), QS_Success);
+    EXPECT_EQ(list->GetWCount(), 3);
+    EXPECT_EQ(Lengths(), (std::vector<uint16_t>{6, 5, 4}));
+  }
 }
 
 TEST_F(Lattice, AFullClausePoolIsNoError) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../../base/tests/dic_fixture.h"
 #include "qelgi.h"
 #include "qelrec.h"
 #include "qelword.h"
@@ -135,6 +136,45 @@ TEST(GiWordInfo, NotationFormsAndReadingInformationWithout) {
   EXPECT_EQ(bare->GetGI(&t), QS_NoData);
   delete word;
   delete bare;
+}
+
+// The notation as a word hands it out: whole with a terminator when it fits, cut to the
+// buffer without one, a shorthand spelled from the key, and a notation longer than the
+// word's own decoding block.
+TEST(GiWordInfo, NotationTextWholeCutOrFromTheKey) {
+  Words w;
+  const std::u16string longText(800, u'長');
+  auto rec = [](const Bytes &hyoki) {
+    RecParts p;
+    p.hyoki = hyoki;
+    p.id = 9;
+    p.flags = 1;
+    p.grm = {0x30};
+    return Record(p);
+  };
+  struct Case {
+    const char *what;
+    std::u16string key;
+    Bytes hyoki;
+    uint16_t size;
+    std::u16string text;
+    bool terminated;
+  } cases[] = {
+      {"whole", u"かんじ", Ucs(u"漢字"), 64, u"漢字", true},
+      {"filling the buffer", u"かんじ", Ucs(u"漢字"), 2, u"漢字", false},
+      {"cut", u"かんじ", Ucs(u"漢字"), 1, u"漢", false},
+      {"hiragana shorthand", u"かな", Bytes{QREC_HYOKI_HIRA}, 64, u"かな", true},
+      {"katakana shorthand", u"かな", Bytes{QREC_HYOKI_KATA}, 64, u"カナ", true},
+      {"long", u"ながい", Ucs(longText), 1000, longText, true},
+      {"long, cut", u"ながい", Ucs(longText), 10, longText.substr(0, 10), false},
+  };
+  for (const Case &c : cases) {
+    std::unique_ptr<QWord> word(w.Make(c.key, 1, rec(c.hyoki)));
+    std::vector<uint16_t> out(size_t{c.size} + 1, 0xFFFF);
+    const uint16_t n = word->GetHyokiStr(out.data(), c.size);
+    EXPECT_EQ(std::u16string(out.begin(), out.begin() + n), c.text) << c.what;
+    EXPECT_EQ(out[n], c.terminated ? 0 : 0xFFFF) << c.what;
+  }
 }
 
 TEST(GiWordInfo, OkuriganaSettings) {
