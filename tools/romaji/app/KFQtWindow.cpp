@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
@@ -174,6 +175,27 @@ bool KFQtWindow::saveAs() {
 bool KFQtWindow::event(QEvent *event) {
   if (event->type() == QEvent::WindowActivate) m_document->checkConflictVersions();
   return QMainWindow::event(event);
+}
+
+void KFQtWindow::closeEvent(QCloseEvent *event) {
+  if (m_document->isDocumentEdited()) {
+    const std::u16string format = KFLocalizedString("kKanaform_SaveChangesFormat");
+    std::u16string title = format;
+    if (size_t at = title.find(u"%@"); at != std::u16string::npos) title.replace(at, 2, m_document->displayName());
+    QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(title), QMessageBox::NoButton, this);
+    box.setInformativeText(ZvQtString(KFLocalizedString("kKanaform_SaveChangesMessage")));
+    QPushButton *saveButton = box.addButton(ZvQtString(KFLocalizedString("kKanaform_Save")), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(ZvQtString(KFLocalizedString("kKanaform_DontSave")), QMessageBox::DestructiveRole);
+    box.addButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
+    box.setDefaultButton(saveButton);
+    box.exec();
+    if ((box.clickedButton() == saveButton && !save()) ||
+        (box.clickedButton() != saveButton && box.clickedButton() != discard)) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void KFQtWindow::beep() { QApplication::beep(); }
