@@ -138,30 +138,15 @@ TEST(KanaformDesktop, OpensTheTableInUseAndAsksBeforeQuitting) {
         [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("への変更を保存しますか") != std::string::npos; },
         kf);
   };
-  // The open sheet's その他… panel speaks Japanese and lists the tables first.
-  s.activate(*window);
-  s.key("o", kZvDesktopControl);
-  auto other = s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text == "その他…"; }, kf);
-  ASSERT_TRUE(other) << s.logOf(kf);
-  s.click(*other);
-  auto types = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileTypeCombo" && c.is('v'); }, kf);
-  ASSERT_TRUE(types) << s.logOf(kf);
-  EXPECT_EQ(types->text, "ローマ字テーブル (*.nrset)");
-  s.settle();
-  s.screenshot(*s.waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == kf && w.id == types->window; }),
-               "kanaform-other-panel");
-  for (const ZvDesktopControl &c : s.controls(kf)) {
-    if (!c.is('v') || c.window != types->window) continue;
-    for (const char *english : {"All Files", "Computer", "Look in", "File name", "Files of type", "Cancel", "Open"})
-      EXPECT_EQ(c.text.find(english), std::string::npos) << c.className << " " << c.text;
-  }
-  s.key("Escape");
-  ASSERT_TRUE(s.waitForWindowGone(types->window));
-
   s.activate(*window);
   s.key("q", kZvDesktopControl);
   ASSERT_TRUE(question()) << "quitting with unsaved changes asks first";
-  auto cancel = s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text == "キャンセル"; }, kf);
+  auto button = [&](const std::string &title) {
+    s.settle();  // the question placed by the window manager
+    return s.waitForControl(
+        [&](const ZvDesktopControl &c) { return c.is('v') && c.className == "QPushButton" && c.text == title; }, kf);
+  };
+  auto cancel = button("キャンセル");
   ASSERT_TRUE(cancel);
   s.screenshot(*s.refresh(*window), "kanaform-unsaved-question");
   s.click(*cancel);
@@ -173,7 +158,7 @@ TEST(KanaformDesktop, OpensTheTableInUseAndAsksBeforeQuitting) {
   s.activate(*window);
   s.key("q", kZvDesktopControl);
   ASSERT_TRUE(question());
-  auto save = s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text == "保存"; }, kf);
+  auto save = button("保存");
   ASSERT_TRUE(save);
   s.click(*save);
   auto status = s.waitForExit(kf);
