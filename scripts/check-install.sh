@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks the installed tree: every installed
 # program, library and palette module finds its shared libraries, every companion program the
-# launch table names and the build made is installed, and the palette server's bundle is
-# installed whole. Exits 77 (skipped) while the shipped data is not built.
+# launch table names and the build made is installed, the palette server's bundle is
+# installed whole, and every desktop entry starts an installed program and has its icon. Exits 77 (skipped) while the shipped data is not built.
 set -euo pipefail
 build=$(cd "${1:?usage: check-install.sh BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,5 +52,19 @@ if [ -d "$build/$bundle" ]; then
   fi
 fi
 
-[ "$failed" -eq 0 ] && echo "installed tree sound ($elves programs and libraries)"
+# Desktop entries: each names an installed program and an installed icon.
+entries=0
+for entry in "$prefix"/share/applications/*.desktop; do
+  [ -f "$entry" ] || continue
+  entries=$((entries + 1))
+  program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [ "$program" = "$prefix/bin/$(basename "$program")" ] && [ -x "$program" ] ||
+    fail "${entry#"$prefix"/} starts $program, not an installed program"
+  [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "${entry#"$prefix"/}: no icon $icon"
+  grep -q '^Name\[ja\]=' "$entry" || fail "${entry#"$prefix"/} has no Japanese name"
+done
+[ "$entries" -gt 0 ] || fail "no desktop entry installed"
+
+[ "$failed" -eq 0 ] && echo "installed tree sound ($elves programs and libraries, $entries desktop entries)"
 exit "$failed"

@@ -52,6 +52,9 @@ packages=(
   # the input-method program: the IBus engine (libibus 1.5.27, LGPL-2.1), its end-to-end test's
   # private daemon and bus, the terminal host's test under tmux (ss finds the server it stops)
   libibus-1.0-dev ibus dbus tmux iproute2
+  # GTK programs type through IBus with its GTK input modules; Qt 6 programs with the IBus
+  # input context of libqt6gui6
+  ibus-gtk3 ibus-gtk4 libqt6gui6
   # software update: zip archives (libarchive), SHA-256 (OpenSSL), the update list's signature
   # (gpgv; the tests make their key with gnupg)
   libarchive-dev libssl-dev gnupg gpgv

@@ -2,7 +2,7 @@
 # Tries the IBus engine without touching the desktop's input methods: a private D-Bus session
 # with its own ibus-daemon that knows only the engine of the build tree, a temporary home for
 # Zorivane2 and the XDG folders, the engine "zorivane2" selected, then the command (default a
-# shell) inside. Everything ends with the command.
+# shell) inside, with Qt's and GTK's input modules set to IBus. Everything ends with the command.
 #
 #   scripts/try-ibus.sh [command...]
 #
@@ -28,6 +28,9 @@ export ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/dat
        XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run
 export ZORIVANE2_DATA_DIR=${ZORIVANE2_DATA_DIR:-$build/share/zorivane2}
 export IBUS_COMPONENT_PATH=$component
+# Programs type through IBus (the engine's tools started from its input menu too): Qt's and
+# GTK's input modules and X's input-method modifier name the daemon.
+export QT_IM_MODULE=ibus GTK_IM_MODULE=ibus XMODIFIERS=@im=ibus
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}; fi
 
 daemon=

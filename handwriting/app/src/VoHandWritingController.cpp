@@ -4,6 +4,7 @@
 
 #include "VoHWSettingsControls.h"
 #include "ZvQtBackend.h"
+#include "ZvTypesetter.h"
 
 #include "Votra/VoFileDefaults.h"
 #include "ZvKeyResponder.h"
@@ -63,8 +64,13 @@ class StartMessageView : public ZvView {
   void drawRect(ZvCanvas &canvas, const ZvRect &) override {
     canvas.fillRect(bounds(), ZvColor::white(0.97));
     ZvFont font = ZvFont::named(VoHWFontName(VoHWSystemFont(13).get()), 13).value_or(ZvFont::systemFont(13));
-    canvas.drawLayout(ZvTextLayout(VoHWUtf16(VoHWStrings::main().localized("kHandWriting_StartMessage")), font, false),
-                      ZvPoint{16, 16});
+    // The message wraps within the panel (one line would run past its edge).
+    const ZvTypesetter message(VoHWUtf16(VoHWStrings::main().localized("kHandWriting_StartMessage")), font, false);
+    double y = 16;
+    for (const ZvTypesetLine &line : message.lines(0, message.text().size(), bounds().width() - 32)) {
+      canvas.drawLayout(*message.layoutForLine(line, ZvColor::black()), ZvPoint{16, y});
+      y += line.ascent + line.descent + line.leading + 2;
+    }
     if (m_controller->settingsControls()) return;
     ZvRect box = boxRect();
     canvas.fillRect(box, ZvColor::white(1));

@@ -1,18 +1,20 @@
-// Enabler: registers and enables the product's input methods once per user, and manages
-// its own login items (XDG autostart entries) and its user unit. Always exits 0; what it
-// does goes to the log.
+// Enabler: registers and enables the product's input methods once per user (and adds the
+// IBus engine to the user's IBus engines), and manages its own login items (XDG autostart
+// entries) and its user unit. Always exits 0; what it does goes to the log.
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvHelperKit.h"
 #include "ZvLog.h"
 #include "ZvTextInputSources.h"
 
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,42 @@ void addToLoginItem(int kind) {
   if (!ZvAutostartInsertFirst(folder, kBundleIdentifier, ownPath())) ZvLog(ZvLogWarning, kTag, "could not add login item");
 }
 
+// The engine joins the user's IBus engines (GSettings org.freedesktop.ibus.general
+// preload-engines), after the ones there; nothing when it is there already or IBus's
+// settings are not installed.
+void addToIBusEngines() {
+  const char *const schemaId = "org.freedesktop.ibus.general", *const engine = "zorivane2";
+  GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+  GSettingsSchema *schema = source ? g_settings_schema_source_lookup(source, schemaId, TRUE) : nullptr;
+  if (!schema) {
+    ZvLog(ZvLogWarning, kTag, "no IBus settings (%s)", schemaId);
+    return;
+  }
+  const bool hasKey = g_settings_schema_has_key(schema, "preload-engines");
+  g_settings_schema_unref(schema);
+  if (!hasKey) return;
+  GSettings *settings = g_settings_new(schemaId);
+  gchar **engines = g_settings_get_strv(settings, "preload-engines");
+  std::vector<const gchar *> list;
+  bool present = false;
+  for (gchar **e = engines; e && *e; ++e) {
+    present = present || std::strcmp(*e, engine) == 0;
+    list.push_back(*e);
+  }
+  if (!present) {
+    list.push_back(engine);
+    list.push_back(nullptr);
+    if (g_settings_set_strv(settings, "preload-engines", list.data())) {
+      g_settings_sync();
+      ZvLog(ZvLogWarning, kTag, "added to IBus's engines.");
+    } else {
+      ZvLog(ZvLogWarning, kTag, "could not add to IBus's engines");
+    }
+  }
+  g_strfreev(engines);
+  g_object_unref(settings);
+}
+
 // Registers and enables the listed input methods; false when the list is missing.
 bool enableInputMethods() {
   ZvPlistValue list;
@@ -106,6 +144,7 @@ bool enableInputMethods() {
     for (const ZvInputSource &s : tis.list(true))
       if (s.bundleIdentifier == *bundleId) tis.enable(s.identifier);
   }
+  addToIBusEngines();
   VoPreferences defaults(kBundleIdentifier);
   defaults.setBool("Enabled", true);
   return true;

@@ -36,10 +36,13 @@ class EnablerTest : public ::testing::Test {
     setenv("ZORIVANE2_HOME", (m_dir + "/home").c_str(), 1);
     setenv("ZORIVANE2_DATA_DIR", (m_dir + "/data").c_str(), 1);
     setenv("ZV_LOG_LEVEL", "7", 1);
+    // IBus's engine list: in memory, never the user's settings.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
   }
   void TearDown() override {
     fs::remove_all(m_dir);
-    for (const char *v : {"ZORIVANE2_SYSROOT", "ZORIVANE2_HOME", "ZORIVANE2_DATA_DIR", "ZV_LOG_LEVEL"}) unsetenv(v);
+    for (const char *v : {"ZORIVANE2_SYSROOT", "ZORIVANE2_HOME", "ZORIVANE2_DATA_DIR", "ZV_LOG_LEVEL", "GSETTINGS_BACKEND"})
+      unsetenv(v);
   }
   // Runs the enabler; its exit status (the log in m_log).
   int run(std::vector<std::string> args) {

@@ -440,8 +440,9 @@ void STTemplateController::willSelect() {
   m_templates.clear();
   m_selected.reset();
   STViewController::willSelect();
-  if (exists(VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain)) && setupController() &&
-      setupController()->alreadyDone()) {
+  // Settings the user already has are offered, and chosen, even before a first completed
+  // setup: applying then changes only what the pages show.
+  if (exists(VoFileDefaults::preferencesFileForDomain(kVoInputMethodDomain))) {
     ZvPlistValue e = ZvPlistValue::dictionary();
     e.set("name", ZvPlistValue::string(STLocalizedString("kSTR_CurrentPreference")));
     m_templates.push_back(e);

@@ -150,9 +150,13 @@ class UninstallWindow : public QWidget {
       message += T(keys.substr(start, end - start));
       start = end + 1;
     }
-    if (QMessageBox::information(this, T("kUninstall_StartAlert"), message, QMessageBox::Ok | QMessageBox::Cancel) !=
-        QMessageBox::Ok)
-      return;
+    // The buttons in the window's own words (Qt's standard ones would read "OK" and "Cancel").
+    QMessageBox ask(QMessageBox::Information, T("kUninstall_StartAlert"), message, QMessageBox::NoButton, this);
+    QPushButton *proceed = ask.addButton(T("kUninstall_Uninstall"), QMessageBox::AcceptRole);
+    ask.addButton(T("kUninstall_Cancel"), QMessageBox::RejectRole);
+    ask.setDefaultButton(proceed);
+    ask.exec();
+    if (ask.clickedButton() != proceed) return;
     m_pages->setCurrentIndex(1);
     m_uninstalling = true;
     if (m_worker.joinable()) m_worker.join();

@@ -218,6 +218,8 @@ void GWComplexSearch::showRadical(GWRadicalSlotButton &slot) {
     return;
   }
   if (m_sheetContext) return;  // one sheet at a time
+  // The whole list again after a search of the last sheet.
+  if (m_radicalSource->predicate()) m_radicalSource->searchString(std::nullopt);
   m_radicalTable->selectFirstRow();
   m_radicalTable->scrollRowToVisible(0);
   m_radicalSource->noteSelection();
@@ -252,6 +254,14 @@ void GWComplexSearch::radicalDidEnd(long returnCode) {
 }
 
 bool GWComplexSearch::searchString(const std::u16string &text) {
+  // While the radical sheet is open the field looks for radicals: by stroke count or by name
+  // (the whole list again for an empty text).
+  if (m_sheetContext) {
+    m_radicalSource->searchString(text.empty() ? std::nullopt : std::optional<std::u16string>(text));
+    m_radicalTable->scrollRowToVisible(0);
+    m_radicalSource->noteSelection();
+    return m_radicalSource->selectedRadicalID() != 0;
+  }
   if (text.empty()) return false;
   clearResults();
   clear();

@@ -307,8 +307,12 @@ std::optional<std::u16string> GWRadicalSource::searchString(const std::optional<
   return text;
 }
 
-bool GWRadicalSource::searchStroke(const std::u16string &text) {
-  // A scanner's integer: leading white space, an optional sign, at least one digit.
+bool GWRadicalSource::searchStroke(const std::u16string &typed) {
+  // A scanner's integer: leading white space, an optional sign, at least one digit; digits
+  // typed full width (as a Japanese input mode gives them) count too.
+  std::u16string text = typed;
+  for (char16_t &c : text)
+    if (c >= u'\uFF10' && c <= u'\uFF19') c = static_cast<char16_t>(u'0' + (c - u'\uFF10'));
   size_t i = 0;
   while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\n' || text[i] == u'\r')) ++i;
   bool negative = false;

@@ -8,6 +8,7 @@
 #include "Votra/VoFileDefaults.h"
 #include "ZvUnicode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -184,6 +185,20 @@ std::optional<std::vector<std::u16string>> GWTankanDictionary::searchWithAttribu
   if (QTanDic_Search(m_dicHandle, &param, out.get()) != 0) return std::nullopt;
   std::vector<std::u16string> result;
   for (unsigned i = 0; i < out->nNum && i < 256; ++i) result.push_back(Units(out->aChar[i]));
+  // Found by reading: the kanji taught first (the school grade; grade 7 the secondary-school
+  // kanji, then those of no grade) before the rarer ones, code order within a grade.
+  if (param.nYomi > 0) {
+    auto info = std::make_unique<QTanInfo>();
+    std::vector<std::pair<int, std::u16string>> ranked;
+    for (unsigned i = 0; i < out->nNum && i < 256; ++i) {
+      int grade = 8;
+      if (QTanDic_GetInfo(m_dicHandle, out->aChar[i], info.get()) == 0)
+        if (int g = (info->nFlags & kQTanGakunenMask) >> kQTanGakunenShift; g >= 1 && g <= 7) grade = g;
+      ranked.emplace_back(grade, result[i]);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (size_t i = 0; i < ranked.size(); ++i) result[i] = std::move(ranked[i].second);
+  }
   return result;
 }
 

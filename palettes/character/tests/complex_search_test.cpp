@@ -41,12 +41,18 @@ class ComplexSearchPanel : public ::testing::Test {
   std::unique_ptr<GWComplexSearch> panel;
 };
 
-TEST_F(ComplexSearchPanel, ReadingFindsKanjiInCodePointOrder) {
+TEST_F(ComplexSearchPanel, ReadingFindsKanjiByGradeThenCodePoint) {
   panel->yomiText1().setStringValue("くず");
   panel->search();
   const auto &r = panel->results();
   EXPECT_NE(std::find(r.begin(), r.end(), u"葛"), r.end());
-  EXPECT_TRUE(std::is_sorted(r.begin(), r.end()));
+  // The school grade the dictionary gives (none after grade 7), then the code point.
+  auto key = [&](const std::u16string &k) {
+    int64_t grade = 8;
+    if (auto a = dic->attributesWithString(k, 0); a && a->get(kGWTankanGakunenKey)) a->get(kGWTankanGakunenKey)->integerValue(&grade);
+    return std::make_pair(grade, k);
+  };
+  EXPECT_TRUE(std::is_sorted(r.begin(), r.end(), [&](const auto &a, const auto &b) { return key(a) < key(b); }));
   GWCharacterMatrixView &grid = *panel->resultMatrixView();
   EXPECT_EQ(grid.numberOfColumns(), 8);
   EXPECT_EQ(grid.numberOfRows(), static_cast<int64_t>((r.size() + 7) / 8));

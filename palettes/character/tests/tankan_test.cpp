@@ -62,8 +62,14 @@ TEST_F(ShippedTankan, SwappedStrokeBoundsSearchTheRangeBetween) {
     EXPECT_GE(strokes, 5u) << U8(k);
     EXPECT_LE(strokes, 10u) << U8(k);
   }
-  // Ascending code points; 葛 (11 strokes) is outside the range, 活 (9) inside.
-  EXPECT_TRUE(std::is_sorted(found->begin(), found->end()));
+  // By school grade (none after grade 7), then ascending code points; 葛 (11 strokes) is
+  // outside the range, 活 (9) inside.
+  auto key = [&](const std::u16string &k) {
+    int64_t grade = 8;
+    if (auto a = dic->attributesWithString(k, 0); a && a->get(kGWTankanGakunenKey)) a->get(kGWTankanGakunenKey)->integerValue(&grade);
+    return std::make_pair(grade, k);
+  };
+  EXPECT_TRUE(std::is_sorted(found->begin(), found->end(), [&](const auto &a, const auto &b) { return key(a) < key(b); }));
   EXPECT_NE(std::find(found->begin(), found->end(), u"活"), found->end());
   EXPECT_EQ(std::find(found->begin(), found->end(), u"葛"), found->end());
 }

@@ -122,7 +122,10 @@ void ZWPaletteUI::reloadRows() {
   // The notation as wide as the controller measured it, the reading as wide as its longest
   // text (the table scrolls sideways rather than cutting it), the code in what is left.
   m_table->setColumnWidth(m_table->columnWithIdentifier("hyoki"), static_cast<int>(m_controller.hyokiColumnWidth()));
-  m_table->resizeColumnToContents(m_table->columnWithIdentifier("yomi"));
+  // (with a margin: the longest reading's last kana clear of the column's edge).
+  const int yomi = m_table->columnWithIdentifier("yomi");
+  m_table->resizeColumnToContents(yomi);
+  m_table->setColumnWidth(yomi, m_table->columnWidth(yomi) + 16);
   m_loading = false;
   refresh();
 }

@@ -36,6 +36,7 @@
 #include "LXDocumentWindow.h"
 #include "LXExpertCreator.h"
 #include "LXImportSheet.h"
+#include "LXImportSupport.h"
 #include "LXImportSheetView.h"
 #include "LXSupport.h"
 #include "Votra/VoHelp.h"
@@ -230,6 +231,11 @@ void LXDocumentMainWindow::importFile() {
   Localize(dialog, "kBTN_Import");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setFilter(dialog.filter() | QDir::Hidden);
+  // The files it reads first; every file (a dictionary of another product) after, in its words.
+  QString patterns;
+  for (const std::string &type : LXImportableFileTypes()) patterns += QStringLiteral(" *.") + QString::fromStdString(type);
+  dialog.setNameFilters({T("kSTR_ImportableFiles") + " (" + patterns.trimmed() + " " + kDictionaryPatterns + ")",
+                         T("kSTR_AllFiles") + " (*)"});
   auto *accessory = new QWidget(&dialog);
   auto *form = new QFormLayout(accessory);
   auto *encodings = new QComboBox(accessory);

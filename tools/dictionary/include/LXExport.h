@@ -26,6 +26,9 @@ struct LXExportResult {
 
 std::u16string LXExportHeader(int form);
 bool LXIsExportableRecord(const LXRecord &record);
+// The records the TAB forms (RTF, Unicode text) write: user words and automatically
+// registered words, whose 【】 labels read back as such.
+bool LXIsTabFormRecord(const LXRecord &record);
 bool LXIsPlistTargetRecord(const LXRecord &record);
 
 // The export command: form codes 0 to 4 (LXExportType); no predicate takes every record.

@@ -87,7 +87,8 @@ void LXDictionary::postDidClose() {
 
 std::shared_ptr<LXDictionary> LXDictionary::dictionaryAtPath(const std::string &path, uint64_t encoding) {
   std::string ext = lowerExtension(path);
-  if (ext == "rtf" || ext == "txt" || ext == "text") return std::make_shared<LXTextDictionary>(path, encoding);
+  if (ext == "rtf" || ext == "txt" || ext == "text" || ext == "csv")
+    return std::make_shared<LXTextDictionary>(path, encoding);
   if (ext == "plist") return LXPlistDictionary::create(path);
   if (auto foreign = LXADictionary::create(path)) return foreign;
   return LXUserDictionary::create(path);

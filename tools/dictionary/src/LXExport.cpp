@@ -117,6 +117,8 @@ std::u16string LXExportHeader(int form) {
 
 bool LXIsExportableRecord(const LXRecord &r) { return r.isUserRecord(); }
 
+bool LXIsTabFormRecord(const LXRecord &r) { return r.isUserRecord() || r.isAutoRecord(); }
+
 bool LXIsPlistTargetRecord(const LXRecord &r) {
   if (r.type() != 1) return false;
   std::u16string name = r.actualHinshi().value_or(u"");
@@ -153,7 +155,7 @@ size_t LXExportRTF(const std::vector<LXRecord> &records, const std::string &path
   text.append(LXExportHeader(kLXExportRTF), attributes);
   size_t count = 0;
   for (const LXRecord &r : records) {
-    if (!r.isUserRecord() || (predicate && !predicate(r))) continue;
+    if (!LXIsTabFormRecord(r) || (predicate && !predicate(r))) continue;
     auto line = r.descriptionForType(kLXExportRTF);
     if (!line) continue;
     text.append(LXAttributedStringWithGlyphInfoString(*line, attributes));
@@ -195,7 +197,8 @@ LXExportResult LXExport(const std::vector<LXRecord> &records, const std::string 
     const bool classic = form == kLXExportClassicText;
     std::u16string text = LXExportHeader(form);
     for (const LXRecord &r : records) {
-      if (!LXIsExportableRecord(r) || (predicate && !predicate(r))) continue;
+      const bool wanted = form == kLXExportUnicodeText ? LXIsTabFormRecord(r) : LXIsExportableRecord(r);
+      if (!wanted || (predicate && !predicate(r))) continue;
       if (r.isDeleteRecord() && form != kLXExportUnicodeText) continue;
       if (r.hasGlyphCharacter()) {
         ++result.passedOver;

@@ -75,7 +75,7 @@ void LXSetLastEncoding(uint64_t tag) { ToolDefaults().setValue("lastEncoding", Z
 // Importable files
 
 const std::vector<std::string> &LXImportableFileTypes() {
-  static const std::vector<std::string> types = {"txt", "text", "rtf", "nudic", "ywkudic", "ywkutxt", "plist", "dict"};
+  static const std::vector<std::string> types = {"txt", "text", "csv", "rtf", "nudic", "ywkudic", "ywkutxt", "plist", "dict"};
   return types;
 }
 

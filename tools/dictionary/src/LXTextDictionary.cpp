@@ -356,6 +356,8 @@ std::optional<LXRecord> LXTextDicEnumerator::scanLine(const std::u16string &line
   auto fields = componentsWithLine(line, kind, &comma);
   if (!fields || fields->size() < 3) return std::nullopt;
   std::u16string yomi = (*fields)[0], hyoki = (*fields)[1], label = (*fields)[2];
+  // A word list's column titles (読み,表記,品詞) name no word.
+  if (label == u"品詞" && (yomi == u"読み" || yomi == u"よみ")) return std::nullopt;
   std::optional<std::u16string> comment;
   if (fields->size() > 3) comment = (*fields)[3];
   bool automatic = false, suppression = false;

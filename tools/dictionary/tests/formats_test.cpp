@@ -109,30 +109,33 @@ class Formats : public ::testing::Test {
 TEST_F(Formats, UnicodeTextGolden) {
   const std::string path = m_dir.path("out.txt");
   LXExportResult r = LXExport(RecordSet(), path, nullptr, kLXExportUnicodeText);
-  EXPECT_EQ(r.written, 7u);
+  EXPECT_EQ(r.written, 8u);
   EXPECT_EQ(r.passedOver, 1u);
   EXPECT_EQ(readFile(path), UTF16LEWithBOM(u"// ZORIVANE-UTF16\n"
                                            u"にほん\t日本\t固有名詞\n"
                                            u"かき\t柿\t名詞\t\"秋,冬\"\n"
                                            u"いんよう\t\"引\"\"用\"\t名詞\n"
                                            u"ばか\t馬鹿\t抑制語\n"
+                                           u"じどう\t自動語\t【自動】\n"
                                            u"か\t書\tカ行五段\n"
                                            u"べんきょう\t勉強\tサ変名詞\n"
                                            u"ほっけ\t\U00029E3D\t名詞\n"
-                                           u"// 7 words were exported.\n"
-                                           u"// 1 words that contains glyph character were not exported.\n"));
+                                           u"// 8 語を書き出しました。\n"
+                                           u"// 異体字を含む 1 語は書き出していません。\n"));
   EXPECT_EQ(r.alertTitle, LXLocalizedString("kSTR_WritingIsCompleted"));
-  // Read back: the same words (the suppression word with its label).
+  // Read back: the same words (the suppression word with its label, the automatic word as one).
   auto source = std::make_shared<LXTextDictionary>(path, 0);
   auto e = source->recordEnumerator();
   std::vector<LXRecord> back;
   while (auto rec = e->nextObject()) back.push_back(*rec);
-  ASSERT_EQ(back.size(), 7u);
+  ASSERT_EQ(back.size(), 8u);
   EXPECT_EQ(source->type(), kLXTextPlain);
   EXPECT_TRUE(back[1].isCompleteEqual(RecordSet()[1]));
   EXPECT_EQ(back[2].hyoki(), u"引\"用");
   EXPECT_EQ(back[3].type(), 2);
   EXPECT_EQ(back[3].hinshi(), u"抑制語");
+  EXPECT_EQ(back[4].type(), 4);
+  EXPECT_EQ(back[4].hyoki(), u"自動語");
 }
 
 TEST_F(Formats, ClassicTextGolden) {
@@ -146,8 +149,8 @@ TEST_F(Formats, ClassicTextGolden) {
                                      u"いんよう\t\"引\"\"用\"\t名詞\r"
                                      u"か\t書\tカ行五段\r"
                                      u"べんきょう\t勉強\tサ変名詞\r"
-                                     u"// 5 words were exported.\r"
-                                     u"// 2 words that contains unicode or glyph character were not exported.\r"));
+                                     u"// 5 語を書き出しました。\r"
+                                     u"// シフト JIS にない文字か異体字を含む 2 語は書き出していません。\r"));
 }
 
 TEST_F(Formats, JISX4062TextGolden) {
@@ -160,8 +163,8 @@ TEST_F(Formats, JISX4062TextGolden) {
   EXPECT_EQ(readFile(path), UTF16LEWithBOM(u"\"かく\",\"書く\",\"カ行五段\"\n"
                                            u"\"べんきょう\",\"勉強\",\"サ変名詞\"\n"
                                            u"\"たなか\",\"田中\",\"人名\"\n"
-                                           u"// 3 words were exported.\n"
-                                           u"// 1 words that contains glyph character were not exported.\n"));
+                                           u"// 3 語を書き出しました。\n"
+                                           u"// 異体字を含む 1 語は書き出していません。\n"));
   // Read back: the verb returns to its stem and the engine's name.
   auto source = std::make_shared<LXTextDictionary>(path, 0);
   auto e = source->recordEnumerator();
@@ -196,11 +199,12 @@ TEST_F(Formats, KotoeriPlistTakesOnlyNounLikeUserWords) {
 TEST_F(Formats, RTFKeepsTheGlyphAndReadsBack) {
   const std::string path = m_dir.path("out.rtf");
   LXExportResult r = LXExport(RecordSet(), path, nullptr, kLXExportRTF);
-  EXPECT_EQ(r.written, 8u);
+  EXPECT_EQ(r.written, 9u);
   const std::u16string lines = u"にほん\t日本\t固有名詞\n"
                                u"かき\t柿\t名詞\t\"秋,冬\"\n"
                                u"いんよう\t\"引\"\"用\"\t名詞\n"
-                               u"ばか\t馬鹿\t抑制語\n";
+                               u"ばか\t馬鹿\t抑制語\n"
+                               u"じどう\t自動語\t【自動】\n";
   auto text = ZvRTFRead(readFile(path));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->string().substr(0, 12), u"// ZORIVANE\n");
@@ -211,12 +215,12 @@ TEST_F(Formats, RTFKeepsTheGlyphAndReadsBack) {
   ASSERT_TRUE(flat);
   EXPECT_EQ(*flat, u"// ZORIVANE\n" + lines + u"つじ\t辻" + kGlyph + u"\t人名\n" +
                        u"か\t書\tカ行五段\nべんきょう\t勉強\tサ変名詞\nほっけ\t\U00029E3D\t名詞\n"
-                       u"// 8 words were exported.\n");
+                       u"// 9 語を書き出しました。\n");
   auto e = source->recordEnumerator();
   std::vector<LXRecord> back;
   while (auto rec = e->nextObject()) back.push_back(*rec);
-  ASSERT_EQ(back.size(), 8u);
-  EXPECT_EQ(back[4].hyoki(), u"辻" + kGlyph);
+  ASSERT_EQ(back.size(), 9u);
+  EXPECT_EQ(back[5].hyoki(), u"辻" + kGlyph);
 
   // unrtf (a test tool) reads the same text, the glyph as its base character.
   std::u16string u = UnrtfText(path);
@@ -225,7 +229,7 @@ TEST_F(Formats, RTFKeepsTheGlyphAndReadsBack) {
   EXPECT_NE(u.find(lines), std::u16string::npos) << LXUTF8(u);
   EXPECT_NE(u.find(u"つじ\t辻\uFF1F\t人名\n"), std::u16string::npos) << LXUTF8(u);
   EXPECT_NE(u.find(u"ほっけ\t\U00029E3D\t名詞\n"), std::u16string::npos) << LXUTF8(u);
-  EXPECT_NE(u.find(u"// 8 words were exported."), std::u16string::npos) << LXUTF8(u);
+  EXPECT_NE(u.find(u"// 9 語を書き出しました。"), std::u16string::npos) << LXUTF8(u);
 }
 
 TEST_F(Formats, NothingToWriteWritesNoFile) {

@@ -124,7 +124,7 @@ SAInputController::SAInputController(const ZvPlistValue &info)
                        {"ひらがなとカタカナを切り替える", 8}}},
                      {"_capsLockModeCheck", "入力モードを切り替える", {}},
                      {"_capsLockOptionCheck", "Caps Lock の状態に合わせる", {}},
-                     {"_optionKeyPopUp", "Option キー：", {{"通常", 0}, {"直接入力ではそのまま送る", 1}}},
+                     {"_optionKeyPopUp", "Alt キー：", {{"通常", 0}, {"直接入力ではそのまま送る", 1}}},
                      {"_controlKeyPopUp", "かな入力の英数字：", {{"入力しない", 0}, {"入力する", 1}}},
                      {"_encodingPopUp", "コード入力：", {{"区点・JIS・シフト JIS", 0}, {"Unicode", 1}}},
                      {"_kutoutenPopUp", "句読点：", {{"、。", 0}, {"，。", 1}, {"、．", 2}, {"，．", 3}}},

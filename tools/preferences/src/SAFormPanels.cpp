@@ -66,6 +66,8 @@ std::vector<SAKeyboardLayout> SAReadKeyboardLayoutIndex(const std::string &path)
   for (const auto &e : *v.arrayValue()) {
     const std::string *id = e.get("identifier") ? e.get("identifier")->stringValue() : nullptr;
     const std::string *name = e.get("name") ? e.get("name")->stringValue() : nullptr;
+    // The name the window shows: the Japanese one when the index has it.
+    if (const ZvPlistValue *shown = e.get("localizedName"); shown && shown->stringValue()) name = shown->stringValue();
     if (!id || !name) continue;
     SAKeyboardLayout l{*id, *name, {}, false};
     if (const ZvPlistValue *langs = e.get("languages"); langs && langs->arrayValue())

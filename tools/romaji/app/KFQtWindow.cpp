@@ -7,6 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFileDialog>
@@ -26,6 +29,26 @@ std::u16string FullUserName() {
     return ZvPlistUTF16(gecos.empty() ? pw->pw_name : gecos);
   }
   return u"";
+}
+
+// The file panel in the editor's words: its labels, its buttons, the table files first.
+void LocalizeFilePanel(QFileDialog &dialog, const char *acceptKey) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setViewMode(QFileDialog::List);
+  dialog.setLabelText(QFileDialog::LookIn, ZvQtString(KFLocalizedString("kKanaform_LookIn")));
+  dialog.setLabelText(QFileDialog::FileName, ZvQtString(KFLocalizedString("kKanaform_FileName")));
+  dialog.setLabelText(QFileDialog::FileType, ZvQtString(KFLocalizedString("kKanaform_FileType")));
+  dialog.setLabelText(QFileDialog::Accept, ZvQtString(KFLocalizedString(acceptKey)));
+  dialog.setLabelText(QFileDialog::Reject, ZvQtString(KFLocalizedString("kKanaform_CancelButton")));
+  dialog.setNameFilters({ZvQtString(KFLocalizedString("kKanaform_TableFiles")) + " (*." + kKFRomajiSettingExtension + ")",
+                         ZvQtString(KFLocalizedString("kKanaform_AllFiles")) + " (*)"});
+  // The user's own places (no "Computer"), starting in the personal tables' folder.
+  QList<QUrl> places{QUrl::fromLocalFile(QDir::homePath())};
+  for (const std::string &folder : {VoFileDefaults::userRomajiSettings(), VoFileDefaults::sharedRomajiSettings()})
+    if (!folder.empty() && QDir(QString::fromStdString(folder)).exists()) places << QUrl::fromLocalFile(QString::fromStdString(folder));
+  dialog.setSidebarUrls(places);
+  const QString personal = QString::fromStdString(VoFileDefaults::userRomajiSettings());
+  dialog.setDirectory(QDir(personal).exists() ? personal : QDir::homePath());
 }
 
 }  // namespace
@@ -120,7 +143,13 @@ void KFQtWindow::buildMenus() {
     dialog.exec();
     std::string path;
     if (dialog.result() == 1) path = KFOpenPanel::openPanel().URL();
-    else if (dialog.result() == -1) path = QFileDialog::getOpenFileName(this).toStdString();
+    else if (dialog.result() == -1) {
+      QFileDialog files(this, ZvQtString(KFLocalizedString("kKanaform_Open")));
+      files.setFileMode(QFileDialog::ExistingFile);
+      LocalizeFilePanel(files, "kKanaform_Open");
+      if (files.exec() == QDialog::Accepted && !files.selectedFiles().isEmpty())
+        path = files.selectedFiles().front().toStdString();
+    }
     if (!path.empty()) {
       if (KFQtWindow *w = KFOpenInWindow(path)) {
         w->setAttribute(Qt::WA_DeleteOnClose);
@@ -156,8 +185,10 @@ bool KFQtWindow::saveAs() {
   if (dialog.result() == 1) {
     path = panel->URL();
   } else if (dialog.result() == -1) {
-    QFileDialog files(this);
+    QFileDialog files(this, ZvQtString(KFLocalizedString("kKanaform_Save")));
     files.setAcceptMode(QFileDialog::AcceptSave);
+    LocalizeFilePanel(files, "kKanaform_Save");
+    files.setDefaultSuffix(kKFRomajiSettingExtension);
     if (!panel->name().empty()) files.selectFile(ZvQtString(panel->name()));
     if (files.exec() == QDialog::Accepted && !files.selectedFiles().isEmpty())
       path = files.selectedFiles().front().toStdString();
@@ -174,6 +205,27 @@ bool KFQtWindow::saveAs() {
 bool KFQtWindow::event(QEvent *event) {
   if (event->type() == QEvent::WindowActivate) m_document->checkConflictVersions();
   return QMainWindow::event(event);
+}
+
+void KFQtWindow::closeEvent(QCloseEvent *event) {
+  if (m_document->isDocumentEdited()) {
+    const std::u16string format = KFLocalizedString("kKanaform_SaveChangesFormat");
+    std::u16string title = format;
+    if (size_t at = title.find(u"%@"); at != std::u16string::npos) title.replace(at, 2, m_document->displayName());
+    QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(title), QMessageBox::NoButton, this);
+    box.setInformativeText(ZvQtString(KFLocalizedString("kKanaform_SaveChangesMessage")));
+    QPushButton *saveButton = box.addButton(ZvQtString(KFLocalizedString("kKanaform_Save")), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(ZvQtString(KFLocalizedString("kKanaform_DontSave")), QMessageBox::DestructiveRole);
+    box.addButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
+    box.setDefaultButton(saveButton);
+    box.exec();
+    if ((box.clickedButton() == saveButton && !save()) ||
+        (box.clickedButton() != saveButton && box.clickedButton() != discard)) {
+      event->ignore();
+      return;
+    }
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void KFQtWindow::beep() { QApplication::beep(); }

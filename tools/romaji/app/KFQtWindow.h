@@ -47,6 +47,8 @@ class KFQtWindow : public QMainWindow, public KFDocumentUI {
  protected:
   // On activation the conflict versions beside the file are taken up.
   bool event(QEvent *event) override;
+  // Unsaved changes: save, discard or stay open.
+  void closeEvent(QCloseEvent *event) override;
 
  private:
   void buildMenus();

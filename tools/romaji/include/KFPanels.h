@@ -102,6 +102,9 @@ class KFDocumentController {
                                                             const TemplateAlert &alert, int *errorCode,
                                                             std::string *error) const;
   static bool isTemplatePath(const std::string &path);
+  // The table the input method types with: the one romaji_rule names when it can be read,
+  // else the built-in standard table.
+  static std::string tableInUse();
   // Files of the built-in folder are not recent documents.
   static bool shouldNoteRecentDocumentURL(const std::string &path);
   static bool dontShowOpenTemplateAlert();

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -230,6 +231,24 @@ std::unique_ptr<KFDocument> KFDocumentController::openDocumentWithContentsOfURL(
     }
   }
   return openTemplate(path, ui, error);
+}
+
+std::string KFDocumentController::tableInUse() {
+  const std::string resource = VoBundlePathForResource("standard", kKFRomajiSettingExtension);
+  if (VoPreferences *prefs = VoPreferences::sharedPreferences()) {
+    const ZvPlistValue *rule = prefs->valueForKey("romaji_rule");
+    if (rule && rule->stringValue() && !rule->stringValue()->empty()) {
+      std::string path = VoFileDefaults::pathByExpandingParameter(*rule->stringValue());
+      if (path != resource && access(path.c_str(), R_OK) == 0) return path;
+    }
+  }
+  // The built-in table under its own name (標準タイプ), else the input method's copy of it.
+  const std::vector<TemplateItem> templates = KFDocumentController().setupTemplateMenu();
+  if (!templates.empty() && !templates.front().path.empty() &&
+      VoFileDefaults::decomposedFileSystemRepresentation(ZvPlistUTF8(templates.front().title)) ==
+          VoFileDefaults::decomposedFileSystemRepresentation(ZvPlistUTF8(KFLocalizedString("kKanaform_StandardType"))))
+    return templates.front().path;
+  return resource;
 }
 
 bool KFDocumentController::shouldNoteRecentDocumentURL(const std::string &path) {

@@ -119,6 +119,24 @@ TEST_F(HandwritingDesktop, DrawsErasesAndSendsWithItsPanelInFront) {
       << ZvDesktopSession::readFile(sent);
 }
 
+// The start message wraps inside its panel: a second line under the first, nothing in the
+// panel's right margin.
+TEST_F(HandwritingDesktop, StartMessageFitsItsPanel) {
+  show();
+  auto ok = view("OK");
+  ASSERT_TRUE(ok) << "no start message";
+  std::optional<ZvDesktopWindow> panel;
+  for (const ZvDesktopWindow &w : session.windows())
+    if (w.id == ok->window) panel = w;
+  ASSERT_TRUE(panel);
+  session.settle();
+  ZvDesktopImage shot = session.screenshot(*panel, "start-message");
+  ASSERT_EQ(shot.width(), 420);
+  const uint32_t paper = shot.pixel(2, 2);
+  EXPECT_GT(shot.inkFraction({16, 40, 300, 12}, paper), 0.01) << "no second line";
+  EXPECT_LT(shot.inkFraction({404, 10, 16, 30}, paper), 0.001) << "the first line runs past the edge";
+}
+
 TEST_F(HandwritingDesktop, WithoutItsDictionaryTheCanvasSaysSo) {
   // The shipped data without the recognition dictionary.
   std::string data = session.home() + "/data";

@@ -1,12 +1,15 @@
 // zv-enabler on the desktop, as the login runs it: with the shipped list it registers and
-// enables the input method's sources for the user, remembers that it did, and a second run
-// leaves the user's choice alone.
+// enables the input method's sources for the user, adds the engine to the user's IBus engines
+// (after the ones there), remembers that it did, and a second run leaves the user's choice
+// alone.
 #include "ZvDesktopSession.h"
 #include "ZvPlist.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -29,12 +32,19 @@ TEST(EnablerDesktop, EnablesTheInputMethodOnce) {
   ZvDesktopSession session;
   ASSERT_TRUE(session.ok()) << session.error();
   const std::string registry = session.dataHome() + "/Zorivane2/InputSources.plist";
-  pid_t pid = session.start("zv-enabler");
+  // IBus's settings in a keyfile of the throw-away home, with one engine the user has.
+  const std::string keyfile = session.configHome() + "/glib-2.0/settings/keyfile";
+  std::filesystem::create_directories(std::filesystem::path(keyfile).parent_path());
+  std::ofstream(keyfile) << "[desktop/ibus/general]\npreload-engines=['xkb:us::eng']\n";
+  const std::vector<std::string> env{"GSETTINGS_BACKEND=keyfile"};
+  pid_t pid = session.start("zv-enabler", {}, env);
   ASSERT_GT(pid, 0);
   auto status = session.waitForExit(pid);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_NE(session.logOf(pid).find("registered."), std::string::npos) << session.logOf(pid);
+  EXPECT_NE(ZvDesktopSession::readFile(keyfile).find("preload-engines=['xkb:us::eng', 'zorivane2']"), std::string::npos)
+      << ZvDesktopSession::readFile(keyfile) << session.logOf(pid);
   std::vector<std::string> enabled = EnabledSources(registry);
   for (const char *id : {"jp.pellavorni.inputmethod.Zorivane2.Japanese", "jp.pellavorni.inputmethod.Zorivane2.Katakana"})
     EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
@@ -51,7 +61,7 @@ TEST(EnablerDesktop, EnablesTheInputMethodOnce) {
       s.set("Enabled", ZvPlistValue::boolean(false));
   root.set("Sources", ZvPlistValue::array(sources));
   ASSERT_TRUE(ZvPlistWriteFile(registry, root, ZvPlistFormat::XML));
-  pid = session.start("zv-enabler");
+  pid = session.start("zv-enabler", {}, env);
   status = session.waitForExit(pid);
   ASSERT_TRUE(status);
   EXPECT_NE(session.logOf(pid).find("already enabled at once."), std::string::npos) << session.logOf(pid);

@@ -81,3 +81,50 @@ TEST(SetupDesktop, RunsThroughAndWritesThePreferences) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings made before the first setup (a candidate font size) survive it: the current
+// settings are offered and chosen, and applying writes only the input method chosen.
+TEST(SetupDesktop, KeepsSettingsItDoesNotShow) {
+  std::string why;
+  if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
+  ZvDesktopSession session;
+  ASSERT_TRUE(session.ok()) << session.error();
+  const std::string file = session.configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist";
+  ZvPlistValue before = ZvPlistValue::dictionary();
+  before.set("cand_fontSize", ZvPlistValue::integer(12));
+  ASSERT_TRUE(ZvPlistWriteFile(file, before, ZvPlistFormat::XML));
+  pid_t pid = session.start("Zorivane2Setup");
+  ASSERT_GT(pid, 0);
+  auto window = session.waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == pid && w.title == "Zorivane2 設定アシスタント"; });
+  ASSERT_TRUE(window) << session.logOf(pid);
+  auto find = [&](const std::function<bool(const ZvDesktopControl &)> &accept) {
+    return session.waitForControl([&](const ZvDesktopControl &c) { return c.is('v') && accept(c); }, pid);
+  };
+  auto press = [&](const std::string &label, const std::string &title) {
+    EXPECT_TRUE(find([&](const ZvDesktopControl &c) { return c.name == "labelField" && c.text == label; })) << label;
+    auto button = find([&](const ZvDesktopControl &c) { return c.className == "QPushButton" && c.text == title && c.is('e'); });
+    ASSERT_TRUE(button) << label;
+    session.click(*button);
+  };
+  press("はじめに", "続ける");
+  press("入力方式", "続ける");
+  EXPECT_TRUE(find([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "現在の設定" && c.is('s'); }))
+      << "the settings the user has are chosen";
+  session.settle();
+  session.screenshot(*session.refresh(*window), "setup-current-settings");
+  press("環境設定", "続ける");
+  press("ユーザデータ", "続ける");
+  press("適用", "適用");
+  ASSERT_TRUE(find([](const ZvDesktopControl &c) { return c.className == "QPushButton" && c.text == "終了" && c.is('e'); }))
+      << session.logOf(pid);
+  ZvPlistValue after;
+  ASSERT_TRUE(ZvPlistReadFile(file, &after));
+  int64_t size = 0;
+  ASSERT_TRUE(after.get("cand_fontSize") && after.get("cand_fontSize")->integerValue(&size));
+  EXPECT_EQ(size, 12);
+  EXPECT_TRUE(after.get("input_method"));
+}
+
+}  // namespace

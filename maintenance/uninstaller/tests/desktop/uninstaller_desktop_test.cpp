@@ -1,5 +1,5 @@
 // The uninstaller's and the installer's windows: the uninstaller's help button opens the
-// help page at "uninstall" and Cancel quits; the installer without its package says so in a
+// help page at "uninstall", 削除 asks in Japanese and Cancel quits; the installer without its package says so in a
 // window and quits on its button, with no bell character written.
 #include "ZvDesktopSession.h"
 
@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -51,7 +52,33 @@ TEST_F(MaintenanceDesktop, UninstallerHelpOpensItsPage) {
   EXPECT_NE(ZvDesktopSession::readFile(ZvDesktopSession::dataDir() + "/help/index.html").find("id=\"uninstall\""),
             std::string::npos);
 
-  auto cancel = find(pid, [](const ZvDesktopControl &c) { return c.className == "QPushButton" && c.text == "キャンセル"; });
+  // 削除 asks first, in Japanese; its Cancel keeps everything.
+  auto remove = find(pid, [](const ZvDesktopControl &c) { return c.className == "QPushButton" && c.text == "削除"; });
+  ASSERT_TRUE(remove);
+  session->click(*remove);
+  auto question = find(pid, [](const ZvDesktopControl &c) { return c.kind == "window" && c.className == "QMessageBox"; });
+  ASSERT_TRUE(question) << session->logOf(pid);
+  session->settle();
+  session->screenshot(*session->refresh(*window), "uninstaller-question");
+  std::vector<std::string> buttons;
+  for (const ZvDesktopControl &c : session->controls(pid))
+    if (c.is('v') && c.className == "QPushButton" && c.window == question->window) buttons.push_back(c.text);
+  std::sort(buttons.begin(), buttons.end());
+  EXPECT_EQ(buttons, (std::vector<std::string>{"キャンセル", "削除"}));
+  auto no = find(pid, [&](const ZvDesktopControl &c) {
+    return c.className == "QPushButton" && c.text == "キャンセル" && c.window == question->window;
+  });
+  ASSERT_TRUE(no);
+  session->click(*no);
+  ASSERT_TRUE(session->waitUntil([&] {
+    for (const ZvDesktopControl &c : session->controls(pid))
+      if (c.window == question->window && c.is('v')) return false;
+    return true;
+  }));
+
+  auto cancel = find(pid, [&](const ZvDesktopControl &c) {
+    return c.className == "QPushButton" && c.text == "キャンセル" && c.window == window->id;
+  });
   ASSERT_TRUE(cancel);
   session->click(*cancel);
   auto status = session->waitForExit(pid);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char *kPalette = "jp.pellavorni.Zorivane2.Glyphwell";
@@ -185,6 +187,67 @@ TEST_F(GlyphwellDesktop, TabsSearchesAndSending) {
     done = session.waitForFile(sent, sentMoku, std::chrono::seconds(20));
   }
   EXPECT_TRUE(done) << ZvDesktopSession::readFile(sent);
+}
+
+// The complex search's radical sheet: the search field looks for radicals while it is open,
+// by name or by stroke count typed full width; OK puts the chosen radical in the slot, and
+// its kanji come up. Reading search lists the kanji taught first first: 川 before 乾.
+TEST_F(GlyphwellDesktop, RadicalSheetIsSearchedByNameAndStrokes) {
+  auto slot = named("radical1");
+  ASSERT_TRUE(slot);
+  session.click(*slot);
+  auto sheet = named("radicalSheet");
+  ASSERT_TRUE(sheet) << "no radical sheet";
+  screenshot("radical-sheet", {});
+  auto rows = [&] {
+    std::vector<std::string> out;
+    for (const ZvDesktopControl &c : session.controls(host))
+      if (c.kind == "item" && c.className == "QTreeWidget" && c.is('v') && !c.frame.isEmpty() && !c.text.empty())
+        out.push_back(c.text);
+    return out;
+  };
+  search("みず");
+  ASSERT_TRUE(session.waitUntil([&] {
+    std::vector<std::string> now = rows();
+    return !now.empty() && std::all_of(now.begin(), now.end(), [](const std::string &t) {
+      return t.find("みず") != std::string::npos || t.find("画") != std::string::npos;
+    });
+  })) << "the list is not narrowed to みず: " << testing::PrintToString(rows());
+  screenshot("radical-sheet-name", {});
+  search("１７");
+  ASSERT_TRUE(session.waitUntil([&] {
+    std::vector<std::string> now = rows();
+    return !now.empty() && std::all_of(now.begin(), now.end(), [](const std::string &t) {
+      return t.find("17") != std::string::npos || t.find("画") == std::string::npos;
+    });
+  })) << "the list is not narrowed to 17 strokes: " << testing::PrintToString(rows());
+  screenshot("radical-sheet-strokes", {});
+  search("みず");
+  auto ok = view("OK");
+  ASSERT_TRUE(ok);
+  session.click(*ok);
+  ASSERT_TRUE(find([](const ZvDesktopControl &c) { return c.name == "radical1" && c.text == "水"; }))
+      << "the slot did not take 水";
+  auto doSearch = view("検索");
+  ASSERT_TRUE(doSearch);
+  session.click(*doSearch);
+  ASSERT_TRUE(cell("水") && cell("永")) << "no kanji of 水";
+
+  search("かわ");
+  std::vector<std::string> found;
+  ASSERT_TRUE(session.waitUntil([&] {
+    found.clear();
+    std::vector<ZvDesktopControl> now = cells();
+    std::sort(now.begin(), now.end(), [](const ZvDesktopControl &a, const ZvDesktopControl &b) {
+      return a.frame.y != b.frame.y ? a.frame.y < b.frame.y : a.frame.x < b.frame.x;
+    });
+    for (const ZvDesktopControl &c : now) found.push_back(c.text);
+    return std::find(found.begin(), found.end(), "乾") != found.end();
+  }));
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), "川");
+  EXPECT_LT(std::find(found.begin(), found.end(), "河"), std::find(found.begin(), found.end(), "乾"));
+  screenshot("reading-kawa", {"川"});
 }
 
 }  // namespace

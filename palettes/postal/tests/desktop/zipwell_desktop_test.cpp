@@ -51,6 +51,14 @@ TEST(ZipwellDesktop, FindsAnAddressByItsCodeAndEntersIt) {
     ZvDesktopRect r{c->frame.x - now->frame.x, c->frame.y - now->frame.y, c->frame.width, c->frame.height};
     EXPECT_GT(shot.inkFraction(r, shot.pixel(r.x + 1, r.y + 1)), 0.03) << c->text;
   }
+  // The reading's last kana stands clear of its column's edge: nothing drawn in the cell's
+  // last 6 pixels (a cut reading runs into them).
+  {
+    ZvDesktopRect r{reading->frame.x - now->frame.x, reading->frame.y - now->frame.y, reading->frame.width,
+                    reading->frame.height};
+    ZvDesktopRect edge{r.x + r.width - 8, r.y + 2, 6, r.height - 4};
+    EXPECT_LT(shot.inkFraction(edge, shot.pixel(r.x + 1, r.y + 1)), 0.01) << "the reading runs to its column's edge";
+  }
 
   auto input = session.waitForControl("入力", host);
   ASSERT_TRUE(input);

@@ -138,7 +138,7 @@ TEST_F(Controller, CopiedGlyphRecordsGiveFootersOnlyInPlainTextAndAllInRichText)
   auto plain = pb.dataForType(kZvPasteboardTypeString);
   ASSERT_TRUE(plain);
   const std::string text(plain->begin(), plain->end());
-  EXPECT_EQ(text, "// 0 words were exported.\n// 2 words that contains glyph character were not exported.\n");
+  EXPECT_EQ(text, "// 0 語を書き出しました。\n// 異体字を含む 2 語は書き出していません。\n");
   auto rich = pb.dataForType(kZvPasteboardTypeRTF);
   ASSERT_TRUE(rich);
   auto read = ZvRTFRead(std::string(rich->begin(), rich->end()));
@@ -146,8 +146,8 @@ TEST_F(Controller, CopiedGlyphRecordsGiveFootersOnlyInPlainTextAndAllInRichText)
   const std::u16string s = read->string();
   EXPECT_NE(s.find(u"かみ"), std::u16string::npos);
   EXPECT_NE(s.find(u"はし"), std::u16string::npos);
-  EXPECT_NE(s.find(u"2 words were exported"), std::u16string::npos);
-  EXPECT_EQ(s.find(u"not exported"), std::u16string::npos);
+  EXPECT_NE(s.find(u"2 語を書き出しました"), std::u16string::npos);
+  EXPECT_EQ(s.find(u"書き出していません"), std::u16string::npos);
   // Without record data nothing is provided.
   EXPECT_FALSE(LXDocumentController::textOfRecords({1, 2, 3}, false));
 }

@@ -5,9 +5,14 @@
 #include "ZvDesktopSession.h"
 #include "tool_desktop.h"
 
+#include "LXEngine.h"
+#include "LXSupport.h"
+#include "QELDicMgr.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -249,6 +254,117 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
       [](const ZvDesktopControl &c) { return c.text.find("辞書ファイルではないか、壊れています") != std::string::npos; }, second);
   ASSERT_TRUE(message) << s.logOf(second);
   EXPECT_FALSE(s.waitForControl("メモリが足りません", second, std::chrono::milliseconds(500)));
+}
+
+// A comma-separated word list (with its column titles) is read into a user dictionary that
+// holds a user word and an automatically registered one; a file of no known kind is refused
+// with the kinds it reads; the export of all words writes every word, its last lines in
+// Japanese.
+TEST(LexwrightDesktop, ImportsACommaSeparatedListAndExportsEveryWord) {
+  ZvDesktopSession s(WithServer());
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string dictionary = s.home() + "/mine.dic";
+  {
+    LXEngineStartup();
+    QDictionary *dic = QDMCreateDictionary(dictionary.c_str(), 2);
+    ASSERT_NE(dic, nullptr);
+    auto units = [](const std::u16string &text) { return reinterpret_cast<const QELUniChar *>(text.c_str()); };
+    EXPECT_EQ(QDMRegisterWord2(dic, 1, units(u"ぞりたんご"), units(u"単語"), units(u"名詞"), nullptr), 0);
+    EXPECT_EQ(QDMRegisterWord2(dic, 4, units(u"じどうご"), units(u"自動語"), units(u"名詞"), nullptr), 0);
+    QDMCloseDictionary(dic);
+  }
+  const std::string csv = s.home() + "/words.csv", other = s.home() + "/words.bin";
+  {
+    std::ofstream(csv) << "読み,表記,品詞\nみかんやま,蜜柑山,名詞\nぞりかんま,反間,名詞\n";
+    std::ofstream(other) << "みかんやま;蜜柑山;名詞\n";
+  }
+  Lexwright lx(s);
+  lx.open({dictionary});
+  lx.window = s.waitForWindow("mine.dic");
+  ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
+  ASSERT_TRUE(lx.control("2 語")) << s.logOf(lx.pid);
+
+  // Through the import panel: the path typed, Return.
+  auto import = [&](const std::string &path) {
+    lx.focus();
+    s.key("i", kZvDesktopControl | kZvDesktopShift);
+    auto panel = s.waitForWindow("読み込み");
+    ASSERT_TRUE(panel) << s.logOf(lx.pid);
+    auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid);
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text.find("All Files") != std::string::npos; },
+                                  lx.pid, std::chrono::milliseconds(300)));
+    s.click(*name);
+    s.key("a", kZvDesktopControl);
+    s.type(path);
+    s.key("Return");
+  };
+  import(csv);
+  // The import sheet (drawn, 560 × 360) shows the words; its 閉じる closes it once they are in.
+  auto sheet = s.waitForWindow([&](const ZvDesktopWindow &w) {
+    return w.pid == lx.pid && w.title == "読み込み" && w.frame.width == 560 && w.frame.height == 360;
+  });
+  ASSERT_TRUE(sheet) << s.logOf(lx.pid);
+  s.settle();
+  s.screenshot(*sheet, "lexwright-csv-imported");
+  bool closed = false;
+  for (int i = 0; i < 20 && !closed; ++i) {
+    s.click(*sheet, 560 - 110 + 45, 360 - 48 + 14);  // 閉じる
+    closed = s.waitForWindowGone(sheet->id, std::chrono::milliseconds(1000));
+  }
+  ASSERT_TRUE(closed);
+  ASSERT_TRUE(lx.cell("蜜柑山")) << s.logOf(lx.pid);
+  ASSERT_TRUE(lx.cell("反間"));
+  EXPECT_TRUE(lx.control("4 語")) << "the column titles are no word";
+
+  import(other);
+  auto refusal = s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("は読み込めないファイルです") != std::string::npos; },
+      lx.pid);
+  ASSERT_TRUE(refusal) << s.logOf(lx.pid);
+  EXPECT_NE(refusal->text.find(".csv"), std::string::npos) << refusal->text;
+  EXPECT_NE(refusal->text.find("コンマ"), std::string::npos) << refusal->text;
+  s.screenshot(*s.refresh(*lx.window), "lexwright-import-refused");
+  s.key("Return");
+  ASSERT_TRUE(s.waitUntil([&] { return !s.waitForControl(refusal->text, lx.pid, std::chrono::milliseconds(200)); }));
+
+  // Export, Unicode text, all words.
+  lx.focus();
+  s.key("e", kZvDesktopControl | kZvDesktopShift);
+  ASSERT_TRUE(s.waitForWindow("書き出し")) << s.logOf(lx.pid);
+  auto type = lx.control("exportTypePopUp");
+  ASSERT_TRUE(type);
+  s.click(*type);
+  auto list = s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "window" && c.className == "QComboBoxPrivateContainer" && c.is('v'); }, lx.pid);
+  ASSERT_TRUE(list);
+  auto unicode = s.waitForControl([&](const ZvDesktopControl &c) { return c.kind == "item" && c.window == list->window && c.text == "Unicode テキスト (.txt)"; }, lx.pid);
+  ASSERT_TRUE(unicode);
+  s.click(*unicode);
+  auto records = lx.control("exportFilterPopUp");
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->text, "すべての単語");
+  auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid);
+  ASSERT_TRUE(name);
+  s.click(*name);
+  s.key("a", kZvDesktopControl);
+  const std::string exported = s.home() + "/all.txt";
+  s.type(exported);
+  s.key("Return");
+  auto done = s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("4 語を書き出しました") != std::string::npos; }, lx.pid);
+  ASSERT_TRUE(done) << "every word, the automatic one too\n" << s.logOf(lx.pid);
+  std::u16string text;
+  {
+    const std::string bytes = ZvDesktopSession::readFile(exported);
+    ASSERT_GE(bytes.size(), 2u);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  for (const std::u16string word : {u"みかんやま\t蜜柑山\t名詞\n", u"ぞりかんま\t反間\t名詞\n", u"ぞりたんご\t単語\t名詞\n",
+                                   u"じどうご\t自動語\t【自動】\n"})
+    EXPECT_NE(text.find(word), std::u16string::npos) << LXUTF8(text);
+  EXPECT_NE(text.find(u"// 4 語を書き出しました。\n"), std::u16string::npos);
+  EXPECT_EQ(text.find(u"exported"), std::u16string::npos);
 }
 
 }  // namespace

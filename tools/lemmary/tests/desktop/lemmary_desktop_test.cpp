@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace tooldesktop;
@@ -66,6 +68,44 @@ TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
   ASSERT_TRUE(s.waitForControl("1 語見つかりました", lr)) << s.logOf(lr);
   EXPECT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "登録語"; }, lr));
   ExpectLayout(s, *window, {*s.waitForControl("1 語見つかりました", lr)}, "lemmary-finder");
+}
+
+// Started inside the private IBus session of scripts/try-ibus.sh (as the input menu starts it
+// there), the word register takes Japanese through the engine: the script names IBus as the
+// programs' input module.
+TEST(LemmaryDesktop, TakesJapaneseInTheTrialIBusSession) {
+  ZvDesktopSession s;
+  ASSERT_TRUE(s.ok()) << s.error();
+  pid_t script = s.start("bash", {std::string(ZV_SOURCE_DIR) + "/scripts/try-ibus.sh", ZvDesktopSession::programPath("Lemmary")},
+                         {"ZV_BUILD_DIR=" + std::string(ZV_BINARY_DIR)});
+  ASSERT_GT(script, 0) << s.error();
+  auto window = s.waitForWindow("単語登録", std::chrono::seconds(90));
+  ASSERT_TRUE(window) << s.logOf(script);
+  auto reading = s.waitForControl(
+      [](const ZvDesktopControl &c) { return c.className == "QLineEdit" && c.is('f'); });
+  ASSERT_TRUE(reading) << s.logOf(script);
+  auto text = [&]() -> std::string {
+    for (const ZvDesktopControl &c : s.controls())
+      if (c.className == "QLineEdit" && c.is('f')) return c.text;
+    return "?";
+  };
+  // A letter the engine takes stays out of the field (it is the reading being typed) until
+  // Return commits it as kana; one typed past the engine lands as it is.
+  bool japanese = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!japanese && std::chrono::steady_clock::now() < until) {
+    s.activate(*window);
+    s.key("a");
+    if (s.waitUntil([&] { return text() == "a"; }, std::chrono::seconds(2))) {
+      s.key("a", kZvDesktopControl);
+      s.key("BackSpace");
+      continue;
+    }
+    s.key("Return");
+    japanese = s.waitUntil([&] { return text() == "あ"; }, std::chrono::seconds(5));
+  }
+  s.screenshot(*s.refresh(*window), "lemmary-ibus");
+  EXPECT_TRUE(japanese) << "the field holds [" << text() << "]\n" << s.logOf(script);
 }
 
 }  // namespace

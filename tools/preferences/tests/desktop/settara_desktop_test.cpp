@@ -287,4 +287,22 @@ TEST_F(SettaraDesktop, DictionaryPanelShowsAndTakesUserDictionaries) {
   quit();
 }
 
+// The input panel names the keys and layouts of this keyboard in Japanese: no Option key, no
+// "U.S." layout.
+TEST_F(SettaraDesktop, InputPanelSpeaksOfThisKeyboardInJapanese) {
+  launch();
+  showPanel("入力");
+  auto layout = named("_layoutPopUp");
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->text, "英語（米国）");
+  EXPECT_TRUE(find([](const ZvDesktopControl &c) { return c.text == "Alt キー："; }));
+  for (const ZvDesktopControl &c : session->controls(pid))
+    if (c.is('v')) {
+      EXPECT_EQ(c.text.find("Option"), std::string::npos) << c.className << " " << c.text;
+      EXPECT_EQ(c.text.find("U.S."), std::string::npos) << c.className << " " << c.text;
+    }
+  expectDrawn("input-panel", layout);
+  quit();
+}
+
 }  // namespace

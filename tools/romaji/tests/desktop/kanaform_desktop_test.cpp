@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -96,3 +97,71 @@ TEST(KanaformDesktop, AddsARuleAndSavesTheTable) {
 }
 
 }  // namespace
+
+// Started without a file (as the input menu's romaji settings start it), the editor opens the
+// table in use; quitting with an unsaved rule asks, Cancel keeps the window, Save writes.
+TEST(KanaformDesktop, OpensTheTableInUseAndAsksBeforeQuitting) {
+  ZvDesktopSession s;
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string folder = s.dataHome() + "/Zorivane2/RomajiSettings";
+  std::filesystem::create_directories(folder);
+  const std::string table = folder + "/mine.nrset";
+  {
+    std::ofstream out(table);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>ka</key><string>カ</string><key>qq</key><string>ッ</string></dict></plist>\n";
+  }
+  {
+    std::ofstream out(s.configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>romaji_rule</key><string>" << table << "</string></dict></plist>\n";
+  }
+  pid_t kf = s.start("Kanaform");
+  ASSERT_GT(kf, 0) << s.error();
+  auto window = s.waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == kf && w.title.starts_with("mine"); });
+  ASSERT_TRUE(window) << "the table named by romaji_rule\n" << s.logOf(kf);
+  ASSERT_TRUE(WaitForRule(s, kf, "qq", "っ"));
+
+  auto input = s.waitForControl("inputField", kf);
+  ASSERT_TRUE(input);
+  s.click(*input);
+  s.type("zq");
+  s.key("Tab");
+  s.type("ぞ");
+  auto add = s.waitForControl([](const ZvDesktopControl &c) { return c.text == "追加" && c.is('e'); }, kf);
+  ASSERT_TRUE(add);
+  s.click(*add);
+  ASSERT_TRUE(WaitForRule(s, kf, "zq", "ぞ"));
+
+  auto question = [&] {
+    return s.waitForControl(
+        [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("への変更を保存しますか") != std::string::npos; },
+        kf);
+  };
+  s.activate(*window);
+  s.key("q", kZvDesktopControl);
+  ASSERT_TRUE(question()) << "quitting with unsaved changes asks first";
+  auto button = [&](const std::string &title) {
+    s.settle();  // the question placed by the window manager
+    return s.waitForControl(
+        [&](const ZvDesktopControl &c) { return c.is('v') && c.className == "QPushButton" && c.text == title; }, kf);
+  };
+  auto cancel = button("キャンセル");
+  ASSERT_TRUE(cancel);
+  s.screenshot(*s.refresh(*window), "kanaform-unsaved-question");
+  s.click(*cancel);
+  s.settle();
+  EXPECT_TRUE(s.isRunning(kf));
+  EXPECT_TRUE(s.refresh(*window)) << "Cancel keeps the window";
+  EXPECT_EQ(ZvDesktopSession::readFile(table).find("<key>zq</key>"), std::string::npos);
+
+  s.activate(*window);
+  s.key("q", kZvDesktopControl);
+  ASSERT_TRUE(question());
+  auto save = button("保存");
+  ASSERT_TRUE(save);
+  s.click(*save);
+  auto status = s.waitForExit(kf);
+  ASSERT_TRUE(status) << s.logOf(kf);
+  EXPECT_NE(ZvDesktopSession::readFile(table).find("<key>zq</key>"), std::string::npos) << ZvDesktopSession::readFile(table);
+}
