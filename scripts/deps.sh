@@ -53,8 +53,8 @@ packages=(
   # private daemon and bus, the terminal host's test under tmux (ss finds the server it stops)
   libibus-1.0-dev ibus dbus tmux iproute2
   # GTK programs type through IBus with its GTK input modules; Qt 6 programs with the IBus
-  # input context of libqt6gui6
-  ibus-gtk3 ibus-gtk4 libqt6gui6
+  # input context of libqt6gui6; zenity is the GTK 3 field of the input menu's desktop test
+  ibus-gtk3 ibus-gtk4 libqt6gui6 zenity
   # software update: zip archives (libarchive), SHA-256 (OpenSSL), the update list's signature
   # (gpgv; the tests make their key with gnupg)
   libarchive-dev libssl-dev gnupg gpgv
