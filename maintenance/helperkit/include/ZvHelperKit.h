@@ -191,9 +191,12 @@ bool ZvVerifyDetachedSignature(const std::vector<uint8_t> &list, const std::vect
 // The list's expiry: "zup_expires", a date. A signed list is trusted only until then, so an
 // old list cannot be replayed to install what it once offered.
 inline constexpr const char *kZvUpdateListExpiresKey = "zup_expires";
+// The furthest ahead a list may expire, in seconds (a year and a day): a list that would
+// stay trusted for longer is refused.
+inline constexpr double kZvUpdateListLongestLife = 366.0 * 86400;
 // The entry dictionary of identifier in a verified list that has not expired, or false
-// when the signature does not hold, the list has no expiry or has expired (logged), or has
-// no such entry.
+// when the signature does not hold, the list has no expiry, has expired or expires more
+// than a year ahead (logged), or has no such entry.
 bool ZvVerifiedUpdateEntry(const std::vector<uint8_t> &list, const std::vector<uint8_t> &signature,
                            const std::string &identifier, ZvPlistValue *entry);
 // The expected SHA-256 of a file an entry installs: "fileHashes"[name], or "sha256" (the

@@ -876,6 +876,10 @@ bool ZvVerifiedUpdateEntry(const std::vector<uint8_t> &list, const std::vector<u
     ZvLog(ZvLogWarning, kTag, "the update list has expired");
     return false;
   }
+  if (expires->dateValue() > now + kZvUpdateListLongestLife) {
+    ZvLog(ZvLogWarning, kTag, "the update list expires more than a year ahead");
+    return false;
+  }
   const ZvPlistValue *entries = info.get("zup_entries");
   if (!entries || !entries->arrayValue()) return false;
   for (const ZvPlistValue &e : *entries->arrayValue()) {

@@ -77,7 +77,7 @@ class PatchmateTest : public ::testing::Test {
   }
   // A signed list with one entry whose file hashes are those of files, valid until expires
   // ("" for a list without an expiry).
-  void signList(const std::vector<std::string> &files, const std::string &expires = "2060-01-01T00:00:00Z") {
+  void signList(const std::vector<std::string> &files, const std::string &expires = ZvTestExpiryText()) {
     std::string hashes;
     for (const std::string &f : files)
       hashes += "<key>" + fs::path(f).filename().string() + "</key><string>" + ZvSha256File(f) + "</string>";
@@ -297,8 +297,10 @@ TEST_F(PatchmateTest, ExpiredListsAndOlderVersionsAreRefused) {
     return *receipt.get("PackageVersion")->stringValue();
   };
   startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}});
-  // A list that has expired, or that names no expiry, is not trusted.
-  for (const char *expires : {"2001-01-01T00:00:00Z", ""}) {
+  // A list that has expired, names no expiry or would stay trusted for more than a year is
+  // not trusted.
+  for (const std::string &expires : {std::string("2001-01-01T00:00:00Z"), std::string(), ZvTestExpiryText(367),
+                                     std::string("9999-12-31T23:59:59Z")}) {
     signList({v2, v1}, expires);
     EXPECT_EQ(startInstall(v2), kNo) << expires;
   }

@@ -115,7 +115,7 @@ class ControllerTest : public ::testing::Test {
   void publishList(const std::string &entries) {
     writeFile(m_dir + "/www/UpdateInfo.xml",
               "<plist version=\"1.0\"><dict><key>zup_identifier</key><string>zorivane_software_update</string>"
-              "<key>zup_expires</key><date>2060-01-01T00:00:00Z</date>"
+              "<key>zup_expires</key><date>" + ZvTestExpiryText() + "</date>"
               "<key>zup_format</key><integer>1</integer><key>zup_entries</key><array>" + entries +
                   "</array></dict></plist>");
     VoPreferences(kVoInputMethodDomain).setValue("update_checkURL", ZvPlistValue::string(m_server.url("UpdateInfo.xml")));
@@ -239,7 +239,7 @@ TEST_F(ControllerTest, PackageAskingForARestartEndsInTheRestarter) {
   entry.set("fileHashes", hashes);
   entry.set("installDefault", ZvPlistValue::boolean(true));
   ZvPlistValue info = ZvPlistValue::dictionary();
-  info.set("zup_expires", ZvPlistValue::date(1893456000.0));  // 2061
+  info.set("zup_expires", ZvPlistValue::date(ZvTestExpirySeconds()));
   info.set("zup_entries", ZvPlistValue::array({entry}));
   std::vector<uint8_t> list;
   ZvPlistSerialize(info, ZvPlistFormat::XML, &list);
