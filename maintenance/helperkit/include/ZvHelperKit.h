@@ -8,6 +8,7 @@
 #ifndef ZV_HELPER_KIT_H
 #define ZV_HELPER_KIT_H
 
+#include "ZvIpc.h"
 #include "ZvIpcObject.h"
 #include "ZvPlist.h"
 
@@ -44,10 +45,15 @@ struct ZvHelperLimits {
   int idleUnauthorizedMs = 30000;           // an unauthorized connection silent this long is closed
   size_t maxPendingChecks = 4;              // authorization checks running at once
   int checkTimeoutMs = 300000;              // a check unanswered this long is a refusal
+  size_t maxQueuedReplyBytes = 2 * (kZvIpcMaxFrame + 8);  // replies a peer has not taken
+  int stalledReplyMs = 10000;               // a peer that takes none of its replies this long is dropped
 };
 
 // Serves object messages (the frames and bodies of ZvIpcObject) on a listening socket to
-// peers of any user; the handler decides with the peer's credentials. One thread. Calls of
+// peers of any user; the handler decides with the peer's credentials. One thread, which
+// never waits for a peer: replies are sent without blocking, a peer's further calls wait
+// while its replies are not taken, and a peer that takes none for stalledReplyMs, or whose
+// replies pass maxQueuedReplyBytes, is dropped. Calls of
 // a selector that needs an action are answered only after the authorizer has answered for
 // the caller; while one caller's check runs (a password prompt, say), the others are
 // served. A connection past the limits is closed.

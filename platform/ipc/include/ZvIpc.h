@@ -64,6 +64,27 @@ bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int
 bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int timeoutMs,
                        size_t maxLength = kZvIpcMaxFrame);
 
+// Outgoing frames of a non-blocking descriptor, for a server that must never wait for one
+// peer: queue() adds a frame, flush() sends what the socket takes now. The bytes queued
+// are bounded, so a peer that reads nothing cannot make the queue grow without end.
+class ZvIpcFrameWriter {
+ public:
+  enum Result { kSent, kPending, kError };
+  explicit ZvIpcFrameWriter(size_t maxQueued = 2 * (kZvIpcMaxFrame + 8)) : _max(maxQueued) {}
+  // Adds one frame; false (nothing added, errno EMSGSIZE or ENOBUFS) when the body is
+  // above kZvIpcMaxFrame or the queue would pass its bound.
+  bool queue(uint32_t msgId, const void *body, size_t length);
+  // Sends without blocking: kSent when nothing is left, kPending when the socket is full
+  // (poll for POLLOUT), kError when the peer is gone.
+  Result flush(int fd);
+  size_t queued() const { return _buffer.size() - _start; }
+
+ private:
+  size_t _max;
+  std::vector<uint8_t> _buffer;
+  size_t _start = 0;  // first byte not yet sent
+};
+
 // Incremental reader for a non-blocking descriptor: feed() reads what is there and
 // answers each complete frame through next(). Frames are taken from a read position, not
 // moved out of the buffer one by one: what is left is moved to the front at most once per

@@ -455,6 +455,43 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
   return true;
 }
 
+bool ZvIpcFrameWriter::queue(uint32_t msgId, const void *body, size_t length) {
+  if (length > kZvIpcMaxFrame || (length > 0 && body == nullptr)) {
+    errno = EMSGSIZE;
+    return false;
+  }
+  if (queued() + 8 + length > _max) {
+    errno = ENOBUFS;
+    return false;
+  }
+  if (_start > 0 && _start >= _buffer.size() / 2) {
+    _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(_start));
+    _start = 0;
+  }
+  uint8_t header[8];
+  putBE32(header, static_cast<uint32_t>(length));
+  putBE32(header + 4, msgId);
+  _buffer.insert(_buffer.end(), header, header + 8);
+  if (length > 0) _buffer.insert(_buffer.end(), static_cast<const uint8_t *>(body), static_cast<const uint8_t *>(body) + length);
+  return true;
+}
+
+ZvIpcFrameWriter::Result ZvIpcFrameWriter::flush(int fd) {
+  while (_start < _buffer.size()) {
+    ssize_t w = send(fd, _buffer.data() + _start, _buffer.size() - _start, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      _start += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kPending;
+    return kError;
+  }
+  _buffer.clear();
+  _start = 0;
+  return kSent;
+}
+
 void ZvIpcFrameReader::checkLength() {
   if (buffered() >= 4 && getBE32(_buffer.data() + _start) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
 }
