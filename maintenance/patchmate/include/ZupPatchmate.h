@@ -80,6 +80,9 @@ class ZupUpdateCopyTask : public ZupUpdateTask {
 class ZupPatchmate {
  public:
   explicit ZupPatchmate(std::string installerPath);
+  // Finishes or undoes an install that was broken off (the installer's -recover); false
+  // when that failed (logged).
+  bool recoverInterruptedInstall();
   ZvPlistValue handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvHelperPeer &peer);
   // A connection ended: a task its starter left behind is orphaned.
   void connectionClosed(const ZvHelperPeer &peer);

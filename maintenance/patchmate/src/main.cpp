@@ -23,6 +23,8 @@ int main() {
 
   std::unique_ptr<ZvAuthorizer> authorizer = ZvAuthorizer::make();
   ZupPatchmate helper(dir + "/zv-pkginstall");
+  // An install that a crash broke off is finished or undone before anyone is served.
+  helper.recoverInterruptedInstall();
   ZvHelperServer server(fd, kZupPatchmateProtocol,
                         [&](const std::string &s, const ZvPlistValue::Array &a, const ZvHelperPeer &p) {
                           return helper.handle(s, a, p);

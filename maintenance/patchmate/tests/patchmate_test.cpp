@@ -458,7 +458,7 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
   ASSERT_TRUE(whole.started);
   ASSERT_EQ(whole.exitStatus, 0);
   ASSERT_GT(whole.operations, 20u);
-  int oldWhole = 0, newWhole = 0, tried = 0;
+  int oldWhole = 0, newWhole = 0, mixed = 0, tried = 0;
   for (bool torn : {false, true}) {
     for (uint32_t n = 1; n <= whole.operations; ++n) {
       restoreOld();
@@ -473,23 +473,27 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
         EXPECT_EQ(installedState(m_root), newState) << r.last;
         continue;
       }
-      std::string out;
-      ASSERT_EQ(ZvRunProgram({pkginstall, "-recover"}, &out), 0) << r.last << out;
+      // Else the helper's start alone: it answers once the broken install is finished or undone.
+      startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}});
+      m_client.close();
+      ZvStopChild(m_pid);
+      m_pid = -1;
       auto state = installedState(m_root);
       if (state == oldState) {
         ++oldWhole;
       } else if (state == newState) {
         ++newWhole;
       } else {
+        ++mixed;
         ADD_FAILURE() << "mixed state after a crash at " << r.last;
       }
     }
   }
   EXPECT_GT(oldWhole, 0);
   EXPECT_GT(newWhole, 0);
-  std::printf("install crash points: %d tried, %d left version 1 whole, %d version 2 whole, %d installed again; "
-              "0 lost\n",
-              tried, oldWhole, newWhole, tried - oldWhole - newWhole);
+  std::printf("install crash points: %d tried, %d left version 1 whole, %d version 2 whole after the helper's start "
+              "alone, %d installed again; %d mixed\n",
+              tried, oldWhole, newWhole, tried - oldWhole - newWhole - mixed, mixed);
 }
 
 }  // namespace
