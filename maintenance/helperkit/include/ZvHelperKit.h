@@ -68,6 +68,10 @@ class ZvHelperServer {
   // Calls of selector reach the handler with peer.authorized: whether authorizer grants the
   // caller action (asked anew for each call).
   void requireAuthorization(const std::string &selector, const std::string &action, ZvAuthorizer *authorizer);
+  // The same with the action chosen by the call's arguments.
+  void requireAuthorization(const std::string &selector,
+                            std::function<std::string(const ZvPlistValue::Array &args)> actionOf,
+                            ZvAuthorizer *authorizer);
   // Told each connection's end (the peer as the handler saw it, without the call's answer).
   void onClose(std::function<void(const ZvHelperPeer &)> closed);
   // Serves until a message was handled or timeoutMs passed (-1: no limit); false on time-out.
@@ -117,12 +121,15 @@ class ZvAuthorizer {
   virtual std::unique_ptr<ZvAuthorizationCheck> begin(const ZvIpcPeer &peer, const std::string &action);
   // polkit (pkcheck on the peer's process); when not running as root or with a system root
   // (ZORIVANE2_SYSROOT), ZORIVANE2_AUTHORIZER "allow" or "deny" gives a fixed answer
-  // instead (tests, unprivileged runs).
+  // instead, "allow:<action>,<action>…" grants only those (tests, unprivileged runs).
   static std::unique_ptr<ZvAuthorizer> make();
 };
 
 inline constexpr const char *kZvUpdateAction = "jp.pellavorni.Zorivane2.Update";
 inline constexpr const char *kZvUninstallAction = "jp.pellavorni.Zorivane2.Uninstall";
+// Installing an older version over a newer one: an action of its own, which the system asks
+// the user for each time (never kept from an earlier update's authorization).
+inline constexpr const char *kZvDowngradeAction = "jp.pellavorni.Zorivane2.Downgrade";
 inline constexpr const char *kZvProductPrefix = "jp.pellavorni.Zorivane2";
 
 // The product's system folders under <root>: the install prefixes' share, lib and libexec

@@ -91,7 +91,7 @@ struct ZvHelperServer::Impl {
   Handler handler;
   ZvHelperLimits limits;
   struct Requirement {
-    std::string action;
+    std::function<std::string(const ZvPlistValue::Array &)> actionOf;
     ZvAuthorizer *authorizer;
   };
   std::map<std::string, Requirement> required;
@@ -237,7 +237,7 @@ struct ZvHelperServer::Impl {
       if (!p->check) {
         if (runningChecks() >= limits.maxPendingChecks) continue;
         const Requirement &r = required.at(p->selector);
-        p->check = r.authorizer->begin(client.peer, r.action);
+        p->check = r.authorizer->begin(client.peer, r.actionOf(p->args));
         p->started = now;
       }
       std::optional<bool> answer = p->check->result();
@@ -363,7 +363,13 @@ ZvHelperServer::~ZvHelperServer() {
 
 void ZvHelperServer::requireAuthorization(const std::string &selector, const std::string &action,
                                           ZvAuthorizer *authorizer) {
-  m->required[selector] = Impl::Requirement{action, authorizer};
+  m->required[selector] = Impl::Requirement{[action](const ZvPlistValue::Array &) { return action; }, authorizer};
+}
+
+void ZvHelperServer::requireAuthorization(const std::string &selector,
+                                          std::function<std::string(const ZvPlistValue::Array &args)> actionOf,
+                                          ZvAuthorizer *authorizer) {
+  m->required[selector] = Impl::Requirement{std::move(actionOf), authorizer};
 }
 
 void ZvHelperServer::onClose(std::function<void(const ZvHelperPeer &)> closed) { m->closed = std::move(closed); }
@@ -465,13 +471,17 @@ class ProcessCheck : public ZvAuthorizationCheck {
   std::optional<bool> m_answer;
 };
 
+// Grants every action, none, or only those named.
 class FixedAuthorizer : public ZvAuthorizer {
  public:
-  explicit FixedAuthorizer(bool allow) : m_allow(allow) {}
-  bool authorize(const ZvIpcPeer &, const std::string &) override { return m_allow; }
+  explicit FixedAuthorizer(bool allow, std::vector<std::string> only = {}) : m_allow(allow), m_only(std::move(only)) {}
+  bool authorize(const ZvIpcPeer &, const std::string &action) override {
+    return m_allow && (m_only.empty() || std::find(m_only.begin(), m_only.end(), action) != m_only.end());
+  }
 
  private:
   bool m_allow;
+  std::vector<std::string> m_only;
 };
 
 class PolkitAuthorizer : public ZvAuthorizer {
@@ -527,6 +537,16 @@ std::unique_ptr<ZvAuthorizer> ZvAuthorizer::make() {
   if (fixed && (geteuid() != 0 || !VoFileDefaults::sysRoot().empty())) {
     if (std::strcmp(fixed, "allow") == 0) return std::make_unique<FixedAuthorizer>(true);
     if (std::strcmp(fixed, "deny") == 0) return std::make_unique<FixedAuthorizer>(false);
+    if (std::strncmp(fixed, "allow:", 6) == 0) {
+      std::vector<std::string> only;
+      std::string list = fixed + 6;
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) only.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+      return std::make_unique<FixedAuthorizer>(!only.empty(), only);
+    }
   }
   return std::make_unique<PolkitAuthorizer>();
 }

@@ -110,6 +110,10 @@ class ZupPatchmate {
 inline constexpr const char *kZupPatchmateAuthorizedSelectors[] = {"startInstall:authorizationExtData:",
                                                                    "startCopyFiles:toPath:authorizationExtData:"};
 
+// Whether the arguments of startInstall:authorizationExtData: ask for -allowDowngrade
+// anywhere in the installer's arguments (such a call needs the downgrade action).
+bool ZupInstallAsksForDowngrade(const ZvPlistValue::Array &args);
+
 // A file to install: a sealed copy of a regular file (not a symbolic link) whose SHA-256 is
 // the one expected; -1 otherwise (logged).
 int ZupOpenVerified(const std::string &path, const std::string &expectedHash);

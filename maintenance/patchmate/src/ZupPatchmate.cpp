@@ -256,6 +256,14 @@ int ZupUpdateCopyTask::waitStatus() {
 
 ZupPatchmate::ZupPatchmate(std::string installerPath) : m_installerPath(std::move(installerPath)) {}
 
+bool ZupInstallAsksForDowngrade(const ZvPlistValue::Array &args) {
+  const ZvPlistValue::Array *given = args.empty() ? nullptr : args[0].arrayValue();
+  if (given)
+    for (const ZvPlistValue &v : *given)
+      if (v.stringValue() && *v.stringValue() == "-allowDowngrade") return true;
+  return false;
+}
+
 bool ZupPatchmate::recoverInterruptedInstall() {
   std::string output;
   int status = ZvRunProgram({m_installerPath, "-recover"}, &output);

@@ -31,6 +31,11 @@ int main() {
                         });
   for (const char *selector : kZupPatchmateAuthorizedSelectors)
     server.requireAuthorization(selector, kZvUpdateAction, authorizer.get());
+  // A downgrade needs its own authorization, whatever an earlier update's left behind.
+  server.requireAuthorization(
+      "startInstall:authorizationExtData:",
+      [](const ZvPlistValue::Array &args) { return ZupInstallAsksForDowngrade(args) ? kZvDowngradeAction : kZvUpdateAction; },
+      authorizer.get());
   server.onClose([&](const ZvHelperPeer &p) { helper.connectionClosed(p); });
   // A task left by its client is watched closely so that its output never fills the pipe.
   do {

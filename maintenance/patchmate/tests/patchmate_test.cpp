@@ -317,7 +317,18 @@ TEST_F(PatchmateTest, ExpiredListsAndOlderVersionsAreRefused) {
       << output;
   EXPECT_EQ(readFile(tool), "version 2");
   EXPECT_EQ(receiptVersion(), "2.10");
-  // Asked for explicitly, it is installed, and the log says so.
+  // Asked for explicitly under the update's authorization alone, it is refused: a downgrade
+  // needs its own.
+  m_client.close();
+  ZvStopChild(m_pid);
+  startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}, {"ZORIVANE2_AUTHORIZER", std::string("allow:") + kZvUpdateAction}});
+  EXPECT_EQ(startInstall(v1, true), kNo);
+  EXPECT_EQ(readFile(tool), "version 2");
+  // With it, it is installed, and the log says so.
+  m_client.close();
+  ZvStopChild(m_pid);
+  startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"},
+               {"ZORIVANE2_AUTHORIZER", std::string("allow:") + kZvUpdateAction + "," + kZvDowngradeAction}});
   ASSERT_EQ(startInstall(v1, true), kYes);
   output.clear();
   EXPECT_EQ(finish(&output), 0) << output;
