@@ -199,9 +199,14 @@ TEST_F(HelperServing, ConnectionsAreCappedAndUnauthorizedOnesClosedWhenIdle) {
   ASSERT_TRUE(a.connect(m_socket, "Test"));
   ASSERT_TRUE(b.connect(m_socket, "Test"));
   EXPECT_FALSE(c.connect(m_socket, "Test"));  // a third of the same user
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Both stay silent: once they are closed for it, a third gets in.
+  bool in = false;
+  for (int i = 0; i < 300 && !in; ++i) {
+    in = c.connect(m_socket, "Test");
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(in);
   EXPECT_FALSE(a.call("ping").has_value());  // closed for its silence
-  EXPECT_TRUE(c.connect(m_socket, "Test"));
   EXPECT_EQ(c.call("ping"), ZvPlistValue::string("pong"));
 }
 

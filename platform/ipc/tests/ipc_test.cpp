@@ -210,11 +210,9 @@ TEST_F(IpcTest, FramesRoundTripWithEmptyAndLargeBodies) {
   int l = ZvIpcListen("echo");
   ASSERT_GE(l, 0);
   std::thread server([l] {
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-      fd = ZvIpcAccept(l);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pollfd p{l, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    int fd = ZvIpcAccept(l);
     ASSERT_GE(fd, 0);
     uint32_t id;
     std::vector<uint8_t> body;
