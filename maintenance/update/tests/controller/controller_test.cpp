@@ -9,6 +9,7 @@
 #include "ZvUpdateTestKeys.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,21 @@ TEST_F(ControllerTest, AutoCheckWithNothingApplicableRecordsTheDateNotifiesAndQu
   prefs.reload();
   ASSERT_NE(prefs.valueForKey("update_lastDate"), nullptr);
   EXPECT_EQ(prefs.valueForKey("update_lastDate")->type(), ZvPlistValue::Type::Date);
+}
+
+// The program's start calls at the helper's socket, so that the service manager starts the
+// helper, which finishes or undoes an install a crash broke off.
+TEST_F(ControllerTest, LaunchCallsAtTheHelper) {
+  publishList("");
+  int fd = ZvHelperListenAt(ZvHelperSocketPath(kZupPatchmateService));
+  ASSERT_GE(fd, 0);
+  RecordingView view;
+  ZupUpdateController controller(&view, nullptr);
+  controller.launch({"-auto"});
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 20000), 1);
+  ZvRunLoop::main().runUntil([&] { return view.quitted; }, std::chrono::seconds(20));
+  close(fd);
 }
 
 TEST_F(ControllerTest, AutoProgramRunNotifiesAnotherProcessAndExits) {
