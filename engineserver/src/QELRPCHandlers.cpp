@@ -81,10 +81,12 @@ Reply createContext(const Request &q) {
     putU32(r.data(), CreateContextReply::kStatus, QS_BadArgument);
     return r;
   }
-  QELContext *c = q.server.createContext(q.connection);
+  QELStatus refusal = QS_NoMemory;
+  QELContext *c = q.server.createContext(q.connection, q.peerPid, &refusal);
   if (c == nullptr) {
-    // Too many contexts: no reference, and the engine's status for no memory.
-    putU32(r.data(), CreateContextReply::kStatus, QS_NoMemory);
+    // Too many contexts: no reference; no room past the client's share, no memory when the
+    // server is full.
+    putU32(r.data(), CreateContextReply::kStatus, refusal);
     return r;
   }
   putU32(r.data(), CreateContextReply::kStatus, static_cast<uint32_t>(q.engine().getStatus(c->context())));

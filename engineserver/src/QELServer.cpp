@@ -256,8 +256,8 @@ QELServerPaths QELServerPaths::defaults() {
 
 // Contexts.
 
-QELContext::QELContext(const QELEngineCalls &engine, uint64_t ref, uint64_t owner)
-    : _engine(engine), _context(engine.createContext()), _ref(ref), _owner(owner) {}
+QELContext::QELContext(const QELEngineCalls &engine, uint64_t ref, uint64_t owner, int pid)
+    : _engine(engine), _context(engine.createContext()), _ref(ref), _owner(owner), _pid(pid) {}
 
 QELContext::~QELContext() { destroy(); }
 
@@ -600,16 +600,31 @@ bool QELServerSendTerminate() {
 
 // Contexts.
 
-QELContext *QELServer::createContext(uint64_t owner) {
+QELContext *QELServer::createContext(uint64_t owner, int pid, QELStatus *refusal) {
+  // A client's contexts: those of its process, else those of its connection.
   size_t own = 0;
-  if (owner != 0)
+  if (pid > 0 || owner != 0)
     for (const auto &c : _contexts)
-      if (c->owner() == owner) ++own;
-  if (_contexts.size() >= kQELMaxContexts || own >= kQELMaxContextsPerConnection) {
-    QELServerLog("too many contexts: %zu of this connection, %zu in all", own, _contexts.size());
+      if (pid > 0 ? c->pid() == pid : c->owner() == owner) ++own;
+  const size_t all = _contexts.size();
+  const bool client = pid > 0 || owner != 0;
+  if (client && own >= kQELMaxContextsPerProcess) {
+    QELServerLog("too many contexts for process %d: it holds %zu, its most; refused (%zu in all)", pid, own, all);
+    if (refusal) *refusal = QS_NoRoom;
     return nullptr;
   }
-  auto context = std::make_unique<QELContext>(_engine, _nextRef++, owner);
+  if (client && own >= kQELReservedPerProcess && all >= kQELMaxContexts - kQELReservedContexts) {
+    QELServerLog("too many contexts for process %d: it holds %zu, the %zu left are kept for other processes; refused",
+                 pid, own, kQELMaxContexts - all);
+    if (refusal) *refusal = QS_NoRoom;
+    return nullptr;
+  }
+  if (all >= kQELMaxContexts) {
+    QELServerLog("too many contexts: %zu in all; refused for process %d holding %zu", all, pid, own);
+    if (refusal) *refusal = QS_NoMemory;
+    return nullptr;
+  }
+  auto context = std::make_unique<QELContext>(_engine, _nextRef++, owner, pid);
   QELContext *raw = context.get();
   if (raw->context() != nullptr) {
     setPropertiesForContext(raw);

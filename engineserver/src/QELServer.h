@@ -173,23 +173,29 @@ inline constexpr std::chrono::milliseconds kQELLearningRetryDelay{5000};
 inline constexpr const char *kQELLearningNoticeId = "jp.pellavorni.Zorivane2.QEL2Server.learningNotSaved";
 inline constexpr const char *kQELServerBundleId = "jp.pellavorni.Zorivane2.QEL2Server";
 
-// Contexts a connection may hold at once, and all connections together: each holds an
-// engine context of about 1.4 MB.
-inline constexpr size_t kQELMaxContextsPerConnection = 32;
+// Contexts a client process may hold at once (its connections together; a client whose
+// process is not known counts by connection), and all clients together: each holds an
+// engine context of about 1.4 MB. The last kQELReservedContexts are kept for processes
+// holding fewer than kQELReservedPerProcess, so that a few processes that take many leave
+// every other its first contexts.
+inline constexpr size_t kQELMaxContextsPerProcess = 32;
 inline constexpr size_t kQELMaxContexts = 128;
+inline constexpr size_t kQELReservedContexts = 32;
+inline constexpr size_t kQELReservedPerProcess = 4;
 
 // One client's conversion context: the engine handle, the reference clients hold and the
 // connection that created it (0: none), which it does not outlive.
 // (In a namespace: the engine's handle type has the same name.)
 class QELContext {
  public:
-  QELContext(const QELEngineCalls &engine, uint64_t ref, uint64_t owner = 0);
+  QELContext(const QELEngineCalls &engine, uint64_t ref, uint64_t owner = 0, int pid = -1);
   ~QELContext();
   QELContext(const QELContext &) = delete;
   QELContext &operator=(const QELContext &) = delete;
   ::QELContext context() const { return _context; }
   uint64_t contextRef() const { return _ref; }
   uint64_t owner() const { return _owner; }
+  int pid() const { return _pid; }  // the creating client's process, -1 unknown
   // Held by a request that runs on the context on a worker (contexts are used by one thread
   // at a time).
   std::mutex &mutex() { return _mutex; }
@@ -201,6 +207,7 @@ class QELContext {
   ::QELContext _context;
   uint64_t _ref;
   uint64_t _owner;
+  int _pid;
   std::mutex _mutex;
 };
 
@@ -223,9 +230,11 @@ class QELServer {
   // Asks the run loop to stop (the program then calls applicationWillTerminate).
   void terminate();
 
-  // A new context for the connection owner (0: none); null when the connection or the
-  // server holds as many contexts as it may (logged).
-  QELContext *createContext(uint64_t owner = 0);
+  // A new context for the connection owner (0: none) of process pid (-1: unknown); null
+  // when the process (or connection) or the server holds as many contexts as it may
+  // (logged), with *refusal the status to answer: QS_NoRoom past the client's share,
+  // QS_NoMemory when the server is full.
+  QELContext *createContext(uint64_t owner = 0, int pid = -1, QELStatus *refusal = nullptr);
   QELStatus destroyContext(QELContext *context);
   void destroyAllContexts();
   // The connection's end: its contexts go.

@@ -1,5 +1,5 @@
 // The port's connections over the scripted engine: a connection's contexts go with it, the
-// contexts a connection and the server may hold are capped, learning is saved shortly after
+// contexts a client process and the server may hold are capped, learning is saved shortly after
 // the request that learned, and a port whose socket file is taken away is opened again.
 #include "QELRPCServer.h"
 #include "QELServer.h"
@@ -14,7 +14,15 @@
 #include "ZvRunLoop.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 using qelrpc::getU32;
@@ -53,33 +61,103 @@ TEST_F(ConnectionTest, AConnectionsContextsGoWhenItCloses) {
   EXPECT_EQ(fake::state().contexts, 0);
 }
 
-TEST_F(ConnectionTest, ContextsAreCappedPerConnectionAndInAll) {
-  LogCapture log;
-  std::vector<std::unique_ptr<Connection>> connections;
-  std::vector<std::pair<uint64_t, uint32_t>> last = OnClient([&] {
-    std::vector<std::pair<uint64_t, uint32_t>> out;
-    connections.push_back(std::make_unique<Connection>());
-    for (size_t i = 0; i < qel2server::kQELMaxContextsPerConnection; ++i) connections[0]->create();
-    out.push_back(connections[0]->create());  // one too many for this connection
-    // Further connections up to the server's limit, then one more.
-    while (connections.size() * qel2server::kQELMaxContextsPerConnection < qel2server::kQELMaxContexts) {
-      connections.push_back(std::make_unique<Connection>());
-      for (size_t i = 0; i < qel2server::kQELMaxContextsPerConnection; ++i) connections.back()->create();
+// A client process that asks for contexts over two connections, tells the statuses it got
+// through a pipe, and keeps its contexts until the test lets it go.
+struct ClientProcess {
+  pid_t pid = -1;
+  int report = -1, release = -1;
+  std::vector<uint32_t> statuses;  // 0: a context made
+
+  ClientProcess(size_t count) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      PortConnection first, second;
+      std::vector<uint32_t> got;
+      for (size_t i = 0; i < count; ++i) {
+        auto [ref, status] = (i % 2 ? second : first).create();
+        got.push_back(ref != 0 ? 0u : status);
+      }
+      size_t bytes = got.size() * sizeof(uint32_t);
+      bool sent = write(up[1], got.data(), bytes) == static_cast<ssize_t>(bytes);
+      close(up[1]);
+      // Later clients hold copies of this pipe too: a byte, not its end, lets this one go.
+      char c;
+      while (read(down[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(sent ? 0 : 1);
     }
-    connections.push_back(std::make_unique<Connection>());
-    out.push_back(connections.back()->create());
-    return out;
-  });
-  for (const auto &[ref, status] : last) {
-    EXPECT_EQ(ref, 0u);
-    EXPECT_EQ(status, 11u);  // no memory
+    close(up[1]);
+    close(down[0]);
+    report = up[0];
+    release = down[1];
+    statuses.resize(count, 0xFFFFFFFF);
   }
-  EXPECT_EQ(_server->contexts().size(), qel2server::kQELMaxContexts);
-  EXPECT_TRUE(log.contains("too many contexts: 32 of this connection, 32 in all"));
-  // Room again once one connection has gone.
-  connections[0].reset();
-  EXPECT_TRUE(serveUntil([&] { return _server->contexts().size() < qel2server::kQELMaxContexts; }));
-  EXPECT_NE(OnClient([&] { return connections.back()->create(); }).first, 0u);
+  // Waits, serving the port, for the client's statuses.
+  bool finished(const std::function<bool(const std::function<bool()> &)> &serveUntil) {
+    size_t bytes = statuses.size() * sizeof(uint32_t), got = 0;
+    return serveUntil([&] {
+      pollfd p{report, POLLIN, 0};
+      while (got < bytes && poll(&p, 1, 0) == 1) {
+        ssize_t n = read(report, reinterpret_cast<char *>(statuses.data()) + got, bytes - got);
+        if (n <= 0) return true;
+        got += static_cast<size_t>(n);
+      }
+      return got == bytes;
+    }) && got == bytes;
+  }
+  size_t made() const { return static_cast<size_t>(std::count(statuses.begin(), statuses.end(), 0u)); }
+  ~ClientProcess() {
+    if (release >= 0 && write(release, "x", 1) != 1 && pid > 0) kill(pid, SIGKILL);
+    if (release >= 0) close(release);
+    if (report >= 0) close(report);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+// One process cannot take every context, whatever connections it opens: each has at most
+// its share, a few greedy ones leave room for the first contexts of every other, and a
+// full server still refuses.
+TEST_F(ConnectionTest, ContextsAreCappedPerClientProcessAndInAll) {
+  using namespace qel2server;
+  LogCapture log;
+  auto serve = [this](const std::function<bool()> &done) { return serveUntil(done); };
+  std::vector<std::unique_ptr<ClientProcess>> clients;
+  auto start = [&](size_t count) {
+    clients.push_back(std::make_unique<ClientProcess>(count));
+    EXPECT_TRUE(clients.back()->finished(serve));
+    return clients.back().get();
+  };
+  // Past its share over two connections: no room for this client.
+  ClientProcess *greedy = start(kQELMaxContextsPerProcess + 1);
+  EXPECT_EQ(greedy->made(), kQELMaxContextsPerProcess);
+  EXPECT_EQ(greedy->statuses.back(), 203u);
+  EXPECT_TRUE(log.contains("too many contexts for process " + std::to_string(greedy->pid) +
+                           ": it holds 32, its most; refused (32 in all)"));
+  // Two more greedy ones reach the reserve: a newcomer gets its first contexts and no more.
+  while (_server->contexts().size() < kQELMaxContexts - kQELReservedContexts)
+    EXPECT_EQ(start(kQELMaxContextsPerProcess)->made(), kQELMaxContextsPerProcess);
+  ClientProcess *late = start(kQELReservedPerProcess + 1);
+  EXPECT_EQ(late->made(), kQELReservedPerProcess);
+  EXPECT_EQ(late->statuses.back(), 203u);
+  // Small clients fill the rest; then the server is full for everyone.
+  while (_server->contexts().size() < kQELMaxContexts) start(kQELReservedPerProcess);
+  EXPECT_EQ(_server->contexts().size(), kQELMaxContexts);
+  ClientProcess *shut = start(1);
+  EXPECT_EQ(shut->statuses, std::vector<uint32_t>{11u});  // no memory
+  EXPECT_TRUE(log.contains("too many contexts: 128 in all; refused for process " + std::to_string(shut->pid) +
+                           " holding 0"));
+  EXPECT_TRUE(log.contains("too many contexts for process " + std::to_string(late->pid) +
+                           ": it holds 4, the 28 left are kept for other processes; refused"));
+  // Room again once a client has gone.
+  const pid_t gone = greedy->pid;
+  clients.erase(clients.begin());
+  EXPECT_TRUE(serveUntil([&] { return _server->contexts().size() < kQELMaxContexts; }));
+  for (const auto &c : _server->contexts()) EXPECT_NE(c->pid(), gone);
+  EXPECT_EQ(start(1)->made(), 1u);
 }
 
 // A learning request is answered once its learning is written (the field file, then the

@@ -8,6 +8,7 @@
 #ifndef ZV_HELPER_KIT_H
 #define ZV_HELPER_KIT_H
 
+#include "ZvIpc.h"
 #include "ZvIpcObject.h"
 #include "ZvPlist.h"
 
@@ -44,10 +45,15 @@ struct ZvHelperLimits {
   int idleUnauthorizedMs = 30000;           // an unauthorized connection silent this long is closed
   size_t maxPendingChecks = 4;              // authorization checks running at once
   int checkTimeoutMs = 300000;              // a check unanswered this long is a refusal
+  size_t maxQueuedReplyBytes = 2 * (kZvIpcMaxFrame + 8);  // replies a peer has not taken
+  int stalledReplyMs = 10000;               // a peer that takes none of its replies this long is dropped
 };
 
 // Serves object messages (the frames and bodies of ZvIpcObject) on a listening socket to
-// peers of any user; the handler decides with the peer's credentials. One thread. Calls of
+// peers of any user; the handler decides with the peer's credentials. One thread, which
+// never waits for a peer: replies are sent without blocking, a peer's further calls wait
+// while its replies are not taken, and a peer that takes none for stalledReplyMs, or whose
+// replies pass maxQueuedReplyBytes, is dropped. Calls of
 // a selector that needs an action are answered only after the authorizer has answered for
 // the caller; while one caller's check runs (a password prompt, say), the others are
 // served. A connection past the limits is closed.
@@ -62,6 +68,10 @@ class ZvHelperServer {
   // Calls of selector reach the handler with peer.authorized: whether authorizer grants the
   // caller action (asked anew for each call).
   void requireAuthorization(const std::string &selector, const std::string &action, ZvAuthorizer *authorizer);
+  // The same with the action chosen by the call's arguments.
+  void requireAuthorization(const std::string &selector,
+                            std::function<std::string(const ZvPlistValue::Array &args)> actionOf,
+                            ZvAuthorizer *authorizer);
   // Told each connection's end (the peer as the handler saw it, without the call's answer).
   void onClose(std::function<void(const ZvHelperPeer &)> closed);
   // Serves until a message was handled or timeoutMs passed (-1: no limit); false on time-out.
@@ -111,12 +121,15 @@ class ZvAuthorizer {
   virtual std::unique_ptr<ZvAuthorizationCheck> begin(const ZvIpcPeer &peer, const std::string &action);
   // polkit (pkcheck on the peer's process); when not running as root or with a system root
   // (ZORIVANE2_SYSROOT), ZORIVANE2_AUTHORIZER "allow" or "deny" gives a fixed answer
-  // instead (tests, unprivileged runs).
+  // instead, "allow:<action>,<action>…" grants only those (tests, unprivileged runs).
   static std::unique_ptr<ZvAuthorizer> make();
 };
 
 inline constexpr const char *kZvUpdateAction = "jp.pellavorni.Zorivane2.Update";
 inline constexpr const char *kZvUninstallAction = "jp.pellavorni.Zorivane2.Uninstall";
+// Installing an older version over a newer one: an action of its own, which the system asks
+// the user for each time (never kept from an earlier update's authorization).
+inline constexpr const char *kZvDowngradeAction = "jp.pellavorni.Zorivane2.Downgrade";
 inline constexpr const char *kZvProductPrefix = "jp.pellavorni.Zorivane2";
 
 // The product's system folders under <root>: the install prefixes' share, lib and libexec
@@ -191,9 +204,12 @@ bool ZvVerifyDetachedSignature(const std::vector<uint8_t> &list, const std::vect
 // The list's expiry: "zup_expires", a date. A signed list is trusted only until then, so an
 // old list cannot be replayed to install what it once offered.
 inline constexpr const char *kZvUpdateListExpiresKey = "zup_expires";
+// The furthest ahead a list may expire, in seconds (a year and a day): a list that would
+// stay trusted for longer is refused.
+inline constexpr double kZvUpdateListLongestLife = 366.0 * 86400;
 // The entry dictionary of identifier in a verified list that has not expired, or false
-// when the signature does not hold, the list has no expiry or has expired (logged), or has
-// no such entry.
+// when the signature does not hold, the list has no expiry, has expired or expires more
+// than a year ahead (logged), or has no such entry.
 bool ZvVerifiedUpdateEntry(const std::vector<uint8_t> &list, const std::vector<uint8_t> &signature,
                            const std::string &identifier, ZvPlistValue *entry);
 // The expected SHA-256 of a file an entry installs: "fileHashes"[name], or "sha256" (the

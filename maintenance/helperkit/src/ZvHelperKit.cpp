@@ -91,7 +91,7 @@ struct ZvHelperServer::Impl {
   Handler handler;
   ZvHelperLimits limits;
   struct Requirement {
-    std::string action;
+    std::function<std::string(const ZvPlistValue::Array &)> actionOf;
     ZvAuthorizer *authorizer;
   };
   std::map<std::string, Requirement> required;
@@ -110,6 +110,8 @@ struct ZvHelperServer::Impl {
     bool trusted = false;  // a call of it was authorized
     Clock::time_point lastActive;
     std::unique_ptr<Pending> pending;
+    ZvIpcFrameWriter writer;  // replies the peer has not taken yet
+    Clock::time_point stalledSince;  // since when the writer has waited for the peer
   };
   std::map<int, Client> clients;
   uint64_t nextConnection = 1;
@@ -149,7 +151,8 @@ struct ZvHelperServer::Impl {
         close(fd);
         continue;
       }
-      Client client{ZvIpcFrameReader(limits.maxUnauthorizedFrame), {}, false, Clock::now(), nullptr};
+      Client client{ZvIpcFrameReader(limits.maxUnauthorizedFrame), {}, false, Clock::now(), nullptr,
+                    ZvIpcFrameWriter(limits.maxQueuedReplyBytes), {}};
       client.peer.pid = cred.pid;
       client.peer.uid = cred.uid;
       client.peer.connection = nextConnection++;
@@ -157,13 +160,29 @@ struct ZvHelperServer::Impl {
     }
   }
 
-  bool reply(int fd, uint32_t id, const ZvPlistValue &result) {
+  // Queues the answer and sends what the socket takes now, never waiting for the peer;
+  // false when the connection is to be dropped (gone, or its queue is full).
+  bool reply(int fd, Client &client, uint32_t id, const ZvPlistValue &result) {
     if (id != kZvIpcObjectSync) return true;
     ZvPlistValue answer = ZvPlistValue::dictionary();
     if (!result.isNull()) answer.set("result", result);
     std::vector<uint8_t> out;
-    return ZvPlistSerialize(answer, ZvPlistFormat::Binary, &out) &&
-           ZvIpcSendFrame(fd, id, out.data(), out.size(), kZvIpcObjectTimeoutMs);
+    if (!ZvPlistSerialize(answer, ZvPlistFormat::Binary, &out)) return false;
+    if (!client.writer.queue(id, out.data(), out.size())) {
+      ZvLog(ZvLogWarning, kTag, "connection of pid %d dropped: it does not take its replies", client.peer.pid);
+      return false;
+    }
+    return flush(fd, client);
+  }
+
+  bool flush(int fd, Client &client) {
+    const size_t before = client.writer.queued();
+    ZvIpcFrameWriter::Result r = client.writer.flush(fd);
+    if (r == ZvIpcFrameWriter::kError) return false;
+    if (r == ZvIpcFrameWriter::kSent) client.stalledSince = Clock::time_point();
+    else if (client.writer.queued() != before || client.stalledSince == Clock::time_point())
+      client.stalledSince = Clock::now();  // the peer took some: its time starts again
+    return true;
   }
 
   ZvPlistValue call(const std::string &selector, const ZvPlistValue::Array &args, const ZvHelperPeer &peer) {
@@ -180,7 +199,8 @@ struct ZvHelperServer::Impl {
   bool serveFrames(int fd, Client &client, int *handled) {
     uint32_t id = 0;
     std::vector<uint8_t> body;
-    while (!client.pending && client.reader.next(&id, &body)) {
+    // Replies not yet taken hold the peer's further calls back.
+    while (!client.pending && client.writer.queued() == 0 && client.reader.next(&id, &body)) {
       std::string selector;
       ZvPlistValue::Array args;
       if (!ZvIpcObjectDecodeCall(body.data(), body.size(), &selector, &args)) {
@@ -202,7 +222,7 @@ struct ZvHelperServer::Impl {
         result = call(selector, args, peer);
         ++*handled;
       }
-      if (!reply(fd, id, result)) return false;
+      if (!reply(fd, client, id, result)) return false;
     }
     return true;
   }
@@ -217,7 +237,7 @@ struct ZvHelperServer::Impl {
       if (!p->check) {
         if (runningChecks() >= limits.maxPendingChecks) continue;
         const Requirement &r = required.at(p->selector);
-        p->check = r.authorizer->begin(client.peer, r.action);
+        p->check = r.authorizer->begin(client.peer, r.actionOf(p->args));
         p->started = now;
       }
       std::optional<bool> answer = p->check->result();
@@ -236,7 +256,7 @@ struct ZvHelperServer::Impl {
       ZvPlistValue result = call(done->selector, done->args, peer);
       ++*handled;
       client.lastActive = Clock::now();
-      if (!reply(fd, done->id, result) || !serveFrames(fd, client, handled)) gone.push_back(fd);
+      if (!reply(fd, client, done->id, result) || !serveFrames(fd, client, handled)) gone.push_back(fd);
     }
     for (int fd : gone) drop(fd);
   }
@@ -248,8 +268,14 @@ struct ZvHelperServer::Impl {
     std::vector<int> gone;
     int next = -1;
     for (auto &[fd, client] : clients) {
-      if (client.trusted || client.pending) continue;
-      auto due = client.lastActive + std::chrono::milliseconds(limits.idleUnauthorizedMs);
+      Clock::time_point due;
+      if (client.writer.queued() > 0) {
+        due = client.stalledSince + std::chrono::milliseconds(limits.stalledReplyMs);
+      } else if (client.trusted || client.pending) {
+        continue;
+      } else {
+        due = client.lastActive + std::chrono::milliseconds(limits.idleUnauthorizedMs);
+      }
       if (due <= now) {
         gone.push_back(fd);
       } else {
@@ -258,7 +284,12 @@ struct ZvHelperServer::Impl {
       }
     }
     for (int fd : gone) {
-      ZvLog(ZvLogInfo, kTag, "idle connection of pid %d closed", clients.at(fd).peer.pid);
+      const Client &client = clients.at(fd);
+      if (client.writer.queued() > 0)
+        ZvLog(ZvLogWarning, kTag, "connection of pid %d dropped: it took no reply for %d ms", client.peer.pid,
+              limits.stalledReplyMs);
+      else
+        ZvLog(ZvLogInfo, kTag, "idle connection of pid %d closed", client.peer.pid);
       drop(fd);
     }
     return next;
@@ -278,7 +309,10 @@ struct ZvHelperServer::Impl {
       std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
       std::vector<int> owners{-1};
       for (auto &[fd, client] : clients) {
-        if (!client.pending) {
+        if (client.writer.queued() > 0) {
+          fds.push_back({fd, POLLOUT, 0});
+          owners.push_back(fd);
+        } else if (!client.pending) {
           fds.push_back({fd, POLLIN, 0});
           owners.push_back(fd);
         } else if (client.pending->check) {
@@ -303,6 +337,13 @@ struct ZvHelperServer::Impl {
         if (it == clients.end()) continue;
         Client &client = it->second;
         client.lastActive = Clock::now();
+        if (client.writer.queued() > 0) {
+          // The peer took some replies: send the rest, then go on with what it sent.
+          if (!flush(fd, client) || (fds[i].revents & (POLLERR | POLLHUP) && client.writer.queued() > 0) ||
+              !serveFrames(fd, client, &handled))
+            drop(fd);
+          continue;
+        }
         ZvIpcFrameReader::Result r = client.reader.feed(fd);
         bool keep = serveFrames(fd, client, &handled);
         if (!keep || r == ZvIpcFrameReader::kError || (r == ZvIpcFrameReader::kClosed && !client.pending)) drop(fd);
@@ -322,7 +363,13 @@ ZvHelperServer::~ZvHelperServer() {
 
 void ZvHelperServer::requireAuthorization(const std::string &selector, const std::string &action,
                                           ZvAuthorizer *authorizer) {
-  m->required[selector] = Impl::Requirement{action, authorizer};
+  m->required[selector] = Impl::Requirement{[action](const ZvPlistValue::Array &) { return action; }, authorizer};
+}
+
+void ZvHelperServer::requireAuthorization(const std::string &selector,
+                                          std::function<std::string(const ZvPlistValue::Array &args)> actionOf,
+                                          ZvAuthorizer *authorizer) {
+  m->required[selector] = Impl::Requirement{std::move(actionOf), authorizer};
 }
 
 void ZvHelperServer::onClose(std::function<void(const ZvHelperPeer &)> closed) { m->closed = std::move(closed); }
@@ -424,13 +471,17 @@ class ProcessCheck : public ZvAuthorizationCheck {
   std::optional<bool> m_answer;
 };
 
+// Grants every action, none, or only those named.
 class FixedAuthorizer : public ZvAuthorizer {
  public:
-  explicit FixedAuthorizer(bool allow) : m_allow(allow) {}
-  bool authorize(const ZvIpcPeer &, const std::string &) override { return m_allow; }
+  explicit FixedAuthorizer(bool allow, std::vector<std::string> only = {}) : m_allow(allow), m_only(std::move(only)) {}
+  bool authorize(const ZvIpcPeer &, const std::string &action) override {
+    return m_allow && (m_only.empty() || std::find(m_only.begin(), m_only.end(), action) != m_only.end());
+  }
 
  private:
   bool m_allow;
+  std::vector<std::string> m_only;
 };
 
 class PolkitAuthorizer : public ZvAuthorizer {
@@ -486,6 +537,16 @@ std::unique_ptr<ZvAuthorizer> ZvAuthorizer::make() {
   if (fixed && (geteuid() != 0 || !VoFileDefaults::sysRoot().empty())) {
     if (std::strcmp(fixed, "allow") == 0) return std::make_unique<FixedAuthorizer>(true);
     if (std::strcmp(fixed, "deny") == 0) return std::make_unique<FixedAuthorizer>(false);
+    if (std::strncmp(fixed, "allow:", 6) == 0) {
+      std::vector<std::string> only;
+      std::string list = fixed + 6;
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        if (comma > at) only.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+      }
+      return std::make_unique<FixedAuthorizer>(!only.empty(), only);
+    }
   }
   return std::make_unique<PolkitAuthorizer>();
 }
@@ -874,6 +935,10 @@ bool ZvVerifiedUpdateEntry(const std::vector<uint8_t> &list, const std::vector<u
   }
   if (expires->dateValue() <= now) {
     ZvLog(ZvLogWarning, kTag, "the update list has expired");
+    return false;
+  }
+  if (expires->dateValue() > now + kZvUpdateListLongestLife) {
+    ZvLog(ZvLogWarning, kTag, "the update list expires more than a year ahead");
     return false;
   }
   const ZvPlistValue *entries = info.get("zup_entries");

@@ -6,6 +6,7 @@
 #include "ZvHelperKit.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,19 @@ class ZvTestSigningKey {
   }
   std::string m_home;
 };
+
+// A list expiry days from now: seconds since 2001, and as an XML date.
+inline double ZvTestExpirySeconds(int days = 30) {
+  return static_cast<double>((std::time(nullptr) + days * 86400L) / 86400 * 86400) - 978307200.0;
+}
+inline std::string ZvTestExpiryText(int days = 30) {
+  std::time_t t = (std::time(nullptr) + days * 86400L) / 86400 * 86400;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
 
 inline std::vector<uint8_t> ZvTestBytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 

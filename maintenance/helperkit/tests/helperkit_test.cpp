@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +148,7 @@ class HelperServing : public HelperFiles {
         m_listen, "Test",
         [](const std::string &selector, const ZvPlistValue::Array &, const ZvHelperPeer &peer) {
           if (selector == "ping") return ZvPlistValue::string("pong");
+          if (selector == "blob") return ZvPlistValue::data(ZvPlistValue::Data(256 * 1024, 'b'));
           return ZvPlistValue::boolean(peer.authorized);
         },
         limits);
@@ -195,10 +199,43 @@ TEST_F(HelperServing, ConnectionsAreCappedAndUnauthorizedOnesClosedWhenIdle) {
   ASSERT_TRUE(a.connect(m_socket, "Test"));
   ASSERT_TRUE(b.connect(m_socket, "Test"));
   EXPECT_FALSE(c.connect(m_socket, "Test"));  // a third of the same user
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Both stay silent: once they are closed for it, a third gets in.
+  bool in = false;
+  for (int i = 0; i < 300 && !in; ++i) {
+    in = c.connect(m_socket, "Test");
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(in);
   EXPECT_FALSE(a.call("ping").has_value());  // closed for its silence
-  EXPECT_TRUE(c.connect(m_socket, "Test"));
   EXPECT_EQ(c.call("ping"), ZvPlistValue::string("pong"));
+}
+
+// A caller that sends calls and never reads the replies holds nobody up: the others are
+// answered at once, and it is dropped once it has taken no reply for a while.
+TEST_F(HelperServing, ACallerThatNeverReadsIsDroppedWithoutHoldingUpOthers) {
+  ZvHelperLimits limits;
+  limits.stalledReplyMs = 10000;  // longer than the other caller's call takes, even when loaded
+  serve(limits);
+  int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_socket.c_str());
+  ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(ZvIpcObjectEncodeCall("blob", {}, &body));
+  // Far more reply bytes than a socket holds; a blocking server would wait 2 s on each.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(ZvIpcSendFrame(silent, kZvIpcObjectSync, body.data(), body.size(), 5000));
+  ZvHelperClient other;
+  ASSERT_TRUE(other.connect(m_socket, "Test", 5000));
+  EXPECT_EQ(other.call("ping", {}, 5000), ZvPlistValue::string("pong"));
+  // It was answered while the silent caller was still connected, not after the helper gave
+  // up on it; that one is closed later (seen without reading).
+  pollfd p{silent, 0, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "dropped before the other caller was served";
+  EXPECT_EQ(poll(&p, 1, 60000), 1);
+  EXPECT_TRUE(p.revents & POLLHUP);
+  close(silent);
+  EXPECT_EQ(other.call("ping", {}, 5000), ZvPlistValue::string("pong"));
 }
 
 // Before any authorization a message may not be larger than the limit; after one, it may.

@@ -80,6 +80,9 @@ class ZupUpdateCopyTask : public ZupUpdateTask {
 class ZupPatchmate {
  public:
   explicit ZupPatchmate(std::string installerPath);
+  // Finishes or undoes an install that was broken off (the installer's -recover); false
+  // when that failed (logged).
+  bool recoverInterruptedInstall();
   ZvPlistValue handle(const std::string &selector, const ZvPlistValue::Array &args, const ZvHelperPeer &peer);
   // A connection ended: a task its starter left behind is orphaned.
   void connectionClosed(const ZvHelperPeer &peer);
@@ -106,6 +109,10 @@ class ZupPatchmate {
 // The selectors whose messages need the update action's authorization.
 inline constexpr const char *kZupPatchmateAuthorizedSelectors[] = {"startInstall:authorizationExtData:",
                                                                    "startCopyFiles:toPath:authorizationExtData:"};
+
+// Whether the arguments of startInstall:authorizationExtData: ask for -allowDowngrade
+// anywhere in the installer's arguments (such a call needs the downgrade action).
+bool ZupInstallAsksForDowngrade(const ZvPlistValue::Array &args);
 
 // A file to install: a sealed copy of a regular file (not a symbolic link) whose SHA-256 is
 // the one expected; -1 otherwise (logged).

@@ -256,6 +256,21 @@ int ZupUpdateCopyTask::waitStatus() {
 
 ZupPatchmate::ZupPatchmate(std::string installerPath) : m_installerPath(std::move(installerPath)) {}
 
+bool ZupInstallAsksForDowngrade(const ZvPlistValue::Array &args) {
+  const ZvPlistValue::Array *given = args.empty() ? nullptr : args[0].arrayValue();
+  if (given)
+    for (const ZvPlistValue &v : *given)
+      if (v.stringValue() && *v.stringValue() == "-allowDowngrade") return true;
+  return false;
+}
+
+bool ZupPatchmate::recoverInterruptedInstall() {
+  std::string output;
+  int status = ZvRunProgram({m_installerPath, "-recover"}, &output);
+  if (status != 0) ZvLog(ZvLogError, kTag, "an interrupted install could not be finished (%d): %s", status, output.c_str());
+  return status == 0;
+}
+
 bool ZupPatchmate::authorized(const ZvPlistValue::Array &args, size_t authIndex, const ZvHelperPeer &peer) {
   const ZvPlistValue::Data *ext = dataArg(args, authIndex);
   if (!ext || ext->size() != 32 || !peer.authorized) {

@@ -23,12 +23,19 @@ int main() {
 
   std::unique_ptr<ZvAuthorizer> authorizer = ZvAuthorizer::make();
   ZupPatchmate helper(dir + "/zv-pkginstall");
+  // An install that a crash broke off is finished or undone before anyone is served.
+  helper.recoverInterruptedInstall();
   ZvHelperServer server(fd, kZupPatchmateProtocol,
                         [&](const std::string &s, const ZvPlistValue::Array &a, const ZvHelperPeer &p) {
                           return helper.handle(s, a, p);
                         });
   for (const char *selector : kZupPatchmateAuthorizedSelectors)
     server.requireAuthorization(selector, kZvUpdateAction, authorizer.get());
+  // A downgrade needs its own authorization, whatever an earlier update's left behind.
+  server.requireAuthorization(
+      "startInstall:authorizationExtData:",
+      [](const ZvPlistValue::Array &args) { return ZupInstallAsksForDowngrade(args) ? kZvDowngradeAction : kZvUpdateAction; },
+      authorizer.get());
   server.onClose([&](const ZvHelperPeer &p) { helper.connectionClosed(p); });
   // A task left by its client is watched closely so that its output never fills the pipe.
   do {

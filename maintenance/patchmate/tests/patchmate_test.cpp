@@ -77,7 +77,7 @@ class PatchmateTest : public ::testing::Test {
   }
   // A signed list with one entry whose file hashes are those of files, valid until expires
   // ("" for a list without an expiry).
-  void signList(const std::vector<std::string> &files, const std::string &expires = "2060-01-01T00:00:00Z") {
+  void signList(const std::vector<std::string> &files, const std::string &expires = ZvTestExpiryText()) {
     std::string hashes;
     for (const std::string &f : files)
       hashes += "<key>" + fs::path(f).filename().string() + "</key><string>" + ZvSha256File(f) + "</string>";
@@ -297,8 +297,10 @@ TEST_F(PatchmateTest, ExpiredListsAndOlderVersionsAreRefused) {
     return *receipt.get("PackageVersion")->stringValue();
   };
   startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}});
-  // A list that has expired, or that names no expiry, is not trusted.
-  for (const char *expires : {"2001-01-01T00:00:00Z", ""}) {
+  // A list that has expired, names no expiry or would stay trusted for more than a year is
+  // not trusted.
+  for (const std::string &expires : {std::string("2001-01-01T00:00:00Z"), std::string(), ZvTestExpiryText(367),
+                                     std::string("9999-12-31T23:59:59Z")}) {
     signList({v2, v1}, expires);
     EXPECT_EQ(startInstall(v2), kNo) << expires;
   }
@@ -315,7 +317,18 @@ TEST_F(PatchmateTest, ExpiredListsAndOlderVersionsAreRefused) {
       << output;
   EXPECT_EQ(readFile(tool), "version 2");
   EXPECT_EQ(receiptVersion(), "2.10");
-  // Asked for explicitly, it is installed, and the log says so.
+  // Asked for explicitly under the update's authorization alone, it is refused: a downgrade
+  // needs its own.
+  m_client.close();
+  ZvStopChild(m_pid);
+  startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}, {"ZORIVANE2_AUTHORIZER", std::string("allow:") + kZvUpdateAction}});
+  EXPECT_EQ(startInstall(v1, true), kNo);
+  EXPECT_EQ(readFile(tool), "version 2");
+  // With it, it is installed, and the log says so.
+  m_client.close();
+  ZvStopChild(m_pid);
+  startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"},
+               {"ZORIVANE2_AUTHORIZER", std::string("allow:") + kZvUpdateAction + "," + kZvDowngradeAction}});
   ASSERT_EQ(startInstall(v1, true), kYes);
   output.clear();
   EXPECT_EQ(finish(&output), 0) << output;
@@ -456,7 +469,7 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
   ASSERT_TRUE(whole.started);
   ASSERT_EQ(whole.exitStatus, 0);
   ASSERT_GT(whole.operations, 20u);
-  int oldWhole = 0, newWhole = 0, tried = 0;
+  int oldWhole = 0, newWhole = 0, mixed = 0, tried = 0;
   for (bool torn : {false, true}) {
     for (uint32_t n = 1; n <= whole.operations; ++n) {
       restoreOld();
@@ -471,23 +484,27 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
         EXPECT_EQ(installedState(m_root), newState) << r.last;
         continue;
       }
-      std::string out;
-      ASSERT_EQ(ZvRunProgram({pkginstall, "-recover"}, &out), 0) << r.last << out;
+      // Else the helper's start alone: it answers once the broken install is finished or undone.
+      startHelper({{"ZORIVANE2_HELPER_SLICE_MS", "60000"}});
+      m_client.close();
+      ZvStopChild(m_pid);
+      m_pid = -1;
       auto state = installedState(m_root);
       if (state == oldState) {
         ++oldWhole;
       } else if (state == newState) {
         ++newWhole;
       } else {
+        ++mixed;
         ADD_FAILURE() << "mixed state after a crash at " << r.last;
       }
     }
   }
   EXPECT_GT(oldWhole, 0);
   EXPECT_GT(newWhole, 0);
-  std::printf("install crash points: %d tried, %d left version 1 whole, %d version 2 whole, %d installed again; "
-              "0 lost\n",
-              tried, oldWhole, newWhole, tried - oldWhole - newWhole);
+  std::printf("install crash points: %d tried, %d left version 1 whole, %d version 2 whole after the helper's start "
+              "alone, %d installed again; %d mixed\n",
+              tried, oldWhole, newWhole, tried - oldWhole - newWhole - mixed, mixed);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -216,7 +219,8 @@ TEST_F(UninstallerTest, NewerCopyOnlyWhenWritableByItsOwnerAlone) {
 // system programs under names of the configuration stand in for them.
 class QuitOurPrograms : public UninstallerTest {
  protected:
-  pid_t start(const std::string &name, const char *program, std::vector<std::string> args) {
+  // quits: the program ends when asked, and each step of the fake clock waits until it has.
+  pid_t start(const std::string &name, const char *program, std::vector<std::string> args, bool quits = false) {
     std::string exe = m_dir + "/bin/" + name;
     fs::create_directories(m_dir + "/bin");
     fs::copy_file(program, exe, fs::copy_options::overwrite_existing);
@@ -228,6 +232,7 @@ class QuitOurPrograms : public UninstallerTest {
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     m_children.push_back(pid);
+    if (quits) m_quitting.push_back(pid);
     return pid;
   }
   void configure(std::initializer_list<std::string> names) {
@@ -240,17 +245,29 @@ class QuitOurPrograms : public UninstallerTest {
     controller.clock = [this] { return now; };
     controller.sleep = [this](double s) {
       now += s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // However slowly a loaded machine ends them, the programs that quit have quit within
+      // the first step.
+      for (pid_t pid : m_quitting) ended(pid, false);
     };
     controller.progressHandler = [this](const ZvPlistValue &info) {
       for (const char *key : {"progressTitle", "progressStatus"})
         if (const ZvPlistValue *v = info.get(key); v && v->stringValue()) progress.push_back(*v->stringValue());
     };
   }
-  static bool exited(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) return true;
+  // Waits for the child to end (reaped when reap is set); false when it still runs after 30 s.
+  static bool ended(pid_t pid, bool reap) {
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    bool done = poll(&p, 1, 30000) == 1;
+    close(fd);
+    return done && (!reap || waitpid(pid, nullptr, 0) == pid);
+  }
+  static bool exited(pid_t pid) { return ended(pid, true); }
+  // Waits for a file a child makes once it is ready.
+  static bool appears(const std::string &path) {
+    for (int i = 0; i < 3000; ++i) {
+      if (fs::exists(path)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -266,10 +283,11 @@ class QuitOurPrograms : public UninstallerTest {
   double now = 0;
   std::vector<std::string> progress;
   std::vector<pid_t> m_children;
+  std::vector<pid_t> m_quitting;
 };
 
 TEST_F(QuitOurPrograms, GoesOnOnceTheyHaveQuit) {
-  pid_t polite = start("zv-polite", "/bin/sleep", {"100"});
+  pid_t polite = start("zv-polite", "/bin/sleep", {"100"}, true);
   configure({"zv-polite", "zv-absent"});
   EXPECT_TRUE(controller.terminateApplications());
   EXPECT_LT(now, 5) << "no need to wait out the limit";
@@ -279,10 +297,11 @@ TEST_F(QuitOurPrograms, GoesOnOnceTheyHaveQuit) {
 }
 
 TEST_F(QuitOurPrograms, OneThatStaysFailsAfterSixtySeconds) {
-  pid_t polite = start("zv-polite", "/bin/sleep", {"100"});
-  pid_t stubborn = start("zv-stubborn", "/bin/sh", {"-c", "trap '' TERM; while :; do sleep 1; done"});
+  pid_t polite = start("zv-polite", "/bin/sleep", {"100"}, true);
+  const std::string trapped = m_dir + "/trapped";
+  pid_t stubborn = start("zv-stubborn", "/bin/sh", {"-c", "trap '' TERM; : > '" + trapped + "'; while :; do sleep 1; done"});
   pid_t stranger = start("zv-stranger", "/bin/sleep", {"100"});  // not in the configuration
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the shell has set its trap
+  ASSERT_TRUE(appears(trapped)) << "the shell has set its trap";
   configure({"zv-polite", "zv-stubborn"});
   EXPECT_FALSE(controller.terminateApplications());
   EXPECT_GE(now, 60);

@@ -23,6 +23,10 @@ inline constexpr const char *kZupInstallCocoaErrorDomain = "NSCocoaErrorDomain";
 
 // Our package installer (zv-pkginstall) beside this program or in the libexec folders.
 std::string ZupPackageInstallerPath();
+// Connects to the update helper's socket and leaves at once, without waiting: the service
+// manager starts the helper, which finishes or undoes an install a crash broke off before
+// it serves anyone. False when nothing listens there.
+bool ZupWakeUpdateHelper();
 
 struct ZupInstallError {
   std::string domain;

@@ -9,9 +9,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -42,6 +45,19 @@ bool exists(const std::string &path) {
 }
 
 }  // namespace
+
+bool ZupWakeUpdateHelper() {
+  const std::string socketPath = ZvHelperSocketPath(kZupPatchmateService);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, socketPath.data(), socketPath.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+  close(fd);
+  return ok;
+}
 
 std::string ZupPackageInstallerPath() {
   char self[PATH_MAX] = {};

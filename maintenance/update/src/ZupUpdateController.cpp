@@ -111,6 +111,7 @@ void ZupUpdateController::launch(const std::vector<std::string> &args) {
     for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lowered == "-auto") m_checkMode = 1;
   }
+  ZupWakeUpdateHelper();
   checkUpdate();
 }
 

@@ -105,7 +105,7 @@ class ZupInstallTest : public ::testing::Test {
     ZvPlistValue info = ZvPlistValue::dictionary();
     info.set("zup_identifier", ZvPlistValue::string("zorivane_software_update"));
     info.set("zup_format", ZvPlistValue::integer(1));
-    info.set("zup_expires", ZvPlistValue::date(1893456000.0));  // 2061
+    info.set("zup_expires", ZvPlistValue::date(ZvTestExpirySeconds()));
     info.set("zup_entries", ZvPlistValue::array({entry}));
     std::vector<uint8_t> list;
     ZvPlistSerialize(info, ZvPlistFormat::XML, &list);

@@ -66,6 +66,7 @@ std::string VoFileDefaults::homePath() {
 }
 
 std::string VoFileDefaults::configHome() { return xdg("XDG_CONFIG_HOME", ".config"); }
+std::string VoFileDefaults::cacheHome() { return xdg("XDG_CACHE_HOME", ".cache"); }
 std::string VoFileDefaults::userDataPath() { return join(xdg("XDG_DATA_HOME", ".local/share"), "Zorivane2"); }
 std::string VoFileDefaults::userDictionaries() { return join(userDataPath(), "Dictionaries"); }
 std::string VoFileDefaults::userKeySettings() { return join(userDataPath(), "KeySettings"); }

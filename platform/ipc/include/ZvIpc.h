@@ -17,15 +17,19 @@
 
 inline constexpr size_t kZvIpcMaxFrame = 1 << 20;
 
-// The runtime folder: "$XDG_RUNTIME_DIR/Zorivane2"; without that variable
-// "/run/user/<uid>/Zorivane2" when the login manager made /run/user/<uid> for this user,
-// else "/tmp/Zorivane2-<uid>". Created 0700 when missing and checked after creation;
-// refused (empty answer, with a log line saying why) when it is not a folder of its own (a
-// link), belongs to another user or is open to group or others.
+// The runtime folder: "$XDG_RUNTIME_DIR/Zorivane2" (a relative XDG_RUNTIME_DIR is refused,
+// with a log line); without that variable "/run/user/<uid>/Zorivane2" when the login
+// manager made /run/user/<uid> for this user, else a folder "/tmp/Zorivane2-<uid>-XXXXXX"
+// of a random name, made by the first process that needs it and recorded for the others in
+// "<home>/.local/state/Zorivane2/runtime-folder" (home: ZORIVANE2_HOME, else HOME). Created
+// 0700 when missing and checked after creation; refused (empty answer, with a log line
+// naming the folder and its owner) when it is not a folder of its own (a link), belongs to
+// another user or is open to group or others.
 std::string ZvRuntimeDir();
 // The same rule with the environment's folder (null: unset), the folder holding the
-// per-user runtime folders ("/run/user") and the temporary folder ("/tmp") given.
-std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUserBase, const std::string &tmpBase);
+// per-user runtime folders ("/run/user"), the temporary folder ("/tmp") and the home given.
+std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUserBase, const std::string &tmpBase,
+                             const std::string &home);
 
 // The socket path of a port or connection name inside the runtime folder; empty when the
 // name is empty, ".", "..", holds a '/' or a NUL, or the path does not fit a socket address.
@@ -59,6 +63,27 @@ bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int
 // (ETIMEDOUT), error, or a length above maxLength (EMSGSIZE).
 bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int timeoutMs,
                        size_t maxLength = kZvIpcMaxFrame);
+
+// Outgoing frames of a non-blocking descriptor, for a server that must never wait for one
+// peer: queue() adds a frame, flush() sends what the socket takes now. The bytes queued
+// are bounded, so a peer that reads nothing cannot make the queue grow without end.
+class ZvIpcFrameWriter {
+ public:
+  enum Result { kSent, kPending, kError };
+  explicit ZvIpcFrameWriter(size_t maxQueued = 2 * (kZvIpcMaxFrame + 8)) : _max(maxQueued) {}
+  // Adds one frame; false (nothing added, errno EMSGSIZE or ENOBUFS) when the body is
+  // above kZvIpcMaxFrame or the queue would pass its bound.
+  bool queue(uint32_t msgId, const void *body, size_t length);
+  // Sends without blocking: kSent when nothing is left, kPending when the socket is full
+  // (poll for POLLOUT), kError when the peer is gone.
+  Result flush(int fd);
+  size_t queued() const { return _buffer.size() - _start; }
+
+ private:
+  size_t _max;
+  std::vector<uint8_t> _buffer;
+  size_t _start = 0;  // first byte not yet sent
+};
 
 // Incremental reader for a non-blocking descriptor: feed() reads what is there and
 // answers each complete frame through next(). Frames are taken from a read position, not

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,38 +32,53 @@ int remainingMs(Clock::time_point deadline) {
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Creates path (0700) when missing, then checks what is there: a folder, not a link, of
-// this user, closed to group and others. Says why when it is refused.
-bool makePrivateFolder(const std::string &path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    ZvLog(ZvLogError, kTag, "cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
-    return false;
-  }
+// The user name of uid, or its number.
+std::string userName(uid_t uid) {
+  char buf[1024];
+  passwd pw{}, *found = nullptr;
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) return found->pw_name;
+  return "#" + std::to_string(static_cast<unsigned long>(uid));
+}
+
+// Checks what is at path: a folder, not a link, of this user, closed to group and others.
+// Says why when it is refused (quiet: only whether it is fit).
+bool isPrivateFolder(const std::string &path, bool quiet = false) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
     int e = fd < 0 ? errno : ENOTDIR;
     if (fd >= 0) close(fd);
-    ZvLog(ZvLogError, kTag, "runtime folder %s is not a folder (a link or a file): refused", path.c_str());
+    if (!quiet && e != ENOENT)
+      ZvLog(ZvLogError, kTag, "runtime folder %s is not a folder (a link or a file): refused", path.c_str());
     errno = e == ELOOP ? ENOTDIR : e;
     return false;
   }
   close(fd);
   if (st.st_uid != geteuid()) {
-    ZvLog(ZvLogError, kTag,
-          "runtime folder %s belongs to user %lu, not to this user: refused (set XDG_RUNTIME_DIR to a private "
-          "folder, or have the folder removed)",
-          path.c_str(), static_cast<unsigned long>(st.st_uid));
+    if (!quiet)
+      ZvLog(ZvLogError, kTag, "runtime folder %s belongs to user %s (uid %lu), not to this user %s (uid %lu): refused",
+            path.c_str(), userName(st.st_uid).c_str(), static_cast<unsigned long>(st.st_uid),
+            userName(geteuid()).c_str(), static_cast<unsigned long>(geteuid()));
     errno = EPERM;
     return false;
   }
   if ((st.st_mode & 077) != 0) {
-    ZvLog(ZvLogError, kTag, "runtime folder %s is open to other users (mode %03o): refused", path.c_str(),
-          static_cast<unsigned>(st.st_mode & 0777));
+    if (!quiet)
+      ZvLog(ZvLogError, kTag, "runtime folder %s of user %s is open to other users (mode %03o): refused", path.c_str(),
+            userName(st.st_uid).c_str(), static_cast<unsigned>(st.st_mode & 0777));
     errno = EPERM;
     return false;
   }
   return true;
+}
+
+// Creates path (0700) when missing, then checks it (isPrivateFolder).
+bool makePrivateFolder(const std::string &path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    ZvLog(ZvLogError, kTag, "cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  return isPrivateFolder(path);
 }
 
 // Whether base is a folder of this user closed to everyone else (the login manager's
@@ -70,6 +86,95 @@ bool makePrivateFolder(const std::string &path) {
 bool isOwnPrivateFolder(const std::string &base) {
   struct stat st;
   return lstat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Makes each missing folder of path (0700); true when path is then a folder of this user
+// that nobody else can write to.
+bool makeOwnFolders(const std::string &path) {
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+std::string readSmallFile(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  std::string text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Without a runtime folder from the session: a fresh folder of a random name in the
+// temporary folder, recorded in a file under the user's home so that every process of the
+// user finds the same one. Another user can make no name ahead of us (mkdtemp picks a new
+// one), and a recorded folder that is gone or no longer ours is replaced.
+std::string recordedTemporaryFolder(const std::string &tmpBase, const std::string &home) {
+  if (home.empty() || home[0] != '/') {
+    ZvLog(ZvLogError, kTag, "no XDG_RUNTIME_DIR and no home folder to record a runtime folder in: none");
+    return {};
+  }
+  const std::string state = home + "/.local/state/Zorivane2";
+  if (!makeOwnFolders(state)) {
+    ZvLog(ZvLogError, kTag, "cannot keep the runtime folder's record in %s (not a folder of user %s, or %s)",
+          state.c_str(), userName(geteuid()).c_str(), std::strerror(errno));
+    return {};
+  }
+  const std::string record = state + "/runtime-folder";
+  int lock = open((record + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+    ZvLog(ZvLogError, kTag, "cannot lock %s.lock: %s", record.c_str(), std::strerror(errno));
+    if (lock >= 0) close(lock);
+    return {};
+  }
+  std::string path = readSmallFile(record);
+  if (!path.empty() && isPrivateFolder(path, true)) {
+    close(lock);
+    return path;
+  }
+  if (!path.empty() && errno != ENOENT) {
+    struct stat st;
+    ZvLog(ZvLogWarning, kTag, "recorded runtime folder %s is not a private folder of user %s (owner %s): a new one is made",
+          path.c_str(), userName(geteuid()).c_str(),
+          lstat(path.c_str(), &st) == 0 ? userName(st.st_uid).c_str() : "none");
+  }
+  std::string made = tmpBase + "/Zorivane2-" + std::to_string(static_cast<unsigned long>(geteuid())) + "-XXXXXX";
+  if (!mkdtemp(made.data())) {
+    ZvLog(ZvLogError, kTag, "cannot create a runtime folder in %s: %s", tmpBase.c_str(), std::strerror(errno));
+    close(lock);
+    return {};
+  }
+  const std::string temp = record + ".new";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const std::string line = made + "\n";
+  bool ok = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) ok = close(fd) == 0 && ok;
+  ok = ok && rename(temp.c_str(), record.c_str()) == 0;
+  close(lock);
+  if (!ok) {
+    ZvLog(ZvLogError, kTag, "cannot record the runtime folder in %s: %s", record.c_str(), std::strerror(errno));
+    unlink(temp.c_str());
+    rmdir(made.c_str());
+    return {};
+  }
+  return made;
+}
+
+std::string homeFolder() {
+  for (const char *name : {"ZORIVANE2_HOME", "HOME"}) {
+    const char *v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  char buf[1024];
+  passwd pw{}, *found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+  return {};
 }
 
 // The lock file held by each listening socket of this process.
@@ -97,20 +202,29 @@ bool fillAddress(const std::string &path, sockaddr_un *addr) {
 
 }  // namespace
 
-std::string ZvRuntimeDir() { return ZvRuntimeDirFrom(std::getenv("XDG_RUNTIME_DIR"), "/run/user", "/tmp"); }
+std::string ZvRuntimeDir() {
+  return ZvRuntimeDirFrom(std::getenv("XDG_RUNTIME_DIR"), "/run/user", "/tmp", homeFolder());
+}
 
-std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUserBase, const std::string &tmpBase) {
+std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUserBase, const std::string &tmpBase,
+                             const std::string &home) {
   std::string uid = std::to_string(static_cast<unsigned long>(geteuid()));
-  std::string path;
-  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/') {
-    path = std::string(xdgRuntimeDir) + "/Zorivane2";
-  } else if (isOwnPrivateFolder(runUserBase + "/" + uid)) {
-    // A folder that nobody else can create ahead of us.
-    path = runUserBase + "/" + uid + "/Zorivane2";
-  } else {
-    path = tmpBase + "/Zorivane2-" + uid;
+  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] != '\0') {
+    if (xdgRuntimeDir[0] != '/') {
+      ZvLog(ZvLogError, kTag, "XDG_RUNTIME_DIR \"%s\" is not an absolute path: refused (set it to one, or unset it)",
+            xdgRuntimeDir);
+      errno = EINVAL;
+      return {};
+    }
+    std::string path = std::string(xdgRuntimeDir) + "/Zorivane2";
+    return makePrivateFolder(path) ? path : std::string();
   }
-  return makePrivateFolder(path) ? path : std::string();
+  if (isOwnPrivateFolder(runUserBase + "/" + uid)) {
+    // A folder that nobody else can create ahead of us.
+    std::string path = runUserBase + "/" + uid + "/Zorivane2";
+    return makePrivateFolder(path) ? path : std::string();
+  }
+  return recordedTemporaryFolder(tmpBase, home);
 }
 
 std::string ZvIpcSocketPath(const std::string &name) {
@@ -339,6 +453,43 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
   }
   *msgId = getBE32(header + 4);
   return true;
+}
+
+bool ZvIpcFrameWriter::queue(uint32_t msgId, const void *body, size_t length) {
+  if (length > kZvIpcMaxFrame || (length > 0 && body == nullptr)) {
+    errno = EMSGSIZE;
+    return false;
+  }
+  if (queued() + 8 + length > _max) {
+    errno = ENOBUFS;
+    return false;
+  }
+  if (_start > 0 && _start >= _buffer.size() / 2) {
+    _buffer.erase(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(_start));
+    _start = 0;
+  }
+  uint8_t header[8];
+  putBE32(header, static_cast<uint32_t>(length));
+  putBE32(header + 4, msgId);
+  _buffer.insert(_buffer.end(), header, header + 8);
+  if (length > 0) _buffer.insert(_buffer.end(), static_cast<const uint8_t *>(body), static_cast<const uint8_t *>(body) + length);
+  return true;
+}
+
+ZvIpcFrameWriter::Result ZvIpcFrameWriter::flush(int fd) {
+  while (_start < _buffer.size()) {
+    ssize_t w = send(fd, _buffer.data() + _start, _buffer.size() - _start, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      _start += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kPending;
+    return kError;
+  }
+  _buffer.clear();
+  _start = 0;
+  return kSent;
 }
 
 void ZvIpcFrameReader::checkLength() {

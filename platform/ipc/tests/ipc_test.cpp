@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,41 +67,106 @@ TEST_F(IpcTest, RuntimeDirRefusesOpenFolderAndLink) {
   EXPECT_EQ(ZvRuntimeDir(), "");
 }
 
-TEST_F(IpcTest, RuntimeDirWithoutXdgIsPerUserTmp) {
-  unsetenv("XDG_RUNTIME_DIR");
-  std::string dir = ZvRuntimeDir();
-  EXPECT_EQ(dir, "/tmp/Zorivane2-" + std::to_string(geteuid()));
-}
-
-// Without XDG_RUNTIME_DIR a folder in /tmp can be made by anyone first; the login
-// manager's per-user folder cannot, so it is taken when there is one.
-TEST_F(IpcTest, RuntimeDirFallbackPrefersThePerUserFolderAndRefusesAForeignOne) {
+// Without XDG_RUNTIME_DIR a fixed name in /tmp can be made by anyone first; the login
+// manager's per-user folder cannot, so it is taken when there is one, else a folder of a
+// random name recorded under the home.
+TEST_F(IpcTest, RuntimeDirFallbackIsAFolderNoOtherUserCanTake) {
   const std::string uid = std::to_string(geteuid());
-  const std::string runUser = _root + "/run-user", tmp = _root + "/tmp";
+  const std::string runUser = _root + "/run-user", tmp = _root + "/tmp", home = _root + "/home";
   ASSERT_EQ(mkdir(runUser.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
-  // No per-user folder: the one in the temporary folder, made private.
-  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), tmp + "/Zorivane2-" + uid);
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const std::string record = home + "/.local/state/Zorivane2/runtime-folder";
+  auto recorded = [&] {
+    std::ifstream in(record);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  // Another user's folder under the old fixed name changes nothing.
+  ASSERT_EQ(mkdir((tmp + "/Zorivane2-" + uid).c_str(), 0777), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((tmp + "/Zorivane2-" + uid).c_str(), 65534, 65534), 0);
+  }
+
+  // Processes starting together agree on one folder.
+  std::vector<std::pair<pid_t, int>> children;
+  for (int i = 0; i < 6; ++i) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::string dir = ZvRuntimeDirFrom(nullptr, runUser, tmp, home);
+      _exit(write(fds[1], dir.data(), dir.size()) == static_cast<ssize_t>(dir.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  std::set<std::string> answers;
+  for (auto [pid, fd] : children) {
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    answers.insert(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+  }
+  ASSERT_EQ(answers.size(), 1u);
+  const std::string dir = *answers.begin();
+  EXPECT_EQ(dir.rfind(tmp + "/Zorivane2-" + uid + "-", 0), 0u) << dir;
+  EXPECT_EQ(recorded(), dir);
   struct stat st;
-  ASSERT_EQ(lstat((tmp + "/Zorivane2-" + uid).c_str(), &st), 0);
+  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  size_t made = 0;
+  for (const auto &e : fs::directory_iterator(tmp)) made += e.path().string() != tmp + "/Zorivane2-" + uid;
+  EXPECT_EQ(made, 1u);
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp, home), dir);
+
+  // The recorded folder is gone (a restart emptied /tmp): a new one is made and recorded.
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  const std::string second = ZvRuntimeDirFrom(nullptr, runUser, tmp, home);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(recorded(), second);
+  if (geteuid() == 0) {
+    // Another user took the recorded name: not used, a new one is made.
+    ASSERT_EQ(rmdir(second.c_str()), 0);
+    ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+    ASSERT_EQ(chown(second.c_str(), 65534, 65534), 0);
+    const std::string third = ZvRuntimeDirFrom(nullptr, runUser, tmp, home);
+    EXPECT_FALSE(third.empty());
+    EXPECT_NE(third, second);
+    EXPECT_EQ(recorded(), third);
+  }
+  // An open record folder (anyone could rewrite the record) is refused.
+  ASSERT_EQ(chmod((home + "/.local/state/Zorivane2").c_str(), 0777), 0);
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp, home), "");
+  ASSERT_EQ(chmod((home + "/.local/state/Zorivane2").c_str(), 0700), 0);
+  // A relative XDG_RUNTIME_DIR is refused, an empty one counts as unset.
+  EXPECT_EQ(ZvRuntimeDirFrom("run", runUser, tmp, home), "");
+  EXPECT_EQ(ZvRuntimeDirFrom("", runUser, tmp, home), recorded());
+}
+
+TEST_F(IpcTest, RuntimeDirPrefersThePerUserFolderAndXdgRuntimeDir) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
-  // Another user made /tmp/Zorivane2-<uid> first: refused, and not used through a link.
-  ASSERT_EQ(rmdir((tmp + "/Zorivane2-" + uid).c_str()), 0);
-  ASSERT_EQ(mkdir((tmp + "/Zorivane2-" + uid).c_str(), 0700), 0);
-  ASSERT_EQ(chown((tmp + "/Zorivane2-" + uid).c_str(), 65534, 65534), 0);
-  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), "");
-  // A per-user folder that is ours and private is taken instead.
+  const std::string uid = std::to_string(geteuid());
+  const std::string runUser = _root + "/run-user", tmp = _root + "/tmp", home = _root + "/home";
+  ASSERT_EQ(mkdir(runUser.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(tmp.c_str(), 01777), 0);
+  // A per-user folder that is ours and private is taken.
   ASSERT_EQ(mkdir((runUser + "/" + uid).c_str(), 0700), 0);
-  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), runUser + "/" + uid + "/Zorivane2");
-  // One open to others or of another user is not.
-  ASSERT_EQ(chmod((runUser + "/" + uid).c_str(), 0755), 0);
-  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), "");
-  ASSERT_EQ(chmod((runUser + "/" + uid).c_str(), 0700), 0);
-  ASSERT_EQ(chown((runUser + "/" + uid).c_str(), 65534, 65534), 0);
-  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp), "");
+  EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp, home), runUser + "/" + uid + "/Zorivane2");
+  // One open to others or of another user is not: the recorded folder instead.
+  for (bool foreign : {false, true}) {
+    ASSERT_EQ(chmod((runUser + "/" + uid).c_str(), foreign ? 0700 : 0755), 0);
+    if (foreign) {
+      ASSERT_EQ(chown((runUser + "/" + uid).c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(ZvRuntimeDirFrom(nullptr, runUser, tmp, home).rfind(tmp + "/Zorivane2-" + uid + "-", 0), 0u);
+  }
   // XDG_RUNTIME_DIR still comes first.
-  EXPECT_EQ(ZvRuntimeDirFrom(_root.c_str(), runUser, tmp), _root + "/Zorivane2");
+  EXPECT_EQ(ZvRuntimeDirFrom(_root.c_str(), runUser, tmp, home), _root + "/Zorivane2");
 }
 
 TEST_F(IpcTest, SocketPathRefusesBadNames) {
@@ -143,11 +210,9 @@ TEST_F(IpcTest, FramesRoundTripWithEmptyAndLargeBodies) {
   int l = ZvIpcListen("echo");
   ASSERT_GE(l, 0);
   std::thread server([l] {
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-      fd = ZvIpcAccept(l);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    pollfd p{l, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    int fd = ZvIpcAccept(l);
     ASSERT_GE(fd, 0);
     uint32_t id;
     std::vector<uint8_t> body;

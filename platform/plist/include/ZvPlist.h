@@ -70,7 +70,8 @@ enum class ZvPlistFormat { XML, Binary };
 // Parses an XML or binary property list (told apart by its first bytes). False for
 // anything else, for an empty input and for inputs above 64 MiB.
 bool ZvPlistParse(const void *bytes, size_t length, ZvPlistValue *out);
-// Serialises; false when the value cannot be written (a null anywhere in it).
+// Serialises; false when the value cannot be written (a null anywhere in it, a date
+// outside the years 1 to 9999). XML dates keep whole seconds, binary ones the real value.
 bool ZvPlistSerialize(const ZvPlistValue &value, ZvPlistFormat format, std::vector<uint8_t> *out);
 
 // Reads a whole file and parses it; false when it cannot be read or parsed.

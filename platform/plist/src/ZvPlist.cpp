@@ -33,6 +33,60 @@ struct PlistDeleter {
 };
 using Node = std::unique_ptr<void, PlistDeleter>;
 
+uint64_t BigEndian(const uint8_t *p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// libplist keeps a date as a real number of seconds since 2001 but hands it out and takes
+// it in as 32-bit seconds, which wrap after 2069. A binary list of the date alone carries
+// the real value both ways: marker 0x33 and the 8-byte big-endian double.
+bool dateSeconds(plist_t node, double *out) {
+  char *buf = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(node, &buf, &length);
+  if (!buf) return false;
+  std::unique_ptr<char, void (*)(char *)> owned(buf, plist_to_bin_free);
+  const auto *p = reinterpret_cast<const uint8_t *>(buf);
+  if (length < 8 + 9 + 32) return false;
+  const uint8_t *trailer = p + length - 32;
+  const size_t offsetSize = trailer[6];
+  const uint64_t count = BigEndian(trailer + 8, 8), top = BigEndian(trailer + 16, 8);
+  const uint64_t table = BigEndian(trailer + 24, 8);
+  if (offsetSize == 0 || offsetSize > 8 || top >= count || table > length - 32 ||
+      count > (length - 32 - table) / offsetSize)
+    return false;
+  const uint64_t at = BigEndian(p + table + top * offsetSize, offsetSize);
+  if (at > length - 9 || p[at] != 0x33) return false;
+  const uint64_t bits = BigEndian(p + at + 1, 8);
+  std::memcpy(out, &bits, sizeof *out);
+  return true;
+}
+
+Node dateNode(double seconds) {
+  uint8_t b[8 + 9 + 1 + 32] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0x33};
+  uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  for (int i = 0; i < 8; ++i) b[9 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  b[17] = 8;        // the offset table: the date at 8
+  b[18 + 6] = 1;    // offset size
+  b[18 + 7] = 1;    // reference size
+  b[18 + 15] = 1;   // one object, the top one 0
+  b[18 + 31] = 17;  // the offset table's place
+  plist_t node = nullptr;
+  plist_from_bin(reinterpret_cast<const char *>(b), sizeof b, &node);
+  if (node && plist_get_node_type(node) != PLIST_DATE) {
+    plist_free(node);
+    node = nullptr;
+  }
+  return Node(node);
+}
+
+// Dates written: years 1 to 9999, as the XML form spells them.
+constexpr double kFirstDate = -63113904000.0;  // 0001-01-01T00:00:00Z
+constexpr double kPastLastDate = 252423993600.0;  // 10000-01-01T00:00:00Z
+
 bool fromNode(plist_t node, int depth, ZvPlistValue *out) {
   if (!node || depth > kMaxDepth) return false;
   switch (plist_get_node_type(node)) {
@@ -62,9 +116,9 @@ bool fromNode(plist_t node, int depth, ZvPlistValue *out) {
       return true;
     }
     case PLIST_DATE: {
-      int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      *out = ZvPlistValue::date(sec + usec / 1e6);
+      double seconds = 0;
+      if (!dateSeconds(node, &seconds)) return false;
+      *out = ZvPlistValue::date(seconds);
       return true;
     }
     case PLIST_DATA: {
@@ -116,7 +170,7 @@ bool fromNode(plist_t node, int depth, ZvPlistValue *out) {
   }
 }
 
-Node toNode(const ZvPlistValue &v) {
+Node toNode(const ZvPlistValue &v, ZvPlistFormat format) {
   using T = ZvPlistValue::Type;
   switch (v.type()) {
     case T::Boolean: {
@@ -138,9 +192,9 @@ Node toNode(const ZvPlistValue &v) {
       return Node(plist_new_string(v.stringValue()->c_str()));
     case T::Date: {
       double s = v.dateValue();
-      double whole = std::floor(s);
-      if (!(whole >= std::numeric_limits<int32_t>::min() && whole <= std::numeric_limits<int32_t>::max())) return {};
-      return Node(plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>((s - whole) * 1e6)));
+      if (!(s >= kFirstDate && s < kPastLastDate)) return {};
+      // XML keeps whole seconds; the library would round an earlier date's up.
+      return dateNode(format == ZvPlistFormat::XML ? std::floor(s) : s);
     }
     case T::Data: {
       const auto *d = v.dataValue();
@@ -149,7 +203,7 @@ Node toNode(const ZvPlistValue &v) {
     case T::Array: {
       Node a(plist_new_array());
       for (const ZvPlistValue &item : *v.arrayValue()) {
-        Node n = toNode(item);
+        Node n = toNode(item, format);
         if (!n) return {};
         plist_array_append_item(a.get(), n.release());
       }
@@ -158,7 +212,7 @@ Node toNode(const ZvPlistValue &v) {
     case T::Dictionary: {
       Node d(plist_new_dict());
       for (const auto &[key, item] : *v.dictionaryValue()) {
-        Node n = toNode(item);
+        Node n = toNode(item, format);
         if (!n) return {};
         plist_dict_set_item(d.get(), key.c_str(), n.release());
       }
@@ -256,12 +310,6 @@ bool ZvPlistValue::remove(const std::string &key) {
 }
 
 namespace {
-
-uint64_t BigEndian(const uint8_t *p, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = 0; i < n; ++i) v = v << 8 | p[i];
-  return v;
-}
 
 // Whether a binary property list holds a string object with a NUL character. The library
 // asserts when it hands out such a key, so these files are refused before it reads them.
@@ -388,7 +436,7 @@ bool ZvPlistParse(const void *bytes, size_t length, ZvPlistValue *out) {
 
 bool ZvPlistSerialize(const ZvPlistValue &value, ZvPlistFormat format, std::vector<uint8_t> *out) {
   if (hasEmbeddedNul(value)) return false;
-  Node node = toNode(value);
+  Node node = toNode(value, format);
   if (!node) return false;
   char *buf = nullptr;
   uint32_t length = 0;

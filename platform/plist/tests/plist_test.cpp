@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,53 @@ TEST(Plist, ReadsHandWrittenXml) {
   double t = 0;
   EXPECT_TRUE(v.get("t")->numberValue(&t) && t == 1);
   EXPECT_EQ(v.get("missing"), nullptr);
+}
+
+// Dates past 32-bit seconds since 2001 keep their value in both formats; the seconds are
+// worked out by hand from the calendar.
+TEST(Plist, DatesFrom1900To9999KeepTheirValue) {
+  const struct {
+    const char *text;
+    double seconds;
+  } cases[] = {
+      {"1900-01-01T00:00:00Z", -3187296000.0}, {"1969-12-31T23:59:59Z", -978307201.0},
+      {"2001-01-01T00:00:00Z", 0.0},           {"2038-01-19T03:14:08Z", 1169176448.0},
+      {"2069-01-19T03:14:08Z", 2147483648.0},  {"2100-02-28T12:00:00Z", 3129192000.0},
+      {"9999-12-31T23:59:59Z", 252423993599.0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string xml = std::string("<plist version=\"1.0\"><dict><key>d</key><date>") + c.text +
+                            "</date></dict></plist>";
+    ZvPlistValue read;
+    ASSERT_TRUE(ZvPlistParse(xml.data(), xml.size(), &read));
+    ASSERT_EQ(read.get("d")->type(), ZvPlistValue::Type::Date);
+    EXPECT_EQ(read.get("d")->dateValue(), c.seconds);
+
+    ZvPlistValue d = ZvPlistValue::dictionary();
+    d.set("d", ZvPlistValue::date(c.seconds));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ZvPlistSerialize(d, ZvPlistFormat::XML, &bytes));
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find(std::string("<date>") + c.text + "</date>"),
+              std::string::npos);
+    // Binary dates are reals and keep fractions of a second too.
+    d.set("d", ZvPlistValue::date(c.seconds + 0.25));
+    ASSERT_TRUE(ZvPlistSerialize(d, ZvPlistFormat::Binary, &bytes));
+    ZvPlistValue back;
+    ASSERT_TRUE(ZvPlistParse(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back.get("d")->dateValue(), c.seconds + 0.25);
+  }
+  // A second before 2001 in XML is the second it falls in, not the next.
+  ZvPlistValue d = ZvPlistValue::dictionary();
+  d.set("d", ZvPlistValue::date(-0.5));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ZvPlistSerialize(d, ZvPlistFormat::XML, &bytes));
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("<date>2000-12-31T23:59:59Z</date>"), std::string::npos);
+  // A date no XML year spells is refused rather than written wrong.
+  for (double bad : {252423993600.0, -1e300, std::nan("")}) {
+    d.set("d", ZvPlistValue::date(bad));
+    EXPECT_FALSE(ZvPlistSerialize(d, ZvPlistFormat::Binary, &bytes)) << bad;
+  }
 }
 
 TEST(Plist, RefusesWhatIsNoPropertyList) {

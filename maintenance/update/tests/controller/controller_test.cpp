@@ -9,6 +9,7 @@
 #include "ZvUpdateTestKeys.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +116,7 @@ class ControllerTest : public ::testing::Test {
   void publishList(const std::string &entries) {
     writeFile(m_dir + "/www/UpdateInfo.xml",
               "<plist version=\"1.0\"><dict><key>zup_identifier</key><string>zorivane_software_update</string>"
-              "<key>zup_expires</key><date>2060-01-01T00:00:00Z</date>"
+              "<key>zup_expires</key><date>" + ZvTestExpiryText() + "</date>"
               "<key>zup_format</key><integer>1</integer><key>zup_entries</key><array>" + entries +
                   "</array></dict></plist>");
     VoPreferences(kVoInputMethodDomain).setValue("update_checkURL", ZvPlistValue::string(m_server.url("UpdateInfo.xml")));
@@ -150,6 +151,21 @@ TEST_F(ControllerTest, AutoCheckWithNothingApplicableRecordsTheDateNotifiesAndQu
   prefs.reload();
   ASSERT_NE(prefs.valueForKey("update_lastDate"), nullptr);
   EXPECT_EQ(prefs.valueForKey("update_lastDate")->type(), ZvPlistValue::Type::Date);
+}
+
+// The program's start calls at the helper's socket, so that the service manager starts the
+// helper, which finishes or undoes an install a crash broke off.
+TEST_F(ControllerTest, LaunchCallsAtTheHelper) {
+  publishList("");
+  int fd = ZvHelperListenAt(ZvHelperSocketPath(kZupPatchmateService));
+  ASSERT_GE(fd, 0);
+  RecordingView view;
+  ZupUpdateController controller(&view, nullptr);
+  controller.launch({"-auto"});
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 20000), 1);
+  ZvRunLoop::main().runUntil([&] { return view.quitted; }, std::chrono::seconds(20));
+  close(fd);
 }
 
 TEST_F(ControllerTest, AutoProgramRunNotifiesAnotherProcessAndExits) {
@@ -239,7 +255,7 @@ TEST_F(ControllerTest, PackageAskingForARestartEndsInTheRestarter) {
   entry.set("fileHashes", hashes);
   entry.set("installDefault", ZvPlistValue::boolean(true));
   ZvPlistValue info = ZvPlistValue::dictionary();
-  info.set("zup_expires", ZvPlistValue::date(1893456000.0));  // 2061
+  info.set("zup_expires", ZvPlistValue::date(ZvTestExpirySeconds()));
   info.set("zup_entries", ZvPlistValue::array({entry}));
   std::vector<uint8_t> list;
   ZvPlistSerialize(info, ZvPlistFormat::XML, &list);

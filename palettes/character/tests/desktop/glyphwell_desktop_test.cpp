@@ -67,11 +67,21 @@ class GlyphwellDesktop : public ::testing::Test {
     return find([&](const ZvDesktopControl &c) { return c.className == "ZvTabView" && c.text == label && c.is('s'); })
         .has_value();
   }
+  // A busy machine may move the window under the pointer or lose a click: the user clicks
+  // again, on where the tab is now, until the tab is selected.
   void clickTab(const std::string &label) {
-    auto tab = view(label);
-    ASSERT_TRUE(tab) << label;
-    session.click(*tab);
-    ASSERT_TRUE(tabSelected(label)) << label;
+    bool selected = false;
+    for (int attempt = 0; attempt < 3 && !selected; ++attempt) {
+      session.settle();
+      auto tab = view(label);
+      ASSERT_TRUE(tab) << label;
+      session.click(*tab);
+      selected = session.waitForControl(
+                     [&](const ZvDesktopControl &c) { return c.className == "ZvTabView" && c.text == label && c.is('s'); },
+                     host, std::chrono::seconds(20))
+                     .has_value();
+    }
+    ASSERT_TRUE(selected) << label;
   }
   // Types into the palette's search field and presses Return.
   void search(const std::string &text) {
@@ -79,9 +89,21 @@ class GlyphwellDesktop : public ::testing::Test {
     ASSERT_TRUE(field);
     auto edit = qtOver(*field, "QLineEdit");
     ASSERT_TRUE(edit);
-    session.click(*edit);
-    ASSERT_TRUE(find([](const ZvDesktopControl &c) { return c.className == "QLineEdit" && c.is('f'); }))
-        << "the search field did not take the keyboard";
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+      if (attempt > 0) {
+        session.settle();
+        field = named("searchField");
+        ASSERT_TRUE(field);
+        edit = qtOver(*field, "QLineEdit");
+        ASSERT_TRUE(edit);
+      }
+      session.click(*edit);
+      focused = session.waitForControl([](const ZvDesktopControl &c) { return c.className == "QLineEdit" && c.is('f'); },
+                                       host, std::chrono::seconds(20))
+                    .has_value();
+    }
+    ASSERT_TRUE(focused) << "the search field did not take the keyboard";
     session.key("a", kZvDesktopControl);
     session.type(text);
     session.key("Return");

@@ -33,6 +33,7 @@ class VoFileDefaults {
 
   static std::string homePath();
   static std::string configHome();  // $XDG_CONFIG_HOME: where preference domains live
+  static std::string cacheHome();   // $XDG_CACHE_HOME: files that can be fetched again
   static std::string userDataPath();
   static std::string userDictionaries();
   static std::string userKeySettings();

@@ -75,7 +75,9 @@ int ZupCompareNumeric(const std::string &a, const std::string &b);
 // A local day written "yyyy/MM/dd" (slashes) or "yyyyMMdd" (compact), as a property-list date.
 std::optional<double> ZupDateFromSlashedString(const std::string &text);
 std::optional<double> ZupDateFromCompactString(const std::string &text);
-// The folder downloads go to: "<$TMPDIR or /tmp>/Zorivane2-<uid>", created 0700.
+// The folder downloads go to: "<cache home>/Zorivane2/Updates" ($XDG_CACHE_HOME, else
+// ~/.cache), created 0700; empty (logged, naming the folder and its owner) when it is not a
+// private folder of this user.
 std::string ZupDownloadFolder();
 // The localised text of key in the main bundle's strings ("%@" replaced by arg when given).
 std::string ZupLocalizedString(const std::string &key, const std::string *arg = nullptr);

@@ -115,13 +115,26 @@ std::optional<double> ZupDateFromCompactString(const std::string &text) {
 }
 
 std::string ZupDownloadFolder() {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string base = tmp && *tmp ? tmp : "/tmp";
-  std::string folder = base + "/Zorivane2-" + std::to_string(getuid());
-  ::mkdir(folder.c_str(), 0700);
+  // Under the user's own home: a fixed name in /tmp could be made first by another user.
+  const std::string cache = VoFileDefaults::cacheHome();
+  if (cache.empty()) {
+    ZvLog(ZvLogError, kTag, "no home folder for the download folder");
+    return {};
+  }
+  const std::string folder = cache + "/Zorivane2/Updates";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
   struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) {
-    ZvLog(ZvLogError, kTag, "download folder %s is not private", folder.c_str());
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077))
+    ::chmod(folder.c_str(), 0700);
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ZvLog(ZvLogError, kTag, "download folder %s is not a folder (a link or a file, or it cannot be made)", folder.c_str());
+    return {};
+  }
+  if (st.st_uid != getuid() || (st.st_mode & 077)) {
+    ZvLog(ZvLogError, kTag, "download folder %s belongs to uid %lu with mode %03o, not privately to this user (uid %lu)",
+          folder.c_str(), static_cast<unsigned long>(st.st_uid), static_cast<unsigned>(st.st_mode & 0777),
+          static_cast<unsigned long>(getuid()));
     return {};
   }
   return folder;

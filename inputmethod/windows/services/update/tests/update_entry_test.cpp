@@ -218,6 +218,21 @@ TEST(UpdateEntry, DownloadIsSavedAndReusedWhileTheEntryIsUnchanged) {
   EXPECT_TRUE(fs::exists(outside));
 }
 
+// Downloads go under the user's own home, never to a fixed name another user could make.
+TEST(UpdateEntry, DownloadFolderIsPrivateUnderTheHome) {
+  ServicesTestHome home;
+  const std::string folder = home.path + "/.cache/Zorivane2/Updates";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(ZupDownloadFolder(), folder);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);  // made private
+  // A link in its place is refused, not followed.
+  fs::remove(folder);
+  fs::create_directories(home.path + "/elsewhere");
+  fs::create_directory_symlink(home.path + "/elsewhere", folder);
+  EXPECT_EQ(ZupDownloadFolder(), "");
+}
+
 TEST(UpdateEntry, FailedDownloadKeepsTheError) {
   ServicesTestHome home;
   ZvTestHttpServer server;
