@@ -540,6 +540,29 @@ void ZvDesktopSession::stop(pid_t pid, milliseconds grace) {
   kill(-pid, SIGKILL);
 }
 
+std::string ZvDesktopSession::ibusComponentEnv() {
+  return "IBUS_COMPONENT_PATH=" + std::string(ZV_BINARY_DIR) + "/share/ibus/component";
+}
+
+pid_t ZvDesktopSession::startIBus(const std::string &engine) {
+  const std::vector<std::string> env{ibusComponentEnv()};
+  const pid_t daemon = start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
+                                             "--emoji-extension=disable"},
+                             env);
+  if (daemon <= 0 || engine.empty()) return daemon;
+  // The daemon's engine is ours once "ibus engine" says so.
+  const bool selected = waitUntil([&] {
+    const pid_t set = start("ibus", {"engine", engine}, env);
+    const std::optional<int> status = set > 0 ? waitForExit(set) : std::nullopt;
+    return status && *status == 0;
+  }, std::chrono::seconds(60), std::chrono::milliseconds(500));
+  if (!selected) {
+    fail("ibus-daemon never took the engine " + engine + ": " + logOf(daemon));
+    return -1;
+  }
+  return daemon;
+}
+
 std::string ZvDesktopSession::logOf(pid_t pid) const {
   for (auto &p : m_processes)
     if (p->pid == pid) return readFile(p->log);

@@ -152,6 +152,12 @@ class ZvDesktopSession {
   std::string logOf(pid_t pid) const;
   // Starts the engine server (when the options did not) and waits for its port.
   bool startEngineServer();
+  // Starts a private ibus-daemon (no panel, cache, config or emoji extension) that finds the
+  // build's engine through IBUS_COMPONENT_PATH, and, when engine is given, waits until
+  // "ibus engine <engine>" selects it. The daemon's pid, or -1 (error() says why).
+  pid_t startIBus(const std::string &engine = {});
+  // IBUS_COMPONENT_PATH=<the build's component folder>, for programs that talk to it.
+  static std::string ibusComponentEnv();
 
   // ---- waiting
   // Polls the condition until it holds or the limit passes.

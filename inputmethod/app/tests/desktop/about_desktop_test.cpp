@@ -21,9 +21,7 @@ bool RunUntil(ZvDesktopSession &session, const std::function<bool()> &done) {
 TEST(AboutDesktop, MenuItemShowsTheProductsNameAndAClickCloses) {
   ZvDesktopSession session;
   ASSERT_TRUE(session.ok()) << session.error();
-  pid_t daemon = session.start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
-                                               "--emoji-extension=disable"},
-                               {std::string("IBUS_COMPONENT_PATH=") + ZV_BINARY_PATH("/share/ibus/component")});
+  pid_t daemon = session.startIBus();
   ASSERT_GT(daemon, 0);
   ibus_init();
   IBusBus *bus = nullptr;

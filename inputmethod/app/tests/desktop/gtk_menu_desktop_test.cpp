@@ -23,16 +23,8 @@ class GtkMenuDesktop : public ::testing::Test {
     if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "no zenity (a GTK 3 client)";
     session = std::make_unique<ZvDesktopSession>();
     ASSERT_TRUE(session->ok()) << session->error();
-    const std::vector<std::string> env{"IBUS_COMPONENT_PATH=" + std::string(ZV_BINARY_DIR) + "/share/ibus/component"};
-    daemon = session->start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
-                                            "--emoji-extension=disable"},
-                            env);
+    daemon = session->startIBus("zorivane2");
     ASSERT_GT(daemon, 0) << session->error();
-    ASSERT_TRUE(session->waitUntil([&] {
-      pid_t set = session->start("ibus", {"engine", "zorivane2"}, env);
-      std::optional<int> status = set > 0 ? session->waitForExit(set) : std::nullopt;
-      return status && *status == 0;
-    }, std::chrono::seconds(60), std::chrono::milliseconds(500))) << session->logOf(daemon);
     // The panel's name, so that property activations reach the focused field's engine.
     ibus_init();
     ASSERT_TRUE(pump([&] {

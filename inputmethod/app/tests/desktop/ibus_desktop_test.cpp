@@ -28,17 +28,8 @@ class IBusDesktop : public ::testing::Test {
           << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" << preferences
           << "</dict></plist>";
     }
-    const std::vector<std::string> env{"IBUS_COMPONENT_PATH=" + std::string(ZV_BINARY_DIR) + "/share/ibus/component"};
-    daemon = session->start("ibus-daemon", {"--single", "--panel=disable", "--cache=none", "--config=disable",
-                                            "--emoji-extension=disable"},
-                            env);
+    daemon = session->startIBus("zorivane2");
     ASSERT_GT(daemon, 0) << session->error();
-    // The daemon's engine is ours once "ibus engine" says so.
-    ASSERT_TRUE(session->waitUntil([&] {
-      pid_t set = session->start("ibus", {"engine", "zorivane2"}, env);
-      std::optional<int> status = set > 0 ? session->waitForExit(set) : std::nullopt;
-      return status && *status == 0;
-    }, std::chrono::seconds(60), std::chrono::milliseconds(500))) << session->logOf(daemon);
     app = session->start(TWO_FIELDS_APP, {"Two fields", "100", "100"}, {"QT_IM_MODULE=ibus"});
     ASSERT_GT(app, 0);
     window = session->waitForWindow("Two fields");
