@@ -159,7 +159,8 @@ QELStatus QDicMgr::MountDic(const char *path, uint16_t selector) {
       }
       if (slot) return QS_AlreadyMounted;
       if (!typed) return QS_BadDictionary;  // opened by a tool as another class
-      if (const uint32_t st = static_cast<QCStatus *>(typed)->GetStatus()) return static_cast<QELStatus>(st);
+      // Only objects that opened are registered. Their status now is the answer to their last
+      // call (212 for a reading with no record), which says nothing about the file.
       return Adopt(typed, kind);
     }
   }

@@ -80,6 +80,31 @@ TEST_F(CDicSearch, OneFileInTwoManagersIsOneObject) {
   QSetShareMgr(nullptr);
 }
 
+// A lookup that finds nothing leaves its answer (212) on the shared user dictionary; a context
+// opened afterwards still mounts it and sees its words. A clause of a length the user gave
+// looks its reading's prefixes up when its boundary is learned, and the lost mount dropped the
+// user's words and learning from every later context.
+TEST_F(CDicSearch, SharedDictionaryMountsAfterALookupThatFoundNothing) {
+  QShareMgr registry;
+  QSetShareMgr(&registry);
+  {
+    auto a = std::make_unique<QDicMgr>();
+    ASSERT_EQ(a->MountDic(main.c_str(), 0), QS_Success);
+    ASSERT_EQ(a->MountDic(user.c_str(), 0), QS_Success);
+    EXPECT_EQ(a->LearnKugiri(W(u"きょう"), 3, 3), QS_Success);  // no record under き, きょ, きょう
+    EXPECT_EQ(a->GetUserDic()->GetStatus(), uint32_t(QS_NotFound));
+
+    auto b = std::make_unique<QDicMgr>();
+    ASSERT_EQ(b->MountDic(main.c_str(), 0), QS_Success);
+    EXPECT_EQ(b->MountDic(user.c_str(), 0), QS_Success);
+    EXPECT_EQ(b->GetUserDic(), a->GetUserDic());
+    QRecList list;
+    EXPECT_EQ(Search(*b, 0x01, u"あい", list), QS_Success);
+    EXPECT_EQ(Count(Notations(list), u"哀"), 1);
+  }
+  QSetShareMgr(nullptr);
+}
+
 TEST_F(CDicSearch, GroupsAndSetsDecideWhatIsSearched) {
   QDicMgr mgr;
   ASSERT_EQ(mgr.MountDic(main.c_str(), 0), QS_Success);
