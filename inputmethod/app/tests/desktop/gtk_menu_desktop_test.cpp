@@ -21,6 +21,9 @@ class GtkMenuDesktop : public ::testing::Test {
     std::string why;
     if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "no zenity (a GTK 3 client)";
+    // Run where the shipped data is, as the other IBus desktop tests (a sanitizer build has none).
+    if (access((ZvDesktopSession::dataDir() + "/main.dic").c_str(), R_OK) != 0)
+      GTEST_SKIP() << "no shipped main dictionary (build the target shipped_data)";
     session = std::make_unique<ZvDesktopSession>();
     ASSERT_TRUE(session->ok()) << session->error();
     daemon = session->startIBus("zorivane2");

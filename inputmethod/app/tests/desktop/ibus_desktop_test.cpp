@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 class IBusDesktop : public ::testing::Test {
@@ -20,6 +22,9 @@ class IBusDesktop : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
+    // The lists these tests read are the shipped dictionaries' (a sanitizer build has none).
+    if (access((ZvDesktopSession::dataDir() + "/main.dic").c_str(), R_OK) != 0)
+      GTEST_SKIP() << "no shipped main dictionary (build the target shipped_data)";
     session = std::make_unique<ZvDesktopSession>();
     ASSERT_TRUE(session->ok()) << session->error();
     if (!preferences.empty()) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -133,10 +137,15 @@ TEST(KanaformDesktop, OpensTheTableInUseAndAsksBeforeQuitting) {
   s.click(*add);
   ASSERT_TRUE(WaitForRule(s, kf, "zq", "ぞ"));
 
-  auto question = [&] {
-    return s.waitForControl(
-        [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("への変更を保存しますか") != std::string::npos; },
-        kf);
+  auto isQuestion = [](const ZvDesktopControl &c) {
+    return c.is('v') && c.text.find("への変更を保存しますか") != std::string::npos;
+  };
+  auto question = [&] { return s.waitForControl(isQuestion, kf); };
+  auto questionGone = [&] {
+    return s.waitUntil([&] {
+      const std::vector<ZvDesktopControl> now = s.controls(kf);
+      return std::none_of(now.begin(), now.end(), isQuestion);
+    }, std::chrono::seconds(10));
   };
   s.activate(*window);
   s.key("q", kZvDesktopControl);
@@ -146,11 +155,21 @@ TEST(KanaformDesktop, OpensTheTableInUseAndAsksBeforeQuitting) {
     return s.waitForControl(
         [&](const ZvDesktopControl &c) { return c.is('v') && c.className == "QPushButton" && c.text == title; }, kf);
   };
-  auto cancel = button("キャンセル");
-  ASSERT_TRUE(cancel);
-  s.screenshot(*s.refresh(*window), "kanaform-unsaved-question");
-  s.click(*cancel);
-  s.settle();
+  // Clicks the question's button until it took: a click can land before the window manager
+  // has put the question where the probe saw it.
+  auto answer = [&](const std::string &title, const std::function<bool()> &took) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto b = button(title);
+      if (!b) return false;
+      if (attempt == 0 && title == "キャンセル") s.screenshot(*s.refresh(*window), "kanaform-unsaved-question");
+      // The question takes its keys too: Escape is キャンセル, Return the default 保存.
+      if (attempt == 0) s.click(*b);
+      else s.key(title == "キャンセル" ? "Escape" : "Return");
+      if (took()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(answer("キャンセル", questionGone)) << "Cancel closes the question";
   EXPECT_TRUE(s.isRunning(kf));
   EXPECT_TRUE(s.refresh(*window)) << "Cancel keeps the window";
   EXPECT_EQ(ZvDesktopSession::readFile(table).find("<key>zq</key>"), std::string::npos);
@@ -158,10 +177,10 @@ TEST(KanaformDesktop, OpensTheTableInUseAndAsksBeforeQuitting) {
   s.activate(*window);
   s.key("q", kZvDesktopControl);
   ASSERT_TRUE(question());
-  auto save = button("保存");
-  ASSERT_TRUE(save);
-  s.click(*save);
-  auto status = s.waitForExit(kf);
-  ASSERT_TRUE(status) << s.logOf(kf);
+  std::optional<int> status;
+  EXPECT_TRUE(answer("保存", [&] {
+    status = s.waitForExit(kf, std::chrono::seconds(10));
+    return status.has_value();
+  })) << s.logOf(kf);
   EXPECT_NE(ZvDesktopSession::readFile(table).find("<key>zq</key>"), std::string::npos) << ZvDesktopSession::readFile(table);
 }
