@@ -166,9 +166,11 @@ FINAL_PARTICLE = ('助詞', '終助詞')
 # follow or that they end a sentence (ぜ and かい after one form each, もん after none): they take
 # the rules of よ, the one it saw most, where they have none of their own. Not after an imperative
 # (しろよ), which only よ follows.
-SPOKEN_FINALS = ('ぜ', 'ぞ', 'さ', 'わ', 'な', 'なあ', 'ね', 'ねえ', 'の', 'や', 'もん', 'かい', 'かしら', 'っけ', 'ってば')
-# Sentence-final particles IPADIC lacks (MeCab reads ってば as って and ば: だめだって|場).
-EXTRA_FINALS = ('ってば',)
+SPOKEN_FINALS = ('ぜ', 'ぞ', 'さ', 'わ', 'な', 'なあ', 'ね', 'ねえ', 'の', 'や', 'もん', 'かい', 'かしら', 'っけ', 'ってば',
+                 'じゃん')
+# Sentence-final particles IPADIC lacks (MeCab reads ってば as って and ば: だめだって|場), and じゃん,
+# which it files as an auxiliary connect.cha gives only its fallbacks (言った|ジャン for 言ったじゃん).
+EXTRA_FINALS = ('ってば', 'じゃん')
 FINAL_MODEL = 'よ'
 
 
@@ -224,6 +226,9 @@ N_NO_POS = ('名詞', '非自立', '一般')
 N_NO_PART = 22
 N_NO_COST = 1500
 COPULA_PARTS = range(176, 192)
+# The copula's conjugations (and lexemes) that ん with the copula takes, and its particle class.
+N_COPULA = {'特殊・ダ': {'だ'}, '特殊・デス': {'です'}}
+N_COPULA_PART = 177
 
 
 # だ's attributive な: the twin classes of the word after a noun stem, which modifies the next
@@ -608,6 +613,28 @@ class Grammar:
                 self.aux.append({'key': key, 'conj': False, 'cont': [self.right(self.n_no_rep(296))],
                                  'left': self.left(self.n_no_rep()), 'part': N_NO_PART, 'cost': 0, 'flags': 0,
                                  'lemma': 'の'})
+        if any(a['key'] == 'ん' and a['lemma'] == 'の' for a in self.aux):
+            self.n_copula()
+
+    def n_copula(self):
+        """ん with the copula's forms as one word (行くんだ, 行くんです, 行くんなら): as ん and だ the
+        clause holds one word more, which its score counts against it, so a noun read from the ん
+        and the copula won (偉勲だ for 行くんだ, 家訓だ for 書くんだ). It follows what ん follows and
+        takes the copula's right classes; not its attributive な (ん is no noun stem) nor its
+        imperative."""
+        entries = []
+        for a in self.aux:
+            if not a['conj'] or a['part'] not in COPULA_PARTS:
+                continue
+            for ending, rep, form, attr in a['entries']:
+                r = self.rights[rep]
+                if r.pos == ('助動詞',) and r.ctype in N_COPULA and r.lex & N_COPULA[r.ctype] and \
+                        r.cform != '体言接続' and not r.cform.startswith('命令') and not attr:
+                    item = (a['key'] + ending, rep, form, attr)
+                    if item not in entries:
+                        entries.append(item)
+        self.aux.append({'key': 'ん', 'conj': True, 'entries': entries, 'left': self.left(self.n_no_rep()),
+                         'part': N_COPULA_PART, 'cost': 0, 'flags': 0x40, 'lemma': 'のだ', 'base_reading': 'ん'})
 
     @staticmethod
     def n_no_rep(pin=None):
@@ -699,6 +726,11 @@ class Grammar:
             # (駅じゃな|位 for 駅じゃ|ない, オーブンな|位 for オーブン内) is no Japanese.
             if lrep.twin == NA_STEM and not (r.pos[0] == '名詞' and r.pos[1:] in NA_STEMS) or \
                     r.twin == NA_PLAIN and not lrep.lex & NA_FOLLOWERS:
+                return True
+            # The copula follows no verb's た form (読ん is followed by the past だ): connect.cha has it
+            # after 読ん at 1,899, which read こんなんです as 込ん|な|んです for 困難です.
+            if r.pos[0] == '動詞' and r.cform == '連用タ接続' and lrep.pos[:1] == ('助動詞',) and \
+                    lrep.ctype in ('特殊・ダ', '特殊・デス'):
                 return True
             # The copula follows no verb in its 連用 form (渡しだ read as 渡す's 連用 form for 私だ):
             # connect.cha allows it at a middling cost; a noun made of the form (渡し) is its own word.

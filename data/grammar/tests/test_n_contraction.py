@@ -185,5 +185,46 @@ class NContractionTest(unittest.TestCase):
         self.assertEqual(Source(build(rows)).aux_of('ん', 'の'), [])
 
 
+# The copula's forms ん takes with it, and a godan verb whose た form connect.cha lets the copula
+# follow (読ん|だ is the past だ, never the copula).
+CFORMS_COPULA = CFORMS.replace('(特殊・ダ ((基本形 だ) (体言接続 な)))',
+                               '(特殊・ダ ((基本形 だ) (未然形 だろ) (連用タ接続 だっ) (体言接続 な) (命令ｅ なれ)))') + """
+(五段・マ行 ((基本形 む) (連用タ接続 ん)))
+"""
+CONNECT_COPULA = CONNECT + """
+(((((動詞 自立) 五段・マ行 連用タ接続)) (((助動詞) 特殊・ダ))) 1899)
+(((((動詞 自立) 五段・マ行 連用タ接続)) (((助動詞) 特殊・タ))) 0)
+"""
+ROWS_COPULA = dict(ROWS, **{'Auxil.csv': ROWS['Auxil.csv'] + [
+    row(s, ('助動詞',), '特殊・ダ', cf, 'だ', s) for s, cf in (('だろ', '未然形'), ('だっ', '連用タ接続'), ('なれ', '命令ｅ'))]})
+
+
+class NCopulaTest(unittest.TestCase):
+    """ん with the copula as one word (行くんだ, 行くんです): as two the clause counts one word more
+    than a noun with the copula (偉勲だ)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.src = Source(build(ROWS_COPULA, connect=CONNECT_COPULA, cforms=CFORMS_COPULA))
+        cls.words = cls.src.aux_of('ん', 'のだ')
+        cls.n_left = int(cls.src.aux_of('ん', 'の')[0]['left'][0])
+
+    def test_the_word_takes_the_copulas_forms(self):
+        self.assertEqual(len(self.words), 1)
+        w = self.words[0]
+        self.assertEqual((w['particle'], w['left']), (['177'], [str(self.n_left)]))
+        ends = {ending: r for ending, r, _ in self.src.conj[int(w['cont'][0])]}
+        # the attributive な (ん is no noun stem) and the imperative なれ are not among them
+        self.assertEqual(set(ends), {'だ', 'だろ', 'だっ', 'です'})
+        for ending, key, lemma in (('だ', 'だ', 'だ'), ('だろ', 'だ', 'だ'), ('です', 'です', 'です')):
+            self.assertIn(ends[ending], self.src.rights_of(key, lemma), ending)
+
+    def test_copula_follows_no_ta_form(self):
+        yon = next(r for ending, r, form in self.src.conj[65] if ending == 'ん')
+        da = int(self.src.aux_of('だ', 'だ')[0]['left'][0])
+        ta = int(self.src.aux_of('た', 'た')[0]['left'][0])
+        self.assertEqual((self.src.conn.get((yon, da), 0), self.src.conn.get((yon, ta), 0)), (0, 3))
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -1,6 +1,6 @@
 """Sentence-final particles connect.cha saw too seldom (ぜ after one form, もん after none) take
 what よ follows and the sentence end after it, where they have no rule of their own; ってば, which
-IPADIC lacks, is one of them."""
+IPADIC lacks, and じゃん, which it files as an auxiliary, are among them."""
 import os
 import re
 import sys
@@ -49,7 +49,7 @@ class SentenceFinalsTest(unittest.TestCase):
         verb = {form: r for ending, r, form in self.src.conj[9]}
         base, imperative = verb[11], verb[15]
         ta = self.src.base_ends('た')[11]
-        for key in ('ぜ', 'もん', 'ってば'):
+        for key in ('ぜ', 'もん', 'ってば', 'じゃん'):
             left, _ = self.word(key)
             # after the base form as よ (行くぜ, 知ってるもん), not after the imperative (行けよ only)
             self.assertEqual(self.src.conn.get((base, left), 0), 2, key)
@@ -61,7 +61,7 @@ class SentenceFinalsTest(unittest.TestCase):
         self.assertEqual(self.src.conn.get((base, self.word('のう')[0]), 0), 0)
 
     def test_ends_a_sentence(self):
-        for key in ('ぜ', 'もん', 'ってば'):
+        for key in ('ぜ', 'もん', 'ってば', 'じゃん'):
             _, right = self.word(key)
             self.assertEqual({c: self.ends.get(right, {}).get(c) for c in ('end', 'period', 'question')},
                              {'end': 3, 'period': 3, 'question': 3}, key)
