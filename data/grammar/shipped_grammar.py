@@ -125,7 +125,9 @@ def form_items(ctype, cform):
 # (タイルにのみ, ここでだけ), and ば after the 仮定 form of サ変 verbs spelt with a kanji stem
 # (発すれば, 信ずれば; する's own has it), and う after 来る's こよ as after the dependent verb's
 # (また来よう), and じゃ (では) after any noun (本じゃない; connect.cha has it only after some noun
-# classes, 静かじゃない, at this cost). As ChaSen's rules: (left element, right element, cost).
+# classes, 静かじゃない, at this cost), and the copula after the contracted ん of the dependent 一段
+# verbs (てる, でる: 何やってんだ, where the ん holds the の; connect.cha has it after 自立 verbs only,
+# すんだ, at this cost). As ChaSen's rules: (left element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
     ([['動詞', '自立'], 'サ変・−ズル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -133,6 +135,7 @@ EXTRA_RULES = [
     ([['助動詞'], '特殊・マス', '基本形'], [['助詞', '終助詞']], 1800),
     ([['動詞', '接尾'], '*', '基本形'], [['助動詞'], '特殊・デス'], 2246),
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
+    ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
 ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 

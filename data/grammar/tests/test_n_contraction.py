@@ -188,7 +188,8 @@ class NContractionTest(unittest.TestCase):
 # The copula's forms ん takes with it, and a godan verb whose た form connect.cha lets the copula
 # follow (読ん|だ is the past だ, never the copula).
 CFORMS_COPULA = CFORMS.replace('(特殊・ダ ((基本形 だ) (体言接続 な)))',
-                               '(特殊・ダ ((基本形 だ) (未然形 だろ) (連用タ接続 だっ) (体言接続 な) (命令ｅ なれ)))') + """
+                               '(特殊・ダ ((基本形 だ) (未然形 だろ) (連用タ接続 だっ) (体言接続 な) (命令ｅ なれ)))').replace(
+    '(一段 ((基本形 る) (未然形 *) (連用形 *)))', '(一段 ((基本形 る) (未然形 *) (連用形 *) (体言接続特殊 ん)))') + """
 (五段・マ行 ((基本形 む) (連用タ接続 ん)))
 """
 CONNECT_COPULA = CONNECT + """
@@ -196,7 +197,8 @@ CONNECT_COPULA = CONNECT + """
 (((((動詞 自立) 五段・マ行 連用タ接続)) (((助動詞) 特殊・タ))) 0)
 """
 ROWS_COPULA = dict(ROWS, **{'Auxil.csv': ROWS['Auxil.csv'] + [
-    row(s, ('助動詞',), '特殊・ダ', cf, 'だ', s) for s, cf in (('だろ', '未然形'), ('だっ', '連用タ接続'), ('なれ', '命令ｅ'))]})
+    row(s, ('助動詞',), '特殊・ダ', cf, 'だ', s) for s, cf in (('だろ', '未然形'), ('だっ', '連用タ接続'), ('なれ', '命令ｅ'))],
+    'Verb.csv': [row(s, ('動詞', '非自立'), '一段', cf, 'てる', s) for s, cf in (('てる', '基本形'), ('てん', '体言接続特殊'))]})
 
 
 class NCopulaTest(unittest.TestCase):
@@ -218,6 +220,13 @@ class NCopulaTest(unittest.TestCase):
         self.assertEqual(set(ends), {'だ', 'だろ', 'だっ', 'です'})
         for ending, key, lemma in (('だ', 'だ', 'だ'), ('だろ', 'だ', 'だ'), ('です', 'です', 'です')):
             self.assertIn(ends[ending], self.src.rights_of(key, lemma), ending)
+
+    def test_copula_follows_the_contracted_teru(self):
+        # やってんだ: てる's ん holds the の, as connect.cha has it after 自立 verbs (するんだ → すんだ)
+        teru = self.src.aux_of('て', 'てる')[0]
+        ten = next(r for ending, r, form in self.src.conj[int(teru['cont'][0])] if ending == 'ん')
+        da = int(self.src.aux_of('だ', 'だ')[0]['left'][0])
+        self.assertEqual(self.src.conn.get((ten, da), 0), 3)
 
     def test_copula_follows_no_ta_form(self):
         yon = next(r for ending, r, form in self.src.conj[65] if ending == 'ん')
