@@ -127,7 +127,9 @@ def form_items(ctype, cform):
 # (また来よう), and じゃ (では) after any noun (本じゃない; connect.cha has it only after some noun
 # classes, 静かじゃない, at this cost), and the copula after the contracted ん of the dependent 一段
 # verbs (てる, でる: 何やってんだ, where the ん holds the の; connect.cha has it after 自立 verbs only,
-# すんだ, at this cost). As ChaSen's rules: (left element, right element, cost).
+# すんだ, at this cost), and the soft imperative な after a verb's 連用 form (早く寝なよ, 飲みな;
+# connect.cha has it after 一段 verbs only, at a fallback cost: 根なよ). As ChaSen's rules: (left
+# element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
     ([['動詞', '自立'], 'サ変・−ズル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -136,6 +138,7 @@ EXTRA_RULES = [
     ([['動詞', '接尾'], '*', '基本形'], [['助動詞'], '特殊・デス'], 2246),
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
     ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
+    ([['動詞', '自立'], '*', '連用形'], [['助詞', '終助詞'], '*', '*', 'な'], 1500),
 ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 

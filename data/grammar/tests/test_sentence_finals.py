@@ -10,7 +10,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_n_contraction import CFORMS, Source, build, row  # noqa: E402
 
 CFORMS_FINALS = CFORMS + """
-(五段・カ行促音便 ((基本形 く) (命令ｅ け)))
+(五段・カ行促音便 ((基本形 く) (連用形 き) (命令ｅ け)))
 """
 
 FINAL = ('助詞', '終助詞')
@@ -26,7 +26,7 @@ CONNECT = """
 
 ROWS = {
     'Auxil.csv': [row('た', ('助動詞',), '特殊・タ', '基本形', 'た', 'タ')],
-    'Postp.csv': [row(w, FINAL, None, None, w, w) for w in ('よ', 'ぜ', 'もん', 'のう')],
+    'Postp.csv': [row(w, FINAL, None, None, w, w) for w in ('よ', 'ぜ', 'もん', 'のう', 'な')],
 }
 
 
@@ -59,6 +59,12 @@ class SentenceFinalsTest(unittest.TestCase):
         self.assertEqual(self.src.conn.get((ta, self.word('もん')[0]), 0), 3)
         # a particle not among the spoken ones is left as connect.cha has it
         self.assertEqual(self.src.conn.get((base, self.word('のう')[0]), 0), 0)
+
+    def test_soft_imperative_na_follows_the_renyo_form(self):
+        # 行きな, 寝なよ: connect.cha has な after one 連用 form only, at a fallback cost
+        renyo = next(r for ending, r, form in self.src.conj[9] if ending == 'き')
+        self.assertEqual(self.src.conn.get((renyo, self.word('な')[0]), 0), 2)
+        self.assertEqual(self.src.conn.get((renyo, self.word('よ')[0]), 0), 0)
 
     def test_ends_a_sentence(self):
         for key in ('ぜ', 'もん', 'ってば', 'じゃん'):
