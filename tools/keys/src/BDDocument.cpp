@@ -101,7 +101,8 @@ std::string BDCommandName(uint32_t cmd) {
 
 std::vector<uint32_t> BDNamedCommands() {
   std::vector<uint32_t> out;
-  const std::string prefix = "kBindora_Command_";
+  std::string prefix = CommandKey(0);
+  prefix.pop_back();  // the keys' common part
   for (const auto &[key, text] : Strings()) {
     if (key.compare(0, prefix.size(), prefix) != 0) continue;
     out.push_back(static_cast<uint32_t>(std::strtoul(key.c_str() + prefix.size(), nullptr, 16)));

@@ -1,10 +1,12 @@
-// Bindora through its real window, started as the input method starts it: the standard key
+// Bindora through its real window, started as the input method's tool launcher starts it
+// (the program its launch table names, with the key settings in use): the standard key
 // settings open, one binding takes a new key pressed on the keyboard, saving writes a copy
 // into the personal folder (the standard file untouched) that the input method's reader
 // finds the binding in and that becomes the key assignment in use; Settara's Operation
 // panel then offers 標準タイプ and the copy. Quitting with an unsaved change asks first.
 #include "VoKeyAssign.h"
 #include "ZvDesktopSession.h"
+#include "ZvPlist.h"
 #include "tool_desktop.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,12 @@ TEST(BindoraDesktop, ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
   const std::string standard = ZvDesktopSession::dataDir() + "/keyassign/標準タイプ.nkset";
   const std::string standardBytes = ZvDesktopSession::readFile(standard);
   ASSERT_EQ(standardBytes.size(), 4108u);
-  pid_t bd = s.start("zv-bindora", {standard});
+  // The program the input method's tool launcher starts for Bindora, with the file in use.
+  ZvPlistValue launchTable;
+  ASSERT_TRUE(ZvPlistReadFile(ZvDesktopSession::dataDir() + "/launch/applications.plist", &launchTable));
+  const ZvPlistValue *program = launchTable.get("jp.pellavorni.Zorivane2.Bindora");
+  ASSERT_TRUE(program && program->stringValue());
+  pid_t bd = s.start(*program->stringValue(), {standard});
   ASSERT_GT(bd, 0) << s.error();
   auto window = s.waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == bd && w.title == "標準タイプ"; });
   ASSERT_TRUE(window) << s.logOf(bd);
