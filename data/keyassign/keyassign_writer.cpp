@@ -1,6 +1,12 @@
 #include "keyassign_writer.h"
 
+#include "VoKeyAssign.h"
+#include "ZvBytes.h"
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <sstream>
 
@@ -35,13 +41,6 @@ bool number(const std::string &s, uint64_t limit, uint32_t *out) {
   if (*end || v > limit) return false;
   *out = static_cast<uint32_t>(v);
   return true;
-}
-
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 24);
-  b[at + 1] = static_cast<uint8_t>(v >> 16);
-  b[at + 2] = static_cast<uint8_t>(v >> 8);
-  b[at + 3] = static_cast<uint8_t>(v);
 }
 
 }  // namespace
@@ -109,22 +108,18 @@ bool ZvKeyAssignParse(const std::string &text, ZvKeyAssignFile *out, std::string
 }
 
 std::vector<uint8_t> ZvKeyAssignWrite(const ZvKeyAssignFile &file) {
-  std::vector<uint8_t> b(kZvKeyAssignFileSize, 0);
-  b[0] = 'k';
-  b[1] = 'y';
-  b[2] = 'm';
-  b[3] = 'c';
-  put32(b, 4, file.version);
-  size_t n = std::min<size_t>(file.records.size(), 512);
-  put32(b, 8, file.recordCount ? *file.recordCount : static_cast<uint32_t>(n));
-  for (size_t i = 0; i < n; ++i) {
+  // The input method's own writer; a count other than the records written (a damaged file,
+  // for tests) is put in afterwards.
+  auto tbl = std::make_unique<IMKeyCmdTbl>();
+  std::memset(tbl.get(), 0, sizeof *tbl);
+  tbl->header.version = file.version;
+  tbl->nRec = static_cast<uint32_t>(std::min<size_t>(file.records.size(), kVoKeyCmdTblMaxRecords));
+  for (uint32_t i = 0; i < tbl->nRec; ++i) {
     const ZvKeyAssignRecord &r = file.records[i];
-    size_t at = 12 + 8 * i;
-    b[at] = r.key;
-    b[at + 1] = r.modifiers;
-    b[at + 2] = r.dir;
-    b[at + 3] = r.option;
-    put32(b, at + 4, r.cmd);
+    tbl->rec[i] = IMKeyCmdRec{r.key, r.modifiers, r.dir, r.option, r.cmd};
   }
+  std::vector<uint8_t> b;
+  VoKeyAssign::dataOfKeyCmdTbl(*tbl, &b);
+  if (file.recordCount) ZvStoreBE32(b.data() + 8, *file.recordCount);
   return b;
 }

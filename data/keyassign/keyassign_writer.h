@@ -27,11 +27,12 @@ struct ZvKeyAssignFile {
   std::optional<uint32_t> recordCount;     // nRec as written; default: the records written
 };
 
-inline constexpr size_t kZvKeyAssignFileSize = 4108;
+inline constexpr size_t kZvKeyAssignFileSize = 4108;  // kVoKeyCmdTblFileSize
 
 // False with a message naming the line for text it cannot read.
 bool ZvKeyAssignParse(const std::string &text, ZvKeyAssignFile *out, std::string *error);
-// The file's bytes, big-endian, exactly kZvKeyAssignFileSize long.
+// The file's bytes, big-endian, exactly kZvKeyAssignFileSize long (the input method's
+// writer, VoKeyAssign::dataOfKeyCmdTbl).
 std::vector<uint8_t> ZvKeyAssignWrite(const ZvKeyAssignFile &file);
 // The virtual key code of a key name ("space", "f8", "a", "left"), or -1.
 int ZvKeyAssignKeyCode(const std::string &name);

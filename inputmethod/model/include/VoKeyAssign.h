@@ -5,7 +5,8 @@
 //
 // File: magic "kymc", version (major << 16 | minor), nRec (at most 512), then 512 records
 // of key, modifiers (bit 0 Shift, 1 Option, 2 Control, 3 Command), dir (0 horizontal,
-// 1 vertical, 2 both), option, cmd (u32). Main thread only.
+// 1 vertical, 2 both), option, cmd (u32). Writes go through a synced temporary file beside
+// the target and a rename. Main thread only.
 #ifndef VO_KEY_ASSIGN_H
 #define VO_KEY_ASSIGN_H
 
@@ -43,6 +44,8 @@ struct IMKeyCmdTbl {
 };
 
 inline constexpr size_t kVoKeyCmdTblFileSize = 4108;
+inline constexpr uint32_t kVoKeyCmdTblMaxRecords = 512;
+inline constexpr uint32_t kVoKeyCmdTblVersion = 0x00170001;  // the version written
 
 class VoKeyAssign : public VoFileWatcher {
  public:
@@ -56,6 +59,13 @@ class VoKeyAssign : public VoFileWatcher {
   // The same on bytes already read; path names the file in the log lines.
   static bool parseKeyCmdTbl(IMKeyCmdTbl *tbl, const uint8_t *bytes, size_t length, const std::string &path);
   static bool checkVersion(uint32_t version);
+  // The file's bytes of a table held in host order (records past nRec as stored); false
+  // for more than 512 records.
+  static bool dataOfKeyCmdTbl(const IMKeyCmdTbl &tbl, std::vector<uint8_t> *bytes);
+  // Replaces the file at a parameterised path with the table: a synced temporary file in
+  // its folder, renamed over it, then the folder synced. False, the file untouched, when the
+  // table is refused or a step fails.
+  static bool writeKeyCmdTbl(const IMKeyCmdTbl &tbl, const std::string &parameterisedPath);
   void buildSearchTbl(const IMKeyCmdTbl &tbl);
   bool isLoaded() const { return _loaded; }
   const IMKeyCmdTbl &table() const { return *_tbl; }

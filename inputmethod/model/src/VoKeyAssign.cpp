@@ -4,17 +4,24 @@
 #include "VoPrefInternal.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvBytes.h"
+#include "ZvDurable.h"
 #include "ZvLog.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The file: magic, version, nRec, then kMaxRecords records of key, modifiers, dir,
+// option and cmd.
 constexpr uint32_t kMagic = 0x6B796D63;  // "kymc"
-constexpr uint32_t kMaxRecords = 512;
+constexpr uint32_t kMaxRecords = kVoKeyCmdTblMaxRecords;
+constexpr uint64_t kHeaderSize = 12;
+constexpr uint64_t kRecordSize = 8;
+static_assert(kHeaderSize + kMaxRecords * kRecordSize == kVoKeyCmdTblFileSize);
 constexpr size_t kReadLimit = 1u << 20;  // larger files are read only far enough to refuse them
 
 std::function<void(VoKeyAssign *)> &reloadHandler() {
@@ -87,9 +94,8 @@ bool VoKeyAssign::parseKeyCmdTbl(IMKeyCmdTbl *tbl, const uint8_t *bytes, size_t 
     ZvLog(ZvLogError, "Zorivane2", "Not keyCmdRec data : %s", path.c_str());
     return false;
   }
-  // A header of three numbers, then kMaxRecords records of four bytes and a command.
   const ZvBytes r(bytes, length);
-  if (!r.contains(0, 12 + uint64_t{kMaxRecords} * 8)) return false;
+  if (!r.contains(0, kHeaderSize + uint64_t{kMaxRecords} * kRecordSize)) return false;
   IMKeyCmdTbl t{};
   t.header.magic = r.u32(0);
   t.header.version = r.u32(4);
@@ -111,7 +117,7 @@ bool VoKeyAssign::parseKeyCmdTbl(IMKeyCmdTbl *tbl, const uint8_t *bytes, size_t 
   }
   for (uint32_t i = 0; i < kMaxRecords; ++i) {
     IMKeyCmdRec &rec = t.rec[i];
-    const uint64_t at = 12 + uint64_t{i} * 8;
+    const uint64_t at = kHeaderSize + uint64_t{i} * kRecordSize;
     rec.key = r.u8(at);
     rec.modifiers = r.u8(at + 1);
     rec.dir = r.u8(at + 2);
@@ -123,6 +129,65 @@ bool VoKeyAssign::parseKeyCmdTbl(IMKeyCmdTbl *tbl, const uint8_t *bytes, size_t 
   }
   *tbl = t;
   return true;
+}
+
+bool VoKeyAssign::dataOfKeyCmdTbl(const IMKeyCmdTbl &tbl, std::vector<uint8_t> *bytes) {
+  if (tbl.nRec > kMaxRecords) return false;
+  std::vector<uint8_t> b(kVoKeyCmdTblFileSize, 0);
+  ZvStoreBE32(b.data(), kMagic);
+  ZvStoreBE32(b.data() + 4, tbl.header.version);
+  ZvStoreBE32(b.data() + 8, tbl.nRec);
+  for (uint32_t i = 0; i < kMaxRecords; ++i) {
+    const IMKeyCmdRec &rec = tbl.rec[i];
+    uint8_t *at = b.data() + kHeaderSize + uint64_t{i} * kRecordSize;
+    at[0] = rec.key;
+    at[1] = rec.modifiers;
+    at[2] = rec.dir;
+    at[3] = rec.option;
+    if (i < tbl.nRec)
+      ZvStoreBE32(at + 4, rec.cmd);
+    else  // as the reader keeps them
+      std::memcpy(at + 4, &rec.cmd, 4);
+  }
+  *bytes = std::move(b);
+  return true;
+}
+
+bool VoKeyAssign::writeKeyCmdTbl(const IMKeyCmdTbl &tbl, const std::string &parameterisedPath) {
+  std::vector<uint8_t> bytes;
+  if (!dataOfKeyCmdTbl(tbl, &bytes)) {
+    ZvLog(ZvLogError, "Zorivane2", "keyCmdRec record count(%lu) is invalid", static_cast<unsigned long>(tbl.nRec));
+    return false;
+  }
+  const std::string path = VoFileDefaults::pathByExpandingParameter(parameterisedPath);
+  const std::string folder = ZvFolderOf(path), name = ZvNameOf(path);
+  if (path.empty() || name.empty()) return false;
+  const std::string prefix = "." + name;
+  ZvRemoveLeftovers(path, {prefix});
+  std::string temp = folder + "/" + prefix + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    ZvLog(ZvLogError, "Zorivane2", "could not write : %s", path.c_str());
+    return false;
+  }
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    ZvLog(ZvLogError, "Zorivane2", "could not write : %s", path.c_str());
+    return false;
+  }
+  return ZvSyncFolder(folder);
 }
 
 bool VoKeyAssign::loadKeyCmdTbl(IMKeyCmdTbl *tbl, const std::string &parameterisedPath) {

@@ -6,9 +6,16 @@
 #include "VoPref.h"
 #include "keyassign_writer.h"
 
+#include <cstring>
+
 using namespace modeltest;
 
 namespace {
+
+std::vector<uint8_t> readBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class KeyAssignTest : public TempHome {
  protected:
@@ -36,6 +43,55 @@ TEST_F(KeyAssignTest, WriterProducesTheBigEndianLayout) {
   ZvKeyAssignFile bad;
   EXPECT_FALSE(ZvKeyAssignParse("space sideways 0x2401\n", &bad, &error));
   EXPECT_EQ(error, "line 1: direction must be h, v or hv");
+}
+
+// The writer: bytes as written out by hand, read back by the reader, written over an older
+// file through a temporary file that does not stay; a table of more than 512 records is
+// refused and leaves the file as it was.
+TEST_F(KeyAssignTest, WriterWritesTheFileTheReaderReads) {
+  auto tbl = std::make_unique<IMKeyCmdTbl>();
+  std::memset(tbl.get(), 0, sizeof *tbl);
+  tbl->header.version = 0x00170001;
+  tbl->nRec = 2;
+  tbl->rec[0] = {0x31, 0x01, 2, 7, 0x1805};  // Shift+Space, both directions
+  tbl->rec[1] = {0x04, 0x04, 1, 0, 0x1E03};  // Control+H, vertical text only
+  std::vector<uint8_t> want(4108, 0);
+  const uint8_t head[] = {'k',  'y',  'm',  'c',  0x00, 0x17, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,
+                          0x31, 0x01, 0x02, 0x07, 0x00, 0x00, 0x18, 0x05,
+                          0x04, 0x04, 0x01, 0x00, 0x00, 0x00, 0x1E, 0x03};
+  std::copy(std::begin(head), std::end(head), want.begin());
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(VoKeyAssign::dataOfKeyCmdTbl(*tbl, &bytes));
+  EXPECT_EQ(bytes, want);
+
+  const std::string file = path("keys.nkset");
+  writeBytes(file, std::vector<uint8_t>(100, 0xEE));  // an older file of another kind
+  ASSERT_TRUE(VoKeyAssign::writeKeyCmdTbl(*tbl, file));
+  EXPECT_EQ(readBytes(file), want);
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(home)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"keys.nkset"});
+  std::unique_ptr<VoKeyAssign> read = VoKeyAssign::initWithContentsOfFile(file);
+  ASSERT_TRUE(read);
+  VoKeyCommand k{};
+  EXPECT_TRUE(read->findForKey(0x04, 0x04, kVoFocusRaw, &k));  // key-event Control bit
+  EXPECT_EQ(k.hCmd, 0u);
+  EXPECT_EQ(k.vCmd, 0x1E03u);
+  EXPECT_TRUE(read->findForKey(0x31, 0x02, kVoFocusConverted, &k));  // key-event Shift bit
+  EXPECT_EQ(k.hCmd, 0x1805u);
+  read->invalidate();
+
+  // 512 records fill the file; 513 are refused.
+  tbl->nRec = 512;
+  EXPECT_TRUE(VoKeyAssign::dataOfKeyCmdTbl(*tbl, &bytes));
+  EXPECT_EQ(bytes.size(), 4108u);
+  tbl->nRec = 513;
+  EXPECT_FALSE(VoKeyAssign::dataOfKeyCmdTbl(*tbl, &bytes));
+  EXPECT_FALSE(VoKeyAssign::writeKeyCmdTbl(*tbl, file));
+  EXPECT_EQ(readBytes(file), want);
+  // A folder that does not exist: nothing written, failure reported.
+  tbl->nRec = 2;
+  EXPECT_FALSE(VoKeyAssign::writeKeyCmdTbl(*tbl, path("missing/keys.nkset")));
 }
 
 TEST_F(KeyAssignTest, ReadingChecksSizeMagicVersionAndCount) {

@@ -42,6 +42,7 @@ TEST(DesktopEntries, EveryProgramHasOneThatStartsIt) {
       {"jp.pellavorni.Zorivane2.Lexwright.desktop", "Lexwright"},
       {"jp.pellavorni.Zorivane2.Lemmary.desktop", "Lemmary"},
       {"jp.pellavorni.Zorivane2.Kanaform.desktop", "Kanaform"},
+      {"jp.pellavorni.Zorivane2.Bindora.desktop", "zv-bindora"},
       {"jp.pellavorni.Zorivane2.Setup.desktop", "Zorivane2Setup"},
       {"jp.pellavorni.Zorivane2.Update.desktop", "zv-update"},
       {"jp.pellavorni.Zorivane2.Uninstaller.desktop", "zv-uninstaller"}};

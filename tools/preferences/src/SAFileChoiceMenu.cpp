@@ -43,7 +43,8 @@ SAFileChoiceMenu::Params SAFileChoiceMenu::keyAssign() {
            {VoFileDefaults::standardKeySettings(), ""},
            {VoFileDefaults::userKeySettings(), "kSTR_Personal"},
            {VoFileDefaults::sharedKeySettings(), "kSTR_Shared"},
-           {VoFileDefaults::iCloudDriveKeySettings(), "kSTR_ICloudDrive"}}};
+           {VoFileDefaults::iCloudDriveKeySettings(), "kSTR_ICloudDrive"}},
+          "standard.nkset"};
 }
 
 SAFileChoiceMenu::Params SAFileChoiceMenu::romajiRule() {
@@ -55,7 +56,8 @@ SAFileChoiceMenu::Params SAFileChoiceMenu::romajiRule() {
            {VoFileDefaults::standardRomajiSettings(), ""},
            {VoFileDefaults::userRomajiSettings(), "kSTR_Personal"},
            {VoFileDefaults::sharedRomajiSettings(), "kSTR_Shared"},
-           {VoFileDefaults::iCloudDriveRomajiSettings(), "kSTR_ICloudDrive"}}};
+           {VoFileDefaults::iCloudDriveRomajiSettings(), "kSTR_ICloudDrive"}},
+          ""};
 }
 
 SAFileChoiceMenu::SAFileChoiceMenu(Params params, const SAPanelController *owner)
@@ -72,9 +74,11 @@ void SAFileChoiceMenu::appendFilesInPath(const std::string &folder, const std::s
   const std::string standard = decomposed(SALocalizedString("kSTR_StandardType"));
   size_t insertAt = m_items.size();
   bool first = true;
+  const bool builtIn = folder == m_params.folders[0].path;
   while (struct dirent *e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.' || menuExtensionOf(name) != m_params.extension) continue;
+    if (builtIn && name == m_params.resourceFile) continue;
     if (first) {
       first = false;
       if (!m_items.empty()) {

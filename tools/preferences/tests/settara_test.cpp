@@ -473,6 +473,7 @@ TEST_F(SettaraTest, FileMenuListsFoldersAndShowsTheStoredFile) {
   std::string builtIn = root + "/data/keyassign/", personal = root + "/home/.local/share/Zorivane2/KeySettings/";
   touch(builtIn + "b.nkset");
   touch(builtIn + "標準タイプ.nkset");
+  touch(builtIn + "standard.nkset");  // the input method's own copy of 標準タイプ: not listed
   touch(builtIn + "notes.txt");
   touch(personal + "mine.nkset");
   touch(personal + ".hidden.nkset");

@@ -25,6 +25,9 @@ class SAFileChoiceMenu {
   struct Params {
     std::string key, extension, defaultFile, openTitleKey;
     std::vector<Folder> folders;
+    // The input method's own copy of the default file in the built-in folder (its fallback
+    // resource), left out of the menu: the default file stands for it.
+    std::string resourceFile;
   };
   static Params keyAssign();
   static Params romajiRule();
