@@ -759,6 +759,8 @@ EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted tex
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
 SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
+KANA_SILENT = 20         # uses below which the counted text says nothing of a word's kana or kanji spelling,
+KANA_GENERAL_GAP = 1.0   # and the nats by which general text must prefer the kanji one (一人 before ひとり)
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
@@ -960,12 +962,14 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)
         info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None,
-                                      'uncommon': uncommon_kanji(notation), 'count': 0, 'by_code': {}})
+                                      'uncommon': uncommon_kanji(notation), 'count': 0, 'by_code': {},
+                                      'lemmas': set()})
         info['count'] = max(info['count'], n)
         info['codes'].add(it.code)
         info['kana_first'] |= kana_first
         if u is not None:
             info['own'] = own if info['own'] is None else min(info['own'], own)
+            info['lemmas'].add((u[0], u[2]))  # UniDic's lemma and kanji costs: the word whatever its spelling
         # The same per part of speech: a kana record merges words of several (お: the prefix and
         # the kana spellings of 置く, 押す ...), each weighed against its own kanji rivals.
         bc = info['by_code'].setdefault(it.code, {'order': o, 'count': 0, 'own': None, 'kana_first': False})
@@ -1050,10 +1054,13 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                     seen.add(gi)
                     gis.append((code, gi))
             out.setdefault(key, []).append((order, 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
+    written = {k: info['count'] for k, info in info_of.items()}
+    lemmas = {k: info['lemmas'] for k, info in info_of.items() if info['lemmas']}
     for key, lst in out.items():
-        out[key] = sorted(_general_order(key, lst, general, everyday_gain, skk_order, archaic))
+        out[key] = sorted(_silent_kana_order(key, _general_order(key, lst, general, everyday_gain, skk_order, archaic),
+                                             general, written, lemmas))
     builder.log('%d union records' % unions)
-    builder.written = {k: info['count'] for k, info in info_of.items()}
+    builder.written = written
     return out
 
 
@@ -1094,6 +1101,33 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
                         + lst[i][0][1:])
         for i, place in zip(by_use, places):
             out[i] = (place,) + lst[i][1:]
+    return out
+
+
+def _silent_kana_order(key, lst, general, written, lemmas):
+    """A key's records with the kana spelling of a word usually written in kanji put after the
+    word's kanji spelling (one of the same UniDic lemma, lemmas) that general text writes most,
+    where the counted text hardly writes the word in any spelling (KANA_SILENT) and general text
+    writes that kanji spelling KANA_GENERAL_GAP nats more often than the kana one: MeCab splits
+    一人 as a numeral and a counter and never counts it, so a few kana uses put ひとり first.
+    A kanji spelling outside the 常用漢字表 or with other characters (１人) takes no kana one's place."""
+    kana = [i for i, rec in enumerate(lst) if rec[3] == key and rec[0][1] == 1 and
+            written.get((key, key), 0) < KANA_SILENT]
+    if not kana:
+        return lst
+    out = list(lst)
+    for i in kana:
+        classes = frozenset(unidic.word_class(c) for c, _ in lst[i][4])
+        rivals = [j for j, rec in enumerate(lst) if lemmas.get((key, key), set()) & lemmas.get((key, rec[3]), set()) and
+                  any(_kanji(ch) for ch in rec[3]) and not uncommon_kanji(rec[3]) and
+                  all(_kanji(ch) or ch == '々' or '\u3041' <= ch <= '\u3096' for ch in rec[3]) and
+                  frozenset(unidic.word_class(c) for c, _ in rec[4]) <= classes]
+        if not rivals or any(written.get((key, lst[j][3]), 0) >= KANA_SILENT for j in rivals):
+            continue
+        j = max(rivals, key=lambda j: (general.get((key, lst[j][3]), 0), -j))
+        if general.get((key, lst[j][3]), 0) - general.get((key, key), 0) >= KANA_GENERAL_GAP and \
+                out[j][0] > out[i][0]:
+            out[i], out[j] = (out[j][0],) + out[i][1:], (out[i][0],) + out[j][1:]
     return out
 
 
