@@ -765,6 +765,7 @@ SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
 SHADOW_PARTICLES = set('にはがをでとものへ')  # (以下+に for いかに)
+INDEFINITE_CODES = {233, 235, 237, 242}  # interrogative pronouns of time, person, place and thing (+か: 何か, 誰か)
 ADVERB_CODE = 212
 TE_ENDING = {147: 'して', VERB_CODES['一段']: 'て'}  # サ変・−スル and 一段 verbs' て forms
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
@@ -1179,27 +1180,30 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
                 if code in RENYO_ENDING:
                     k = key + RENYO_ENDING[code]
                     renyo[k] = min(renyo.get(k, order[0]), order[0])
-    # A noun or adverb that reads as a much commoner noun and a particle is demoted (いかに beside
-    # 以下+に), unless it is written as one of that noun's spellings and the particle (一般に, 時に)
-    # or in kana where the noun usually is (ことに); so is one that reads as a much commoner
-    # verb's て form (大して beside 対+して).
+    # A noun or adverb that reads as a much commoner noun and a particle (いかに beside 以下+に) or
+    # interrogative pronoun and か (なにか beside 何+か) is demoted, unless it is written as one of
+    # that word's spellings and the particle (一般に, 時に) or in kana where the word usually is
+    # (ことに); so is one that reads as a much commoner verb's て form (大して beside 対+して).
     noun_first, noun_spellings = {}, {}  # key -> (cost, notation) of its commonest noun; its spellings
+    pronoun_first = {}  # the same of interrogative pronouns, which か follows as a particle (何か beside なにか)
     te = {}  # key -> cost of the commonest verb whose て form it spells (大して: 対+して)
     for key, lst in recs.items():
         for order, _, _, notation, gis in lst:
             if gis[0][0] in TE_ENDING:
                 k = key + TE_ENDING[gis[0][0]]
                 te[k] = min(te.get(k, order[0]), order[0])
-            if gis[0][0] in NOUN_CODES:
+            if gis[0][0] in NOUN_CODES or gis[0][0] in INDEFINITE_CODES:
                 noun_spellings.setdefault(key, set()).add(notation)
-                if key not in noun_first or order[0] < noun_first[key][0]:
-                    noun_first[key] = (order[0], notation)
+                first = noun_first if gis[0][0] in NOUN_CODES else pronoun_first
+                if key not in first or order[0] < first[key][0]:
+                    first[key] = (order[0], notation)
     out = {}
     for key, lst in recs.items():
         for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
             g = b''
-            noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else None
+            noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else \
+                pronoun_first.get(key[:-1]) if len(key) > 2 and key[-1] == 'か' else None
             uninflected = code in NOUN_CODES or code == ADVERB_CODE
             spells_noun = uninflected and noun and order[0] - noun[0] >= DEMOTE_GAP and \
                 (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1])

@@ -909,6 +909,9 @@ class GuidanceTest(unittest.TestCase):
             'いかを': [rec(c + gap, '生かを', 1)],               # a verb stem
             'たい': [rec(c, '対', 147)], 'たいして': [rec(c + gap, '大して', 212)],  # 対+して
             'うけ': [rec(c, '受', 130)], 'うけて': [rec(c + gap // 2, '受け手', 228)],  # close to 受+て
+            # か after an interrogative pronoun, not after a noun (何か beside なにか; 県+か is no 喧嘩)
+            'なに': [rec(c, '何', 242), rec(c + 100, 'なに', 242)], 'なにか': [rec(c + gap, 'なにか', 212)],
+            'けん': [rec(c, '県', 228)], 'けんか': [rec(c + gap, '喧嘩', 211)],
         }
         g = maindic.guidance_items(recs)
         self.assertEqual(g[('いかに', 0)], D)
@@ -919,6 +922,8 @@ class GuidanceTest(unittest.TestCase):
         self.assertEqual(g[('いかを', 0)], b'')
         self.assertEqual(g[('たいして', 0)], D)
         self.assertEqual(g[('うけて', 0)], b'')
+        self.assertEqual(g[('なにか', 0)], D)
+        self.assertEqual(g[('けんか', 0)], b'')
 
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
