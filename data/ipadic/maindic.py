@@ -742,6 +742,8 @@ KANA_USUAL = {'ある', 'いる', 'こと', 'できる', 'とおり', 'ところ
 PROPER_OFFSET = 4000     # proper nouns after common words
 PERSON_CODES = {245, 246, 247, 248, 249}
 GIVEN_NAME_CODES = {247, 249}
+SURNAME_CODES = {246, 248}
+COMMON_SURNAME_NATS = 3.5  # general text writes a surname of two kanji or more this often: no weak follower (田中)
 PERSON_NAME_COST = 9000  # a person name general text never writes (rare),
 PERSON_NAME_WEIGHT = 3500  # less this per nat of how often it writes its kanji spelling (libkkc-data)
 KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others (but a loanword's)
@@ -891,6 +893,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     # or kana for function-like words and formal nouns), half the gap to the lemma's best kanji
     # spelling for rarer kanji ones (謂う after 言う); katakana spellings of kana keys last.
     order_of, info_of = {}, {}
+    builder.common_surnames = set()
     for it in builder.items:
         key, notation = it.key, it.notation
         kata = ipadic.hira_to_kata(key)
@@ -936,6 +939,9 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                 (UNCOMMON_KANJI_OFFSET if uncommon_kanji(notation) else 0) + (KATAKANA_OFFSET if variant == 2 else 0)
             if it.code not in GIVEN_NAME_CODES or len(notation) < 2:
                 c = max(c, RARE_FROM)
+            if it.code in SURNAME_CODES and len(notation) >= 2 and all(_kanji(ch) or ch == '々' for ch in notation) \
+                    and nats >= COMMON_SURNAME_NATS:
+                builder.common_surnames.add((key, notation))
         elif it.code in PROPER_CODES:
             c += PROPER_OFFSET
         # How often the spelling is written in the corpus (its lemma's count, for the lemma's
@@ -1154,7 +1160,7 @@ def edict_marks(entries):
     return common, counters
 
 
-def guidance_items(recs, written=None, general=None, common=None, counters=None):
+def guidance_items(recs, written=None, general=None, common=None, counters=None, common_surnames=frozenset()):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first), for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い) and for words that spell a much commoner noun and a
@@ -1166,7 +1172,8 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
     it; shorter readings keep the marks, as they spell particles and endings (冷夏 for 例+か, 市内
     for し+ない). A counter EDICT lists first as a counter and marks common (counters) carries no
     mark: it only follows a numeral, where the key's nouns are no rivals, and the counted text
-    writes numerals in digits (二羽, 三着)."""
+    writes numerals in digits (二羽, 三着). A surname general text writes often (common_surnames)
+    is no weak follower either: 田中 alone under its key lost the clause to 棚+か (田中さん)."""
     common, counters = common or set(), counters or set()
     counter_keys = {key for key, lst in recs.items() for _, _, _, notation, gis in lst
                     if gis[0][0] == COUNTER_CODE and (key, notation) in counters}
@@ -1221,7 +1228,8 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
                      (general or {}).get((key, notation), 0) < UNSEEN_FIRST_NATS and not common_noun):
                 g += DEMOTE
-            if order[0] >= RARE_FROM and not common_noun:
+            if order[0] >= RARE_FROM and not common_noun and \
+                    not (code in SURNAME_CODES and (key, notation) in common_surnames):
                 g += RARE
             out[(key, rank_no)] = g
     return out
@@ -1610,7 +1618,8 @@ def build(args, log):
     out = ['date %s' % build_date()]
     count = 0
     common, counters = edict_marks(edict_entries)
-    guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters)
+    guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters,
+                              getattr(b, 'common_surnames', frozenset()))
     usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
     noun_value = noun_values(counts)
     log('first values for %d nouns' % len(noun_value))

@@ -925,6 +925,19 @@ class GuidanceTest(unittest.TestCase):
         self.assertEqual(g[('なにか', 0)], D)
         self.assertEqual(g[('けんか', 0)], b'')
 
+    def test_surname_general_text_writes_often_is_no_weak_follower(self):
+        # A surname is a weak follower (棚+か beat 田中 in 田中さん) unless general text writes it
+        # often: 田中, not 葉山 (a place too), nor a one-kanji or kana one.
+        items = [('たなか', '田中', 246, 5000, '名詞', None, None), ('はやま', '葉山', 246, 5000, '名詞', None, None),
+                 ('もり', '森', 246, 5000, '名詞', None, None), ('たなか', 'タナカ', 246, 5000, '名詞', None, None)]
+        general = {('たなか', '田中'): 4.6, ('はやま', '葉山'): 2.7, ('もり', '森'): 6.0, ('たなか', 'タナカ'): 4.0}
+        b = builder(items)
+        recs = maindic.rank(b, {}, {}, general, {})
+        g = maindic.guidance_items(recs, common_surnames=b.common_surnames)
+        rare = {(key, rec[3]): maindic.RARE in g[(key, i)] for key, lst in recs.items() for i, rec in enumerate(lst)}
+        self.assertEqual(rare, {('たなか', '田中'): False, ('はやま', '葉山'): True, ('もり', '森'): True,
+                                ('たなか', 'タナカ'): True})
+
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
             return ((cost, 0, cost), 0, cost, notation, [(code, maindic.gi_item(code))])
