@@ -44,12 +44,22 @@ def derive(model, wanted):
     agent = marisa.Agent()
     out = {}
     for reading, notation in wanted:
-        agent.set_query('%s/%s' % (reading, notation))
-        if trie.lookup(agent):
-            at = agent.key_id() * _RECORD
-            if at + 2 <= len(table):
-                out[(reading, notation)] = struct.unpack_from('<H', table, at)[0]
+        for spelling in dict.fromkeys((notation, spelled_out(notation))):
+            agent.set_query('%s/%s' % (reading, spelling))
+            if trie.lookup(agent):
+                at = agent.key_id() * _RECORD
+                if at + 2 <= len(table):
+                    out[(reading, notation)] = struct.unpack_from('<H', table, at)[0]
+                break
     return out
+
+
+def spelled_out(notation):
+    """The notation with each 々 written as the kanji it repeats: the model has 佐佐木, never 佐々木."""
+    out = []
+    for ch in notation:
+        out.append(out[-1] if ch == '々' and out else ch)
+    return ''.join(out)
 
 
 def write(costs, path=COUNTS):

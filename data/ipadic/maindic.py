@@ -742,6 +742,8 @@ KANA_USUAL = {'ある', 'いる', 'こと', 'できる', 'とおり', 'ところ
 PROPER_OFFSET = 4000     # proper nouns after common words
 PERSON_CODES = {245, 246, 247, 248, 249}
 GIVEN_NAME_CODES = {247, 249}
+SURNAME_CODES = {246, 248}
+COMMON_SURNAME_NATS = 3.5  # general text writes a surname of two kanji or more this often: no weak follower (田中)
 PERSON_NAME_COST = 9000  # a person name general text never writes (rare),
 PERSON_NAME_WEIGHT = 3500  # less this per nat of how often it writes its kanji spelling (libkkc-data)
 KATAKANA_OFFSET = 2500   # a katakana spelling of a kana key after the others (but a loanword's)
@@ -759,10 +761,13 @@ EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted tex
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
 SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
+KANA_SILENT = 20         # uses below which the counted text says nothing of a word's kana or kanji spelling,
+KANA_GENERAL_GAP = 1.0   # and the nats by which general text must prefer the kanji one (一人 before ひとり)
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
 SHADOW_PARTICLES = set('にはがをでとものへ')  # (以下+に for いかに)
+INDEFINITE_CODES = {233, 235, 237, 242}  # interrogative pronouns of time, person, place and thing (+か: 何か, 誰か)
 ADVERB_CODE = 212
 TE_ENDING = {147: 'して', VERB_CODES['一段']: 'て'}  # サ変・−スル and 一段 verbs' て forms
 DEMOTE = bytes([0xF0, 0x01])  # guidance item: kind 1, no pattern (the word scores lower)
@@ -888,6 +893,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     # or kana for function-like words and formal nouns), half the gap to the lemma's best kanji
     # spelling for rarer kanji ones (謂う after 言う); katakana spellings of kana keys last.
     order_of, info_of = {}, {}
+    builder.common_surnames = set()
     for it in builder.items:
         key, notation = it.key, it.notation
         kata = ipadic.hira_to_kata(key)
@@ -933,6 +939,9 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                 (UNCOMMON_KANJI_OFFSET if uncommon_kanji(notation) else 0) + (KATAKANA_OFFSET if variant == 2 else 0)
             if it.code not in GIVEN_NAME_CODES or len(notation) < 2:
                 c = max(c, RARE_FROM)
+            if it.code in SURNAME_CODES and len(notation) >= 2 and all(_kanji(ch) or ch == '々' for ch in notation) \
+                    and nats >= COMMON_SURNAME_NATS:
+                builder.common_surnames.add((key, notation))
         elif it.code in PROPER_CODES:
             c += PROPER_OFFSET
         # How often the spelling is written in the corpus (its lemma's count, for the lemma's
@@ -960,12 +969,14 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         k = (key, notation)
         order_of[k] = min(order_of.get(k, o), o)
         info = info_of.setdefault(k, {'codes': set(), 'kana_first': False, 'own': None,
-                                      'uncommon': uncommon_kanji(notation), 'count': 0, 'by_code': {}})
+                                      'uncommon': uncommon_kanji(notation), 'count': 0, 'by_code': {},
+                                      'lemmas': set()})
         info['count'] = max(info['count'], n)
         info['codes'].add(it.code)
         info['kana_first'] |= kana_first
         if u is not None:
             info['own'] = own if info['own'] is None else min(info['own'], own)
+            info['lemmas'].add((u[0], u[2]))  # UniDic's lemma and kanji costs: the word whatever its spelling
         # The same per part of speech: a kana record merges words of several (お: the prefix and
         # the kana spellings of 置く, 押す ...), each weighed against its own kanji rivals.
         bc = info['by_code'].setdefault(it.code, {'order': o, 'count': 0, 'own': None, 'kana_first': False})
@@ -1050,10 +1061,13 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                     seen.add(gi)
                     gis.append((code, gi))
             out.setdefault(key, []).append((order, 0 if notation != key else 1, rec['cost'], notation, gis[:8]))
+    written = {k: info['count'] for k, info in info_of.items()}
+    lemmas = {k: info['lemmas'] for k, info in info_of.items() if info['lemmas']}
     for key, lst in out.items():
-        out[key] = sorted(_general_order(key, lst, general, everyday_gain, skk_order, archaic))
+        out[key] = sorted(_silent_kana_order(key, _general_order(key, lst, general, everyday_gain, skk_order, archaic),
+                                             general, written, lemmas))
     builder.log('%d union records' % unions)
-    builder.written = {k: info['count'] for k, info in info_of.items()}
+    builder.written = written
     return out
 
 
@@ -1097,6 +1111,33 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
     return out
 
 
+def _silent_kana_order(key, lst, general, written, lemmas):
+    """A key's records with the kana spelling of a word usually written in kanji put after the
+    word's kanji spelling (one of the same UniDic lemma, lemmas) that general text writes most,
+    where the counted text hardly writes the word in any spelling (KANA_SILENT) and general text
+    writes that kanji spelling KANA_GENERAL_GAP nats more often than the kana one: MeCab splits
+    一人 as a numeral and a counter and never counts it, so a few kana uses put ひとり first.
+    A kanji spelling outside the 常用漢字表 or with other characters (１人) takes no kana one's place."""
+    kana = [i for i, rec in enumerate(lst) if rec[3] == key and rec[0][1] == 1 and
+            written.get((key, key), 0) < KANA_SILENT]
+    if not kana:
+        return lst
+    out = list(lst)
+    for i in kana:
+        classes = frozenset(unidic.word_class(c) for c, _ in lst[i][4])
+        rivals = [j for j, rec in enumerate(lst) if lemmas.get((key, key), set()) & lemmas.get((key, rec[3]), set()) and
+                  any(_kanji(ch) for ch in rec[3]) and not uncommon_kanji(rec[3]) and
+                  all(_kanji(ch) or ch == '々' or '\u3041' <= ch <= '\u3096' for ch in rec[3]) and
+                  frozenset(unidic.word_class(c) for c, _ in rec[4]) <= classes]
+        if not rivals or any(written.get((key, lst[j][3]), 0) >= KANA_SILENT for j in rivals):
+            continue
+        j = max(rivals, key=lambda j: (general.get((key, lst[j][3]), 0), -j))
+        if general.get((key, lst[j][3]), 0) - general.get((key, key), 0) >= KANA_GENERAL_GAP and \
+                out[j][0] > out[i][0]:
+            out[i], out[j] = (out[j][0],) + out[i][1:], (out[i][0],) + out[j][1:]
+    return out
+
+
 _kanji = ipadic.is_kanji
 
 
@@ -1119,7 +1160,7 @@ def edict_marks(entries):
     return common, counters
 
 
-def guidance_items(recs, written=None, general=None, common=None, counters=None):
+def guidance_items(recs, written=None, general=None, common=None, counters=None, common_surnames=frozenset()):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first), for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い) and for words that spell a much commoner noun and a
@@ -1131,7 +1172,8 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
     it; shorter readings keep the marks, as they spell particles and endings (冷夏 for 例+か, 市内
     for し+ない). A counter EDICT lists first as a counter and marks common (counters) carries no
     mark: it only follows a numeral, where the key's nouns are no rivals, and the counted text
-    writes numerals in digits (二羽, 三着)."""
+    writes numerals in digits (二羽, 三着). A surname general text writes often (common_surnames)
+    is no weak follower either: 田中 alone under its key lost the clause to 棚+か (田中さん)."""
     common, counters = common or set(), counters or set()
     counter_keys = {key for key, lst in recs.items() for _, _, _, notation, gis in lst
                     if gis[0][0] == COUNTER_CODE and (key, notation) in counters}
@@ -1145,27 +1187,30 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
                 if code in RENYO_ENDING:
                     k = key + RENYO_ENDING[code]
                     renyo[k] = min(renyo.get(k, order[0]), order[0])
-    # A noun or adverb that reads as a much commoner noun and a particle is demoted (いかに beside
-    # 以下+に), unless it is written as one of that noun's spellings and the particle (一般に, 時に)
-    # or in kana where the noun usually is (ことに); so is one that reads as a much commoner
-    # verb's て form (大して beside 対+して).
+    # A noun or adverb that reads as a much commoner noun and a particle (いかに beside 以下+に) or
+    # interrogative pronoun and か (なにか beside 何+か) is demoted, unless it is written as one of
+    # that word's spellings and the particle (一般に, 時に) or in kana where the word usually is
+    # (ことに); so is one that reads as a much commoner verb's て form (大して beside 対+して).
     noun_first, noun_spellings = {}, {}  # key -> (cost, notation) of its commonest noun; its spellings
+    pronoun_first = {}  # the same of interrogative pronouns, which か follows as a particle (何か beside なにか)
     te = {}  # key -> cost of the commonest verb whose て form it spells (大して: 対+して)
     for key, lst in recs.items():
         for order, _, _, notation, gis in lst:
             if gis[0][0] in TE_ENDING:
                 k = key + TE_ENDING[gis[0][0]]
                 te[k] = min(te.get(k, order[0]), order[0])
-            if gis[0][0] in NOUN_CODES:
+            if gis[0][0] in NOUN_CODES or gis[0][0] in INDEFINITE_CODES:
                 noun_spellings.setdefault(key, set()).add(notation)
-                if key not in noun_first or order[0] < noun_first[key][0]:
-                    noun_first[key] = (order[0], notation)
+                first = noun_first if gis[0][0] in NOUN_CODES else pronoun_first
+                if key not in first or order[0] < first[key][0]:
+                    first[key] = (order[0], notation)
     out = {}
     for key, lst in recs.items():
         for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
             g = b''
-            noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else None
+            noun = noun_first.get(key[:-1]) if len(key) > 2 and key[-1] in SHADOW_PARTICLES else \
+                pronoun_first.get(key[:-1]) if len(key) > 2 and key[-1] == 'か' else None
             uninflected = code in NOUN_CODES or code == ADVERB_CODE
             spells_noun = uninflected and noun and order[0] - noun[0] >= DEMOTE_GAP and \
                 (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1])
@@ -1183,7 +1228,8 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None)
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
                      (general or {}).get((key, notation), 0) < UNSEEN_FIRST_NATS and not common_noun):
                 g += DEMOTE
-            if order[0] >= RARE_FROM and not common_noun:
+            if order[0] >= RARE_FROM and not common_noun and \
+                    not (code in SURNAME_CODES and (key, notation) in common_surnames):
                 g += RARE
             out[(key, rank_no)] = g
     return out
@@ -1572,7 +1618,8 @@ def build(args, log):
     out = ['date %s' % build_date()]
     count = 0
     common, counters = edict_marks(edict_entries)
-    guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters)
+    guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters,
+                              getattr(b, 'common_surnames', frozenset()))
     usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
     noun_value = noun_values(counts)
     log('first values for %d nouns' % len(noun_value))

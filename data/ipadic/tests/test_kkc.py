@@ -3,7 +3,9 @@ import os
 import struct
 import sys
 import tempfile
+import types
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..'))
@@ -19,6 +21,34 @@ class TrigramTest(unittest.TestCase):
         trigram = struct.pack('<IIH', 12, 1, 4000) + struct.pack('<IIH', 5, 0, 70) + \
             struct.pack('<IIH', 6, 2, 80)  # a record past the bigram table is no trigram
         self.assertEqual(list(kkc.trigrams(bigram, trigram)), [(7, 9, 12, 4000), (3, 7, 5, 70)])
+
+    def test_unigram_costs_of_spellings_with_the_iteration_mark(self):
+        # The model spells a repeated kanji out (佐佐木 for 佐々木): a spelling with 々 takes that
+        # word's cost; its own entry, where the model has one, comes first.
+        words = ['ささき/佐佐木', 'ときどき/時々', 'ときどき/時時', 'ひと/人']
+        costs = [40000, 41000, 45000, 30000]
+
+        class Agent:
+            def set_query(self, q):
+                self.q = q
+
+            def key_id(self):
+                return self.id
+
+        class Trie:
+            def load(self, path):
+                pass
+
+            def lookup(self, agent):
+                agent.id = words.index(agent.q) if agent.q in words else None
+                return agent.id is not None
+        fake = types.ModuleType('marisa')
+        fake.Trie, fake.Agent = Trie, Agent
+        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake}):
+            with open(os.path.join(d, 'data.1gram'), 'wb') as fh:
+                fh.write(b''.join(struct.pack('<HHH', c, 0, 0) for c in costs))
+            got = kkc.derive(d, {('ささき', '佐々木'), ('ときどき', '時々'), ('ひと', '人'), ('ひとびと', '人々')})
+        self.assertEqual(got, {('ささき', '佐々木'): 40000, ('ときどき', '時々'): 41000, ('ひと', '人'): 30000})
 
     def test_collocation_rows_round_trip(self):
         rows = [('ひ', '火', 'を', 'け', '消', 13872), ('ふく', '服', 'を', 'き', '着', 9000)]

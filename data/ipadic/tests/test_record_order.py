@@ -786,6 +786,42 @@ class OrderTest(unittest.TestCase):
         got = maindic.edict_archaic([maindic.edict.parse_line(line) for line in lines])
         self.assertEqual(got, frozenset({('なんじ', '汝')}))
 
+    def test_kana_spelling_after_kanji_where_the_counted_text_is_silent(self):
+        # MeCab never counts 一人 (a numeral and a counter to it): 14 kana uses put ひとり first.
+        # Where the counted text hardly writes the word, general text decides between the kana
+        # spelling and the kanji one of the same UniDic lemma that it writes most; not a kanji
+        # word of another lemma (始祖 for しそ), nor one with a digit (１人) or a kanji outside
+        # the 常用漢字表 (躓く), nor a word the counted text writes in kanji often enough.
+        items = [('ひとり', 'ひとり', 228, 5000, '名詞', None, None),
+                 ('ひとり', '一人', 228, 5000, '名詞', None, None),
+                 ('ひとり', '１人', 228, 5000, '名詞', None, None),
+                 ('しそ', 'しそ', 228, 5000, '名詞', None, None),
+                 ('しそ', '始祖', 228, 5000, '名詞', None, None),
+                 ('つまず', 'つまず', 1, 5000, '動詞', 'つまずく', 'つまずく'),
+                 ('つまず', '躓', 1, 5000, '動詞', '躓く', 'つまずく')]
+        uni = {('ひとり', 'ひとり', 'N'): (-3820, 1744, -3820), ('ひとり', '一人', 'N'): (-3820, -1448, -3820),
+               ('ひとり', '１人', 'N'): (-3820, 0, -3820),
+               ('しそ', 'しそ', 'N'): (5000, 4000, 5600), ('しそ', '始祖', 'N'): (4800, 4800, 4800),
+               ('つまずく', 'つまずく', 'V'): (5000, 4000, 5000), ('つまずく', '躓く', 'V'): (5000, 5000, 5000)}
+        counts = {('ひとり', 'ひとり', 'N'): 14, ('しそ', 'しそ', 'N'): 10, ('つまずく', 'つまずく', 'V'): 10}
+        general = {('ひとり', '一人'): 5.8, ('ひとり', 'ひとり'): 4.0, ('ひとり', '１人'): 6.0,
+                   ('しそ', '始祖'): 5.0, ('つまず', '躓'): 5.0}
+        self.assertEqual(self.order(items, uni, counts)['ひとり'][0], 'ひとり')
+        got = self.order(items, uni, counts, general)
+        self.assertEqual(got['ひとり'][:2], ['一人', 'ひとり'])
+        self.assertEqual(got['しそ'][0], 'しそ')
+        self.assertEqual(got['つまず'][0], 'つまず')
+        # Nor where the gap in general text is small, or the counted text writes the word in
+        # kanji often (目: its rare spelling 眼 takes no place of the kana め).
+        closer = dict(general)
+        closer[('ひとり', 'ひとり')] = 5.5
+        self.assertEqual(self.order(items, uni, counts, closer)['ひとり'][0], 'ひとり')
+        me = [('め', 'め', 228, 5000, '名詞', None, None), ('め', '目', 228, 5000, '名詞', None, None),
+              ('め', '眼', 228, 5000, '名詞', None, None)]
+        uni_me = {('め', n, 'N'): (1000, own, 1000) for n, own in (('め', 500), ('目', 1000), ('眼', 4000))}
+        got = self.order(me, uni_me, {('め', '目', 'N'): 300, ('め', 'め', 'N'): 14}, {('め', '眼'): 7.0, ('め', '目'): 5.0})
+        self.assertEqual(got['め'], ['目', 'め', '眼'])
+
     def test_same_rows_give_same_order(self):
         items = [('い', n, c, cost, '動詞', None, None)
                  for n, c, cost in [('言', 105, 6752), ('行', 9, 5950), ('居', 130, 9045), ('い', 130, 9045)]]
@@ -873,6 +909,9 @@ class GuidanceTest(unittest.TestCase):
             'いかを': [rec(c + gap, '生かを', 1)],               # a verb stem
             'たい': [rec(c, '対', 147)], 'たいして': [rec(c + gap, '大して', 212)],  # 対+して
             'うけ': [rec(c, '受', 130)], 'うけて': [rec(c + gap // 2, '受け手', 228)],  # close to 受+て
+            # か after an interrogative pronoun, not after a noun (何か beside なにか; 県+か is no 喧嘩)
+            'なに': [rec(c, '何', 242), rec(c + 100, 'なに', 242)], 'なにか': [rec(c + gap, 'なにか', 212)],
+            'けん': [rec(c, '県', 228)], 'けんか': [rec(c + gap, '喧嘩', 211)],
         }
         g = maindic.guidance_items(recs)
         self.assertEqual(g[('いかに', 0)], D)
@@ -883,6 +922,21 @@ class GuidanceTest(unittest.TestCase):
         self.assertEqual(g[('いかを', 0)], b'')
         self.assertEqual(g[('たいして', 0)], D)
         self.assertEqual(g[('うけて', 0)], b'')
+        self.assertEqual(g[('なにか', 0)], D)
+        self.assertEqual(g[('けんか', 0)], b'')
+
+    def test_surname_general_text_writes_often_is_no_weak_follower(self):
+        # A surname is a weak follower (棚+か beat 田中 in 田中さん) unless general text writes it
+        # often: 田中, not 葉山 (a place too), nor a one-kanji or kana one.
+        items = [('たなか', '田中', 246, 5000, '名詞', None, None), ('はやま', '葉山', 246, 5000, '名詞', None, None),
+                 ('もり', '森', 246, 5000, '名詞', None, None), ('たなか', 'タナカ', 246, 5000, '名詞', None, None)]
+        general = {('たなか', '田中'): 4.6, ('はやま', '葉山'): 2.7, ('もり', '森'): 6.0, ('たなか', 'タナカ'): 4.0}
+        b = builder(items)
+        recs = maindic.rank(b, {}, {}, general, {})
+        g = maindic.guidance_items(recs, common_surnames=b.common_surnames)
+        rare = {(key, rec[3]): maindic.RARE in g[(key, i)] for key, lst in recs.items() for i, rec in enumerate(lst)}
+        self.assertEqual(rare, {('たなか', '田中'): False, ('はやま', '葉山'): True, ('もり', '森'): True,
+                                ('たなか', 'タナカ'): True})
 
     def test_items_by_cost_rank_and_shadowed_stem(self):
         def rec(cost, notation, code):
