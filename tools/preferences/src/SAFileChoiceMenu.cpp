@@ -57,7 +57,7 @@ SAFileChoiceMenu::Params SAFileChoiceMenu::romajiRule() {
            {VoFileDefaults::userRomajiSettings(), "kSTR_Personal"},
            {VoFileDefaults::sharedRomajiSettings(), "kSTR_Shared"},
            {VoFileDefaults::iCloudDriveRomajiSettings(), "kSTR_ICloudDrive"}},
-          ""};
+          "standard.nrset"};
 }
 
 SAFileChoiceMenu::SAFileChoiceMenu(Params params, const SAPanelController *owner)

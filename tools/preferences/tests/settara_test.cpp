@@ -515,9 +515,11 @@ TEST_F(SettaraTest, FileMenuChoosingAndTheOpenPanel) {
   std::string builtIn = root + "/data/romaji/";
   touch(builtIn + "標準タイプ.nrset");
   touch(builtIn + "kunrei.nrset");
+  touch(builtIn + "standard.nrset");  // the input method's own copy of 標準タイプ: not listed
   touch(root + "/home/docs/my.nrset");
   SAFileChoiceMenu menu(SAFileChoiceMenu::romajiRule(), nullptr);
   menu.build();
+  for (const SAMenuItem &i : menu.items()) EXPECT_NE(i.title, "standard");
   size_t other = menu.items().size() - 1;
   ASSERT_EQ(menu.items()[other].tag, -1);
   EXPECT_FALSE(menu.choose(1));
