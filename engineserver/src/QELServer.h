@@ -292,7 +292,7 @@ class QELServer {
   QELSleepSource *_sleep;
   std::vector<std::unique_ptr<QELContext>> _contexts;
   std::unique_ptr<QELRPCServer> _rpcServer;
-  int _historyOption = 0;
+  std::atomic<int> _historyOption{0};  // also read by a save on a worker
   std::unique_ptr<QELPropertyManager> _propManager;
   std::unique_ptr<QELDictionaryManager> _dictionaryManager;
   std::vector<std::pair<std::string, std::string>> _dictionaryValues;  // last seen, per key
