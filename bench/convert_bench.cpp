@@ -13,8 +13,17 @@
 //   ZV_BENCH_BASE_QEL   the reference libQEL.so (without it the rows run ours alone)
 //   ZV_BENCH_DATA       the shipped data folder (default: this build's share/zorivane2)
 //   ZV_BENCH_CORPUS     readings, one a line before a tab (default: the shared dev corpus)
+//
+// Built where Anthy's library is installed (the peer engine of the comparison scripts), the
+// rows BesideAnthy set ours beside Anthy converting the same readings in process (UTF-8 in,
+// the first candidate of each segment out), paired the same way; Anthy's personal files go
+// to a temporary home.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
+#if ZV_HAVE_ANTHY
+#include <anthy/anthy.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +193,88 @@ BENCHMARK(BM_Keystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Sentence(benchmark::State &state) { Paired(state, kSentence, 40, 61); }
 BENCHMARK(BM_Sentence)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#if ZV_HAVE_ANTHY
+// UTF-16 to UTF-8.
+std::string U8(const std::u16string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t v = s[i];
+    if (v >= 0xD800 && v < 0xDC00 && i + 1 < s.size()) v = 0x10000 + ((v - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (v < 0x80) {
+      out += char(v);
+    } else if (v < 0x800) {
+      out += char(0xC0 | (v >> 6));
+      out += char(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+      out += char(0xE0 | (v >> 12));
+      out += char(0x80 | ((v >> 6) & 0x3F));
+      out += char(0x80 | (v & 0x3F));
+    } else {
+      out += char(0xF0 | (v >> 18));
+      out += char(0x80 | ((v >> 12) & 0x3F));
+      out += char(0x80 | ((v >> 6) & 0x3F));
+      out += char(0x80 | (v & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Anthy converting in this process: a reading set, then each segment's first candidate read.
+class Anthy {
+ public:
+  Anthy() {
+    char home[] = "/tmp/zvbench-anthy-XXXXXX";
+    if (mkdtemp(home) == nullptr) return;
+    m_home = home;
+    setenv("HOME", home, 1);
+    if (anthy_init() != 0) return;
+    m_ctx = anthy_create_context();
+    if (m_ctx) anthy_context_set_encoding(m_ctx, ANTHY_UTF8_ENCODING);
+  }
+  ~Anthy() {
+    if (m_ctx) anthy_release_context(m_ctx);
+    std::string rm = "rm -rf '" + m_home + "'";
+    if (!m_home.empty() && std::system(rm.c_str()) != 0) std::fprintf(stderr, "convert_bench: %s left\n", m_home.c_str());
+  }
+  bool Ok() const { return m_ctx != nullptr; }
+  void Run(const std::string &reading) {
+    anthy_reset_context(m_ctx);
+    if (anthy_set_string(m_ctx, reading.c_str()) != 0) return;
+    anthy_conv_stat stat{};
+    anthy_get_stat(m_ctx, &stat);
+    for (int i = 0; i < stat.nr_segment; ++i) benchmark::DoNotOptimize(anthy_get_segment(m_ctx, i, 0, m_out, sizeof m_out));
+  }
+
+ private:
+  std::string m_home;
+  anthy_context_t m_ctx = nullptr;
+  char m_out[1024];
+};
+
+void BesideAnthy(benchmark::State &state, Kind kind, size_t burst, int rounds) {
+  Engine *ours = Ours();
+  if (!ours) return state.SkipWithError("no engine or no shipped data: build QEL and shipped_data, or set ZV_BENCH_DATA");
+  static Anthy anthy;
+  if (!anthy.Ok()) return state.SkipWithError("Anthy does not start");
+  const auto &items = Items(kind);
+  if (items.empty()) return state.SkipWithError("no readings: set ZV_BENCH_CORPUS");
+  std::vector<std::string> utf8;
+  for (const auto &r : items) utf8.push_back(U8(r));
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired([&](size_t i) { ours->Run(items[i % items.size()]); },
+                           [&](size_t i) { anthy.Run(utf8[i % utf8.size()]); }, burst, rounds);
+  zvbench::Report(state, p, "anthy");
+  state.counters["items"] = static_cast<double>(items.size());
+}
+
+void BM_KeystrokeBesideAnthy(benchmark::State &state) { BesideAnthy(state, kKeystroke, 200, 61); }
+BENCHMARK(BM_KeystrokeBesideAnthy)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SentenceBesideAnthy(benchmark::State &state) { BesideAnthy(state, kSentence, 40, 61); }
+BENCHMARK(BM_SentenceBesideAnthy)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // Only the conversions: callgrind collects inside this function.
 __attribute__((noinline)) void CountedRun(Engine *engine, const std::vector<std::u16string> &items, size_t n) {

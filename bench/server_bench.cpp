@@ -10,7 +10,11 @@
 //                    4 kana typed so far) from one client while N other clients convert whole
 //                    sentences back to back: p50 and p99 of 2,000 requests, one every 2 ms,
 //                    and the sentences' own p50 and p99; N = 0 is the quiet yardstick, N = 7
-//                    eight clients in all, N = 32 a busy server
+//                    eight clients in all, N = 32 a busy server (the N clients run in a
+//                    process of their own: the server gives a process 32 contexts)
+//   KeystrokeBesideCommits/N  the same keystrokes while N other clients each convert a
+//                    sentence and end it with learning (saved to the disk before its answer),
+//                    back to back: what a key waits for behind other users' commits
 //   Throughput/N     sentences converted a second by N clients converting sentences back
 //                    to back for 3 s (each its own connection and context), and their p99;
 //                    run it under taskset -c 0-1, 0-3 and 0-7 for the server on 2, 4 and 8
@@ -44,6 +48,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -226,12 +231,16 @@ void BM_StartUp(benchmark::State &state, const std::string &program) {
   state.counters["server_cpu_p50_ms"] = Percentile(cpu, 0.5);  // the server's CPU time until then
 }
 
-void BM_Keystroke(benchmark::State &state, const std::string &program) {
-  const int busy = int(state.range(0));
-  Server server(program);
-  Client keys;
-  if (!server.Start() || !keys.Open()) return state.SkipWithError("no engine server");
-  std::atomic<bool> stop{false}, failed{false};
+// Busy clients in a process of their own (the server gives a process 32 contexts at most):
+// each converts sentences back to back until `stop` reads end of file; then the sentences'
+// times (double milliseconds) are written to `out` and the process ends. Returns its pid.
+pid_t StartBusyClients(int busy, bool commit, const int stopPipe[2], const int outPipe[2]) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  close(stopPipe[1]);
+  close(outPipe[0]);
+  const int stop = stopPipe[0], out = outPipe[1];
+  std::atomic<bool> done{false}, failed{false};
   std::vector<std::vector<double>> sentenceMs(static_cast<size_t>(busy));
   std::vector<std::thread> clients;
   for (int b = 0; b < busy; ++b)
@@ -241,15 +250,45 @@ void BM_Keystroke(benchmark::State &state, const std::string &program) {
         failed = true;
         return;
       }
-      for (size_t i = size_t(b); !stop; ++i) {
+      for (size_t i = size_t(b); !done; ++i) {
         const auto t0 = Clock::now();
-        if (!c.Convert(Sentences()[i % Sentences().size()])) {
+        if (!c.Convert(Sentences()[i % Sentences().size()]) || (commit && !c.End())) {
           failed = true;
           return;
         }
         sentenceMs[size_t(b)].push_back(Ms(Clock::now() - t0));
       }
     });
+  char byte;
+  while (read(stop, &byte, 1) > 0) {
+  }
+  done = true;
+  for (std::thread &t : clients) t.join();
+  std::vector<double> all;
+  for (auto &v : sentenceMs) all.insert(all.end(), v.begin(), v.end());
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(all.data());
+  size_t left = failed ? 0 : all.size() * sizeof(double);
+  while (left > 0) {
+    const ssize_t n = write(out, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= size_t(n);
+  }
+  _exit(failed ? 1 : 0);
+}
+
+void KeystrokeRow(benchmark::State &state, const std::string &program, bool commit) {
+  const int busy = int(state.range(0));
+  Server server(program);
+  Client keys;
+  if (!server.Start() || !keys.Open()) return state.SkipWithError("no engine server");
+  int stopPipe[2], outPipe[2];
+  if (pipe(stopPipe) != 0) return state.SkipWithError("no pipe");
+  if (pipe(outPipe) != 0) return state.SkipWithError("no pipe");
+  const pid_t others = busy ? StartBusyClients(busy, commit, stopPipe, outPipe) : -1;
+  close(stopPipe[0]);
+  close(outPipe[1]);
+  bool failed = false;
   std::vector<double> ms;
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 200 : 0));  // the others at work
@@ -262,18 +301,30 @@ void BM_Keystroke(benchmark::State &state, const std::string &program) {
       std::this_thread::sleep_until(next);
     }
   }
-  stop = true;
-  for (std::thread &t : clients) t.join();
+  close(stopPipe[1]);
+  std::vector<double> all;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  for (ssize_t n; (n = read(outPipe[0], buffer, sizeof buffer)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  close(outPipe[0]);
+  int status = 0;
+  if (others > 0 && (waitpid(others, &status, 0) != others || !WIFEXITED(status) || WEXITSTATUS(status) != 0))
+    failed = true;
   if (failed) return state.SkipWithError("a conversion failed");
+  all.resize(bytes.size() / sizeof(double));
+  std::memcpy(all.data(), bytes.data(), all.size() * sizeof(double));
   state.counters["p50_ms"] = Percentile(ms, 0.5);
   state.counters["p99_ms"] = Percentile(ms, 0.99);
-  std::vector<double> all;
-  for (auto &v : sentenceMs) all.insert(all.end(), v.begin(), v.end());
   if (!all.empty()) {
     state.counters["sentence_p50_ms"] = Percentile(all, 0.5);
     state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
   }
 }
+void BM_Keystroke(benchmark::State &state, const std::string &program) { KeystrokeRow(state, program, false); }
+void BM_KeystrokeBesideCommits(benchmark::State &state, const std::string &program) {
+  KeystrokeRow(state, program, true);
+}
+
 void BM_Throughput(benchmark::State &state, const std::string &program) {
   const int clients = int(state.range(0));
   Server server(program);
@@ -392,6 +443,11 @@ void RegisterServerRows(const std::string &prefix, const std::string &program) {
       ->Arg(0)
       ->Arg(1)
       ->Arg(7)
+      ->Arg(8)
+      ->Arg(32)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_KeystrokeBesideCommits").c_str(), BM_KeystrokeBesideCommits, program)
       ->Arg(8)
       ->Arg(32)
       ->Iterations(1)

@@ -256,16 +256,19 @@ void QELRPCServer::schedule() {
 }
 
 QELRPCServer::Connection *QELRPCServer::nextHead(bool shortOnly, Connection **passed) {
-  Connection *oldest = nullptr, *oldestShort = nullptr;
+  Connection *oldest = nullptr, *oldestShort = nullptr, *oldestKey = nullptr;
   for (const auto &[fd, c] : _connections) {
     if (c->queue.empty() || c->running) continue;
     const Frame &head = c->queue.front();
     if (oldest == nullptr || head.arrival < oldest->queue.front().arrival) oldest = c.get();
     if (head.isShort && (oldestShort == nullptr || head.arrival < oldestShort->queue.front().arrival))
       oldestShort = c.get();
+    if (head.isShort && head.runsShared &&
+        (oldestKey == nullptr || head.arrival < oldestKey->queue.front().arrival))
+      oldestKey = c.get();
   }
   *passed = nullptr;
-  if (shortOnly) return oldestShort;
+  if (shortOnly) return oldestKey;
   if (oldest == nullptr) return nullptr;
   if (oldestShort == oldest) return oldest;
   if (oldestShort != nullptr && oldest->queue.front().passedOver < kMaxPassedOver) {
@@ -277,6 +280,48 @@ QELRPCServer::Connection *QELRPCServer::nextHead(bool shortOnly, Connection **pa
 
 bool QELRPCServer::toWorker(const Frame &frame) const { return _workerCount != 0 && frame.runsShared && !frame.isShort; }
 
+bool QELRPCServer::mustWait(const Frame &frame) const {
+  if (toWorker(frame)) return _running >= _workerCount;
+  return !frame.runsShared && _running > 0;
+}
+
+void QELRPCServer::handOff(Connection &c, uint32_t msgId, std::function<std::optional<std::vector<uint8_t>>()> work) {
+  c.running = true;
+  ++_running;
+  const int fd = c.fd;
+  const uint64_t id = c.id;
+  const bool unanswered = c.unanswered;
+  std::weak_ptr<int> alive = _alive;
+  {
+    std::lock_guard<std::mutex> guard(_jobsLock);
+    // The worker sends the reply itself (nothing else writes to the connection while its
+    // request runs, and it is not dropped before), then hands the connection back.
+    _jobs.push_back([this, alive, fd, id, unanswered, msgId, work = std::move(work)] {
+      std::optional<std::vector<uint8_t>> answer = work();
+      const std::vector<uint8_t> none;
+      const std::vector<uint8_t> &out = answer ? *answer : none;
+      const bool sent = unanswered || ZvIpcSendFrame(fd, msgId, out.data(), out.size(), kReplyTimeoutMs);
+      ZvRunLoop::main().post([this, alive, fd, id, sent] {
+        if (alive.expired()) return;
+        if (_running > 0) --_running;  // 0 after the workers were stopped
+        auto it = _connections.find(fd);
+        if (it != _connections.end() && it->second->id == id) {
+          Connection &conn = *it->second;
+          conn.running = false;
+          if (!sent) {
+            conn.unanswered = conn.ended = true;
+            unwatch(conn);
+          }
+          if (conn.ended && conn.queue.empty()) dropConnection(fd);
+        }
+        schedule();
+      });
+    });
+    startWorker();
+  }
+  _jobsReady.notify_one();
+}
+
 // A frame gets its reply or an empty frame.
 void QELRPCServer::answerNext() {
   _scheduled = false;
@@ -285,52 +330,24 @@ void QELRPCServer::answerNext() {
     Connection *passed = nullptr;
     Connection *next = nextHead(false, &passed);
     if (next == nullptr) return;
-    if (toWorker(next->queue.front()) && _running >= _workerCount) {
-      // A long conversion waits while the workers are busy; keystroke-sized requests go
-      // meanwhile, uncounted: it waits for a worker, not for them.
+    if (mustWait(next->queue.front())) {
+      // A long conversion waits while the workers are busy, a request holding the engine
+      // alone until they are done; keystroke-sized conversions go meanwhile, uncounted: it
+      // waits for the workers, not for them.
       next = nextHead(true, &passed);
-      if (next == nullptr) return;  // a worker's reply schedules the next ones
+      if (next == nullptr) return;  // a worker's end schedules the next ones
     }
     if (passed != nullptr) ++passed->queue.front().passedOver;
     if (toWorker(next->queue.front())) {
       Frame frame = std::move(next->queue.front());
       next->queue.pop_front();
       watch(*next);  // below the limit again
-      next->running = true;
-      ++_running;
-      const int fd = next->fd, pid = next->pid;
+      const int pid = next->pid;
       const uint64_t id = next->id;
-      const bool unanswered = next->unanswered;
-      std::weak_ptr<int> alive = _alive;
-      {
-        std::lock_guard<std::mutex> guard(_jobsLock);
-        // The worker sends the reply itself (nothing else writes to the connection while
-        // its request runs, and it is not dropped before), then hands the connection back.
-        _jobs.push_back([this, alive, fd, pid, id, unanswered, frame = std::move(frame)] {
-          std::optional<std::vector<uint8_t>> answer =
-              handleMessage(frame.msgId, frame.body.data(), frame.body.size(), pid, id);
-          const std::vector<uint8_t> none;
-          const std::vector<uint8_t> &out = answer ? *answer : none;
-          const bool sent = unanswered || ZvIpcSendFrame(fd, frame.msgId, out.data(), out.size(), kReplyTimeoutMs);
-          ZvRunLoop::main().post([this, alive, fd, id, sent] {
-            if (alive.expired()) return;
-            if (_running > 0) --_running;  // 0 after the workers were stopped
-            auto it = _connections.find(fd);
-            if (it != _connections.end() && it->second->id == id) {
-              Connection &c = *it->second;
-              c.running = false;
-              if (!sent) {
-                c.unanswered = c.ended = true;
-                unwatch(c);
-              }
-              if (c.ended && c.queue.empty()) dropConnection(fd);
-            }
-            schedule();
-          });
-        });
-        startWorker();
-      }
-      _jobsReady.notify_one();
+      const uint32_t msgId = frame.msgId;
+      handOff(*next, msgId, [this, pid, id, frame = std::move(frame)] {
+        return handleMessage(frame.msgId, frame.body.data(), frame.body.size(), pid, id);
+      });
       continue;
     }
     // On the main thread (keystroke-sized conversions with the engine lock shared, the rest
@@ -340,9 +357,20 @@ void QELRPCServer::answerNext() {
     Frame frame = std::move(next->queue.front());
     next->queue.pop_front();
     watch(*next);  // below the limit again
-    std::optional<std::vector<uint8_t>> answer =
-        handleMessage(frame.msgId, frame.body.data(), frame.body.size(), next->pid, id);
-    reply(fd, id, frame.msgId, answer);
+    bool save = false;
+    std::optional<std::vector<uint8_t>> answer = handleMessage(frame.msgId, frame.body.data(), frame.body.size(),
+                                                               next->pid, id, _workerCount != 0 ? &save : nullptr);
+    if (save) {
+      // The learning to the disk before the answer, on a worker, keys going on meanwhile.
+      handOff(*next, frame.msgId, [this, answer = std::move(answer)] {
+        QELEngineHold hold(true);
+        std::lock_guard<std::mutex> guard(_saveLock);
+        _server->learningDidChange();
+        return answer;
+      });
+    } else {
+      reply(fd, id, frame.msgId, answer);
+    }
     for (const auto &[fd2, c] : _connections)
       if (!c->queue.empty() && !c->running) {
         schedule();
@@ -368,7 +396,7 @@ void QELRPCServer::reply(int fd, uint64_t id, uint32_t msgId, const std::optiona
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
-                                                               int peerPid, uint64_t connection) {
+                                                               int peerPid, uint64_t connection, bool *saveLater) {
   // Conversions hold the engine lock shared and their context's mutex; the rest hold it
   // alone.
   const bool shared = QELRPCRequestRunsShared(msgId, data, length);
@@ -397,8 +425,12 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
     }
     auto start = std::chrono::steady_clock::now();
     std::optional<std::vector<uint8_t>> reply = handleParam(record, length, peerPid, connection);
-    if (reply && QELRPCSelectorChangesLearning(qelrpc::getU16(record, qelrpc::kOffSelector)))
-      _server->learningDidChange();
+    if (reply && QELRPCSelectorChangesLearning(qelrpc::getU16(record, qelrpc::kOffSelector))) {
+      if (saveLater)
+        *saveLater = true;
+      else
+        _server->learningDidChange();
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 2.0) QELServerLog("message %d costed %f seconds", qelrpc::getU16(record, qelrpc::kOffSelector), seconds);
     if (swapped && reply) QELRPCSwapOutParamForSelector(selectorAsRead, reply->data(), reply->size());

@@ -19,8 +19,12 @@
 // (the worker sends the reply), the keystroke-sized ones on the main thread, which is awake
 // already. A key typed in one client thus never waits for another
 // client's sentence. Every other request runs on the main thread holding the engine lock
-// alone (it waits for the conversions running). Whatever runs on the main thread runs one
-// per turn. With no workers (setWorkers(0)) every request runs there.
+// alone, once nothing runs on the workers: while it waits for them no other request goes to
+// a worker, and keystroke-sized conversions go meanwhile, so that the main thread never
+// sleeps on the engine lock. A request that changed the learning is answered once the
+// learning is on the disk: that save runs on a worker holding the engine lock shared, so that
+// keys and sentences go on during its syncs. Whatever runs on the main thread runs one per
+// turn. With no workers (setWorkers(0)) every request and save runs there.
 // Main thread only, but handleMessage (any thread).
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H
@@ -66,8 +70,10 @@ class QELRPCServer {
 
   // One message: the reply's bytes, or nothing for no reply. connection: the connection it
   // came on (0: none), the owner of the contexts it creates.
+  // saveLater: when given, a request that changed the learning sets it instead of saving.
   std::optional<std::vector<uint8_t>> handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
-                                                   int peerPid = -1, uint64_t connection = 0);
+                                                   int peerPid = -1, uint64_t connection = 0,
+                                                   bool *saveLater = nullptr);
 
  private:
   struct Frame {
@@ -101,11 +107,18 @@ class QELRPCServer {
   void answerNext();
   // The connection whose head goes next among those with nothing running (see above), and
   // in *passed the one whose older head it passes; shortOnly: the oldest keystroke-sized
-  // head, however many the oldest head has let go (it waits for a worker), and no *passed.
-  // Null when none may go.
+  // conversion (one holding the engine lock shared), however many the oldest head has let
+  // go (it waits for a worker or for the workers to end), and no *passed. Null when none
+  // may go.
   Connection *nextHead(bool shortOnly, Connection **passed);
   // Whether the frame runs on a worker.
   bool toWorker(const Frame &frame) const;
+  // Whether the frame must wait: a conversion for a worker while all are busy, or a request
+  // holding the engine lock alone while anything runs on them.
+  bool mustWait(const Frame &frame) const;
+  // Hands the connection's request to a worker: work's answer is sent from there, the
+  // connection running until then.
+  void handOff(Connection &c, uint32_t msgId, std::function<std::optional<std::vector<uint8_t>>()> work);
   // Sends a reply (or an empty frame) on the connection; drops it when it has ended and
   // nothing is left.
   void reply(int fd, uint64_t id, uint32_t msgId, const std::optional<std::vector<uint8_t>> &reply);
@@ -140,7 +153,8 @@ class QELRPCServer {
   std::deque<std::function<void()>> _jobs;
   bool _stopping = false;
   int _idleWorkers = 0;  // workers waiting for a job (under _jobsLock)
-  int _running = 0;
+  int _running = 0;  // jobs handed to the workers and not yet ended
+  std::mutex _saveLock;  // one learning save at a time
 };
 
 // Whether a request runs on a worker with the engine lock shared: a binary conversion,

@@ -365,7 +365,7 @@ bool QELServer::saveLearning() {
   if (status == QS_Success) {
     if (_learningUnsaved) QELServerLog("learning saved after an earlier failure");
     _learningUnsaved = false;
-    if (_saveTimer != 0 && ZvRunLoop::isMainThread()) {
+    if (ZvRunLoop::isMainThread() && _saveTimer != 0) {  // a worker's save leaves the timer, which finds nothing
       ZvRunLoop::main().removeTimer(_saveTimer);
       _saveTimer = 0;
     }

@@ -8,6 +8,7 @@
 
 #include "QELConvert.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -291,7 +292,7 @@ class QELServer {
   QELSleepSource *_sleep;
   std::vector<std::unique_ptr<QELContext>> _contexts;
   std::unique_ptr<QELRPCServer> _rpcServer;
-  int _historyOption = 0;
+  std::atomic<int> _historyOption{0};  // also read by a save on a worker
   std::unique_ptr<QELPropertyManager> _propManager;
   std::unique_ptr<QELDictionaryManager> _dictionaryManager;
   std::vector<std::pair<std::string, std::string>> _dictionaryValues;  // last seen, per key
@@ -308,10 +309,10 @@ class QELServer {
   std::vector<ObjectConnection> _objectConnections;
   uint64_t _prefObserver = 0;
   uint64_t _saveTimer = 0;  // the retry of a failed save
-  bool _learningUnsaved = false;
+  std::atomic<bool> _learningUnsaved{false};  // also written by a save on a worker
   bool _noticeShown = false;
   bool _launched = false;
-  bool _terminated = false;
+  std::atomic<bool> _terminated{false};  // also read by a save on a worker
 };
 
 // Sends terminate: to the server holding the object connection's name; true when one took it.

@@ -89,7 +89,10 @@ QELStatus writeField(const char *p) {
   gState.written.push_back(std::string("field:") + p);
   return gState.writeStatus;
 }
-QELStatus saveLearning() { return gState.learningStatus; }
+QELStatus saveLearning() {
+  if (gState.saving) gState.saving();
+  return gState.learningStatus;
+}
 
 // Conversion: the reading back as one clause.
 QELStatus convert(QELContext, uint16_t mode, const QELUniChar *reading, QELUniChar *notation, uint16_t capacity,

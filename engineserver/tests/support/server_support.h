@@ -51,6 +51,8 @@ struct State {
   std::vector<std::string> dateFormats;                   // "kind index entry"
   // Called with each reading before it is converted (on the thread converting it).
   std::function<void(const std::u16string &)> converting;
+  // Called at each saveLearning (on the thread saving).
+  std::function<void()> saving;
 };
 
 State &state();

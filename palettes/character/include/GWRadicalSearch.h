@@ -75,6 +75,7 @@ class GWRadicalSearch : public GWSearchController {
   std::shared_ptr<GWTableView> m_radicalTableView;
   std::unique_ptr<GWRadicalSource> m_radicalSource;
   std::vector<Row> m_results;
+  int m_resultsRadical = -1;  // the radical m_results were made for
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "ZvPlist.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ inline constexpr const char *kGWTankanJoyoKey = "Joyo";
 inline constexpr const char *kGWTankanGakunenKey = "Grade";
 inline constexpr const char *kGWTankanLocalizedGakunenKey = "Localized-Grade";
 inline constexpr const char *kGWTankanJinmeiKey = "Jinmei";
+
+class ZvBundle;
 
 class GWTankanDictionary {
  public:
@@ -75,6 +78,10 @@ class GWTankanDictionary {
   QTanDic *m_dicHandle = nullptr;
   std::string m_resourceFolder;
   std::optional<ZvPlistValue> m_radicalAttributes, m_japaneseNames, m_gakunenChanges;
+  // The palette bundle the information texts come from, found at the first that needs it
+  // (finding it reads the file system: not once per character).
+  std::shared_ptr<ZvBundle> m_bundle;
+  bool m_bundleLooked = false;
 };
 
 #endif

@@ -17,7 +17,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -131,11 +133,31 @@ std::u16string Utf16(const std::string &s) { return ZvPlistUTF16(s); }
 // ---- helpers
 
 std::shared_ptr<ZvBundle> GWPaletteBundle() {
+  // Found once for the class's bundle and the data folder's setting: finding it reads the
+  // file system (the executable's path, the bundle's files), and the palette asks for it
+  // for every text it shows. Holding it also keeps its string tables read.
+  static std::mutex lock;
+  static std::shared_ptr<ZvBundle> found, foundFor;
+  static std::string foundSetting;
   std::shared_ptr<ZvBundle> b = ZvBundle::bundleForClass(typeid(GWCodeSource));
-  if (b && !b->pathForResource("Panels", "plist").empty()) return b;
-  std::shared_ptr<ZvBundle> data =
-      ZvBundle::bundleWithPath(VoFileDefaults::standardDataPath() + "/Tilehost/PlugIns/Glyphwell.palette");
-  return data ? data : b;
+  const char *setting = std::getenv("ZORIVANE2_DATA_DIR");
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (found && foundFor == b && foundSetting == (setting ? setting : "")) return found;
+  }
+  std::shared_ptr<ZvBundle> result = b;
+  if (!b || b->pathForResource("Panels", "plist").empty()) {
+    std::shared_ptr<ZvBundle> data =
+        ZvBundle::bundleWithPath(VoFileDefaults::standardDataPath() + "/Tilehost/PlugIns/Glyphwell.palette");
+    if (data) result = data;
+  }
+  if (result) {
+    std::lock_guard<std::mutex> guard(lock);
+    found = result;
+    foundFor = b;
+    foundSetting = setting ? setting : "";
+  }
+  return result;
 }
 
 std::u16string GWTextForGlyph(CTFontRef font, uint16_t glyph, int step) {

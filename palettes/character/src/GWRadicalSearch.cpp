@@ -103,6 +103,7 @@ std::optional<std::u16string> GWRadicalSearch::characterMatrixViewGroupAtRow(GWC
 void GWRadicalSearch::updateResults() {
   m_results.clear();
   int radical = m_radicalSource->selectedRadicalID();
+  m_resultsRadical = radical;
   if (radical == 0) {
     if (m_resultMatrixView) m_resultMatrixView->reloadData();
     selectedCharacterDidChange(false);
@@ -113,8 +114,18 @@ void GWRadicalSearch::updateResults() {
   if (auto characters = charactersWithRadical(base))
     for (const std::u16string &c : *characters)
       if (auto a = attributesWithString(c, base)) list.push_back(std::move(*a));
-  std::stable_sort(list.begin(), list.end(),
-                   [](const ZvPlistValue &a, const ZvPlistValue &b) { return compareRadicalAttributes(a, b) < 0; });
+  // compareRadicalAttributes's order, its two keys looked up once per character.
+  struct Keyed {
+    const ZvPlistValue *strokes, *character, *attributes;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(list.size());
+  for (const ZvPlistValue &a : list) keyed.push_back({a.get(kGWTankanStrokesKey), a.get(kGWTankanCharacterKey), &a});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+    if (a.strokes && b.strokes)
+      if (int r = GWComparePlistObjects(*a.strokes, *b.strokes)) return r < 0;
+    return a.character && b.character && GWComparePlistObjects(*a.character, *b.character) < 0;
+  });
 
   int64_t stroke = -1;
   Row current;
@@ -122,7 +133,8 @@ void GWRadicalSearch::updateResults() {
     if (!current.characters.empty()) m_results.push_back(current);
     current.characters.clear();
   };
-  for (const ZvPlistValue &a : list) {
+  for (const Keyed &k : keyed) {
+    const ZvPlistValue &a = *k.attributes;
     int64_t s = IntegerOf(a.get(kGWTankanStrokesKey));
     if (s != stroke) {
       flush();
@@ -156,7 +168,8 @@ bool GWRadicalSearch::selectCharacter(const std::optional<GWCharacter> &characte
       for (const ZvPlistValue &p : *primary->arrayValue()) among = among || IntegerOf(&p) == selected;
       if (!among) {
         m_radicalSource->setSelectedRadicalID(static_cast<int>(IntegerOf(&primary->arrayValue()->front())));
-        updateResults();
+        // The table's selection change has made them already, unless there is no table.
+        if (m_resultsRadical != m_radicalSource->selectedRadicalID()) updateResults();
       }
       if (m_resultMatrixView) {
         m_resultMatrixView->selectCharacter(*character);

@@ -21,14 +21,13 @@ std::string Format(const char *format, long value) {
 }
 
 // The palette bundle's string table "Tankan"; a missing entry gives the key itself.
-std::string Localized(const std::string &key) {
-  std::shared_ptr<ZvBundle> b = GWPaletteBundle();
+std::string Localized(const ZvBundle *b, const std::string &key) {
   return b ? b->localizedStringForKey(key, key, "Tankan") : key;
 }
 
-std::string GradeText(int g) {
-  if (g == 7) return Localized("Grade-7");
-  if (g >= 1 && g <= 6) return Format(Localized("Grade-%d").c_str(), g);
+std::string GradeText(const ZvBundle *b, int g) {
+  if (g == 7) return Localized(b, "Grade-7");
+  if (g >= 1 && g <= 6) return Format(Localized(b, "Grade-%d").c_str(), g);
   return "-";
 }
 
@@ -206,6 +205,11 @@ std::optional<ZvPlistValue> GWTankanDictionary::attributesWithString(const std::
   if (!m_dicHandle || string.empty() || string.size() > 2) return std::nullopt;
   unsigned n = 0;
   uint32_t c = FirstCharacter(string, &n);
+  if (!m_bundleLooked) {
+    m_bundle = GWPaletteBundle();
+    m_bundleLooked = true;
+  }
+  const ZvBundle *bundle = m_bundle.get();
   ZvPlistValue result = ZvPlistValue::dictionary();
   std::string character = GWUtf8(string.substr(0, n));
   result.set(kGWTankanCharacterKey, ZvPlistValue::string(character));
@@ -241,7 +245,7 @@ std::optional<ZvPlistValue> GWTankanDictionary::attributesWithString(const std::
     unsigned s = info->nKaku;
     if (s != 0) {
       result.set(kGWTankanTotalStrokesKey, ZvPlistValue::integer(s));
-      result.set(kGWTankanLocalizedTotalStrokesKey, ZvPlistValue::string(Format(Localized("%d strokes").c_str(), s)));
+      result.set(kGWTankanLocalizedTotalStrokesKey, ZvPlistValue::string(Format(Localized(bundle, "%d strokes").c_str(), s)));
       unsigned count = info->nBush1 < 16 ? info->nBush1 : 16;
       if (count > 0) {
         uint16_t chosen = info->aBush1[0];
@@ -265,20 +269,20 @@ std::optional<ZvPlistValue> GWTankanDictionary::attributesWithString(const std::
         if (r < 0) r = 0;
         if (static_cast<unsigned>(r) > s) r = static_cast<int>(s);
         result.set(kGWTankanStrokesKey, ZvPlistValue::integer(s - r));
-        result.set(kGWTankanLocalizedStrokesKey, ZvPlistValue::string(Format(Localized("%d strokes").c_str(), s - r)));
+        result.set(kGWTankanLocalizedStrokesKey, ZvPlistValue::string(Format(Localized(bundle, "%d strokes").c_str(), s - r)));
       }
     }
     unsigned level = (info->nFlags & kQTanJisLevelMask) >> kQTanJisLevelShift;
     if (level >= 1 && level <= 4) {
       result.set(kGWTankanJISLevelKey, ZvPlistValue::integer(level));
-      result.set(kGWTankanLocalizedJISLevelKey, ZvPlistValue::string(Format(Localized("Level-%d").c_str(), level)));
+      result.set(kGWTankanLocalizedJISLevelKey, ZvPlistValue::string(Format(Localized(bundle, "Level-%d").c_str(), level)));
     }
     joyo = (info->nFlags & kQTanJoyo) != 0;
     result.set(kGWTankanJoyoKey, ZvPlistValue::boolean(joyo));
     int g = (info->nFlags & kQTanGakunenMask) >> kQTanGakunenShift;
     if (g != 0) {
       result.set(kGWTankanGakunenKey, ZvPlistValue::integer(g));
-      result.set(kGWTankanLocalizedGakunenKey, ZvPlistValue::string(GradeText(g)));
+      result.set(kGWTankanLocalizedGakunenKey, ZvPlistValue::string(GradeText(bundle, g)));
       const ZvPlistValue *changes = list(m_gakunenChanges, "GakunenChanges");
       if (const ZvPlistValue *c2017 = changes ? changes->get("changes_2017") : nullptr) {
         int newGrade = g, oldGrade = g;
@@ -289,8 +293,8 @@ std::optional<ZvPlistValue> GWTankanDictionary::attributesWithString(const std::
           if (ArrayContains(grade->get("DELETIONS"), character)) oldGrade = i;
         }
         if (newGrade != oldGrade) {
-          std::string text = Localized("%@ / %@ (New)");
-          std::string oldText = GradeText(oldGrade), newText = GradeText(newGrade);
+          std::string text = Localized(bundle, "%@ / %@ (New)");
+          std::string oldText = GradeText(bundle, oldGrade), newText = GradeText(bundle, newGrade);
           size_t at = text.find("%@");
           if (at != std::string::npos) text.replace(at, 2, oldText);
           at = text.find("%@", at == std::string::npos ? 0 : at + oldText.size());
