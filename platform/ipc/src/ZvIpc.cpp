@@ -26,12 +26,6 @@ constexpr const char *kTag = "ipc";
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until deadline, at least 0.
-int remainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
 // The user name of uid, or its number.
 std::string userName(uid_t uid) {
   char buf[1024];
@@ -192,15 +186,20 @@ uint32_t getBE32(const uint8_t *p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-bool fillAddress(const std::string &path, sockaddr_un *addr) {
+}  // namespace
+
+int ZvIpcRemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool ZvIpcSocketAddress(const std::string &path, sockaddr_un *addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memcpy(addr->sun_path, path.data(), path.size());
   return true;
 }
-
-}  // namespace
 
 std::string ZvRuntimeDir() {
   return ZvRuntimeDirFrom(std::getenv("XDG_RUNTIME_DIR"), "/run/user", "/tmp", homeFolder());
@@ -271,6 +270,25 @@ int ZvIpcOpenProcessFd(int pid) {
 #endif
 }
 
+int ZvIpcListenAtPath(const std::string &path, int backlog) {
+  sockaddr_un addr;
+  if (!ZvIpcSocketAddress(path, &addr)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
+    int e = errno;
+    close(fd);
+    ZvLog(ZvLogError, kTag, "cannot listen on %s: %s", path.c_str(), std::strerror(e));
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 int ZvIpcListen(const std::string &name) {
   std::string path = ZvIpcSocketPath(name);
   if (path.empty()) return -1;
@@ -283,21 +301,10 @@ int ZvIpcListen(const std::string &name) {
     errno = (e == EWOULDBLOCK) ? EADDRINUSE : e;
     return -1;
   }
-  sockaddr_un addr;
-  fillAddress(path, &addr);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = ZvIpcListenAtPath(path);
   if (fd < 0) {
     int e = errno;
     close(lockFd);
-    errno = e;
-    return -1;
-  }
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-    int e = errno;
-    close(fd);
-    close(lockFd);
-    ZvLog(ZvLogError, kTag, "cannot listen on %s: %s", path.c_str(), std::strerror(e));
     errno = e;
     return -1;
   }
@@ -342,8 +349,15 @@ int ZvIpcAccept(int listenFd) {
 int ZvIpcConnect(const std::string &name, int timeoutMs) {
   std::string path = ZvIpcSocketPath(name);
   if (path.empty()) return -1;
+  return ZvIpcConnectPath(path, timeoutMs);
+}
+
+int ZvIpcConnectPath(const std::string &path, int timeoutMs) {
   sockaddr_un addr;
-  fillAddress(path, &addr);
+  if (!ZvIpcSocketAddress(path, &addr)) {
+    errno = path.empty() ? ENOENT : ENAMETOOLONG;
+    return -1;
+  }
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -356,7 +370,7 @@ int ZvIpcConnect(const std::string &name, int timeoutMs) {
     int e = errno;
     close(fd);
     // A full backlog answers EAGAIN: the server is there but busy; try again until the deadline.
-    if (e != EAGAIN || remainingMs(deadline) == 0) {
+    if (e != EAGAIN || ZvIpcRemainingMs(deadline) == 0) {
       errno = (e == EAGAIN) ? ETIMEDOUT : e;
       return -1;
     }
@@ -377,7 +391,7 @@ bool sendAll(int fd, const uint8_t *p, size_t n, Clock::time_point deadline) {
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd pfd{fd, POLLOUT, 0};
-      int left = remainingMs(deadline);
+      int left = ZvIpcRemainingMs(deadline);
       if (left == 0) {
         errno = ETIMEDOUT;
         return false;
@@ -406,7 +420,7 @@ int receiveAll(int fd, uint8_t *p, size_t n, Clock::time_point deadline) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int left = remainingMs(deadline);
+    int left = ZvIpcRemainingMs(deadline);
     if (left == 0) {
       errno = ETIMEDOUT;
       return -1;
