@@ -1,4 +1,5 @@
 // Writer of the postal dictionary.
+#include "ZvBytes.h"
 #include "ZvUnicode.h"
 #include "postal_writer.h"
 
@@ -670,20 +671,16 @@ bool PackDistrict(uint32_t size, const std::vector<std::pair<std::string, std::s
       return false;
     }
     std::vector<uint8_t> block(size, 0);
-    block[2] = static_cast<uint8_t>(t >> 8);
-    block[3] = static_cast<uint8_t>(t);
-    block[4] = static_cast<uint8_t>(d >> 8);
-    block[5] = static_cast<uint8_t>(d);
+    ZvStoreBE16(block.data() + 2, static_cast<uint32_t>(t));
+    ZvStoreBE16(block.data() + 4, static_cast<uint32_t>(d));
     size_t off = 0;
     for (size_t k = i; k < j; ++k) {
       uint8_t *e = block.data() + 8 + 10 * (k - i);
       memcpy(e, records[k].first.data(), 8);
-      e[8] = static_cast<uint8_t>(off >> 8);
-      e[9] = static_cast<uint8_t>(off);
+      ZvStoreBE16(e + 8, static_cast<uint32_t>(off));
       uint8_t *r = block.data() + 8 + t + off;
       const std::string &rec = records[k].second;
-      r[0] = static_cast<uint8_t>(rec.size() >> 8);
-      r[1] = static_cast<uint8_t>(rec.size());
+      ZvStoreBE16(r, static_cast<uint32_t>(rec.size()));
       memcpy(r + 2, rec.data(), rec.size());
       off += 2 + rec.size();
     }
@@ -692,15 +689,6 @@ bool PackDistrict(uint32_t size, const std::vector<std::pair<std::string, std::s
     i = j;
   }
   return true;
-}
-
-void Put16(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-
-void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 void PutDate(std::vector<uint8_t> &b, size_t at, const Date &d) {
@@ -982,30 +970,31 @@ bool BuildPostalDictionary(const std::vector<SourceRow> &rows, const WriterOptio
   memcpy(f.data(), "$OXTA_POST_DICT", 16);
   const char name[] = "Zorivane2 postal dictionary";
   const char copyright[] = "Japan Post data, jpostal (MIT)";
-  memcpy(&f[16], name, sizeof name - 1);
-  memcpy(&f[48], copyright, sizeof copyright - 1);
-  memcpy(&f[80], "0200", 4);
-  PutDate(f, 84, options.created);
-  Put16(f, 88, 3);  // Shift_JIS
-  Put32(f, 128, static_cast<uint32_t>(b.unitCount));
-  Put32(f, 132, indexOffset);
-  Put32(f, 136, bodyOffset);
-  Put32(f, 140, bodyEnd);
-  Put16(f, 144, 20);
-  Put16(f, 146, bs);
-  for (int i = 0; i < kIdxCount; ++i) Put16(f, 192 + 2 * static_cast<size_t>(i), static_cast<uint32_t>(idx[i].blocks.size()));
-  PutDate(f, 200, options.source);
-  PutDate(f, 204, options.modified);
-  f[208] = static_cast<uint8_t>(0x02 | 0x10 | (options.shortCodes && stats->shortCodes ? 0x08 : 0));
+  memcpy(&f[kPostHdrName], name, sizeof name - 1);
+  memcpy(&f[kPostHdrCopyright], copyright, sizeof copyright - 1);
+  memcpy(&f[kPostHdrVersion], "0200", 4);
+  PutDate(f, kPostHdrDate, options.created);
+  ZvStoreBE16(&f[kPostHdrCodeSet], 3);  // Shift_JIS
+  ZvStoreBE32(&f[kPostHdrUnitCount], static_cast<uint32_t>(b.unitCount));
+  ZvStoreBE32(&f[kPostHdrIndexOffset], indexOffset);
+  ZvStoreBE32(&f[kPostHdrBodyOffset], bodyOffset);
+  ZvStoreBE32(&f[kPostHdrBodyEnd], bodyEnd);
+  ZvStoreBE16(&f[kPostHdrElementSize], 20);
+  ZvStoreBE16(&f[kPostHdrBlockSize], bs);
+  for (int i = 0; i < kIdxCount; ++i)
+    ZvStoreBE16(&f[kPostHdrBlockCounts + 2 * static_cast<size_t>(i)], static_cast<uint32_t>(idx[i].blocks.size()));
+  PutDate(f, kPostHdrSourceDate, options.source);
+  PutDate(f, kPostHdrModifiedDate, options.modified);
+  f[kPostHdrFlags] = static_cast<uint8_t>(0x02 | 0x10 | (options.shortCodes && stats->shortCodes ? 0x08 : 0));
   f[209] = 0;
   memcpy(&f[210], prefSet, 6);
-  Put32(f, indexOffset + 2, kPostIndexHeaderSize);
+  ZvStoreBE32(&f[indexOffset + 2], kPostIndexHeaderSize);
   size_t at = indexOffset + kPostIndexHeaderSize;
   uint32_t blockOffset = 0;
   for (int i = 0; i < kIdxCount; ++i) {
     for (size_t k = 0; k < idx[i].blocks.size(); ++k, at += 20, blockOffset += bs) {
       memcpy(&f[at], idx[i].firstKeys[k].data(), kPostKeyLen);
-      Put32(f, at + 16, blockOffset);
+      ZvStoreBE32(&f[at + 16], blockOffset);
       memcpy(&f[bodyOffset + blockOffset], idx[i].blocks[k].data(), bs);
     }
   }

@@ -1,5 +1,6 @@
 #include "ZvIpc.h"
 
+#include "ZvBytes.h"
 #include "ZvLog.h"
 
 #include <algorithm>
@@ -174,17 +175,6 @@ std::string homeFolder() {
 // The lock file held by each listening socket of this process.
 std::mutex gListenersLock;
 std::map<int, int> gListenerLocks;
-
-void putBE32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t getBE32(const uint8_t *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 }  // namespace
 
@@ -441,8 +431,8 @@ bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int
   }
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   uint8_t header[8];
-  putBE32(header, static_cast<uint32_t>(length));
-  putBE32(header + 4, msgId);
+  ZvStoreBE32(header, static_cast<uint32_t>(length));
+  ZvStoreBE32(header + 4, msgId);
   if (!sendAll(fd, header, sizeof header, deadline)) return false;
   return sendAll(fd, static_cast<const uint8_t *>(body), length, deadline);
 }
@@ -451,7 +441,7 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   uint8_t header[8];
   if (receiveAll(fd, header, sizeof header, deadline) != 1) return false;
-  uint32_t length = getBE32(header);
+  uint32_t length = ZvLoadBE32(header);
   if (length > maxLength || length > kZvIpcMaxFrame) {
     errno = EMSGSIZE;
     return false;
@@ -465,7 +455,7 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
       return false;
     }
   }
-  *msgId = getBE32(header + 4);
+  *msgId = ZvLoadBE32(header + 4);
   return true;
 }
 
@@ -483,8 +473,8 @@ bool ZvIpcFrameWriter::queue(uint32_t msgId, const void *body, size_t length) {
     _start = 0;
   }
   uint8_t header[8];
-  putBE32(header, static_cast<uint32_t>(length));
-  putBE32(header + 4, msgId);
+  ZvStoreBE32(header, static_cast<uint32_t>(length));
+  ZvStoreBE32(header + 4, msgId);
   _buffer.insert(_buffer.end(), header, header + 8);
   if (length > 0) _buffer.insert(_buffer.end(), static_cast<const uint8_t *>(body), static_cast<const uint8_t *>(body) + length);
   return true;
@@ -507,7 +497,7 @@ ZvIpcFrameWriter::Result ZvIpcFrameWriter::flush(int fd) {
 }
 
 void ZvIpcFrameReader::checkLength() {
-  if (buffered() >= 4 && getBE32(_buffer.data() + _start) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
+  if (buffered() >= 4 && ZvLoadBE32(_buffer.data() + _start) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
 }
 
 void ZvIpcFrameReader::setMaxLength(size_t maxLength) {
@@ -516,7 +506,7 @@ void ZvIpcFrameReader::setMaxLength(size_t maxLength) {
 }
 
 bool ZvIpcFrameReader::wholeFrameWaiting() const {
-  return buffered() >= 8 && buffered() - 8 >= getBE32(_buffer.data() + _start);
+  return buffered() >= 8 && buffered() - 8 >= ZvLoadBE32(_buffer.data() + _start);
 }
 
 bool ZvIpcFrameReader::append(const uint8_t *bytes, size_t length) {
@@ -553,8 +543,8 @@ ZvIpcFrameReader::Result ZvIpcFrameReader::feed(int fd) {
 bool ZvIpcFrameReader::next(uint32_t *msgId, std::vector<uint8_t> *body) {
   if (_bad || !wholeFrameWaiting()) return false;
   const uint8_t *p = _buffer.data() + _start;
-  uint32_t length = getBE32(p);
-  *msgId = getBE32(p + 4);
+  uint32_t length = ZvLoadBE32(p);
+  *msgId = ZvLoadBE32(p + 4);
   body->assign(p + 8, p + 8 + length);
   _start += 8 + size_t{length};
   if (_start == _buffer.size()) {
