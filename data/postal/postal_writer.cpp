@@ -45,27 +45,13 @@ std::u16string ToUtf16(const std::string &utf8) {
   return out;
 }
 
-// The full-width forms that Windows' code page gives some JIS X 0208 characters, as the
-// Mac Japanese mapping spells them.
-char16_t MacForm(char16_t c) {
-  switch (c) {
-    case 0xFF0D: return 0x2212;  // －
-    case 0xFF5E: return 0x301C;  // ～
-    case 0x2225: return 0x2016;  // ‖
-    case 0xFFE0: return 0x00A2;  // ¢
-    case 0xFFE1: return 0x00A3;  // £
-    case 0xFFE2: return 0x00AC;  // ¬
-    default: return c;
-  }
-}
-
 // Shift_JIS through the engine's converter; false when a character has no form.
 bool ToMbs(const std::string &utf8, std::string *out) {
   out->clear();
   if (utf8.empty()) return true;
   std::u16string w = ToUtf16(utf8);
   if (w.empty()) return false;
-  for (char16_t &c : w) c = MacForm(c);
+  for (char16_t &c : w) c = static_cast<char16_t>(PostMacForm(c));
   uint8_t buf[kCvtBufLen];
   int16_t n = WcsToMbs(reinterpret_cast<const uint16_t *>(w.data()), static_cast<int16_t>(w.size()), buf,
                        sizeof buf);
