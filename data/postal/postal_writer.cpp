@@ -1,4 +1,5 @@
 // Writer of the postal dictionary.
+#include "ZvBytes.h"
 #include "ZvUnicode.h"
 #include "postal_writer.h"
 
@@ -44,27 +45,13 @@ std::u16string ToUtf16(const std::string &utf8) {
   return out;
 }
 
-// The full-width forms that Windows' code page gives some JIS X 0208 characters, as the
-// Mac Japanese mapping spells them.
-char16_t MacForm(char16_t c) {
-  switch (c) {
-    case 0xFF0D: return 0x2212;  // －
-    case 0xFF5E: return 0x301C;  // ～
-    case 0x2225: return 0x2016;  // ‖
-    case 0xFFE0: return 0x00A2;  // ¢
-    case 0xFFE1: return 0x00A3;  // £
-    case 0xFFE2: return 0x00AC;  // ¬
-    default: return c;
-  }
-}
-
 // Shift_JIS through the engine's converter; false when a character has no form.
 bool ToMbs(const std::string &utf8, std::string *out) {
   out->clear();
   if (utf8.empty()) return true;
   std::u16string w = ToUtf16(utf8);
   if (w.empty()) return false;
-  for (char16_t &c : w) c = MacForm(c);
+  for (char16_t &c : w) c = static_cast<char16_t>(PostMacForm(c));
   uint8_t buf[kCvtBufLen];
   int16_t n = WcsToMbs(reinterpret_cast<const uint16_t *>(w.data()), static_cast<int16_t>(w.size()), buf,
                        sizeof buf);
@@ -670,20 +657,16 @@ bool PackDistrict(uint32_t size, const std::vector<std::pair<std::string, std::s
       return false;
     }
     std::vector<uint8_t> block(size, 0);
-    block[2] = static_cast<uint8_t>(t >> 8);
-    block[3] = static_cast<uint8_t>(t);
-    block[4] = static_cast<uint8_t>(d >> 8);
-    block[5] = static_cast<uint8_t>(d);
+    ZvStoreBE16(block.data() + 2, static_cast<uint32_t>(t));
+    ZvStoreBE16(block.data() + 4, static_cast<uint32_t>(d));
     size_t off = 0;
     for (size_t k = i; k < j; ++k) {
       uint8_t *e = block.data() + 8 + 10 * (k - i);
       memcpy(e, records[k].first.data(), 8);
-      e[8] = static_cast<uint8_t>(off >> 8);
-      e[9] = static_cast<uint8_t>(off);
+      ZvStoreBE16(e + 8, static_cast<uint32_t>(off));
       uint8_t *r = block.data() + 8 + t + off;
       const std::string &rec = records[k].second;
-      r[0] = static_cast<uint8_t>(rec.size() >> 8);
-      r[1] = static_cast<uint8_t>(rec.size());
+      ZvStoreBE16(r, static_cast<uint32_t>(rec.size()));
       memcpy(r + 2, rec.data(), rec.size());
       off += 2 + rec.size();
     }
@@ -692,15 +675,6 @@ bool PackDistrict(uint32_t size, const std::vector<std::pair<std::string, std::s
     i = j;
   }
   return true;
-}
-
-void Put16(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-
-void Put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 void PutDate(std::vector<uint8_t> &b, size_t at, const Date &d) {
@@ -982,30 +956,31 @@ bool BuildPostalDictionary(const std::vector<SourceRow> &rows, const WriterOptio
   memcpy(f.data(), "$OXTA_POST_DICT", 16);
   const char name[] = "Zorivane2 postal dictionary";
   const char copyright[] = "Japan Post data, jpostal (MIT)";
-  memcpy(&f[16], name, sizeof name - 1);
-  memcpy(&f[48], copyright, sizeof copyright - 1);
-  memcpy(&f[80], "0200", 4);
-  PutDate(f, 84, options.created);
-  Put16(f, 88, 3);  // Shift_JIS
-  Put32(f, 128, static_cast<uint32_t>(b.unitCount));
-  Put32(f, 132, indexOffset);
-  Put32(f, 136, bodyOffset);
-  Put32(f, 140, bodyEnd);
-  Put16(f, 144, 20);
-  Put16(f, 146, bs);
-  for (int i = 0; i < kIdxCount; ++i) Put16(f, 192 + 2 * static_cast<size_t>(i), static_cast<uint32_t>(idx[i].blocks.size()));
-  PutDate(f, 200, options.source);
-  PutDate(f, 204, options.modified);
-  f[208] = static_cast<uint8_t>(0x02 | 0x10 | (options.shortCodes && stats->shortCodes ? 0x08 : 0));
+  memcpy(&f[kPostHdrName], name, sizeof name - 1);
+  memcpy(&f[kPostHdrCopyright], copyright, sizeof copyright - 1);
+  memcpy(&f[kPostHdrVersion], "0200", 4);
+  PutDate(f, kPostHdrDate, options.created);
+  ZvStoreBE16(&f[kPostHdrCodeSet], 3);  // Shift_JIS
+  ZvStoreBE32(&f[kPostHdrUnitCount], static_cast<uint32_t>(b.unitCount));
+  ZvStoreBE32(&f[kPostHdrIndexOffset], indexOffset);
+  ZvStoreBE32(&f[kPostHdrBodyOffset], bodyOffset);
+  ZvStoreBE32(&f[kPostHdrBodyEnd], bodyEnd);
+  ZvStoreBE16(&f[kPostHdrElementSize], 20);
+  ZvStoreBE16(&f[kPostHdrBlockSize], bs);
+  for (int i = 0; i < kIdxCount; ++i)
+    ZvStoreBE16(&f[kPostHdrBlockCounts + 2 * static_cast<size_t>(i)], static_cast<uint32_t>(idx[i].blocks.size()));
+  PutDate(f, kPostHdrSourceDate, options.source);
+  PutDate(f, kPostHdrModifiedDate, options.modified);
+  f[kPostHdrFlags] = static_cast<uint8_t>(0x02 | 0x10 | (options.shortCodes && stats->shortCodes ? 0x08 : 0));
   f[209] = 0;
   memcpy(&f[210], prefSet, 6);
-  Put32(f, indexOffset + 2, kPostIndexHeaderSize);
+  ZvStoreBE32(&f[indexOffset + 2], kPostIndexHeaderSize);
   size_t at = indexOffset + kPostIndexHeaderSize;
   uint32_t blockOffset = 0;
   for (int i = 0; i < kIdxCount; ++i) {
     for (size_t k = 0; k < idx[i].blocks.size(); ++k, at += 20, blockOffset += bs) {
       memcpy(&f[at], idx[i].firstKeys[k].data(), kPostKeyLen);
-      Put32(f, at + 16, blockOffset);
+      ZvStoreBE32(&f[at + 16], blockOffset);
       memcpy(&f[bodyOffset + blockOffset], idx[i].blocks[k].data(), bs);
     }
   }

@@ -18,11 +18,6 @@ namespace qel2server {
 
 namespace {
 
-std::string upper(std::string s) {
-  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::u16string utf16(const std::string &s) { return ZvPlistUTF16(s); }
 std::string utf8(const std::u16string &s) { return ZvPlistUTF8(s); }
 
@@ -45,7 +40,7 @@ bool hasPrefixIgnoringCase(const std::u16string &text, const std::u16string &pre
 std::vector<std::string> types(const QELVCardLine &line) {
   std::vector<std::string> out;
   for (const std::string &param : line.params) {
-    std::string p = upper(param);
+    std::string p = QELVCardUpper(param);
     size_t eq = p.find('=');
     std::string values = eq == std::string::npos ? p : (p.substr(0, eq) == "TYPE" ? p.substr(eq + 1) : "");
     size_t at = 0;
@@ -209,7 +204,7 @@ QELABPerson QELABPerson::fromVCard(const std::string &text, bool *isMe) {
     else
       label = labelFor(l.name, types(l));
     if (l.name == "X-ZORIVANE2-ME") {
-      me = l.value == "1" || upper(l.value) == "TRUE";
+      me = l.value == "1" || QELVCardUpper(l.value) == "TRUE";
     } else if (l.name == "UID") {
       person._uid = parts[0];
     } else if (l.name == "N") {
@@ -294,7 +289,7 @@ std::string QELABAddressBook::signature() const {
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string &n : names) {
-    if (n.size() <= 4 || upper(n.substr(n.size() - 4)) != ".VCF") continue;
+    if (n.size() <= 4 || QELVCardUpper(n.substr(n.size() - 4)) != ".VCF") continue;
     struct stat st {};
     if (stat((_folder + "/" + n).c_str(), &st) != 0) continue;
     s += n + "\n" + std::to_string(st.st_size) + "\n" + std::to_string(st.st_mtim.tv_sec) + "." +

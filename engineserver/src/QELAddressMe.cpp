@@ -12,12 +12,12 @@
 
 namespace qel2server {
 
-namespace {
-
-std::string upper(std::string s) {
+std::string QELVCardUpper(std::string s) {
   for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
+
+namespace {
 
 std::optional<std::u16string> nonEmpty(const std::string &s) {
   if (s.empty()) return std::nullopt;
@@ -66,7 +66,7 @@ std::vector<QELVCardLine> QELVCardLines(const std::string &text) {
     QELVCardLine out;
     std::string head = l.substr(0, colon);
     size_t semi = head.find(';');
-    std::string name = upper(head.substr(0, semi));
+    std::string name = QELVCardUpper(head.substr(0, semi));
     size_t dot = name.find('.');  // item1.X-... groups
     if (dot != std::string::npos) {
       out.group = name.substr(0, dot);
@@ -91,7 +91,7 @@ std::optional<QELOwnerCard> QELParseOwnerCard(const std::string &text) {
     const std::string &name = l.name;
     const std::string &value = l.value;
     if (name == "X-ZORIVANE2-ME") {
-      me = value == "1" || upper(value) == "TRUE";
+      me = value == "1" || QELVCardUpper(value) == "TRUE";
     } else if (name == "N") {
       std::vector<std::string> parts = QELVCardComponents(value);
       card.lastName = nonEmpty(parts[0]);
@@ -114,14 +114,14 @@ std::vector<std::string> QELVCardTexts(const std::string &folder) {
   std::vector<std::string> names;
   while (dirent *e = readdir(dir)) {
     std::string n = e->d_name;
-    if (n.size() > 4 && upper(n.substr(n.size() - 4)) == ".VCF") names.push_back(n);
+    if (n.size() > 4 && QELVCardUpper(n.substr(n.size() - 4)) == ".VCF") names.push_back(n);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string &n : names) {
     std::ifstream file(folder + "/" + n, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::string upperText = upper(text);
+    std::string upperText = QELVCardUpper(text);
     // A file may hold several cards.
     size_t at = 0;
     while (true) {

@@ -18,6 +18,8 @@ struct QELVCardLine {
   std::string value;
 };
 
+// ASCII letters in upper case, as vCard names and parameters compare.
+std::string QELVCardUpper(std::string s);
 // The unfolded content lines of one card's text.
 std::vector<QELVCardLine> QELVCardLines(const std::string &text);
 // A structured value split at unescaped ';', the vCard escapes undone.

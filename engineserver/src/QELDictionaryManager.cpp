@@ -3,7 +3,6 @@
 #include "QELAddressBook.h"
 #include "QELAddressMe.h"
 #include "ZvDurable.h"
-#include "QELFileUtil.h"
 #include "QELPropertyManager.h"
 #include "QELServer.h"
 #include "QELServerLog.h"
@@ -24,6 +23,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -128,7 +128,7 @@ std::string QELDictionary::resolveRepresentedItem() {
   invalidateRepresentedItem();
   char resolved[PATH_MAX];
   _representedItem = realpath(_path.c_str(), resolved) != nullptr ? std::string(resolved) : _path;
-  std::string folder = QELFolderOf(_representedItem);
+  std::string folder = std::filesystem::path(_representedItem).parent_path().string();
   if (!folder.empty())
     _watch = ZvFileMonitor::shared().watchFolder(folder, [this](const std::string &name, uint32_t mask) {
       folderChanged(name, mask);
@@ -162,7 +162,7 @@ void QELDictionary::folderChanged(const std::string &name, uint32_t mask) {
   }
   if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && ZvCloudIsConflictName(file, name)) {
     QELFileVersion version;
-    version.path = QELFolderOf(_representedItem) + "/" + name;
+    version.path = (std::filesystem::path(_representedItem).parent_path() / name).string();
     struct stat st;
     if (stat(version.path.c_str(), &st) != 0) return;
     version.modified = st.st_mtim;
@@ -324,8 +324,9 @@ std::string QELDictionaryManager::notificationQueuePath() {
 QELDictionaryManager::QELDictionaryManager(QELDictionaryHost host) : _host(std::move(host)) {
   const QELEngineCalls &e = *_host.engine;
   std::string grammar = builtInPath("grammar.gdic"), bunya = builtInPath("bunya.dic");
-  if (e.loadGramDictionary && QELPathExists(grammar)) e.loadGramDictionary(grammar.c_str());
-  if (e.loadBunyaDictionary && QELPathExists(bunya)) e.loadBunyaDictionary(bunya.c_str());
+  std::error_code ec;
+  if (e.loadGramDictionary && std::filesystem::exists(grammar, ec)) e.loadGramDictionary(grammar.c_str());
+  if (e.loadBunyaDictionary && std::filesystem::exists(bunya, ec)) e.loadBunyaDictionary(bunya.c_str());
   createDefaultDictionaries();
   setupDictionaries();
   if (_host.sessions != nullptr)
@@ -387,8 +388,9 @@ void QELDictionaryManager::_setupDict(const ZvPlistValue *value, uint32_t mountT
   QELDicMountType t = QELDicMountType::from(mountType);
   auto one = [&](const std::string &parameterised) {
     std::string path = VoFileDefaults::pathByExpandingParameter(parameterised);
+    std::error_code ec;
     if (path.empty()) return;
-    if (!QELPathExists(path)) {
+    if (!std::filesystem::exists(path, ec)) {
       QELServerLog("file not found (type = %d.%d): %s", t._type, t._option, path.c_str());
       return;
     }
@@ -551,8 +553,9 @@ void QELDictionaryManager::workspaceSessionDidBecomeActive() {
 }
 
 void QELDictionaryManager::createDefaultDictionaries() {
+  std::error_code ec;
   std::string folder = VoFileDefaults::userDictionaries();
-  if (!folder.empty() && !QELPathExists(folder)) QELMakeFolders(folder);
+  if (!folder.empty()) ZvMakeFolders(folder);
   auto create = [](const std::string &path, QELDictionaryManager *self) {
     QDictionary *dic = QDMCreateDictionary(path.c_str(), 2);
     if (dic == nullptr) {
@@ -563,12 +566,12 @@ void QELDictionaryManager::createDefaultDictionaries() {
     QDMCloseDictionary(dic);
   };
   std::string user = defaultUserDictionary();
-  if (!user.empty() && !QELPathExists(user)) create(user, this);
+  if (!user.empty() && !std::filesystem::exists(user, ec)) create(user, this);
   std::string shared = VoFileDefaults::sharedDictionaries();
   if (shared.empty()) return;
-  if (!QELPathExists(shared)) QELMakeFolders(shared);
+  ZvMakeFolders(shared);
   std::string sharedUser = shared + "/" + sharedUserDictionaryName();
-  if (!QELPathExists(sharedUser)) create(sharedUser, nullptr);
+  if (!std::filesystem::exists(sharedUser, ec)) create(sharedUser, nullptr);
 }
 
 bool QELDictionaryManager::registerAddressMe(QDictionary *dic) {

@@ -1,10 +1,10 @@
 #include "QELPropertyManager.h"
 
 #include "QELServer.h"
-#include "QELFileUtil.h"
 
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
+#include "ZvDurable.h"
 #include "ZvPlist.h"
 
 #include <cctype>
@@ -171,9 +171,7 @@ void QELPropertyManager::reloadExtraPref() {
   _gohenkanLog = server.boolForKey("convert_Log", false);
   if (_gohenkanLog) {
     std::string path = gohenkanLogPath();
-    std::string folder = path.substr(0, path.find_last_of('/'));
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) QELMakeFolders(folder);
+    ZvMakeFolders(path.substr(0, path.find_last_of('/')));
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "QELAddressBook.h"
 #include "QELDictionaryManager.h"
-#include "QELFileUtil.h"
 #include "QELPropertyManager.h"
 #include "QELRPCServer.h"
 #include "QELServerLog.h"
@@ -14,6 +13,7 @@
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"
 #include "ZvBundle.h"
+#include "ZvDurable.h"
 #include "ZvIpc.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,24 +428,27 @@ void QELServer::setLearningNotice(bool shown) {
 
 void QELServer::readFiles() {
   if (!_paths.history.empty()) _engine.readRirekiFile(_paths.history.c_str());
-  if (QELPathExists(_paths.userBunya)) _engine.readBunyaFile(_paths.userBunya.c_str());
+  std::error_code ec;
+  if (!_paths.userBunya.empty() && std::filesystem::exists(_paths.userBunya, ec))
+    _engine.readBunyaFile(_paths.userBunya.c_str());
 }
 
 QELStatus QELServer::writeFiles() {
   QELStatus status = QS_Success;
   if (!_paths.userBunya.empty()) {
-    if (!QELMakeFolders(QELFolderOf(_paths.userBunya))) status = QS_CannotOpen;
+    if (!ZvMakeFolders(std::filesystem::path(_paths.userBunya).parent_path())) status = QS_CannotOpen;
     else status = saveFailure(_engine.writeBunyaFile(_paths.userBunya.c_str()));
   }
   if (_paths.history.empty()) return status;
   // After learning, an empty history without a file is what a missing file reads as:
   // nothing to write (a cleared history's file stays removed until quit or new history).
   uint16_t used = 0, capacity = 0;
+  std::error_code ec;
   if (!_terminated && _historyOption == 0 && _engine.countRireki != nullptr &&
-      _engine.countRireki(&used, &capacity) == QS_Success && used == 0 && !QELPathExists(_paths.history))
+      _engine.countRireki(&used, &capacity) == QS_Success && used == 0 && !std::filesystem::exists(_paths.history, ec))
     return status;
   if (_historyOption == 0) {
-    QELStatus st = QELMakeFolders(QELFolderOf(_paths.history))
+    QELStatus st = ZvMakeFolders(std::filesystem::path(_paths.history).parent_path())
                        ? saveFailure(_engine.writeRirekiFile(_paths.history.c_str()))
                        : QS_CannotOpen;
     if (status == QS_Success) status = st;

@@ -19,19 +19,12 @@ void appendUTF16(std::u16string &s, uint32_t c) {
 
 // The code of 2 or 4 bytes for formats 10 and 12: a unit, or a surrogate pair.
 uint32_t unicodeCode(const uint8_t *b, uint8_t length) {
-  uint32_t first = static_cast<uint32_t>(b[0] << 8 | b[1]);
-  if (length == 4 && b[0] >= 0xD8 && b[0] <= 0xDB) return ZvSurrogatePair(first, static_cast<uint32_t>(b[2] << 8 | b[3]));
+  uint32_t first = ZvLoadBE16(b);
+  if (length == 4 && b[0] >= 0xD8 && b[0] <= 0xDB) return ZvSurrogatePair(first, ZvLoadBE16(b + 2));
   return first;
 }
 
-// Unchecked big-endian reads, for records that fit() has already placed inside the view.
-inline uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-inline uint32_t be24(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
-}
-inline uint32_t be32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
+// Records that fit() has already placed inside the view are read with the bare loads.
 
 // Binary search of 12-byte groups (startCharCode, endCharCode, startGlyphID); `count` is
 // the number of groups that lie in the view.
@@ -42,12 +35,12 @@ uint32_t searchGroups(VoFontBytes t, uint64_t groups, uint64_t count, uint32_t c
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     const uint8_t *g = base + 12 * mid;
-    if (code < be32(g))
+    if (code < ZvLoadBE32(g))
       hi = mid;
-    else if (code > be32(g + 4))
+    else if (code > ZvLoadBE32(g + 4))
       lo = mid + 1;
     else
-      return be32(g + 8) + (code - be32(g));
+      return ZvLoadBE32(g + 8) + (code - ZvLoadBE32(g));
   }
   return 0;
 }
@@ -60,7 +53,7 @@ size_t upperBound24(const uint8_t *records, size_t size, size_t count, uint32_t 
   size_t lo = 0, hi = count;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (be24(records + size * mid) > key)
+    if (ZvLoadBE24(records + size * mid) > key)
       hi = mid;
     else
       lo = mid + 1;
@@ -73,7 +66,7 @@ size_t lowerBound24(const uint8_t *records, size_t size, size_t count, uint32_t 
   size_t lo = 0, hi = count;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (be24(records + size * mid) < key)
+    if (ZvLoadBE24(records + size * mid) < key)
       lo = mid + 1;
     else
       hi = mid;
@@ -489,7 +482,7 @@ bool VoFCMapSubTable::inDefaultRanges(VoFontBytes t, uint64_t at, uint32_t chara
   size_t i = upperBound24(ranges, 4, n, character);
   if (i == 0) return false;
   const uint8_t *r = ranges + 4 * (i - 1);
-  return character <= be24(r) + r[3];
+  return character <= ZvLoadBE24(r) + r[3];
 }
 
 // The glyph of the non-default mapping of `character` in the table at `at`, or nothing.
@@ -498,8 +491,8 @@ static std::optional<uint16_t> nonDefaultGlyph(VoFontBytes t, uint64_t at, uint3
   if (n == 0) return std::nullopt;
   const uint8_t *mappings = t.data() + at + 4;
   size_t i = lowerBound24(mappings, 5, n, character);
-  if (i == n || be24(mappings + 5 * i) != character) return std::nullopt;
-  return static_cast<uint16_t>(be16(mappings + 5 * i + 3));
+  if (i == n || ZvLoadBE24(mappings + 5 * i) != character) return std::nullopt;
+  return static_cast<uint16_t>(ZvLoadBE16(mappings + 5 * i + 3));
 }
 
 uint16_t VoFCMapSubTable::glyphForUTF32Character(uint32_t character, uint32_t varSelector, uint16_t defaultGlyph) {
@@ -510,9 +503,9 @@ uint16_t VoFCMapSubTable::glyphForUTF32Character(uint32_t character, uint32_t va
   if (records == 0) return defaultGlyph;
   const uint8_t *first = t.data() + o + 10;
   size_t r = lowerBound24(first, 11, records, varSelector);
-  if (r == records || be24(first + 11 * r) != varSelector) return defaultGlyph;
+  if (r == records || ZvLoadBE24(first + 11 * r) != varSelector) return defaultGlyph;
   const uint8_t *record = first + 11 * r;
-  uint32_t defaults = be32(record + 3), nonDefault = be32(record + 7);
+  uint32_t defaults = ZvLoadBE32(record + 3), nonDefault = ZvLoadBE32(record + 7);
   if (defaults && inDefaultRanges(t, o + defaults, character)) return defaultGlyph;
   if (nonDefault)
     if (auto glyph = nonDefaultGlyph(t, o + nonDefault, character)) return *glyph;
@@ -534,8 +527,8 @@ uint32_t VoFCMapSubTable::varSelectorForGlyph(uint16_t glyph, uint32_t baseChara
       const uint8_t *mappings = n ? t.data() + table + 4 : nullptr;
       for (size_t m = n ? lowerBound24(mappings, 5, n, baseCharacter) : 0; m < n; ++m) {
         const uint8_t *at = mappings + 5 * m;
-        if (be24(at) != baseCharacter || !cmap->spend()) break;
-        if (be16(at + 3) == glyph) return selector;
+        if (ZvLoadBE24(at) != baseCharacter || !cmap->spend()) break;
+        if (ZvLoadBE16(at + 3) == glyph) return selector;
       }
     }
     if (defaults && inDefaultRanges(t, o + defaults, baseCharacter)) return selector;

@@ -130,6 +130,8 @@ class ZvDesktopSession {
   const std::string &home() const { return m_home; }
   std::string configHome() const { return m_home + "/.config"; }
   std::string dataHome() const { return m_home + "/.local/share"; }
+  // The property-list file of a preference domain in the throw-away home.
+  std::string preferencesFile(const std::string &domain) const { return configHome() + "/" + domain + ".plist"; }
   // The folder of the test's screenshots and logs (kept after the test): the build's
   // tests/desktop-output/<suite>.<test>.
   const std::string &outputDir() const { return m_output; }

@@ -7,8 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unistd.h>
 
 namespace {
+
+// The temporary files made by TempFile, each with its companions' suffixes.
+std::vector<std::pair<std::string, std::vector<std::string>>> gTempFiles;
 
 int WriteSeeds(const std::filesystem::path &dir) {
   const zvfuzz::Seeds seeds = ZvFuzzSeeds();
@@ -41,6 +45,26 @@ int WriteSeeds(const std::filesystem::path &dir) {
 }
 
 }  // namespace
+
+namespace zvfuzz {
+
+std::string TempFile(const std::string &prefix, const std::vector<std::string> &companions) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  if (gTempFiles.empty())
+    std::atexit([] {
+      for (const auto &[path, suffixes] : gTempFiles) {
+        std::remove(path.c_str());
+        for (const std::string &suffix : suffixes) std::remove((path + suffix).c_str());
+      }
+    });
+  gTempFiles.emplace_back(pattern, companions);
+  return pattern;
+}
+
+}  // namespace zvfuzz
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (ZvFuzzSetUp) ZvFuzzSetUp();

@@ -36,6 +36,11 @@ inline Bytes Tagged(uint8_t first, const Bytes &rest) {
 
 inline Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
+// A file of the target's own in the temporary folder (mkstemp, named after prefix), removed
+// at exit together with the files of its name and the suffixes given; empty when none could
+// be made. For targets whose reader works on a file (from ZvFuzzSetUp).
+std::string TempFile(const std::string &prefix, const std::vector<std::string> &companions = {});
+
 }  // namespace zvfuzz
 
 zvfuzz::Seeds ZvFuzzSeeds();

@@ -1,6 +1,6 @@
 // The remote-input session through which the palette's text reaches the input method's
 // current text session: the server named kVoRemoteInputSessionServerPortName, protocol
-// "VoRemoteInputSessionServer", one-way "inputText:".
+// kVoRemoteInputSessionServerProtocol, one-way "inputText:" (VoRemoteInput.h).
 //
 // Wire form of the text argument: a plain string as a property-list string; an attributed
 // string as a dictionary {"string": text, "runs": [{"location", "length", "font" (PostScript
@@ -11,16 +11,13 @@
 #define VO_HW_REMOTE_INPUT_H
 
 #include "VoHWText.h"
+#include "VoRemoteInput.h"
 #include "ZvPlist.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#ifndef VO_REMOTE_INPUT_SESSION_SERVER_PORT_NAME_DEFINED
-inline constexpr const char *kVoRemoteInputSessionServerPortName = "jp.pellavorni.Zorivane2.RemoteInputSession.port";
-#endif
-inline constexpr const char *kVoRemoteInputSessionServerProtocol = "VoRemoteInputSessionServer";
 
 class VoHWRemoteInputSession {
  public:

@@ -1,33 +1,29 @@
 // The ink canvas: strokes from the mouse, drawn as ink, with the recognised strokes over it.
 #include "VoHandWritingViews.h"
+#include "ZvInk.h"
 
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
 
 #include <cmath>
-#include <exception>
 
 namespace {
-const char *kTag = "handwriting";
 
 void FrameRect(ZvCanvas &canvas, const ZvRect &r, const ZvColor &c) {
   ZvRect f = r.insetBy(0.5, 0.5);
   canvas.strokePolygon({{f.minX(), f.minY()}, {f.maxX(), f.minY()}, {f.maxX(), f.maxY()}, {f.minX(), f.maxY()}}, 1, c);
 }
 
-// A polyline with round caps and joins.
+// A stroke as ink, moved by (dx, dy); round dots at its points for round caps and joins.
 void StrokePolyline(ZvCanvas &canvas, const RHStroke &s, double dx, double dy, double width, const ZvColor &c,
                     bool roundEnds) {
-  uint64_t n = s.numberOfPoints();
-  for (uint64_t i = 0; i < n; ++i) {
-    RHPoint p = s.pointAtIndex(i);
-    ZvPoint q{p.x + dx, p.y + dy};
-    if (i > 0) {
-      RHPoint o = s.pointAtIndex(i - 1);
-      canvas.strokeLine(ZvPoint{o.x + dx, o.y + dy}, q, width, c);
-    }
-    if (roundEnds) canvas.fillRoundedRect(ZvRect(q.x - width / 2, q.y - width / 2, width, width), width / 2, c);
-  }
+  ZvStrokeInk(
+      canvas, s.numberOfPoints(),
+      [&](size_t i) {
+        RHPoint p = s.pointAtIndex(i);
+        return ZvPoint{p.x + dx, p.y + dy};
+      },
+      width, c, roundEnds);
 }
 }  // namespace
 
@@ -92,27 +88,7 @@ void VoHandWritingView::mouseDown(const ZvEvent &e) {
   ZvPoint start = convertFromWindow(e.locationInWindow);
   m_strokes.emplace_back(RHPoint{start.x, start.y});
   RHStroke &stroke = m_strokes.back();
-  ZvPoint previous = start;
-  try {
-    auto &app = ZvApplication::shared();
-    for (;;) {
-      auto next = app.nextEvent(kZvLeftMouseDraggedMask | kZvLeftMouseUpMask, ZvApplication::Clock::time_point::max());
-      if (!next) break;
-      ZvPoint p = convertFromWindow(next->locationInWindow);
-      if (next->type == ZvEventType::LeftMouseUp) {
-        stroke.addPoint(RHPoint{p.x, p.y});
-        break;
-      }
-      stroke.addPoint(RHPoint{p.x, p.y});
-      double half = m_penSize / 2;
-      ZvRect r(std::min(previous.x, p.x), std::min(previous.y, p.y), std::fabs(p.x - previous.x),
-               std::fabs(p.y - previous.y));
-      setNeedsDisplayInRect(ZvRect(r.x() - half, r.y() - half, r.width() + 2 * half, r.height() + 2 * half));
-      previous = p;
-    }
-  } catch (const std::exception &ex) {
-    ZvLog(ZvLogWarning, kTag, "exception occurred in mouse tracking: %s", ex.what());
-  }
+  ZvTrackInkStroke(*this, start, m_penSize, [&stroke](ZvPoint p) { stroke.addPoint(RHPoint{p.x, p.y}); });
   setNeedsDisplay();
   strokesDidChange();
 }

@@ -1,6 +1,6 @@
 #include "ZvIBusMain.h"
 #include "VoNotifier.h"
-#include "VoRemoteInput.h"
+#include "VoRemoteInputServer.h"
 #include "VoSessionServicesImpl.h"
 #include "VoUpdateChecker.h"
 #include "VoUserNotificationServer.h"

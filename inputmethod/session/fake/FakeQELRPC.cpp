@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 std::u16string text(const uint16_t *t, size_t max = 1000) {
@@ -268,6 +269,25 @@ QELRPCStatus FakeQELRPC::goToClause(QELRPCContextRef context, uint16_t clause) {
 }
 
 namespace {
+// Fills a candidate reply: each text NUL-terminated in candidates, its information from
+// kindOf(n) (kind, flags), as many as both buffers take. The number filled.
+uint16_t fillCandidates(size_t total, const std::function<const std::u16string &(uint16_t)> &textOf,
+                        const std::function<std::pair<uint8_t, uint16_t>(uint16_t)> &kindOf, uint16_t *candidates,
+                        uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity) {
+  size_t at = 0;
+  uint16_t n = 0;
+  for (; n < total && n < infoCapacity; ++n) {
+    const std::u16string &c = textOf(n);
+    if (at + c.size() + 1 > candidatesCapacity) break;
+    std::memcpy(candidates + at, c.data(), c.size() * 2);
+    candidates[at + c.size()] = 0;
+    const auto [kind, flags] = kindOf(n);
+    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), kind, 0, 1, flags, 0};
+    at += c.size() + 1;
+  }
+  return n;
+}
+
 // A reconversion: the text's reading (scripted, else the text itself) converted as a
 // conversion of that reading would be.
 QELRPCStatus reconversion(FakeQELRPC &f, const char *name, QELRPCContextRef context, uint16_t mode, const uint16_t *source,
@@ -336,34 +356,25 @@ QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mod
     auto c = clauseCands.find({mode, r.text2});
     if (c == clauseCands.end()) c = clauseCands.find({mode, r.text});
     if (c == clauseCands.end()) return 45;
-    size_t at = 0;
-    uint16_t n = 0;
-    for (const FakeQELRPC::Cand &cand : c->second) {
-      if (n >= infoCapacity || at + cand.text.size() + 1 > candidatesCapacity) break;
-      std::memcpy(candidates + at, cand.text.data(), cand.text.size() * 2);
-      candidates[at + cand.text.size()] = 0;
-      infos[n] = QELRPCCandInf{static_cast<uint8_t>(cand.text.size()), cand.kind, 0, 1, cand.flags, 0};
-      at += cand.text.size() + 1;
-      ++n;
-    }
+    const std::vector<FakeQELRPC::Cand> &cands = c->second;
+    uint16_t n = fillCandidates(
+        cands.size(), [&](uint16_t i) -> const std::u16string & { return cands[i].text; },
+        [&](uint16_t i) { return std::pair{cands[i].kind, cands[i].flags}; }, candidates, candidatesCapacity, infos,
+        infoCapacity);
     if (count) *count = n;
     return 0;
   }
   auto it = predictions.find(r.text);
   if (it == predictions.end()) return 45;
-  size_t at = 0;
-  uint16_t n = 0;
   const auto kinds = predictionKinds.find(r.text);
-  for (const std::u16string &c : it->second) {
-    if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
-    std::memcpy(candidates + at, c.data(), c.size() * 2);
-    candidates[at + c.size()] = 0;
-    std::pair<uint8_t, uint16_t> kind{0x60, 0};
-    if (kinds != predictionKinds.end() && n < kinds->second.size()) kind = kinds->second[n];
-    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), kind.first, 0, 1, kind.second, 0};
-    at += c.size() + 1;
-    ++n;
-  }
+  const std::vector<std::u16string> &texts = it->second;
+  uint16_t n = fillCandidates(
+      texts.size(), [&](uint16_t i) -> const std::u16string & { return texts[i]; },
+      [&](uint16_t i) {
+        if (kinds != predictionKinds.end() && i < kinds->second.size()) return kinds->second[i];
+        return std::pair<uint8_t, uint16_t>{0x60, 0};
+      },
+      candidates, candidatesCapacity, infos, infoCapacity);
   if (count) *count = n;
   return 0;
 }
@@ -382,17 +393,11 @@ QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, 
   auto it = this->candidates.find(list[clause - 1].reading);
   if (it == this->candidates.end()) return 45;
   const auto &kinds = candidateKinds[list[clause - 1].reading];
-  size_t at = 0;
-  uint16_t n = 0;
-  for (const std::u16string &c : it->second) {
-    if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
-    std::memcpy(candidates + at, c.data(), c.size() * 2);
-    candidates[at + c.size()] = 0;
-    const auto kf = n < kinds.size() ? kinds[n] : std::pair<uint8_t, uint16_t>{0, 0};
-    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), kf.first, 0, 1, kf.second, 0};
-    at += c.size() + 1;
-    ++n;
-  }
+  const std::vector<std::u16string> &texts = it->second;
+  uint16_t n = fillCandidates(
+      texts.size(), [&](uint16_t i) -> const std::u16string & { return texts[i]; },
+      [&](uint16_t i) { return i < kinds.size() ? kinds[i] : std::pair<uint8_t, uint16_t>{0, 0}; }, candidates,
+      candidatesCapacity, infos, infoCapacity);
   if (count) *count = n;
   return 0;
 }
@@ -409,16 +414,11 @@ QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t claus
   if (clause < 1 || clause > list.size()) return 42;
   auto it = extCandidates.find(list[clause - 1].reading);
   if (it == extCandidates.end()) return 45;
-  size_t at = 0;
-  uint16_t n = 0;
-  for (const std::u16string &c : it->second) {
-    if (n >= infoCapacity || at + c.size() + 1 > candidatesCapacity) break;
-    std::memcpy(candidates + at, c.data(), c.size() * 2);
-    candidates[at + c.size()] = 0;
-    infos[n] = QELRPCCandInf{static_cast<uint8_t>(c.size()), 0x20, 0, 1, 0, 0};
-    at += c.size() + 1;
-    ++n;
-  }
+  const std::vector<std::u16string> &texts = it->second;
+  uint16_t n = fillCandidates(
+      texts.size(), [&](uint16_t i) -> const std::u16string & { return texts[i]; },
+      [](uint16_t) { return std::pair<uint8_t, uint16_t>{0x20, 0}; }, candidates, candidatesCapacity, infos,
+      infoCapacity);
   if (count) *count = n;
   return 0;
 }

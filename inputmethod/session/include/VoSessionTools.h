@@ -13,7 +13,7 @@
 #define VO_SESSION_TOOLS_H
 
 #include "IMK/IMKClient.h"
-#include "VoRemoteInput.h"
+#include "VoRemoteInputServer.h"
 #include "ZvPlist.h"
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,19 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string root() { return VoFileDefaults::sysRoot(); }
 
-bool fillAddress(const std::string &path, sockaddr_un *addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.data(), path.size());
-  return true;
-}
-
-int remainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
 }  // namespace
 
 std::string ZvHelperSocketPath(const std::string &service) { return root() + "/run/zorivane2/" + service + ".socket"; }
@@ -70,18 +56,7 @@ int ZvHelperTakeListenFd() {
   return fd;
 }
 
-int ZvHelperListenAt(const std::string &path) {
-  sockaddr_un addr;
-  if (!fillAddress(path, &addr)) return -1;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int ZvHelperListenAt(const std::string &path) { return ZvIpcListenAtPath(path, 16); }
 
 // ---- server
 
@@ -164,10 +139,8 @@ struct ZvHelperServer::Impl {
   // false when the connection is to be dropped (gone, or its queue is full).
   bool reply(int fd, Client &client, uint32_t id, const ZvPlistValue &result) {
     if (id != kZvIpcObjectSync) return true;
-    ZvPlistValue answer = ZvPlistValue::dictionary();
-    if (!result.isNull()) answer.set("result", result);
     std::vector<uint8_t> out;
-    if (!ZvPlistSerialize(answer, ZvPlistFormat::Binary, &out)) return false;
+    if (!ZvIpcObjectEncodeReply(result, &out)) return false;
     if (!client.writer.queue(id, out.data(), out.size())) {
       ZvLog(ZvLogWarning, kTag, "connection of pid %d dropped: it does not take its replies", client.peer.pid);
       return false;
@@ -279,7 +252,7 @@ struct ZvHelperServer::Impl {
       if (due <= now) {
         gone.push_back(fd);
       } else {
-        int left = remainingMs(due) + 1;
+        int left = ZvIpcRemainingMs(due) + 1;
         next = next < 0 ? left : std::min(next, left);
       }
     }
@@ -301,7 +274,7 @@ struct ZvHelperServer::Impl {
       int handled = 0;
       advanceChecks(&handled);
       if (once && handled > 0) return true;
-      int wait = timeoutMs < 0 ? -1 : remainingMs(deadline);
+      int wait = timeoutMs < 0 ? -1 : ZvIpcRemainingMs(deadline);
       auto sooner = [&wait](int ms) {
         if (ms >= 0) wait = wait < 0 ? ms : std::min(wait, ms);
       };
@@ -349,7 +322,7 @@ struct ZvHelperServer::Impl {
         if (!keep || r == ZvIpcFrameReader::kError || (r == ZvIpcFrameReader::kClosed && !client.pending)) drop(fd);
       }
       if (once && handled > 0) return true;
-      if (timeoutMs >= 0 && remainingMs(deadline) == 0) return false;
+      if (timeoutMs >= 0 && ZvIpcRemainingMs(deadline) == 0) return false;
     }
   }
 };
@@ -388,16 +361,8 @@ size_t ZvHelperServer::pendingCalls() const {
 
 bool ZvHelperClient::connect(const std::string &path, const std::string &protocol, int timeoutMs) {
   close();
-  sockaddr_un addr;
-  if (!fillAddress(path, &addr)) return false;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-    close();
-    ::close(fd);
-    return false;
-  }
-  m_fd = fd;
+  m_fd = ZvIpcConnectPath(path, timeoutMs);
+  if (m_fd < 0) return false;
   std::optional<ZvPlistValue> answer = call(kZvIpcConformsSelector, {ZvPlistValue::string(protocol)}, timeoutMs);
   if (answer && *answer == ZvPlistValue::boolean(true)) return true;
   close();
@@ -411,20 +376,11 @@ void ZvHelperClient::close() {
 
 std::optional<ZvPlistValue> ZvHelperClient::call(const std::string &selector, ZvPlistValue::Array args,
                                                  int timeoutMs) {
-  std::vector<uint8_t> body;
-  if (m_fd < 0 || !ZvIpcObjectEncodeCall(selector, args, &body)) return std::nullopt;
-  int wait = timeoutMs < 0 ? 24 * 3600 * 1000 : timeoutMs;
-  uint32_t id = 0;
-  std::vector<uint8_t> reply;
-  ZvPlistValue answer;
-  if (!ZvIpcSendFrame(m_fd, kZvIpcObjectSync, body.data(), body.size(), wait) ||
-      !ZvIpcReceiveFrame(m_fd, &id, &reply, wait) || id != kZvIpcObjectSync ||
-      !ZvPlistParse(reply.data(), reply.size(), &answer) || !answer.dictionaryValue()) {
-    close();
-    return std::nullopt;
-  }
-  const ZvPlistValue *result = answer.get("result");
-  return result ? *result : ZvPlistValue();
+  if (m_fd < 0) return std::nullopt;
+  std::optional<ZvPlistValue> result =
+      ZvIpcObjectCallOn(m_fd, selector, args, timeoutMs < 0 ? 24 * 3600 * 1000 : timeoutMs);
+  if (!result) close();
+  return result;
 }
 
 // ---- authorizer

@@ -1,14 +1,9 @@
 #include "GWHandwritingView.h"
 
 #include "ZvCanvas.h"
-#include "ZvLog.h"
+#include "ZvInk.h"
 
 #include <cmath>
-#include <exception>
-
-namespace {
-constexpr const char *kTag = "Glyphwell";
-}
 
 GWHandwritingView::GWHandwritingView(const ZvRect &frame) : ZvView(frame) { m_strokes.reserve(31); }
 
@@ -38,10 +33,13 @@ void GWHandwritingView::drawRect(ZvCanvas &canvas, const ZvRect &dirty) {
     RHRect b = s.bounds();
     ZvRect grown(b.x - half, b.y - half, b.width + m_lineWidth, b.height + m_lineWidth);
     if (!grown.intersects(dirty)) continue;
-    for (uint64_t i = 1; i < s.numberOfPoints(); ++i) {
-      RHPoint a = s.pointAtIndex(i - 1), c = s.pointAtIndex(i);
-      canvas.strokeLine(ZvPoint{a.x, a.y}, ZvPoint{c.x, c.y}, m_lineWidth, ZvColor::black());
-    }
+    ZvStrokeInk(
+        canvas, s.numberOfPoints(),
+        [&s](size_t i) {
+          RHPoint p = s.pointAtIndex(i);
+          return ZvPoint{p.x, p.y};
+        },
+        m_lineWidth, ZvColor::black(), false);
   }
   canvas.restore();
 }
@@ -50,28 +48,7 @@ void GWHandwritingView::mouseDown(const ZvEvent &e) {
   ZvPoint start = convertFromWindow(e.locationInWindow);
   m_strokes.emplace_back(RHPoint{start.x, start.y});
   RHStroke &stroke = m_strokes.back();
-  ZvPoint previous = start;
-  try {
-    auto &app = ZvApplication::shared();
-    for (;;) {
-      auto next = app.nextEvent(kZvLeftMouseDraggedMask | kZvLeftMouseUpMask, ZvApplication::Clock::time_point::max());
-      if (!next) break;
-      ZvPoint p = convertFromWindow(next->locationInWindow);
-      if (next->type == ZvEventType::LeftMouseUp) {
-        stroke.addPoint(RHPoint{p.x, p.y});
-        break;
-      }
-      if (next->type != ZvEventType::LeftMouseDragged) continue;
-      double half = m_lineWidth / 2;
-      ZvRect r(std::min(previous.x, p.x) - half, std::min(previous.y, p.y) - half, std::fabs(p.x - previous.x) + m_lineWidth,
-               std::fabs(p.y - previous.y) + m_lineWidth);
-      stroke.addPoint(RHPoint{p.x, p.y});
-      setNeedsDisplayInRect(r);
-      previous = p;
-    }
-  } catch (const std::exception &ex) {
-    ZvLog(ZvLogDebug, kTag, "mouse tracking ended: %s", ex.what());
-  }
+  ZvTrackInkStroke(*this, start, m_lineWidth, [&stroke](ZvPoint p) { stroke.addPoint(RHPoint{p.x, p.y}); });
   setNeedsDisplay();
   noteStrokesDidChange();
 }

@@ -168,7 +168,7 @@ std::string Entry(const char *id, const char *label, const char *cls) {
 class FakeRemoteInput {
  public:
   bool start() {
-    return server.start(kVoRemoteInputSessionPortName, kVoRemoteInputSessionProtocol,
+    return server.start(kVoRemoteInputSessionServerPortName, kVoRemoteInputSessionServerProtocol,
                         [this](const std::string &sel, const ZvPlistValue::Array &args, const ZvIpcPeer &) {
                           std::lock_guard<std::mutex> g(lock);
                           if (sel == "inputText:" && !args.empty()) texts.push_back(args[0]);

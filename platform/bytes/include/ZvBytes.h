@@ -6,7 +6,8 @@
 // reads two ways: u16(offset) answers 0 when its bytes do not all lie in the view, and
 // u16(offset, &out) answers false and leaves out alone; nothing is ever read outside the
 // view. Fields are big-endian unless their name ends in "le". The ZvLoad functions are the
-// bare loads behind them, for bytes whose bounds are already checked.
+// bare loads behind them, for bytes whose bounds are already checked; the ZvStore functions
+// write the same fields into a buffer of the caller's, for the writers of those formats.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,19 @@ constexpr uint64_t ZvLoadBE64(const uint8_t *p) { return static_cast<uint64_t>(Z
 constexpr uint16_t ZvLoadLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 constexpr uint32_t ZvLoadLE32(const uint8_t *p) {
   return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+constexpr void ZvStoreBE16(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+constexpr void ZvStoreBE24(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 16);
+  ZvStoreBE16(p + 1, v);
+}
+constexpr void ZvStoreBE32(uint8_t *p, uint32_t v) {
+  ZvStoreBE16(p, v >> 16);
+  ZvStoreBE16(p + 2, v);
 }
 
 class ZvBytes {

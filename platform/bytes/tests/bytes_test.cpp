@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "ZvBytes.h"
 
@@ -134,6 +135,20 @@ TEST(ZvBytesTest, BareLoads) {
   EXPECT_EQ(ZvLoadBE64(d), 0xFEDCBA9876543210u);
   EXPECT_EQ(ZvLoadLE16(d), 0xDCFE);
   EXPECT_EQ(ZvLoadLE32(d), 0x98BADCFEu);
+}
+
+// Stores write the field's bytes and nothing beside them.
+TEST(ZvBytesTest, BareStores) {
+  uint8_t d[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  ZvStoreBE16(d + 1, 0x1234);
+  EXPECT_EQ((std::vector<uint8_t>(d, d + 6)), (std::vector<uint8_t>{0xAA, 0x12, 0x34, 0xAA, 0xAA, 0xAA}));
+  ZvStoreBE24(d + 1, 0xFEDCBA);
+  EXPECT_EQ((std::vector<uint8_t>(d, d + 6)), (std::vector<uint8_t>{0xAA, 0xFE, 0xDC, 0xBA, 0xAA, 0xAA}));
+  ZvStoreBE32(d + 1, 0x01020304);
+  EXPECT_EQ((std::vector<uint8_t>(d, d + 6)), (std::vector<uint8_t>{0xAA, 0x01, 0x02, 0x03, 0x04, 0xAA}));
+  ZvStoreBE16(d, 0x12345);  // the low 16 bits
+  EXPECT_EQ(d[0], 0x23);
+  EXPECT_EQ(d[1], 0x45);
 }
 
 }  // namespace

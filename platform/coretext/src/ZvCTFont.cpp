@@ -2,6 +2,7 @@
 // The table directory is read and checked once when the font is made; a table whose
 // record points outside the file is left out. FreeType is opened on first need.
 #include "ZvCFPrivate.h"
+#include "ZvBytes.h"
 #include "ZvCFUtil.h"
 #include "ZvCoreText.h"
 #include "ZvLog.h"
@@ -45,11 +46,6 @@ namespace {
 
 const char kTag[] = "coretext";
 
-uint32_t be32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
 // The bytes of a font file or of font data, kept alive by whoever holds the source.
 struct FontSource {
   const uint8_t *bytes = nullptr;
@@ -87,30 +83,29 @@ struct TableRecord {
 // Reads the table directory of face `index`; false when the bytes are no sfnt font or the
 // collection has no such face. Records outside the bytes are dropped.
 bool readDirectory(const uint8_t *p, size_t n, CFIndex index, std::vector<TableRecord> &tables) {
-  if (!p || n < 12 || index < 0) return false;
-  uint64_t dir = 0;
-  if (be32(p) == 0x74746366) {  // 'ttcf'
-    uint32_t fonts = be32(p + 8);
-    uint64_t at = 12 + 4 * static_cast<uint64_t>(index);
-    if (static_cast<uint64_t>(index) >= fonts || at + 4 > n) return false;
-    dir = be32(p + at);
+  const ZvBytes font(p, n);
+  if (font.size() < 12 || index < 0) return false;
+  uint32_t dir = 0;
+  if (font.u32(0) == 0x74746366) {  // 'ttcf'
+    if (static_cast<uint64_t>(index) >= font.u32(8) || !font.u32(12 + 4 * static_cast<uint64_t>(index), &dir))
+      return false;
   } else if (index != 0) {
     return false;
   }
-  if (dir > n || n - dir < 12) return false;
-  uint32_t version = be32(p + dir);
+  if (!font.contains(dir, 12)) return false;
+  uint32_t version = font.u32(dir);
   if (version != 0x00010000 && version != 0x4F54544F /* OTTO */ && version != 0x74727565 /* true */) return false;
-  uint64_t count = be16(p + dir + 4);
-  uint64_t fit = (n - dir - 12) / 16;
+  uint64_t count = font.u16(dir + 4);
+  uint64_t fit = font.fit(dir + 12, 16, count);
   if (count > fit) {
     ZvLog(ZvLogInfo, kTag, "table directory holds %llu records, %llu fit", static_cast<unsigned long long>(count),
           static_cast<unsigned long long>(fit));
     count = fit;
   }
   for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t *r = p + dir + 12 + 16 * i;
-    TableRecord t{be32(r), be32(r + 8), be32(r + 12)};
-    if (static_cast<uint64_t>(t.offset) + t.length > n) {
+    const uint64_t r = dir + 12 + 16 * i;
+    TableRecord t{font.u32(r), font.u32(r + 8), font.u32(r + 12)};
+    if (!font.contains(t.offset, t.length)) {
       ZvLog(ZvLogInfo, kTag, "table %08X lies outside the font", t.tag);
       continue;
     }
@@ -413,7 +408,7 @@ extern "C" CFIndex CTFontGetGlyphCount(CTFontRef font) {
   }
   const TableRecord *maxp = f->face->find(0x6D617870);  // 'maxp'
   if (!maxp || maxp->length < 6) return 0;
-  return be16(f->face->source->bytes + maxp->offset + 4);
+  return ZvBytes(f->face->source->bytes + maxp->offset, maxp->length).u16(4);
 }
 
 extern "C" CFStringRef CTFontCopyPostScriptName(CTFontRef font) {

@@ -17,14 +17,6 @@
 
 namespace {
 constexpr size_t kMaxDatagram = 64 * 1024;
-
-bool fillAddress(const std::string &path, sockaddr_un *addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
 }  // namespace
 
 ZvDistributedNotificationCenter &ZvDistributedNotificationCenter::defaultCenter() {
@@ -54,7 +46,7 @@ bool ZvDistributedNotificationCenter::subscribe() {
   std::snprintf(name, sizeof name, "/%d-%08x.sock", int(::getpid()), unsigned(rd()));
   std::string path = dir + name;
   sockaddr_un addr;
-  if (!fillAddress(path, &addr)) return false;
+  if (!ZvIpcSocketAddress(path, &addr)) return false;
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   int on = 1;
@@ -105,7 +97,7 @@ bool ZvDistributedNotificationCenter::post(const std::string &name, const ZvPlis
       if (entry.size() < 6 || entry.compare(entry.size() - 5, 5, ".sock") != 0) continue;
       std::string path = dir + "/" + entry;
       sockaddr_un addr;
-      if (!fillAddress(path, &addr)) continue;
+      if (!ZvIpcSocketAddress(path, &addr)) continue;
       if (::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
         if (errno == ECONNREFUSED || errno == ENOENT) ::unlink(path.c_str());  // its process has ended
         else all = false;

@@ -1,6 +1,8 @@
 #include "ZvDurable.h"
 
 #include <dirent.h>
+#include <filesystem>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -32,6 +34,19 @@ std::string ZvFolderOf(const std::string &path) {
 }
 
 std::string ZvNameOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
+
+bool ZvMakeFolders(const std::string &folder) {
+  namespace fs = std::filesystem;
+  if (folder.empty()) return false;
+  std::error_code ec;
+  fs::path made;
+  for (const fs::path &part : fs::path(folder)) {
+    made /= part;
+    if (fs::create_directory(made, ec)) fs::permissions(made, fs::perms::owner_all, ec);
+    if (ec) return false;
+  }
+  return true;
+}
 
 bool ZvSyncFolder(const std::string &folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

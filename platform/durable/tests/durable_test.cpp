@@ -99,4 +99,19 @@ TEST_F(Folder, MissingFoldersAreNoError) {
   EXPECT_TRUE(ZvSyncFolderOf(path("user.dic")));
 }
 
+// The folders a save makes are the user's alone; one in place is left as it is.
+TEST_F(Folder, MakesMissingFoldersPrivate) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_TRUE(ZvMakeFolders(path("a/b/c")));
+  EXPECT_TRUE(ZvMakeFolders(path("a/b/c")));
+  for (const char *made : {"a", "a/b", "a/b/c"})
+    EXPECT_EQ(fs::perms::owner_all, fs::status(path(made)).permissions() & fs::perms::all) << made;
+  EXPECT_EQ(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+            fs::status(dir_).permissions() & fs::perms::all);
+  write("file", false);
+  EXPECT_FALSE(ZvMakeFolders(path("file/sub")));
+  EXPECT_FALSE(ZvMakeFolders(path("file")));
+  EXPECT_FALSE(ZvMakeFolders(""));
+}
+
 }  // namespace

@@ -10,12 +10,18 @@
 #ifndef ZV_IPC_H
 #define ZV_IPC_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+struct sockaddr_un;
+
 inline constexpr size_t kZvIpcMaxFrame = 1 << 20;
+
+// Milliseconds left until deadline, at least 0.
+int ZvIpcRemainingMs(std::chrono::steady_clock::time_point deadline);
 
 // The runtime folder: "$XDG_RUNTIME_DIR/Zorivane2" (a relative XDG_RUNTIME_DIR is refused,
 // with a log line); without that variable "/run/user/<uid>/Zorivane2" when the login
@@ -35,6 +41,9 @@ std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUs
 // name is empty, ".", "..", holds a '/' or a NUL, or the path does not fit a socket address.
 std::string ZvIpcSocketPath(const std::string &name);
 
+// The Unix-domain address of a socket path; false when the path is empty or does not fit.
+bool ZvIpcSocketAddress(const std::string &path, sockaddr_un *addr);
+
 // Whether the peer of a connected Unix socket runs as this process's user (SO_PEERCRED).
 bool ZvIpcPeerIsSameUser(int fd);
 // The process id of the peer of a connected Unix socket (SO_PEERCRED), or -1.
@@ -49,6 +58,11 @@ int ZvIpcOpenProcessFd(int pid);
 int ZvIpcListen(const std::string &name);
 void ZvIpcCloseListener(int fd, const std::string &name);
 
+// A listening socket at a path of the caller's choosing (a helper's socket outside the
+// runtime folder), with no lock: whatever stands at path is replaced. Non-blocking and
+// close-on-exec; -1 with errno.
+int ZvIpcListenAtPath(const std::string &path, int backlog = 64);
+
 // Accepts one connection (non-blocking, close-on-exec); -1 when none is waiting or the peer
 // is another user (then closed at once, errno EPERM).
 int ZvIpcAccept(int listenFd);
@@ -56,6 +70,8 @@ int ZvIpcAccept(int listenFd);
 // Connects to name within timeoutMs; -1 with errno (ENOENT or ECONNREFUSED when nobody
 // listens, ETIMEDOUT). The descriptor is blocking and close-on-exec.
 int ZvIpcConnect(const std::string &name, int timeoutMs);
+// The same for a socket path of the caller's choosing.
+int ZvIpcConnectPath(const std::string &path, int timeoutMs);
 
 // Sends one frame within timeoutMs (the descriptor may be blocking or not).
 bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int timeoutMs);

@@ -39,6 +39,15 @@ bool ZvIpcObjectEncodeCall(const std::string &selector, const ZvPlistValue::Arra
                            std::vector<uint8_t> *body);
 bool ZvIpcObjectDecodeCall(const uint8_t *body, size_t length, std::string *selector,
                            ZvPlistValue::Array *args);
+// The reply of an answered call: {"result": result}, no key for nil.
+bool ZvIpcObjectEncodeReply(const ZvPlistValue &result, std::vector<uint8_t> *body);
+
+// One answered call on a connected descriptor: sends it and takes its reply within
+// timeoutMs. The result (null for nil), or nullopt when it failed or timed out (errno
+// kept); the caller then closes the connection, so a late answer is never taken for the
+// next call.
+std::optional<ZvPlistValue> ZvIpcObjectCallOn(int fd, const std::string &selector, const ZvPlistValue::Array &args,
+                                              int timeoutMs);
 
 class ZvIpcObjectServer {
  public:

@@ -1,5 +1,6 @@
 #include "ZvIpc.h"
 
+#include "ZvBytes.h"
 #include "ZvLog.h"
 
 #include <algorithm>
@@ -25,12 +26,6 @@ namespace {
 constexpr const char *kTag = "ipc";
 
 using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until deadline, at least 0.
-int remainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
 
 // The user name of uid, or its number.
 std::string userName(uid_t uid) {
@@ -181,26 +176,20 @@ std::string homeFolder() {
 std::mutex gListenersLock;
 std::map<int, int> gListenerLocks;
 
-void putBE32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
+}  // namespace
+
+int ZvIpcRemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
-uint32_t getBE32(const uint8_t *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-bool fillAddress(const std::string &path, sockaddr_un *addr) {
+bool ZvIpcSocketAddress(const std::string &path, sockaddr_un *addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
   std::memcpy(addr->sun_path, path.data(), path.size());
   return true;
 }
-
-}  // namespace
 
 std::string ZvRuntimeDir() {
   return ZvRuntimeDirFrom(std::getenv("XDG_RUNTIME_DIR"), "/run/user", "/tmp", homeFolder());
@@ -271,6 +260,25 @@ int ZvIpcOpenProcessFd(int pid) {
 #endif
 }
 
+int ZvIpcListenAtPath(const std::string &path, int backlog) {
+  sockaddr_un addr;
+  if (!ZvIpcSocketAddress(path, &addr)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, backlog) != 0) {
+    int e = errno;
+    close(fd);
+    ZvLog(ZvLogError, kTag, "cannot listen on %s: %s", path.c_str(), std::strerror(e));
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
 int ZvIpcListen(const std::string &name) {
   std::string path = ZvIpcSocketPath(name);
   if (path.empty()) return -1;
@@ -283,21 +291,10 @@ int ZvIpcListen(const std::string &name) {
     errno = (e == EWOULDBLOCK) ? EADDRINUSE : e;
     return -1;
   }
-  sockaddr_un addr;
-  fillAddress(path, &addr);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = ZvIpcListenAtPath(path);
   if (fd < 0) {
     int e = errno;
     close(lockFd);
-    errno = e;
-    return -1;
-  }
-  unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-    int e = errno;
-    close(fd);
-    close(lockFd);
-    ZvLog(ZvLogError, kTag, "cannot listen on %s: %s", path.c_str(), std::strerror(e));
     errno = e;
     return -1;
   }
@@ -342,8 +339,15 @@ int ZvIpcAccept(int listenFd) {
 int ZvIpcConnect(const std::string &name, int timeoutMs) {
   std::string path = ZvIpcSocketPath(name);
   if (path.empty()) return -1;
+  return ZvIpcConnectPath(path, timeoutMs);
+}
+
+int ZvIpcConnectPath(const std::string &path, int timeoutMs) {
   sockaddr_un addr;
-  fillAddress(path, &addr);
+  if (!ZvIpcSocketAddress(path, &addr)) {
+    errno = path.empty() ? ENOENT : ENAMETOOLONG;
+    return -1;
+  }
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -356,7 +360,7 @@ int ZvIpcConnect(const std::string &name, int timeoutMs) {
     int e = errno;
     close(fd);
     // A full backlog answers EAGAIN: the server is there but busy; try again until the deadline.
-    if (e != EAGAIN || remainingMs(deadline) == 0) {
+    if (e != EAGAIN || ZvIpcRemainingMs(deadline) == 0) {
       errno = (e == EAGAIN) ? ETIMEDOUT : e;
       return -1;
     }
@@ -377,7 +381,7 @@ bool sendAll(int fd, const uint8_t *p, size_t n, Clock::time_point deadline) {
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd pfd{fd, POLLOUT, 0};
-      int left = remainingMs(deadline);
+      int left = ZvIpcRemainingMs(deadline);
       if (left == 0) {
         errno = ETIMEDOUT;
         return false;
@@ -406,7 +410,7 @@ int receiveAll(int fd, uint8_t *p, size_t n, Clock::time_point deadline) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int left = remainingMs(deadline);
+    int left = ZvIpcRemainingMs(deadline);
     if (left == 0) {
       errno = ETIMEDOUT;
       return -1;
@@ -427,8 +431,8 @@ bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int
   }
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   uint8_t header[8];
-  putBE32(header, static_cast<uint32_t>(length));
-  putBE32(header + 4, msgId);
+  ZvStoreBE32(header, static_cast<uint32_t>(length));
+  ZvStoreBE32(header + 4, msgId);
   if (!sendAll(fd, header, sizeof header, deadline)) return false;
   return sendAll(fd, static_cast<const uint8_t *>(body), length, deadline);
 }
@@ -437,7 +441,7 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   uint8_t header[8];
   if (receiveAll(fd, header, sizeof header, deadline) != 1) return false;
-  uint32_t length = getBE32(header);
+  uint32_t length = ZvLoadBE32(header);
   if (length > maxLength || length > kZvIpcMaxFrame) {
     errno = EMSGSIZE;
     return false;
@@ -451,7 +455,7 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
       return false;
     }
   }
-  *msgId = getBE32(header + 4);
+  *msgId = ZvLoadBE32(header + 4);
   return true;
 }
 
@@ -469,8 +473,8 @@ bool ZvIpcFrameWriter::queue(uint32_t msgId, const void *body, size_t length) {
     _start = 0;
   }
   uint8_t header[8];
-  putBE32(header, static_cast<uint32_t>(length));
-  putBE32(header + 4, msgId);
+  ZvStoreBE32(header, static_cast<uint32_t>(length));
+  ZvStoreBE32(header + 4, msgId);
   _buffer.insert(_buffer.end(), header, header + 8);
   if (length > 0) _buffer.insert(_buffer.end(), static_cast<const uint8_t *>(body), static_cast<const uint8_t *>(body) + length);
   return true;
@@ -493,7 +497,7 @@ ZvIpcFrameWriter::Result ZvIpcFrameWriter::flush(int fd) {
 }
 
 void ZvIpcFrameReader::checkLength() {
-  if (buffered() >= 4 && getBE32(_buffer.data() + _start) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
+  if (buffered() >= 4 && ZvLoadBE32(_buffer.data() + _start) > std::min(_max, kZvIpcMaxFrame)) _bad = true;
 }
 
 void ZvIpcFrameReader::setMaxLength(size_t maxLength) {
@@ -502,7 +506,7 @@ void ZvIpcFrameReader::setMaxLength(size_t maxLength) {
 }
 
 bool ZvIpcFrameReader::wholeFrameWaiting() const {
-  return buffered() >= 8 && buffered() - 8 >= getBE32(_buffer.data() + _start);
+  return buffered() >= 8 && buffered() - 8 >= ZvLoadBE32(_buffer.data() + _start);
 }
 
 bool ZvIpcFrameReader::append(const uint8_t *bytes, size_t length) {
@@ -539,8 +543,8 @@ ZvIpcFrameReader::Result ZvIpcFrameReader::feed(int fd) {
 bool ZvIpcFrameReader::next(uint32_t *msgId, std::vector<uint8_t> *body) {
   if (_bad || !wholeFrameWaiting()) return false;
   const uint8_t *p = _buffer.data() + _start;
-  uint32_t length = getBE32(p);
-  *msgId = getBE32(p + 4);
+  uint32_t length = ZvLoadBE32(p);
+  *msgId = ZvLoadBE32(p + 4);
   body->assign(p + 8, p + 8 + length);
   _start += 8 + size_t{length};
   if (_start == _buffer.size()) {

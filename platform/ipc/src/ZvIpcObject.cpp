@@ -51,6 +51,27 @@ bool ZvIpcObjectDecodeCall(const uint8_t *body, size_t length, std::string *sele
   return true;
 }
 
+bool ZvIpcObjectEncodeReply(const ZvPlistValue &result, std::vector<uint8_t> *body) {
+  ZvPlistValue reply = ZvPlistValue::dictionary();
+  if (!result.isNull()) reply.set("result", result);
+  return ZvPlistSerialize(reply, ZvPlistFormat::Binary, body);
+}
+
+std::optional<ZvPlistValue> ZvIpcObjectCallOn(int fd, const std::string &selector, const ZvPlistValue::Array &args,
+                                              int timeoutMs) {
+  std::vector<uint8_t> body;
+  if (fd < 0 || !ZvIpcObjectEncodeCall(selector, args, &body)) return std::nullopt;
+  uint32_t id = 0;
+  std::vector<uint8_t> reply;
+  ZvPlistValue answer;
+  if (!ZvIpcSendFrame(fd, kZvIpcObjectSync, body.data(), body.size(), timeoutMs) ||
+      !ZvIpcReceiveFrame(fd, &id, &reply, timeoutMs) || id != kZvIpcObjectSync ||
+      !ZvPlistParse(reply.data(), reply.size(), &answer) || !answer.dictionaryValue())
+    return std::nullopt;
+  const ZvPlistValue *result = answer.get("result");
+  return result ? *result : ZvPlistValue();
+}
+
 // ---- server
 
 bool ZvIpcObjectServer::start(const std::string &name, const std::string &protocol, Handler handler) {
@@ -137,10 +158,8 @@ void ZvIpcObjectServer::serve() {
           }
         }
         if (id == kZvIpcObjectSync) {
-          ZvPlistValue reply = ZvPlistValue::dictionary();
-          if (!result.isNull()) reply.set("result", result);
           std::vector<uint8_t> out;
-          if (!ZvPlistSerialize(reply, ZvPlistFormat::Binary, &out) ||
+          if (!ZvIpcObjectEncodeReply(result, &out) ||
               !ZvIpcSendFrame(fd, id, out.data(), out.size(), kZvIpcObjectTimeoutMs))
             drop = true;
         }
@@ -204,20 +223,13 @@ bool ZvIpcObjectClient::send(const std::string &selector, ZvPlistValue::Array ar
 std::optional<ZvPlistValue> ZvIpcObjectClient::call(const std::string &selector, ZvPlistValue::Array args,
                                                     int timeoutMs) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  std::vector<uint8_t> body;
-  if (m_fd < 0 || !ZvIpcObjectEncodeCall(selector, args, &body)) return std::nullopt;
-  uint32_t id = 0;
-  std::vector<uint8_t> reply;
-  ZvPlistValue answer;
-  if (!ZvIpcSendFrame(m_fd, kZvIpcObjectSync, body.data(), body.size(), timeoutMs) ||
-      !ZvIpcReceiveFrame(m_fd, &id, &reply, timeoutMs) || id != kZvIpcObjectSync ||
-      !ZvPlistParse(reply.data(), reply.size(), &answer) || !answer.dictionaryValue()) {
+  if (m_fd < 0) return std::nullopt;
+  std::optional<ZvPlistValue> result = ZvIpcObjectCallOn(m_fd, selector, args, timeoutMs);
+  if (!result) {
     int saved = errno;
     ZvLog(ZvLogWarning, kTag, "%s: no answer", selector.c_str());
     closeLocked();
     errno = saved;
-    return std::nullopt;
   }
-  const ZvPlistValue *result = answer.get("result");
-  return result ? *result : ZvPlistValue();
+  return result;
 }

@@ -206,6 +206,33 @@ TEST_F(IpcTest, LeftOverSocketFileIsReplaced) {
   ZvIpcCloseListener(l, "stale");
 }
 
+// A helper's socket lies outside the runtime folder: listened on and reached by its path.
+TEST_F(IpcTest, SocketsAtAPathOfTheirOwn) {
+  const std::string path = _root + "/helper.socket";
+  sockaddr_un addr;
+  EXPECT_FALSE(ZvIpcSocketAddress("", &addr));
+  EXPECT_FALSE(ZvIpcSocketAddress(std::string(sizeof addr.sun_path, 'x'), &addr));
+  EXPECT_EQ(ZvIpcListenAtPath(_root + "/" + std::string(sizeof addr.sun_path, 'x')), -1);
+  EXPECT_EQ(ZvIpcConnectPath(path, 100), -1);
+  int l = ZvIpcListenAtPath(path);
+  ASSERT_GE(l, 0);
+  int c = ZvIpcConnectPath(path, 100);
+  ASSERT_GE(c, 0);
+  EXPECT_TRUE(ZvIpcSendFrame(c, 7, "hi", 2, 1000));
+  pollfd pfd{l, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 1000), 1);
+  int s = ZvIpcAccept(l);
+  ASSERT_GE(s, 0);
+  uint32_t id = 0;
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(ZvIpcReceiveFrame(s, &id, &body, 1000));
+  EXPECT_EQ(id, 7u);
+  EXPECT_EQ(std::string(body.begin(), body.end()), "hi");
+  close(s);
+  close(c);
+  close(l);
+}
+
 TEST_F(IpcTest, FramesRoundTripWithEmptyAndLargeBodies) {
   int l = ZvIpcListen("echo");
   ASSERT_GE(l, 0);

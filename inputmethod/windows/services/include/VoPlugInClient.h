@@ -9,7 +9,7 @@
 #ifndef VO_PLUGIN_CLIENT_H
 #define VO_PLUGIN_CLIENT_H
 
-#include "VoRemoteInput.h"
+#include "VoRemoteInputServer.h"
 #include "ZvIpcObject.h"
 #include "ZvPlist.h"
 

@@ -1,5 +1,5 @@
 #include "CompanionTestSupport.h"
-#include "VoRemoteInput.h"
+#include "VoRemoteInputServer.h"
 #include "VoSessionTools.h"
 
 #include <sys/wait.h>
@@ -197,7 +197,7 @@ TEST_F(RemoteInput, AnotherUsersProcessIsRefused) {
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     ZvIpcObjectClient c;
-    _exit(c.connect(kVoRemoteInputSessionServerPortName, kVoRemoteInputServerProtocol) ? 1 : 0);
+    _exit(c.connect(kVoRemoteInputSessionServerPortName, kVoRemoteInputSessionServerProtocol) ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

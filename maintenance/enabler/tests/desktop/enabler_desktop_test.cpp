@@ -49,7 +49,7 @@ TEST(EnablerDesktop, EnablesTheInputMethodOnce) {
   for (const char *id : {"jp.pellavorni.inputmethod.Zorivane2.Japanese", "jp.pellavorni.inputmethod.Zorivane2.Katakana"})
     EXPECT_NE(std::find(enabled.begin(), enabled.end(), id), enabled.end()) << id;
   ZvPlistValue defaults;
-  ASSERT_TRUE(ZvPlistReadFile(session.configHome() + "/jp.pellavorni.Zorivane2.Enabler.plist", &defaults));
+  ASSERT_TRUE(ZvPlistReadFile(session.preferencesFile("jp.pellavorni.Zorivane2.Enabler"), &defaults));
   EXPECT_TRUE(defaults.get("Enabled"));
 
   // The user turns the Japanese source off; the next login's run leaves it so.

@@ -63,7 +63,7 @@ TEST(SetupDesktop, RunsThroughAndWritesThePreferences) {
   session.screenshot(*session.refresh(*window), "setup-6-done");
 
   ZvPlistValue prefs;
-  ASSERT_TRUE(ZvPlistReadFile(session.configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist", &prefs));
+  ASSERT_TRUE(ZvPlistReadFile(session.preferencesFile("jp.pellavorni.inputmethod.Zorivane2"), &prefs));
   int64_t method = -1;
   ASSERT_TRUE(prefs.get("input_method") && prefs.get("input_method")->integerValue(&method));
   EXPECT_EQ(method, 1);
@@ -71,7 +71,7 @@ TEST(SetupDesktop, RunsThroughAndWritesThePreferences) {
   ASSERT_TRUE(dates && dates->arrayValue());
   EXPECT_EQ(dates->arrayValue()->size(), 3u);
   ZvPlistValue setup;
-  ASSERT_TRUE(ZvPlistReadFile(session.configHome() + "/jp.pellavorni.Zorivane2.Setup.plist", &setup));
+  ASSERT_TRUE(ZvPlistReadFile(session.preferencesFile("jp.pellavorni.Zorivane2.Setup"), &setup));
   EXPECT_TRUE(setup.get("setup_status"));
 
   session.click(*quit);
@@ -91,7 +91,7 @@ TEST(SetupDesktop, KeepsSettingsItDoesNotShow) {
   if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
   ZvDesktopSession session;
   ASSERT_TRUE(session.ok()) << session.error();
-  const std::string file = session.configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist";
+  const std::string file = session.preferencesFile("jp.pellavorni.inputmethod.Zorivane2");
   ZvPlistValue before = ZvPlistValue::dictionary();
   before.set("cand_fontSize", ZvPlistValue::integer(12));
   ASSERT_TRUE(ZvPlistWriteFile(file, before, ZvPlistFormat::XML));

@@ -73,27 +73,13 @@ bool FieldToWcs(const char *src, size_t srcCap, QELUniChar *dst, int16_t cap) {
   return true;
 }
 
-// The full-width forms that Windows' code page gives some JIS X 0208 characters, as the
-// Mac Japanese mapping spells them: keys typed on either system find the same entries.
-QELUniChar MacForm(QELUniChar c) {
-  switch (c) {
-    case 0xFF0D: return 0x2212;  // －
-    case 0xFF5E: return 0x301C;  // ～
-    case 0x2225: return 0x2016;  // ‖
-    case 0xFFE0: return 0x00A2;  // ¢
-    case 0xFFE1: return 0x00A3;  // £
-    case 0xFFE2: return 0x00AC;  // ¬
-    default: return c;
-  }
-}
-
 // A zero-terminated UTF-16 text to Shift_JIS within cap - 1 bytes; false when it has no
 // Shift_JIS form or converts to nothing.
 bool TextToMbs(const QELUniChar *src, char *dst, int16_t cap) {
   QELUniChar text[kCvtBufLen];
   int len = 0;
   while (src[len] && len < kCvtBufLen) {
-    text[len] = MacForm(src[len]);
+    text[len] = PostMacForm(src[len]);
     ++len;
   }
   if (len <= 0 || len >= kCvtBufLen) return false;

@@ -22,6 +22,21 @@
 enum : int { kPostKeyMax = 512 };  // key buffers; keys hold at most 511 bytes
 
 // A unit a search found: the fields of its address-list node.
+// The full-width forms that Windows' code page gives some JIS X 0208 characters, as the
+// Mac Japanese mapping spells them: the writer stores keys so, and keys typed on either
+// system find the same entries.
+constexpr uint16_t PostMacForm(uint16_t c) {
+  switch (c) {
+    case 0xFF0D: return 0x2212;  // －
+    case 0xFF5E: return 0x301C;  // ～
+    case 0x2225: return 0x2016;  // ‖
+    case 0xFFE0: return 0x00A2;  // ¢
+    case 0xFFE1: return 0x00A3;  // £
+    case 0xFFE2: return 0x00AC;  // ¬
+    default: return c;
+  }
+}
+
 struct PostCand {
   uint8_t code[8];
   uint32_t score;

@@ -243,12 +243,12 @@ uint32_t QelDictionary::LoadHeader(uint8_t *buf) {
   memcpy(m_aHeader, head, 152);
   QByteReader r(head, sizeof head);
   uint16_t v16 = 0;
-  r.U32(132, &m_nIndexOffset);
-  r.U32(136, &m_nBodyOffset);
-  r.U32(140, &m_nBodyEnd);
-  r.U16(144, &v16);
+  r.U32(kPostHdrIndexOffset, &m_nIndexOffset);
+  r.U32(kPostHdrBodyOffset, &m_nBodyOffset);
+  r.U32(kPostHdrBodyEnd, &m_nBodyEnd);
+  r.U16(kPostHdrElementSize, &v16);
   m_nElementSize = v16;
-  r.U16(146, &v16);
+  r.U16(kPostHdrBlockSize, &v16);
   m_nBlockSize = v16;
   return SetStatus(PDE_SUCCESS);
 }
@@ -304,19 +304,19 @@ void QelDictionary::GetTell(uint8_t *dst) const {
   if (dst) memcpy(dst, m_aHeader, 16);
 }
 void QelDictionary::GetDicName(uint8_t *dst) const {
-  if (dst) memcpy(dst, m_aHeader + 16, 32);
+  if (dst) memcpy(dst, m_aHeader + kPostHdrName, 32);
 }
 void QelDictionary::GetCopyright(uint8_t *dst) const {
-  if (dst) memcpy(dst, m_aHeader + 48, 32);
+  if (dst) memcpy(dst, m_aHeader + kPostHdrCopyright, 32);
 }
 void QelDictionary::GetVersion(uint8_t *dst) const {
-  if (dst) memcpy(dst, m_aHeader + 80, 4);
+  if (dst) memcpy(dst, m_aHeader + kPostHdrVersion, 4);
 }
 void QelDictionary::GetDate(uint8_t *dst) const {
-  if (dst) memcpy(dst, m_aHeader + 84, 4);
+  if (dst) memcpy(dst, m_aHeader + kPostHdrDate, 4);
 }
 void QelDictionary::GetCodeSet(uint8_t *dst) const {
-  if (dst) memcpy(dst, m_aHeader + 88, 2);
+  if (dst) memcpy(dst, m_aHeader + kPostHdrCodeSet, 2);
 }
 
 // ---- QelPostDict -----------------------------------------------------------------------
@@ -347,7 +347,7 @@ uint32_t QelPostDict::LoadHeader(uint8_t *buf) {
   uint8_t head[kPostHeaderSize];
   if (QelDictionary::LoadHeader(head) != PDE_SUCCESS) return m_nStatus;
   if (buf) memcpy(buf, head, sizeof head);
-  memcpy(m_aHeader + 192, head + 192, 24);
+  memcpy(m_aHeader + kPostHdrBlockCounts, head + kPostHdrBlockCounts, 24);
   return SetStatus(PDE_SUCCESS);
 }
 
@@ -377,7 +377,7 @@ uint32_t QelPostDict::LoadIndex() {
   uint32_t counts[kIdxCount] = {};
   for (int i = 0; i < kIdxCount; ++i) {
     uint16_t c = 0;
-    head.U16(192 + 2 * static_cast<size_t>(i), &c);
+    head.U16(kPostHdrBlockCounts + 2 * static_cast<size_t>(i), &c);
     counts[i] = c;
   }
   uint64_t total = static_cast<uint64_t>(counts[0]) + counts[1] + counts[2] + counts[3];

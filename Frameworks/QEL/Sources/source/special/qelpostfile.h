@@ -125,6 +125,25 @@ enum : uint32_t {
   kPostKindDic = 16,        // the kind a postal dictionary is mounted with
 };
 
+// The header's fields: their offsets, as the reader and the dictionary's writer place them.
+enum : uint32_t {
+  kPostHdrName = 16,          // 32 bytes
+  kPostHdrCopyright = 48,     // 32 bytes
+  kPostHdrVersion = 80,       // 4 bytes
+  kPostHdrDate = 84,          // 4 bytes: century, year, month - 1, day
+  kPostHdrCodeSet = 88,       // u16
+  kPostHdrUnitCount = 128,    // u32
+  kPostHdrIndexOffset = 132,  // u32
+  kPostHdrBodyOffset = 136,   // u32
+  kPostHdrBodyEnd = 140,      // u32
+  kPostHdrElementSize = 144,  // u16
+  kPostHdrBlockSize = 146,    // u16
+  kPostHdrBlockCounts = 192,  // u16 per index
+  kPostHdrSourceDate = 200,   // 4 bytes, as the date
+  kPostHdrModifiedDate = 204, // 4 bytes, as the date
+  kPostHdrFlags = 208,
+};
+
 // Block index element.
 struct QelIndexElement {
   uint8_t key[kPostKeyLen];

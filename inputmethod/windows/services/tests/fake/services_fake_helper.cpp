@@ -5,6 +5,7 @@
 // first line being "pid <n>". fake-notifyd serves org.freedesktop.Notifications on the
 // session bus.
 #include "ZvDistributedNotification.h"
+#include "VoRemoteInput.h"
 #include "ZvIpcObject.h"
 #include "ZvPlist.h"
 
@@ -145,7 +146,7 @@ int main(int argc, char **argv) {
   }
   if (name == "fake-remote") {
     ZvIpcObjectClient client;
-    if (!client.connect("jp.pellavorni.Zorivane2.RemoteInputSession.port", "VoRemoteInputSessionServer")) {
+    if (!client.connect(kVoRemoteInputSessionServerPortName, kVoRemoteInputSessionServerProtocol)) {
       log("refused");
       return 1;
     }

@@ -76,9 +76,25 @@ inline Bytes ReadFile(const std::string &path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline void WriteFile(const std::string &path, const Bytes &b) {
+// false when the file could not be written whole.
+inline bool WriteFile(const std::string &path, const Bytes &b) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// A user dictionary's learning area of kLearningAreaSize bytes at a: kinds 2 to 5 in two
+// blocks of 2048 bytes, one learned word (0x2000010, kind 2).
+inline constexpr uint32_t kLearningAreaSize = 512 + 2 * 2048;
+inline void PutLearningArea(uint8_t *a) {
+  a[0] = 2;
+  a[1] = 5;
+  Set16(a + 2, 2048);
+  Set16(a + 4, 16);
+  Set16(a + 6, 31);
+  for (uint32_t k = 2; k <= 5; ++k) Set32(a + 4 * k, k < 4 ? 512 : 512 + 2048);
+  Set32(a + 512 + 64, 0x2000010);
+  Set32(a + 512, 1u << 1);
 }
 
 inline const uint16_t *W(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }

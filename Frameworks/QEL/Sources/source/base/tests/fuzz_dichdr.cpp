@@ -27,7 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFix = 256;
-constexpr uint32_t kArea = 512 + 2 * 2048;  // kinds 2-5 in two blocks
+constexpr uint32_t kArea = dicttest::kLearningAreaSize;
 constexpr uint32_t kIndex = kFix + 64 + kArea;
 constexpr uint32_t kBody = kIndex + 16 + 4 * 20;
 constexpr uint32_t kBlock = 512;
@@ -52,15 +52,7 @@ Bytes BaseImage() {
   t.m_aOffset[QDIC_AREA_LEARN] = 64;
   t.m_aSize[QDIC_AREA_LEARN] = kArea;
   t.GetFixIndex(f.data() + kFix);
-  uint8_t *a = f.data() + kFix + 64;
-  a[0] = 2;
-  a[1] = 5;
-  Set16(a + 2, 2048);
-  Set16(a + 4, 16);
-  Set16(a + 6, 31);
-  for (uint32_t k = 2; k <= 5; ++k) Set32(a + 4 * k, k < 4 ? 512 : 512 + 2048);
-  Set32(a + 512 + 64, 0x2000010);  // one learned word
-  Set32(a + 512, 1u << 1);
+  dicttest::PutLearningArea(f.data() + kFix + 64);
   QDIndexHeader ih;
   ih.m_nOffset = 16;
   ih.m_nElemSize = 20;
@@ -84,11 +76,7 @@ Bytes BaseImage() {
 std::string g_path;
 
 void ReadLearning(const Bytes &image) {
-  if (g_path.empty()) return;
-  FILE *f = std::fopen(g_path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(image.data(), 1, image.size(), f);
-  std::fclose(f);
+  if (g_path.empty() || !dicttest::WriteFile(g_path, image)) return;
   QDicHeader h;
   h.SetHeader(image.data(), image.size());
   QFStream stream(g_path.c_str(), QFileUpdate);
@@ -112,17 +100,7 @@ void ReadLearning(const Bytes &image) {
 
 }  // namespace
 
-void ZvFuzzSetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qelfuzzdic.XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());
-  if (fd >= 0) {
-    ::close(fd);
-    g_path = buf.data();
-    std::atexit([] { std::remove(g_path.c_str()); });
-  }
-}
+void ZvFuzzSetUp() { g_path = zvfuzz::TempFile("qelfuzzdic", {".learning"}); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Bytes image;

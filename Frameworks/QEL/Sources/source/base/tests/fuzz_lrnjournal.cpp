@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dict_fixture.h"
 #include "fuzz_seeds.h"
 #include "qelfault.h"
 #include "qelfile.h"
@@ -28,7 +29,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kStart = 64;                // the area's file position
-constexpr uint32_t kArea = 512 + 2 * 2048;     // kinds 2-5 in two blocks
+constexpr uint32_t kArea = dicttest::kLearningAreaSize;
 constexpr uint32_t kHead = 28;
 constexpr uint32_t kRecord = 16 + 2048 + 4;
 
@@ -36,23 +37,8 @@ std::string g_path;
 
 Bytes File() {
   Bytes f(kStart + kArea, 0);
-  uint8_t *a = f.data() + kStart;
-  a[0] = 2;
-  a[1] = 5;
-  Set16(a + 2, 2048);
-  Set16(a + 4, 16);
-  Set16(a + 6, 31);
-  for (uint32_t k = 2; k <= 5; ++k) Set32(a + 4 * k, k < 4 ? 512 : 512 + 2048);
-  Set32(a + 512 + 64, 0x2000010);  // one learned word
-  Set32(a + 512, 1u << 1);
+  dicttest::PutLearningArea(f.data() + kStart);
   return f;
-}
-
-bool WriteAll(const std::string &path, const Bytes &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // The journal's header for the file at path as the manager writes it.
@@ -73,29 +59,16 @@ Bytes Header(const std::string &path) {
 
 }  // namespace
 
-void ZvFuzzSetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qelfuzzlrn.XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());
-  if (fd >= 0) {
-    ::close(fd);
-    g_path = buf.data();
-    std::atexit([] {
-      std::remove(g_path.c_str());
-      std::remove((g_path + ".learning").c_str());
-    });
-  }
-}
+void ZvFuzzSetUp() { g_path = zvfuzz::TempFile("qelfuzzlrn", {".learning"}); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (g_path.empty() || size == 0 || !WriteAll(g_path, File())) return 0;
+  if (g_path.empty() || size == 0 || !dicttest::WriteFile(g_path, File())) return 0;
   Bytes journal = (data[0] & 1) ? Header(g_path) : Bytes();
   journal.insert(journal.end(), data + 1, data + size);
   if (data[0] & 2)
     for (size_t at = kHead; at + kRecord <= journal.size(); at += kRecord)
       Set32(journal.data() + at + kRecord - 4, QIdxCrc(0, journal.data() + at + 4, kRecord - 8));
-  if (!WriteAll(g_path + ".learning", journal)) return 0;
+  if (!dicttest::WriteFile(g_path + ".learning", journal)) return 0;
   QFStream stream(g_path.c_str(), QFileUpdate);
   if (stream.GetStatus() != QS_Success) return 0;
   QLrnMgr mgr(stream, 0, kStart, static_cast<int32_t>(kArea));
@@ -113,7 +86,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   Bytes left;
   {
     QFaultScope faults;
-    WriteAll(g_path, File());
+    dicttest::WriteFile(g_path, File());
     std::remove((g_path + ".learning").c_str());
     QFStream stream(g_path.c_str(), QFileUpdate);
     QLrnMgr mgr(stream, 0, kStart, static_cast<int32_t>(kArea));

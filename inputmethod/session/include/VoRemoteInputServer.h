@@ -1,6 +1,6 @@
 // The remote-input server: palettes and the handwriting program insert text into the
 // current session through it. Served under kVoRemoteInputSessionServerPortName with the
-// protocol "VoRemoteInputSessionServer" (object messages, ZvIpcObject): answered calls
+// protocol kVoRemoteInputSessionServerProtocol (VoRemoteInput.h): answered calls
 // "clientIdentifier", "supportsUnicode", "supportsGlyph"; one-way "inputText:" (a string, or
 // {"string": text, "runs": [{"location", "length", "font", "size", "cid", "collection"}]} for
 // an attributed string) and "sendMessage:arguments:". Only processes of the same user are
@@ -8,9 +8,10 @@
 //
 // Threads: the connection is served on a thread of its own; every call acts on the main
 // thread (an answered call waits for it at most kZvIpcObjectTimeoutMs, then answers empty).
-#ifndef VO_REMOTE_INPUT_H
-#define VO_REMOTE_INPUT_H
+#ifndef VO_REMOTE_INPUT_SERVER_H
+#define VO_REMOTE_INPUT_SERVER_H
 
+#include "VoRemoteInput.h"
 #include "Votra/VoAttributedString.h"
 #include "ZvIpcObject.h"
 #include "ZvPlist.h"
@@ -18,12 +19,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-#ifndef VO_REMOTE_INPUT_SESSION_SERVER_PORT_NAME_DEFINED
-#define VO_REMOTE_INPUT_SESSION_SERVER_PORT_NAME_DEFINED
-inline constexpr const char *kVoRemoteInputSessionServerPortName = "jp.pellavorni.Zorivane2.RemoteInputSession.port";
-#endif
-inline constexpr const char *kVoRemoteInputServerProtocol = "VoRemoteInputSessionServer";
 
 class VoSessionController;
 

@@ -1,5 +1,5 @@
 // The remote-input server and the session interface it acts through (performCmd, inputText).
-#include "VoRemoteInput.h"
+#include "VoRemoteInputServer.h"
 
 #include "VoConstrain.h"
 #include "VoSessionController.h"
@@ -165,7 +165,7 @@ int VoSessionController::inputText(const VoAttributedString &text, bool attribut
 bool VoRemoteInputServer::start(ControllerProvider provider, const std::string &name) {
   stop();
   m_provider = std::make_shared<ControllerProvider>(std::move(provider));
-  return m_server.start(name, kVoRemoteInputServerProtocol,
+  return m_server.start(name, kVoRemoteInputSessionServerProtocol,
                         [this](const std::string &selector, const ZvPlistValue::Array &args, const ZvIpcPeer &) {
                           return handle(selector, args);
                         });

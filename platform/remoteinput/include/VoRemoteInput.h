@@ -1,0 +1,32 @@
+// The input method's remote-input session as its clients reach it: the server named
+// kVoRemoteInputSessionServerPortName with the protocol kVoRemoteInputSessionServerProtocol
+// (object messages, ZvIpcObject) takes one-way "inputText:" with a string or the attributed
+// form of a text and enters it in the input method's current client. The server itself is
+// the session's (VoRemoteInputServer.h); the palettes and the handwriting program are its
+// clients.
+#ifndef VO_REMOTE_INPUT_H
+#define VO_REMOTE_INPUT_H
+
+#include "ZvIpcObject.h"
+#include "ZvPlist.h"
+
+inline constexpr const char *kVoRemoteInputSessionServerPortName = "jp.pellavorni.Zorivane2.RemoteInputSession.port";
+inline constexpr const char *kVoRemoteInputSessionServerProtocol = "VoRemoteInputSessionServer";
+
+// The palettes' client. Main thread only.
+class VoRemoteInputClient {
+ public:
+  // False when no server answers.
+  bool connect() { return m_client.connect(kVoRemoteInputSessionServerPortName, kVoRemoteInputSessionServerProtocol); }
+  bool isConnected() const { return m_client.isConnected(); }
+  // Sends the text; a server that restarted since the last text gets one new connection.
+  bool inputText(const ZvPlistValue &text) {
+    if (m_client.isConnected() && m_client.send("inputText:", {text})) return true;
+    return connect() && m_client.send("inputText:", {text});
+  }
+
+ private:
+  ZvIpcObjectClient m_client;
+};
+
+#endif
