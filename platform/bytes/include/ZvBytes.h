@@ -21,13 +21,6 @@ constexpr uint32_t ZvLoadBE24(const uint8_t *p) {
 constexpr uint32_t ZvLoadBE32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
-// The big-endian store that writers of our formats pair with ZvLoadBE32.
-constexpr void ZvStoreBE32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 constexpr uint64_t ZvLoadBE64(const uint8_t *p) { return static_cast<uint64_t>(ZvLoadBE32(p)) << 32 | ZvLoadBE32(p + 4); }
 constexpr uint16_t ZvLoadLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 constexpr uint32_t ZvLoadLE32(const uint8_t *p) {
