@@ -153,7 +153,7 @@ void BM_ImportOneByOne(benchmark::State &state) {
   state.counters["words/s"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ImportOneByOne)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportOneByOne)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- a dictionary of 100,000 words in its window
 
@@ -278,7 +278,9 @@ BENCHMARK(BM_Search100k)
 }  // namespace
 
 namespace {
-// The parts of opening: the records read from the file, then sorted by reading.
+// The parts of opening, to see where its time goes: the engine's walk of every key alone,
+// the records read from the file, sorted by reading as before (a comparison copying the
+// texts), tested by the base filter, copied.
 void BM_OpenParts100k(benchmark::State &state) {
   Start();
   const std::string &path = LargeDictionary();
@@ -321,7 +323,7 @@ void BM_OpenParts100k(benchmark::State &state) {
     }
     state.SetIterationTime(Since(start));
   }
-  static const char *const names[] = {"read", "sort", "walk", "filter", "copy"};
+  static const char *const names[] = {"read", "sort as before", "walk", "filter", "copy"};
   state.SetLabel(names[state.range(0)]);
 }
 BENCHMARK(BM_OpenParts100k)->Arg(2)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
