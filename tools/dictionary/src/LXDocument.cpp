@@ -618,19 +618,18 @@ void LXReadOperation::_readRecordsFromURL(const std::string &path) {
     for (;;) {
       std::optional<LXRecord> r = e->nextObject();
       if (!r) {
-        if (!isCancelled() && !batch.empty()) {
-          std::vector<LXRecord> copy = batch;
-          doc->performOnMainThread([doc, copy] { doc->addedRecords(copy); }, false);
-        }
-        std::vector<LXRecord> copy = batch;
-        doc->performOnMainThread([doc, copy] { doc->finishRead(copy); }, false);
+        // The batch travels to the main thread whole, not copied on the way.
+        auto last = std::make_shared<const std::vector<LXRecord>>(std::move(batch));
+        if (!isCancelled() && !last->empty())
+          doc->performOnMainThread([doc, last] { doc->addedRecords(*last); }, false);
+        doc->performOnMainThread([doc, last] { doc->finishRead(*last); }, false);
         break;
       }
       batch.push_back(std::move(*r));
       if (doc->now() >= deadline && !isCancelled()) {
-        std::vector<LXRecord> copy = batch;
-        doc->performOnMainThread([doc, copy] { doc->addedRecords(copy); }, true, &cancelled);
-        batch.clear();
+        auto handed = std::make_shared<const std::vector<LXRecord>>(std::move(batch));
+        batch = {};
+        doc->performOnMainThread([doc, handed] { doc->addedRecords(*handed); }, true, &cancelled);
         deadline = doc->now() + 1.0;
       }
       if (isCancelled()) break;
