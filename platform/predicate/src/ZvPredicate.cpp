@@ -220,8 +220,30 @@ std::string ZvExpression::format() const {
 
 // ---- strings under options
 
+namespace {
+// Whether folding leaves s as it is because every unit is one that no option changes: ASCII
+// other than capitals, kana without a voicing mark, CJK ideographs. (Searching a large
+// dictionary folds every key of every record.)
+bool FoldsToItself(const std::u16string &s) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return false;
+  for (char16_t c : s) {
+    if (c < 0x80) {
+      if (c >= u'A' && c <= u'Z') return false;
+    } else if ((c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) || c == 0x30FC) {
+      if (!nfd->isInert(c)) return false;  // が, パ, …: a base and a mark
+    } else if (!((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF))) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 std::u16string ZvPredicateFold(const std::u16string &s, int options) {
   if (!(options & (kZvCaseInsensitive | kZvDiacriticInsensitive))) return s;
+  if (FoldsToItself(s)) return s;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
   if (options & kZvCaseInsensitive) u.foldCase();

@@ -85,6 +85,15 @@ TEST(Predicate, CaseAndDiacriticFolding) {
   EXPECT_NE(ZvPredicateCompareStrings(u"Émile", u"emile", kZvCaseInsensitive), 0);
   EXPECT_NE(ZvPredicateCompareStrings(u"Émile", u"Emile", 0), 0);
   EXPECT_EQ(ZvPredicateCompareStrings(u"が", u"か", kZvDiacriticInsensitive), 0);
+  // Kana, ideographs and ASCII fold as the Unicode rules fold them, whether a string needs
+  // folding or is left as it is.
+  const int both = kZvCaseInsensitive | kZvDiacriticInsensitive;
+  const struct {
+    std::u16string in, folded;
+  } cases[] = {{u"かき柿abc", u"かき柿abc"}, {u"がっこう", u"かっこう"},  {u"パン", u"ハン"},
+               {u"ABCかな", u"abcかな"},    {u"ヴァイオリン", u"ウァイオリン"}, {u"カ\u3099", u"カ"},
+               {u"㐀丂", u"㐀丂"},          {u"Straße", u"strasse"}};
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(ZvPredicateFold(cases[i].in, both), cases[i].folded) << i;
 }
 
 TEST(Predicate, RefusesBrokenText) {

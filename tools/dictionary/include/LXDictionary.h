@@ -72,6 +72,15 @@ class LXDictionary : public std::enable_shared_from_this<LXDictionary> {
   virtual int32_t updateRecord(const LXRecord *) { return 1; }
   virtual std::optional<LXRecord> findRecord(const LXRecord &) { return std::nullopt; }
 
+  // Many changes as one: after beginChanges they go to a copy of the file, without a sync
+  // per change; commitChanges puts the copy in place whole (one rename), abortChanges drops
+  // it. After a crash the file holds all of the changes or none. 0, or the status why not
+  // (a failed begin leaves changes going to the file one by one). Sources without a file
+  // take changes in place and answer 0.
+  virtual int32_t beginChanges() { return 0; }
+  virtual int32_t commitChanges() { return 0; }
+  virtual void abortChanges() {}
+
   // Close notification (LXDictionaryDidClose): observers run on the closing thread, with
   // the source's lock held.
   int addCloseObserver(std::function<void()> observer);
@@ -137,6 +146,11 @@ class LXUserDictionary : public LXQELDictionary {
   // None unless the file is an engine user dictionary (kind 2).
   static std::shared_ptr<LXUserDictionary> create(const std::string &path);
   explicit LXUserDictionary(std::string path) : LXQELDictionary(std::move(path)) {}
+  ~LXUserDictionary() override;
+  QDictionary *openDictionary() override;
+  int32_t beginChanges() override;
+  int32_t commitChanges() override;
+  void abortChanges() override;
   bool isReadable() const override { return true; }
   bool isMutable() const override { return true; }
   int32_t registerRecord(const LXRecord *record) override;
@@ -146,6 +160,7 @@ class LXUserDictionary : public LXQELDictionary {
 
  private:
   int32_t registerOrUpdate(const LXRecord *record, bool update);
+  std::optional<std::string> m_copy;  // the copy taking the changes, between begin and commit
 };
 
 class LXExpertRegisterer : public LXQELDictionary {

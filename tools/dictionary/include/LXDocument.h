@@ -206,8 +206,10 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
   std::shared_ptr<LXArrayDictionary> readableDictionary();
 
   // Filtering and sorting (main thread). setFilterPredicate refilters, sorts, reloads and
-  // updates the status; setSortDescriptors re-sorts keeping the selected records selected.
-  void setFilterPredicate(LXRecordPredicate predicate);
+  // updates the status (a narrowing filter tests only the shown rows; clearing a search
+  // takes back the rows shown before it while no record changed meanwhile);
+  // setSortDescriptors re-sorts keeping the selected records selected.
+  void setFilterPredicate(LXRecordPredicate predicate, LXFilterChange change = LXFilterChange::Any);
   const LXRecordPredicate &filterPredicate() const { return m_filterPredicate; }
   bool isAcceptedRecord(const LXRecord &record) const { return !m_filterPredicate || m_filterPredicate(record); }
   const std::vector<LXSortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
@@ -348,6 +350,10 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
   std::shared_ptr<LXArrayDictionary> m_arrayDictionary;  // over m_records; its lock is the array's lock
   std::vector<LXRecord> m_filteredRecords;
   LXRecordPredicate m_filterPredicate;
+  // The rows shown when the search began, while no record has changed since.
+  std::optional<std::vector<LXRecord>> m_unsearchedRecords;
+  void sortShownRecords();
+  void reloadView();  // the view's reload after a change of the records
   std::vector<LXSortDescriptor> m_sortDescriptors{{kLXRecordYomiKey, true}};
   std::atomic<bool> m_relinquished{false}, m_needsReload{false}, m_accessAllowed{false}, m_hasConflict{false},
       m_closed{false};

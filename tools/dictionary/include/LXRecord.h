@@ -35,6 +35,12 @@ inline constexpr double kLXDistantPast = -63114076800.0;
 enum LXExportType : int { kLXExportRTF = 0, kLXExportUnicodeText = 1, kLXExportClassicText = 2,
                           kLXExportJISX4062 = 3, kLXExportKotoeriPlist = 4 };
 
+// How a new record filter relates to the one in force, so that a table need not test every
+// record again: StartsSearch and Narrows accept part of what is shown (a search begins, or
+// its text grows so that the old text is part of it); ClearsSearch is the filter in force
+// when the search began (the search is cleared and nothing else changed).
+enum class LXFilterChange { Any, StartsSearch, Narrows, ClearsSearch };
+
 class LXRecord : public VoValidatedWord {
  public:
   using Text = std::optional<std::u16string>;
@@ -46,6 +52,11 @@ class LXRecord : public VoValidatedWord {
 
   // Named string fields; none removes the key.
   Text valueForKey(const std::string &key) const;  // logs "undefined key = %s" for other keys
+  // The stored text of a key without a copy (null when absent; valid until the record changes).
+  const std::u16string *storedValue(const char *key) const {
+    auto it = m_values.find(key);
+    return it == m_values.end() ? nullptr : &it->second;
+  }
   void setValueForKey(const std::string &key, const Text &value);
 
   Text yomiValue() const { return get(kLXRecordYomiKey); }

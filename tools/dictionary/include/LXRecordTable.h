@@ -46,6 +46,12 @@ class LXRecordTableHost {
   // Filters the records by the predicate (empty: all) under the document's monitor, sorts
   // them by the current sort keys, reloads the table and updates the status.
   virtual void setFilterPredicate(LXRecordFilter predicate) = 0;
+  // The same, told how the new filter relates to the one in force (a host may then test
+  // only the shown records, or take back the rows shown before a search).
+  virtual void updateFilterPredicate(LXRecordFilter predicate, LXFilterChange change) {
+    (void)change;
+    setFilterPredicate(std::move(predicate));
+  }
   // Re-sorts the shown records keeping the same records selected.
   virtual void setSortKeys(const std::vector<LXTableSortKey> &keys) = 0;
   virtual size_t numberOfRows() const = 0;
@@ -249,6 +255,15 @@ class LXRecordTable {
 
   std::vector<SearchMenuItem> m_searchMenu;
   std::optional<ZvPredicate> m_searchTemplate;
+  // The filter last given to the host: its parts other than the search field, and the
+  // search field's template and text.
+  struct AppliedFilter {
+    std::vector<ZvPredicate> others;
+    std::optional<ZvPredicate> searchTemplate;
+    std::u16string searchText;
+  };
+  std::optional<AppliedFilter> m_applied;
+  LXFilterChange filterChangeTo(const AppliedFilter &next) const;
   std::u16string m_placeholder, m_searchText;
   bool m_searchFocused = false;
 

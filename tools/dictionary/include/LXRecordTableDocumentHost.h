@@ -16,6 +16,9 @@ class LXRecordTableDocumentHost : public LXRecordTableHost {
   int dicType() const override { return m_document->dicType(); }
   bool isClosed() const override { return m_document->isClosed(); }
   void setFilterPredicate(LXRecordFilter predicate) override { m_document->setFilterPredicate(std::move(predicate)); }
+  void updateFilterPredicate(LXRecordFilter predicate, LXFilterChange change) override {
+    m_document->setFilterPredicate(std::move(predicate), change);
+  }
   void setSortKeys(const std::vector<LXTableSortKey> &keys) override;
   size_t numberOfRows() const override { return m_document->numberOfRows(); }
   const LXRecord *recordAtRow(size_t row) const override { return m_document->recordAtRow(row); }

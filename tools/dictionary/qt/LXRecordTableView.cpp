@@ -10,6 +10,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "LXRuleEditorView.h"
@@ -100,12 +101,18 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
   m_controller.animate = nullptr;  // frames change at once
   new ResizeWatcher(m_right, [this] { layoutRight(); });
   m_table->installEventFilter(this);
+  m_table->viewport()->installEventFilter(this);
+  QObject::connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, m_table, [this] { fillVisibleRows(); });
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   QObject::connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, m_table,
                    [this](int section) { headerClicked(section); });
 }
 
 bool LXRecordTableView::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == m_table->viewport()) {
+    if (event->type() == QEvent::Resize) fillVisibleRows();
+    return false;
+  }
   if (watched != m_table || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto *key = static_cast<QKeyEvent *>(event);
   LXTableKey k = LXTableKey::Other;
@@ -212,11 +219,30 @@ void LXRecordTableView::reloadRecords() {
   m_table->setUpdatesEnabled(false);
   m_table->removeAllRows();
   m_table->setRowCount(static_cast<int>(rows));
-  for (size_t r = 0; r < rows; ++r)
-    for (const auto &column : shown)
-      m_table->setText(static_cast<int>(r), column, LXUTF8(m_controller.objectValue(column, r).value_or(u"")), false);
+  // Cells are made when their rows come into view, not one per record up front.
+  m_filled.assign(rows, false);
+  fillVisibleRows();
+  QItemSelection selection;
   for (int r : selected)
     if (r < static_cast<int>(rows))
-      m_table->selectionModel()->select(m_table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      selection.select(m_table->model()->index(r, 0), m_table->model()->index(r, m_table->columnCount() - 1));
+  if (!selection.isEmpty()) m_table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   m_table->setUpdatesEnabled(true);
+}
+
+void LXRecordTableView::fillVisibleRows() {
+  const int rows = static_cast<int>(m_filled.size());
+  if (rows == 0) return;
+  const int height = std::max(1, m_table->verticalHeader()->defaultSectionSize());
+  int top = std::max(0, m_table->rowAt(0));
+  const int page = std::max(m_table->viewport()->height() / height + 1, kRowsBeforeLayout);
+  // One page beyond what is shown, so that a small scroll finds its rows made.
+  const int first = std::max(0, top - page), last = std::min(rows, top + 2 * page);
+  const std::vector<std::string> &shown = m_controller.columns();
+  for (int r = first; r < last; ++r) {
+    if (m_filled[static_cast<size_t>(r)]) continue;
+    m_filled[static_cast<size_t>(r)] = true;
+    for (const auto &column : shown)
+      m_table->setText(r, column, LXUTF8(m_controller.objectValue(column, static_cast<size_t>(r)).value_or(u"")), false);
+  }
 }

@@ -1,7 +1,8 @@
 // The document window's content on Qt: the filter outline left of a split view; on the
 // right the search field, the search panel (filter pop-up, its label, the rule editor and
 // the save button) above the record table. It shows an LXRecordTable and sends it the
-// user's actions; animations end at once. The table's keys (Return, Delete, Control with
+// user's actions; animations end at once. The table makes the cells of the rows in view
+// only, so that a large dictionary opens and searches without a cell per record. The table's keys (Return, Delete, Control with
 // an arrow) go to the controller; a click on a column header sorts by that column (again:
 // the other way). Main thread; no moc.
 #ifndef LX_RECORD_TABLE_VIEW_H
@@ -46,6 +47,10 @@ class LXRecordTableView : public QWidget {
  private:
   void layoutRight();
   void headerClicked(int section);
+  // Makes the cells of the rows in view (and a page around them) that are not made yet.
+  void fillVisibleRows();
+  // Rows made before the table has its size.
+  static constexpr int kRowsBeforeLayout = 64;
 
   LXRecordTable &m_controller;
   LXRecordTableHost &m_host;
@@ -60,6 +65,7 @@ class LXRecordTableView : public QWidget {
   ZvQtTableView *m_table = nullptr;
   bool m_refreshing = false, m_dividerPlaced = false;
   std::vector<LXTableSortKey> m_sortKeys;
+  std::vector<bool> m_filled;  // per row: its cells are made
 };
 
 #endif

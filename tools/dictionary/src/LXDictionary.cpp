@@ -2,15 +2,20 @@
 // dictionaries, record arrays and Kotoeri property lists.
 #include "LXDictionary.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "LXSupport.h"
 #include "Votra/VoWordValidation.h"
+#include "ZvDurable.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
 
@@ -241,6 +246,107 @@ std::optional<LXRecord> LXQELDicEnumerator::nextObject() {
 
 // ---------------------------------------------------------------------------------------
 // User dictionaries
+
+LXUserDictionary::~LXUserDictionary() { abortChanges(); }
+
+QDictionary *LXUserDictionary::openDictionary() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (!m_copy) return LXQELDictionary::openDictionary();
+  m_handle = QDMOpenDictionary(m_copy->c_str());
+  if (m_handle && QDMSetSyncDeferred(m_handle, 1) != 0) {
+    QDMCloseDictionary(m_handle);
+    m_handle = nullptr;
+  }
+  return m_handle;
+}
+
+namespace {
+// Prefix of the copies bulk changes write (".<name>.bulk.XXXXXX" beside the file).
+std::string CopyPrefix(const std::string &target) { return "." + ZvNameOf(target) + ".bulk"; }
+
+// A new private file beside target holding target's bytes: its path, or none (errno set).
+std::optional<std::string> CopyBeside(const std::string &target) {
+  const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::nullopt;
+  struct stat st;
+  std::string name = ZvFolderOf(target) + "/" + CopyPrefix(target) + ".XXXXXX";
+  int out = ::fstat(in, &st) == 0 ? ::mkostemp(name.data(), O_CLOEXEC) : -1;
+  bool ok = out >= 0 && ::fchmod(out, st.st_mode & 0777) == 0;
+  char buffer[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+  }
+  const int saved = errno;
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && out >= 0) ::unlink(name.c_str());
+  errno = saved;
+  if (!ok) return std::nullopt;
+  return name;
+}
+
+bool SyncFile(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+}  // namespace
+
+int32_t LXUserDictionary::beginChanges() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (m_copy) return 0;
+  if (!m_path) return 21;
+  closeHandle();
+  const std::string target = LXResolvedPath(*m_path);
+  ZvRemoveLeftovers(target, {CopyPrefix(target)});
+  std::optional<std::string> copy = CopyBeside(target);
+  if (!copy) return errno == ENOENT ? 21 : 26;
+  m_copy = std::move(copy);
+  if (int32_t st = open()) {
+    abortChanges();
+    return st;
+  }
+  return 0;
+}
+
+int32_t LXUserDictionary::commitChanges() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (!m_copy) return 0;
+  // The copy synced whole, renamed over the file, the folder synced.
+  int32_t st = m_handle ? static_cast<int32_t>(QDMSetSyncDeferred(m_handle, 0)) : 0;
+  closeHandle();
+  const std::string target = LXResolvedPath(*m_path);
+  if (st == 0 && !SyncFile(*m_copy)) st = 26;
+  if (st == 0 && ::rename(m_copy->c_str(), target.c_str()) != 0) st = 26;
+  if (st != 0) {
+    ::unlink(m_copy->c_str());
+    ZvLog(ZvLogError, kTag, "changes to %s not saved (%d)", target.c_str(), static_cast<int>(st));
+  } else if (!ZvSyncFolderOf(target)) {
+    ZvLog(ZvLogWarning, kTag, "folder of %s not synced", target.c_str());
+  }
+  m_copy.reset();
+  return st;
+}
+
+void LXUserDictionary::abortChanges() {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (!m_copy) return;
+  closeHandle();
+  ::unlink(m_copy->c_str());
+  m_copy.reset();
+}
 
 std::shared_ptr<LXUserDictionary> LXUserDictionary::create(const std::string &path) {
   if (QDMGetDicType(path.c_str()) != 2) return nullptr;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -324,19 +325,37 @@ std::shared_ptr<LXArrayDictionary> LXDocument::readableDictionary() {
 // ---------------------------------------------------------------------------------------
 // Filtering and sorting
 
-void LXDocument::setFilterPredicate(LXRecordPredicate predicate) {
+void LXDocument::setFilterPredicate(LXRecordPredicate predicate, LXFilterChange change) {
   {
     std::lock_guard<std::recursive_mutex> g(m_monitor);
     m_filterPredicate = std::move(predicate);
-    std::vector<LXRecord> shown;
-    {
-      // An expert remove may be changing the array on the worker: read it under its lock.
-      std::lock_guard<std::mutex> a(arrayLock());
-      for (const LXRecord &r : *m_records)
+    auto narrowed = [this] {
+      std::vector<LXRecord> shown;
+      for (const LXRecord &r : m_filteredRecords)
         if (isAcceptedRecord(r)) shown.push_back(r);
+      return shown;  // in the order shown
+    };
+    if (change == LXFilterChange::StartsSearch) {
+      std::vector<LXRecord> shown = narrowed();
+      m_unsearchedRecords = std::move(m_filteredRecords);
+      m_filteredRecords = std::move(shown);
+    } else if (change == LXFilterChange::Narrows) {
+      m_filteredRecords = narrowed();
+    } else if (change == LXFilterChange::ClearsSearch && m_unsearchedRecords) {
+      m_filteredRecords = std::move(*m_unsearchedRecords);
+      m_unsearchedRecords.reset();
+    } else {
+      m_unsearchedRecords.reset();
+      std::vector<LXRecord> shown;
+      {
+        // An expert remove may be changing the array on the worker: read it under its lock.
+        std::lock_guard<std::mutex> a(arrayLock());
+        for (const LXRecord &r : *m_records)
+          if (isAcceptedRecord(r)) shown.push_back(r);
+      }
+      m_filteredRecords = std::move(shown);
+      sortShownRecords();
     }
-    m_filteredRecords = std::move(shown);
-    sortFilteredRecords();
     if (m_view) m_view->reloadTable();
   }
   updateStatus();
@@ -344,8 +363,53 @@ void LXDocument::setFilterPredicate(LXRecordPredicate predicate) {
 
 void LXDocument::sortFilteredRecords() {
   std::lock_guard<std::recursive_mutex> g(m_monitor);
-  std::stable_sort(m_filteredRecords.begin(), m_filteredRecords.end(),
-                   [this](const LXRecord &a, const LXRecord &b) { return LXCompareRecords(a, b, m_sortDescriptors) < 0; });
+  m_unsearchedRecords.reset();  // the rows changed
+  sortShownRecords();
+}
+
+void LXDocument::sortShownRecords() {
+  std::lock_guard<std::recursive_mutex> g(m_monitor);
+  // As LXCompareRecords, on the keys' texts looked up once per record and moving only the
+  // row numbers while sorting.
+  static const char *const kKeys[] = {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey,
+                                      kLXRecordCommentKey, kLXRecordTypeKey, kLXRecordTimeKey};
+  std::vector<std::pair<const char *, bool>> keys;
+  for (const LXSortDescriptor &d : m_sortDescriptors) {
+    const char *const *k = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char *n) { return d.key == n; });
+    if (k == std::end(kKeys)) {
+      // A key records do not have: the comparison as written (it logs the key).
+      std::stable_sort(m_filteredRecords.begin(), m_filteredRecords.end(), [this](const LXRecord &a, const LXRecord &b) {
+        return LXCompareRecords(a, b, m_sortDescriptors) < 0;
+      });
+      return;
+    }
+    keys.push_back({*k, d.ascending});
+  }
+  const size_t n = m_filteredRecords.size(), width = keys.size();
+  if (n < 2 || width == 0) return;
+  std::vector<const std::u16string *> texts(n * width);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < width; ++k) texts[i * width + k] = m_filteredRecords[i].storedValue(keys[k].first);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t k = 0; k < width; ++k) {
+      const std::u16string *x = texts[a * width + k], *y = texts[b * width + k];
+      const int c = !x ? (y ? -1 : 0) : !y ? 1 : x->compare(*y);
+      if (c != 0) return keys[k].second ? c < 0 : c > 0;
+    }
+    return false;
+  });
+  std::vector<LXRecord> sorted;
+  sorted.reserve(n);
+  for (size_t i : order) sorted.push_back(std::move(m_filteredRecords[i]));
+  m_filteredRecords = std::move(sorted);
+}
+
+void LXDocument::reloadView() {
+  std::lock_guard<std::recursive_mutex> g(m_monitor);
+  m_unsearchedRecords.reset();
+  if (m_view) m_view->reloadTable();
 }
 
 void LXDocument::setSortDescriptors(std::vector<LXSortDescriptor> descriptors) {
@@ -394,7 +458,7 @@ void LXDocument::startRead() {
       m_records->clear();
     }
     m_filteredRecords.clear();
-    if (m_view) m_view->reloadTable();
+    reloadView();
     m_operationQueue->addOperation(std::make_shared<LXReadOperation>(this));
   }
 }
@@ -409,6 +473,7 @@ void LXDocument::addedRecords(const std::vector<LXRecord> &batch) {
     }
     for (const LXRecord &r : batch)
       if (isAcceptedRecord(r)) m_filteredRecords.push_back(r);
+    m_unsearchedRecords.reset();
     if (m_view) m_view->noteNumberOfRowsChanged();
   }
   updateStatus();
@@ -453,17 +518,42 @@ void LXDocument::removeFromRecords(const LXRecord &record) {
     }
 }
 
+namespace {
+// Removes from rows, for each record of batch, the first row equal to it (isEqualToRecord),
+// in one pass over the rows.
+void RemoveFirstEqual(std::vector<LXRecord> &rows, const std::vector<LXRecord> &batch) {
+  if (batch.empty()) return;
+  std::unordered_map<std::u16string, std::vector<const LXRecord *>> pending;  // by reading
+  for (const LXRecord &r : batch) pending[r.yomi()].push_back(&r);
+  auto kept = rows.begin();
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    bool drop = false;
+    if (auto p = pending.find(it->yomi()); p != pending.end()) {
+      std::vector<const LXRecord *> &candidates = p->second;
+      for (size_t i = 0; i < candidates.size() && !drop; ++i)
+        if (it->isEqualToRecord(*candidates[i])) {
+          candidates.erase(candidates.begin() + static_cast<long>(i));
+          drop = true;
+        }
+    }
+    if (drop) continue;
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  rows.erase(kept, rows.end());
+}
+}  // namespace
+
 void LXDocument::removedRecords(const std::vector<LXRecord> &batch) {
   {
     std::lock_guard<std::recursive_mutex> g(m_monitor);
-    for (const LXRecord &r : batch) {
-      // For expert kinds the array source removed it already.
-      if (dicType() == 2) removeFromRecords(r);
-      auto it = std::find_if(m_filteredRecords.begin(), m_filteredRecords.end(),
-                             [&](const LXRecord &f) { return f.isEqualToRecord(r); });
-      if (it != m_filteredRecords.end()) m_filteredRecords.erase(it);
+    // For expert kinds the array source removed them already.
+    if (dicType() == 2) {
+      std::lock_guard<std::mutex> a(arrayLock());
+      RemoveFirstEqual(*m_records, batch);
     }
-    if (m_view) m_view->reloadTable();
+    RemoveFirstEqual(m_filteredRecords, batch);
+    reloadView();
     if ((dicType() == 3 || dicType() == 6) && !batch.empty()) updateChangeCount(LXChangeKind::Done);
   }
   updateStatus();
@@ -528,19 +618,18 @@ void LXReadOperation::_readRecordsFromURL(const std::string &path) {
     for (;;) {
       std::optional<LXRecord> r = e->nextObject();
       if (!r) {
-        if (!isCancelled() && !batch.empty()) {
-          std::vector<LXRecord> copy = batch;
-          doc->performOnMainThread([doc, copy] { doc->addedRecords(copy); }, false);
-        }
-        std::vector<LXRecord> copy = batch;
-        doc->performOnMainThread([doc, copy] { doc->finishRead(copy); }, false);
+        // The batch travels to the main thread whole, not copied on the way.
+        auto last = std::make_shared<const std::vector<LXRecord>>(std::move(batch));
+        if (!isCancelled() && !last->empty())
+          doc->performOnMainThread([doc, last] { doc->addedRecords(*last); }, false);
+        doc->performOnMainThread([doc, last] { doc->finishRead(*last); }, false);
         break;
       }
       batch.push_back(std::move(*r));
       if (doc->now() >= deadline && !isCancelled()) {
-        std::vector<LXRecord> copy = batch;
-        doc->performOnMainThread([doc, copy] { doc->addedRecords(copy); }, true, &cancelled);
-        batch.clear();
+        auto handed = std::make_shared<const std::vector<LXRecord>>(std::move(batch));
+        batch = {};
+        doc->performOnMainThread([doc, handed] { doc->addedRecords(*handed); }, true, &cancelled);
         deadline = doc->now() + 1.0;
       }
       if (isCancelled()) break;
@@ -570,10 +659,12 @@ void LXRemoveOperation::_removeRecords(const std::string &path) {
   std::shared_ptr<LXDictionary> source = doc->dictionaryForRegisterToURL(path);
   if (!source) return;
   std::vector<LXRecord> removed;
+  // Removed as one change of the file: the table hears of them once the file has them.
+  const bool together = source->beginChanges() == 0;
   double deadline = doc->now() + 1.0;
   for (const LXRecord &r : m_records) {
     if (source->unregisterRecord(&r) == 0) removed.push_back(r);
-    if (doc->now() >= deadline) {
+    if (!together && doc->now() >= deadline) {
       std::vector<LXRecord> copy = removed;
       doc->performOnMainThread([doc, copy] { doc->removedRecords(copy); }, true, &cancelled);
       removed.clear();
@@ -581,6 +672,7 @@ void LXRemoveOperation::_removeRecords(const std::string &path) {
     }
     if (isCancelled()) break;
   }
+  if (together && source->commitChanges() != 0) removed.clear();
   if (!removed.empty()) {
     std::vector<LXRecord> copy = removed;
     doc->performOnMainThread([doc, copy] { doc->removedRecords(copy); }, false);

@@ -132,13 +132,13 @@ void LXDocument::applyEditorMode0(LXDictionary &s, const LXRecord &r, int32_t *s
     if (isAcceptedRecord(*f)) {
       m_filteredRecords.push_back(*f);
       sortFilteredRecords();
-      if (m_view) m_view->reloadTable();
+      reloadView();
     }
   } else {
     if (isAcceptedRecord(r)) {
       m_filteredRecords.push_back(r);
       sortFilteredRecords();
-      if (m_view) m_view->reloadTable();
+      reloadView();
     }
     updateChangeCount(LXChangeKind::Done);
   }
@@ -166,7 +166,7 @@ void LXDocument::applyEditorMode1(LXDictionary &s, const LXRecord &o, const LXRe
         m_filteredRecords.erase(m_filteredRecords.begin() + static_cast<long>(j));
       }
     }
-    if (m_view) m_view->reloadTable();
+    reloadView();
     if (!user) updateChangeCount(LXChangeKind::Done);
     return;
   }
@@ -189,7 +189,7 @@ void LXDocument::applyEditorMode1(LXDictionary &s, const LXRecord &o, const LXRe
   size_t j = IndexOfLXRecord(m_filteredRecords, o);
   if (j != std::string::npos) m_filteredRecords.erase(m_filteredRecords.begin() + static_cast<long>(j));
   sortFilteredRecords();
-  if (m_view) m_view->reloadTable();
+  reloadView();
 }
 
 void LXDocument::applyEditorMode2(LXDictionary &s, const std::vector<LXRecord> &originals,

@@ -150,6 +150,9 @@ void LXImporter::importToURL(const std::string &url, const std::shared_ptr<LXDic
   }
   static const std::atomic<bool> never{false};
   const std::atomic<bool> *cancelled = op ? &op->cancelledFlag() : &never;
+  // The words go in as one change of the file (a failed begin registers them one by one).
+  const bool together = e && target->beginChanges() == 0;
+  const size_t firstResult = m_results.size();
   bool first = true;
   double last = 0;
   while (e && !isCancelled()) {
@@ -190,6 +193,17 @@ void LXImporter::importToURL(const std::string &url, const std::shared_ptr<LXDic
       }
     } catch (const std::exception &ex) {
       ZvLog(ZvLogError, kTag, "%s : %s", "importToURL:fromDictionary:", ex.what());
+    }
+  }
+  if (together) {
+    const int32_t status = target->commitChanges();
+    if (status != 0) {
+      // Nothing reached the file: the words counted as registered failed with the switch.
+      std::lock_guard<std::recursive_mutex> g(m_lock);
+      for (size_t i = firstResult; i < m_results.size(); ++i)
+        if (m_results[i].status() == 0) m_results[i].setStatus(status);
+      m_errorCount += m_count;
+      m_count = 0;
     }
   }
   std::weak_ptr<LXImporter> weak = weak_from_this();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 
 #include "LXSupport.h"
 #include "ZvLog.h"
@@ -177,15 +178,37 @@ std::optional<ZvPredicate> LXRecordTable::predicateForFilter(const ZvPlistValue 
 
 void LXRecordTable::applyFitlerPredicates() {
   std::vector<ZvPredicate> parts;
+  AppliedFilter next;
   if (!m_host.optionKeyDown()) parts.push_back(baseFilter());
   if (LXFilter f = selectedFilter())
     if (auto p = predicateForFilter(*f)) parts.push_back(*p);
+  next.others = parts;
   if (auto p = searchFieldPredicate()) parts.push_back(*p);
-  if (auto p = searchViewPredicate()) parts.push_back(*p);
+  if (auto p = searchViewPredicate()) {
+    parts.push_back(*p);
+    next.others.push_back(*p);
+  }
+  next.searchTemplate = m_searchTemplate;
+  next.searchText = searchFieldPredicate() ? m_searchText : std::u16string();
   if (parts.empty()) m_filterPredicate.reset();
   else if (parts.size() == 1) m_filterPredicate = parts.front();
   else m_filterPredicate = ZvPredicate::andOf(std::move(parts));
-  m_host.setFilterPredicate(LXRecordFilterForPredicate(m_filterPredicate));
+  const LXFilterChange change = filterChangeTo(next);
+  m_applied = std::move(next);
+  m_host.updateFilterPredicate(LXRecordFilterForPredicate(m_filterPredicate), change);
+}
+
+LXFilterChange LXRecordTable::filterChangeTo(const AppliedFilter &next) const {
+  if (!m_applied || m_applied->others != next.others) return LXFilterChange::Any;
+  const std::u16string &was = m_applied->searchText, &now = next.searchText;
+  if (now.empty()) return was.empty() ? LXFilterChange::Any : LXFilterChange::ClearsSearch;
+  if (!(m_applied->searchTemplate == next.searchTemplate) || !next.searchTemplate || now == was)
+    return LXFilterChange::Any;
+  // Only a text that contains the old one, searched for as a part of a key, narrows.
+  static const std::regex contains(R"(^(ANY )?[A-Za-z]+ CONTAINS(\[[cd]*\])? \$KEY$)");
+  if (!std::regex_match(next.searchTemplate->format(), contains) || now.find(was) == std::u16string::npos)
+    return LXFilterChange::Any;
+  return was.empty() ? LXFilterChange::StartsSearch : LXFilterChange::Narrows;
 }
 
 void LXRecordTable::setupItems() {

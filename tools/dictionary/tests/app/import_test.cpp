@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "LXImporter.h"
 #include "QELDicMgr.h"
 #include "ZvRunLoop.h"
+#include "crash_points.h"
 #include "foreign_dic_writer.h"
 #include "lx_testutil.h"
 
@@ -444,6 +446,115 @@ TEST_F(Import, AnUnreadableSourceEndsTheRunWithWhatWasRead) {
   })));
   ASSERT_TRUE(RunUntilFinished(*importer));
   EXPECT_EQ(importer->count() + importer->errorCount(), 1u);
+}
+
+using WordSet = std::set<std::pair<std::u16string, std::u16string>>;
+
+WordSet WordsOf(const std::string &path) {
+  WordSet out;
+  for (const LXRecord &r : UserWords(path)) out.insert({r.yomi(), r.hyoki()});
+  return out;
+}
+
+// The program side of the crash-point test, run by it in a process of its own (this test
+// program again): an import of ZV_IMPORT_SOURCE into ZV_IMPORT_DEST, or with
+// ZV_IMPORT_RECOVER the next open for writing, which clears what a crash left.
+TEST(ImportCrashChild, ImportsOrRecoversAsTheTestAsks) {
+  const char *source = std::getenv("ZV_IMPORT_SOURCE"), *dest = std::getenv("ZV_IMPORT_DEST");
+  if (!dest) GTEST_SKIP() << "run by the crash-point test";
+  ZvRunLoop::main();
+  LXEngineStartup();
+  if (std::getenv("ZV_IMPORT_RECOVER")) {
+    auto d = LXUserDictionary::create(dest);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->beginChanges(), 0);
+    d->abortChanges();
+    return;
+  }
+  TestDocument doc(dest, 2);
+  auto importer = LXImporter::create(&doc);
+  ASSERT_TRUE(importer->startImportFromPath(source, kLXEncodingUTF8));
+  ASSERT_TRUE(RunUntilFinished(*importer));
+  EXPECT_EQ(importer->errorCount(), 0u);
+}
+
+// An import killed at each of its file operations (cleanly, and a write half done), then
+// the next open for writing: the dictionary holds its old words or the old and all the new
+// ones, its index checks, and nothing else is left beside it.
+TEST_F(Import, EveryCrashPointLeavesTheOldDictionaryOrTheNewOneWhole) {
+  if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
+  const std::string target = NewUserDictionary(dir, "keep.nudic");
+  WordSet oldWords, newWords;
+  {
+    auto d = LXUserDictionary::create(target);
+    for (size_t i = 0; i < 3; ++i) {
+      LXRecord r(1, Reading(i), u"旧" + LXUTF16(std::to_string(i)), u"名詞");
+      ASSERT_EQ(d->registerRecord(&r), 0);
+      oldWords.insert({r.yomi(), r.hyoki()});
+    }
+    d->close();
+  }
+  ASSERT_EQ(WordsOf(target), oldWords);
+  newWords = oldWords;
+  std::string text;
+  for (size_t i = 100; i < 103; ++i) {
+    text += LXUTF8(Reading(i)) + "\t新" + std::to_string(i) + "\t名詞\n";
+    newWords.insert({Reading(i), u"新" + LXUTF16(std::to_string(i))});
+  }
+  writeFile(dir.path("words.txt"), text);
+  const std::string oldBytes = readFile(target);
+  const std::string folder = dir.path("").substr(0, dir.path("").size() - 1);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ZvCrashPlan plan;
+  plan.argv = {self, "--gtest_filter=ImportCrashChild.*"};
+  plan.env = {"ZV_IMPORT_SOURCE=" + dir.path("words.txt"), "ZV_IMPORT_DEST=" + target};
+  plan.watched = {target, dir.path(".keep.nudic")};
+  plan.exact = {folder};
+  plan.outputPath = dir.path("child.log");
+  auto leftBeside = [&] {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename().string().find("keep.nudic") != std::string::npos) names.insert(e.path().filename());
+    return names;
+  };
+  ZvCrashResult whole = ZvRunWithCrashPoint(plan);
+  ASSERT_EQ(whole.exitStatus, 0) << readFile(dir.path("child.log"));
+  ASSERT_EQ(WordsOf(target), newWords);
+  // One switch: a single fsync of the copy (and one of the folder), none per word.
+  size_t syncs = 0;
+  for (const std::string &op : whole.seen) syncs += op.rfind("fsync", 0) == 0 || op.rfind("fdatasync", 0) == 0;
+  EXPECT_LE(syncs, 3u);
+  int tried = 0, old = 0, fresh = 0;
+  for (bool torn : {false, true}) {
+    for (uint32_t n = 1; n <= whole.operations; ++n) {
+      if (torn && whole.seen[n - 1].rfind("write", 0) != 0 && whole.seen[n - 1].rfind("pwrite", 0) != 0) continue;
+      for (const auto &e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".keep.nudic", 0) == 0) std::filesystem::remove(e.path());
+      writeFile(target, oldBytes);
+      plan.crashAt = n;
+      plan.torn = torn;
+      ZvCrashResult r = ZvRunWithCrashPoint(plan);
+      ASSERT_TRUE(r.crashed) << n;
+      ++tried;
+      ZvCrashPlan next = plan;
+      next.crashAt = 0;
+      next.env.push_back("ZV_IMPORT_RECOVER=1");
+      ASSERT_EQ(ZvRunWithCrashPoint(next).exitStatus, 0) << readFile(dir.path("child.log"));
+      const WordSet now = WordsOf(target);
+      const bool isOld = now == oldWords, isNew = now == newWords;
+      EXPECT_TRUE(isOld || isNew) << "after a crash at " << r.last;
+      old += isOld;
+      fresh += isNew;
+      auto d = LXUserDictionary::create(target);
+      ASSERT_TRUE(d) << "after a crash at " << r.last;
+      ASSERT_EQ(d->open(), 0);
+      EXPECT_EQ(QDMCheckIndex(d->dicHandle()), 0) << "after a crash at " << r.last;
+      d->close();
+      EXPECT_EQ(leftBeside(), std::set<std::string>{"keep.nudic"}) << "after a crash at " << r.last;
+    }
+  }
+  std::printf("import crash points: %d tried, %d left the old dictionary, %d the new one; 0 lost\n", tried, old,
+              fresh);
 }
 
 }  // namespace lx_import_test

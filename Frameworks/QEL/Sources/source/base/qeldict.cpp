@@ -298,6 +298,12 @@ QELStatus QDictionary::TempClose() {
   return m_pStream ? m_pStream->TempClose() : QS_Success;
 }
 
+QELStatus QDictionary::SetSyncDeferred(bool deferred) {
+  auto guard = Guard();
+  if (!m_pStream || m_pCreate) return QS_Failed;
+  return m_pStream->SetSyncDeferred(deferred);
+}
+
 int QDictionary::IsMatch(const QDictId *identity) const {
   if (!identity) return 0;
   char path[QDICT_PATHMAX + 1];

@@ -141,6 +141,9 @@ class QDictionary : public QCStatus {
   QELStatus Finish();
 
   QELStatus TempClose();
+  // Writes without a sync after each change (a temporary copy the caller switches in
+  // itself); ending it syncs the file once. 1 without a file or while creating.
+  QELStatus SetSyncDeferred(bool deferred);
   int IsMatch(const QDictId *identity) const;
   int IsMatch(const char *path) const;
 

@@ -547,7 +547,14 @@ QELStatus QFStream::Flush() {
 QELStatus QFStream::Sync() {
   QELStatus status = Prepare();
   if (status != QS_Success) return Finish(status);
-  return Finish(QELSyncFile(m_pFile));
+  // Deferred: the data stays in the stream until the deferral ends (a failed write shows then).
+  return Finish(m_bSyncDeferred ? QS_Success : QELSyncFile(m_pFile));
+}
+
+QELStatus QFStream::SetSyncDeferred(bool deferred) {
+  const bool was = m_bSyncDeferred;
+  m_bSyncDeferred = deferred;
+  return was && !deferred ? Sync() : QS_Success;
 }
 
 QELStatus QFStream::Truncate(uint32_t length) {

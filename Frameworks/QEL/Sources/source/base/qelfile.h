@@ -114,7 +114,10 @@ class QFStream : public QCStatus {
   QELStatus Read(void *buffer, uint32_t length, uint32_t *count = nullptr);
   QELStatus Write(const void *data, uint32_t length, uint32_t *count = nullptr);
   QELStatus Flush();
-  QELStatus Sync();  // flush and fsync
+  QELStatus Sync();  // flush and fsync (nothing while the sync is deferred)
+  // For a file that is a temporary copy until its caller switches it in: Sync does nothing
+  // until the deferral ends, which flushes and syncs once.
+  QELStatus SetSyncDeferred(bool deferred);
   QELStatus Truncate(uint32_t length);
   uint32_t GetFileSize();  // 0 without a file
 
@@ -153,6 +156,7 @@ class QFStream : public QCStatus {
   char *m_pPathA = nullptr;        // 1,024 bytes when opened by byte path
   QELUniChar *m_pPathW = nullptr;  // 1,024 units when opened by UTF-16 path
   uint32_t m_nFileTime = 0;
+  bool m_bSyncDeferred = false;
 };
 
 // ---- Window onto the region [start, start + size) of a stream. Mode 1 keeps a memory copy

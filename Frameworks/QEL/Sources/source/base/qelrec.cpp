@@ -16,25 +16,25 @@ namespace {
 constexpr int kOwnKeyMax = 2 * QREC_KEYCOPY;  // own key copies (a modified key keeps its tail)
 constexpr int kMatchMax = 128;                // units of a joined notation (256 bytes)
 
-// A zero-filled engine allocation released at the end of the scope.
+// A zero-filled scratch buffer released at the end of the scope: on the stack when it is
+// small (the texts of one record; a heap block per field read made reading a whole
+// dictionary slow), else from the heap.
 template <typename T>
 class QScopedPtr {
  public:
   // Nothing is allocated for no elements.
-  explicit QScopedPtr(size_t count) : m_p(count ? static_cast<T *>(QNewPtr(count * sizeof(T))) : nullptr) {}
+  explicit QScopedPtr(size_t count)
+      : m_p(count == 0 ? nullptr : count <= kInline ? m_inline : static_cast<T *>(QNewPtr(count * sizeof(T)))) {}
   ~QScopedPtr() {
-    if (m_p) QDeletePtr(m_p);
+    if (m_p && m_p != m_inline) QDeletePtr(m_p);
   }
   QScopedPtr(const QScopedPtr &) = delete;
   QScopedPtr &operator=(const QScopedPtr &) = delete;
   T *get() const { return m_p; }
-  T *release() {
-    T *p = m_p;
-    m_p = nullptr;
-    return p;
-  }
 
  private:
+  static constexpr size_t kInline = 512;
+  T m_inline[kInline] = {};
   T *m_p;
 };
 

@@ -65,6 +65,10 @@ QEL_EXPORT QDictionary *QDMOpenDictionary(const char *path);
  * other is completed when it is closed. */
 QEL_EXPORT QDictionary *QDMCreateDictionary(const char *path, uint32_t kind);
 QEL_EXPORT QELStatus QDMCloseDictionary(QDictionary *dic);
+/* Bulk edits of a temporary copy that the caller then switches in whole (sync, rename,
+ * folder sync): deferred 1 leaves out the sync after each change, 0 ends that and syncs the
+ * file once. 1 for a dictionary being created or without a file. */
+QEL_EXPORT QELStatus QDMSetSyncDeferred(QDictionary *dic, uint32_t deferred);
 /* 0 unknown, 1-12 engine dictionaries, 13 usage distinction, 258 SJLP. */
 QEL_EXPORT uint16_t QDMGetDicType(const char *path);
 QEL_EXPORT QELStatus QDMSetDictionaryProperty(QDictionary *dic, uint32_t id, const void *value, uint32_t length);

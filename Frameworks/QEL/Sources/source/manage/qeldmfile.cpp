@@ -197,6 +197,10 @@ QEL_EXPORT QELStatus QDMCloseDictionary(QDictionary *dic) {
   return QS_Success;
 }
 
+QEL_EXPORT QELStatus QDMSetSyncDeferred(QDictionary *dic, uint32_t deferred) {
+  return dic ? dic->SetSyncDeferred(deferred != 0) : QS_BadArgument;
+}
+
 QEL_EXPORT uint16_t QDMGetDicType(const char *path) {
   if (!path) return 0;
   if (g_ShareMgr)

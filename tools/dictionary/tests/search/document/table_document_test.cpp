@@ -3,6 +3,7 @@
 // document's view.
 #include "LXDocument.h"
 #include "LXRecordTableDocumentHost.h"
+#include "LXSupport.h"
 #include "search_fixture.h"
 
 namespace lxsearch {
@@ -41,6 +42,54 @@ TEST_F(SearchTest, TableOverADocument) {
   EXPECT_TRUE(table.keyDown(LXTableKey::DownArrow, kLXModifierCommand));
   EXPECT_EQ(view.rows, std::vector<size_t>{2});
   EXPECT_EQ(view.revealed, 2u);
+  document->setView(nullptr);
+}
+
+std::vector<std::u16string> Shown(const LXDocument &document) {
+  std::vector<std::u16string> out;
+  for (const auto &r : document.filteredRecords()) out.push_back(r.yomi());
+  return out;
+}
+
+// Typing narrows what is shown and clearing takes back the rows shown before the search;
+// whatever the path, the rows are those a fresh filter shows, in reading order, also when
+// records come and go during a search.
+TEST_F(SearchTest, TypingAndClearingShowWhatAFreshFilterShows) {
+  auto document = LXDocument::create();
+  View view;
+  document->setView(&view);
+  document->addedRecords(fixtureRecords());
+  LXRecordTableDocumentHost host(document);
+  LXRecordTable table(host);
+  table.setupItems();
+  using Rows = std::vector<std::u16string>;
+  const Rows all{u"かき", u"かく", u"すいか", u"はしる"};
+  const struct {
+    std::u16string text;
+    Rows rows;
+  } steps[] = {
+      {u"か", {u"かき", u"かく", u"すいか"}},
+      {u"かき", {u"かき"}},
+      {u"", all},
+      {u"き", {u"かき"}},
+      {u"かき", {u"かき"}},        // contains the old text
+      {u"か", {u"かき", u"かく", u"すいか"}},  // shorter: every record again
+      {u"いか", {u"すいか"}},
+      {u"", all},
+      {u"", all},
+  };
+  for (const auto &step : steps) {
+    table.searchFieldAction(step.text);
+    EXPECT_EQ(Shown(*document), step.rows) << LXUTF8(step.text);
+  }
+
+  // A word added while a search is shown is there once the search is cleared.
+  table.searchFieldAction(u"か");
+  document->addedRecords({record(1, u"あか", u"赤", u"名詞", localTime(2026, 6, 1, 8))});
+  table.searchFieldAction(u"かき");
+  EXPECT_EQ(Shown(*document), (Rows{u"かき"}));
+  table.searchFieldAction(u"");
+  EXPECT_EQ(Shown(*document), (Rows{u"あか", u"かき", u"かく", u"すいか", u"はしる"}));
   document->setView(nullptr);
 }
 

@@ -87,6 +87,33 @@ TEST_F(TableQtTest, TypingInARowFiltersAndRemovingTheLastRowCloses) {
   EXPECT_EQ(view->recordTable()->rowCount(), 4);
 }
 
+// A large table makes the cells of the rows in view, and those of the rows scrolled to.
+TEST_F(TableQtTest, CellsAreMadeForTheRowsInView) {
+  std::vector<LXRecord> many;
+  for (int i = 0; i < 3000; ++i) {
+    char16_t yomi[] = {u'あ', char16_t(u'あ' + i / 60), char16_t(u'あ' + i % 60), 0};
+    many.push_back(record(1, yomi, u"語", u"名詞", localTime(2026, 6, 1, 8)));
+  }
+  LXRecordArrayHost bigHost(2, many);
+  LXRecordTable bigTable(bigHost);
+  bigTable.setupItems();
+  LXRecordTableView bigView(bigTable, bigHost);
+  bigView.resize(720, 400);
+  bigView.show();
+  QApplication::processEvents();
+  ZvQtTableView *cells = bigView.recordTable();
+  ASSERT_EQ(cells->rowCount(), 3000);
+  EXPECT_EQ(cells->text(0, "yomi"), "あああ");
+  EXPECT_EQ(cells->item(2999, 0), nullptr);  // far out of view: no cell yet
+  cells->scrollToBottom();
+  QApplication::processEvents();
+  // The last row: its reading from the row number, 2999 = 49 * 60 + 59.
+  EXPECT_EQ(cells->text(2999, "yomi"), LXUTF8(std::u16string{u'あ', char16_t(u'あ' + 49), char16_t(u'あ' + 59)}));
+  int made = 0;
+  for (int r = 0; r < cells->rowCount(); ++r) made += cells->item(r, 0) != nullptr;
+  EXPECT_LT(made, 1000);
+}
+
 TEST_F(TableQtTest, WindowWithTheSearchPanelOnTwoRows) {
   table->showSearchView();
   table->searchAddRule(false);

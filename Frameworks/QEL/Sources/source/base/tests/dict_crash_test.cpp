@@ -121,6 +121,26 @@ class CrashTest : public ::testing::Test {
   std::vector<Op> m_ops;
 };
 
+// Bulk changes to a temporary copy: no sync while deferred, one when the deferral ends,
+// then a sync per change again; every word is in the file after the final sync.
+TEST_F(CrashTest, DeferredSyncLeavesOutTheSyncsUntilItEnds) {
+  const std::string path = Fresh();
+  {
+    QUserDic dic(path.c_str());
+    QFaultScope scope;
+    ASSERT_EQ(QS_Success, dic.SetSyncDeferred(true));
+    for (Op op : m_ops) ASSERT_EQ(QS_Success, Apply(dic, op));
+    EXPECT_EQ(0u, QFaultCalls(QFaultSync));
+    EXPECT_GT(QFaultCalls(QFaultWrite), 0u);
+    ASSERT_EQ(QS_Success, dic.SetSyncDeferred(false));
+    EXPECT_EQ(1u, QFaultCalls(QFaultSync));
+    ASSERT_EQ(QS_Success, Apply(dic, {false, 0}));
+    ASSERT_EQ(QS_Success, Apply(dic, {true, 0}));
+    EXPECT_GT(QFaultCalls(QFaultSync), 2u);
+  }
+  CheckAfter(path, m_ops.size(), "after the deferred series");
+}
+
 // Runs the series once without faults and answers the writes it made.
 TEST_F(CrashTest, EveryWriteFailsOnceAndBothIndexesStayConsistent) {
   uint32_t writes;
