@@ -1166,7 +1166,7 @@ class MatrixTest(unittest.TestCase):
         finally:
             ipadic.read_csv = saved
         got = {a['key']: (a['left'], a['cont'], a['part']) for a in g.aux}
-        self.assertEqual(sorted(set(got) - {'ってば'}), ['か', 'かどうか'])  # (ってば: a particle IPADIC lacks)
+        self.assertEqual(sorted(set(got) - set(sg.EXTRA_FINALS)), ['か', 'かどうか'])  # (particles IPADIC lacks)
         self.assertEqual(got['かどうか'], got['か'])  # connects as か does (できるかどうかを)
 
     def test_no_tail_after_comma_stop_or_opening_bracket(self):
