@@ -117,8 +117,8 @@ def gi_item(code, value=None, concept=0, second=None):
 
 
 # Counter mask: every plain numeral sub-class except those read only before native counters
-# and the sokuon forms (over-generation adds a path, never blocks one); no 7-bit group may be
-# all ones with a continuation (0xFF ends the GI).
+# and the sokuon forms, which come with the counter's reading (counter_mask); over-generation adds
+# a path, never blocks one; no 7-bit group may be all ones with a continuation (0xFF ends the GI).
 COUNTER_MASK = 0
 for n in range(1, 32):
     if n not in (4, 5, 8, 10, 13, 15, 16, 20, 21, 25, 26):
@@ -139,17 +139,24 @@ def counter_item(notation, mask):
     return gi_item(COUNTER_CODE, mask, second=7 if notation in ORDINAL_COUNTERS else 6)
 
 
-def counter_mask(notation):
-    """The numeral sub-classes a counter follows."""
+def counter_mask(notation, key=''):
+    """The numeral sub-classes a counter follows; its reading (key) tells whether the sokuon forms
+    come before it."""
     mask = COUNTER_MASK
     for n, counters in NUMERAL_COUNTERS.items():
         if notation not in counters:
             mask &= ~(1 << (n - 1))
+    if key[:1] in SOKUON_BEFORE:
+        for n in _SOKUON_NUMERALS:
+            mask |= 1 << (n - 1)
     return mask
 
 # Numeral sub-classes (the grammar's): the sokuon forms いっ, ろっ/ひゃっ, はっ, じっ/じゅっ; さん; よん;
 # せん/まん; なん.
 _SOKUON_NUMERALS = (4, 15, 20, 25)
+# A counter read with an unvoiced k, s, t or p first takes the sokuon forms unchanged (一個 いっこ,
+# 一回 いっかい, 十冊 じゅっさつ, 八点 はってん); after the h row it changes its sound (below).
+SOKUON_BEFORE = set('かきくけこさしすせそたちつてとぱぴぷぺぽ')
 # Counters whose first kana changes after some numerals, as school grammars list them: (plain
 # reading, kanji) -> (changed reading, the numeral sub-classes it follows).
 COUNTER_SOUND_CHANGES = {
@@ -361,7 +368,7 @@ class Builder:
             elif p[:2] == ('接尾', '人名'):
                 g = [gi_item(271, 1)]
             elif p[:2] == ('接尾', '助数詞'):
-                g = [counter_item(s, counter_mask(s))]
+                g = [counter_item(s, counter_mask(s, key))]
         elif pos[0] == '副詞':
             g = [gi_item(259 if key in SHIJI_ADV else 212)]
         elif pos[0] == '連体詞':

@@ -560,6 +560,24 @@ class OrderTest(unittest.TestCase):
             gi = got[key]
             self.assertEqual((len(gi), gi[5] & 0x80, gi[6]), (7, 0x80, want), key)
 
+    def test_counters_read_unvoiced_first_take_the_sokuon_forms(self):
+        # いっこ, じゅっさつ, ろっかい, はってん: the sokuon sub-classes (いっ 4, ろっ/ひゃっ 15, はっ 20,
+        # じっ/じゅっ 25) before a counter read with k, s, t or p first; not before 台 (いちだい) nor
+        # before plain ほん (いっぽん is ぽん's).
+        items = self.read_counters((('個', 'コ'), ('冊', 'サツ'), ('台', 'ダイ'), ('本', 'ホン')))
+
+        def sokuon(gi):
+            v = 0
+            for byte in gi[1:6]:
+                v = v << 7 | byte & 0x7F
+            return {n for n in (4, 15, 20, 25) if v >> (n - 1) & 1}
+        got = {(it.key, it.notation): sokuon(it.gi) for it in items}
+        self.assertEqual(got[('こ', '個')], {4, 15, 20, 25})
+        self.assertEqual(got[('さつ', '冊')], {4, 15, 20, 25})
+        self.assertEqual(got[('だい', '台')], set())
+        self.assertEqual(got[('ほん', '本')], set())
+        self.assertEqual(got[('ぽん', '本')], {4, 15, 20, 25})
+
     def test_counters_take_rei_shi_and_ku_only_where_said(self):
         items = self.read_counters((('台', 'ダイ'), ('月', 'ガツ'), ('点', 'テン')))
 
@@ -574,7 +592,7 @@ class OrderTest(unittest.TestCase):
         plain = {2, 3, 6, 7, 9, 12, 14, 17, 18, 19, 22, 24, 27, 28, 29, 30, 31}
         self.assertEqual(got['台'], plain)           # 四台 is よんだい, never しだい (次第)
         self.assertEqual(got['月'], plain | {11, 23})
-        self.assertEqual(got['点'], plain | {1})
+        self.assertEqual(got['点'], plain | {1, 4, 15, 20, 25})  # (and the sokuon forms: いってん)
         self.assertEqual(maindic.counter_mask('時') & (1 << 0 | 1 << 22), 1 << 0 | 1 << 22)
 
     def test_words_that_shadow_a_demonstrative_adverb_and_suru(self):
@@ -1220,7 +1238,7 @@ class MatrixTest(unittest.TestCase):
         finally:
             ipadic.read_csv = saved
         got = {a['key']: (a['left'], a['cont'], a['part']) for a in g.aux}
-        self.assertEqual(sorted(set(got) - {'ってば', 'じゃん'}), ['か', 'かどうか'])  # (particles IPADIC lacks)
+        self.assertEqual(sorted(set(got) - set(sg.EXTRA_FINALS)), ['か', 'かどうか'])  # (particles IPADIC lacks)
         self.assertEqual(got['かどうか'], got['か'])  # connects as か does (できるかどうかを)
 
     def test_no_tail_after_comma_stop_or_opening_bracket(self):

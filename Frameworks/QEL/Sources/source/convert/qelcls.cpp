@@ -392,6 +392,21 @@ bool Unprotected(const QClsCand &x, const QClsCand &o) {
          (o.jriPrm.m_nLen == x.jriPrm.m_nLen && x.IsMultiWord() && !o.IsMultiWord());
 }
 
+// A numeral joined with its counter in one clause (二本, 五時).
+bool NumeralWithCounter(const QClsCand &x) {
+  return x.jriPrm.m_nKind == 7 && Cls(x.mainWord) == 0x4B && Cls(x.trailWord) == 0x5F;
+}
+
+// Tie order of a numeral with its counter against a single word of the same stem length: the
+// pair first (二本 before 日本, 五時 before 誤字), where the list order would keep the word
+// the dictionary gave first.
+int NumeralTie(const QClsCand &x, const QClsCand &o) {
+  if (x.jriPrm.m_nLen != o.jriPrm.m_nLen) return 0;
+  if (NumeralWithCounter(x) && o.jriPrm.m_nKind == 1) return 1;
+  if (NumeralWithCounter(o) && x.jriPrm.m_nKind == 1) return -1;
+  return 0;
+}
+
 uint32_t Learned(const QClsCand &x, const QClsCand &o) {
   uint32_t hi = x.learnScore < 0x10000 ? 0 : x.learnScore >> 16;
   if (hi && Unprotected(x, o)) hi = 0;
@@ -446,5 +461,6 @@ int QClsCand::CmpTangoPriority(const QClsCand *other) const {
   if ((r = Cmp(tangoScore, o.tangoScore))) return r;
   if ((r = Cmp(kugiriScore, o.kugiriScore))) return r;
   if ((r = Cmp(followScore, o.followScore))) return r;
-  return Cmp(trmInf.m_nKaku != 0, o.trmInf.m_nKaku != 0);
+  if ((r = Cmp(trmInf.m_nKaku != 0, o.trmInf.m_nKaku != 0))) return r;
+  return NumeralTie(*this, o);
 }

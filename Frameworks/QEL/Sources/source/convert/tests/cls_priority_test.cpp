@@ -250,4 +250,44 @@ TEST(ClsCompare, WordOrder) {
   }
 }
 
+// A numeral joined with its counter (kind 7) against one word of the same stem: on a full tie
+// the pair goes first; any score still decides, and other pairs keep the list order.
+TEST(ClsCompare, NumeralWithCounterTie) {
+  struct Case {
+    const char *name;
+    int expected;
+    uint8_t numeral = 0x4B, counter = 0x5F, word = 0x30;
+    uint16_t wordJri = 2, wordKind = 1;
+    uint16_t wordTango = 8;
+  };
+  const Case cases[] = {
+      {.name = "pair before a noun (五時 / 誤字)", .expected = 1},
+      {.name = "pair before a place name (二本 / 日本)", .expected = 1, .word = 0x41},
+      {.name = "pair against a second pair keeps the order", .expected = 0, .wordKind = 7},
+      {.name = "numeral word before few counters (数時 / 数字)", .expected = 0, .numeral = 0x4C},
+      {.name = "trailing word not a counter", .expected = 0, .counter = 0x5C},
+      {.name = "longer stem of the word", .expected = 0, .wordJri = 3},
+      {.name = "word score still decides", .expected = -1, .wordTango = 9},
+  };
+  QTRMINF tail = Tail();
+  tail.m_nEnd = 3;
+  for (const Case &c : cases) {
+    Nodes n;
+    QClsCand pair;
+    pair.SetData(QJRIPRM{2, 7, 272}, tail,
+                 n.Node(c.numeral, u"ご", {Hom{.notation = u"五"}}), n.Node(c.counter, u"じ", {Hom{.notation = u"時"}}),
+                 nullptr);
+    QClsCand word = Cand(n.Node(c.word, c.wordJri == 2 ? u"ごじ" : u"ごじに"), 3, c.wordJri, Tail());
+    if (c.wordKind == 7) {
+      word.SetData(QJRIPRM{2, 7, 272}, tail,
+                   n.Node(0x4B, u"ご", {Hom{.notation = u"五"}}), n.Node(0x5F, u"じ", {Hom{.notation = u"字"}}), nullptr);
+    }
+    pair.kugiriScore = word.kugiriScore = 10;
+    pair.tangoScore = 8;
+    word.tangoScore = c.wordTango;
+    EXPECT_EQ(pair.CmpTangoPriority(&word), c.expected) << c.name;
+    EXPECT_EQ(word.CmpTangoPriority(&pair), -c.expected) << c.name;
+  }
+}
+
 }  // namespace
