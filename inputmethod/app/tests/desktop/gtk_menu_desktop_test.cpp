@@ -107,6 +107,11 @@ class GtkMenuDesktop : public ::testing::Test {
     session->settle();
     session->captureScreen().writePNG(session->outputDir() + "/" + name + ".png");
   }
+  std::optional<ZvDesktopControl> handwritingButton(const std::string &text, std::chrono::milliseconds limit = kZvDesktopWait) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className != "GWButton" && c.text == text && !c.frame.isEmpty();
+    }, 0, limit);
+  }
   std::vector<std::string> handwritingCandidates() {
     std::vector<std::string> out;
     for (const ZvDesktopControl &c : session->controls())
@@ -155,8 +160,8 @@ class GtkMenuDesktop : public ::testing::Test {
     auto ok = view("", "OK");
     ASSERT_TRUE(ok) << "no handwriting palette: " << shown();
     session->click(*ok);
-    auto clear = view("", "全消去"), send = view("", "入力");
-    ASSERT_TRUE(clear && send);
+    auto clear = view("", "全消去");
+    ASSERT_TRUE(clear);
     // A busy machine may lose the start of a stroke: the user clears the canvas and writes again.
     bool ten = false;
     for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
@@ -174,7 +179,18 @@ class GtkMenuDesktop : public ::testing::Test {
     }
     ASSERT_TRUE(ten) << ::testing::PrintToString(handwritingCandidates());
     screen(prefix + "handwriting");
-    session->click(*send);
+    // 入力 where its panel is now (the panel moves while the user writes), until the palette
+    // hides: the character is sent.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+      session->settle();
+      auto send = handwritingButton("入力");
+      ASSERT_TRUE(send);
+      session->click(*send);
+      hidden = session->waitUntil([&] { return !handwritingButton("入力", std::chrono::milliseconds(0)); },
+                                  std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(hidden) << "the handwriting palette stays";
 
     // The field has the focus again (the postal palette's address waited for it); the
     // dialog's OK, bottom right, prints the field.
