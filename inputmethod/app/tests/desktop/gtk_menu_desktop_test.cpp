@@ -160,12 +160,15 @@ class GtkMenuDesktop : public ::testing::Test {
     auto ok = view("", "OK");
     ASSERT_TRUE(ok) << "no handwriting palette: " << shown();
     session->click(*ok);
-    auto clear = view("", "全消去");
-    ASSERT_TRUE(clear);
-    // A busy machine may lose the start of a stroke: the user clears the canvas and writes again.
+    ASSERT_TRUE(view("", "全消去"));
+    // A busy machine may lose the start of a stroke: the user clears the canvas (全消去 where
+    // its panel is now) and writes again.
     bool ten = false;
     for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
       if (attempt > 0) {
+        session->settle();
+        auto clear = handwritingButton("全消去");
+        ASSERT_TRUE(clear);
         session->click(*clear);
         session->waitUntil([&] { return handwritingCandidates().empty(); });
       }

@@ -312,9 +312,10 @@ TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
   auto ok = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "OK"; });
   ASSERT_TRUE(ok) << "no handwriting palette";
   session->click(*ok);
-  auto clear = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "全消去"; });
-  auto input = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "入力"; });
-  ASSERT_TRUE(clear && input);
+  auto button = [&](const std::string &text) {
+    return session->waitForControl([&](const ZvDesktopControl &c) { return c.kind == "view" && c.text == text; });
+  };
+  ASSERT_TRUE(button("全消去") && button("入力"));
   auto first = [&] {
     for (const ZvDesktopControl &c : session->controls())
       if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) return c.text;
@@ -322,7 +323,13 @@ TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
   };
   bool ten = false;
   for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
-    if (attempt > 0) session->click(*clear);
+    if (attempt > 0) {
+      // 全消去 where its panel is now (the panel moves while the user writes).
+      session->settle();
+      auto clear = button("全消去");
+      ASSERT_TRUE(clear);
+      session->click(*clear);
+    }
     session->settle();
     session->drag({{400, 400}, {700, 400}});
     session->drag({{550, 280}, {550, 580}});
