@@ -371,12 +371,15 @@ function(zv_data_folder target from to)
 endfunction()
 
 # zv_desktop_test(<name> SOURCES <files...> [PROGRAMS <targets...>] [LABELS <labels...>]
-#                 [LIBS <libs...>] [DEFS <defs...>] [INCLUDES <dirs...>] [TIMEOUT <seconds>])
+#                 [LIBS <libs...>] [DEFS <defs...>] [INCLUDES <dirs...>] [TIMEOUT <seconds>]
+#                 [SHIPPED_DATA])
 # A test program <name>_desktop_tests on the desktop harness (tests/desktop): labels
 # "desktop" and the given ones; it runs the programs (built first) on a private X server and
-# is skipped (exit code 77) on a machine without Xvfb or openbox.
+# is skipped (exit code 77) on a machine without Xvfb or openbox. SHIPPED_DATA: its data
+# folder joins the build's data output with ZV_SHIPPED_DATA_DIR (the shipped dictionaries,
+# which a sanitizer build takes from the g++ build), as the end-to-end tests' is.
 function(zv_desktop_test name)
-  cmake_parse_arguments(D "" "TIMEOUT" "SOURCES;PROGRAM;PROGRAMS;LABELS;LIBS;DEFS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(D "SHIPPED_DATA" "TIMEOUT" "SOURCES;PROGRAM;PROGRAMS;LABELS;LIBS;DEFS;INCLUDES" ${ARGN})
   if(NOT ZV_TESTS)
     return()
   endif()
@@ -385,8 +388,16 @@ function(zv_desktop_test name)
   endif()
   set(exe ${name}_desktop_tests)
   add_executable(${exe} ${D_SOURCES})
+  set(launcher ${ZV_ROOT}/tests/support/run_test.sh)
+  if(D_SHIPPED_DATA)
+    # One program as launcher (test discovery takes no arguments with it).
+    set(launcher ${CMAKE_BINARY_DIR}/tests/run_test_with_data.sh)
+    file(WRITE ${launcher} "#!/bin/sh\nexec '${ZV_ROOT}/tests/support/run_test.sh' \
+'${ZV_ROOT}/inputmethod/app/tests/with-data.sh' '${CMAKE_BINARY_DIR}/share/zorivane2' '${ZV_SHIPPED_DATA_DIR}' - \"$@\"\n")
+    file(CHMOD ${launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT}
-                        CROSSCOMPILING_EMULATOR ${ZV_ROOT}/tests/support/run_test.sh)
+                        CROSSCOMPILING_EMULATOR ${launcher})
   zv_warnings(${exe})
   zv_test_code(${exe})
   target_include_directories(${exe} PRIVATE ${D_INCLUDES})

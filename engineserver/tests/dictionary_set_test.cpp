@@ -130,7 +130,7 @@ TEST_F(DictionarySetTest, StartUpSetFollowsThePartOrderWithoutEmoji) {
   Builtin(kEmoji);
   Builtin(kNlpEmoji);
   QELServer server(fake::engine(), qel2server::QELServerPaths{});
-  std::string user = VoFileDefaults::userDictionaries() + "/user.dic";
+  std::string user = VoFileDefaults::userDictionaries() + "/user.nudic";
   using S = std::vector<std::pair<uint32_t, std::string>>;
   EXPECT_EQ(Set(server), (S{{1, main}, {10, waei}, {2, user}, {13, tkw}}));
   qel2server::QELContext *c = server.createContext();
@@ -158,7 +158,7 @@ TEST_F(DictionarySetTest, MountListKeepsExistingPathsAndLogsTheMissingOne) {
   StorePreferences(prefs);
   LogCapture log;
   QELServer server(fake::engine(), qel2server::QELServerPaths{});
-  std::string user = VoFileDefaults::userDictionaries() + "/user.dic";
+  std::string user = VoFileDefaults::userDictionaries() + "/user.nudic";
   using S = std::vector<std::pair<uint32_t, std::string>>;
   EXPECT_EQ(Set(server), (S{{2, user}, {3, a}, {3, b}, {3, c}, {0xFF0003, a}}));
   EXPECT_TRUE(log.contains("file not found (type = 3.0): " + missing));
@@ -253,7 +253,7 @@ TEST_F(DictionarySetTest, HoldRequestsAnswerInTurnAndOnlyTheOwnerReleases) {
 
   EXPECT_EQ(StatusOf(Hold(server, kDisable, main, me)), 0u);
   EXPECT_EQ(StatusOf(Hold(server, kDisable, main, me)), 22u);
-  EXPECT_EQ(Mounted(first).front(), VoFileDefaults::userDictionaries() + "/user.dic");
+  EXPECT_EQ(Mounted(first).front(), VoFileDefaults::userDictionaries() + "/user.nudic");
   qel2server::QELContext *second = server.createContext();
   for (const std::string &p : Mounted(second)) EXPECT_NE(p, main);
 
@@ -322,7 +322,7 @@ TEST_F(DictionarySetTest, StatusBitsReachTheNotification) {
   auto entries = m.beginCoordinatedAccess(main, true);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(Statuses(1), std::vector<int>{3});
-  EXPECT_EQ(Mounted(c).front(), VoFileDefaults::userDictionaries() + "/user.dic");
+  EXPECT_EQ(Mounted(c).front(), VoFileDefaults::userDictionaries() + "/user.nudic");
 
   ZvPlistValue info = ZvPlistValue::dictionary();
   info.set("object", ZvPlistValue::string(tkw));
@@ -495,7 +495,7 @@ TEST_F(DictionarySetTest, SessionSwitchSuspendsDictionariesOutsideHome) {
     ASSERT_TRUE(sessions.resignedActive);
     sessions.resignedActive();
     // The outside one left; those inside the home folder stayed.
-    EXPECT_EQ(Mounted(before), (std::vector<std::string>{inside, VoFileDefaults::userDictionaries() + "/user.dic"}));
+    EXPECT_EQ(Mounted(before), (std::vector<std::string>{inside, VoFileDefaults::userDictionaries() + "/user.nudic"}));
     LogCapture log;
     qel2server::QELContext *c = server.createContext();
     for (const std::string &p : Mounted(c)) EXPECT_NE(p, outside);
@@ -566,7 +566,7 @@ TEST_F(DictionarySetTest, OwnerCardNamesGoIntoTheNewUserDictionary) {
       server.createContext();
     }
     qel2server::QELAddressBook::setSharedAddressBookForTesting(nullptr);
-    EXPECT_EQ(WordsOf(VoFileDefaults::userDictionaries() + "/user.dic"), c.words) << c.phoneticFirst;
+    EXPECT_EQ(WordsOf(VoFileDefaults::userDictionaries() + "/user.nudic"), c.words) << c.phoneticFirst;
   }
 }
 

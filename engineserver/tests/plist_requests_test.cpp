@@ -262,7 +262,7 @@ TEST_F(PlistRequestTest, EndFormOfTheWholeTextAsOneClause) {
 
 TEST_F(PlistRequestTest, DictionaryStatusBits) {
   std::string main = _data + "/main.dic";
-  std::string user = VoFileDefaults::userDictionaries() + "/user.dic";
+  std::string user = VoFileDefaults::userDictionaries() + "/user.nudic";
   // The main dictionary relinquished to a writer in another process: bit 2 besides bit 1.
   auto entries = _server->dictionaryManager()->beginCoordinatedAccess(main, true);
   ASSERT_EQ(entries.size(), 1u);

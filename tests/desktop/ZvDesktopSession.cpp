@@ -169,7 +169,15 @@ std::string ZvDesktopSession::programPath(const std::string &name) {
   return std::string(ZV_BINARY_DIR) + "/bin/" + name;
 }
 
-std::string ZvDesktopSession::dataDir() { return std::string(ZV_BINARY_DIR) + "/share/zorivane2"; }
+std::string ZvDesktopSession::dataDir() {
+  // The folder the test was started with (with-data.sh joins the shipped dictionaries to the
+  // build's data), else the build's data output.
+  static const std::string dir = [] {
+    const char *given = getenv("ZORIVANE2_DATA_DIR");
+    return given && *given ? std::string(given) : std::string(ZV_BINARY_DIR) + "/share/zorivane2";
+  }();
+  return dir;
+}
 
 ZvDesktopSession::ZvDesktopSession() : ZvDesktopSession(Options()) {}
 
@@ -758,6 +766,21 @@ unsigned long ZvDesktopSession::focusWindow() {
   int revert = 0;
   XGetInputFocus(dpy(m_x), &w, &revert);
   return w == PointerRoot ? 0 : w;
+}
+
+bool ZvDesktopSession::hasFocus(const ZvDesktopWindow &w) {
+  if (!m_x) return false;
+  // The focus may be on a window inside the top-level one (GTK gives it to a child).
+  for (Window at = focusWindow(); at != 0;) {
+    if (at == w.id) return true;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy(m_x), at, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    at = parent;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- controls

@@ -136,7 +136,8 @@ class ZvDesktopSession {
   // tests/desktop-output/<suite>.<test>.
   const std::string &outputDir() const { return m_output; }
   const std::string &display() const { return m_display; }
-  // The build's program folder and shipped data folder.
+  // The build's program folder; the data folder (ZORIVANE2_DATA_DIR as the test program
+  // found it, else the build's data output).
   static std::string programPath(const std::string &name);
   static std::string dataDir();
 
@@ -192,6 +193,8 @@ class ZvDesktopSession {
   void activate(const ZvDesktopWindow &w);
   // The window that has the keyboard focus (0: none).
   unsigned long focusWindow();
+  // Whether the keyboard focus is on the window or a window inside it.
+  bool hasFocus(const ZvDesktopWindow &w);
 
   // ---- controls (Qt programs, through the probe)
   // Every control the probes report now; of one process when pid > 0.

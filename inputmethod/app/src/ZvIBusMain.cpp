@@ -1,7 +1,10 @@
 #include "ZvIBusMain.h"
+#include "ZvFocusOwner.h"
 #include "VoNotifier.h"
 #include "VoRemoteInputServer.h"
 #include "VoSessionServicesImpl.h"
+#include "VoLaunch.h"
+#include "VoSessionTools.h"
 #include "VoUpdateChecker.h"
 #include "VoUserNotificationServer.h"
 
@@ -134,12 +137,24 @@ void traceCandWindow() {
     widget->grab().save(QString::fromStdString(base + ".png"), "PNG");
 }
 
+class IBusSession;
+IBusSession *gLastFocused = nullptr;  // the session of the last field focused that is no palette's
+
+// Whether the keyboard focus is in a window of our palette server or handwriting program.
+bool FocusIsOnAPalette() {
+  const pid_t pid = ZvFocusOwnerPid();
+  for (const char *id : {kVoTilehostIdentifier, kVoHandWritingIdentifier})
+    if (ZvProcessRuns(pid, VoLaunch::pathForBundleIdentifier(id))) return true;
+  return false;
+}
+
 // The session controller of one field (input context).
 class IBusSession : public IMKIBusHandler {
  public:
   IBusSession(IMKIBusEngine *engine, IMKIBusField *field)
       : m_engine(engine), m_field(field), m_session(&gApp->host, gApp->delegate.get(), &field->client()) {}
   ~IBusSession() override {
+    if (gLastFocused == this) gLastFocused = nullptr;
     gApp->delegate->invalidateController(&m_session);
   }
 
@@ -155,6 +170,11 @@ class IBusSession : public IMKIBusHandler {
     return handled;
   }
   void focusIn() override {
+    // A palette's own field (the postal palette's search field) is no target of the palettes.
+    if (!FocusIsOnAPalette()) {
+      if (gLastFocused && gLastFocused != this) gLastFocused->m_field->dropHeldCommits();
+      gLastFocused = this;
+    }
     if (!m_field->clientName().empty()) client().setIdentifier(m_field->clientName());
     m_engine->setProperties(properties());
     m_session.activateServer(&client());
@@ -244,6 +264,20 @@ class IBusSession : public IMKIBusHandler {
 
   IMKDocumentClient &client() { return m_field->client(); }
 
+ public:
+  // The session that text from a palette goes to: the current one, unless the keyboard is in
+  // a palette (a palette's field is current, or none is, when a palette window took the focus
+  // from the field, as the postal palette's search field does): then the session of the field
+  // that had it last, which gets the text when it has the focus again (IBus gives a field out
+  // of focus nothing).
+  static VoSessionController *remoteTarget(VoSessionController *current) {
+    if (!gLastFocused || current == &gLastFocused->m_session) return current;
+    if (!current && !FocusIsOnAPalette()) return nullptr;  // no field of ours has the keyboard
+    gLastFocused->m_field->holdCommits();
+    return &gLastFocused->m_session;
+  }
+
+ private:
   IMKIBusEngine *m_engine;
   IMKIBusField *m_field;
   VoSessionController m_session;
@@ -297,7 +331,10 @@ int ZvIBusMain(int argc, char **argv) {
   InputMethodDelegateHooks hooks;
   hooks.host = &app.host;
   hooks.makeConnection = [&remoteInput, &app] {
-    remoteInput.start([&app]() -> VoSessionController * { return app.delegate ? app.delegate->currentController() : nullptr; });
+    remoteInput.start([&app]() -> VoSessionController * {
+      VoSessionController *current = app.delegate ? app.delegate->currentController() : nullptr;
+      return IBusSession::remoteTarget(current);
+    });
   };
   // The relay on the desktop's notification server; the set-up notice may come first.
   bool relayStarted = false;

@@ -153,7 +153,14 @@ std::string VoFileDefaults::builtInEmojiDictionary() { return join(standardDataP
 std::string VoFileDefaults::builtInNlpEmojiDictionary() {
   return join(standardDataPath(), "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nnlpn");
 }
-std::string VoFileDefaults::defaultUserDictionary() { return join(userDictionaries(), "user.dic"); }
+std::string VoFileDefaults::defaultUserDictionary() {
+  // A home made before user dictionaries had their own extension keeps its user.dic.
+  std::string folder = userDictionaries();
+  if (folder.empty()) return {};
+  std::string earlier = join(folder, "user.dic");
+  if (access(earlier.c_str(), F_OK) == 0) return earlier;
+  return join(folder, "user.nudic");
+}
 
 std::string VoFileDefaults::preferencesFileForDomain(const std::string &domain) {
   std::string folder = configHome();

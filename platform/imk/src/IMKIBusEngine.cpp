@@ -220,7 +220,9 @@ void IMKIBusField::deleteSurrounding(int64_t offset, uint64_t length) {
 }
 
 void IMKIBusField::commit(const std::u16string &text) {
-  if (isFocused() && !m_muted) m_engine->commit(text);
+  if (m_muted) return;
+  if (isFocused()) m_engine->commit(text);
+  else if (m_holding) m_held += text;
 }
 
 // The engine.
@@ -270,6 +272,8 @@ void IMKIBusEngine::focusIn(const std::string &path, const std::string &clientNa
   }
   registerProperties();
   if (f->m_capabilities & IBUS_CAP_SURROUNDING_TEXT) askForSurroundingText();
+  if (!f->m_held.empty()) commit(f->m_held);
+  f->dropHeldCommits();
   if (f->m_handler) f->m_handler->focusIn();
 }
 

@@ -334,8 +334,7 @@ std::shared_ptr<LRDictionary> LRWordController::currentDictionary() {
 void LRWordController::applicationDidFinishLaunching() {
   LXEngineStartup();
   std::string preferred = PreferredUserDictionary();
-  if (preferred.empty() && !VoFileDefaults::userDictionaries().empty())
-    preferred = VoFileDefaults::userDictionaries() + "/user.dic";
+  if (preferred.empty()) preferred = VoFileDefaults::defaultUserDictionary();
   if (!preferred.empty() && access(preferred.c_str(), F_OK) == 0) {
     if (std::shared_ptr<LRDictionary> d = LRDictionary::initWithPath(preferred)) {
       m_dictionaries.push_back(d);

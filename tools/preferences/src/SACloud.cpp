@@ -208,9 +208,13 @@ void SASyncController::addUploadItemsInDirectory(const std::string &folder, cons
   }
   DIR *dir = opendir(folder.c_str());
   if (!dir) return;
+  // The default user dictionary is listed whatever its extension (a home's earlier user.dic).
+  const std::string userDictionary = VoFileDefaults::defaultUserDictionary();
   while (dirent *e = readdir(dir)) {
     std::string full = folder + "/" + e->d_name;
-    if (std::find(extensions.begin(), extensions.end(), cloudExtensionOf(full)) == extensions.end()) continue;
+    if (std::find(extensions.begin(), extensions.end(), cloudExtensionOf(full)) == extensions.end() &&
+        full != userDictionary)
+      continue;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string rowText = cloudLastComponent(full);

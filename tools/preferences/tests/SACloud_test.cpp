@@ -143,6 +143,35 @@ TEST_F(SACloudTest, UploadListGroupsAndCheckStates) {
   EXPECT_EQ(SetUpFlag(), -1);
 }
 
+// The user dictionary the engine uses by default is offered in either home: a fresh one names
+// it user.nudic; one made before keeps its user.dic (nothing renamed), which is offered too,
+// while another file of that extension is not.
+TEST_F(SACloudTest, DefaultUserDictionaryIsOfferedInAFreshAndAnEarlierHome) {
+  struct Case {
+    std::vector<std::string> files;  // made before the set-up
+    std::string userDictionary;      // the default
+    std::vector<std::string> offered;
+  } cases[] = {
+      {{}, "user.nudic", {"user.nudic"}},
+      {{"user.dic", "old.dic"}, "user.dic", {"user.dic"}},
+  };
+  for (const Case &c : cases) {
+    fs::remove_all(Dicts());
+    fs::create_directories(Dicts());
+    for (const std::string &f : c.files) MakeDictionary(Dicts() + "/" + f, 2);
+    ASSERT_EQ(VoFileDefaults::defaultUserDictionary(), Dicts() + "/" + c.userDictionary);
+    if (c.files.empty()) MakeDictionary(VoFileDefaults::defaultUserDictionary(), 2);  // as the engine does
+    panel->setupICloudDrive();
+    ASSERT_TRUE(panel->uploadSheetShown());
+    ASSERT_FALSE(panel->uploadItems().empty());
+    std::vector<std::string> offered;
+    for (const auto &f : panel->uploadItems()[0].children) offered.push_back(fs::path(f->path).filename());
+    EXPECT_EQ(offered, c.offered) << c.userDictionary;
+    EXPECT_FALSE(fs::exists(Dicts() + "/user.nudic") && !c.files.empty()) << "an earlier home got a second one";
+    panel->cancelUpload();
+  }
+}
+
 TEST_F(SACloudTest, DuplicatesSkippedWithApplyToAllUploadNothing) {
   WriteFile(VoFileDefaults::userKeySettings() + "/a.nkset", "local a");
   WriteFile(VoFileDefaults::userKeySettings() + "/b.nkset", "local b");

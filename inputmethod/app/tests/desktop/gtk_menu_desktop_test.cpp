@@ -1,8 +1,9 @@
-// The input menu's palette and handwriting items for a GTK 3 field (zenity's entry dialog
-// through GTK's IBus module) on a private ibus-daemon. The test stands in for the desktop's
-// panel: it owns the panel's bus name and activates the engine's menu items as a panel's menu
-// does. A character chosen in the character palette reaches the field; the dialog's OK prints
-// what the field holds.
+// The character palette, the postal palette and handwriting for a GTK 3 field (zenity's entry
+// dialog through GTK's IBus module) on a private ibus-daemon, opened from the input menu and by
+// their keys of the standard key table (Ctrl-Shift-F1, F2, F3). The test stands in for the
+// desktop's panel: it owns the panel's bus name and activates the engine's menu items as a
+// panel's menu does. From each a character or an address reaches the field; the dialog's OK
+// prints what the field holds.
 #include "ZvDesktopSession.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ class GtkMenuDesktop : public ::testing::Test {
     std::string why;
     if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "no zenity (a GTK 3 client)";
-    // Run where the shipped data is, as the other IBus desktop tests (a sanitizer build has none).
+    // Run where the shipped data is, as the other IBus desktop tests.
     if (access((ZvDesktopSession::dataDir() + "/main.dic").c_str(), R_OK) != 0)
       GTEST_SKIP() << "no shipped main dictionary (build the target shipped_data)";
     session = std::make_unique<ZvDesktopSession>();
@@ -40,10 +41,12 @@ class GtkMenuDesktop : public ::testing::Test {
     dialog = session->start("zenity", {"--entry", "--title=GTK field", "--text=Field"},
                             {"GTK_IM_MODULE=ibus", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
     ASSERT_GT(dialog, 0);
-    ASSERT_TRUE(session->waitForWindow("GTK field")) << session->logOf(dialog);
-    session->settle();
+    field = session->waitForWindow("GTK field");
+    ASSERT_TRUE(field) << session->logOf(dialog);
+    ASSERT_TRUE(focusField());
   }
   void TearDown() override {
+    if (HasFailure() && session) screen("failed");
     if (panel) g_object_unref(panel);
     if (bus) g_object_unref(bus);
     session.reset();
@@ -53,6 +56,18 @@ class GtkMenuDesktop : public ::testing::Test {
       while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
       return done();
     }, limit);
+  }
+  // The dialog's window takes the keyboard back (its entry has the focus inside it), and the
+  // engine has a focused field: the panel's focus-in of a context.
+  bool focusField() {
+    session->activate(*field);
+    return session->waitUntil([&] { return session->hasFocus(*field); }) && pump([&] { return focusedContext(); });
+  }
+  bool focusedContext() {
+    gchar *name = ibus_bus_current_input_context(bus);
+    bool any = name && *name;
+    g_free(name);
+    return any;
   }
   // The menu item of a command, as the panel's menu activates it.
   void activate(int command) {
@@ -66,49 +81,152 @@ class GtkMenuDesktop : public ::testing::Test {
       return c.kind == "view" && (className.empty() || c.className == className) && c.text == text && !c.frame.isEmpty();
     }, 0, limit);
   }
+  // Clicks a tab of the palette until it is the selected one (a click while the window
+  // manager still places the new window lands elsewhere).
+  bool selectTab(const std::string &text) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      session->settle();
+      auto tab = view("ZvTabView", text);
+      if (!tab) return false;
+      if (tab->is('s')) return true;
+      session->click(*tab);
+      if (session->waitForControl([&](const ZvDesktopControl &c) {
+            return c.className == "ZvTabView" && c.text == text && c.is('s');
+          }, 0, std::chrono::seconds(3)))
+        return true;
+    }
+    return false;
+  }
+  std::string shown() {
+    std::string out;
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.is('v') && !c.text.empty() && c.text.size() < 40) out += "[" + c.className + " " + c.text + " " + c.state + "] ";
+    return out;
+  }
   void screen(const std::string &name) {
     session->settle();
     session->captureScreen().writePNG(session->outputDir() + "/" + name + ".png");
   }
+  std::optional<ZvDesktopControl> handwritingButton(const std::string &text, std::chrono::milliseconds limit = kZvDesktopWait) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className != "GWButton" && c.text == text && !c.frame.isEmpty();
+    }, 0, limit);
+  }
+  std::vector<std::string> handwritingCandidates() {
+    std::vector<std::string> out;
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) out.push_back(c.text);
+    return out;
+  }
+
+  // Opens each through `open` (0x1F12 postal palette, 0x1F11 character palette, 0x1F24
+  // handwriting) and sends from it: the address of 100-0001, 😀, 十. The field then holds
+  // all three, in that order. (The postal palette comes first: a palette shown later opens
+  // where the character palette would cover its search field.)
+  void sendFromEach(const std::function<void(int)> &open, const std::string &prefix) {
+    open(0x1F12);
+    ASSERT_TRUE(session->waitForControl("searchField")) << "no postal palette: " << shown();
+    // Clicked until it has the keyboard (a click while the window is placed lands elsewhere).
+    bool typing = false;
+    for (int attempt = 0; attempt < 10 && !typing; ++attempt) {
+      session->settle();
+      auto search = session->waitForControl("searchField");
+      ASSERT_TRUE(search);
+      session->click(*search);
+      typing = session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); },
+                                       0, std::chrono::seconds(3)).has_value();
+    }
+    ASSERT_TRUE(typing) << "the search field did not take the keyboard";
+    session->type("1000001");
+    ASSERT_TRUE(session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.text == "1000001"; }));
+    session->key("Return");
+    ASSERT_TRUE(session->waitForControl("東京都千代田区千代田")) << shown();
+    auto input = session->waitForControl("入力");
+    ASSERT_TRUE(input);
+    screen(prefix + "postal-palette");
+    session->click(*input);
+
+    ASSERT_TRUE(focusField());
+    open(0x1F11);
+    ASSERT_TRUE(view("ZvTabView", "絵文字")) << "no character palette: " << shown();
+    ASSERT_TRUE(selectTab("絵文字")) << shown();
+    auto cell = view("GWCharacterMatrixView", "😀");
+    ASSERT_TRUE(cell) << shown();
+    screen(prefix + "character-palette");
+    session->doubleClick(cell->frame.centerX(), cell->frame.centerY());
+
+    ASSERT_TRUE(focusField());
+    open(0x1F24);
+    auto ok = view("", "OK");
+    ASSERT_TRUE(ok) << "no handwriting palette: " << shown();
+    session->click(*ok);
+    ASSERT_TRUE(view("", "全消去"));
+    // A busy machine may lose the start of a stroke: the user clears the canvas (全消去 where
+    // its panel is now) and writes again.
+    bool ten = false;
+    for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
+      if (attempt > 0) {
+        session->settle();
+        auto clear = handwritingButton("全消去");
+        ASSERT_TRUE(clear);
+        session->click(*clear);
+        session->waitUntil([&] { return handwritingCandidates().empty(); });
+      }
+      session->settle();
+      session->drag({{400, 400}, {700, 400}});
+      session->drag({{550, 280}, {550, 580}});
+      ten = session->waitUntil([&] {
+        std::vector<std::string> now = handwritingCandidates();
+        return !now.empty() && now.front() == "十";
+      }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(ten) << ::testing::PrintToString(handwritingCandidates());
+    screen(prefix + "handwriting");
+    // 入力 where its panel is now (the panel moves while the user writes), until the palette
+    // hides: the character is sent.
+    bool hidden = false;
+    for (int attempt = 0; attempt < 3 && !hidden; ++attempt) {
+      session->settle();
+      auto send = handwritingButton("入力");
+      ASSERT_TRUE(send);
+      session->click(*send);
+      hidden = session->waitUntil([&] { return !handwritingButton("入力", std::chrono::milliseconds(0)); },
+                                  std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(hidden) << "the handwriting palette stays";
+
+    // The field has the focus again (the postal palette's address waited for it); the
+    // dialog's OK, bottom right, prints the field.
+    ASSERT_TRUE(focusField());
+    screen(prefix + "field");
+    auto now = session->refresh(*field);
+    ASSERT_TRUE(now);
+    session->click(*now, now->frame.width - 50, now->frame.height - 28);
+    ASSERT_TRUE(session->waitForExit(dialog)) << "the dialog did not end";
+    const std::string printed = session->logOf(dialog);
+    const size_t address = printed.find("東京都千代田区千代田"), emoji = printed.find("😀"), kanji = printed.find("十");
+    EXPECT_NE(emoji, std::string::npos) << printed;
+    EXPECT_NE(address, std::string::npos) << printed;
+    EXPECT_NE(kanji, std::string::npos) << printed;
+    EXPECT_TRUE(address < emoji && emoji < kanji) << printed;
+  }
 
   std::unique_ptr<ZvDesktopSession> session;
   pid_t daemon = -1, dialog = -1;
+  std::optional<ZvDesktopWindow> field;
   IBusBus *bus = nullptr;
   IBusPanelService *panel = nullptr;
 };
 
 TEST_F(GtkMenuDesktop, InputMenuOpensThePalettesAndHandwriting) {
-  // 文字パレット (its item's command 0x1F11): the palette server starts; 😀 double-clicked.
-  std::optional<ZvDesktopControl> tab;
-  for (int attempt = 0; attempt < 5 && !tab; ++attempt) {
-    activate(0x1F11);
-    tab = view("ZvTabView", "絵文字", std::chrono::seconds(10));
-  }
-  ASSERT_TRUE(tab) << "the menu item opened no character palette";
-  session->click(*tab);
-  auto cell = view("GWCharacterMatrixView", "😀");
-  ASSERT_TRUE(cell);
-  screen("menu-character-palette");
-  session->doubleClick(cell->frame.centerX(), cell->frame.centerY());
-  session->settle();
-  // The dialog's OK prints the field: the palette's character reached it.
-  session->key("Return");
-  ASSERT_TRUE(session->waitForExit(dialog)) << "the dialog did not end";
-  EXPECT_NE(session->logOf(dialog).find("😀"), std::string::npos) << session->logOf(dialog);
+  sendFromEach([&](int command) { activate(command); }, "menu-");
+}
 
-  // A new field; 郵便番号パレット (0x1F12): its search field shows.
-  dialog = session->start("zenity", {"--entry", "--title=GTK field 2", "--text=Field"},
-                          {"GTK_IM_MODULE=ibus", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
-  ASSERT_TRUE(session->waitForWindow("GTK field 2"));
-  session->settle();
-  activate(0x1F12);
-  EXPECT_TRUE(session->waitForControl("searchField")) << "the menu item opened no postal palette";
-  screen("menu-postal-palette");
-
-  // 手書き入力 (0x1F24): the handwriting palette's start message shows.
-  activate(0x1F24);
-  EXPECT_TRUE(view("", "OK")) << "the menu item opened no handwriting palette";
-  screen("menu-handwriting");
+TEST_F(GtkMenuDesktop, KeysOpenThePalettesAndHandwriting) {
+  sendFromEach([&](int command) {
+    const char *key = command == 0x1F11 ? "F1" : command == 0x1F12 ? "F2" : "F3";
+    session->key(key, kZvDesktopControl | kZvDesktopShift);
+  }, "key-");
 }
 
 }  // namespace

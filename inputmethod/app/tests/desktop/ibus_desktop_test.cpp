@@ -271,9 +271,7 @@ TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
 // The character palette and handwriting open by their keys of the standard key table, the
 // palette server and the handwriting program starting on first use; a character from the
 // palette reaches the field, and the handwriting palette reads what is drawn.
-// Disabled until it is mended: in full runs the palette (started by the key) is not seen within
-// the wait in about half the runs, though it passes alone; the input menu route is tested below.
-TEST_F(IBusDesktop, DISABLED_PalettesAndHandwritingOpenByTheirKeys) {
+TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
   auto view = [&](const std::string &className, const std::string &text) {
     return session->waitForControl([&](const ZvDesktopControl &c) {
       return c.kind == "view" && c.className == className && c.text == text && !c.frame.isEmpty();
@@ -281,9 +279,22 @@ TEST_F(IBusDesktop, DISABLED_PalettesAndHandwritingOpenByTheirKeys) {
   };
   // Character palette: Control-Shift-F1; 😀 from its emoji tab, double-clicked.
   session->key("F1", kZvDesktopControl | kZvDesktopShift);
-  auto tab = view("ZvTabView", "絵文字");
-  ASSERT_TRUE(tab) << "no character palette";
-  session->click(*tab);
+  ASSERT_TRUE(view("ZvTabView", "絵文字")) << "no character palette";
+  // The tab clicked until it is selected (a click while the window manager places the new
+  // window lands elsewhere).
+  bool selected = false;
+  for (int attempt = 0; attempt < 10 && !selected; ++attempt) {
+    session->settle();
+    auto tab = view("ZvTabView", "絵文字");
+    ASSERT_TRUE(tab);
+    selected = tab->is('s');
+    if (selected) break;
+    session->click(*tab);
+    selected = session->waitForControl([](const ZvDesktopControl &c) {
+      return c.className == "ZvTabView" && c.text == "絵文字" && c.is('s');
+    }, 0, std::chrono::seconds(3)).has_value();
+  }
+  ASSERT_TRUE(selected) << "the emoji tab was not selected";
   bool sent = false;
   for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
     session->settle();
@@ -301,9 +312,10 @@ TEST_F(IBusDesktop, DISABLED_PalettesAndHandwritingOpenByTheirKeys) {
   auto ok = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "OK"; });
   ASSERT_TRUE(ok) << "no handwriting palette";
   session->click(*ok);
-  auto clear = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "全消去"; });
-  auto input = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "入力"; });
-  ASSERT_TRUE(clear && input);
+  auto button = [&](const std::string &text) {
+    return session->waitForControl([&](const ZvDesktopControl &c) { return c.kind == "view" && c.text == text; });
+  };
+  ASSERT_TRUE(button("全消去") && button("入力"));
   auto first = [&] {
     for (const ZvDesktopControl &c : session->controls())
       if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) return c.text;
@@ -311,7 +323,13 @@ TEST_F(IBusDesktop, DISABLED_PalettesAndHandwritingOpenByTheirKeys) {
   };
   bool ten = false;
   for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
-    if (attempt > 0) session->click(*clear);
+    if (attempt > 0) {
+      // 全消去 where its panel is now (the panel moves while the user writes).
+      session->settle();
+      auto clear = button("全消去");
+      ASSERT_TRUE(clear);
+      session->click(*clear);
+    }
     session->settle();
     session->drag({{400, 400}, {700, 400}});
     session->drag({{550, 280}, {550, 580}});

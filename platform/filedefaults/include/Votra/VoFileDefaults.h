@@ -72,7 +72,8 @@ class VoFileDefaults {
   // search, so its extension is one the search lists) and its NLP twin by notation.
   static std::string builtInEmojiDictionary();
   static std::string builtInNlpEmojiDictionary();
-  // The user dictionary used while "dictionary_User" is unset: user.dic of userDictionaries.
+  // The user dictionary used while "dictionary_User" is unset: user.nudic of
+  // userDictionaries, or user.dic where that exists (homes made before).
   static std::string defaultUserDictionary();
 
   // The property-list file of a preference domain: <configHome>/<domain>.plist.

@@ -62,7 +62,9 @@ using IMKIBusHandlerFactory =
     std::function<std::unique_ptr<IMKIBusHandler>(IMKIBusEngine *engine, IMKIBusField *field)>;
 
 // One input context of a client: its document client and handler. The document client's
-// output goes to IBus only while the field has the engine's focus and is not muted.
+// output goes to IBus only while the field has the engine's focus and is not muted; a field
+// out of focus that holds its commits (text a palette sent it while the palette had the
+// keyboard: IBus gives such a field nothing) gets them when it has the focus again.
 class IMKIBusField : public IMKDocumentSink {
  public:
   IMKIBusField(IMKIBusEngine *engine, std::string path);
@@ -79,6 +81,13 @@ class IMKIBusField : public IMKDocumentSink {
   // Whether the client commits the preedit shown to it by itself when the field loses the focus.
   bool clientCommitsPreedit() const;
   bool isFocused() const;
+  // From now until the field's next focus-in, what it commits out of focus waits for it.
+  void holdCommits() { m_holding = true; }
+  // What waits is dropped (another field took the focus).
+  void dropHeldCommits() {
+    m_holding = false;
+    m_held.clear();
+  }
 
   void preeditChanged(const std::u16string &text, const std::vector<IMKClauseMark> &marks, uint64_t caret) override;
   void deleteSurrounding(int64_t offset, uint64_t length) override;
@@ -96,6 +105,8 @@ class IMKIBusField : public IMKDocumentSink {
   std::string m_clientName;
   bool m_muted = false;
   uint64_t m_lastFocus = 0;
+  bool m_holding = false;
+  std::u16string m_held;
 };
 
 class IMKIBusEngine {

@@ -1,7 +1,7 @@
 // Lexwright through its real window: a user adds, edits, finds and deletes words of the
 // user dictionary the engine server made, and the engine converts with what is left; the
 // export never touches the open dictionary and ends with an information icon; the open panel
-// lists the engine's user.dic; a damaged file is reported as damaged.
+// lists the engine's user.nudic; a damaged file is reported as damaged.
 #include "ZvDesktopSession.h"
 #include "tool_desktop.h"
 
@@ -62,6 +62,30 @@ struct Lexwright {
     s.activate(*window);
     ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.window == window->id && c.is('f'); }, pid));
   }
+  // Types a path into the file panel's name field and accepts it. Each step waits for its
+  // state: the field has the keyboard, holds the path; Return again while the panel stays
+  // (the first may only close the field's completion list).
+  void enterPath(const ZvDesktopWindow &panel, const std::string &path) {
+    auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, pid);
+    ASSERT_TRUE(name);
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+      s.click(*name);
+      focused = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('f'); }, pid,
+                                 std::chrono::seconds(3)).has_value();
+    }
+    ASSERT_TRUE(focused) << "the name field did not take the keyboard";
+    s.key("a", kZvDesktopControl);
+    s.type(path);
+    ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.text == path; }, pid))
+        << "the name field lacks " << path;
+    bool gone = false;
+    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+      s.key("Return");
+      gone = s.waitForWindowGone(panel.id, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(gone) << "the file panel stays";
+  }
   std::optional<ZvDesktopControl> cell(const std::string &text) {
     return s.waitForControl([&](const ZvDesktopControl &c) { return c.className == kTable && c.text == text; }, pid);
   }
@@ -76,11 +100,11 @@ ZvDesktopSession::Options WithServer() {
 TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem) {
   ZvDesktopSession s(WithServer());
   ASSERT_TRUE(s.ok()) << s.error();
-  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.dic";
+  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.nudic";
   ASSERT_TRUE(s.waitForFile(dictionary));
   Lexwright lx(s);
   lx.open({dictionary});
-  lx.window = s.waitForWindow("user.dic");
+  lx.window = s.waitForWindow("user.nudic");
   ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
   ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "statusField" && c.text == "0 語"; }, lx.pid));
 
@@ -93,7 +117,7 @@ TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem
     named.push_back(*c);
   }
   ExpectLayout(s, *lx.window, named, "lexwright-window");
-  EXPECT_EQ(EnglishTexts(s, lx.pid, {"user.dic", "Lexwright"}), std::vector<std::string>{});
+  EXPECT_EQ(EnglishTexts(s, lx.pid, {"user.nudic", "Lexwright"}), std::vector<std::string>{});
 
   // Add two words: Ctrl+N, then through the edit menu.
   lx.focus();
@@ -178,11 +202,11 @@ TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem
 TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
   ZvDesktopSession s(WithServer());
   ASSERT_TRUE(s.ok()) << s.error();
-  const std::string folder = s.dataHome() + "/Zorivane2/Dictionaries", dictionary = folder + "/user.dic";
+  const std::string folder = s.dataHome() + "/Zorivane2/Dictionaries", dictionary = folder + "/user.nudic";
   ASSERT_TRUE(s.waitForFile(dictionary));
   Lexwright lx(s);
   lx.open({dictionary});
-  lx.window = s.waitForWindow("user.dic");
+  lx.window = s.waitForWindow("user.nudic");
   ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
   ASSERT_TRUE(lx.control("0 語"));
   lx.focus();
@@ -210,11 +234,11 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
   ASSERT_TRUE(lookIn);
   EXPECT_NE(lookIn->text, folder);
   s.key("a", kZvDesktopControl);
-  s.type(folder + "/user.dic");
+  s.type(folder + "/user.nudic");
   s.key("Return");
   auto done = lx.control("書き出しが終わりました");
   ASSERT_TRUE(done) << s.logOf(lx.pid);
-  EXPECT_TRUE(fs::exists(folder + "/user.dic.rtf"));
+  EXPECT_TRUE(fs::exists(folder + "/user.nudic.rtf"));
   EXPECT_EQ(ZvDesktopSession::readFile(dictionary), before);
   // The alert's icon is the information one (blue), not the warning one (yellow).
   auto icon = lx.control("qt_msgboxex_icon_label");
@@ -234,21 +258,21 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
   s.key("Return");
   ASSERT_TRUE(s.waitUntil([&] { return !s.waitForControl("書き出しが終わりました", lx.pid, std::chrono::milliseconds(200)); }));
 
-  // The open panel lists the engine's user.dic.
+  // The open panel lists the engine's user.nudic.
   lx.focus();
   s.key("o", kZvDesktopControl);
   auto open = s.waitForWindow("辞書を開く");
   ASSERT_TRUE(open) << s.logOf(lx.pid);
   s.type(folder + "/");
   s.key("Return");
-  EXPECT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "user.dic"; }, lx.pid));
+  EXPECT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "user.nudic"; }, lx.pid));
   // Escape closes the name field's completion list first, then the panel.
   for (int i = 0; i < 3 && !s.waitForWindowGone(open->id, std::chrono::milliseconds(2000)); ++i) s.key("Escape");
   ASSERT_TRUE(s.waitForWindowGone(open->id));
   s.stop(lx.pid);
 
   // A file that is no dictionary (the RTF export under a dictionary's name) is told as such.
-  fs::copy_file(folder + "/user.dic.rtf", s.home() + "/damaged.dic");
+  fs::copy_file(folder + "/user.nudic.rtf", s.home() + "/damaged.dic");
   pid_t second = s.start("Lexwright", {s.home() + "/damaged.dic"});
   auto message = s.waitForControl(
       [](const ZvDesktopControl &c) { return c.text.find("辞書ファイルではないか、壊れています") != std::string::npos; }, second);
@@ -260,9 +284,7 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
 // holds a user word and an automatically registered one; a file of no known kind is refused
 // with the kinds it reads; the export of all words writes every word, its last lines in
 // Japanese.
-// Disabled until it is mended: in full runs the export is not seen done within the wait in some
-// runs, though it passes alone.
-TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
+TEST(LexwrightDesktop, ImportsACommaSeparatedListAndExportsEveryWord) {
   ZvDesktopSession s(WithServer());
   ASSERT_TRUE(s.ok()) << s.error();
   const std::string dictionary = s.home() + "/mine.dic";
@@ -292,14 +314,10 @@ TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
     s.key("i", kZvDesktopControl | kZvDesktopShift);
     auto panel = s.waitForWindow("読み込み");
     ASSERT_TRUE(panel) << s.logOf(lx.pid);
-    auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid);
-    ASSERT_TRUE(name);
+    ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid));
     EXPECT_FALSE(s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text.find("All Files") != std::string::npos; },
                                   lx.pid, std::chrono::milliseconds(300)));
-    s.click(*name);
-    s.key("a", kZvDesktopControl);
-    s.type(path);
-    s.key("Return");
+    lx.enterPath(*panel, path);
   };
   import(csv);
   // The import sheet (drawn, 560 × 360) shows the words; its 閉じる closes it once they are in.
@@ -333,25 +351,36 @@ TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
   // Export, Unicode text, all words.
   lx.focus();
   s.key("e", kZvDesktopControl | kZvDesktopShift);
-  ASSERT_TRUE(s.waitForWindow("書き出し")) << s.logOf(lx.pid);
-  auto type = lx.control("exportTypePopUp");
-  ASSERT_TRUE(type);
-  s.click(*type);
-  auto list = s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "window" && c.className == "QComboBoxPrivateContainer" && c.is('v'); }, lx.pid);
-  ASSERT_TRUE(list);
-  auto unicode = s.waitForControl([&](const ZvDesktopControl &c) { return c.kind == "item" && c.window == list->window && c.text == "Unicode テキスト (.txt)"; }, lx.pid);
-  ASSERT_TRUE(unicode);
-  s.click(*unicode);
+  auto exportPanel = s.waitForWindow("書き出し");
+  ASSERT_TRUE(exportPanel) << s.logOf(lx.pid);
+  // The type chosen from its list until the pop-up shows it (a click on the list while it
+  // still opens picks nothing).
+  const std::string unicodeText = "Unicode テキスト (.txt)";
+  bool chosen = false;
+  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    auto type = lx.control("exportTypePopUp");
+    ASSERT_TRUE(type);
+    s.click(*type);
+    auto list = s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "window" && c.className == "QComboBoxPrivateContainer" && c.is('v'); }, lx.pid);
+    ASSERT_TRUE(list);
+    auto unicode = s.waitForControl([&](const ZvDesktopControl &c) { return c.kind == "item" && c.window == list->window && c.text == unicodeText; }, lx.pid);
+    ASSERT_TRUE(unicode);
+    s.settle();
+    s.click(*unicode);
+    chosen = s.waitForControl([&](const ZvDesktopControl &c) { return c.name == "exportTypePopUp" && c.text == unicodeText; },
+                              lx.pid, std::chrono::seconds(5)).has_value();
+    if (!chosen) s.key("Escape");
+  }
+  ASSERT_TRUE(chosen) << "the export type stays";
+  ASSERT_TRUE(s.waitUntil([&] {
+    return !s.waitForControl([](const ZvDesktopControl &c) { return c.className == "QComboBoxPrivateContainer" && c.is('v'); },
+                             lx.pid, std::chrono::milliseconds(0));
+  }));
   auto records = lx.control("exportFilterPopUp");
   ASSERT_TRUE(records);
   EXPECT_EQ(records->text, "すべての単語");
-  auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid);
-  ASSERT_TRUE(name);
-  s.click(*name);
-  s.key("a", kZvDesktopControl);
   const std::string exported = s.home() + "/all.txt";
-  s.type(exported);
-  s.key("Return");
+  lx.enterPath(*exportPanel, exported);
   auto done = s.waitForControl(
       [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("4 語を書き出しました") != std::string::npos; }, lx.pid);
   ASSERT_TRUE(done) << "every word, the automatic one too\n" << s.logOf(lx.pid);

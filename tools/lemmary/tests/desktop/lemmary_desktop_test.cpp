@@ -17,13 +17,13 @@ TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
   options.engineServer = true;
   ZvDesktopSession s(options);
   ASSERT_TRUE(s.ok()) << s.error();
-  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.dic";
+  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.nudic";
   ASSERT_TRUE(s.waitForFile(dictionary));
   pid_t lr = s.start("Lemmary");
   ASSERT_GT(lr, 0) << s.error();
   auto window = s.waitForWindow("単語登録");
   ASSERT_TRUE(window) << s.logOf(lr);
-  ASSERT_TRUE(s.waitForControl("user.dic（個人）", lr)) << s.logOf(lr);
+  ASSERT_TRUE(s.waitForControl("user.nudic（個人）", lr)) << s.logOf(lr);
   auto noun = s.waitForControl("名詞", lr);
   ASSERT_TRUE(noun);
 
@@ -34,7 +34,7 @@ TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
     named.push_back(*c);
   }
   ExpectLayout(s, *window, named, "lemmary-window");
-  EXPECT_EQ(EnglishTexts(s, lr, {"user.dic"}), std::vector<std::string>{});
+  EXPECT_EQ(EnglishTexts(s, lr, {"user.nudic"}), std::vector<std::string>{});
 
   // The reading field has the focus; Control+A there, and the buttons show no shortcut after.
   ASSERT_TRUE(s.waitForControl(

@@ -251,10 +251,10 @@ TEST_F(SettaraDesktop, EveryPanelKeepsItsSettingAcrossARestart) {
 // user dictionary becomes the user dictionary.
 TEST_F(SettaraDesktop, DictionaryPanelShowsAndTakesUserDictionaries) {
   const std::string dictionaries = session->dataHome() + "/Zorivane2/Dictionaries";
-  ASSERT_TRUE(session->waitForFile(dictionaries + "/user.dic"));
+  ASSERT_TRUE(session->waitForFile(dictionaries + "/user.nudic"));
   const std::string other = session->home() + "/other/mine.nudic";
   fs::create_directories(fs::path(other).parent_path());
-  fs::copy_file(dictionaries + "/user.dic", other);
+  fs::copy_file(dictionaries + "/user.nudic", other);
   launch();
   showPanel("辞書");
   auto popUp = named("userPopUp");
