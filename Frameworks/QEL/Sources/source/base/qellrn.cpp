@@ -123,7 +123,8 @@ QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
   m_nStagedCap = uint32_t(m_nHigh - m_nLow) + 1;  // one block per kind at most
   m_pStaged = new (std::nothrow) Staged[m_nStagedCap];
   m_nStatus = m_pBlock && m_pStaged ? QS_Success : QS_NoMemory;
-  if (m_nStatus != QS_Success || stream.GetMode() == QFileRead || !stream.GetFile()) return;
+  if (m_nStatus != QS_Success || !stream.GetFile()) return;
+  m_bReadOnly = stream.GetMode() == QFileRead;
   // The journal lies beside the file the stream has open.
   char self[64], path[1024];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream.GetFile()));
@@ -197,6 +198,20 @@ QELStatus QLrnMgr::Stage() {
   }
   std::memcpy(m_pStaged[i].m_pImage, m_pBlock, m_nBlockLen);
   m_pStaged[i].m_bJournaled = false;
+  return QS_Success;
+}
+
+// A journal record's block, newer than the file's, for a read-only open.
+QELStatus QLrnMgr::StageReplayed(uint32_t off, const uint8_t *image) {
+  int i = FindStaged(off);
+  if (i < 0) {
+    if (m_nStaged >= m_nStagedCap) return QS_NoMemory;
+    uint8_t *copy = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
+    if (!copy) return QS_NoMemory;
+    m_pStaged[m_nStaged] = Staged{off, copy, true};
+    i = static_cast<int>(m_nStaged++);
+  }
+  std::memcpy(m_pStaged[i].m_pImage, image, m_nBlockLen);
   return QS_Success;
 }
 
@@ -311,6 +326,7 @@ void QLrnMgr::Compact() {
 
 QELStatus QLrnMgr::Flush() {
   if (!m_nStaged) return QS_Success;
+  if (m_bReadOnly) return HasUnsaved() ? QS_WriteError : QS_Success;  // the journal's stay in memory
   if (m_pJournalPath) {
     if (HasUnsaved()) {
       QELStatus st = AppendJournal();
@@ -331,7 +347,7 @@ QELStatus QLrnMgr::Flush() {
 }
 
 // At open: the journal's whole records, in order, are written in place and the file
-// synced; the journal then goes.
+// synced; the journal then goes. Read-only, they are staged in memory and the journal stays.
 void QLrnMgr::Recover() {
   FILE *f = QELOpenFileA(m_pJournalPath, QFileRead);
   if (!f) return;
@@ -364,16 +380,22 @@ void QLrnMgr::Recover() {
       if (!(len & kGroupEnd)) continue;
       for (; group <= at && complete; group += one) {
         const uint8_t *q = buf + group;
-        QELStatus st = Seek(static_cast<int>(Get32(q + 8)), 0);
-        if (st == QS_Success) st = Write(q + kRecordHead, m_nBlockLen);
+        const uint32_t off = Get32(q + 8);
+        QELStatus st = m_bReadOnly ? StageReplayed(off, q + kRecordHead) : Seek(static_cast<int>(off), 0);
+        if (st == QS_Success && !m_bReadOnly) st = Write(q + kRecordHead, m_nBlockLen);
         if (st == QS_Success) ++restored;
         else complete = false;
       }
+    }
+    if (m_bReadOnly) {
+      QDeletePtr(buf);
+      return;
     }
     if (complete && restored) complete = m_pStream->Sync() == QS_Success;
     if (restored) ZvLog(ZvLogWarning, kTag, "learning: %u blocks written again from the journal", restored);
   }
   QDeletePtr(buf);
+  if (m_bReadOnly) return;
   // A journal of another file, or one whose records are all in place, goes.
   if (complete) QELDeleteFileA(m_pJournalPath);
 }
