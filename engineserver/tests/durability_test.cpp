@@ -149,7 +149,7 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   };
   ZvCrashPlan plan;
   plan.argv = {ZV_QEL2SERVER_PATH};
-  plan.watched = {history, fields};
+  plan.watched = {history, fields};  // prefixes: the journal too
   plan.exact = {_data};  // the folder's sync after each rename
   plan.outputPath = _log;
   plan.timeoutMs = 120000;
@@ -198,7 +198,8 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
           [&] {
             for (const auto &e : fs::directory_iterator(_data)) {
               std::string name = e.path().filename().string();
-              if ((name.rfind("jkrc.", 0) == 0 || name.rfind("bunya.dat.", 0) == 0)) return false;
+              if ((name.rfind("jkrc.", 0) == 0 && name != "jkrc.learning") || name.rfind("bunya.dat.", 0) == 0)
+                return false;
             }
             return true;
           },
