@@ -510,7 +510,14 @@ int QRireki::SaveFile(const char *path, bool whole) {
   if (!m_pRec) return QS_Failed;
   if (!path) return QS_CannotOpen;
   if (whole || m_bWhole || !m_pPending || m_nJournalRecs + m_nPending > m_nCapacity) return WriteFile(path);
-  return m_nPending ? AppendJournal(path) : QS_Success;
+  if (!m_nPending) return QS_Success;
+  // A file written since by another process (a server quitting as this one took over)
+  // ends the journal this one followed: the whole file.
+  uint64_t now[2];
+  FileId(path, now);
+  if (now[0] != m_nFileId[0] || now[1] != m_nFileId[1]) return WriteFile(path);
+  int st = AppendJournal(path);
+  return st == QS_CannotOpen ? WriteFile(path) : st;
 }
 
 // The pending puts as one save's records, synced (a new journal's folder too).

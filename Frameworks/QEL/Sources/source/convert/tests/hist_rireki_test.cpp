@@ -475,6 +475,17 @@ TEST(RirekiJournal, SavesAppendToTheJournalUntilTheFileIsWrittenWhole) {
   ASSERT_EQ(next.WriteFile(path.c_str()), 0);
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(Reread(path), Entries(next));
+
+  // The file written since by another process (a server quitting as this one took over):
+  // the next save writes the whole file, not to a journal that follows the old one.
+  QRireki quitting(500);
+  ASSERT_EQ(quitting.ReadFile(path.c_str()), 0);
+  Save(next, u"なし", u"梨");
+  ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  ASSERT_EQ(quitting.WriteFile(path.c_str()), 0);
+  Save(next, u"かき", u"牡蠣");
+  ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  EXPECT_EQ(Reread(path), Entries(next));
 }
 
 // A journal left beside a file put in the history's place since (a restored copy) follows
