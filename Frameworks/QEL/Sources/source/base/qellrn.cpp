@@ -26,13 +26,6 @@ constexpr uint32_t kRecordHead = 16;  // magic, sequence, offset, length
 constexpr uint32_t kJournalMax = 16u << 20;  // larger journals are not read
 constexpr uint32_t kGroupEnd = 0x80000000u;  // length bit: the last record of one flush
 
-void Put64(uint8_t *p, uint64_t v) {
-  Set32(p, static_cast<uint32_t>(v >> 32));
-  Set32(p + 4, static_cast<uint32_t>(v));
-}
-
-uint64_t Get64(const uint8_t *p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
-
 }  // namespace
 
 // clang-format off
@@ -239,7 +232,7 @@ QELStatus QLrnMgr::OpenJournal() {
   std::memcpy(head, kJournalMagic, 8);
   Set32(head + 8, GetStart());
   Set32(head + 12, m_nBlockLen);
-  Put64(head + 16, m_nInode);
+  Set64(head + 16, m_nInode);
   Set32(head + 24, QIdxCrc(0, head, 24));
   QELStatus st = QELWriteFile(f, head, sizeof head);
   if (st == QS_Success) st = QELSyncFile(f);

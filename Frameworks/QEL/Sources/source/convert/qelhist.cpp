@@ -38,13 +38,6 @@ void FileId(const char *path, uint64_t id[2]) {
   id[1] = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
 }
 
-void Put64(uint8_t *p, uint64_t v) {
-  Set32(p, static_cast<uint32_t>(v >> 32));
-  Set32(p + 4, static_cast<uint32_t>(v));
-}
-
-uint64_t Get64(const uint8_t *p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
-
 // A converted form can be at most twice as short as its source (a half-width kana and its
 // mark become one unit), so a reading longer than this has no form that fits an entry.
 constexpr int kFormMax = 2 * QKR_MAXLEN;
@@ -531,8 +524,8 @@ int QRireki::AppendJournal(const char *path) {
   uint8_t *p = buf;
   if (begin) {
     std::memcpy(p, kJournalMagic, 8);
-    Put64(p + 8, m_nFileId[0]);
-    Put64(p + 16, m_nFileId[1]);
+    Set64(p + 8, m_nFileId[0]);
+    Set64(p + 16, m_nFileId[1]);
     Set32(p + 24, QIdxCrc(0, p, 24));
     p += kJournalHead;
   }
