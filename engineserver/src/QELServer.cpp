@@ -56,6 +56,7 @@ const QELEngineCalls &QELEngineCallsDefault() {
     c.loadBunyaDictionary = QELLoadBunyaDictionary;
     c.readRirekiFile = QELReadRirekiFile;
     c.writeRirekiFile = QELWriteRirekiFile;
+    c.saveRirekiFile = QELSaveRirekiFile;
     c.readBunyaFile = QELReadBunyaFile;
     c.writeBunyaFile = QELWriteBunyaFile;
     c.clearRireki = QELClearRireki;
@@ -181,7 +182,7 @@ struct LockedCall<Member> {
 }  // namespace
 
 // Every entry of the table is listed below.
-static_assert(sizeof(QELEngineCalls) == 55 * sizeof(void *));
+static_assert(sizeof(QELEngineCalls) == 56 * sizeof(void *));
 
 const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   static QELEngineCalls locked{};
@@ -205,6 +206,7 @@ const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   ZV_LOCKED(loadBunyaDictionary);
   ZV_LOCKED(readRirekiFile);
   ZV_LOCKED(writeRirekiFile);
+  ZV_LOCKED(saveRirekiFile);
   ZV_LOCKED(readBunyaFile);
   ZV_LOCKED(writeBunyaFile);
   ZV_LOCKED(clearRireki);
@@ -448,19 +450,26 @@ QELStatus QELServer::writeFiles() {
       _engine.countRireki(&used, &capacity) == QS_Success && used == 0 && !std::filesystem::exists(_paths.history, ec))
     return status;
   if (_historyOption == 0) {
+    // Learning appends to the file's journal; quitting writes the file whole.
+    auto save = !_terminated && _engine.saveRirekiFile != nullptr ? _engine.saveRirekiFile : _engine.writeRirekiFile;
     QELStatus st = ZvMakeFolders(std::filesystem::path(_paths.history).parent_path())
-                       ? saveFailure(_engine.writeRirekiFile(_paths.history.c_str()))
+                       ? saveFailure(save(_paths.history.c_str()))
                        : QS_CannotOpen;
     if (status == QS_Success) status = st;
   } else {
-    unlink(_paths.history.c_str());
+    removeHistoryFiles();
   }
   return status;
 }
 
+void QELServer::removeHistoryFiles() {
+  unlink(_paths.history.c_str());
+  unlink((_paths.history + ".learning").c_str());
+}
+
 QELStatus QELServer::clearHistory() {
   QELStatus status = _engine.clearRireki();
-  if (!_paths.history.empty()) unlink(_paths.history.c_str());
+  if (!_paths.history.empty()) removeHistoryFiles();
   return status;
 }
 

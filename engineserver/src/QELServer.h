@@ -47,6 +47,7 @@ struct QELEngineCalls {
   QELStatus (*loadBunyaDictionary)(const char *path);
   QELStatus (*readRirekiFile)(const char *path);
   QELStatus (*writeRirekiFile)(const char *path);
+  QELStatus (*saveRirekiFile)(const char *path);  // through its journal (null: written whole)
   QELStatus (*readBunyaFile)(const char *path);
   QELStatus (*writeBunyaFile)(const char *path);
   QELStatus (*clearRireki)();
@@ -249,6 +250,7 @@ class QELServer {
   void preferencesDidChange();
   int historyOption() const { return _historyOption; }
   QELStatus clearHistory();
+  void removeHistoryFiles();  // the history file and its journal
   void readFiles();
   // The first failing write's status (a missing engine object is no failure), else 0.
   QELStatus writeFiles();

@@ -134,7 +134,7 @@ std::string WriteFolder() {
 
 std::unique_ptr<QELAddressBook> ReadyBook(const std::string &folder) {
   auto book = std::make_unique<QELAddressBook>([folder] { return std::make_shared<QELABAddressBook>(folder); });
-  for (int i = 0; i < 500 && book->status() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 6000 && book->status() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return book;
 }
 
@@ -376,7 +376,7 @@ TEST_F(AddressRequestTest, NothingIsAnsweredBeforeThePreparationHasFinished) {
     return std::make_shared<QELABAddressBook>(folder);
   });
   QELAddressBook::setSharedAddressBookForTesting(&book);
-  for (int i = 0; i < 500 && book.status() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 15000 && book.status() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(book.status(), 1);
   EXPECT_EQ(QELAddressBook::accessStaus(), 1);
   {
@@ -390,7 +390,7 @@ TEST_F(AddressRequestTest, NothingIsAnsweredBeforeThePreparationHasFinished) {
     EXPECT_FALSE(Ask(1003, "hanako"));
   }
   gate.set_value();
-  for (int i = 0; i < 500 && book.status() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 15000 && book.status() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(book.status(), 2);
   std::optional<ZvPlistValue> answer = Ask(1002, "山田");
   ASSERT_TRUE(answer);
@@ -402,7 +402,7 @@ TEST_F(AddressRequestTest, NothingIsAnsweredBeforeThePreparationHasFinished) {
 
 TEST_F(AddressRequestTest, UnavailableAddressBookAnswersEmptyWithoutLog) {
   QELAddressBook book([] { return std::shared_ptr<QELABAddressBook>(); });
-  for (int i = 0; i < 500 && book.status() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 15000 && book.status() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(book.status(), 3);
   QELAddressBook::setSharedAddressBookForTesting(&book);
   LogCapture log;

@@ -149,11 +149,11 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
   };
   ZvCrashPlan plan;
   plan.argv = {ZV_QEL2SERVER_PATH};
-  plan.watched = {history, fields};
+  plan.watched = {history, fields};  // prefixes: the journal too
   plan.exact = {_data};  // the folder's sync after each rename
   plan.outputPath = _log;
   plan.timeoutMs = 120000;
-  // Runs the server under the plan, learns two more words, and once the saves are done or
+  // Runs the server under the plan, learns two more words, and once they are answered or
   // the server has died, kills what is left. answered: the learnings answered with 0.
   int answered = 0;
   auto runOnce = [&](uint32_t crashAt, bool torn) {
@@ -170,8 +170,7 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
       uint64_t ref = c.create().first;
       for (size_t i = 3; i < 5; ++i) answered += learn(c, ref, kWords[i].first, kWords[i].second) == 0;
     }
-    WaitFor([&] { return readFile(history) != savedHistory || run.wait_for(0s) == std::future_status::ready; }, 20s);
-    std::this_thread::sleep_for(200ms);
+    // Each answer came after its saves: what is left to see is only the crash's end.
     if (pid > 0 && run.wait_for(0s) != std::future_status::ready) kill(pid, SIGKILL);
     return run.get();
   };
@@ -199,7 +198,8 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
           [&] {
             for (const auto &e : fs::directory_iterator(_data)) {
               std::string name = e.path().filename().string();
-              if ((name.rfind("jkrc.", 0) == 0 || name.rfind("bunya.dat.", 0) == 0)) return false;
+              if ((name.rfind("jkrc.", 0) == 0 && name != "jkrc.learning") || name.rfind("bunya.dat.", 0) == 0)
+                return false;
             }
             return true;
           },

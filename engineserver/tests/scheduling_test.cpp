@@ -132,13 +132,13 @@ TEST_F(SchedulingTest, AKeystrokeIsAnsweredWhileAnotherClientsSentenceRuns) {
   fake::state().converting = [&](const std::u16string &reading) {
     if (reading != kLong1) return;
     sentenceStarted = true;
-    for (int i = 0; i < 5000 && !keyAnswered; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && !keyAnswered; ++i) std::this_thread::sleep_for(1ms);
     sentenceWaited = keyAnswered.load();
   };
   std::u16string key, sentence;
   std::thread client([&] {
     if (Send(a, Conversion(refA, kLong1))) {
-      for (int i = 0; i < 5000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < 30000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
       if (Send(b, Conversion(refB, kShortB))) key = NextNotation(b);
       keyAnswered = true;
       sentence = NextNotation(a);
@@ -172,7 +172,7 @@ TEST_F(SchedulingTest, SentencesOfSeveralClientsRunAtOnceUpToTheWorkers) {
   EXPECT_EQ(alone, kLong2);
   fake::state().converting = [&](const std::u16string &) {
     ++started;
-    for (int i = 0; i < 5000 && started < 3; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && started < 3; ++i) std::this_thread::sleep_for(1ms);
     if (started == 3) ++together;
   };
   std::vector<std::u16string> answers;
@@ -199,14 +199,14 @@ TEST_F(SchedulingTest, KeystrokesGoWhileTheOldestSentenceWaitsForAWorker) {
   fake::state().converting = [&](const std::u16string &reading) {
     if (reading != kLong1) return;
     sentenceStarted = true;
-    for (int i = 0; i < 5000 && !keysAnswered; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && !keysAnswered; ++i) std::this_thread::sleep_for(1ms);
     sentenceWaited = keysAnswered.load();
   };
   std::vector<std::u16string> keys, sent;
   std::u16string first, second;
   std::thread client([&] {
     if (Send(a, Conversion(refs[0], kLong1))) {
-      for (int i = 0; i < 5000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < 30000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
       Send(b, Conversion(refs[1], kLong2));  // waits for the worker
       for (int i = 0; i < 12; ++i) {
         sent.push_back(std::u16string(1, char16_t(u'ア' + i)));

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@ class FakeLogind {
   FakeLogind() {
     bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
+    keepRuntime();
     address = g_test_dbus_get_bus_address(bus);
     // The service answers on a thread of its own, so that a blocking call of the program
     // (or of the test) gets its reply.
@@ -47,8 +49,16 @@ class FakeLogind {
     g_main_context_wakeup(context);
     thread.join();
     g_test_dbus_down(bus);
+    keepRuntime();
     g_object_unref(bus);
   }
+  // The bus's start and end unset XDG_RUNTIME_DIR: the test's own folder stays, so that
+  // nothing started from the test makes one in /tmp that outlives it.
+  void keepRuntime() {
+    if (!runtimeDir.empty()) setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+  }
+  const std::string runtimeDir = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+
   FakeLogind(const FakeLogind &) = delete;
   FakeLogind &operator=(const FakeLogind &) = delete;
 

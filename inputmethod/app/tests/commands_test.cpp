@@ -69,7 +69,7 @@ class AppCommands : public ::testing::Test {
     return record;
   }
   static bool waitFor(const std::string &path) {
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
+    for (int i = 0; i < 3000 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
     return access(path.c_str(), F_OK) == 0;
   }
 

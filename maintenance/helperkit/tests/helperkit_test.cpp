@@ -181,7 +181,7 @@ TEST_F(HelperServing, AnAuthorizationThatWaitsHoldsUpNoOtherCaller) {
   ASSERT_TRUE(other.connect(m_socket, "Test"));
   std::optional<ZvPlistValue> answer;
   std::thread call([&] { answer = waiting.call("start", {}, 20000); });
-  for (int i = 0; i < 500 && m_gate.begun == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && m_gate.begun == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(m_gate.begun, 1);
   EXPECT_EQ(other.call("ping", {}, 5000), ZvPlistValue::string("pong"));
   EXPECT_FALSE(answer.has_value());

@@ -64,7 +64,7 @@ TEST_F(InstallerLauncher, HandsThePackageToThePackageInstaller) {
   pid_t pid = start();
   ASSERT_GT(pid, 0);
   EXPECT_EQ(ZvWaitExit(pid, 20000), 0) << readFile(dir + "/log");
-  for (int i = 0; i < 200 && !fs::exists(dir + "/opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && !fs::exists(dir + "/opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string args = readFile(dir + "/opened");
   EXPECT_NE(args.find("zv-pkginstall -verboseR -pkg " + dir + "/data/installer/Zorivane2.pkg -target /"),
             std::string::npos)

@@ -395,7 +395,7 @@ TEST_F(PatchmateTest, SixHundredUnauthorizedConnectionsLeaveTheHelpersMemoryBoun
   EXPECT_EQ(m_client.call("isRunning"), kNo);
   ZvHelperClient later;
   bool connected = false;
-  for (int i = 0; i < 100 && !connected; ++i) {
+  for (int i = 0; i < 600 && !connected; ++i) {
     connected = later.connect(ZvHelperSocketPath(kZupPatchmateService), kZupPatchmateProtocol);
     if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

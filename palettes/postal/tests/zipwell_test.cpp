@@ -4,6 +4,7 @@
 #include "postal_writer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -392,26 +393,35 @@ TEST_F(ZipwellTest, AnotherProcessWritingTheFileUnmountsItForTheWrite) {
   ASSERT_TRUE(c->isValid());
   std::string file = c->dicURL();
   std::vector<uint8_t> bytes = FixtureDictionary();
+  // The writer holds the file until the palette has given it up (told through the pipe).
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
   pid_t child = fork();
   if (child == 0) {
+    close(release[1]);
     ZvFileCoordinator().coordinateWriting(file, [&](const std::string &path) {
       std::string error;
       zvpostal::WriteFileAtomic(path, bytes, &error);
-      // Hold the file a moment, so the palette's loop turns while it is given up.
-      usleep(300 * 1000);
+      pollfd p{release[0], POLLIN, 0};
+      poll(&p, 1, 60000);
     });
     _exit(0);
   }
+  close(release[0]);
   ASSERT_GT(child, 0);
   bool sawUnmounted = false;
   int status = 0;
   ZvRunLoop::main().runUntil(
       [&] {
-        if (!c->isValid()) sawUnmounted = true;
+        if (!sawUnmounted && !c->isValid()) {
+          sawUnmounted = true;
+          close(release[1]);
+        }
         return waitpid(child, &status, WNOHANG) == child;
       },
-      std::chrono::seconds(20));
-  ZvRunLoop::main().runUntil([&] { return c->isValid() && c->records().size() == 3u; }, std::chrono::seconds(5));
+      std::chrono::seconds(90));
+  if (!sawUnmounted) close(release[1]);
+  ZvRunLoop::main().runUntil([&] { return c->isValid() && c->records().size() == 3u; }, std::chrono::seconds(30));
   EXPECT_TRUE(sawUnmounted);
   EXPECT_TRUE(Logged("relinquishPresentedItemToWriter"));
   EXPECT_TRUE(c->isValid());

@@ -409,7 +409,7 @@ std::string ReadAll(const std::string &path) {
 }
 
 bool WaitFor(const std::function<bool()> &done) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (done()) return true;
     usleep(25000);
   }

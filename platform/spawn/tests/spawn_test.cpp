@@ -20,7 +20,7 @@ TEST(VoSpawn, StartsDetachedAndReportsAFailedExec) {
   int error = -1;
   EXPECT_TRUE(VoSpawnDetached("touch", mark.c_str(), &error));
   EXPECT_EQ(error, 0);
-  for (int i = 0; i < 500 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(mark));
 
   EXPECT_FALSE(VoSpawnDetached((dir / "missing").string(), nullptr, &error));

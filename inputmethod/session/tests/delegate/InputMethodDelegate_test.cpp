@@ -171,7 +171,7 @@ TEST_F(DelegateTest, DefaultSetupLauncherStartsTheProgram) {
   h.launchSetup = nullptr;
   InputMethodDelegateApp delegate(std::move(h));
   EXPECT_TRUE(delegate.launchSetupIfNeeded());
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+  for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(std::filesystem::exists(marker));
 

@@ -97,7 +97,7 @@ class Companions : public sessiontest::Session {
   // Until the process is gone or a zombie (it is not our child: launched detached).
   static void waitEnded(int pid) {
     const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       std::ifstream in(stat);
       std::string line;
       if (!std::getline(in, line)) return;

@@ -26,13 +26,6 @@ constexpr uint32_t kRecordHead = 16;  // magic, sequence, offset, length
 constexpr uint32_t kJournalMax = 16u << 20;  // larger journals are not read
 constexpr uint32_t kGroupEnd = 0x80000000u;  // length bit: the last record of one flush
 
-void Put64(uint8_t *p, uint64_t v) {
-  Set32(p, static_cast<uint32_t>(v >> 32));
-  Set32(p + 4, static_cast<uint32_t>(v));
-}
-
-uint64_t Get64(const uint8_t *p) { return (uint64_t(Get32(p)) << 32) | Get32(p + 4); }
-
 }  // namespace
 
 // clang-format off
@@ -123,7 +116,8 @@ QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
   m_nStagedCap = uint32_t(m_nHigh - m_nLow) + 1;  // one block per kind at most
   m_pStaged = new (std::nothrow) Staged[m_nStagedCap];
   m_nStatus = m_pBlock && m_pStaged ? QS_Success : QS_NoMemory;
-  if (m_nStatus != QS_Success || stream.GetMode() == QFileRead || !stream.GetFile()) return;
+  if (m_nStatus != QS_Success || !stream.GetFile()) return;
+  m_bReadOnly = stream.GetMode() == QFileRead;
   // The journal lies beside the file the stream has open.
   char self[64], path[1024];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream.GetFile()));
@@ -200,6 +194,20 @@ QELStatus QLrnMgr::Stage() {
   return QS_Success;
 }
 
+// A journal record's block, newer than the file's, for a read-only open.
+QELStatus QLrnMgr::StageReplayed(uint32_t off, const uint8_t *image) {
+  int i = FindStaged(off);
+  if (i < 0) {
+    if (m_nStaged >= m_nStagedCap) return QS_NoMemory;
+    uint8_t *copy = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
+    if (!copy) return QS_NoMemory;
+    m_pStaged[m_nStaged] = Staged{off, copy, true};
+    i = static_cast<int>(m_nStaged++);
+  }
+  std::memcpy(m_pStaged[i].m_pImage, image, m_nBlockLen);
+  return QS_Success;
+}
+
 bool QLrnMgr::HasUnsaved() const {
   for (uint32_t i = 0; i < m_nStaged; ++i)
     if (!m_pStaged[i].m_bJournaled) return true;
@@ -224,7 +232,7 @@ QELStatus QLrnMgr::OpenJournal() {
   std::memcpy(head, kJournalMagic, 8);
   Set32(head + 8, GetStart());
   Set32(head + 12, m_nBlockLen);
-  Put64(head + 16, m_nInode);
+  Set64(head + 16, m_nInode);
   Set32(head + 24, QIdxCrc(0, head, 24));
   QELStatus st = QELWriteFile(f, head, sizeof head);
   if (st == QS_Success) st = QELSyncFile(f);
@@ -311,6 +319,7 @@ void QLrnMgr::Compact() {
 
 QELStatus QLrnMgr::Flush() {
   if (!m_nStaged) return QS_Success;
+  if (m_bReadOnly) return HasUnsaved() ? QS_WriteError : QS_Success;  // the journal's stay in memory
   if (m_pJournalPath) {
     if (HasUnsaved()) {
       QELStatus st = AppendJournal();
@@ -331,7 +340,7 @@ QELStatus QLrnMgr::Flush() {
 }
 
 // At open: the journal's whole records, in order, are written in place and the file
-// synced; the journal then goes.
+// synced; the journal then goes. Read-only, they are staged in memory and the journal stays.
 void QLrnMgr::Recover() {
   FILE *f = QELOpenFileA(m_pJournalPath, QFileRead);
   if (!f) return;
@@ -364,16 +373,22 @@ void QLrnMgr::Recover() {
       if (!(len & kGroupEnd)) continue;
       for (; group <= at && complete; group += one) {
         const uint8_t *q = buf + group;
-        QELStatus st = Seek(static_cast<int>(Get32(q + 8)), 0);
-        if (st == QS_Success) st = Write(q + kRecordHead, m_nBlockLen);
+        const uint32_t off = Get32(q + 8);
+        QELStatus st = m_bReadOnly ? StageReplayed(off, q + kRecordHead) : Seek(static_cast<int>(off), 0);
+        if (st == QS_Success && !m_bReadOnly) st = Write(q + kRecordHead, m_nBlockLen);
         if (st == QS_Success) ++restored;
         else complete = false;
       }
+    }
+    if (m_bReadOnly) {
+      QDeletePtr(buf);
+      return;
     }
     if (complete && restored) complete = m_pStream->Sync() == QS_Success;
     if (restored) ZvLog(ZvLogWarning, kTag, "learning: %u blocks written again from the journal", restored);
   }
   QDeletePtr(buf);
+  if (m_bReadOnly) return;
   // A journal of another file, or one whose records are all in place, goes.
   if (complete) QELDeleteFileA(m_pJournalPath);
 }

@@ -128,6 +128,7 @@ class QLrnMgr : public QBufferingObject {
   // The loaded block becomes (or replaces) the staged image of its offset: 11 without memory.
   QELStatus Stage();
   int FindStaged(uint32_t offset) const;
+  QELStatus StageReplayed(uint32_t offset, const uint8_t *image);
   QELStatus OpenJournal();
   QELStatus AppendJournal();
   void WriteInPlace();
@@ -143,7 +144,8 @@ class QLrnMgr : public QBufferingObject {
   Staged *m_pStaged = nullptr;
   uint32_t m_nStaged = 0;
   uint32_t m_nStagedCap = 0;
-  char *m_pJournalPath = nullptr;  // null: no journal (read-only, or the path is unknown)
+  char *m_pJournalPath = nullptr;  // null: no journal (the path is unknown)
+  bool m_bReadOnly = false;        // the journal is only read, into memory
   FILE *m_pJournal = nullptr;
   uint32_t m_nJournalEnd = 0;  // bytes of whole, synced records (and the header)
   uint32_t m_nSeq = 0;         // records in the journal

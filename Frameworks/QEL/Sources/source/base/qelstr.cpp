@@ -698,6 +698,14 @@ uint16_t Get16(const uint8_t *p) { return ZvLoadBE16(p); }
 uint32_t Get24(const uint8_t *p) { return ZvLoadBE24(p); }
 uint32_t Get32(const uint8_t *p) { return ZvLoadBE32(p); }
 
+int Set64(uint8_t *buf, uint64_t v) {
+  Set32(buf, static_cast<uint32_t>(v >> 32));
+  Set32(buf + 4, static_cast<uint32_t>(v));
+  return 8;
+}
+
+uint64_t Get64(const uint8_t *p) { return (uint64_t{Get32(p)} << 32) | Get32(p + 4); }
+
 int SetV16(uint8_t *buf, uint16_t v) {
   if (v < 0x80) {
     buf[0] = static_cast<uint8_t>(v);

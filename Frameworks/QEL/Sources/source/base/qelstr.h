@@ -187,9 +187,11 @@ uint32_t StrToUL(const char *text, const char **end, int base);
 int Set16(uint8_t *buf, uint32_t v);
 int Set24(uint8_t *buf, uint32_t v);
 int Set32(uint8_t *buf, uint32_t v);
+int Set64(uint8_t *buf, uint64_t v);
 uint16_t Get16(const uint8_t *p);
 uint32_t Get24(const uint8_t *p);
 uint32_t Get32(const uint8_t *p);
+uint64_t Get64(const uint8_t *p);
 
 // Variable-length numbers: 7-bit groups, most significant first, 0x80 on every byte but
 // the last. SetV16 writes 1-3 bytes, SetV32 1-5; both return the bytes written.

@@ -9,6 +9,14 @@
 //
 // "jkrc" file, big-endian: magic "jkrc", u16 version 0x0100, u16 entry count (the writer's
 // capacity), then count entries of 410 bytes, empty ones as zeros.
+//
+// Its journal "jkrc.learning" carries the entries put in front since the file was last
+// written whole, so that a learning costs an appended record, not the whole file: header
+// (magic "QELRKJ1\0", u64 inode and u64 modification time in ns of the file it follows,
+// u32 CRC-32 of those 24 bytes), then records of magic "RKRC", u32 sequence from 1 (bit 31
+// on the last record of one save), the entry as in the file, u32 CRC-32 of sequence and
+// entry. Reading puts the whole saves' entries in front again, in order; a journal of
+// another file is dropped.
 #ifndef QELHIST_H
 #define QELHIST_H
 
@@ -108,8 +116,15 @@ class QRireki : public QCStatus {
   // Reads file bytes as ReadFile does.
   int ReadData(const uint8_t *data, uint32_t size);
   // Merges the queue and writes the whole history (through a temporary file renamed over
-  // path): 0; 23 it cannot be created; 26 a write failed (path is then untouched).
+  // path): 0; 23 it cannot be created; 26 a write failed (path is then untouched). The
+  // file's journal goes.
   int WriteFile(const char *path);
+  // Merges the queue and saves through the journal: the entries put in front since the last
+  // save, appended and synced. The whole file is written instead after a change the journal
+  // cannot carry (a deletion, a clear, an unread file), once the journal would hold more
+  // records than the history has entries, or with whole. 0 once it is all on the disk; else the failing
+  // write's status, and the next save writes it again.
+  int SaveFile(const char *path, bool whole);
 
  private:
   int CountInUse() const;
@@ -120,9 +135,21 @@ class QRireki : public QCStatus {
   static void MakeRec(QKR_REC &rec, const uint16_t *reading, uint16_t readingLength, const uint16_t *notation,
                       uint16_t notationLength, uint16_t word);
 
+  void Track(const QKR_REC &put);
+  int AppendJournal(const char *path);
+  void ReplayJournal(const char *path);
+
   uint16_t m_nCapacity;
   QKR_REC *m_pRec = nullptr;
   QKRQueue *m_pQueue = nullptr;
+  // The journal's side (the history that is read from or saved to a file): the puts since
+  // the file and its journal last held everything, as their calls gave them.
+  QKR_REC *m_pPending = nullptr;
+  uint32_t m_nPending = 0;
+  bool m_bWhole = true;          // the next save writes the whole file
+  uint64_t m_nFileId[2] = {};    // inode and time of the file the journal follows
+  uint32_t m_nJournalRecs = 0;   // whole records in the journal
+  uint32_t m_nJournalEnd = 0;    // their end; 0 when the journal is not begun
   // Taken by the queue's draining: the first reader after a learning saves what was queued
   // while other conversions may read too (learning itself runs alone).
   std::mutex m_QueueLock;

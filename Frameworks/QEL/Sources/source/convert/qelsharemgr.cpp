@@ -496,6 +496,9 @@ QEL_EXPORT uint16_t QDMGetDictionaryType(QDictId *id) { return id ? id->GetType(
 
 QELStatus QDMReadRirekiFile(const char *path) { return g_Rireki ? g_Rireki->ReadFile(path) : QS_Failed; }
 QELStatus QDMWriteRirekiFile(const char *path) { return g_Rireki ? g_Rireki->WriteFile(path) : QS_Failed; }
+QELStatus QDMSaveRirekiFile(const char *path) {
+  return g_Rireki ? static_cast<QELStatus>(g_Rireki->SaveFile(path, false)) : QS_Failed;
+}
 QELStatus QDMClearRireki() { return g_Rireki ? g_Rireki->Clear() : QS_Failed; }
 
 namespace {

@@ -166,6 +166,7 @@ extern uint32_t m_status;
 // History, grammar and field files of the engine-wide objects (1 without the object).
 QELStatus QDMReadRirekiFile(const char *path);
 QELStatus QDMWriteRirekiFile(const char *path);
+QELStatus QDMSaveRirekiFile(const char *path);
 QELStatus QDMClearRireki();
 QELStatus QDMDeleteRireki(const uint16_t *reading, const uint16_t *notation);
 QELStatus QDMCountRireki(int16_t *used, int16_t *capacity);

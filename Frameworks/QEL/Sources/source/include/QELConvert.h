@@ -192,6 +192,9 @@ QEL_EXPORT QELStatus QELUnregisterYorei(QELContext context);
 /* Conversion history (engine-wide unless the name ends in Local), grammar and field files. */
 QEL_EXPORT QELStatus QELReadRirekiFile(const char *path);
 QEL_EXPORT QELStatus QELWriteRirekiFile(const char *path);
+/* Saves the history at path as learning does: what is new, appended to its journal and
+ * synced; the whole file now and then. Reading the file replays the journal. */
+QEL_EXPORT QELStatus QELSaveRirekiFile(const char *path);
 QEL_EXPORT QELStatus QELClearRireki(void);
 QEL_EXPORT QELStatus QELClearRireki2(QELContext context);
 QEL_EXPORT QELStatus QELClearRirekiLocal(QELContext context);

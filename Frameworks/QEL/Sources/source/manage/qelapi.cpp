@@ -618,6 +618,7 @@ QELStatus QELUnregisterYorei(QELContext context) {
 
 QELStatus QELReadRirekiFile(const char *path) { return QDMReadRirekiFile(path); }
 QELStatus QELWriteRirekiFile(const char *path) { return QDMWriteRirekiFile(path); }
+QELStatus QELSaveRirekiFile(const char *path) { return QDMSaveRirekiFile(path); }
 QELStatus QELClearRireki(void) { return QDMClearRireki(); }
 
 QELStatus QELClearRireki2(QELContext context) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "dic_fixture.h"
 #include "qeldichdr.h"
@@ -70,7 +71,7 @@ Bytes Read(const std::string &path) {
 
 // A user dictionary's learning manager opened as the user dictionary finds it.
 struct Area {
-  explicit Area(const std::string &path) : stream(path.c_str(), QFileUpdate) {
+  explicit Area(const std::string &path, short mode = QFileUpdate) : stream(path.c_str(), mode) {
     fixed = std::make_unique<QStaticData>(stream, 0, kFixStart, static_cast<int32_t>(kFixSize));
     uint32_t pos = 0, size = 0;
     if (fixed->GetStatus() == QS_Success) fixed->GetDataInfo(QDIC_AREA_LEARN, &pos, &size);
@@ -268,10 +269,19 @@ TEST_F(LrnArea, LearningThatCannotBeWrittenIsKeptUntilThereIsRoom) {
   }
 }
 
+// The ranks of the ids the crash test learns, as a manager sees them.
+std::vector<uint32_t> Ranks(QLrnMgr &m) {
+  std::vector<uint32_t> ranks;
+  for (uint8_t kind : {4, 40})
+    for (uint32_t n : {1u, 2u, 3u, 8u, 9u}) ranks.push_back(m.Priority(kind, Id(n)));
+  return ranks;
+}
+
 // A crash at each write and sync of a learning request (cleanly, and a write torn half
 // way), as the session's first learning and after acknowledged ones: at the next open the
 // area is the one before the request or the one after it, never a mix and never less; an
-// acknowledged request is always there.
+// acknowledged request is always there. A read-only open before it sees the same learning
+// (the journal replayed in memory) and leaves the file and the journal as they were.
 TEST_F(LrnArea, ACrashAtAnyWriteOfALearningKeepsTheAreaWhole) {
   const Bytes base = UserFile(EmptyArea());
   QLrnInf request;
@@ -320,8 +330,18 @@ TEST_F(LrnArea, ACrashAtAnyWriteOfALearningKeepsTheAreaWhole) {
           st = a.mgr->Learn(&request);
           FreezeDisk();
         }
+        const Bytes file = Read(path), journal = Read(path + ".learning");
+        std::vector<uint32_t> readOnly;
+        {
+          Area r(path, QFileRead);
+          ASSERT_EQ(r.mgr->GetStatus(), QS_Success);
+          readOnly = Ranks(*r.mgr);
+        }
+        EXPECT_EQ(Read(path), file);
+        EXPECT_EQ(Read(path + ".learning"), journal);
         Area b(path);  // the journal is read here
         ASSERT_EQ(b.mgr->GetStatus(), QS_Success);
+        EXPECT_EQ(readOnly, Ranks(*b.mgr));
         const Bytes now = AreaOf(path);
         EXPECT_TRUE(now == before || now == after);
         if (st == QS_Success) {

@@ -413,4 +413,173 @@ TEST(RirekiFile, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Hyoki(back.GetRecPtr(0)), u"新しい");
 }
 
+// The history as a reader finds it: notation and word of each entry, front first.
+std::vector<std::pair<std::u16string, uint16_t>> Entries(QRireki &h) {
+  std::vector<std::pair<std::u16string, uint16_t>> out;
+  for (int i = 0; i < h.CountRecord(); ++i) {
+    const QKR_REC *r = h.GetRecPtr(static_cast<uint16_t>(i));
+    out.emplace_back(Hyoki(r), r->m_nWord);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::u16string, uint16_t>> Reread(const std::string &path, uint16_t capacity = 500) {
+  QRireki back(capacity);
+  back.ReadFile(path.c_str());
+  return Entries(back);
+}
+
+// Learning appends to the journal and leaves the file alone; a reader replays it (an entry
+// put in front again moves there, a special word replaces a stored one). A deletion, or a
+// journal that would hold more records than the history has entries, writes the file
+// whole and the journal goes.
+TEST(RirekiJournal, SavesAppendToTheJournalUntilTheFileIsWrittenWhole) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc"), journal = path + ".learning";
+  QRireki h(500);
+  Fill(h, 5);
+  ASSERT_EQ(h.SaveFile(path.c_str(), false), 0);  // no file yet: written whole
+  const std::vector<uint8_t> file = ReadBytes(path);
+  EXPECT_FALSE(fs::exists(journal));
+
+  Save(h, u"あめ", u"飴");
+  h.PutQueue(W(u"くも"), 2, W(u"蜘蛛"), 2);
+  ASSERT_EQ(h.SaveFile(path.c_str(), false), 0);
+  Save(h, ReadingOf(3), NotationOf(3), 3);   // stored: moves to the front
+  Save(h, ReadingOf(1), NotationOf(1), 240);  // a special word replaces the stored one
+  ASSERT_EQ(h.SaveFile(path.c_str(), false), 0);
+  EXPECT_EQ(ReadBytes(path), file);
+  EXPECT_EQ(fs::file_size(journal), 28u + 4 * 422);
+  EXPECT_EQ(Reread(path), Entries(h));
+  EXPECT_EQ(Entries(h).front(), std::make_pair(NotationOf(1), uint16_t{240}));
+
+  // A reader's history goes on through the same journal.
+  QRireki next(500);
+  ASSERT_EQ(next.ReadFile(path.c_str()), 0);
+  Save(next, u"かき", u"柿");
+  ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  EXPECT_EQ(ReadBytes(path), file);
+  EXPECT_EQ(Reread(path), Entries(next));
+
+  next.DeleteRirekiExt(W(u"あめ"), 2, W(u"飴"), 1);
+  ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(Reread(path), Entries(next));
+
+  for (int i = 0; i < 500 + 2; ++i) {
+    Save(next, ReadingOf(100 + i), NotationOf(100 + i));
+    ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  }
+  EXPECT_EQ(fs::file_size(journal), 28u + 422);  // written whole at the bound, then one more
+  EXPECT_EQ(Reread(path), Entries(next));
+  ASSERT_EQ(next.WriteFile(path.c_str()), 0);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(Reread(path), Entries(next));
+
+  // The file written since by another process (a server quitting as this one took over):
+  // the next save writes the whole file, not to a journal that follows the old one.
+  QRireki quitting(500);
+  ASSERT_EQ(quitting.ReadFile(path.c_str()), 0);
+  Save(next, u"なし", u"梨");
+  ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  ASSERT_EQ(quitting.WriteFile(path.c_str()), 0);
+  Save(next, u"かき", u"牡蠣");
+  ASSERT_EQ(next.SaveFile(path.c_str(), false), 0);
+  EXPECT_EQ(Reread(path), Entries(next));
+}
+
+// A journal left beside a file put in the history's place since (a restored copy) follows
+// another file: it is dropped unread.
+TEST(RirekiJournal, AJournalOfAReplacedFileIsDropped) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki h(500), other(500);
+  Fill(h, 3);
+  Fill(other, 2);
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+  ASSERT_EQ(other.WriteFile(dir.File("copy").c_str()), 0);
+  Save(h, u"あめ", u"飴");
+  ASSERT_EQ(h.SaveFile(path.c_str(), false), 0);
+  ASSERT_TRUE(fs::exists(path + ".learning"));
+  fs::rename(dir.File("copy"), path);
+  EXPECT_EQ(Reread(path), Entries(other));
+  EXPECT_FALSE(fs::exists(path + ".learning"));
+}
+
+// Saves of learning, killed at each of their writes, syncs and truncations (cleanly, and a
+// write torn half way) over a run that appends, writes whole after a deletion and at the
+// journal's bound: the next reader finds the history of the last acknowledged save or of
+// the one under way, never less.
+TEST(RirekiJournal, ACrashAtAnySaveOperationLosesNoAcknowledgedLearning) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  using History = std::vector<std::pair<std::u16string, uint16_t>>;
+  // Save n: eight entries (one of them put in front again); save 3 also deletes one.
+  auto learn = [](QRireki &h, int n) {
+    for (int i = 0; i < 8; ++i) Save(h, ReadingOf(n * 8 + i), NotationOf(n * 8 + i), static_cast<uint16_t>(n));
+    Save(h, ReadingOf(n * 4), NotationOf(n * 4), 240);
+    if (n == 3) h.DeleteRirekiExt(W(ReadingOf(9)), L(ReadingOf(9)), W(NotationOf(9)), L(NotationOf(9)));
+  };
+  constexpr int kSaves = 12;
+  constexpr uint16_t kCapacity = 40;  // the journal's bound (as many records) falls inside, twice
+  // What each save leaves (an oracle in memory), and the run's operations.
+  std::vector<History> after;
+  {
+    QRireki o(kCapacity);
+    after.push_back(Entries(o));
+    for (int n = 0; n < kSaves; ++n) {
+      learn(o, n);
+      after.push_back(Entries(o));
+    }
+  }
+  auto run = [&](QRireki &h) {
+    int acknowledged = 0;
+    for (int n = 0; n < kSaves; ++n, ++acknowledged) {
+      learn(h, n);
+      if (h.SaveFile(path.c_str(), false) != 0) break;
+    }
+    return acknowledged;
+  };
+  uint32_t calls[QFaultOpCount] = {};
+  {
+    QFaultScope faults;
+    QRireki h(kCapacity);
+    h.ReadFile(path.c_str());
+    QFaultReset();
+    ASSERT_EQ(run(h), kSaves);
+    for (int op = 0; op < QFaultOpCount; ++op) calls[op] = QFaultCalls(static_cast<QFaultOp>(op));
+  }
+  ASSERT_EQ(Reread(path, kCapacity), after.back());
+  const struct {
+    QFaultOp op;
+    bool torn;
+  } plans[] = {{QFaultWrite, false}, {QFaultWrite, true}, {QFaultSync, false}, {QFaultTruncate, false}};
+  int tried = 0, fresh = 0;
+  for (const auto &plan : plans) {
+    for (uint32_t k = 1; k <= calls[plan.op]; ++k) {
+      SCOPED_TRACE(testing::Message() << "op " << plan.op << " at " << k << (plan.torn ? " torn" : ""));
+      fs::remove(path);
+      fs::remove(path + ".learning");
+      int acknowledged = 0;
+      {
+        QFaultScope faults;
+        QRireki h(kCapacity);
+        h.ReadFile(path.c_str());
+        QFaultReset();
+        // From the k-th call on nothing reaches the disk: the process died there.
+        QFaultArm(plan.op, k, QFaultSticky | (plan.torn ? QFaultTorn : 0));
+        acknowledged = run(h);
+        ASSERT_LT(acknowledged, kSaves);
+      }
+      const History now = Reread(path, kCapacity);
+      EXPECT_TRUE(now == after[size_t(acknowledged)] || now == after[size_t(acknowledged) + 1])
+          << acknowledged << " acknowledged, " << now.size() << " entries";
+      ++tried;
+      fresh += now == after[size_t(acknowledged) + 1];
+    }
+  }
+  std::printf("history save crash points: %d tried, %d also kept the save under way; 0 acknowledged lost\n", tried,
+              fresh);
+}
+
 }  // namespace
