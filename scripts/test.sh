@@ -89,17 +89,18 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_T
   -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 
-phase "clang build"
-cmake --build build-sanitize -j "$jobs"
-cmake --build build-sanitize -j "$jobs" --target postal_dictionary handwriting_dictionary
-bash tools/dictionary/tests/fetch_test_material.sh build-sanitize
-
+# The build runs some of its programs (data generators) too: the same options as the tests.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:suppressions=$PWD/tests/support/asan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 if [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
   export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 fi
+
+phase "clang build"
+cmake --build build-sanitize -j "$jobs"
+cmake --build build-sanitize -j "$jobs" --target postal_dictionary handwriting_dictionary
+bash tools/dictionary/tests/fetch_test_material.sh build-sanitize
 
 phase "clang tests"
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure || test_failures+=("clang tests")

@@ -125,3 +125,17 @@ void ZvQtRunFilePanel(const ZvQtFilePanel &panel, QWidget *parent,
   });
   dialog->open();
 }
+
+ZvSaveChangesAnswer ZvQtAskToSaveChanges(QWidget *parent, const QString &title, const QString &text,
+                                         const QString &informative, const QString &save,
+                                         const QString &dontSave, const QString &cancel) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+  box.setInformativeText(informative);
+  QPushButton *saveButton = box.addButton(save, QMessageBox::AcceptRole);
+  QPushButton *discard = box.addButton(dontSave, QMessageBox::DestructiveRole);
+  box.addButton(cancel, QMessageBox::RejectRole);
+  box.setDefaultButton(saveButton);
+  box.exec();
+  if (box.clickedButton() == saveButton) return ZvSaveChangesAnswer::Save;
+  return box.clickedButton() == discard ? ZvSaveChangesAnswer::DontSave : ZvSaveChangesAnswer::Cancel;
+}

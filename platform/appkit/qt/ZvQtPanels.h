@@ -18,6 +18,14 @@ inline constexpr int kZvAlertFirstButtonReturn = 1000;
 inline constexpr int kZvModalResponseCancel = 0;
 inline constexpr int kZvModalResponseOK = 1;
 
+// The question before unsaved changes are lost: a warning with the buttons save (the
+// default), don't save and cancel, in that order. Answers which was chosen; closing the box
+// counts as cancel.
+enum class ZvSaveChangesAnswer { Save, DontSave, Cancel };
+ZvSaveChangesAnswer ZvQtAskToSaveChanges(QWidget *parent, const QString &title, const QString &text,
+                                         const QString &informative, const QString &save,
+                                         const QString &dontSave, const QString &cancel);
+
 // A top-level window with a content widget.
 class ZvQtWindowHost : public QMainWindow {
  public:

@@ -54,6 +54,9 @@ inline constexpr const char *kZvBundleRegisterSymbol = "ZvBundleRegisterClasses"
 // Parses a strings table ("key" = "value"; pairs, C and C++ comments, backslash escapes
 // \" \\ \n \t \r \UXXXX). False on a syntax error; pairs read before it are kept.
 bool ZvParseStringsTable(const std::string &text, std::map<std::string, std::string> *out);
+// The strings table of the file at path, read on first use and kept for the process (one per
+// path; a missing file gives an empty table). Safe from any thread.
+const std::map<std::string, std::string> &ZvStringsTableAtPath(const std::string &path);
 
 class ZvBundle {
  public:

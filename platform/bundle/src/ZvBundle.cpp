@@ -226,6 +226,19 @@ std::string ZvBundle::pathForResource(const std::string &name, const std::string
   return {};
 }
 
+const std::map<std::string, std::string> &ZvStringsTableAtPath(const std::string &path) {
+  static std::mutex lock;
+  static std::map<std::string, std::map<std::string, std::string>> tables;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = tables.find(path);
+  if (it != tables.end()) return it->second;
+  std::map<std::string, std::string> &t = tables[path];
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in && !ZvParseStringsTable(text, &t)) ZvLog(ZvLogWarning, "ZvBundle", "%s: bad strings table", path.c_str());
+  return t;
+}
+
 const std::map<std::string, std::string> &ZvBundle::table(const std::string &name) const {
   std::lock_guard<std::recursive_mutex> g(lock());
   auto it = m_tables.find(name);

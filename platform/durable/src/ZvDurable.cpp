@@ -39,9 +39,11 @@ bool ZvMakeFolders(const std::string &folder) {
   namespace fs = std::filesystem;
   if (folder.empty()) return false;
   std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;  // no write where nothing is missing
   fs::path made;
   for (const fs::path &part : fs::path(folder)) {
     made /= part;
+    if (fs::is_directory(made, ec)) continue;
     if (fs::create_directory(made, ec)) fs::permissions(made, fs::perms::owner_all, ec);
     if (ec) return false;
   }

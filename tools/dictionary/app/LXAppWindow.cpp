@@ -1,5 +1,6 @@
 // The dictionary tool's windows on Qt.
 #include "LXAppWindow.h"
+#include "ZvQtPanels.h"
 #include "ZvQtText.h"
 
 #include <sys/stat.h>
@@ -327,15 +328,10 @@ void LXDocumentMainWindow::closeEvent(QCloseEvent *event) {
   const int kind = m_document->dicType();
   if (!m_closing && (kind == 3 || kind == 6) && m_document->isDocumentEdited()) {
     // An expert dictionary edited in memory: its changes are kept only by saving.
-    QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    ZvQtString(LXAppFormat("kSTR_SaveChangesFormat", {m_document->displayName()})), QMessageBox::NoButton, this);
-    box.setInformativeText(T("kSTR_SaveChangesMessage"));
-    QPushButton *save = box.addButton(T("kBTN_Save"), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(T("kBTN_DontSave"), QMessageBox::DestructiveRole);
-    box.addButton(T("kBTN_Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.exec();
-    if (box.clickedButton() == save) {
+    const ZvSaveChangesAnswer answer = ZvQtAskToSaveChanges(
+        this, windowTitle(), ZvQtString(LXAppFormat("kSTR_SaveChangesFormat", {m_document->displayName()})),
+        T("kSTR_SaveChangesMessage"), T("kBTN_Save"), T("kBTN_DontSave"), T("kBTN_Cancel"));
+    if (answer == ZvSaveChangesAnswer::Save) {
       event->ignore();
       QPointer<LXDocumentMainWindow> self(this);
       saveDocument([self](bool saved) {
@@ -345,7 +341,7 @@ void LXDocumentMainWindow::closeEvent(QCloseEvent *event) {
       });
       return;
     }
-    if (box.clickedButton() != discard) {
+    if (answer == ZvSaveChangesAnswer::Cancel) {
       event->ignore();
       return;
     }

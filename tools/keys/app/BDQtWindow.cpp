@@ -1,4 +1,5 @@
 #include "BDQtWindow.h"
+#include "ZvQtPanels.h"
 
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoKeylayout.h"
@@ -288,16 +289,11 @@ bool BDQtWindow::save() {
 
 void BDQtWindow::closeEvent(QCloseEvent *event) {
   if (m_document.isDocumentEdited()) {
-    QMessageBox box(QMessageBox::Warning, Text("kBindora_Title"), Fill("kBindora_SaveChangesFormat", m_document.displayName()),
-                    QMessageBox::NoButton, this);
-    box.setInformativeText(Text("kBindora_SaveChangesMessage"));
-    QPushButton *saveButton = box.addButton(Text("kBindora_Save"), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(Text("kBindora_DontSave"), QMessageBox::DestructiveRole);
-    box.addButton(Text("kBindora_Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(saveButton);
-    box.exec();
-    if ((box.clickedButton() == saveButton && !save()) ||
-        (box.clickedButton() != saveButton && box.clickedButton() != discard)) {
+    const ZvSaveChangesAnswer answer =
+        ZvQtAskToSaveChanges(this, Text("kBindora_Title"), Fill("kBindora_SaveChangesFormat", m_document.displayName()),
+                             Text("kBindora_SaveChangesMessage"), Text("kBindora_Save"), Text("kBindora_DontSave"),
+                             Text("kBindora_Cancel"));
+    if ((answer == ZvSaveChangesAnswer::Save && !save()) || answer == ZvSaveChangesAnswer::Cancel) {
       event->ignore();
       return;
     }

@@ -45,21 +45,8 @@ std::string StemOf(const std::string &path) {
 bool Readable(const std::string &path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; }
 
 const std::map<std::string, std::string> &Strings() {
-  // One table per data folder (a test may change the folder), read on first use.
-  static std::mutex lock;
-  static std::map<std::string, std::map<std::string, std::string>> tables;
-  const std::string path = VoFileDefaults::standardDataPath() + "/keys/Localizable.strings";
-  std::lock_guard<std::mutex> g(lock);
-  auto it = tables.find(path);
-  if (it == tables.end()) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::map<std::string, std::string> table;
-    ZvParseStringsTable(text.str(), &table);
-    it = tables.emplace(path, std::move(table)).first;
-  }
-  return it->second;
+  // One table per data folder (a test may change the folder).
+  return ZvStringsTableAtPath(VoFileDefaults::standardDataPath() + "/keys/Localizable.strings");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "KFQtWindow.h"
+#include "ZvQtPanels.h"
 #include "ZvQtText.h"
 
 #include "Votra/VoFileDefaults.h"
@@ -212,15 +213,11 @@ void KFQtWindow::closeEvent(QCloseEvent *event) {
     const std::u16string format = KFLocalizedString("kKanaform_SaveChangesFormat");
     std::u16string title = format;
     if (size_t at = title.find(u"%@"); at != std::u16string::npos) title.replace(at, 2, m_document->displayName());
-    QMessageBox box(QMessageBox::Warning, QString(), ZvQtString(title), QMessageBox::NoButton, this);
-    box.setInformativeText(ZvQtString(KFLocalizedString("kKanaform_SaveChangesMessage")));
-    QPushButton *saveButton = box.addButton(ZvQtString(KFLocalizedString("kKanaform_Save")), QMessageBox::AcceptRole);
-    QPushButton *discard = box.addButton(ZvQtString(KFLocalizedString("kKanaform_DontSave")), QMessageBox::DestructiveRole);
-    box.addButton(ZvQtString(KFLocalizedString("kKanaform_CancelButton")), QMessageBox::RejectRole);
-    box.setDefaultButton(saveButton);
-    box.exec();
-    if ((box.clickedButton() == saveButton && !save()) ||
-        (box.clickedButton() != saveButton && box.clickedButton() != discard)) {
+    const ZvSaveChangesAnswer answer = ZvQtAskToSaveChanges(
+        this, QString(), ZvQtString(title), ZvQtString(KFLocalizedString("kKanaform_SaveChangesMessage")),
+        ZvQtString(KFLocalizedString("kKanaform_Save")), ZvQtString(KFLocalizedString("kKanaform_DontSave")),
+        ZvQtString(KFLocalizedString("kKanaform_CancelButton")));
+    if ((answer == ZvSaveChangesAnswer::Save && !save()) || answer == ZvSaveChangesAnswer::Cancel) {
       event->ignore();
       return;
     }

@@ -13,22 +13,10 @@
 #include <map>
 
 std::u16string KFLocalizedString(const std::string &key) {
-  // One table per data folder (a test may change the folder), read on first use.
-  static std::mutex lock;
-  static std::map<std::string, std::map<std::string, std::string>> tables;
-  const std::string path = VoFileDefaults::standardDataPath() + "/kanaform/Localizable.strings";
-  std::lock_guard<std::mutex> g(lock);
-  auto it = tables.find(path);
-  if (it == tables.end()) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::map<std::string, std::string> table;
-    ZvParseStringsTable(text.str(), &table);
-    it = tables.emplace(path, std::move(table)).first;
-  }
-  auto hit = it->second.find(key);
-  return ZvPlistUTF16(hit == it->second.end() ? key : hit->second);
+  // One table per data folder (a test may change the folder).
+  const auto &table = ZvStringsTableAtPath(VoFileDefaults::standardDataPath() + "/kanaform/Localizable.strings");
+  auto hit = table.find(key);
+  return ZvPlistUTF16(hit == table.end() ? key : hit->second);
 }
 
 std::u16string KFDisplayOutput(const std::u16string &output) {
