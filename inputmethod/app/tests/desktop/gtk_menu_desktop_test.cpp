@@ -12,9 +12,22 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
+
+// Points IBUS_ADDRESS at the address a daemon wrote into its folder; false while there is none.
+bool UseAddressOf(const std::string &folder) {
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(folder, ec)) {
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("IBUS_ADDRESS=", 0) == 0) return setenv("IBUS_ADDRESS", line.c_str() + 13, 1) == 0;
+  }
+  return false;
+}
 
 class GtkMenuDesktop : public ::testing::Test {
  protected:
@@ -31,10 +44,13 @@ class GtkMenuDesktop : public ::testing::Test {
     ASSERT_GT(daemon, 0) << session->error();
     // The panel's name, so that property activations reach the focused field's engine.
     ibus_init();
+    // GLib keeps the first configuration folder it saw for the whole process: the daemon's
+    // address is taken from this session's own address file.
     ASSERT_TRUE(pump([&] {
+      if (!UseAddressOf(session->configHome() + "/ibus/bus")) return false;
       if (bus) g_object_unref(bus);
       bus = ibus_bus_new();
-      return ibus_bus_is_connected(bus);
+      return ibus_bus_is_connected(bus) != FALSE;
     }));
     panel = ibus_panel_service_new(ibus_bus_get_connection(bus));
     ASSERT_EQ(ibus_bus_request_name(bus, IBUS_SERVICE_PANEL, 0), 1u);
@@ -48,8 +64,13 @@ class GtkMenuDesktop : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && session) screen("failed");
     if (panel) g_object_unref(panel);
-    if (bus) g_object_unref(bus);
+    // IBus keeps one bus object per process: destroyed, the next test's connects to its own daemon.
+    if (bus) {
+      ibus_object_destroy(IBUS_OBJECT(bus));
+      g_object_unref(bus);
+    }
     session.reset();
+    unsetenv("IBUS_ADDRESS");
   }
   bool pump(const std::function<bool()> &done, std::chrono::milliseconds limit = kZvDesktopWait) {
     return session->waitUntil([&] {
