@@ -15,9 +15,9 @@ std::string ZvFolderOf(const std::string &path);
 // The last part of path.
 std::string ZvNameOf(const std::string &path);
 
-// Makes folder and its missing parents (std::filesystem), those it makes private to the
-// user (0700). False for an empty name, or when something other than a folder stands in the
-// way or a folder cannot be made.
+// Makes folder and its missing parents, those it makes private to the user (0700), each
+// synced into its parent. False for an empty name, or when something other than a folder
+// stands in the way or a folder cannot be made or synced.
 bool ZvMakeFolders(const std::string &folder);
 
 // fsync of a folder, so that renames and removals in it reach the disk. False when the

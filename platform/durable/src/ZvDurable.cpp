@@ -1,6 +1,7 @@
 #include "ZvDurable.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <filesystem>
 #include <system_error>
 #include <fcntl.h>
@@ -43,9 +44,15 @@ bool ZvMakeFolders(const std::string &folder) {
   fs::path made;
   for (const fs::path &part : fs::path(folder)) {
     made /= part;
-    if (fs::is_directory(made, ec)) continue;
-    if (fs::create_directory(made, ec)) fs::permissions(made, fs::perms::owner_all, ec);
-    if (ec) return false;
+    if (part.empty() || fs::is_directory(made, ec)) continue;
+    // Private from the start (no moment with the umask's mode); another process may make it first.
+    if (::mkdir(made.c_str(), 0700) != 0) {
+      if (errno == EEXIST && fs::is_directory(made, ec)) continue;
+      return false;
+    }
+    // The new name reaches the disk before anything saved in the folder relies on it.
+    const fs::path parent = made.parent_path();
+    if (!ZvSyncFolder(parent.empty() ? "." : parent.string())) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "ZvDurable.h"
 
+#include "crash_points.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -112,6 +114,34 @@ TEST_F(Folder, MakesMissingFoldersPrivate) {
   EXPECT_FALSE(ZvMakeFolders(path("file/sub")));
   EXPECT_FALSE(ZvMakeFolders(path("file")));
   EXPECT_FALSE(ZvMakeFolders(""));
+}
+
+// The program side of the next test: run by it in a process of its own (this test program
+// again), the folders ZV_MAKE_FOLDERS made.
+TEST(MakeFoldersChild, Makes) {
+  const char *folder = std::getenv("ZV_MAKE_FOLDERS");
+  if (!folder) GTEST_SKIP() << "run by the crash-point test";
+  ASSERT_TRUE(ZvMakeFolders(folder));
+}
+
+// Each folder made is synced into its parent before the next is made in it, so that after a
+// power cut a file saved (and synced) in the last is found by its path.
+TEST_F(Folder, EachFolderMadeIsSyncedIntoItsParent) {
+  if (!ZvCrashPointsAvailable()) GTEST_SKIP() << "no crash points on this machine";
+  dir_ = fs::canonical(dir_).string();  // as the traced program's descriptors name it
+  ZvCrashPlan plan;
+  plan.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=MakeFoldersChild.*"};
+  plan.env = {"ZV_MAKE_FOLDERS=" + path("a/b")};
+  plan.watched = {path("a")};
+  plan.exact = {dir_};
+  ZvCrashResult run = ZvRunWithCrashPoint(plan);
+  ASSERT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.seen, (std::vector<std::string>{"mkdir " + path("a"), "fsync " + dir_, "mkdir " + path("a/b"),
+                                                "fsync " + path("a")}));
+  // Nothing is written where nothing is missing.
+  run = ZvRunWithCrashPoint(plan);
+  ASSERT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(run.seen.empty());
 }
 
 }  // namespace
