@@ -41,7 +41,8 @@ std::string ZvRuntimeDirFrom(const char *xdgRuntimeDir, const std::string &runUs
 // name is empty, ".", "..", holds a '/' or a NUL, or the path does not fit a socket address.
 std::string ZvIpcSocketPath(const std::string &name);
 
-// The Unix-domain address of a socket path; false when the path is empty or does not fit.
+// The Unix-domain address of a socket path; false when the path is empty, holds a NUL or
+// does not fit.
 bool ZvIpcSocketAddress(const std::string &path, sockaddr_un *addr);
 
 // Whether the peer of a connected Unix socket runs as this process's user (SO_PEERCRED).

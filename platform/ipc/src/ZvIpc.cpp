@@ -186,7 +186,8 @@ int ZvIpcRemainingMs(Clock::time_point deadline) {
 bool ZvIpcSocketAddress(const std::string &path, sockaddr_un *addr) {
   std::memset(addr, 0, sizeof *addr);
   addr->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  // A NUL would cut the name the kernel sees (and the file a listener replaces) short.
+  if (path.empty() || path.size() >= sizeof addr->sun_path || path.find('\0') != std::string::npos) return false;
   std::memcpy(addr->sun_path, path.data(), path.size());
   return true;
 }

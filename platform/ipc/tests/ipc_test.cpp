@@ -212,6 +212,7 @@ TEST_F(IpcTest, SocketsAtAPathOfTheirOwn) {
   sockaddr_un addr;
   EXPECT_FALSE(ZvIpcSocketAddress("", &addr));
   EXPECT_FALSE(ZvIpcSocketAddress(std::string(sizeof addr.sun_path, 'x'), &addr));
+  EXPECT_FALSE(ZvIpcSocketAddress(path + std::string(1, '\0') + "x", &addr));
   EXPECT_EQ(ZvIpcListenAtPath(_root + "/" + std::string(sizeof addr.sun_path, 'x')), -1);
   EXPECT_EQ(ZvIpcConnectPath(path, 100), -1);
   int l = ZvIpcListenAtPath(path);
