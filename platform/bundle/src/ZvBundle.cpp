@@ -226,17 +226,25 @@ std::string ZvBundle::pathForResource(const std::string &name, const std::string
   return {};
 }
 
+namespace {
+
+// The pairs of the strings file at path into t (none when it cannot be read).
+void readStringsFile(const std::string &path, std::map<std::string, std::string> *t) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!ZvParseStringsTable(text, t)) ZvLog(ZvLogWarning, "ZvBundle", "%s: bad strings table", path.c_str());
+}
+
+}  // namespace
+
 const std::map<std::string, std::string> &ZvStringsTableAtPath(const std::string &path) {
   static std::mutex lock;
   static std::map<std::string, std::map<std::string, std::string>> tables;
   std::lock_guard<std::mutex> g(lock);
-  auto it = tables.find(path);
-  if (it != tables.end()) return it->second;
-  std::map<std::string, std::string> &t = tables[path];
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in && !ZvParseStringsTable(text, &t)) ZvLog(ZvLogWarning, "ZvBundle", "%s: bad strings table", path.c_str());
-  return t;
+  auto [it, added] = tables.try_emplace(path);
+  if (added) readStringsFile(path, &it->second);
+  return it->second;
 }
 
 const std::map<std::string, std::string> &ZvBundle::table(const std::string &name) const {
@@ -245,11 +253,7 @@ const std::map<std::string, std::string> &ZvBundle::table(const std::string &nam
   if (it != m_tables.end()) return it->second;
   std::map<std::string, std::string> &t = m_tables[name];
   std::string path = pathForResource(name, "strings");
-  if (!path.empty()) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!ZvParseStringsTable(text, &t)) ZvLog(ZvLogWarning, "ZvBundle", "%s: bad strings table", path.c_str());
-  }
+  if (!path.empty()) readStringsFile(path, &t);
   return t;
 }
 
