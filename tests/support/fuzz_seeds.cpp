@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -49,7 +50,10 @@ int WriteSeeds(const std::filesystem::path &dir) {
 namespace zvfuzz {
 
 std::string TempFile(const std::string &prefix, const std::vector<std::string> &companions) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  std::string pattern = (folder / (prefix + ".XXXXXX")).string();
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return {};
   ::close(fd);

@@ -1,36 +1,14 @@
-// Helpers of the dictionary-file fuzz targets: the temporary file the image is written to,
-// and the image an input stands for.
+// Helper of the dictionary-file fuzz targets: the image an input stands for.
 #ifndef FUZZ_INPUT_H
 #define FUZZ_INPUT_H
 
-#include <unistd.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 namespace fuzzinput {
 
 using Bytes = std::vector<uint8_t>;
-
-// A new empty file in the temporary folder, named stem.XXXXXX and removed at exit; empty
-// when none could be made. For one file per target.
-inline std::string TempFile(const char *stem) {
-  static std::string path;
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(stem) + ".XXXXXX")).string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd >= 0) {
-    ::close(fd);
-    path = buf.data();
-    std::atexit([] { std::remove(path.c_str()); });
-  }
-  return fd >= 0 ? path : std::string();
-}
 
 // Byte 0 < 0x80: the rest of the input is the image. Otherwise base(byte 0), a well-formed
 // image, with the rest applied as (u16 offset, byte) patches. The offset is taken modulo

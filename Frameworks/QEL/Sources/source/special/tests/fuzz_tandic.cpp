@@ -88,7 +88,7 @@ void Exercise(QTanDic &dic) {
 
 }  // namespace
 
-void ZvFuzzSetUp() { g_path = fuzzinput::TempFile("qelfuzztan"); }
+void ZvFuzzSetUp() { g_path = zvfuzz::TempFile("qelfuzztan"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty()) return 0;

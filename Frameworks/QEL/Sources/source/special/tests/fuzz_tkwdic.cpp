@@ -57,7 +57,7 @@ void Search(QTkwDic &dic, const std::u16string &yomi, const std::u16string &hyok
 
 }  // namespace
 
-void ZvFuzzSetUp() { g_path = fuzzinput::TempFile("qelfuzztkw"); }
+void ZvFuzzSetUp() { g_path = zvfuzz::TempFile("qelfuzztkw"); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty()) return 0;
