@@ -277,10 +277,7 @@ uint32_t VoFCMapSubTable::glyphForUnits(const UniChar *units, CFIndex count) {
   }
   if (_format == 14 && count < 2) return 0;  // fewer than 4 bytes
   uint8_t bytes[510];
-  for (CFIndex i = 0; i < count; ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(units[i] >> 8);
-    bytes[2 * i + 1] = static_cast<uint8_t>(units[i]);
-  }
+  for (CFIndex i = 0; i < count; ++i) ZvStoreBE16(bytes + 2 * i, units[i]);
   return glyphForBytes(bytes, static_cast<uint8_t>(2 * count));
 }
 
@@ -289,7 +286,8 @@ std::u16string VoFCMapSubTable::stringOf(const Mapping &m) const {
   switch (m.kind) {
     case Mapping::kByte:
     case Mapping::kTwoBytes: {
-      uint8_t b[2] = {static_cast<uint8_t>(m.code >> 8), static_cast<uint8_t>(m.code)};
+      uint8_t b[2];
+      ZvStoreBE16(b, m.code);
       bool one = m.kind == Mapping::kByte;
       if (!ZvCFDecodeBytes(one ? b + 1 : b, one ? 1 : 2, stringEncoding(), s)) s.clear();
       break;
