@@ -42,10 +42,10 @@ bool ZvIpcObjectDecodeCall(const uint8_t *body, size_t length, std::string *sele
 // The reply of an answered call: {"result": result}, no key for nil.
 bool ZvIpcObjectEncodeReply(const ZvPlistValue &result, std::vector<uint8_t> *body);
 
-// One answered call on a connected descriptor: sends it and takes its reply within
-// timeoutMs. The result (null for nil), or nullopt when it failed or timed out (errno
-// kept); the caller then closes the connection, so a late answer is never taken for the
-// next call.
+// One answered call on a connected descriptor: sends it within timeoutMs, then takes its
+// reply within timeoutMs more (a request and a reply time-out, as a connection has). The
+// result (null for nil), or nullopt when it failed or timed out (errno kept); the caller
+// then closes the connection, so a late answer is never taken for the next call.
 std::optional<ZvPlistValue> ZvIpcObjectCallOn(int fd, const std::string &selector, const ZvPlistValue::Array &args,
                                               int timeoutMs);
 
