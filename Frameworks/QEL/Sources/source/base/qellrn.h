@@ -128,6 +128,7 @@ class QLrnMgr : public QBufferingObject {
   // The loaded block becomes (or replaces) the staged image of its offset: 11 without memory.
   QELStatus Stage();
   int FindStaged(uint32_t offset) const;
+  int StagedSlot(uint32_t offset);
   QELStatus StageReplayed(uint32_t offset, const uint8_t *image);
   QELStatus OpenJournal();
   QELStatus AppendJournal();
