@@ -431,8 +431,15 @@ void QRireki::ReplayJournal(const char *path) {
     const uint32_t most = kJournalHead + uint32_t{m_nCapacity} * kRecordLen;
     const uint32_t size = std::min(QELGetFileSize(f), most);
     buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
-    if (buf) QELReadFile2(f, buf, size, &got);
+    const bool read = buf && QELReadFile2(f, buf, size, &got) == QS_Success;
     QELCloseFile(f);
+    if (size && !read) {
+      // Unread, it stays for the next reader; this history's next save writes the whole file.
+      QDeletePtr(buf);
+      m_nPending = 0;
+      m_bWhole = true;
+      return;
+    }
   }
   const bool ours = got >= kJournalHead && std::memcmp(buf, kJournalMagic, 8) == 0 &&
                     Get32(buf + 24) == QIdxCrc(0, buf, 24) && Get64(buf + 8) == m_nFileId[0] &&
