@@ -346,9 +346,15 @@ void QLrnMgr::Recover() {
   if (size > kJournalMax) size = kJournalMax;
   uint8_t *buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
   uint32_t got = 0;
-  if (buf) QELReadFile2(f, buf, size, &got);
+  const QELStatus read = buf ? QELReadFile2(f, buf, size, &got) : QS_NoMemory;
   QELCloseFile(f);
-  if (size && !buf) return;  // tried again at the next open
+  if (size && read != QS_Success) {
+    // Its records may be newer than the file: the area stays unused, the journal kept for
+    // the next open.
+    QDeletePtr(buf);
+    m_nStatus = read;
+    return;
+  }
   QByteReader r(buf, got);
   const uint8_t *magic = nullptr;
   uint32_t areaPos = 0, blockLen = 0, crc = 0;

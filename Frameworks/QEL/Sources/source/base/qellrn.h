@@ -87,7 +87,8 @@ struct QLrnInf {
 class QLrnMgr : public QBufferingObject {
  public:
   // Opens the region and reads the directory: the seek or read status, 11 without memory,
-  // 202 for a directory that does not fit the region.
+  // 202 for a directory that does not fit the region; the status of a journal that cannot be
+  // read (it is kept for the next open).
   QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size);
   ~QLrnMgr() override;
 
