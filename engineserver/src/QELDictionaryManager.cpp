@@ -33,8 +33,6 @@ namespace qel2server {
 
 namespace {
 
-std::string nameOf(const std::string &path) { return path.substr(path.find_last_of('/') + 1); }
-
 // A text of the server's own string table (its bundle in the data folder); the key when
 // the table has none.
 std::string localizedString(const std::string &key) {
@@ -128,7 +126,7 @@ std::string QELDictionary::resolveRepresentedItem() {
   invalidateRepresentedItem();
   char resolved[PATH_MAX];
   _representedItem = realpath(_path.c_str(), resolved) != nullptr ? std::string(resolved) : _path;
-  std::string folder = std::filesystem::path(_representedItem).parent_path().string();
+  std::string folder = ZvFolderOf(_representedItem);
   if (!folder.empty())
     _watch = ZvFileMonitor::shared().watchFolder(folder, [this](const std::string &name, uint32_t mask) {
       folderChanged(name, mask);
@@ -151,7 +149,7 @@ void QELDictionary::invalidateRepresentedItem() {
 // A file merely created at the path brings nothing back by itself.
 void QELDictionary::folderChanged(const std::string &name, uint32_t mask) {
   if (_representedItem.empty()) return;
-  std::string file = nameOf(_representedItem);
+  std::string file = ZvNameOf(_representedItem);
   if (name == file) {
     if (mask & (IN_DELETE | IN_MOVED_FROM)) {
       accommodatePresentedItemDeletion();
@@ -162,7 +160,7 @@ void QELDictionary::folderChanged(const std::string &name, uint32_t mask) {
   }
   if ((mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && ZvCloudIsConflictName(file, name)) {
     QELFileVersion version;
-    version.path = (std::filesystem::path(_representedItem).parent_path() / name).string();
+    version.path = ZvFolderOf(_representedItem) + "/" + name;
     struct stat st;
     if (stat(version.path.c_str(), &st) != 0) return;
     version.modified = st.st_mtim;
@@ -228,7 +226,7 @@ void QELDictionary::presentedItemDidMove() {
 
 void QELDictionary::presentedItemDidGainVersion(const QELFileVersion &version) {
   if (!version.conflict) return;
-  QELServerLog("[QELDictionary presentedItemDidGainVersion:] : %s", nameOf(_representedItem).c_str());
+  QELServerLog("[QELDictionary presentedItemDidGainVersion:] : %s", ZvNameOf(_representedItem).c_str());
   if (_delegate) _delegate->dictionaryDidGainConflictVersion(this, version);
 }
 
@@ -247,7 +245,7 @@ std::vector<QELFileVersion> QELDictionary::otherVersions() const {
 bool QELDictionary::checkUnresolvedConflictVersion() {
   std::vector<QELFileVersion> versions = otherVersions();
   if (versions.empty()) return false;
-  std::string file = nameOf(_representedItem);
+  std::string file = ZvNameOf(_representedItem);
   if (_mountType._type == 2) {
     const QELFileVersion *latest = nullptr;
     for (const QELFileVersion &v : versions) {
@@ -780,7 +778,7 @@ void QELDictionaryManager::dictionaryDeletion(QELDictionary *d) {
 void QELDictionaryManager::dictionaryDidGainConflictVersion(QELDictionary *d, const QELFileVersion &version) {
   if (d->type()._type == 2) {
     std::string item = "file://" + d->fileSystemRepresentationForRepresentedItem();
-    std::string name = splitExtension(nameOf(d->path())).first;
+    std::string name = splitExtension(ZvNameOf(d->path())).first;
     // Seconds since 1 January 2001.
     long long since2001 = static_cast<long long>(version.modified.tv_sec) - 978307200LL;
     char when[64] = "";

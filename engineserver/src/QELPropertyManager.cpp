@@ -171,7 +171,7 @@ void QELPropertyManager::reloadExtraPref() {
   _gohenkanLog = server.boolForKey("convert_Log", false);
   if (_gohenkanLog) {
     std::string path = gohenkanLogPath();
-    ZvMakeFolders(path.substr(0, path.find_last_of('/')));
+    ZvMakeFolders(ZvFolderOf(path));
   }
 }
 

@@ -438,7 +438,7 @@ void QELServer::readFiles() {
 QELStatus QELServer::writeFiles() {
   QELStatus status = QS_Success;
   if (!_paths.userBunya.empty()) {
-    if (!ZvMakeFolders(std::filesystem::path(_paths.userBunya).parent_path())) status = QS_CannotOpen;
+    if (!ZvMakeFolders(ZvFolderOf(_paths.userBunya))) status = QS_CannotOpen;
     else status = saveFailure(_engine.writeBunyaFile(_paths.userBunya.c_str()));
   }
   if (_paths.history.empty()) return status;
@@ -452,7 +452,7 @@ QELStatus QELServer::writeFiles() {
   if (_historyOption == 0) {
     // Learning appends to the file's journal; quitting writes the file whole.
     auto save = !_terminated && _engine.saveRirekiFile != nullptr ? _engine.saveRirekiFile : _engine.writeRirekiFile;
-    QELStatus st = ZvMakeFolders(std::filesystem::path(_paths.history).parent_path())
+    QELStatus st = ZvMakeFolders(ZvFolderOf(_paths.history))
                        ? saveFailure(save(_paths.history.c_str()))
                        : QS_CannotOpen;
     if (status == QS_Success) status = st;

@@ -37,13 +37,6 @@ const std::vector<std::u16string> kSentences = {
 };
 const std::vector<std::u16string> kKeys = {u"き", u"きょう", u"かい", u"かいぎ", u"せつめ", u"でんわ"};
 
-std::vector<uint8_t> Conversion(uint64_t ref, const std::u16string &reading) {
-  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, qelrpc::kTextConversionParam, ref);
-  qelrpc::putU16(r.data(), qelrpc::TextConversionParam::kMode, 1);
-  PutText(r, qelrpc::TextConversionParam::kReading, reading);
-  return r;
-}
-
 std::vector<uint8_t> Info(uint16_t selector, uint64_t ref, uint16_t kind, uint16_t size) {
   std::vector<uint8_t> r = Request(selector, qelrpc::kInfoParam, ref);
   qelrpc::putU16(r.data(), qelrpc::InfoParam::kClause, 1);
@@ -65,11 +58,11 @@ std::vector<uint8_t> End(uint64_t ref) {
 std::vector<std::vector<uint8_t>> Converting(int client, int round, uint64_t ref, int step) {
   std::vector<std::vector<uint8_t>> out;
   if (step == 0) {
-    out.push_back(Conversion(ref, kSentences[size_t(client + round) % kSentences.size()]));
+    out.push_back(ConversionRequest(ref, kSentences[size_t(client + round) % kSentences.size()]));
     out.push_back(Info(kQELRPCSelectorGetClauseInfo, ref, 1, 64));
     out.push_back(Info(kQELRPCSelectorGetCandInfo, ref, 4, 4));
   } else {
-    for (int k = 0; k < 3; ++k) out.push_back(Conversion(ref, kKeys[size_t(client + round + k) % kKeys.size()]));
+    for (int k = 0; k < 3; ++k) out.push_back(ConversionRequest(ref, kKeys[size_t(client + round + k) % kKeys.size()]));
   }
   return out;
 }

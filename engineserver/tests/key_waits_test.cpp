@@ -5,6 +5,7 @@
 #include "QELRPCServer.h"
 #include "QELServer.h"
 #include "support/running_server.h"
+#include "support/server_process.h"
 #include "support/server_support.h"
 
 #include "QELRPC.h"
@@ -23,17 +24,6 @@ using namespace std::chrono_literals;
 constexpr char16_t kSentence[] = u"あいうえおかきくけこ";  // 10 units: a worker's
 constexpr char16_t kKey[] = u"な";
 
-std::vector<uint8_t> Conversion(uint64_t ref, const std::u16string &reading) {
-  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, qelrpc::kTextConversionParam, ref);
-  qelrpc::putU16(r.data(), 12, 1);
-  PutText(r, 18, reading);
-  return r;
-}
-
-bool Send(const PortConnection &c, const std::vector<uint8_t> &record) {
-  return ZvIpcSendFrame(c.fd, kQELRPCMsgIdParam, record.data(), record.size(), 2000);
-}
-
 std::vector<uint8_t> NextReply(const PortConnection &c) {
   uint32_t id = 0;
   std::vector<uint8_t> reply;
@@ -43,8 +33,7 @@ std::vector<uint8_t> NextReply(const PortConnection &c) {
 
 // Waits up to 5 s for flag; whether it came.
 bool WaitFor(const std::atomic<bool> &flag) {
-  for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(1ms);
-  return flag.load();
+  return ::WaitFor([&] { return flag.load(); }, 5s);
 }
 
 class KeyWaitsTest : public FakeEngineServerTest {
@@ -53,6 +42,7 @@ class KeyWaitsTest : public FakeEngineServerTest {
   void TearDown() override {
     fake::state().saving = nullptr;
     fake::state().converting = nullptr;
+    FakeEngineServerTest::TearDown();
   }
 };
 
@@ -62,7 +52,7 @@ TEST_F(KeyWaitsTest, AKeyIsAnsweredWhileAnotherClientsLearningIsSaved) {
   ASSERT_GE(_server->rpcServer()->workers(), 1);
   PortConnection a, b;
   const auto refs = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
-  std::atomic<bool> saveStarted{false}, keyAnswered{false}, savedAfterKey{false}, saveEnded{false}, done{false};
+  std::atomic<bool> saveStarted{false}, keyAnswered{false}, savedAfterKey{false}, saveEnded{false};
   fake::state().saving = [&] {
     if (saveStarted.exchange(true)) return;  // the first save is held
     savedAfterKey = WaitFor(keyAnswered);
@@ -70,18 +60,15 @@ TEST_F(KeyWaitsTest, AKeyIsAnsweredWhileAnotherClientsLearningIsSaved) {
   };
   std::vector<uint8_t> key, commit;
   bool commitAfterSave = false;
-  std::thread client([&] {
-    if (Send(a, Request(kQELRPCSelectorEndConversion, 14, refs.first)) && WaitFor(saveStarted) &&
-        Send(b, Conversion(refs.second, kKey))) {
+  serveClient([&] {
+    if (a.send(Request(kQELRPCSelectorEndConversion, 14, refs.first)) && WaitFor(saveStarted) &&
+        b.send(ConversionRequest(refs.second, kKey))) {
       key = NextReply(b);
       keyAnswered = true;
       commit = NextReply(a);
       commitAfterSave = saveEnded.load();
     }
-    done = true;
   });
-  serveUntil([&] { return done.load(); });
-  client.join();
   EXPECT_TRUE(savedAfterKey);
   EXPECT_EQ(key.size(), qelrpc::kConversionReply);
   EXPECT_EQ(commit.size(), qelrpc::kStatusReply);
@@ -95,26 +82,23 @@ TEST_F(KeyWaitsTest, ARequestHoldingTheEngineAloneWaitsForTheSentenceWithoutHold
   PortConnection a, c, k;
   const auto refs =
       OnClient([&] { return std::vector<uint64_t>{a.create().first, c.create().first, k.create().first}; });
-  std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false}, done{false};
+  std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false};
   fake::state().converting = [&](const std::u16string &reading) {
     if (reading != kSentence) return;
     sentenceStarted = true;
     sentenceWaited = WaitFor(keyAnswered);
   };
   std::vector<uint8_t> key, sentence, count;
-  std::thread client([&] {
-    if (Send(a, Conversion(refs[0], kSentence)) && WaitFor(sentenceStarted) &&
-        Send(c, Request(kQELRPCSelectorCountRireki, 14, refs[1]))) {
+  serveClient([&] {
+    if (a.send(ConversionRequest(refs[0], kSentence)) && WaitFor(sentenceStarted) &&
+        c.send(Request(kQELRPCSelectorCountRireki, 14, refs[1]))) {
       std::this_thread::yield();
-      if (Send(k, Conversion(refs[2], kKey))) key = NextReply(k);
+      if (k.send(ConversionRequest(refs[2], kKey))) key = NextReply(k);
       keyAnswered = true;
       sentence = NextReply(a);
       count = NextReply(c);
     }
-    done = true;
   });
-  serveUntil([&] { return done.load(); });
-  client.join();
   EXPECT_TRUE(sentenceWaited);
   EXPECT_EQ(key.size(), qelrpc::kConversionReply);
   EXPECT_EQ(sentence.size(), qelrpc::kConversionReply);

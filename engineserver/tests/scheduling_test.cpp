@@ -5,6 +5,7 @@
 #include "QELRPCServer.h"
 #include "QELServer.h"
 #include "support/running_server.h"
+#include "support/server_process.h"
 #include "support/server_support.h"
 
 #include "QELRPC.h"
@@ -29,17 +30,6 @@ constexpr char16_t kLong2[] = u"さしすせそたちつてと";
 constexpr char16_t kShortA[] = u"な";
 constexpr char16_t kShortB[] = u"はひ";
 
-std::vector<uint8_t> Conversion(uint64_t ref, const std::u16string &reading) {
-  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, qelrpc::kTextConversionParam, ref);
-  qelrpc::putU16(r.data(), 12, 1);
-  PutText(r, 18, reading);
-  return r;
-}
-
-bool Send(const PortConnection &c, const std::vector<uint8_t> &record) {
-  return ZvIpcSendFrame(c.fd, kQELRPCMsgIdParam, record.data(), record.size(), 2000);
-}
-
 // The notation of the next reply on the connection (the scripted engine echoes the reading).
 std::u16string NextNotation(const PortConnection &c) {
   uint32_t id = 0;
@@ -61,10 +51,10 @@ TEST_F(SchedulingTest, AShortRequestGoesBeforeAnotherClientsLongOnesAndEachClien
   auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
   ASSERT_NE(refA, 0u);
   ASSERT_NE(refB, 0u);
-  ASSERT_TRUE(Send(a, Conversion(refA, kLong1)));
-  ASSERT_TRUE(Send(a, Conversion(refA, kShortA)));  // short, but behind its own client's long one
-  ASSERT_TRUE(Send(a, Conversion(refA, kLong2)));
-  ASSERT_TRUE(Send(b, Conversion(refB, kShortB)));
+  ASSERT_TRUE(a.send(ConversionRequest(refA, kLong1)));
+  ASSERT_TRUE(a.send(ConversionRequest(refA, kShortA)));  // short, but behind its own client's long one
+  ASSERT_TRUE(a.send(ConversionRequest(refA, kLong2)));
+  ASSERT_TRUE(b.send(ConversionRequest(refB, kShortB)));
   ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 4; }));
   EXPECT_EQ(fake::state().converted,
             (std::vector<std::u16string>{kShortB, kLong1, kShortA, kLong2}));
@@ -81,11 +71,11 @@ TEST_F(SchedulingTest, ALongRequestWaitsBehindAtMostEightShortOnes) {
   _server->rpcServer()->setWorkers(0);
   PortConnection a, b;
   auto [refA, refB] = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
-  ASSERT_TRUE(Send(a, Conversion(refA, kLong1)));
+  ASSERT_TRUE(a.send(ConversionRequest(refA, kLong1)));
   std::vector<std::u16string> shorts;
   for (int i = 0; i < 12; ++i) {
     shorts.push_back(std::u16string(1, char16_t(u'ア' + i)));
-    ASSERT_TRUE(Send(b, Conversion(refB, shorts.back())));
+    ASSERT_TRUE(b.send(ConversionRequest(refB, shorts.back())));
   }
   ASSERT_TRUE(serveUntil([] { return fake::state().converted.size() == 13; }));
   std::vector<std::u16string> expected(shorts.begin(), shorts.begin() + 8);
@@ -103,7 +93,7 @@ TEST_F(SchedulingTest, ManyPipelinedRequestsAreAllAnsweredInOrder) {
   std::vector<std::u16string> sent;
   for (int i = 0; i < 40; ++i) {
     sent.push_back(i % 3 == 0 ? std::u16string(kLong1) + char16_t(u'ア' + i) : std::u16string(1, char16_t(u'ア' + i)));
-    ASSERT_TRUE(Send(a, Conversion(ref, sent.back())));
+    ASSERT_TRUE(a.send(ConversionRequest(ref, sent.back())));
   }
   ASSERT_TRUE(serveUntil([] { return fake::convertedSoFar().size() == 40; }));
   EXPECT_EQ(fake::convertedSoFar(), sent);
@@ -114,8 +104,8 @@ TEST_F(SchedulingTest, RequestsSentBeforeTheClientClosedAreRun) {
   auto *a = new PortConnection;
   uint64_t ref = OnClient([&] { return a->create().first; });
   ASSERT_NE(ref, 0u);
-  ASSERT_TRUE(Send(*a, Conversion(ref, kLong1)));
-  ASSERT_TRUE(Send(*a, Conversion(ref, kShortA)));
+  ASSERT_TRUE(a->send(ConversionRequest(ref, kLong1)));
+  ASSERT_TRUE(a->send(ConversionRequest(ref, kShortA)));
   delete a;
   ASSERT_TRUE(serveUntil([&] { return _server->contexts().empty(); }));
   EXPECT_EQ(fake::convertedSoFar(), (std::vector<std::u16string>{kLong1, kShortA}));
@@ -128,25 +118,21 @@ TEST_F(SchedulingTest, AKeystrokeIsAnsweredWhileAnotherClientsSentenceRuns) {
   PortConnection a, b;
   const auto refs = OnClient([&] { return std::make_pair(a.create().first, b.create().first); });
   const auto refA = refs.first, refB = refs.second;
-  std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false}, done{false};
+  std::atomic<bool> sentenceStarted{false}, keyAnswered{false}, sentenceWaited{false};
   fake::state().converting = [&](const std::u16string &reading) {
     if (reading != kLong1) return;
     sentenceStarted = true;
-    for (int i = 0; i < 30000 && !keyAnswered; ++i) std::this_thread::sleep_for(1ms);
-    sentenceWaited = keyAnswered.load();
+    sentenceWaited = WaitFor([&] { return keyAnswered.load(); }, 30s);
   };
   std::u16string key, sentence;
-  std::thread client([&] {
-    if (Send(a, Conversion(refA, kLong1))) {
-      for (int i = 0; i < 30000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
-      if (Send(b, Conversion(refB, kShortB))) key = NextNotation(b);
+  serveClient([&] {
+    if (a.send(ConversionRequest(refA, kLong1))) {
+      WaitFor([&] { return sentenceStarted.load(); }, 30s);
+      if (b.send(ConversionRequest(refB, kShortB))) key = NextNotation(b);
       keyAnswered = true;
       sentence = NextNotation(a);
     }
-    done = true;
   });
-  serveUntil([&] { return done.load(); });
-  client.join();
   fake::state().converting = nullptr;
   EXPECT_EQ(key, kShortB);
   EXPECT_EQ(sentence, kLong1);
@@ -164,25 +150,20 @@ TEST_F(SchedulingTest, SentencesOfSeveralClientsRunAtOnceUpToTheWorkers) {
     return r;
   });
   std::atomic<int> started{0}, together{0};
-  std::atomic<bool> done{false};
   std::u16string alone = OnClient([&] {
-    Send(c[0], Conversion(refs[0], kLong2));
+    c[0].send(ConversionRequest(refs[0], kLong2));
     return NextNotation(c[0]);
   });
   EXPECT_EQ(alone, kLong2);
   fake::state().converting = [&](const std::u16string &) {
     ++started;
-    for (int i = 0; i < 30000 && started < 3; ++i) std::this_thread::sleep_for(1ms);
-    if (started == 3) ++together;
+    if (WaitFor([&] { return started == 3; }, 30s)) ++together;
   };
   std::vector<std::u16string> answers;
-  std::thread client([&] {
-    for (int i = 0; i < 3; ++i) Send(c[i], Conversion(refs[size_t(i)], std::u16string(kLong1) + char16_t(u'ア' + i)));
+  serveClient([&] {
+    for (int i = 0; i < 3; ++i) c[i].send(ConversionRequest(refs[size_t(i)], std::u16string(kLong1) + char16_t(u'ア' + i)));
     for (PortConnection &p : c) answers.push_back(NextNotation(p));
-    done = true;
   });
-  serveUntil([&] { return done.load(); });
-  client.join();
   fake::state().converting = nullptr;
   EXPECT_EQ(together.load(), 3);
   ASSERT_EQ(answers.size(), 3u);
@@ -195,32 +176,28 @@ TEST_F(SchedulingTest, KeystrokesGoWhileTheOldestSentenceWaitsForAWorker) {
   _server->rpcServer()->setWorkers(1);
   PortConnection a, b, k;
   const auto refs = OnClient([&] { return std::vector<uint64_t>{a.create().first, b.create().first, k.create().first}; });
-  std::atomic<bool> sentenceStarted{false}, keysAnswered{false}, sentenceWaited{false}, done{false};
+  std::atomic<bool> sentenceStarted{false}, keysAnswered{false}, sentenceWaited{false};
   fake::state().converting = [&](const std::u16string &reading) {
     if (reading != kLong1) return;
     sentenceStarted = true;
-    for (int i = 0; i < 30000 && !keysAnswered; ++i) std::this_thread::sleep_for(1ms);
-    sentenceWaited = keysAnswered.load();
+    sentenceWaited = WaitFor([&] { return keysAnswered.load(); }, 30s);
   };
   std::vector<std::u16string> keys, sent;
   std::u16string first, second;
-  std::thread client([&] {
-    if (Send(a, Conversion(refs[0], kLong1))) {
-      for (int i = 0; i < 30000 && !sentenceStarted; ++i) std::this_thread::sleep_for(1ms);
-      Send(b, Conversion(refs[1], kLong2));  // waits for the worker
+  serveClient([&] {
+    if (a.send(ConversionRequest(refs[0], kLong1))) {
+      WaitFor([&] { return sentenceStarted.load(); }, 30s);
+      b.send(ConversionRequest(refs[1], kLong2));  // waits for the worker
       for (int i = 0; i < 12; ++i) {
         sent.push_back(std::u16string(1, char16_t(u'ア' + i)));
-        Send(k, Conversion(refs[2], sent.back()));
+        k.send(ConversionRequest(refs[2], sent.back()));
       }
       for (int i = 0; i < 12; ++i) keys.push_back(NextNotation(k));
       keysAnswered = true;
       first = NextNotation(a);
       second = NextNotation(b);
     }
-    done = true;
   });
-  serveUntil([&] { return done.load(); });
-  client.join();
   fake::state().converting = nullptr;
   EXPECT_TRUE(sentenceWaited);
   EXPECT_EQ(keys, sent);

@@ -22,6 +22,10 @@ std::vector<uint8_t> PortConnection::exchange(const std::vector<uint8_t> &record
   return reply;
 }
 
+bool PortConnection::send(const std::vector<uint8_t> &record) const {
+  return fd >= 0 && ZvIpcSendFrame(fd, kQELRPCMsgIdParam, record.data(), record.size(), 2000);
+}
+
 std::pair<uint64_t, uint32_t> PortConnection::create() {
   std::vector<uint8_t> reply = exchange(Request(kQELRPCSelectorCreateContext, 4));
   if (reply.size() != 16) return {0, 0xFFFFFFFF};

@@ -45,6 +45,8 @@ struct PortConnection {
   bool isOpen() const { return fd >= 0; }
   // The reply's body (empty: no reply or a broken connection).
   std::vector<uint8_t> exchange(const std::vector<uint8_t> &record);
+  // The record sent without waiting for its reply: whether it went.
+  bool send(const std::vector<uint8_t> &record) const;
   // A new context's reference and the reply's status (0xFFFFFFFF: no reply).
   std::pair<uint64_t, uint32_t> create();
   int fd = -1;
@@ -77,6 +79,16 @@ class FakeEngineServerTest : public ::testing::Test {
   }
   bool serveUntil(const std::function<bool()> &done) {
     return ZvRunLoop::main().runUntil(done, std::chrono::seconds(10));
+  }
+  // Runs client on its own thread while the port is served, until it returns.
+  void serveClient(const std::function<void()> &client) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      client();
+      done = true;
+    });
+    serveUntil([&] { return done.load(); });
+    thread.join();
   }
 
   std::string _folderName, _folder;

@@ -274,6 +274,13 @@ void PutText(std::vector<uint8_t> &record, size_t offset, const std::u16string &
   for (size_t i = 0; i < text.size(); ++i) qelrpc::putU16(record.data(), offset + i * 2, text[i]);
 }
 
+std::vector<uint8_t> ConversionRequest(uint64_t ref, const std::u16string &reading) {
+  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, qelrpc::kTextConversionParam, ref);
+  qelrpc::putU16(r.data(), qelrpc::TextConversionParam::kMode, 1);
+  PutText(r, qelrpc::TextConversionParam::kReading, reading);
+  return r;
+}
+
 std::u16string TextAt(const std::vector<uint8_t> &reply, size_t offset) {
   std::u16string s;
   for (size_t at = offset; at + 2 <= reply.size(); at += 2) {

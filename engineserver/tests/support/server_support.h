@@ -66,6 +66,8 @@ const qel2server::QELEngineCalls &engine();
 // Requests in host order.
 std::vector<uint8_t> Request(uint16_t selector, size_t length, uint64_t ref = 0);
 void PutText(std::vector<uint8_t> &record, size_t offset, const std::u16string &text);
+// A text conversion (mode 1) of reading in the context ref.
+std::vector<uint8_t> ConversionRequest(uint64_t ref, const std::u16string &reading);
 std::u16string TextAt(const std::vector<uint8_t> &reply, size_t offset);
 
 // Collects the log lines while it lives.

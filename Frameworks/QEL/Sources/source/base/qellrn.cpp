@@ -179,16 +179,20 @@ int QLrnMgr::FindStaged(uint32_t off) const {
   return -1;
 }
 
+// The staged slot of the block at off, made (as journaled) when it has none: -1 without memory.
+int QLrnMgr::StagedSlot(uint32_t off) {
+  if (int i = FindStaged(off); i >= 0) return i;
+  if (m_nStaged >= m_nStagedCap) return -1;
+  uint8_t *image = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
+  if (!image) return -1;
+  m_pStaged[m_nStaged] = Staged{off, image, true};
+  return static_cast<int>(m_nStaged++);
+}
+
 QELStatus QLrnMgr::Stage() {
   if (!m_nBlockOff) return QS_Failed;
-  int i = FindStaged(m_nBlockOff);
-  if (i < 0) {
-    if (m_nStaged >= m_nStagedCap) return QS_NoMemory;
-    uint8_t *image = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
-    if (!image) return QS_NoMemory;
-    m_pStaged[m_nStaged] = Staged{m_nBlockOff, image, false};
-    i = static_cast<int>(m_nStaged++);
-  }
+  const int i = StagedSlot(m_nBlockOff);
+  if (i < 0) return QS_NoMemory;
   std::memcpy(m_pStaged[i].m_pImage, m_pBlock, m_nBlockLen);
   m_pStaged[i].m_bJournaled = false;
   return QS_Success;
@@ -196,14 +200,8 @@ QELStatus QLrnMgr::Stage() {
 
 // A journal record's block, newer than the file's, for a read-only open.
 QELStatus QLrnMgr::StageReplayed(uint32_t off, const uint8_t *image) {
-  int i = FindStaged(off);
-  if (i < 0) {
-    if (m_nStaged >= m_nStagedCap) return QS_NoMemory;
-    uint8_t *copy = static_cast<uint8_t *>(QNewPtr(m_nBlockLen));
-    if (!copy) return QS_NoMemory;
-    m_pStaged[m_nStaged] = Staged{off, copy, true};
-    i = static_cast<int>(m_nStaged++);
-  }
+  const int i = StagedSlot(off);
+  if (i < 0) return QS_NoMemory;
   std::memcpy(m_pStaged[i].m_pImage, image, m_nBlockLen);
   return QS_Success;
 }
@@ -348,9 +346,15 @@ void QLrnMgr::Recover() {
   if (size > kJournalMax) size = kJournalMax;
   uint8_t *buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
   uint32_t got = 0;
-  if (buf) QELReadFile2(f, buf, size, &got);
+  const QELStatus read = buf ? QELReadFile2(f, buf, size, &got) : QS_NoMemory;
   QELCloseFile(f);
-  if (size && !buf) return;  // tried again at the next open
+  if (size && read != QS_Success) {
+    // Its records may be newer than the file: the area stays unused, the journal kept for
+    // the next open.
+    QDeletePtr(buf);
+    m_nStatus = read;
+    return;
+  }
   QByteReader r(buf, got);
   const uint8_t *magic = nullptr;
   uint32_t areaPos = 0, blockLen = 0, crc = 0;

@@ -87,7 +87,8 @@ struct QLrnInf {
 class QLrnMgr : public QBufferingObject {
  public:
   // Opens the region and reads the directory: the seek or read status, 11 without memory,
-  // 202 for a directory that does not fit the region.
+  // 202 for a directory that does not fit the region; the status of a journal that cannot be
+  // read (it is kept for the next open).
   QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size);
   ~QLrnMgr() override;
 
@@ -128,6 +129,7 @@ class QLrnMgr : public QBufferingObject {
   // The loaded block becomes (or replaces) the staged image of its offset: 11 without memory.
   QELStatus Stage();
   int FindStaged(uint32_t offset) const;
+  int StagedSlot(uint32_t offset);
   QELStatus StageReplayed(uint32_t offset, const uint8_t *image);
   QELStatus OpenJournal();
   QELStatus AppendJournal();

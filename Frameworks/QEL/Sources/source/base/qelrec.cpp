@@ -1,6 +1,7 @@
 // Dictionary records and search results (see qelrec.h for the record format).
 #include "qelrec.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,7 +25,9 @@ class QScopedPtr {
  public:
   // Nothing is allocated for no elements.
   explicit QScopedPtr(size_t count)
-      : m_p(count == 0 ? nullptr : count <= kInline ? m_inline : static_cast<T *>(QNewPtr(count * sizeof(T)))) {}
+      : m_p(count == 0 ? nullptr : count <= kInline ? m_inline : static_cast<T *>(QNewPtr(count * sizeof(T)))) {
+    if (m_p == m_inline) std::fill_n(m_inline, count, T{});  // only what is asked for
+  }
   ~QScopedPtr() {
     if (m_p && m_p != m_inline) QDeletePtr(m_p);
   }
@@ -34,7 +37,7 @@ class QScopedPtr {
 
  private:
   static constexpr size_t kInline = 512;
-  T m_inline[kInline] = {};
+  T m_inline[kInline];
   T *m_p;
 };
 

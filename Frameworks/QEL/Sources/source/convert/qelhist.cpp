@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -22,7 +23,6 @@ constexpr uint8_t kRecordMagic[4] = {'R', 'K', 'R', 'C'};
 constexpr uint32_t kJournalHead = 28;
 constexpr uint32_t kRecordLen = 8 + QKR_RECSIZE + 4;
 constexpr uint32_t kGroupEnd = 0x80000000u;  // sequence bit: the last record of one save
-constexpr uint32_t kJournalRead = 4u << 20;  // larger journals are read this far
 constexpr char kJournalSuffix[] = ".learning";
 
 std::string JournalPath(const char *path) { return std::string(path) + kJournalSuffix; }
@@ -427,11 +427,19 @@ void QRireki::ReplayJournal(const char *path) {
   uint8_t *buf = nullptr;
   uint32_t got = 0;
   if (f) {
-    uint32_t size = QELGetFileSize(f);
-    if (size > kJournalRead) size = kJournalRead;
+    // A save writes the whole file before the journal would hold more entries than the history.
+    const uint32_t most = kJournalHead + uint32_t{m_nCapacity} * kRecordLen;
+    const uint32_t size = std::min(QELGetFileSize(f), most);
     buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
-    if (buf) QELReadFile2(f, buf, size, &got);
+    const bool read = buf && QELReadFile2(f, buf, size, &got) == QS_Success;
     QELCloseFile(f);
+    if (size && !read) {
+      // Unread, it stays for the next reader; this history's next save writes the whole file.
+      QDeletePtr(buf);
+      m_nPending = 0;
+      m_bWhole = true;
+      return;
+    }
   }
   const bool ours = got >= kJournalHead && std::memcmp(buf, kJournalMagic, 8) == 0 &&
                     Get32(buf + 24) == QIdxCrc(0, buf, 24) && Get64(buf + 8) == m_nFileId[0] &&

@@ -21,7 +21,6 @@
 
 enum : int { kPostKeyMax = 512 };  // key buffers; keys hold at most 511 bytes
 
-// A unit a search found: the fields of its address-list node.
 // The full-width forms that Windows' code page gives some JIS X 0208 characters, as the
 // Mac Japanese mapping spells them: the writer stores keys so, and keys typed on either
 // system find the same entries.
@@ -37,6 +36,7 @@ constexpr uint16_t PostMacForm(uint16_t c) {
   }
 }
 
+// A unit a search found: the fields of its address-list node.
 struct PostCand {
   uint8_t code[8];
   uint32_t score;

@@ -377,6 +377,38 @@ TEST_F(LrnArea, AJournalOfAReplacedFileIsDropped) {
   EXPECT_FALSE(Exists(path + ".learning"));
 }
 
+// A journal that cannot be read at open (an I/O error) is neither removed nor written over:
+// the area answers the read's status, and the next open restores the block from it.
+TEST_F(LrnArea, AJournalThatCannotBeReadIsKept) {
+  {
+    QFaultScope faults;
+    Area a(path);
+    ASSERT_EQ(Learn(*a.mgr, 4, Id(1)), QS_Success);
+    QFaultArm(QFaultWrite, QFaultCalls(QFaultWrite) + 2);  // the block in place
+    ASSERT_EQ(Learn(*a.mgr, 4, Id(2)), QS_Success);
+    FreezeDisk();
+  }
+  const Bytes journal = Read(path + ".learning");
+  ASSERT_FALSE(journal.empty());
+  uint32_t reads = 0;
+  {
+    QFaultScope faults;
+    QFaultReset();
+    Area counting(path, QFileRead);
+    reads = QFaultCalls(QFaultRead);
+  }
+  {
+    QFaultScope faults;
+    QFaultReset();
+    QFaultArm(QFaultRead, reads);  // the journal's read
+    Area a(path);
+    EXPECT_EQ(a.mgr->GetStatus(), QS_ReadError);
+  }
+  EXPECT_EQ(Read(path + ".learning"), journal);
+  Area b(path);
+  EXPECT_EQ(b.mgr->Priority(4, Id(2)), 2u);
+}
+
 TEST_F(LrnArea, DamagedAreasGiveAStatus) {
   // A directory that does not describe blocks that fit.
   const struct {

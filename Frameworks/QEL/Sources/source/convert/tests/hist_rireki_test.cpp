@@ -506,6 +506,38 @@ TEST(RirekiJournal, AJournalOfAReplacedFileIsDropped) {
   EXPECT_FALSE(fs::exists(path + ".learning"));
 }
 
+// A journal that cannot be read at open (an I/O error) stays for the next reader, which
+// finds the learning it holds.
+TEST(RirekiJournal, AJournalThatCannotBeReadIsKept) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki h(500);
+  Fill(h, 3);
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+  Save(h, u"あめ", u"飴");
+  ASSERT_EQ(h.SaveFile(path.c_str(), false), 0);
+  const std::vector<uint8_t> journal = ReadBytes(path + ".learning");
+  ASSERT_FALSE(journal.empty());
+  uint32_t reads = 0;
+  {
+    QFaultScope faults;
+    QRireki counting(500);
+    QFaultReset();
+    counting.ReadFile(path.c_str());
+    reads = QFaultCalls(QFaultRead);
+  }
+  ASSERT_GE(reads, 1u);
+  {
+    QFaultScope faults;
+    QRireki failing(500);
+    QFaultReset();
+    QFaultArm(QFaultRead, reads);  // the journal's read
+    failing.ReadFile(path.c_str());
+  }
+  EXPECT_EQ(ReadBytes(path + ".learning"), journal);
+  EXPECT_EQ(Reread(path), Entries(h));
+}
+
 // Saves of learning, killed at each of their writes, syncs and truncations (cleanly, and a
 // write torn half way) over a run that appends, writes whole after a deletion and at the
 // journal's bound: the next reader finds the history of the last acknowledged save or of
