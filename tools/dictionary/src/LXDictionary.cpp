@@ -261,15 +261,14 @@ QDictionary *LXUserDictionary::openDictionary() {
 }
 
 namespace {
-// Prefix of the copies bulk changes write (".<name>.bulk.XXXXXX" beside the file).
-std::string CopyPrefix(const std::string &target) { return "." + ZvNameOf(target) + ".bulk"; }
-
 // A new private file beside target holding target's bytes: its path, or none (errno set).
+// It is named as the engine's saves name their temporaries ("<name>.XXXXXX"), so that the
+// next open of the file for writing, in any process, removes one a crash left.
 std::optional<std::string> CopyBeside(const std::string &target) {
   const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::nullopt;
   struct stat st;
-  std::string name = ZvFolderOf(target) + "/" + CopyPrefix(target) + ".XXXXXX";
+  std::string name = target + ".XXXXXX";
   int out = ::fstat(in, &st) == 0 ? ::mkostemp(name.data(), O_CLOEXEC) : -1;
   bool ok = out >= 0 && ::fchmod(out, st.st_mode & 0777) == 0;
   char buffer[1 << 16];
@@ -310,7 +309,7 @@ int32_t LXUserDictionary::beginChanges() {
   if (!m_path) return 21;
   closeHandle();
   const std::string target = LXResolvedPath(*m_path);
-  ZvRemoveLeftovers(target, {CopyPrefix(target)});
+  ZvRemoveLeftovers(target, {ZvNameOf(target)});
   std::optional<std::string> copy = CopyBeside(target);
   if (!copy) return errno == ENOENT ? 21 : 26;
   m_copy = std::move(copy);
