@@ -90,6 +90,14 @@ TEST_F(SearchTest, TypingAndClearingShowWhatAFreshFilterShows) {
   EXPECT_EQ(Shown(*document), (Rows{u"かき"}));
   table.searchFieldAction(u"");
   EXPECT_EQ(Shown(*document), (Rows{u"あか", u"かき", u"かく", u"すいか", u"はしる"}));
+
+  // A longer text whose folded form does not hold the shorter one's (a jamo and the vowel
+  // after it make one syllable) is searched afresh.
+  document->addedRecords({record(1, u"が", u"\uAC00", u"名詞", localTime(2026, 6, 1, 8))});
+  table.searchFieldAction(u"\u1100");
+  EXPECT_EQ(Shown(*document), Rows{});
+  table.searchFieldAction(u"\u1100\u1161");
+  EXPECT_EQ(Shown(*document), Rows{u"が"});
   document->setView(nullptr);
 }
 
