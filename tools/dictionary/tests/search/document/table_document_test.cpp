@@ -101,5 +101,21 @@ TEST_F(SearchTest, TypingAndClearingShowWhatAFreshFilterShows) {
   document->setView(nullptr);
 }
 
+// Removed records take one equal row each (equal as the document compares records: the
+// time only for the kinds that keep one per use).
+TEST_F(SearchTest, RemovedRecordsTakeOneEqualRowEach) {
+  auto document = LXDocument::create();
+  const LXRecord kaki = record(1, u"かき", u"柿", u"名詞", localTime(2026, 6, 15, 10)),
+                 kakiLater = record(1, u"かき", u"柿", u"名詞", localTime(2026, 6, 16, 10)),
+                 oyster = record(1, u"かき", u"牡蠣", u"名詞", localTime(2026, 6, 15, 10)),
+                 early = record(0x40, u"かさ", u"傘", u"名詞", localTime(2026, 6, 1, 9)),
+                 late = record(0x40, u"かさ", u"傘", u"名詞", localTime(2026, 6, 2, 9));
+  document->addedRecords({kaki, oyster, kakiLater, early, late});
+  document->removedRecords({kaki, late, late, record(1, u"かき", u"夏期", u"名詞", localTime(2026, 6, 1, 8))});
+  std::vector<std::pair<std::u16string, std::optional<std::u16string>>> left;
+  for (const auto &r : document->filteredRecords()) left.push_back({r.hyoki(), r.time()});
+  EXPECT_EQ(left, (decltype(left){{u"牡蠣", oyster.time()}, {u"柿", kakiLater.time()}, {u"傘", early.time()}}));
+}
+
 }  // namespace
 }  // namespace lxsearch
