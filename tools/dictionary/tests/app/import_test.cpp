@@ -450,6 +450,25 @@ TEST_F(Import, AnUnreadableSourceEndsTheRunWithWhatWasRead) {
 
 using WordSet = std::set<std::pair<std::u16string, std::u16string>>;
 
+WordSet WordsOf(const std::string &path);
+
+// A bulk change does not replace a file another writer changed meanwhile: the change fails
+// and the other writer's word stays.
+TEST_F(Import, ABulkChangeKeepsAWordWrittenMeanwhileByAnotherWriter) {
+  const std::string target = NewUserDictionary(dir, "shared.nudic");
+  auto bulk = LXUserDictionary::create(target), other = LXUserDictionary::create(target);
+  ASSERT_TRUE(bulk && other);
+  ASSERT_EQ(bulk->beginChanges(), 0);
+  LXRecord mine(1, Reading(1), u"一括", u"名詞"), theirs(1, Reading(2), u"別", u"名詞");
+  ASSERT_EQ(bulk->registerRecord(&mine), 0);
+  ASSERT_EQ(other->registerRecord(&theirs), 0);
+  other->close();
+  EXPECT_NE(bulk->commitChanges(), 0);
+  EXPECT_EQ(WordsOf(target), (WordSet{{Reading(2), u"別"}}));
+  for (const auto &e : std::filesystem::directory_iterator(dir.path("")))
+    EXPECT_EQ(e.path().filename().string().rfind("shared.nudic.", 0), std::string::npos) << e.path();
+}
+
 WordSet WordsOf(const std::string &path) {
   WordSet out;
   for (const LXRecord &r : UserWords(path)) out.insert({r.yomi(), r.hyoki()});
