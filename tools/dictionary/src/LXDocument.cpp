@@ -371,19 +371,17 @@ void LXDocument::sortShownRecords() {
   std::lock_guard<std::recursive_mutex> g(m_monitor);
   // As LXCompareRecords, on the keys' texts looked up once per record and moving only the
   // row numbers while sorting.
-  static const char *const kKeys[] = {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey,
-                                      kLXRecordCommentKey, kLXRecordTypeKey, kLXRecordTimeKey};
   std::vector<std::pair<const char *, bool>> keys;
   for (const LXSortDescriptor &d : m_sortDescriptors) {
-    const char *const *k = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char *n) { return d.key == n; });
-    if (k == std::end(kKeys)) {
+    const char *k = LXRecord::namedKey(d.key);
+    if (!k) {
       // A key records do not have: the comparison as written (it logs the key).
       std::stable_sort(m_filteredRecords.begin(), m_filteredRecords.end(), [this](const LXRecord &a, const LXRecord &b) {
         return LXCompareRecords(a, b, m_sortDescriptors) < 0;
       });
       return;
     }
-    keys.push_back({*k, d.ascending});
+    keys.push_back({k, d.ascending});
   }
   const size_t n = m_filteredRecords.size(), width = keys.size();
   if (n < 2 || width == 0) return;
