@@ -12,6 +12,7 @@
 #ifndef LX_DICTIONARY_H
 #define LX_DICTIONARY_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,9 @@ class LXUserDictionary : public LXQELDictionary {
  private:
   int32_t registerOrUpdate(const LXRecord *record, bool update);
   std::optional<std::string> m_copy;  // the copy taking the changes, between begin and commit
+  // The file as it was copied (device, inode, size, change times): one written since by
+  // another process is not replaced.
+  std::array<int64_t, 5> m_copiedFrom{};
 };
 
 class LXExpertRegisterer : public LXQELDictionary {

@@ -51,6 +51,7 @@ class LXRecord : public VoValidatedWord {
   LXRecord(uint16_t type, std::u16string yomi, std::u16string hyoki, std::u16string hinshi);
 
   // Named string fields; none removes the key.
+  static const char *namedKey(const std::string &key);  // the field's key, or null for another name
   Text valueForKey(const std::string &key) const;  // logs "undefined key = %s" for other keys
   // The stored text of a key without a copy (null when absent; valid until the record changes).
   const std::u16string *storedValue(const char *key) const {

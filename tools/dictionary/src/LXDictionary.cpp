@@ -261,16 +261,23 @@ QDictionary *LXUserDictionary::openDictionary() {
 }
 
 namespace {
-// Prefix of the copies bulk changes write (".<name>.bulk.XXXXXX" beside the file).
-std::string CopyPrefix(const std::string &target) { return "." + ZvNameOf(target) + ".bulk"; }
+std::array<int64_t, 5> StampOf(const struct stat &st) {
+  return {static_cast<int64_t>(st.st_dev), static_cast<int64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
 
-// A new private file beside target holding target's bytes: its path, or none (errno set).
-std::optional<std::string> CopyBeside(const std::string &target) {
+// A new private file beside target holding target's bytes: its path, or none (errno set),
+// and in *stamp the file copied. It is named as the engine's saves name their temporaries
+// ("<name>.XXXXXX"), so that the next open of the file for writing, in any process, removes
+// one a crash left.
+std::optional<std::string> CopyBeside(const std::string &target, std::array<int64_t, 5> *stamp) {
   const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return std::nullopt;
   struct stat st;
-  std::string name = ZvFolderOf(target) + "/" + CopyPrefix(target) + ".XXXXXX";
+  std::string name = target + ".XXXXXX";
   int out = ::fstat(in, &st) == 0 ? ::mkostemp(name.data(), O_CLOEXEC) : -1;
+  if (out >= 0) *stamp = StampOf(st);
   bool ok = out >= 0 && ::fchmod(out, st.st_mode & 0777) == 0;
   char buffer[1 << 16];
   while (ok) {
@@ -310,8 +317,8 @@ int32_t LXUserDictionary::beginChanges() {
   if (!m_path) return 21;
   closeHandle();
   const std::string target = LXResolvedPath(*m_path);
-  ZvRemoveLeftovers(target, {CopyPrefix(target)});
-  std::optional<std::string> copy = CopyBeside(target);
+  ZvRemoveLeftovers(target, {ZvNameOf(target)});
+  std::optional<std::string> copy = CopyBeside(target, &m_copiedFrom);
   if (!copy) return errno == ENOENT ? 21 : 26;
   m_copy = std::move(copy);
   if (int32_t st = open()) {
@@ -329,6 +336,11 @@ int32_t LXUserDictionary::commitChanges() {
   closeHandle();
   const std::string target = LXResolvedPath(*m_path);
   if (st == 0 && !SyncFile(*m_copy)) st = 26;
+  struct stat now;
+  if (st == 0 && (::stat(target.c_str(), &now) != 0 || StampOf(now) != m_copiedFrom)) {
+    ZvLog(ZvLogError, kTag, "%s was changed by another process during the changes", target.c_str());
+    st = 26;
+  }
   if (st == 0 && ::rename(m_copy->c_str(), target.c_str()) != 0) st = 26;
   if (st != 0) {
     ::unlink(m_copy->c_str());

@@ -371,19 +371,17 @@ void LXDocument::sortShownRecords() {
   std::lock_guard<std::recursive_mutex> g(m_monitor);
   // As LXCompareRecords, on the keys' texts looked up once per record and moving only the
   // row numbers while sorting.
-  static const char *const kKeys[] = {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey,
-                                      kLXRecordCommentKey, kLXRecordTypeKey, kLXRecordTimeKey};
   std::vector<std::pair<const char *, bool>> keys;
   for (const LXSortDescriptor &d : m_sortDescriptors) {
-    const char *const *k = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char *n) { return d.key == n; });
-    if (k == std::end(kKeys)) {
+    const char *k = LXRecord::namedKey(d.key);
+    if (!k) {
       // A key records do not have: the comparison as written (it logs the key).
       std::stable_sort(m_filteredRecords.begin(), m_filteredRecords.end(), [this](const LXRecord &a, const LXRecord &b) {
         return LXCompareRecords(a, b, m_sortDescriptors) < 0;
       });
       return;
     }
-    keys.push_back({*k, d.ascending});
+    keys.push_back({k, d.ascending});
   }
   const size_t n = m_filteredRecords.size(), width = keys.size();
   if (n < 2 || width == 0) return;
@@ -519,20 +517,36 @@ void LXDocument::removeFromRecords(const LXRecord &record) {
 }
 
 namespace {
+// The same text for records isEqualToRecord finds equal: their kind, reading, notation,
+// part of speech and, for the kinds it compares them by, time.
+std::u16string EqualityKey(const LXRecord &r) {
+  const uint16_t type = r.type();
+  std::u16string key(1, static_cast<char16_t>(type));
+  for (const char *k : {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey}) {
+    if (const std::u16string *v = r.storedValue(k)) key += *v;
+    key += u'\0';
+  }
+  if (type == 64 || type == 128)
+    if (const std::u16string *t = r.storedValue(kLXRecordTimeKey)) key += *t;
+  return key;
+}
+
 // Removes from rows, for each record of batch, the first row equal to it (isEqualToRecord),
 // in one pass over the rows.
 void RemoveFirstEqual(std::vector<LXRecord> &rows, const std::vector<LXRecord> &batch) {
   if (batch.empty()) return;
-  std::unordered_map<std::u16string, std::vector<const LXRecord *>> pending;  // by reading
-  for (const LXRecord &r : batch) pending[r.yomi()].push_back(&r);
+  std::unordered_map<std::u16string, std::vector<const LXRecord *>> pending;
+  for (const LXRecord &r : batch) pending[EqualityKey(r)].push_back(&r);
   auto kept = rows.begin();
   for (auto it = rows.begin(); it != rows.end(); ++it) {
     bool drop = false;
-    if (auto p = pending.find(it->yomi()); p != pending.end()) {
+    if (auto p = pending.find(EqualityKey(*it)); p != pending.end()) {
+      // Equal records share a key: any one of them is taken (the last, in constant time).
       std::vector<const LXRecord *> &candidates = p->second;
-      for (size_t i = 0; i < candidates.size() && !drop; ++i)
+      for (size_t i = candidates.size(); i-- > 0 && !drop;)
         if (it->isEqualToRecord(*candidates[i])) {
-          candidates.erase(candidates.begin() + static_cast<long>(i));
+          candidates[i] = candidates.back();
+          candidates.pop_back();
           drop = true;
         }
     }

@@ -122,6 +122,8 @@ void LXDocument::applyEditorMode0(LXDictionary &s, const LXRecord &r, int32_t *s
   std::lock_guard<std::recursive_mutex> g(m_monitor);
   *status = s.registerRecord(&r);
   if (*status != 0) return;
+  // The rows shown before a search lack the new word, also when the search hides it.
+  m_unsearchedRecords.reset();
   if (dicType() == 2) {
     std::optional<LXRecord> f = s.findRecord(r);
     if (!f) return;

@@ -150,20 +150,22 @@ bool LXRecord::equalsBuffer(const char *key, const char16_t *s) const {
   return v && *v == s;
 }
 
-LXRecord::Text LXRecord::valueForKey(const std::string &key) const {
+const char *LXRecord::namedKey(const std::string &key) {
   static const char *const kKeys[] = {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey,
                                       kLXRecordCommentKey, kLXRecordTypeKey, kLXRecordTimeKey};
   for (const char *k : kKeys)
-    if (key == k) return get(k);
+    if (key == k) return k;
+  return nullptr;
+}
+
+LXRecord::Text LXRecord::valueForKey(const std::string &key) const {
+  if (const char *k = namedKey(key)) return get(k);
   ZvLog(ZvLogWarning, "LXRecord", "undefined key = %s", key.c_str());
   return std::nullopt;
 }
 
 void LXRecord::setValueForKey(const std::string &key, const Text &value) {
-  static const char *const kKeys[] = {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey,
-                                      kLXRecordCommentKey, kLXRecordTypeKey, kLXRecordTimeKey};
-  for (const char *k : kKeys)
-    if (key == k) return set(k, value);
+  if (const char *k = namedKey(key)) return set(k, value);
   ZvLog(ZvLogWarning, "LXRecord", "undefined key = %s", key.c_str());
 }
 

@@ -204,9 +204,17 @@ LXFilterChange LXRecordTable::filterChangeTo(const AppliedFilter &next) const {
   if (now.empty()) return was.empty() ? LXFilterChange::Any : LXFilterChange::ClearsSearch;
   if (!(m_applied->searchTemplate == next.searchTemplate) || !next.searchTemplate || now == was)
     return LXFilterChange::Any;
-  // Only a text that contains the old one, searched for as a part of a key, narrows.
-  static const std::regex contains(R"(^(ANY )?[A-Za-z]+ CONTAINS(\[[cd]*\])? \$KEY$)");
-  if (!std::regex_match(next.searchTemplate->format(), contains) || now.find(was) == std::u16string::npos)
+  // Only a text that contains the old one, searched for as a part of a key, narrows; both
+  // compared as the search compares them (folded: a text that holds the old one may still
+  // fold to one that does not, as a Hangul jamo and the vowel after it make one syllable).
+  static const std::regex contains(R"(^(ANY )?[A-Za-z]+ CONTAINS(\[([cd]*)\])? \$KEY$)");
+  std::smatch m;
+  const std::string format = next.searchTemplate->format();
+  if (!std::regex_match(format, m, contains)) return LXFilterChange::Any;
+  const std::string flags = m[3].str();
+  const int options = (flags.find('c') != std::string::npos ? kZvCaseInsensitive : 0) |
+                      (flags.find('d') != std::string::npos ? kZvDiacriticInsensitive : 0);
+  if (ZvPredicateFold(now, options).find(ZvPredicateFold(was, options)) == std::u16string::npos)
     return LXFilterChange::Any;
   return was.empty() ? LXFilterChange::StartsSearch : LXFilterChange::Narrows;
 }

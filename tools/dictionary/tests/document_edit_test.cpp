@@ -145,6 +145,24 @@ TEST_F(DocumentEdit, AKeyChangeRegistersTheNewWordAndUnregistersTheOld) {
   EXPECT_TRUE(Held(*doc, Word(1, u"\u3044", u"\u4F0A\u4F0A", kMeishi)));
 }
 
+// A word registered while a search hides it is shown once the search is cleared.
+TEST_F(DocumentEdit, AWordAddedUnderASearchIsShownWhenItIsCleared) {
+  auto doc = OpenWords({Word(1, u"\u3042", u"\u4E9C", kMeishi), Word(1, u"\u3044", u"\u4F0A", kMeishi)});
+  doc->setFilterPredicate([](const LXRecord &r) { return r.hyoki() == u"\u4E9C"; }, LXFilterChange::StartsSearch);
+  ASSERT_EQ(doc->numberOfRows(), 1u);
+  doc->newRecordAction();
+  LXRecordEditor *editor = doc->recordEditor();
+  ASSERT_TRUE(editor);
+  editor->setYomiText(u"\u3046");
+  editor->setHyokiText(u"\u5B87");
+  editor->ok();
+  ASSERT_TRUE(InFile(Word(1, u"\u3046", u"\u5B87", kMeishi)));
+  EXPECT_EQ(doc->numberOfRows(), 1u);
+  doc->setFilterPredicate(nullptr, LXFilterChange::ClearsSearch);
+  EXPECT_EQ(doc->numberOfRows(), 3u);
+  EXPECT_TRUE(Shown(*doc, Word(1, u"\u3046", u"\u5B87", kMeishi)));
+}
+
 TEST_F(DocumentEdit, SeveralRecordsWhoseNewFormIsADuplicateLoseTheOldRow) {
   LXRecord a = Word(1, u"\u3042", u"\u4E9C", kMeishi), b = Word(1, u"\u3044", u"\u4F0A", kMeishi),
            c = Word(1, u"\u3042", u"\u4E9C", kJinmei);

@@ -450,6 +450,25 @@ TEST_F(Import, AnUnreadableSourceEndsTheRunWithWhatWasRead) {
 
 using WordSet = std::set<std::pair<std::u16string, std::u16string>>;
 
+WordSet WordsOf(const std::string &path);
+
+// A bulk change does not replace a file another writer changed meanwhile: the change fails
+// and the other writer's word stays.
+TEST_F(Import, ABulkChangeKeepsAWordWrittenMeanwhileByAnotherWriter) {
+  const std::string target = NewUserDictionary(dir, "shared.nudic");
+  auto bulk = LXUserDictionary::create(target), other = LXUserDictionary::create(target);
+  ASSERT_TRUE(bulk && other);
+  ASSERT_EQ(bulk->beginChanges(), 0);
+  LXRecord mine(1, Reading(1), u"一括", u"名詞"), theirs(1, Reading(2), u"別", u"名詞");
+  ASSERT_EQ(bulk->registerRecord(&mine), 0);
+  ASSERT_EQ(other->registerRecord(&theirs), 0);
+  other->close();
+  EXPECT_NE(bulk->commitChanges(), 0);
+  EXPECT_EQ(WordsOf(target), (WordSet{{Reading(2), u"別"}}));
+  for (const auto &e : std::filesystem::directory_iterator(dir.path("")))
+    EXPECT_EQ(e.path().filename().string().rfind("shared.nudic.", 0), std::string::npos) << e.path();
+}
+
 WordSet WordsOf(const std::string &path) {
   WordSet out;
   for (const LXRecord &r : UserWords(path)) out.insert({r.yomi(), r.hyoki()});
@@ -458,7 +477,8 @@ WordSet WordsOf(const std::string &path) {
 
 // The program side of the crash-point test, run by it in a process of its own (this test
 // program again): an import of ZV_IMPORT_SOURCE into ZV_IMPORT_DEST, or with
-// ZV_IMPORT_RECOVER the next open for writing, which clears what a crash left.
+// ZV_IMPORT_RECOVER the next open for writing (as the engine's at its start), which clears
+// what a crash left.
 TEST(ImportCrashChild, ImportsOrRecoversAsTheTestAsks) {
   const char *source = std::getenv("ZV_IMPORT_SOURCE"), *dest = std::getenv("ZV_IMPORT_DEST");
   if (!dest) GTEST_SKIP() << "run by the crash-point test";
@@ -467,8 +487,8 @@ TEST(ImportCrashChild, ImportsOrRecoversAsTheTestAsks) {
   if (std::getenv("ZV_IMPORT_RECOVER")) {
     auto d = LXUserDictionary::create(dest);
     ASSERT_TRUE(d);
-    ASSERT_EQ(d->beginChanges(), 0);
-    d->abortChanges();
+    ASSERT_EQ(d->open(), 0);
+    d->close();
     return;
   }
   TestDocument doc(dest, 2);
@@ -508,7 +528,7 @@ TEST_F(Import, EveryCrashPointLeavesTheOldDictionaryOrTheNewOneWhole) {
   ZvCrashPlan plan;
   plan.argv = {self, "--gtest_filter=ImportCrashChild.*"};
   plan.env = {"ZV_IMPORT_SOURCE=" + dir.path("words.txt"), "ZV_IMPORT_DEST=" + target};
-  plan.watched = {target, dir.path(".keep.nudic")};
+  plan.watched = {target};  // and the copies beside it, "keep.nudic.XXXXXX"
   plan.exact = {folder};
   plan.outputPath = dir.path("child.log");
   auto leftBeside = [&] {
@@ -529,7 +549,7 @@ TEST_F(Import, EveryCrashPointLeavesTheOldDictionaryOrTheNewOneWhole) {
     for (uint32_t n = 1; n <= whole.operations; ++n) {
       if (torn && whole.seen[n - 1].rfind("write", 0) != 0 && whole.seen[n - 1].rfind("pwrite", 0) != 0) continue;
       for (const auto &e : std::filesystem::directory_iterator(folder))
-        if (e.path().filename().string().rfind(".keep.nudic", 0) == 0) std::filesystem::remove(e.path());
+        if (e.path().filename().string().rfind("keep.nudic.", 0) == 0) std::filesystem::remove(e.path());
       writeFile(target, oldBytes);
       plan.crashAt = n;
       plan.torn = torn;

@@ -90,7 +90,31 @@ TEST_F(SearchTest, TypingAndClearingShowWhatAFreshFilterShows) {
   EXPECT_EQ(Shown(*document), (Rows{u"かき"}));
   table.searchFieldAction(u"");
   EXPECT_EQ(Shown(*document), (Rows{u"あか", u"かき", u"かく", u"すいか", u"はしる"}));
+
+  // A longer text whose folded form does not hold the shorter one's (a jamo and the vowel
+  // after it make one syllable) is searched afresh.
+  document->addedRecords({record(1, u"が", u"\uAC00", u"名詞", localTime(2026, 6, 1, 8))});
+  table.searchFieldAction(u"\u1100");
+  EXPECT_EQ(Shown(*document), Rows{});
+  table.searchFieldAction(u"\u1100\u1161");
+  EXPECT_EQ(Shown(*document), Rows{u"が"});
   document->setView(nullptr);
+}
+
+// Removed records take one equal row each (equal as the document compares records: the
+// time only for the kinds that keep one per use).
+TEST_F(SearchTest, RemovedRecordsTakeOneEqualRowEach) {
+  auto document = LXDocument::create();
+  const LXRecord kaki = record(1, u"かき", u"柿", u"名詞", localTime(2026, 6, 15, 10)),
+                 kakiLater = record(1, u"かき", u"柿", u"名詞", localTime(2026, 6, 16, 10)),
+                 oyster = record(1, u"かき", u"牡蠣", u"名詞", localTime(2026, 6, 15, 10)),
+                 early = record(0x40, u"かさ", u"傘", u"名詞", localTime(2026, 6, 1, 9)),
+                 late = record(0x40, u"かさ", u"傘", u"名詞", localTime(2026, 6, 2, 9));
+  document->addedRecords({kaki, oyster, kakiLater, early, late});
+  document->removedRecords({kaki, late, late, record(1, u"かき", u"夏期", u"名詞", localTime(2026, 6, 1, 8))});
+  std::vector<std::pair<std::u16string, std::optional<std::u16string>>> left;
+  for (const auto &r : document->filteredRecords()) left.push_back({r.hyoki(), r.time()});
+  EXPECT_EQ(left, (decltype(left){{u"牡蠣", oyster.time()}, {u"柿", kakiLater.time()}, {u"傘", early.time()}}));
 }
 
 }  // namespace
