@@ -39,6 +39,8 @@ class BDDocument {
   bool isTemplate() const;
   // The name a copy is proposed under: "<name>のコピー".
   std::string copyName() const;
+  // Where a copy saved under name goes: name.nkset in the personal key-settings folder.
+  static std::string copyPath(const std::string &name);
   bool isDocumentEdited() const { return m_edited; }
 
   const std::vector<IMKeyCmdRec> &records() const { return m_records; }
