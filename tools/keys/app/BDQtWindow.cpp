@@ -211,8 +211,7 @@ void BDQtWindow::changeKey() {
   if (!row) return;
   BDBindingDialog dialog(m_document.records()[*row], true, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  const IMKeyCmdRec r = dialog.record();
-  m_document.setKey(*row, r.key, r.modifiers);
+  m_document.set(*row, dialog.record());
   refresh();
 }
 

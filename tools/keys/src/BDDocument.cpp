@@ -131,14 +131,23 @@ std::string BDDocument::copyName() const {
   return format;
 }
 
-bool BDDocument::setKey(size_t row, uint8_t key, uint8_t modifiers) {
+bool BDDocument::set(size_t row, const IMKeyCmdRec &record) {
   if (row >= m_records.size()) return false;
   IMKeyCmdRec &r = m_records[row];
-  if (r.key == key && r.modifiers == modifiers) return true;
-  r.key = key;
-  r.modifiers = modifiers;
+  if (r.key == record.key && r.modifiers == record.modifiers && r.dir == record.dir && r.option == record.option &&
+      r.cmd == record.cmd)
+    return true;
+  r = record;
   m_edited = true;
   return true;
+}
+
+bool BDDocument::setKey(size_t row, uint8_t key, uint8_t modifiers) {
+  if (row >= m_records.size()) return false;
+  IMKeyCmdRec r = m_records[row];
+  r.key = key;
+  r.modifiers = modifiers;
+  return set(row, r);
 }
 
 bool BDDocument::add(const IMKeyCmdRec &record) {
