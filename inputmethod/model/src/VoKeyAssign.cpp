@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -160,34 +159,14 @@ bool VoKeyAssign::writeKeyCmdTbl(const IMKeyCmdTbl &tbl, const std::string &para
     return false;
   }
   const std::string path = VoFileDefaults::pathByExpandingParameter(parameterisedPath);
-  const std::string folder = ZvFolderOf(path), name = ZvNameOf(path);
+  const std::string name = ZvNameOf(path);
   if (path.empty() || name.empty()) return false;
-  const std::string prefix = "." + name;
-  ZvRemoveLeftovers(path, {prefix});
-  std::string temp = folder + "/" + prefix + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
+  ZvRemoveLeftovers(path, {"." + name});
+  if (!ZvReplaceFile(path, bytes.data(), bytes.size())) {
     ZvLog(ZvLogError, "Zorivane2", "could not write : %s", path.c_str());
     return false;
   }
-  struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-  bool ok = ::fchmod(fd, mode) == 0;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    ZvLog(ZvLogError, "Zorivane2", "could not write : %s", path.c_str());
-    return false;
-  }
-  return ZvSyncFolder(folder);
+  return true;
 }
 
 bool VoKeyAssign::loadKeyCmdTbl(IMKeyCmdTbl *tbl, const std::string &parameterisedPath) {

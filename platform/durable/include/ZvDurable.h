@@ -6,6 +6,7 @@
 #ifndef ZV_DURABLE_H
 #define ZV_DURABLE_H
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ std::string ZvNameOf(const std::string &path);
 // synced into its parent. False for an empty name, or when something other than a folder
 // stands in the way or a folder cannot be made or synced.
 bool ZvMakeFolders(const std::string &folder);
+
+// Replaces the file at path with size bytes: a temporary file "." + name + ".XXXXXX" in its
+// folder, with the mode of the file it replaces (else 0600), written and synced, renamed over
+// path, then the folder synced. False when a step fails: path is then as it was (unless only
+// the folder's sync failed) and the temporary file gone. Leftovers of crashed saves are the
+// caller's (ZvRemoveLeftovers with the prefix "." + name).
+bool ZvReplaceFile(const std::string &path, const void *bytes, size_t size);
 
 // fsync of a folder, so that renames and removals in it reach the disk. False when the
 // folder cannot be opened or the sync fails.

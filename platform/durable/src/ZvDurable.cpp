@@ -1,5 +1,7 @@
 #include "ZvDurable.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <errno.h>
 #include <filesystem>
@@ -55,6 +57,32 @@ bool ZvMakeFolders(const std::string &folder) {
     if (!ZvSyncFolder(parent.empty() ? "." : parent.string())) return false;
   }
   return true;
+}
+
+bool ZvReplaceFile(const std::string &path, const void *bytes, size_t size) {
+  const std::string folder = ZvFolderOf(path), name = ZvNameOf(path);
+  if (name.empty()) return false;
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  bool ok = ::fchmod(fd, mode) == 0;
+  const auto *p = static_cast<const char *>(bytes);
+  for (size_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return ZvSyncFolder(folder);
 }
 
 bool ZvSyncFolder(const std::string &folder) {

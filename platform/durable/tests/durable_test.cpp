@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,24 @@ TEST_F(Folder, EachFolderMadeIsSyncedIntoItsParent) {
   run = ZvRunWithCrashPoint(plan);
   ASSERT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(run.seen.empty());
+}
+
+// A replaced file keeps its mode, a new one is the user's alone; a folder that is not there
+// is a failure that leaves nothing behind.
+TEST_F(Folder, ReplacesAFileWhole) {
+  write("prefs.plist", false);
+  fs::permissions(path("prefs.plist"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(ZvReplaceFile(path("prefs.plist"), "new bytes", 9));
+  ASSERT_TRUE(ZvReplaceFile(path("fresh"), "", 0));
+  std::ifstream in(path("prefs.plist"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "new bytes");
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+            fs::status(path("prefs.plist")).permissions() & fs::perms::all);
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(path("fresh")).permissions() & fs::perms::all);
+  EXPECT_EQ(0u, fs::file_size(path("fresh")));
+  EXPECT_FALSE(ZvReplaceFile(path("none/prefs.plist"), "x", 1));
+  EXPECT_FALSE(ZvReplaceFile(dir_ + "/", "x", 1));
+  EXPECT_EQ((std::vector<std::string>{"fresh", "prefs.plist"}), names());
 }
 
 }  // namespace

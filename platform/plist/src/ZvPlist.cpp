@@ -237,19 +237,6 @@ bool hasEmbeddedNul(const ZvPlistValue &v) {
   return false;
 }
 
-bool writeAll(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ZvPlistValue::numberValue(double *out) const {
@@ -492,22 +479,9 @@ void ZvPlistRemoveLeftoversOnce(const std::string &path) {
 bool ZvPlistWriteFile(const std::string &path, const ZvPlistValue &value, ZvPlistFormat format) {
   std::vector<uint8_t> bytes;
   if (!ZvPlistSerialize(value, format, &bytes)) return false;
-  const std::string folder = ZvFolderOf(path), name = ZvNameOf(path);
-  if (name.empty()) return false;
+  if (ZvNameOf(path).empty()) return false;
   ZvPlistRemoveLeftoversOnce(path);
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return ZvSyncFolder(folder);
+  return ZvReplaceFile(path, bytes.data(), bytes.size());
 }
 
 std::u16string ZvPlistUTF16(const std::string &s) { return ZvUTF16(s); }

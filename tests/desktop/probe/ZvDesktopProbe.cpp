@@ -172,7 +172,8 @@ void WriteWindow(Writer &out, QWidget *top) {
     }
   }
   for (QWidget *w : top->findChildren<QWidget *>()) {
-    if (!w->isVisible() || w->isWindow()) continue;
+    // A dialog's widgets are children of its parent's window too: they belong to the dialog.
+    if (!w->isVisible() || w->window() != top) continue;
     out.line("widget", window, InWindow(w, w->rect()), StateOf(w), QString::fromLatin1(w->metaObject()->className()),
              w->objectName(), TextOf(w));
     WriteItems(out, window, w);

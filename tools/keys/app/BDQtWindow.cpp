@@ -1,7 +1,6 @@
 #include "BDQtWindow.h"
 #include "ZvQtPanels.h"
 
-#include "Votra/VoFileDefaults.h"
 #include "Votra/VoKeylayout.h"
 
 #include <sys/stat.h>
@@ -212,8 +211,7 @@ void BDQtWindow::changeKey() {
   if (!row) return;
   BDBindingDialog dialog(m_document.records()[*row], true, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  const IMKeyCmdRec r = dialog.record();
-  m_document.setKey(*row, r.key, r.modifiers);
+  m_document.set(*row, dialog.record());
   refresh();
 }
 
@@ -267,9 +265,8 @@ bool BDQtWindow::save() {
     for (;;) {
       if (sheet.exec() != QDialog::Accepted) return false;
       name = field->text().trimmed().toStdString();
-      const std::string target = VoFileDefaults::userKeySettings() + "/" + name + "." + kBDKeySettingExtension;
       struct stat st {};
-      if (::stat(target.c_str(), &st) != 0) break;
+      if (::stat(BDDocument::copyPath(name).c_str(), &st) != 0) break;
       QMessageBox box(QMessageBox::Warning, Text("kBindora_Title"), Fill("kBindora_ReplaceFormat", name),
                       QMessageBox::NoButton, this);
       QPushButton *replace = box.addButton(Text("kBindora_Replace"), QMessageBox::AcceptRole);

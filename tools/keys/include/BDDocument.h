@@ -39,11 +39,15 @@ class BDDocument {
   bool isTemplate() const;
   // The name a copy is proposed under: "<name>のコピー".
   std::string copyName() const;
+  // Where a copy saved under name goes: name.nkset in the personal key-settings folder.
+  static std::string copyPath(const std::string &name);
   bool isDocumentEdited() const { return m_edited; }
 
   const std::vector<IMKeyCmdRec> &records() const { return m_records; }
   // The key and modifiers of a binding; false for a row that does not exist.
   bool setKey(size_t row, uint8_t key, uint8_t modifiers);
+  // A whole binding: key, modifiers, direction and command.
+  bool set(size_t row, const IMKeyCmdRec &record);
   // Adds a binding at the end; false when the file holds 512 already.
   bool add(const IMKeyCmdRec &record);
   bool remove(size_t row);

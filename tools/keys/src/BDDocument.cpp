@@ -4,18 +4,16 @@
 #include "Votra/VoKeylayout.h"
 #include "Votra/VoPreferences.h"
 #include "ZvBundle.h"
+#include "ZvDurable.h"
 #include "ZvPlist.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
 
 namespace {
 
@@ -123,20 +121,33 @@ bool BDDocument::isTemplate() const {
          Within(m_fileURL, VoFileDefaults::standardKeySettings());
 }
 
+std::string BDDocument::copyPath(const std::string &name) {
+  return VoFileDefaults::userKeySettings() + "/" + name + "." + kBDKeySettingExtension;
+}
+
 std::string BDDocument::copyName() const {
   std::string format = BDLocalizedString("kBindora_CopyNameFormat");
   if (size_t at = format.find("%@"); at != std::string::npos) format.replace(at, 2, displayName());
   return format;
 }
 
-bool BDDocument::setKey(size_t row, uint8_t key, uint8_t modifiers) {
+bool BDDocument::set(size_t row, const IMKeyCmdRec &record) {
   if (row >= m_records.size()) return false;
   IMKeyCmdRec &r = m_records[row];
-  if (r.key == key && r.modifiers == modifiers) return true;
-  r.key = key;
-  r.modifiers = modifiers;
+  if (r.key == record.key && r.modifiers == record.modifiers && r.dir == record.dir && r.option == record.option &&
+      r.cmd == record.cmd)
+    return true;
+  r = record;
   m_edited = true;
   return true;
+}
+
+bool BDDocument::setKey(size_t row, uint8_t key, uint8_t modifiers) {
+  if (row >= m_records.size()) return false;
+  IMKeyCmdRec r = m_records[row];
+  r.key = key;
+  r.modifiers = modifiers;
+  return set(row, r);
 }
 
 bool BDDocument::add(const IMKeyCmdRec &record) {
@@ -169,16 +180,10 @@ bool BDDocument::save(const std::string &name, std::string *error) {
   std::string path = m_fileURL;
   if (isTemplate()) {
     if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos) return fail("kBindora_BadName");
-    const std::string folder = VoFileDefaults::userKeySettings();
-    if (folder.empty()) return fail("kBindora_CannotSave");
-    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
-      ::mkdir(folder.substr(0, at).c_str(), 0700);  // ours are private; existing ones stay as they are
-      if (at == std::string::npos) break;
-    }
-    path = folder + "/" + name + "." + kBDKeySettingExtension;
+    if (!ZvMakeFolders(VoFileDefaults::userKeySettings())) return fail("kBindora_CannotSave");
+    path = copyPath(name);
   }
-  const IMKeyCmdTbl t = table();
-  if (t.nRec > kVoKeyCmdTblMaxRecords || !VoKeyAssign::writeKeyCmdTbl(t, path)) return fail("kBindora_CannotSave");
+  if (!VoKeyAssign::writeKeyCmdTbl(table(), path)) return fail("kBindora_CannotSave");
   m_fileURL = path;
   m_edited = false;
   if (VoPreferences *prefs = VoPreferences::sharedPreferences())

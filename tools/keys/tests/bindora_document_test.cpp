@@ -3,12 +3,17 @@
 // start; and a save killed at each of its file operations leaves the old file or the new
 // one, whole.
 #include "BDDocument.h"
+#include "BDQtWindow.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvPlist.h"
 #include "crash_points.h"
+#include "render_test_env.h"
 
 #include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +160,46 @@ TEST_F(BindoraTest, BindingsAreNamedForTheList) {
     EXPECT_EQ(BDDirectionName(c.dir), c.dir_);
     EXPECT_EQ(BDCommandName(c.cmd), c.cmd_);
   }
+}
+
+QApplication &App() {
+  static int argc = 1;
+  static char name[] = "bindora_tests";
+  static char *argv[] = {name, nullptr};
+  static QApplication *app = new QApplication(argc, argv);
+  return *app;
+}
+
+// The sheet of a binding's key also shows its direction and command: what is chosen there is
+// what the binding gets.
+TEST_F(BindoraTest, TheKeySheetChangesTheWholeBinding) {
+  App();
+  BDDocument d;
+  std::string error;
+  ASSERT_TRUE(d.readFromFile(standard, &error)) << error;
+  BDQtWindow window(std::move(d));
+  window.table()->selectRow(0);
+  bool answered = false;
+  QTimer::singleShot(0, [&] {
+    auto *sheet = dynamic_cast<BDBindingDialog *>(QApplication::activeModalWidget());
+    if (!sheet) return;
+    auto *direction = sheet->findChild<QComboBox *>("directionPopUp");
+    auto *command = sheet->findChild<QComboBox *>("commandPopUp");
+    if (!direction || !command) return sheet->reject();
+    direction->setCurrentIndex(direction->findText(QStringLiteral("縦書き")));
+    command->setCurrentIndex(command->findText(QStringLiteral("次候補")));
+    sheet->keyField()->setKey(0x04, 0x04);  // Control+H
+    answered = true;
+    sheet->okButton()->click();
+  });
+  window.changeKey();
+  ASSERT_TRUE(answered);
+  const IMKeyCmdRec r = window.document().records()[0];
+  EXPECT_EQ(r.key, 0x04);
+  EXPECT_EQ(r.modifiers, 0x04);
+  EXPECT_EQ(r.dir, 1);
+  EXPECT_EQ(r.cmd, 0x1807u);
+  EXPECT_TRUE(window.isWindowModified());
 }
 
 // The program side of the crash-point test: run by it in a process of its own (this test

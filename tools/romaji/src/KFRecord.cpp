@@ -6,10 +6,6 @@
 #include "ZvBundle.h"
 #include "ZvPlist.h"
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
 #include <map>
 
 std::u16string KFLocalizedString(const std::string &key) {

@@ -30,9 +30,7 @@ int RowOf(ZvDesktopSession &s, pid_t pid, const std::vector<std::string> &texts)
   return -1;
 }
 
-// Disabled until mended: in most runs on this machine the click on the key sheet's OK is not
-// taken (the sheet stays, its OK enabled), in some it passes.
-TEST(BindoraDesktop, DISABLED_ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
+TEST(BindoraDesktop, ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
   ZvDesktopSession s;
   ASSERT_TRUE(s.ok()) << s.error();
   const std::string standard = ZvDesktopSession::dataDir() + "/keyassign/標準タイプ.nkset";
