@@ -7,11 +7,18 @@
 #ifndef VO_REMOTE_INPUT_H
 #define VO_REMOTE_INPUT_H
 
+#include "Votra/VoAttributedString.h"
 #include "ZvIpcObject.h"
 #include "ZvPlist.h"
 
 inline constexpr const char *kVoRemoteInputSessionServerPortName = "jp.pellavorni.Zorivane2.RemoteInputSession.port";
 inline constexpr const char *kVoRemoteInputSessionServerProtocol = "VoRemoteInputSessionServer";
+
+// The wire form of a text: a plain text as a property-list string; an attributed one as
+// {"string": text, "runs": [{"location", "length", "font" (PostScript name) and "size" when
+// the run has a font, "cid" and "collection" when it has glyph information}]}, one run
+// wherever the font or the glyph information changes.
+ZvPlistValue VoRemoteInputTextPlist(const VoAttributedString &text, bool attributed);
 
 // The palettes' client. Main thread only.
 class VoRemoteInputClient {
