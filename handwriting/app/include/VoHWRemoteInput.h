@@ -30,7 +30,7 @@ using VoHWRemoteInputProvider = std::function<std::shared_ptr<VoHWRemoteInputSes
 ZvPlistValue VoHWTextToPlist(const VoHWText &text);
 
 // The standard provider: connects to the server under the name (one connection, made again
-// when it was lost).
+// when it was lost, also for a text sent to a server that has restarted since).
 VoHWRemoteInputProvider VoHWStandardRemoteInput(const std::string &name = kVoRemoteInputSessionServerPortName);
 
 #endif
