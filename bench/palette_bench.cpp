@@ -63,30 +63,28 @@ void Run(benchmark::State &state, GWSearchController &panel, const std::vector<s
   state.counters["found"] = double(found) / double(std::max<size_t>(1, ms.size()));
 }
 
-void BM_ByReading(benchmark::State &state) {
+// Runs the queries on a panel of the class over the shipped dictionary.
+template <class Panel>
+void RunOnDictionary(benchmark::State &state, const char *name, const std::vector<std::u16string> &queries) {
   if (!Dictionary()) return state.SkipWithError("no shipped tankan.dic");
-  GWComplexSearch::registerClass();
-  GWComplexSearch panel("ComplexSearch", Dictionary());
+  Panel::registerClass();
+  Panel panel(name, Dictionary());
   if (!panel.loadPanel()) return state.SkipWithError("the panel does not load");
-  Run(state, panel, {u"かわ", u"こう", u"しょう", u"き", u"くず", u"あい", u"せい", u"か"});
+  Run(state, panel, queries);
+}
+
+void BM_ByReading(benchmark::State &state) {
+  RunOnDictionary<GWComplexSearch>(state, "ComplexSearch", {u"かわ", u"こう", u"しょう", u"き", u"くず", u"あい", u"せい", u"か"});
 }
 BENCHMARK(BM_ByReading)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ByRadicalOfAKanji(benchmark::State &state) {
-  if (!Dictionary()) return state.SkipWithError("no shipped tankan.dic");
-  GWComplexSearch::registerClass();
-  GWComplexSearch panel("ComplexSearch", Dictionary());
-  if (!panel.loadPanel()) return state.SkipWithError("the panel does not load");
-  Run(state, panel, {u"海", u"語", u"草", u"銀", u"持", u"森", u"葛", u"時"});
+  RunOnDictionary<GWComplexSearch>(state, "ComplexSearch", {u"海", u"語", u"草", u"銀", u"持", u"森", u"葛", u"時"});
 }
 BENCHMARK(BM_ByRadicalOfAKanji)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ByRadicalNumber(benchmark::State &state) {
-  if (!Dictionary()) return state.SkipWithError("no shipped tankan.dic");
-  GWRadicalSearch::registerClass();
-  GWRadicalSearch panel("RadicalSearch", Dictionary());
-  if (!panel.loadPanel()) return state.SkipWithError("the panel does not load");
-  Run(state, panel, {u"葛", u"4", u"氵", u"9", u"木", u"30", u"言", u"85"});
+  RunOnDictionary<GWRadicalSearch>(state, "RadicalSearch", {u"葛", u"4", u"氵", u"9", u"木", u"30", u"言", u"85"});
 }
 BENCHMARK(BM_ByRadicalNumber)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,7 @@
 // The remote-input session through which the palette's text reaches the input method's
 // current text session: the server named kVoRemoteInputSessionServerPortName, protocol
-// kVoRemoteInputSessionServerProtocol, one-way "inputText:" (VoRemoteInput.h).
-//
-// Wire form of the text argument: a plain string as a property-list string; an attributed
-// string as a dictionary {"string": text, "runs": [{"location", "length", "font" (PostScript
-// name, when set), "size", "cid", "collection" (when the run carries glyph information)}]}.
+// kVoRemoteInputSessionServerProtocol, one-way "inputText:" with the text in the wire form
+// of VoRemoteInputTextPlist (VoRemoteInput.h).
 //
 // Main thread only.
 #ifndef VO_HW_REMOTE_INPUT_H
@@ -29,11 +26,11 @@ class VoHWRemoteInputSession {
 // The session of the input method's current client session, or null.
 using VoHWRemoteInputProvider = std::function<std::shared_ptr<VoHWRemoteInputSession>()>;
 
-// The property-list form of a text (see above).
+// The wire form of a text.
 ZvPlistValue VoHWTextToPlist(const VoHWText &text);
 
 // The standard provider: connects to the server under the name (one connection, made again
-// when it was lost).
+// when it was lost, also for a text sent to a server that has restarted since).
 VoHWRemoteInputProvider VoHWStandardRemoteInput(const std::string &name = kVoRemoteInputSessionServerPortName);
 
 #endif

@@ -4,6 +4,13 @@
 #include "support/hwapp_support.h"
 
 #include "QELTanDic.h"
+#include "VoHWRemoteInput.h"
+#include "ZvIpcObject.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -293,3 +300,40 @@ TEST_F(Controller, GroupsOfTheSelectedCandidate) {
 }
 
 }  // namespace
+
+// The standard remote input keeps its connection: a text sent after the input method's
+// server restarted reaches the new server (the old connection is found dead on the send and
+// made again), not a beep.
+TEST(StandardRemoteInput, TextAfterTheServerRestartedReachesTheNewServer) {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+  auto handler = [&](const std::string &selector, const ZvPlistValue::Array &args, const ZvIpcPeer &) {
+    std::lock_guard<std::mutex> g(lock);
+    if (selector == "inputText:" && !args.empty() && args[0].stringValue()) texts.push_back(*args[0].stringValue());
+    changed.notify_all();
+    return ZvPlistValue();
+  };
+  auto received = [&](size_t n) {
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, std::chrono::seconds(30), [&] { return texts.size() >= n; });
+  };
+  const std::string name = "hwapp.test.RemoteInput.port";
+  VoHWRemoteInputProvider provider = VoHWStandardRemoteInput(name);
+  auto first = std::make_unique<ZvIpcObjectServer>();
+  ASSERT_TRUE(first->start(name, kVoRemoteInputSessionServerProtocol, handler));
+  std::shared_ptr<VoHWRemoteInputSession> session = provider();
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->inputText(VoHWText::plain(u"十")));
+  ASSERT_TRUE(received(1));
+
+  first.reset();
+  ZvIpcObjectServer second;
+  ASSERT_TRUE(second.start(name, kVoRemoteInputSessionServerProtocol, handler));
+  session = provider();
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->inputText(VoHWText::plain(u"木")));
+  ASSERT_TRUE(received(2));
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(texts, (std::vector<std::string>{"十", "木"}));
+}

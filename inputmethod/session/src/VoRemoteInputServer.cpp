@@ -20,13 +20,6 @@ ZvCFRef<CTFontRef> fontNamed(const std::string &name, double size) {
   return ZvCFRef<CTFontRef>(CTFontCreateWithName(n.get(), size, nullptr));
 }
 
-std::string postScriptName(CTFontRef font) {
-  ZvCFRef<CFStringRef> n(CTFontCopyPostScriptName(font));
-  char buffer[512] = {};
-  if (!n || !CFStringGetCString(n.get(), buffer, sizeof buffer, kCFStringEncodingUTF8)) return {};
-  return buffer;
-}
-
 // Appends text carrying the attributes of source over [start, start + text.size()).
 void appendRun(VoAttributedString *out, const VoAttributedString &source, size_t start, size_t length) {
   size_t at = out->length();
@@ -81,34 +74,7 @@ bool VoRemoteTextFromPlist(const ZvPlistValue &value, VoRemoteText *out) {
   return true;
 }
 
-ZvPlistValue VoRemoteTextToPlist(const VoRemoteText &text) {
-  if (!text.attributed) return ZvPlistValue::string(ZvPlistUTF8(text.text.string()));
-  ZvPlistValue d = ZvPlistValue::dictionary();
-  d.set("string", ZvPlistValue::string(ZvPlistUTF8(text.text.string())));
-  ZvPlistValue::Array runs;
-  for (size_t i = 0; i < text.text.length();) {
-    size_t fs = 0, fl = 0, gs = 0, gl = 0;
-    CTFontRef font = text.text.fontAtIndex(i, &fs, &fl);
-    const VoGlyphInfo *glyph = text.text.glyphInfoAtIndex(i, &gs, &gl);
-    size_t end = std::min(fs + fl, gs + gl);
-    if (end <= i) end = i + 1;
-    ZvPlistValue run = ZvPlistValue::dictionary();
-    run.set("location", ZvPlistValue::integer(static_cast<int64_t>(i)));
-    run.set("length", ZvPlistValue::integer(static_cast<int64_t>(end - i)));
-    if (font) {
-      run.set("font", ZvPlistValue::string(postScriptName(font)));
-      run.set("size", ZvPlistValue::real(CTFontGetSize(font)));
-    }
-    if (glyph) {
-      run.set("cid", ZvPlistValue::integer(glyph->cid));
-      run.set("collection", ZvPlistValue::integer(glyph->collection));
-    }
-    runs.push_back(std::move(run));
-    i = end;
-  }
-  d.set("runs", ZvPlistValue::array(std::move(runs)));
-  return d;
-}
+ZvPlistValue VoRemoteTextToPlist(const VoRemoteText &text) { return VoRemoteInputTextPlist(text.text, text.attributed); }
 
 int VoSessionController::performCmd(uint32_t code) {
   int result = processCmd(static_cast<VoCommandCode>(code), targetClient());

@@ -53,8 +53,7 @@ class GWRemoteInputSession {
   static void setProvider(std::function<std::shared_ptr<GWRemoteInputSession>()> provider);
 };
 
-// The wire form of a text: a string, or {"string", "runs": [{"location", "length", "font",
-// "size", "cid", "collection"}]} for attributed text.
+// The wire form of a text (VoRemoteInputTextPlist).
 ZvPlistValue GWTextToPlist(const VoAttributedString &text, bool plain);
 
 // The palette server's defaults, read and written through to their file.

@@ -31,15 +31,23 @@ std::u16string StringOfCodePoint(uint32_t c) {
   return s;
 }
 
+// The two keys of an attribute dictionary the radical search orders by.
+struct RadicalOrderKeys {
+  const ZvPlistValue *strokes, *character;
+  explicit RadicalOrderKeys(const ZvPlistValue &a)
+      : strokes(a.get(kGWTankanStrokesKey)), character(a.get(kGWTankanCharacterKey)) {}
+};
+
+int compareRadicalOrderKeys(const RadicalOrderKeys &a, const RadicalOrderKeys &b) {
+  if (a.strokes && b.strokes)
+    if (int r = GWComparePlistObjects(*a.strokes, *b.strokes)) return r;
+  return a.character && b.character ? GWComparePlistObjects(*a.character, *b.character) : 0;
+}
+
 }  // namespace
 
 int compareRadicalAttributes(const ZvPlistValue &a, const ZvPlistValue &b) {
-  const ZvPlistValue *x = a.get(kGWTankanStrokesKey), *y = b.get(kGWTankanStrokesKey);
-  if (x && y)
-    if (int r = GWComparePlistObjects(*x, *y)) return r;
-  x = a.get(kGWTankanCharacterKey);
-  y = b.get(kGWTankanCharacterKey);
-  return x && y ? GWComparePlistObjects(*x, *y) : 0;
+  return compareRadicalOrderKeys(RadicalOrderKeys(a), RadicalOrderKeys(b));
 }
 
 GWRadicalSearch::GWRadicalSearch(const std::string &identifier, GWTankanDictionary *dictionary)
@@ -116,16 +124,14 @@ void GWRadicalSearch::updateResults() {
       if (auto a = attributesWithString(c, base)) list.push_back(std::move(*a));
   // compareRadicalAttributes's order, its two keys looked up once per character.
   struct Keyed {
-    const ZvPlistValue *strokes, *character, *attributes;
+    RadicalOrderKeys keys;
+    const ZvPlistValue *attributes;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(list.size());
-  for (const ZvPlistValue &a : list) keyed.push_back({a.get(kGWTankanStrokesKey), a.get(kGWTankanCharacterKey), &a});
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-    if (a.strokes && b.strokes)
-      if (int r = GWComparePlistObjects(*a.strokes, *b.strokes)) return r < 0;
-    return a.character && b.character && GWComparePlistObjects(*a.character, *b.character) < 0;
-  });
+  for (const ZvPlistValue &a : list) keyed.push_back({RadicalOrderKeys(a), &a});
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const Keyed &a, const Keyed &b) { return compareRadicalOrderKeys(a.keys, b.keys) < 0; });
 
   int64_t stroke = -1;
   Row current;

@@ -70,35 +70,7 @@ void GWRemoteInputSession::setProvider(std::function<std::shared_ptr<GWRemoteInp
   Provider() = std::move(provider);
 }
 
-ZvPlistValue GWTextToPlist(const VoAttributedString &text, bool plain) {
-  if (plain) return ZvPlistValue::string(ZvPlistUTF8(text.string()));
-  ZvPlistValue d = ZvPlistValue::dictionary();
-  d.set("string", ZvPlistValue::string(ZvPlistUTF8(text.string())));
-  ZvPlistValue::Array runs;
-  size_t i = 0;
-  while (i < text.length()) {
-    size_t fs = 0, fl = 0, gs = 0, gl = 0;
-    CTFontRef font = text.fontAtIndex(i, &fs, &fl);
-    const VoGlyphInfo *glyph = text.glyphInfoAtIndex(i, &gs, &gl);
-    size_t end = std::min(fs + fl, gs + gl);
-    if (end <= i) end = i + 1;
-    ZvPlistValue run = ZvPlistValue::dictionary();
-    run.set("location", ZvPlistValue::integer(static_cast<int64_t>(i)));
-    run.set("length", ZvPlistValue::integer(static_cast<int64_t>(end - i)));
-    if (font) {
-      run.set("font", ZvPlistValue::string(GWFontManager::postScriptName(font)));
-      run.set("size", ZvPlistValue::real(CTFontGetSize(font)));
-    }
-    if (glyph) {
-      run.set("cid", ZvPlistValue::integer(glyph->cid));
-      run.set("collection", ZvPlistValue::integer(glyph->collection));
-    }
-    runs.push_back(std::move(run));
-    i = end;
-  }
-  d.set("runs", ZvPlistValue::array(std::move(runs)));
-  return d;
-}
+ZvPlistValue GWTextToPlist(const VoAttributedString &text, bool plain) { return VoRemoteInputTextPlist(text, !plain); }
 
 // ---- defaults
 

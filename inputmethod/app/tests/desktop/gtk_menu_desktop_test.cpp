@@ -5,6 +5,7 @@
 // panel's menu does. From each a character or an address reaches the field; the dialog's OK
 // prints what the field holds.
 #include "ZvDesktopSession.h"
+#include "handwriting_steps.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -129,15 +130,7 @@ class GtkMenuDesktop : public ::testing::Test {
     session->captureScreen().writePNG(session->outputDir() + "/" + name + ".png");
   }
   std::optional<ZvDesktopControl> handwritingButton(const std::string &text, std::chrono::milliseconds limit = kZvDesktopWait) {
-    return session->waitForControl([&](const ZvDesktopControl &c) {
-      return c.kind == "view" && c.className != "GWButton" && c.text == text && !c.frame.isEmpty();
-    }, 0, limit);
-  }
-  std::vector<std::string> handwritingCandidates() {
-    std::vector<std::string> out;
-    for (const ZvDesktopControl &c : session->controls())
-      if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) out.push_back(c.text);
-    return out;
+    return HandwritingButton(*session, text, limit);
   }
 
   // Opens each through `open` (0x1F12 postal palette, 0x1F11 character palette, 0x1F24
@@ -182,26 +175,7 @@ class GtkMenuDesktop : public ::testing::Test {
     ASSERT_TRUE(ok) << "no handwriting palette: " << shown();
     session->click(*ok);
     ASSERT_TRUE(view("", "全消去"));
-    // A busy machine may lose the start of a stroke: the user clears the canvas (全消去 where
-    // its panel is now) and writes again.
-    bool ten = false;
-    for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
-      if (attempt > 0) {
-        session->settle();
-        auto clear = handwritingButton("全消去");
-        ASSERT_TRUE(clear);
-        session->click(*clear);
-        session->waitUntil([&] { return handwritingCandidates().empty(); });
-      }
-      session->settle();
-      session->drag({{400, 400}, {700, 400}});
-      session->drag({{550, 280}, {550, 580}});
-      ten = session->waitUntil([&] {
-        std::vector<std::string> now = handwritingCandidates();
-        return !now.empty() && now.front() == "十";
-      }, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(ten) << ::testing::PrintToString(handwritingCandidates());
+    ASSERT_TRUE(WriteTenOnHandwritingPalette(*session)) << ::testing::PrintToString(HandwritingCandidates(*session));
     screen(prefix + "handwriting");
     // 入力 where its panel is now (the panel moves while the user writes), until the palette
     // hides: the character is sent.

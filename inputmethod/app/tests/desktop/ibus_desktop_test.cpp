@@ -2,6 +2,7 @@
 // input going through a private ibus-daemon to the engine of the build tree, real X key
 // events and clicks. What each field holds is read from the window's controls.
 #include "ZvDesktopSession.h"
+#include "handwriting_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -314,30 +316,10 @@ TEST_F(IBusDesktop, DISABLED_PalettesAndHandwritingOpenByTheirKeys) {
   auto ok = session->waitForControl([](const ZvDesktopControl &c) { return c.kind == "view" && c.text == "OK"; });
   ASSERT_TRUE(ok) << "no handwriting palette";
   session->click(*ok);
-  auto button = [&](const std::string &text) {
-    return session->waitForControl([&](const ZvDesktopControl &c) { return c.kind == "view" && c.text == text; });
-  };
-  ASSERT_TRUE(button("全消去") && button("入力"));
-  auto first = [&] {
-    for (const ZvDesktopControl &c : session->controls())
-      if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) return c.text;
-    return std::string();
-  };
-  bool ten = false;
-  for (int attempt = 0; attempt < 3 && !ten; ++attempt) {
-    if (attempt > 0) {
-      // 全消去 where its panel is now (the panel moves while the user writes).
-      session->settle();
-      auto clear = button("全消去");
-      ASSERT_TRUE(clear);
-      session->click(*clear);
-    }
-    session->settle();
-    session->drag({{400, 400}, {700, 400}});
-    session->drag({{550, 280}, {550, 580}});
-    ten = session->waitUntil([&] { return first() == "十"; }, std::chrono::seconds(10));
-  }
-  EXPECT_TRUE(ten) << "first candidate: " << first();
+  ASSERT_TRUE(HandwritingButton(*session, "全消去") && HandwritingButton(*session, "入力"));
+  const bool ten = WriteTenOnHandwritingPalette(*session);
+  const std::vector<std::string> candidates = HandwritingCandidates(*session);
+  EXPECT_TRUE(ten) << "first candidate: " << (candidates.empty() ? std::string() : candidates.front());
   screen("handwriting");
 }
 

@@ -1,0 +1,57 @@
+// The handwriting palette as the desktop tests use it: its buttons, its candidates, and 十
+// written on its canvas.
+#ifndef ZV_HANDWRITING_STEPS_H
+#define ZV_HANDWRITING_STEPS_H
+
+#include "ZvDesktopSession.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A button of the handwriting palette shown (not the character palette's GWButton of the text).
+inline std::optional<ZvDesktopControl> HandwritingButton(ZvDesktopSession &session, const std::string &text,
+                                                         std::chrono::milliseconds limit = kZvDesktopWait) {
+  return session.waitForControl([&](const ZvDesktopControl &c) {
+    return c.kind == "view" && c.className != "GWButton" && c.text == text && !c.frame.isEmpty();
+  }, 0, limit);
+}
+
+inline std::vector<std::string> HandwritingCandidates(ZvDesktopSession &session) {
+  std::vector<std::string> out;
+  for (const ZvDesktopControl &c : session.controls())
+    if (c.className == "VoHandWritingCandidateView" && c.frame.width < 200 && !c.text.empty()) out.push_back(c.text);
+  return out;
+}
+
+// 十 in two strokes on the canvas. A busy machine may lose the start of a stroke: the user
+// clears the canvas (全消去 where its panel is now: the panel moves while the user writes) and
+// writes again, three times at most. Whether 十 became the first candidate.
+inline bool WriteTenOnHandwritingPalette(ZvDesktopSession &session) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      session.settle();
+      auto clear = HandwritingButton(session, "全消去");
+      if (!clear) {
+        ADD_FAILURE() << "no 全消去";
+        return false;
+      }
+      session.click(*clear);
+      session.waitUntil([&] { return HandwritingCandidates(session).empty(); });
+    }
+    session.settle();
+    session.drag({{400, 400}, {700, 400}});
+    session.drag({{550, 280}, {550, 580}});
+    if (session.waitUntil([&] {
+          std::vector<std::string> now = HandwritingCandidates(session);
+          return !now.empty() && now.front() == "十";
+        }, std::chrono::seconds(10)))
+      return true;
+  }
+  return false;
+}
+
+#endif
