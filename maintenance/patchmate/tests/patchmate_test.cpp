@@ -471,7 +471,7 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
   ASSERT_GT(whole.operations, 20u);
   int oldWhole = 0, newWhole = 0, mixed = 0, tried = 0;
   for (bool torn : {false, true}) {
-    for (uint32_t n = 1; n <= whole.operations; ++n) {
+    for (uint32_t n : ZvCrashPointsToTry(whole)) {
       restoreOld();
       plan.crashAt = n;
       plan.torn = torn;

@@ -247,8 +247,8 @@ TEST_F(BindoraTest, EveryCrashPointOfASaveLeavesTheOldFileOrTheNewOne) {
   ASSERT_NE(newBytes, oldBytes);
   int tried = 0;
   for (bool torn : {false, true}) {
-    for (uint32_t n = 1; n <= whole.operations; ++n) {
-      if (torn && whole.seen[n - 1].rfind("write", 0) != 0) continue;
+    auto writes = [&](uint32_t n) { return !torn || whole.seen[n - 1].rfind("write", 0) == 0; };
+    for (uint32_t n : ZvCrashPointsToTry(whole, writes)) {
       restore();
       plan.crashAt = n;
       plan.torn = torn;

@@ -270,8 +270,8 @@ TEST_F(Expert, EveryCrashPointOfARebuildLeavesADictionaryAtItsPath) {
   ASSERT_EQ(QDMGetDicType(expert.c_str()), 3);
   int tried = 0, old = 0, fresh = 0;
   for (bool torn : {false, true}) {
-    for (uint32_t n = 1; n <= whole.operations; ++n) {
-      if (torn && whole.seen[n - 1].rfind("write", 0) != 0) continue;
+    auto writes = [&](uint32_t n) { return !torn || whole.seen[n - 1].rfind("write", 0) == 0; };
+    for (uint32_t n : ZvCrashPointsToTry(whole, writes)) {
       restore();
       plan.crashAt = n;
       plan.torn = torn;

@@ -546,8 +546,10 @@ TEST_F(Import, EveryCrashPointLeavesTheOldDictionaryOrTheNewOneWhole) {
   EXPECT_LE(syncs, 3u);
   int tried = 0, old = 0, fresh = 0;
   for (bool torn : {false, true}) {
-    for (uint32_t n = 1; n <= whole.operations; ++n) {
-      if (torn && whole.seen[n - 1].rfind("write", 0) != 0 && whole.seen[n - 1].rfind("pwrite", 0) != 0) continue;
+    auto writes = [&](uint32_t n) {
+      return !torn || whole.seen[n - 1].rfind("write", 0) == 0 || whole.seen[n - 1].rfind("pwrite", 0) == 0;
+    };
+    for (uint32_t n : ZvCrashPointsToTry(whole, writes)) {
       for (const auto &e : std::filesystem::directory_iterator(folder))
         if (e.path().filename().string().rfind("keep.nudic.", 0) == 0) std::filesystem::remove(e.path());
       writeFile(target, oldBytes);
