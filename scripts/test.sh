@@ -4,8 +4,8 @@
 #      warnings as errors) with its tests and benchmarks (the fuzz targets are left to the
 #      clang build, which replays their seeds and corpus as tests);
 #   2. one clang build with AddressSanitizer and UndefinedBehaviorSanitizer whose fuzz
-#      targets are libFuzzer programs: every test again, and a bounded libFuzzer run of
-#      every target;
+#      targets are libFuzzer programs: every test again but the desktop ones (a crash-point
+#      test there tries a sample of its points), and a bounded libFuzzer run of every target;
 #   3. every fuzz target under libFuzzer for its share of ZV_FUZZ_BUDGET seconds (default
 #      180) of wall time, the targets spread over the cores.
 # Prints the time each phase took (also when a phase fails). A failing test phase does not stop
@@ -103,7 +103,10 @@ cmake --build build-sanitize -j "$jobs" --target postal_dictionary handwriting_d
 bash tools/dictionary/tests/fetch_test_material.sh build-sanitize
 
 phase "clang tests"
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure || test_failures+=("clang tests")
+# Every test but the desktop ones (real windows under Xvfb, run by the g++ build); a crash-point
+# test tries a sample of its points here (every point in the g++ build).
+ZV_CRASH_POINT_SAMPLE=12 ctest --test-dir build-sanitize -j "$jobs" -LE '^desktop$' --output-on-failure ||
+  test_failures+=("clang tests")
 
 # Each line of the list: program, seeds folder, corpus folder if any.
 mapfile -t targets <build-sanitize/fuzz/targets.txt
