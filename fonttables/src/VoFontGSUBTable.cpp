@@ -148,6 +148,7 @@ VoFontGSUBTable::ReverseMap VoFontGSUBTable::reverseMapForFeature(uint32_t featu
   WorkScope scope(*this);
   IndexSet lookups = lookupTableIndexesForFeature(featureTag);
   ReverseMap map;
+  std::vector<uint32_t> pairs;  // target << 16 | source
   VoFontBytes t = bytes();
   // The same subtables as reverseAlternatesAndSinglesForGlyph walks, each entered the way
   // reverseSinglesForGlyph and reverseAlternatesForGlyph enter it.
@@ -165,7 +166,7 @@ VoFontGSUBTable::ReverseMap VoFontGSUBTable::reverseMapForFeature(uint32_t featu
         if (g == 0) continue;
         if (!spend()) break;
         if (uint32_t target = singleForGlyph(g, subtableOffset))
-          map.m_sources.emplace_back(static_cast<uint16_t>(target), g);
+          pairs.push_back((target & 0xFFFF) << 16 | g);
       }
       return false;
     }
@@ -176,12 +177,23 @@ VoFontGSUBTable::ReverseMap VoFontGSUBTable::reverseMapForFeature(uint32_t featu
       uint64_t set = sub + t.u16(sub + 6 + 2 * i);
       uint64_t n = t.fit(set + 2, 2, t.u16(set));
       if (!spend(n + 1)) break;
-      for (uint64_t k = 0; k < n; ++k) map.m_sources.emplace_back(t.u16(set + 2 + 2 * k), glyphs[i]);
+      for (uint64_t k = 0; k < n; ++k) pairs.push_back(uint32_t{t.u16(set + 2 + 2 * k)} << 16 | glyphs[i]);
     }
     return false;
   });
-  std::sort(map.m_sources.begin(), map.m_sources.end());
-  map.m_sources.erase(std::unique(map.m_sources.begin(), map.m_sources.end()), map.m_sources.end());
+  // Sorted in two counting passes of 16 bits: a table may give as many pairs as the work
+  // limit allows, and a comparison sort of them costs several times the walk.
+  std::vector<uint32_t> other(pairs.size());
+  for (int shift : {0, 16}) {
+    std::vector<uint32_t> start(0x10001, 0);
+    for (uint32_t p : pairs) ++start[((p >> shift) & 0xFFFF) + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    for (uint32_t p : pairs) other[start[(p >> shift) & 0xFFFF]++] = p;
+    pairs.swap(other);
+  }
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  map.m_sources.reserve(pairs.size());
+  for (uint32_t p : pairs) map.m_sources.emplace_back(static_cast<uint16_t>(p >> 16), static_cast<uint16_t>(p));
   return map;
 }
 
