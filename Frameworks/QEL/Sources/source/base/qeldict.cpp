@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ZvLog.h"
 #include "qelcode.h"
@@ -795,16 +796,30 @@ QELStatus QDictionary::WriteHeader() {
 // ---------------------------------------------------------------- QUserDic
 
 QUserDic::QUserDic(const char *path) : QDictionary(path) {
+  InitReaders(&m_Learning);
   CheckHeader();
   LearnInit();
 }
 
 QUserDic::QUserDic(const QDictId *identity) : QDictionary(identity) {
+  InitReaders(&m_Learning);
   CheckHeader();
   LearnInit();
 }
 
-QUserDic::~QUserDic() { delete m_pLrnMgr; }
+QUserDic::~QUserDic() {
+  delete m_pLrnMgr;
+  pthread_rwlock_destroy(&m_Learning);
+}
+
+QUserDic::LearningHold::LearningHold(QUserDic *dic, bool shared) : m_pLock(&dic->m_Learning) {
+  if (shared)
+    pthread_rwlock_rdlock(m_pLock);
+  else
+    pthread_rwlock_wrlock(m_pLock);
+}
+
+QUserDic::LearningHold::~LearningHold() { pthread_rwlock_unlock(m_pLock); }
 
 void QUserDic::CheckHeader() {
   if (!m_pHeader) return;
@@ -893,28 +908,46 @@ QELStatus QUserDic::DelWord(const uint16_t *key, const uint8_t *rec, int length,
 
 QELStatus QUserDic::LearnWord(const QLrnInf *request) {
   auto guard = GuardLearning();
+  LearningHold learning(this, false);
   if (!request || !m_pLrnMgr) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;
   return m_pLrnMgr->Learn(request);
 }
 
 uint32_t QUserDic::GetPriority(uint8_t kind, uint32_t wordId) {
+  {
+    // Read at once by the conversions of several threads.
+    auto guard = Guard(true);
+    LearningHold learning(this, true);
+    if (!m_pLrnMgr) return 0;
+    thread_local std::vector<uint8_t> block;
+    if (block.size() < m_pLrnMgr->GetBlockLen()) block.resize(m_pLrnMgr->GetBlockLen());
+    uint32_t priority;
+    if (m_pLrnMgr->PeekPriority(kind, wordId, block.data(), &priority)) return priority;
+  }
   auto guard = GuardLearning();
+  LearningHold learning(this, false);
   return m_pLrnMgr ? m_pLrnMgr->Priority(kind, wordId) : 0;
 }
 
 uint32_t QUserDic::GetPriority(const QLrnInf *request) {
-  auto guard = GuardLearning();
-  return m_pLrnMgr && request ? m_pLrnMgr->Priority(request) : 0;
+  // As QLrnMgr::Priority(request) weighs the pairs.
+  if (!request || !request->m_nCount) return 0;
+  uint32_t p = GetPriority(request->m_aKind[0], request->m_aWordId[0]) * 65536u;
+  for (uint8_t i = 1; i < request->m_nCount && i < QLRN_MAX_PAIRS; ++i)
+    p += GetPriority(request->m_aKind[i], request->m_aWordId[i]);
+  return p;
 }
 
 QELStatus QUserDic::SaveLearning() {
   auto guard = GuardLearning();
+  LearningHold learning(this, false);
   return m_pLrnMgr ? m_pLrnMgr->Flush() : QS_Success;
 }
 
 QELStatus QUserDic::ClearLearn(int flag) {
   auto guard = GuardLearning();
+  LearningHold learning(this, false);
   if (flag != 0) return QS_NotImplemented;
   if (!m_pLrnMgr) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;

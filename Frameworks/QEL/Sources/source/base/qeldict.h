@@ -286,6 +286,19 @@ class QUserDic : public QDictionary {
   void CountUp(uint16_t wordType, int delta);
 
   QLrnMgr *m_pLrnMgr = nullptr;
+  // Priorities are read at once (shared, beside the searches); whatever changes the
+  // learning holds it alone. Writers preferred.
+  class LearningHold {
+   public:
+    LearningHold(QUserDic *dic, bool shared);
+    ~LearningHold();
+    LearningHold(const LearningHold &) = delete;
+    LearningHold &operator=(const LearningHold &) = delete;
+
+   private:
+    pthread_rwlock_t *m_pLock;
+  };
+  pthread_rwlock_t m_Learning;
 };
 
 class QMainDic : public QDictionary {

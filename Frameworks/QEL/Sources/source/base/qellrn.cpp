@@ -497,25 +497,51 @@ QELStatus QLrnMgr::Learn(const QLrnInf *request) {
   return Flush();
 }
 
-uint32_t QLrnMgr::Priority(uint8_t kind, uint32_t id) {
-  if (!kind || !id || Load(kind) != QS_Success) return 0;
-  uint32_t want = GetWordId(id);
-  uint32_t bit = 1u << ((want >> 4) & 31);
+namespace {
+
+// A word's 1-based position in a block (mask words, then the groups of ids), 0 when absent.
+uint32_t PriorityIn(const uint8_t *block, uint16_t masks, uint16_t perGroup, uint32_t want) {
+  const uint32_t bit = 1u << ((want >> 4) & 31);
   uint32_t pos = 1;
-  for (uint32_t g = 0; g < m_nMasks; ++g) {
-    uint32_t m = Mask(g);
+  for (uint32_t g = 0; g < masks; ++g) {
+    const uint32_t m = Get32(block + 4u * g);
     if (m == 0) break;
     if (!(m & bit)) {
-      pos += m_nPerGroup;
+      pos += perGroup;
       continue;
     }
-    for (uint32_t s = g * m_nPerGroup; s < (g + 1) * m_nPerGroup; ++s, ++pos) {
-      uint32_t v = Slot(s);
+    for (uint32_t s = g * perGroup; s < (g + 1u) * perGroup; ++s, ++pos) {
+      const uint32_t v = Get32(block + 4u * masks + 4u * s);
       if (v == 0) return 0;
       if (v == want) return pos;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t QLrnMgr::Priority(uint8_t kind, uint32_t id) {
+  if (!kind || !id || Load(kind) != QS_Success) return 0;
+  return PriorityIn(m_pBlock, m_nMasks, m_nPerGroup, GetWordId(id));
+}
+
+bool QLrnMgr::PeekPriority(uint8_t kind, uint32_t id, uint8_t *block, uint32_t *priority) const {
+  *priority = 0;
+  uint32_t off;
+  if (!kind || !id || m_nStatus != QS_Success || kind < m_nLow || BlockOffset(kind, &off)) return true;
+  const uint8_t *b = block;
+  if (off == m_nBlockOff) {
+    b = m_pBlock;
+  } else if (int i = FindStaged(off); i >= 0) {
+    b = m_pStaged[i].m_pImage;
+  } else if (ReadAt(off, block, m_nBlockLen) != QS_Success) {
+    return false;
+  }
+  // A list whose head was lost is mended by Load.
+  if (Get32(b + 4u * m_nMasks) == 0 && SlotCount() > 1 && Get32(b + 4u * m_nMasks + 4u) != 0) return false;
+  *priority = PriorityIn(b, m_nMasks, m_nPerGroup, GetWordId(id));
+  return true;
 }
 
 uint32_t QLrnMgr::Priority(const QLrnInf *request) {

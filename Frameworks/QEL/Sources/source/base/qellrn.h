@@ -110,6 +110,12 @@ class QLrnMgr : public QBufferingObject {
 
   QELStatus Learn(const QLrnInf *request);
   uint32_t Priority(uint8_t kind, uint32_t id);
+  // Priority(kind, id) without changing the manager, for callers on several threads while
+  // nothing changes the learning: the block is taken as Load would take it, a file block
+  // read into block (GetBlockLen() bytes). False when Priority must answer instead (a
+  // failed read, or a block Load mends).
+  bool PeekPriority(uint8_t kind, uint32_t id, uint8_t *block, uint32_t *priority) const;
+  uint16_t GetBlockLen() const { return m_nBlockLen; }
   uint32_t Priority(const QLrnInf *request);
   QELStatus Erase(const QLrnInf *request);
   QELStatus ClearAll();
