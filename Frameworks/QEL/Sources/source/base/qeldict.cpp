@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "ZvLog.h"
 #include "qelcode.h"
@@ -920,10 +919,8 @@ uint32_t QUserDic::GetPriority(uint8_t kind, uint32_t wordId) {
     auto guard = Guard(true);
     LearningHold learning(this, true);
     if (!m_pLrnMgr) return 0;
-    thread_local std::vector<uint8_t> block;
-    if (block.size() < m_pLrnMgr->GetBlockLen()) block.resize(m_pLrnMgr->GetBlockLen());
     uint32_t priority;
-    if (m_pLrnMgr->PeekPriority(kind, wordId, block.data(), &priority)) return priority;
+    if (m_pLrnMgr->PeekPriority(kind, wordId, &priority)) return priority;
   }
   auto guard = GuardLearning();
   LearningHold learning(this, false);

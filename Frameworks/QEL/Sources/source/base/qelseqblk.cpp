@@ -1,6 +1,7 @@
 // Common layer of the sorted block stores: see qelseqblk.h.
 #include "qelseqblk.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -137,8 +138,8 @@ SeqScratch::~SeqScratch() {
 }
 
 bool SeqScratch::Fit(uint32_t blockSize) {
-  Forget();
   if (blockSize <= m_nBlockSize && m_pEnts) return true;
+  Forget();
   for (BDT &b : m_aBDT) {
     QDeletePtr(b.m_pBuf);
     b.m_pBuf = nullptr;
@@ -165,6 +166,8 @@ uint8_t *SeqScratch::Collect() {
 
 namespace {
 
+std::atomic<uint64_t> gSeqGeneration{0};
+
 // The store whose scope the thread is in, and the scratch of that scope.
 thread_local const SeqBase *tScopeStore = nullptr;
 thread_local SeqScratch *tScopeScratch = nullptr;
@@ -184,11 +187,12 @@ SeqBase::ReadScope::ReadScope(const SeqBase &store) : m_pPrevOwner(tScopeStore),
   } else {  // inside another store's scope: one of its own
     s = m_pOwned = new (std::nothrow) SeqScratch;
   }
-  // Blocks a scratch held before may have changed since: they are read again.
+  if (s && s->m_nGeneration != store.m_nGeneration) s->Forget();  // blocks of another store or state
   if (!s || !s->Fit(store.m_nBlockSize < uint32_t(QSEQ_MINBLOCK) ? uint32_t(QSEQ_MINBLOCK) : store.m_nBlockSize)) {
     m_bOk = false;
     return;
   }
+  s->m_nGeneration = store.m_nGeneration;
   s->m_nList = 0;
   tScopeStore = &store;
   tScopeScratch = s;
@@ -205,14 +209,15 @@ SeqBase::ReadScope::~ReadScope() {
 SeqBase::SeqBase(QFStream &stream, QDicHeader *header, int start, int size, int lists)
     : QBufferingObject(stream, 0, static_cast<uint32_t>(start < 0 ? 0 : start), RegionRoom(start)),
       m_pHeader(header),
-      m_nLists(lists) {
+      m_nLists(lists),
+      m_nGeneration(++gSeqGeneration) {
   (void)size;
   m_nStatus = QS_NotReady;
   m_nRegionMax = static_cast<uint32_t>(RegionRoom(start));
 }
 
 SeqBase::SeqBase(QFStream &stream, QDicHeader *header, int lists, int32_t regionSize)
-    : QBufferingObject(stream, 0, 0, regionSize), m_pHeader(header), m_nLists(lists) {
+    : QBufferingObject(stream, 0, 0, regionSize), m_pHeader(header), m_nLists(lists), m_nGeneration(++gSeqGeneration) {
   m_nStatus = QS_NotReady;
   m_bCreating = true;
   m_nRegionMax = regionSize > 0 ? static_cast<uint32_t>(regionSize) : 0;
@@ -488,6 +493,7 @@ QELStatus SeqBase::GetBDT(int e, const uint8_t **blk, uint32_t *used) {
 
 QELStatus SeqBase::WriteBlock(uint32_t pos, const uint8_t *img, uint32_t used) {
   if (used > m_nBlockSize) return QS_BufferTooSmall;
+  m_nGeneration = ++gSeqGeneration;
   uint64_t at = uint64_t(m_nBodyStart) + uint64_t(pos) * m_nBlockSize;
   if (at + m_nBlockSize > m_nRegionMax) return QS_SeekError;
   QELStatus st = Seek(static_cast<int>(at), 0);

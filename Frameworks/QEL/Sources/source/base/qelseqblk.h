@@ -140,8 +140,8 @@ struct SeqScratch {
   ~SeqScratch();
   SeqScratch(const SeqScratch &) = delete;
   SeqScratch &operator=(const SeqScratch &) = delete;
-  // Buffers for blocks of blockSize bytes (kept when they are large enough): false when
-  // memory runs out.
+  // Buffers for blocks of blockSize bytes (kept, with the blocks they hold, when they are
+  // large enough): false when memory runs out.
   bool Fit(uint32_t blockSize);
   // QSEQ_MAXDATA and one block, made on first use; null when memory runs out.
   uint8_t *Collect();
@@ -150,6 +150,7 @@ struct SeqScratch {
   }
 
   int m_nList = 0;  // active list
+  uint64_t m_nGeneration = 0;  // of the store whose blocks the buffers hold (a thread's)
   BDT m_aBDT[3];
   SeqEnt *m_pEnts = nullptr;  // entries of one block
   int m_nEntsCap = 0;
@@ -195,7 +196,8 @@ class SeqBase : public QBufferingObject {
     ~ReadScope();
     ReadScope(const ReadScope &) = delete;
     ReadScope &operator=(const ReadScope &) = delete;
-    // False when memory for the scratch ran out (the searches then answer 11).
+    // False when memory for the scratch ran out (the searches then answer 11). A thread's
+    // scratch keeps the blocks it read while the store writes no block.
     bool Ok() const { return m_bOk; }
 
    private:
@@ -333,6 +335,9 @@ class SeqBase : public QBufferingObject {
   uint16_t m_nIdxOffset = 16;    // element-array offset of the index header
   uint8_t *m_pGap = nullptr;     // index-header bytes 12 .. offset, kept as read
   mutable SeqScratch m_Own;  // the store's scratch (see S())
+  // Changes with every block written (WriteBlock), unique over the stores: a thread's
+  // scratch holding blocks of another generation reads them again.
+  uint64_t m_nGeneration;
   // Free-block map over the positions of the body.
   uint8_t *m_pMap = nullptr;
   uint32_t m_nMapCap = 0;
