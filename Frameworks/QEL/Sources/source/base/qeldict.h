@@ -129,10 +129,12 @@ class QDictList : public QCStatus {
 // FindRecords with a list) run at once: a trie keeps each search's state, a block store
 // gives each thread a scratch of its own and reads blocks at their file position. A search
 // of a block store holds the dictionary's reader lock shared, so that whatever changes the
-// store waits for the searches under way and keeps new ones out. Learning calls (priorities,
-// learning a word, saving the learning) take turns on the dictionary's lock and hold the
-// reader lock shared: they use the stream's position and the learning area, which searches
-// do not touch. Every other call holds both locks alone, and so do searches and learning
+// store waits for the searches under way and keeps new ones out. A user dictionary's
+// learning priorities are read at once as well (QUserDic's learning lock shared). Calls that
+// change the learning (learning a word, saving or clearing it) take turns on the
+// dictionary's lock, hold the learning lock alone and the reader lock shared: they use the
+// stream's position and the learning area, which searches do not touch. Every other call
+// holds the dictionary's lock and the reader lock alone, and so do searches and learning
 // while the stream is temporarily closed (reopening it changes what searches read).
 class QDictionary : public QCStatus {
  public:
