@@ -188,6 +188,14 @@ int QDicControl::ByteKeyLen(const uint8_t *key, int max) const {
 
 // ---- searches
 
+std::optional<SeqBase::ReadScope> QDicControl::SearchScope() const {
+  const SeqBase *store = m_nKind == kUser ? static_cast<const SeqBase *>(m_pUser)
+                         : m_nKind == kSeq ? static_cast<const SeqBase *>(m_pSeq)
+                                           : nullptr;
+  if (!store) return std::nullopt;
+  return std::optional<SeqBase::ReadScope>(std::in_place, *store);
+}
+
 QELStatus QDicControl::StoreSearch(uint16_t kind, const uint8_t *key, int len, QRecList *list) {
   const int low = kind & 0xFF;
   if (m_nKind == kUser) {
@@ -225,6 +233,8 @@ QELStatus QDicControl::StoreSearch(uint16_t kind, const uint8_t *key, int len, Q
 
 QELStatus QDicControl::FindCheck(uint16_t kind, const uint16_t *key) {
   if (!Ready()) return QS_Failed;
+  const auto scope = SearchScope();
+  if (scope && !scope->Ok()) return QS_NoMemory;
   uint8_t buf[kKeyBuf];
   int len;
   if (!SearchKey(kind, key, buf, &len) || len == 0) return QS_Failed;
@@ -237,6 +247,8 @@ QELStatus QDicControl::FindCheck(uint16_t kind, const uint16_t *key) {
 
 QELStatus QDicControl::FindCheck(uint16_t kind, const uint8_t *key) {
   if (!Ready()) return QS_Failed;
+  const auto scope = SearchScope();
+  if (scope && !scope->Ok()) return QS_NoMemory;
   const int max = IsNlp(kind) ? m_pHeader->m_nNlpKeyMax : m_pHeader->m_nKeyMax;
   const int len = ByteKeyLen(key, max);
   if (len == 0) return QS_Failed;
@@ -291,7 +303,10 @@ QRecList *QDicControl::NewSearch(uint16_t kind, const uint8_t *key, int len) {
   }
   QELStatus st = QS_Success;
   if (len > 0) st = list->Initialize(kind, key, static_cast<uint16_t>(len), KeyCode(kind));
-  if (st == QS_Success) st = StoreSearch(kind, len ? key : nullptr, len, list);
+  if (st == QS_Success) {
+    const auto scope = SearchScope();
+    st = scope && !scope->Ok() ? QS_NoMemory : StoreSearch(kind, len ? key : nullptr, len, list);
+  }
   m_nStatus = static_cast<uint32_t>(st);
   if (st == QS_Success) return list;
   delete list;
@@ -310,15 +325,18 @@ QELStatus QDicControl::Search(QRecList *list) {
   QELStatus st = list->GetKey(buf, static_cast<uint16_t>(max < kKeyBuf - 1 ? max : kKeyBuf - 1), &len,
                               KeyCode(kind));
   if (st) return st;
+  const auto scope = SearchScope();
+  if (scope && !scope->Ok()) return QS_NoMemory;
+  // A user or sequence store answers success and leaves what it found in the list (the
+  // control's status word is not touched: searches of several threads run at once).
   if (m_nKind == kUser) {
     const uint16_t k = static_cast<uint16_t>(nlp ? (low | 0x8000) : low);
-    m_nStatus = static_cast<uint32_t>(StoreSearch(k, buf, len, list));
+    StoreSearch(k, buf, len, list);
     return QS_Success;
   }
   if (low >= 1 && low <= 3) return StoreSearch(static_cast<uint16_t>(low), buf, len, list);
   if (m_nKind == kTrie) return QS_BadMode;
-  m_nStatus = static_cast<uint32_t>(low >= 6 && low <= 8 ? StoreSearch(static_cast<uint16_t>(low), buf, len, list)
-                                                        : QS_BadMode);
+  if (low >= 6 && low <= 8) StoreSearch(static_cast<uint16_t>(low), buf, len, list);
   return QS_Success;
 }
 

@@ -20,11 +20,13 @@
 #define QELDICCTL_H
 
 #include <cstdint>
+#include <optional>
 
 #include "QELDicType.h"
 #include "QELStatus.h"
 #include "qelcmn.h"
 #include "qeldichdr.h"
+#include "qelseqblk.h"
 
 class QFStream;
 class QRecList;
@@ -50,6 +52,9 @@ class QDicControl : public QCStatus {
   QELStatus FindCheck(uint16_t kind, const uint16_t *key);
   QELStatus FindCheck(uint16_t kind, const uint8_t *key);
 
+  // Searches (FindCheck, Search with a list) change nothing the control or its store keep,
+  // so threads may make them at once while no other call runs; Search with a list leaves
+  // the status word alone.
   // A new list with the finds, or null; the reason is in the status word (212 nothing
   // found, 1 bad key or no store, 42 no byte key, 44 an unknown kind, store failures).
   QRecList *Search(uint16_t kind, const uint16_t *key);
@@ -103,6 +108,9 @@ class QDicControl : public QCStatus {
   // A key for registration and elimination; 0 and the length, else 1.
   QELStatus UpdateKey(const uint16_t *key, uint8_t *out, int *len) const;
   int ByteKeyLen(const uint8_t *key, int max) const;
+  // A scope that gives a block store's searches on this thread a scratch of their own (see
+  // SeqBase::ReadScope); none for a trie, which keeps each search's state itself.
+  std::optional<SeqBase::ReadScope> SearchScope() const;
   QELStatus StoreSearch(uint16_t kind, const uint8_t *key, int len, QRecList *list);
   QRecList *NewSearch(uint16_t kind, const uint8_t *key, int len);
 

@@ -196,7 +196,18 @@ QDictId *QDictList::GetDictId(int n) {
 
 // ---------------------------------------------------------------- QDictionary
 
+namespace {
+void InitReaders(pthread_rwlock_t *lock) {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(lock, &attr);
+  pthread_rwlockattr_destroy(&attr);
+}
+}  // namespace
+
 QDictionary::QDictionary(const QDictId *identity) {
+  InitReaders(&m_Readers);
   m_nStatus = QS_NotReady;
   if (!identity || identity->GetStatus()) return;
   const char *path = identity->GetPath();
@@ -207,6 +218,7 @@ QDictionary::QDictionary(const QDictId *identity) {
 }
 
 QDictionary::QDictionary(const char *path) {
+  InitReaders(&m_Readers);
   m_nStatus = QS_NotReady;
   if (!path || !*path) return;
   FILE *file = QELOpenFileA(path, QFileRead);
@@ -223,6 +235,7 @@ QDictionary::QDictionary(const char *path) {
 }
 
 QDictionary::QDictionary(const char *path, QDicType type) {
+  InitReaders(&m_Readers);
   m_nStatus = QS_NotReady;
   m_nType = type;
   m_nAcMode = 2;
@@ -271,6 +284,7 @@ QDictionary::~QDictionary() {
   delete m_pStream;
   delete m_pHeader;
   QDeletePtr(m_pLoad);
+  pthread_rwlock_destroy(&m_Readers);
 }
 
 QELStatus QDictionary::Finish() {
@@ -282,15 +296,63 @@ QELStatus QDictionary::Finish() {
   return m_nFinish;
 }
 
-std::unique_lock<std::recursive_mutex> QDictionary::Guard(bool search) {
-  if (search && m_pControl && m_pControl->GetStoreKind() == QDicControl::kTrie) return {};
-  // A thread searching back to back lets go between its searches only briefly: a waiter
-  // that slept would mostly find it taken again, so it watches for a while first.
-  for (int i = 0; i < 4000; ++i) {
-    if (m_Lock.try_lock()) return std::unique_lock<std::recursive_mutex>(m_Lock, std::adopt_lock);
-    __builtin_ia32_pause();
+QDictionary::Hold QDictionary::Guard(bool search) {
+  if (search && m_pControl && m_pControl->GetStoreKind() == QDicControl::kTrie) return Hold(nullptr, Access::kSearch);
+  return Hold(this, search ? Access::kSearch : Access::kAlone);
+}
+
+QDictionary::Hold::Hold(QDictionary *dic, Access access) : m_pDic(dic) {
+  if (!dic) return;
+  if (access == Access::kSearch) {
+    // A thread that holds the dictionary's lock searches under that hold.
+    if (dic->m_Holder.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+    pthread_rwlock_rdlock(&dic->m_Readers);
+    if (!dic->m_pStream || dic->m_pStream->IsOpen()) {
+      m_bShared = true;
+      return;
+    }
+    pthread_rwlock_unlock(&dic->m_Readers);
+    access = Access::kAlone;
   }
-  return std::unique_lock<std::recursive_mutex>(m_Lock);
+  // A thread working back to back lets go between its calls only briefly: a waiter that
+  // slept would mostly find the lock taken again, so it watches for a while first.
+  bool locked = false;
+  for (int i = 0; i < 4000 && !(locked = dic->m_Lock.try_lock()); ++i) __builtin_ia32_pause();
+  if (!locked) dic->m_Lock.lock();
+  m_bLock = true;
+  if (dic->m_nHoldDepth++ == 0) {
+    dic->m_Holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    if (access == Access::kLearning) {
+      pthread_rwlock_rdlock(&dic->m_Readers);
+      if (!dic->m_pStream || dic->m_pStream->IsOpen()) return;
+      pthread_rwlock_unlock(&dic->m_Readers);
+    }
+    pthread_rwlock_wrlock(&dic->m_Readers);
+    dic->m_bWriter = true;
+    return;
+  }
+  if (access == Access::kAlone && !dic->m_bWriter) {
+    // Inside a learning hold of this thread: the searches under way end first.
+    pthread_rwlock_unlock(&dic->m_Readers);
+    pthread_rwlock_wrlock(&dic->m_Readers);
+    dic->m_bWriter = m_bUpgraded = true;
+  }
+}
+
+QDictionary::Hold::~Hold() {
+  if (m_bShared) pthread_rwlock_unlock(&m_pDic->m_Readers);
+  if (!m_bLock) return;
+  if (m_bUpgraded) {
+    pthread_rwlock_unlock(&m_pDic->m_Readers);
+    pthread_rwlock_rdlock(&m_pDic->m_Readers);
+    m_pDic->m_bWriter = false;
+  }
+  if (--m_pDic->m_nHoldDepth == 0) {
+    m_pDic->m_Holder.store(std::thread::id(), std::memory_order_relaxed);
+    m_pDic->m_bWriter = false;
+    pthread_rwlock_unlock(&m_pDic->m_Readers);
+  }
+  m_pDic->m_Lock.unlock();
 }
 
 QELStatus QDictionary::TempClose() {
@@ -733,16 +795,30 @@ QELStatus QDictionary::WriteHeader() {
 // ---------------------------------------------------------------- QUserDic
 
 QUserDic::QUserDic(const char *path) : QDictionary(path) {
+  InitReaders(&m_Learning);
   CheckHeader();
   LearnInit();
 }
 
 QUserDic::QUserDic(const QDictId *identity) : QDictionary(identity) {
+  InitReaders(&m_Learning);
   CheckHeader();
   LearnInit();
 }
 
-QUserDic::~QUserDic() { delete m_pLrnMgr; }
+QUserDic::~QUserDic() {
+  delete m_pLrnMgr;
+  pthread_rwlock_destroy(&m_Learning);
+}
+
+QUserDic::LearningHold::LearningHold(QUserDic *dic, bool shared) : m_pLock(&dic->m_Learning) {
+  if (shared)
+    pthread_rwlock_rdlock(m_pLock);
+  else
+    pthread_rwlock_wrlock(m_pLock);
+}
+
+QUserDic::LearningHold::~LearningHold() { pthread_rwlock_unlock(m_pLock); }
 
 void QUserDic::CheckHeader() {
   if (!m_pHeader) return;
@@ -830,29 +906,45 @@ QELStatus QUserDic::DelWord(const uint16_t *key, const uint8_t *rec, int length,
 }
 
 QELStatus QUserDic::LearnWord(const QLrnInf *request) {
-  auto guard = Guard();
+  auto guard = GuardLearning();
+  LearningHold learning(this, false);
   if (!request || !m_pLrnMgr) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;
   return m_pLrnMgr->Learn(request);
 }
 
 uint32_t QUserDic::GetPriority(uint8_t kind, uint32_t wordId) {
-  auto guard = Guard();
+  {
+    // Read at once by the conversions of several threads.
+    auto guard = Guard(true);
+    LearningHold learning(this, true);
+    if (!m_pLrnMgr) return 0;
+    uint32_t priority;
+    if (m_pLrnMgr->PeekPriority(kind, wordId, &priority)) return priority;
+  }
+  auto guard = GuardLearning();
+  LearningHold learning(this, false);
   return m_pLrnMgr ? m_pLrnMgr->Priority(kind, wordId) : 0;
 }
 
 uint32_t QUserDic::GetPriority(const QLrnInf *request) {
-  auto guard = Guard();
-  return m_pLrnMgr && request ? m_pLrnMgr->Priority(request) : 0;
+  // As QLrnMgr::Priority(request) weighs the pairs.
+  if (!request || !request->m_nCount) return 0;
+  uint32_t p = GetPriority(request->m_aKind[0], request->m_aWordId[0]) * 65536u;
+  for (uint8_t i = 1; i < request->m_nCount && i < QLRN_MAX_PAIRS; ++i)
+    p += GetPriority(request->m_aKind[i], request->m_aWordId[i]);
+  return p;
 }
 
 QELStatus QUserDic::SaveLearning() {
-  auto guard = Guard();
+  auto guard = GuardLearning();
+  LearningHold learning(this, false);
   return m_pLrnMgr ? m_pLrnMgr->Flush() : QS_Success;
 }
 
 QELStatus QUserDic::ClearLearn(int flag) {
-  auto guard = Guard();
+  auto guard = GuardLearning();
+  LearningHold learning(this, false);
   if (flag != 0) return QS_NotImplemented;
   if (!m_pLrnMgr) return QS_Failed;
   if (ReadOnly()) return QS_ReadOnly;

@@ -12,8 +12,12 @@
 #ifndef QELDICT_H
 #define QELDICT_H
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "QELDicType.h"
 #include "QELStatus.h"
@@ -121,10 +125,17 @@ class QDictList : public QCStatus {
   int m_nCount = 0;
 };
 
-// A dictionary may be shared by the contexts of several threads. Searches of a trie store
-// (FindCheck, FindRecords with a list) run at once, the trie keeping each search's state;
-// every other call holds the dictionary's lock, which covers its store, its stream, its
-// learning area and its status word. Updates run while no search does (the caller's rule).
+// A dictionary may be shared by the contexts of several threads. Searches (FindCheck,
+// FindRecords with a list) run at once: a trie keeps each search's state, a block store
+// gives each thread a scratch of its own and reads blocks at their file position. A search
+// of a block store holds the dictionary's reader lock shared, so that whatever changes the
+// store waits for the searches under way and keeps new ones out. A user dictionary's
+// learning priorities are read at once as well (QUserDic's learning lock shared). Calls that
+// change the learning (learning a word, saving or clearing it) take turns on the
+// dictionary's lock, hold the learning lock alone and the reader lock shared: they use the
+// stream's position and the learning area, which searches do not touch. Every other call
+// holds the dictionary's lock and the reader lock alone, and so do searches and learning
+// while the stream is temporarily closed (reopening it changes what searches read).
 class QDictionary : public QCStatus {
  public:
   explicit QDictionary(const QDictId *identity);
@@ -201,10 +212,33 @@ class QDictionary : public QCStatus {
   // Writes the header image at file offset 0.
   QELStatus WriteHeader();
   bool ReadOnly() const { return m_nAcMode != 2; }
-  // The dictionary's lock; for a search (search: true) of a trie store, none.
-  std::unique_lock<std::recursive_mutex> Guard(bool search = false);
+  enum class Access { kAlone, kSearch, kLearning };
+  // A hold of the dictionary's locks for a scope (see the class comment).
+  class Hold {
+   public:
+    Hold(QDictionary *dic, Access access);
+    ~Hold();
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+   private:
+    QDictionary *m_pDic;
+    bool m_bShared = false;    // the reader lock alone, shared
+    bool m_bLock = false;      // the dictionary's lock (and the reader lock at the outermost)
+    bool m_bUpgraded = false;  // alone inside a learning hold of the same thread
+  };
+  // The locks for a call; a search (search: true) of a trie store takes none.
+  Hold Guard(bool search = false);
+  Hold GuardLearning() { return Hold(this, Access::kLearning); }
 
   std::recursive_mutex m_Lock;
+  // Searches shared; writers preferred, so that a waiting update is not starved.
+  pthread_rwlock_t m_Readers;
+  // Guarded by m_Lock: the depth of the holds of its holder and whether that holder holds
+  // the reader lock alone.
+  int m_nHoldDepth = 0;
+  bool m_bWriter = false;
+  std::atomic<std::thread::id> m_Holder{};  // the thread holding m_Lock, for nested searches
 
   int m_nAcMode = 1;
   QDicType m_nType = QDT_None;
@@ -254,6 +288,19 @@ class QUserDic : public QDictionary {
   void CountUp(uint16_t wordType, int delta);
 
   QLrnMgr *m_pLrnMgr = nullptr;
+  // Priorities are read at once (shared, beside the searches); whatever changes the
+  // learning holds it alone. Writers preferred.
+  class LearningHold {
+   public:
+    LearningHold(QUserDic *dic, bool shared);
+    ~LearningHold();
+    LearningHold(const LearningHold &) = delete;
+    LearningHold &operator=(const LearningHold &) = delete;
+
+   private:
+    pthread_rwlock_t *m_pLock;
+  };
+  pthread_rwlock_t m_Learning;
 };
 
 class QMainDic : public QDictionary {

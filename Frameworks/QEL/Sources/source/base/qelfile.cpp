@@ -409,6 +409,7 @@ QELStatus QFStream::Open(const char *path, short mode) {
   if (len > QFilePathMax) return Finish(QS_BadArgument);
   if (m_pFile != nullptr) QELCloseFile(m_pFile);
   m_pFile = nullptr;
+  m_nFd = -1;
   FreePaths();
   m_nFileTime = 0;
   m_nSavedPos = 0;
@@ -416,6 +417,7 @@ QELStatus QFStream::Open(const char *path, short mode) {
   if (copy == nullptr) return Finish(QS_NoMemory);
   std::memcpy(copy, path, len);
   m_pFile = QELOpenFileA(path, mode);
+  m_nFd = m_pFile != nullptr ? ::fileno(m_pFile) : -1;
   if (m_pFile == nullptr) {
     QDeletePtr(copy);
     return Finish(QS_CannotOpen);
@@ -432,6 +434,7 @@ QELStatus QFStream::Open(const QELUniChar *path, short mode) {
   size_t len = LenW(path, QFilePathMax);
   if (m_pFile != nullptr) QELCloseFile(m_pFile);
   m_pFile = nullptr;
+  m_nFd = -1;
   FreePaths();
   m_nFileTime = 0;
   m_nSavedPos = 0;
@@ -439,6 +442,7 @@ QELStatus QFStream::Open(const QELUniChar *path, short mode) {
   if (copy == nullptr) return Finish(QS_NoMemory);
   std::memcpy(copy, path, len * sizeof(QELUniChar));
   m_pFile = QELOpenFileA(utf.get(), mode);
+  m_nFd = m_pFile != nullptr ? ::fileno(m_pFile) : -1;
   if (m_pFile == nullptr) {
     QDeletePtr(copy);
     return Finish(QS_CannotOpen);
@@ -458,6 +462,7 @@ QELStatus QFStream::Close() {
   }
   QELStatus status = QELCloseFile(m_pFile);
   m_pFile = nullptr;
+  m_nFd = -1;
   FreePaths();
   m_nFileTime = 0;
   return Finish(status == QS_Success ? QS_Success : QS_Failed);
@@ -531,6 +536,26 @@ QELStatus QFStream::Read(void *buffer, uint32_t length, uint32_t *count) {
   return Finish(status);
 }
 
+QELStatus QFStream::ReadAt(uint32_t position, void *buffer, uint32_t length, uint32_t *count) const {
+  if (count != nullptr) *count = 0;
+  if (m_nFd < 0) return QS_CannotOpen;
+  if (buffer == nullptr && length > 0) return QS_BadArgument;
+  if (length == 0) return QS_Success;
+  if (QFaultHit(QFaultRead)) return QS_ReadError;
+  uint32_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(m_nFd, static_cast<uint8_t *>(buffer) + got, length - got,
+                              static_cast<off_t>(position) + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return got ? QS_Success : QS_ReadError;
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  if (count != nullptr) *count = got;
+  if (got == 0) return QS_EndOfFile;
+  return count == nullptr && got < length ? QS_EndOfFile : QS_Success;
+}
+
 QELStatus QFStream::Write(const void *data, uint32_t length, uint32_t *count) {
   if (count != nullptr) *count = 0;
   QELStatus status = Prepare();
@@ -573,6 +598,7 @@ QELStatus QFStream::TempClose() {
   m_nSavedPos = QELGetFilePos(m_pFile);
   QELStatus status = QELCloseFile(m_pFile);
   m_pFile = nullptr;
+  m_nFd = -1;
   if (m_nMode == QFileCreate || m_nMode == QFileCreate2) m_nMode = QFileUpdate;
   m_nStatus = QS_TempClosed;
   return status == QS_Success ? QS_Success : QS_Failed;
@@ -582,6 +608,7 @@ QELStatus QFStream::ReOpen() {
   if (m_pFile != nullptr) return QS_Success;
   if (m_pPathA == nullptr && m_pPathW == nullptr) return QS_Failed;
   m_pFile = m_pPathA != nullptr ? QELOpenFileA(m_pPathA, m_nMode) : QELOpenFileW(m_pPathW, m_nMode);
+  m_nFd = m_pFile != nullptr ? ::fileno(m_pFile) : -1;
   if (m_pFile == nullptr) return Finish(QS_CannotOpen);
   if (QELSetFilePos(m_pFile, m_nSavedPos) != QS_Success) return Finish(QS_SeekError);
   return Finish(QS_Success);
@@ -681,6 +708,23 @@ QELStatus QBufferingObject::Read(void *buffer, int length) {
     status = m_pStream->Read(buffer, want, &got);
   }
   m_nPos += got;
+  if (status == QS_Success && got < static_cast<uint32_t>(length)) status = QS_EndOfFile;
+  return status;
+}
+
+QELStatus QBufferingObject::ReadAt(uint32_t position, void *buffer, int length) const {
+  if (length < 0 || (buffer == nullptr && length > 0)) return QS_BadArgument;
+  if (length == 0) return QS_Success;
+  const uint32_t size = m_nSize > 0 ? static_cast<uint32_t>(m_nSize) : 0;
+  if (position > size) return QS_SeekError;
+  uint32_t want = size - position;
+  if (want > static_cast<uint32_t>(length)) want = static_cast<uint32_t>(length);
+  if (want == 0) return QS_EndOfFile;
+  if (m_nMode == 1) return QS_NotSupported;
+  const uint64_t at = static_cast<uint64_t>(m_nStart) + position;
+  if (at > UINT32_MAX) return QS_SeekError;
+  uint32_t got = 0;
+  QELStatus status = m_pStream->ReadAt(static_cast<uint32_t>(at), buffer, want, &got);
   if (status == QS_Success && got < static_cast<uint32_t>(length)) status = QS_EndOfFile;
   return status;
 }

@@ -112,6 +112,10 @@ class QFStream : public QCStatus {
   // count null asks for exactly length bytes: a short read answers 27. With a count a
   // short read is no error (QELReadFile2).
   QELStatus Read(void *buffer, uint32_t length, uint32_t *count = nullptr);
+  // Reads at a file position, leaving the stream's position and status alone, so that
+  // several threads may read at once while nothing opens, closes or truncates the file:
+  // as Read; 23 while the file is not open (a temporarily closed stream is not reopened).
+  QELStatus ReadAt(uint32_t position, void *buffer, uint32_t length, uint32_t *count = nullptr) const;
   QELStatus Write(const void *data, uint32_t length, uint32_t *count = nullptr);
   QELStatus Flush();
   QELStatus Sync();  // flush and fsync (nothing while the sync is deferred)
@@ -151,6 +155,7 @@ class QFStream : public QCStatus {
   uint32_t ReadPathTime() const;
 
   FILE *m_pFile = nullptr;
+  int m_nFd = -1;  // m_pFile's descriptor, for ReadAt
   short m_nMode = 0;
   uint32_t m_nSavedPos = 0;
   char *m_pPathA = nullptr;        // 1,024 bytes when opened by byte path
@@ -173,6 +178,9 @@ class QBufferingObject : public QCStatus {
   QBufferingObject &operator=(const QBufferingObject &) = delete;
 
   QELStatus Read(void *buffer, int length);
+  // Reads at a window position without moving the window or the stream (QFStream::ReadAt):
+  // for readers on several threads. Direct access only (47 with a memory copy).
+  QELStatus ReadAt(uint32_t position, void *buffer, int length) const;
   virtual QELStatus Write(const void *data, int length);
   virtual QELStatus Seek(int offset, short whence);
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "ZvLog.h"
 #include "qeldichdr.h"
@@ -85,6 +87,7 @@ QELStatus QLrnInf::SetData(const QJriInf *jri) {
 
 QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
     : QBufferingObject(stream, mode, start, size) {
+  NewGeneration();
   if (m_nStatus != QS_Success) return;
   m_nStatus = QS_NotReady;
   m_pDir = static_cast<uint8_t *>(QNewPtr(QLRN_DIR_SIZE));
@@ -190,6 +193,7 @@ int QLrnMgr::StagedSlot(uint32_t off) {
 }
 
 QELStatus QLrnMgr::Stage() {
+  NewGeneration();
   if (!m_nBlockOff) return QS_Failed;
   const int i = StagedSlot(m_nBlockOff);
   if (i < 0) return QS_NoMemory;
@@ -200,6 +204,7 @@ QELStatus QLrnMgr::Stage() {
 
 // A journal record's block, newer than the file's, for a read-only open.
 QELStatus QLrnMgr::StageReplayed(uint32_t off, const uint8_t *image) {
+  NewGeneration();
   const int i = StagedSlot(off);
   if (i < 0) return QS_NoMemory;
   std::memcpy(m_pStaged[i].m_pImage, image, m_nBlockLen);
@@ -316,6 +321,7 @@ void QLrnMgr::Compact() {
 }
 
 QELStatus QLrnMgr::Flush() {
+  NewGeneration();
   if (!m_nStaged) return QS_Success;
   if (m_bReadOnly) return HasUnsaved() ? QS_WriteError : QS_Success;  // the journal's stay in memory
   if (m_pJournalPath) {
@@ -497,25 +503,75 @@ QELStatus QLrnMgr::Learn(const QLrnInf *request) {
   return Flush();
 }
 
-uint32_t QLrnMgr::Priority(uint8_t kind, uint32_t id) {
-  if (!kind || !id || Load(kind) != QS_Success) return 0;
-  uint32_t want = GetWordId(id);
-  uint32_t bit = 1u << ((want >> 4) & 31);
+namespace {
+
+// A word's 1-based position in a block (mask words, then the groups of ids), 0 when absent.
+uint32_t PriorityIn(const uint8_t *block, uint16_t masks, uint16_t perGroup, uint32_t want) {
+  const uint32_t bit = 1u << ((want >> 4) & 31);
   uint32_t pos = 1;
-  for (uint32_t g = 0; g < m_nMasks; ++g) {
-    uint32_t m = Mask(g);
+  for (uint32_t g = 0; g < masks; ++g) {
+    const uint32_t m = Get32(block + 4u * g);
     if (m == 0) break;
     if (!(m & bit)) {
-      pos += m_nPerGroup;
+      pos += perGroup;
       continue;
     }
-    for (uint32_t s = g * m_nPerGroup; s < (g + 1) * m_nPerGroup; ++s, ++pos) {
-      uint32_t v = Slot(s);
+    for (uint32_t s = g * perGroup; s < (g + 1u) * perGroup; ++s, ++pos) {
+      const uint32_t v = Get32(block + 4u * masks + 4u * s);
       if (v == 0) return 0;
       if (v == want) return pos;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t QLrnMgr::Priority(uint8_t kind, uint32_t id) {
+  if (!kind || !id || Load(kind) != QS_Success) return 0;
+  return PriorityIn(m_pBlock, m_nMasks, m_nPerGroup, GetWordId(id));
+}
+
+namespace {
+
+// Blocks and staged images change only with a new generation, unique over the managers.
+std::atomic<uint64_t> gLrnGeneration{0};
+
+// The file block a thread read last, kept while its manager's generation stands.
+struct PeekedBlock {
+  uint64_t generation = 0;
+  uint32_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+thread_local PeekedBlock tPeeked;
+
+}  // namespace
+
+void QLrnMgr::NewGeneration() { m_nGeneration = ++gLrnGeneration; }
+
+bool QLrnMgr::PeekPriority(uint8_t kind, uint32_t id, uint32_t *priority) const {
+  *priority = 0;
+  uint32_t off;
+  if (!kind || !id || m_nStatus != QS_Success || kind < m_nLow || BlockOffset(kind, &off)) return true;
+  const uint8_t *b;
+  if (off == m_nBlockOff) {
+    b = m_pBlock;
+  } else if (int i = FindStaged(off); i >= 0) {
+    b = m_pStaged[i].m_pImage;
+  } else if (tPeeked.generation == m_nGeneration && tPeeked.offset == off) {
+    b = tPeeked.bytes.data();
+  } else {
+    tPeeked.generation = 0;
+    if (tPeeked.bytes.size() < m_nBlockLen) tPeeked.bytes.resize(m_nBlockLen);
+    if (ReadAt(off, tPeeked.bytes.data(), m_nBlockLen) != QS_Success) return false;
+    tPeeked.generation = m_nGeneration;
+    tPeeked.offset = off;
+    b = tPeeked.bytes.data();
+  }
+  // A list whose head was lost is mended by Load.
+  if (Get32(b + 4u * m_nMasks) == 0 && SlotCount() > 1 && Get32(b + 4u * m_nMasks + 4u) != 0) return false;
+  *priority = PriorityIn(b, m_nMasks, m_nPerGroup, GetWordId(id));
+  return true;
 }
 
 uint32_t QLrnMgr::Priority(const QLrnInf *request) {

@@ -110,6 +110,12 @@ class QLrnMgr : public QBufferingObject {
 
   QELStatus Learn(const QLrnInf *request);
   uint32_t Priority(uint8_t kind, uint32_t id);
+  // Priority(kind, id) without changing the manager, for callers on several threads while
+  // nothing changes the learning: the block is taken as Load would take it, a file block
+  // read at its position (each thread keeps the last one it read until the learning
+  // changes). False when Priority must answer instead (a failed read, or a block Load
+  // mends).
+  bool PeekPriority(uint8_t kind, uint32_t id, uint32_t *priority) const;
   uint32_t Priority(const QLrnInf *request);
   QELStatus Erase(const QLrnInf *request);
   QELStatus ClearAll();
@@ -162,6 +168,9 @@ class QLrnMgr : public QBufferingObject {
   uint16_t m_nPerGroup = 0;
   uint8_t *m_pBlock = nullptr;
   uint32_t m_nBlockOff = 0;  // area offset of the loaded block, 0 when none
+  // Changes with every staged block and flush (PeekPriority's threads read again then).
+  void NewGeneration();
+  uint64_t m_nGeneration = 0;
 };
 
 // The fixed-area table (fixed start to index start).

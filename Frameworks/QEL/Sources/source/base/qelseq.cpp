@@ -29,8 +29,6 @@ SeqManager::SeqManager(QFStream &stream, QDicHeader *header, int start, int size
   l.m_nKeyMax = l.m_nKeyCode == 0 ? 190 : 254;
   l.m_nDicNo = header->GetDicNumber();
   m_nFullStatus = QS_BufferTooSmall;
-  m_pCollect = static_cast<uint8_t *>(QNewPtr(size_t(QSEQ_MAXDATA) + header->m_nBlockSize));
-  if (!m_pCollect) return;
   if (OpenStore(static_cast<uint32_t>(size), false) == QS_Success) m_nStatus = QS_Success;
 }
 
@@ -46,12 +44,10 @@ SeqManager::SeqManager(QFStream &stream, QDicHeader *header)
   l.m_nKeyMax = header->m_nKeyMax ? (header->m_nKeyMax < 254 ? header->m_nKeyMax : 254) : 254;
   l.m_nDicNo = header->GetDicNumber();
   m_nFullStatus = QS_TooManyRecords;
-  m_pCollect = static_cast<uint8_t *>(QNewPtr(size_t(QSEQ_MAXDATA) + header->m_nBlockSize));
-  if (!m_pCollect) return;
   if (CreateStore(bodyStart) == QS_Success) m_nStatus = QS_Success;
 }
 
-SeqManager::~SeqManager() { QDeletePtr(m_pCollect); }
+SeqManager::~SeqManager() = default;
 
 void SeqManager::SumCounts() {
   m_pHeader->m_nKeyCount = SumKeys(0);
@@ -80,12 +76,14 @@ int SeqManager::KeyLen(const uint8_t *key, int len) {
 
 QELStatus SeqManager::Collect(Pos *at, const uint8_t *key, int len, int *total) {
   *total = 0;
+  uint8_t *joined = S().Collect();
+  if (!joined) return QS_NoMemory;
   SeqEnt ent;
   QELStatus st = EntryAt(*at, &ent);
   for (;;) {
     if (st) return st;
     if (*total + ent.m_nDataLen > QSEQ_MAXDATA) return QS_BufferTooSmall;
-    std::memcpy(m_pCollect + *total, ent.m_pData, static_cast<size_t>(ent.m_nDataLen));
+    std::memcpy(joined + *total, ent.m_pData, static_cast<size_t>(ent.m_nDataLen));
     *total += ent.m_nDataLen;
     Pos next = *at;
     st = FindNextKey(&next, &ent);
@@ -113,7 +111,7 @@ QELStatus SeqManager::ExactMatch(const uint8_t *key, int len, QRecList *list) {
   if (st) return st;
   if (!eq) return QS_NotFound;
   if ((st = Collect(&at, key, len, &total))) return st;
-  return list->AddData(GetDicNo(), static_cast<uint16_t>(len), m_pCollect,
+  return list->AddData(GetDicNo(), static_cast<uint16_t>(len), S().m_pCollect,
                        static_cast<uint16_t>(total));
 }
 
@@ -153,7 +151,7 @@ QELStatus SeqManager::TrieMatch(const uint8_t *key, int len, QRecList *list) {
     if (!eq) continue;
     int total;
     if ((st = Collect(&at, key, j, &total))) return st;
-    st = list->AddData(GetDicNo(), key, static_cast<uint16_t>(j), m_pCollect,
+    st = list->AddData(GetDicNo(), key, static_cast<uint16_t>(j), S().m_pCollect,
                        static_cast<uint16_t>(total));
     if (st) return st;
   }
@@ -176,7 +174,7 @@ QELStatus SeqManager::FirstMatch(const uint8_t *key, int len, QRecList *list) {
       return st;
     int total;
     if ((st = Collect(&at, found, flen, &total))) return st;
-    return list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), m_pCollect,
+    return list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), S().m_pCollect,
                          static_cast<uint16_t>(total));
   }
   if ((st = list->Initialize(kSearchKind, key, static_cast<uint16_t>(len), GetKeyCode()))) return st;
@@ -186,7 +184,7 @@ QELStatus SeqManager::FirstMatch(const uint8_t *key, int len, QRecList *list) {
   int flen = ent.m_nKeyLen, total;
   std::memcpy(found, ent.m_pKey, static_cast<size_t>(flen));
   if ((st = Collect(&at, found, flen, &total))) return st;
-  st = list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), m_pCollect,
+  st = list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), S().m_pCollect,
                      static_cast<uint16_t>(total));
   if (!st) st = list->SetKey(found, static_cast<uint16_t>(flen), GetKeyCode());
   return st;
@@ -210,7 +208,7 @@ QELStatus SeqManager::NextMatch(const uint8_t *key, int len, QRecList *list) {
   int flen = ent.m_nKeyLen, total;
   std::memcpy(found, ent.m_pKey, static_cast<size_t>(flen));
   if ((st = Collect(&at, found, flen, &total))) return st;
-  st = list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), m_pCollect,
+  st = list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), S().m_pCollect,
                      static_cast<uint16_t>(total));
   if (!st) st = list->SetKey(found, static_cast<uint16_t>(flen), GetKeyCode());
   return st;
@@ -239,7 +237,7 @@ QELStatus SeqManager::PrevMatch(const uint8_t *key, int len, QRecList *list) {
     at = back;
   }
   if ((st = Collect(&at, found, flen, &total))) return st;
-  st = list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), m_pCollect,
+  st = list->AddData(GetDicNo(), found, static_cast<uint16_t>(flen), S().m_pCollect,
                      static_cast<uint16_t>(total));
   if (!st) st = list->SetKey(found, static_cast<uint16_t>(flen), GetKeyCode());
   return st;
@@ -259,7 +257,7 @@ QELStatus SeqManager::GetRecData(const uint8_t *key, int len, uint8_t *out, int 
   if (!eq) return QS_NotFound;
   if ((st = Collect(&at, key, len, &total))) return st;
   if (total > *length) return QS_BufferTooSmall;
-  std::memcpy(out, m_pCollect, static_cast<size_t>(total));
+  std::memcpy(out, S().m_pCollect, static_cast<size_t>(total));
   *length = total;
   return QS_Success;
 }
@@ -320,16 +318,16 @@ QELStatus SeqManager::SeparateBlk(int t) {
   uint8_t *img;
   int n;
   QELStatus st = LoadImage(t, &img);
-  if (!st) st = ParseBlock(img, Elems()[t].m_nFirst, m_pEnts, &n);
+  if (!st) st = ParseBlock(img, Elems()[t].m_nFirst, S().m_pEnts, &n);
   if (st) return st;
   if (n < 1) return QS_Failed;
   int cut = n / 2;
-  while (cut < n && m_pEnts[cut].m_nKeyLen >= 8) ++cut;
+  while (cut < n && S().m_pEnts[cut].m_nKeyLen >= 8) ++cut;
   if (cut >= n) return QS_Failed;
   SeqPiece *p = static_cast<SeqPiece *>(QNewPtr(sizeof(SeqPiece) * size_t(n)));
   if (!p) return QS_NoMemory;
   for (int i = 0; i < n; ++i)
-    p[i] = {m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen};
+    p[i] = {S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen};
   int bounds[3] = {0, cut, n};
   st = ApplyLayout(t, p, bounds, 2);
   QDeletePtr(p);
@@ -360,7 +358,7 @@ QELStatus SeqManager::SpredBlk(const uint8_t *key, int len, const uint8_t *data,
   uint8_t *img;
   QELStatus st = TargetBlk(r, key, len, &t);
   if (!st) st = LoadImage(t, &img);
-  if (!st) st = ParseBlock(img, Elems()[t].m_nFirst, m_pEnts, &n);
+  if (!st) st = ParseBlock(img, Elems()[t].m_nFirst, S().m_pEnts, &n);
   if (st) return st;
   int *offs = static_cast<int *>(QNewPtr(sizeof(int) * size_t(m + 1)));
   SeqPiece *p = static_cast<SeqPiece *>(QNewPtr(sizeof(SeqPiece) * size_t(n + m)));
@@ -372,15 +370,15 @@ QELStatus SeqManager::SpredBlk(const uint8_t *key, int len, const uint8_t *data,
     // The keys before stay in t, each chunk gets a block, the keys after one more.
     int k = 0, b = 0, i = 0;
     bounds[b++] = 0;
-    for (; i < n && SeqCmpKey(m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, key, len) < 0; ++i)
-      p[k++] = {m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen};
+    for (; i < n && SeqCmpKey(S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, key, len) < 0; ++i)
+      p[k++] = {S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen};
     for (int c = 0; c < m; ++c) {
       bounds[b++] = k;
       p[k++] = {key, len, data + offs[c], offs[c + 1] - offs[c]};
     }
     if (i < n) bounds[b++] = k;
     for (; i < n; ++i)
-      p[k++] = {m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen};
+      p[k++] = {S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen};
     bounds[b] = k;
     st = ApplyLayout(t, p, bounds, b);
   }

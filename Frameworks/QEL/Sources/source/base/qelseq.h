@@ -78,7 +78,7 @@ class SeqManager : public SeqBase {
   // A search key cut at its first zero byte: its length, 0 for none.
   static int KeyLen(const uint8_t *key, int len);
   // Concatenates the data of the entry at at and the chunks that follow it into the
-  // scratch buffer; at ends on the last chunk.
+  // scratch's joining buffer (S().m_pCollect); at ends on the last chunk.
   QELStatus Collect(Pos *at, const uint8_t *key, int len, int *total);
   // Inner steps of the update transaction.
   QELStatus RemoveKey(const uint8_t *key, int len, bool *found);
@@ -86,8 +86,6 @@ class SeqManager : public SeqBase {
   QELStatus RegistRec(int t, const uint8_t *key, int len, const uint8_t *data, int dataLen);
   QELStatus SeparateBlk(int t);
   QELStatus SpredBlk(const uint8_t *key, int len, const uint8_t *data, int dataLen);
-
-  uint8_t *m_pCollect = nullptr;  // QSEQ_MAXDATA + one block
 };
 
 #endif

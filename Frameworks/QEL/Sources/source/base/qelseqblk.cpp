@@ -1,6 +1,8 @@
 // Common layer of the sorted block stores: see qelseqblk.h.
 #include "qelseqblk.h"
 
+#include <atomic>
+#include <memory>
 #include <new>
 
 #include "ZvBytes.h"
@@ -127,19 +129,95 @@ bool SeqRenumber(QDIndexElement *elems, int used) {
   return true;
 }
 
+// ---- scratch
+
+SeqScratch::~SeqScratch() {
+  for (BDT &b : m_aBDT) QDeletePtr(b.m_pBuf);
+  delete[] m_pEnts;
+  QDeletePtr(m_pCollect);
+}
+
+bool SeqScratch::Fit(uint32_t blockSize) {
+  if (blockSize <= m_nBlockSize && m_pEnts) return true;
+  Forget();
+  for (BDT &b : m_aBDT) {
+    QDeletePtr(b.m_pBuf);
+    b.m_pBuf = nullptr;
+  }
+  delete[] m_pEnts;
+  QDeletePtr(m_pCollect);
+  m_pCollect = nullptr;
+  m_nBlockSize = 0;
+  m_nEntsCap = 0;
+  m_pEnts = nullptr;
+  for (BDT &b : m_aBDT)
+    if (!(b.m_pBuf = static_cast<uint8_t *>(QNewPtr(blockSize)))) return false;
+  const int cap = static_cast<int>(blockSize / 4 + 2);
+  if (!(m_pEnts = new (std::nothrow) SeqEnt[static_cast<size_t>(cap)])) return false;
+  m_nEntsCap = cap;
+  m_nBlockSize = blockSize;
+  return true;
+}
+
+uint8_t *SeqScratch::Collect() {
+  if (!m_pCollect) m_pCollect = static_cast<uint8_t *>(QNewPtr(size_t(QSEQ_MAXDATA) + m_nBlockSize));
+  return m_pCollect;
+}
+
+namespace {
+
+std::atomic<uint64_t> gSeqGeneration{0};
+
+// The store whose scope the thread is in, and the scratch of that scope.
+thread_local const SeqBase *tScopeStore = nullptr;
+thread_local SeqScratch *tScopeScratch = nullptr;
+// The thread's scratch, kept from scope to scope (null until its first scope).
+thread_local std::unique_ptr<SeqScratch> tThreadScratch;
+
+}  // namespace
+
+SeqScratch &SeqBase::S() const { return tScopeStore == this ? *tScopeScratch : m_Own; }
+
+SeqBase::ReadScope::ReadScope(const SeqBase &store) : m_pPrevOwner(tScopeStore), m_pPrev(tScopeScratch) {
+  if (tScopeStore == &store) return;
+  SeqScratch *s;
+  if (!tScopeStore) {
+    if (!tThreadScratch) tThreadScratch.reset(new (std::nothrow) SeqScratch);
+    s = tThreadScratch.get();
+  } else {  // inside another store's scope: one of its own
+    s = m_pOwned = new (std::nothrow) SeqScratch;
+  }
+  if (s && s->m_nGeneration != store.m_nGeneration) s->Forget();  // blocks of another store or state
+  if (!s || !s->Fit(store.m_nBlockSize < uint32_t(QSEQ_MINBLOCK) ? uint32_t(QSEQ_MINBLOCK) : store.m_nBlockSize)) {
+    m_bOk = false;
+    return;
+  }
+  s->m_nGeneration = store.m_nGeneration;
+  s->m_nList = 0;
+  tScopeStore = &store;
+  tScopeScratch = s;
+}
+
+SeqBase::ReadScope::~ReadScope() {
+  tScopeStore = m_pPrevOwner;
+  tScopeScratch = m_pPrev;
+  delete m_pOwned;
+}
+
 // ---- construction
 
 SeqBase::SeqBase(QFStream &stream, QDicHeader *header, int start, int size, int lists)
     : QBufferingObject(stream, 0, static_cast<uint32_t>(start < 0 ? 0 : start), RegionRoom(start)),
       m_pHeader(header),
-      m_nLists(lists) {
+      m_nLists(lists),
+      m_nGeneration(++gSeqGeneration) {
   (void)size;
   m_nStatus = QS_NotReady;
   m_nRegionMax = static_cast<uint32_t>(RegionRoom(start));
 }
 
 SeqBase::SeqBase(QFStream &stream, QDicHeader *header, int lists, int32_t regionSize)
-    : QBufferingObject(stream, 0, 0, regionSize), m_pHeader(header), m_nLists(lists) {
+    : QBufferingObject(stream, 0, 0, regionSize), m_pHeader(header), m_nLists(lists), m_nGeneration(++gSeqGeneration) {
   m_nStatus = QS_NotReady;
   m_bCreating = true;
   m_nRegionMax = regionSize > 0 ? static_cast<uint32_t>(regionSize) : 0;
@@ -154,10 +232,8 @@ SeqBase::~SeqBase() {
     delete[] l.m_pElem;
     delete[] l.m_pWork;
   }
-  for (BDT &b : m_aBDT) QDeletePtr(b.m_pBuf);
   QDeletePtr(m_pMap);
   QDeletePtr(m_pTaken);
-  delete[] m_pEnts;
   QDeletePtr(m_pIndexImg);
   QDeletePtr(m_pGap);
 }
@@ -172,17 +248,11 @@ QELStatus SeqBase::AllocList(SeqList &l, int cap) {
 
 namespace {
 
-// Buffers every store needs: three block buffers, the entry table, the index image.
-QELStatus AllocCommon(uint32_t bs, size_t indexBytes, uint8_t **bufs, SeqEnt **ents, int *entsCap,
-                      uint8_t **indexImg) {
-  for (int i = 0; i < 3; ++i) {
-    bufs[i] = static_cast<uint8_t *>(QNewPtr(bs));
-    if (!bufs[i]) return QS_NoMemory;
-  }
-  *entsCap = static_cast<int>(bs / 4 + 2);
-  *ents = new (std::nothrow) SeqEnt[static_cast<size_t>(*entsCap)];
+// Buffers every store needs: its scratch and the index image.
+QELStatus AllocCommon(uint32_t bs, size_t indexBytes, SeqScratch &own, uint8_t **indexImg) {
+  if (!own.Fit(bs)) return QS_NoMemory;
   *indexImg = static_cast<uint8_t *>(QNewPtr(indexBytes));
-  return *ents && *indexImg ? QS_Success : QS_NoMemory;
+  return *indexImg ? QS_Success : QS_NoMemory;
 }
 
 }  // namespace
@@ -313,9 +383,7 @@ QELStatus SeqBase::OpenStore(uint32_t size, bool userLists) {
       m_pMap[pos] = 1;
     }
   }
-  uint8_t *bufs[3];
-  st = AllocCommon(m_nBlockSize, indexBytes, bufs, &m_pEnts, &m_nEntsCap, &m_pIndexImg);
-  for (int i = 0; i < 3; ++i) m_aBDT[i].m_pBuf = bufs[i];
+  st = AllocCommon(m_nBlockSize, indexBytes, m_Own, &m_pIndexImg);
   // The record's writes go to the file now when it can be written, else before the first
   // update.
   if (!st && over && m_pStream->GetMode() != QFileRead) FinishPending();
@@ -349,9 +417,7 @@ QELStatus SeqBase::CreateStore(uint32_t bodyStart) {
     l.m_nDiskCount = l.m_nDiskExtent = 0;
     indexBytes += size_t(slots) * QDIC_IDXELEMENT_SIZE;
   }
-  uint8_t *bufs[3];
-  st = AllocCommon(m_nBlockSize, indexBytes, bufs, &m_pEnts, &m_nEntsCap, &m_pIndexImg);
-  for (int i = 0; i < 3; ++i) m_aBDT[i].m_pBuf = bufs[i];
+  st = AllocCommon(m_nBlockSize, indexBytes, m_Own, &m_pIndexImg);
   if (st) return st;
   // The index area: zeros up to the body.
   uint8_t *zero = static_cast<uint8_t *>(QNewPtr(4096));
@@ -368,21 +434,19 @@ QELStatus SeqBase::CreateStore(uint32_t bodyStart) {
 
 // ---- blocks
 
-void SeqBase::FreeBDT() {
-  for (BDT &b : m_aBDT) b.m_nOff = -1;
-}
+void SeqBase::FreeBDT() { S().Forget(); }
 
 bool SeqBase::IsHead(int e) const {
   const QDIndexElement *el = Elems();
   return e <= 0 || std::memcmp(el[e].m_aStartKey, el[e - 1].m_aStartKey, 7) != 0;
 }
 
-QELStatus SeqBase::ReadBDT(int buf, uint32_t offset, uint32_t used) {
-  BDT &b = m_aBDT[buf];
+QELStatus SeqBase::ReadBDT(SeqScratch::BDT &b, uint32_t offset, uint32_t used) {
   b.m_nOff = -1;
   if (used > m_nBlockSize) return QS_BadDictionary;
-  QELStatus st = Seek(static_cast<int>(m_nBodyStart + offset), 0);
-  if (!st && used) st = Read(b.m_pBuf, static_cast<int>(used));
+  const uint64_t at = uint64_t(m_nBodyStart) + offset;
+  if (at > uint64_t(INT32_MAX)) return QS_SeekError;
+  QELStatus st = used ? ReadAt(static_cast<uint32_t>(at), b.m_pBuf, static_cast<int>(used)) : QS_Success;
   if (st) return st;
   std::memset(b.m_pBuf + used, 0, m_nBlockSize - used);
   b.m_nOff = offset;
@@ -398,20 +462,21 @@ QELStatus SeqBase::GetBDT(int e, const uint8_t **blk, uint32_t *used) {
     *used = el.m_nFirst;
     return QS_Success;
   }
+  SeqScratch::BDT *bdt = S().m_aBDT;
   int pick = -1;
   for (int i = 0; i < 3; ++i) {
-    if (m_aBDT[i].m_nOff == int64_t(el.m_nOffset) && m_aBDT[i].m_nUsed == el.m_nFirst) {
-      *blk = m_aBDT[i].m_pBuf;
+    if (bdt[i].m_nOff == int64_t(el.m_nOffset) && bdt[i].m_nUsed == el.m_nFirst) {
+      *blk = bdt[i].m_pBuf;
       *used = el.m_nFirst;
       return QS_Success;
     }
   }
   for (int i = 0; i < 3 && pick < 0; ++i)
-    if (m_aBDT[i].m_nOff < 0) pick = i;
+    if (bdt[i].m_nOff < 0) pick = i;
   if (pick < 0) {  // the buffer farthest from the block
     int64_t far = -1;
     for (int i = 0; i < 3; ++i) {
-      int64_t d = m_aBDT[i].m_nOff - int64_t(el.m_nOffset);
+      int64_t d = bdt[i].m_nOff - int64_t(el.m_nOffset);
       if (d < 0) d = -d;
       if (d > far) {
         far = d;
@@ -419,15 +484,16 @@ QELStatus SeqBase::GetBDT(int e, const uint8_t **blk, uint32_t *used) {
       }
     }
   }
-  QELStatus st = ReadBDT(pick, el.m_nOffset, el.m_nFirst);
+  QELStatus st = ReadBDT(bdt[pick], el.m_nOffset, el.m_nFirst);
   if (st) return st;
-  *blk = m_aBDT[pick].m_pBuf;
+  *blk = bdt[pick].m_pBuf;
   *used = el.m_nFirst;
   return QS_Success;
 }
 
 QELStatus SeqBase::WriteBlock(uint32_t pos, const uint8_t *img, uint32_t used) {
   if (used > m_nBlockSize) return QS_BufferTooSmall;
+  m_nGeneration = ++gSeqGeneration;
   uint64_t at = uint64_t(m_nBodyStart) + uint64_t(pos) * m_nBlockSize;
   if (at + m_nBlockSize > m_nRegionMax) return QS_SeekError;
   QELStatus st = Seek(static_cast<int>(at), 0);
@@ -439,7 +505,7 @@ QELStatus SeqBase::ParseBlock(const uint8_t *blk, uint32_t used, SeqEnt *out, in
   int k = 0;
   uint32_t pos = 0;
   while (pos < used) {
-    if (k >= m_nEntsCap || !SeqEntryAt(blk, used, pos, &out[k])) return QS_BadDictionary;
+    if (k >= S().m_nEntsCap || !SeqEntryAt(blk, used, pos, &out[k])) return QS_BadDictionary;
     if (k > 0 && SeqCmpKey(out[k - 1].m_pKey, out[k - 1].m_nKeyLen, out[k].m_pKey,
                            out[k].m_nKeyLen) >= 0)
       return QS_BadDictionary;
@@ -559,21 +625,21 @@ QELStatus SeqBase::FindPrevKey(Pos *at, SeqEnt *ent) {
   uint32_t used;
   int n;
   QELStatus st = GetBDT(at->m_nBlk, &blk, &used);
-  if (!st) st = ParseBlock(blk, used, m_pEnts, &n);
+  if (!st) st = ParseBlock(blk, used, S().m_pEnts, &n);
   if (st) return st;
   int i = 0;
-  while (i < n && m_pEnts[i].m_nPos != at->m_nAt) ++i;
+  while (i < n && S().m_pEnts[i].m_nPos != at->m_nAt) ++i;
   if (i == n) return QS_BadDictionary;
   if (i > 0) {
-    *ent = m_pEnts[i - 1];
+    *ent = S().m_pEnts[i - 1];
     at->m_nAt = ent->m_nPos;
     return QS_Success;
   }
   for (int b = at->m_nBlk - 1; b >= 0; --b) {
     if ((st = GetBDT(b, &blk, &used))) return st;
     if (!used) continue;
-    if ((st = ParseBlock(blk, used, m_pEnts, &n))) return st;
-    *ent = m_pEnts[n - 1];
+    if ((st = ParseBlock(blk, used, S().m_pEnts, &n))) return st;
+    *ent = S().m_pEnts[n - 1];
     at->m_nBlk = b;
     at->m_nAt = ent->m_nPos;
     return QS_Success;
@@ -929,7 +995,7 @@ QELStatus SeqBase::TxnCommit(int regInc) {
     *m_pHeader = saved;
     l.m_pElem = committed;
     l.m_nUsed = committedUsed;
-    st = WriteList(m_nList, l.m_pWork, l.m_nWorkUsed, l.m_pElem, l.m_nUsed, &next);
+    st = WriteList(S().m_nList, l.m_pWork, l.m_nWorkUsed, l.m_pElem, l.m_nUsed, &next);
     stands = !st || m_Log.Loaded();
   }
   if (!stands) {
@@ -1170,8 +1236,8 @@ uint32_t SeqBase::SumRecs(int index) const {
 
 QELStatus SeqBase::CheckStore(int index) {
   if (!Valid(index) || m_bTxn) return QS_BadArgument;
-  const int saved = m_nList;
-  m_nList = index;
+  const int saved = S().m_nList;
+  S().m_nList = index;
   const SeqList &l = L();
   const QDIndexElement *el = l.m_pElem;
   const int n = l.m_nUsed;
@@ -1213,13 +1279,13 @@ QELStatus SeqBase::CheckStore(int index) {
     const uint8_t *blk;
     uint32_t used;
     int k;
-    if (GetBDT(e, &blk, &used) || ParseBlock(blk, used, m_pEnts, &k)) {
+    if (GetBDT(e, &blk, &used) || ParseBlock(blk, used, S().m_pEnts, &k)) {
       why = "block unreadable or out of order";
       break;
     }
     int recs = 0;
     for (int i = 0; i < k && !why; ++i) {
-      int rc = SeqRecsCnt(m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen);
+      int rc = SeqRecsCnt(S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen);
       if (rc < 0) why = "entry data";
       recs += rc;
     }
@@ -1229,7 +1295,7 @@ QELStatus SeqBase::CheckStore(int index) {
       break;
     }
     if (k == 0) continue;
-    const SeqEnt &f = m_pEnts[0];
+    const SeqEnt &f = S().m_pEnts[0];
     if (SeqCmpPre7(f.m_pKey, f.m_nKeyLen, x.m_aStartKey) < 0) {
       why = "key below its start key";
       break;
@@ -1242,12 +1308,12 @@ QELStatus SeqBase::CheckStore(int index) {
         why = "key before a run head shares its prefix";
     }
     if (why) break;
-    const SeqEnt &z = m_pEnts[k - 1];
+    const SeqEnt &z = S().m_pEnts[k - 1];
     std::memcpy(last, z.m_pKey, static_cast<size_t>(z.m_nKeyLen));
     lastLen = z.m_nKeyLen;
   }
   QDeletePtr(seen);
-  m_nList = saved;
+  S().m_nList = saved;
   if (!why) return QS_Success;
   ZvLog(ZvLogInfo, kTag, "list %d element %d: %s", index, at, why);
   return QS_Failed;

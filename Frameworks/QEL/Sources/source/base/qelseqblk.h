@@ -125,6 +125,39 @@ struct SeqList {
   uint8_t m_nDicNo = 0;
 };
 
+// What a search works with besides the index: the list it reads, three block buffers and the
+// entry table of one block (and, for a store that joins chunks, a buffer for the joined
+// data). A store has one of its own, for its updates and for searches made outside a
+// SeqBase::ReadScope; a scope gives the searches of its thread one of the thread's, so
+// that threads search one store at once while no update runs.
+struct SeqScratch {
+  struct BDT {
+    uint8_t *m_pBuf = nullptr;
+    int64_t m_nOff = -1;  // body offset of the block held, -1 free
+    uint32_t m_nUsed = 0;
+  };
+  SeqScratch() = default;
+  ~SeqScratch();
+  SeqScratch(const SeqScratch &) = delete;
+  SeqScratch &operator=(const SeqScratch &) = delete;
+  // Buffers for blocks of blockSize bytes (kept, with the blocks they hold, when they are
+  // large enough): false when memory runs out.
+  bool Fit(uint32_t blockSize);
+  // QSEQ_MAXDATA and one block, made on first use; null when memory runs out.
+  uint8_t *Collect();
+  void Forget() {
+    for (BDT &b : m_aBDT) b.m_nOff = -1;
+  }
+
+  int m_nList = 0;  // active list
+  uint64_t m_nGeneration = 0;  // of the store whose blocks the buffers hold (a thread's)
+  BDT m_aBDT[3];
+  SeqEnt *m_pEnts = nullptr;  // entries of one block
+  int m_nEntsCap = 0;
+  uint32_t m_nBlockSize = 0;
+  uint8_t *m_pCollect = nullptr;
+};
+
 // A piece of a new block: one entry.
 struct SeqPiece {
   const uint8_t *m_pKey;
@@ -153,6 +186,27 @@ class SeqBase : public QBufferingObject {
     return Valid(index) ? m_aList[index].m_pElem : nullptr;
   }
 
+  // Searches of the store on the calling thread use a scratch of the thread's own while the
+  // scope lives, so that several threads may search at once; the caller keeps updates out
+  // meanwhile. Blocks are read at their file position without moving the shared stream.
+  // Nested scopes of one store share the outer one's scratch.
+  class ReadScope {
+   public:
+    explicit ReadScope(const SeqBase &store);
+    ~ReadScope();
+    ReadScope(const ReadScope &) = delete;
+    ReadScope &operator=(const ReadScope &) = delete;
+    // False when memory for the scratch ran out (the searches then answer 11). A thread's
+    // scratch keeps the blocks it read while the store writes no block.
+    bool Ok() const { return m_bOk; }
+
+   private:
+    const SeqBase *m_pPrevOwner;
+    SeqScratch *m_pPrev;
+    SeqScratch *m_pOwned = nullptr;
+    bool m_bOk = true;
+  };
+
  protected:
   friend class SeqBuild;
   // Opening: the region [start, start + size) of a dictionary file.
@@ -161,8 +215,10 @@ class SeqBase : public QBufferingObject {
   SeqBase(QFStream &stream, QDicHeader *header, int lists, int32_t regionSize);
 
   bool Valid(int index) const { return index >= 0 && index < m_nLists; }
-  SeqList &L() { return m_aList[m_nList]; }
-  const SeqList &L() const { return m_aList[m_nList]; }
+  // The scratch of the calling thread's scope on this store, else the store's own.
+  SeqScratch &S() const;
+  SeqList &L() { return m_aList[S().m_nList]; }
+  const SeqList &L() const { return m_aList[S().m_nList]; }
   // The element list of the view (the update's while one is in progress).
   QDIndexElement *Elems() { return m_bTxn ? L().m_pWork : L().m_pElem; }
   const QDIndexElement *Elems() const { return m_bTxn ? L().m_pWork : L().m_pElem; }
@@ -183,10 +239,11 @@ class SeqBase : public QBufferingObject {
   // The bytes of block e of the view: the update's image or the file block in one of the
   // three buffers. Valid until the next call.
   QELStatus GetBDT(int e, const uint8_t **blk, uint32_t *used);
-  QELStatus ReadBDT(int buf, uint32_t offset, uint32_t used);
+  QELStatus ReadBDT(SeqScratch::BDT &b, uint32_t offset, uint32_t used);
   // Writes used bytes of img and zeros as the block at position pos of the body.
   QELStatus WriteBlock(uint32_t pos, const uint8_t *img, uint32_t used);
-  // The entries of a block into m_pEnts: 0, 202 when damaged or out of order.
+  // The entries of a block into out (S().m_pEnts or as large): 0, 202 when damaged or out of
+  // order.
   QELStatus ParseBlock(const uint8_t *blk, uint32_t used, SeqEnt *out, int *n) const;
 
   // ---- routing and scanning over the view
@@ -271,20 +328,16 @@ class SeqBase : public QBufferingObject {
   uint32_t m_nDiskBodyEnd = 0;   // body end as the header on file says
   uint32_t m_nRegionMax = 0;     // largest region end the window allows
   int m_nLists = 1;
-  int m_nList = 0;               // active list
   SeqList m_aList[2];
   QELStatus m_nFullStatus = QS_BufferTooSmall;  // status of a full list
   bool m_bCreating = false;
   bool m_bTxn = false;
   uint16_t m_nIdxOffset = 16;    // element-array offset of the index header
   uint8_t *m_pGap = nullptr;     // index-header bytes 12 .. offset, kept as read
-  // Block buffers.
-  struct BDT {
-    uint8_t *m_pBuf = nullptr;
-    int64_t m_nOff = -1;  // body offset of the block held, -1 free
-    uint32_t m_nUsed = 0;
-  };
-  BDT m_aBDT[3];
+  mutable SeqScratch m_Own;  // the store's scratch (see S())
+  // Changes with every block written (WriteBlock), unique over the stores: a thread's
+  // scratch holding blocks of another generation reads them again.
+  uint64_t m_nGeneration;
   // Free-block map over the positions of the body.
   uint8_t *m_pMap = nullptr;
   uint32_t m_nMapCap = 0;
@@ -293,9 +346,7 @@ class SeqBase : public QBufferingObject {
   int32_t *m_pTaken = nullptr;
   int m_nTaken = 0;
   int m_nTakenCap = 0;
-  // Scratch.
-  SeqEnt *m_pEnts = nullptr;   // entries of one block
-  int m_nEntsCap = 0;
+  // Scratch of updates.
   uint8_t *m_pIndexImg = nullptr;  // image of the index area
   QIdxLog m_Log;          // record of an update still to be replayed (when loaded)
   uint32_t m_nCheck = 0;  // index check value on file

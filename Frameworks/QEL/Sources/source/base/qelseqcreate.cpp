@@ -139,7 +139,7 @@ QELStatus SeqBuild::Add(const uint8_t *key, int len, const uint8_t *data, int da
 
 QELStatus SeqBuild::SeparateBlk() {
   QDIndexElement &el = Cur();
-  SeqEnt *ents = m_rStore.m_pEnts;
+  SeqEnt *ents = m_rStore.S().m_pEnts;
   int n;
   if (m_rStore.ParseBlock(m_pBlk, el.m_nFirst, ents, &n) || n < 1) return QS_Failed;
   uint8_t g7[7], f7[7];
@@ -298,12 +298,12 @@ QELStatus SeqUserCreater::ReversData(const uint8_t *key, int len, const uint8_t 
 }
 
 QELStatus SeqUserCreater::SpredBlk(const uint8_t *key, int len, const uint8_t *data, int dataLen) {
-  SeqBuild *b = m_pBuild[m_nList];
+  SeqBuild *b = m_pBuild[S().m_nList];
   return b ? b->SpredBlk(key, len, data, dataLen) : QS_NotReady;
 }
 
 QELStatus SeqUserCreater::SeparateBlk() {
-  SeqBuild *b = m_pBuild[m_nList];
+  SeqBuild *b = m_pBuild[S().m_nList];
   return b ? b->SeparateBlk() : QS_NotReady;
 }
 

@@ -130,7 +130,7 @@ void SeqUserManager::SumCounts() {
 
 QELStatus SeqUserManager::SetMember(int index) {
   if (!Valid(index)) return QS_BadArgument;
-  m_nList = index;
+  S().m_nList = index;
   return QS_Success;
 }
 
@@ -336,24 +336,24 @@ QELStatus SeqUserManager::SeparateBlk(int t) {
   uint8_t *img;
   int n;
   QELStatus st = LoadImage(t, &img);
-  if (!st) st = ParseBlock(img, Elems()[t].m_nFirst, m_pEnts, &n);
+  if (!st) st = ParseBlock(img, Elems()[t].m_nFirst, S().m_pEnts, &n);
   if (st) return st;
   if (n < 2) return QS_Failed;
   const int mid = n / 2;
   int cut = -1;
   for (int i = mid; i < n && cut < 0; ++i)  // a short key at or after the middle
-    if (m_pEnts[i].m_nKeyLen < 8) cut = i;
+    if (S().m_pEnts[i].m_nKeyLen < 8) cut = i;
   for (int i = mid - 1; i > 0 && cut < 0; --i)  // the last short key before it
-    if (m_pEnts[i].m_nKeyLen < 8) cut = i;
+    if (S().m_pEnts[i].m_nKeyLen < 8) cut = i;
   if (cut < 0) {
     const uint8_t *s7 = Elems()[t].m_aStartKey;
-    const SeqEnt &m = m_pEnts[mid], &z = m_pEnts[n - 1];
+    const SeqEnt &m = S().m_pEnts[mid], &z = S().m_pEnts[n - 1];
     if (SeqCmpPre7(z.m_pKey, z.m_nKeyLen, s7) && SeqCmpPre7(m.m_pKey, m.m_nKeyLen, s7)) {
       // The first key sharing the middle key's 7 bytes opens the new block (both halves
       // keep entries).
       cut = mid;
       for (int i = 1; i < mid; ++i) {
-        const SeqEnt &e = m_pEnts[i];
+        const SeqEnt &e = S().m_pEnts[i];
         if (e.m_nKeyLen >= 7 && m.m_nKeyLen >= 7 && std::memcmp(e.m_pKey, m.m_pKey, 7) == 0) {
           cut = i;
           break;
@@ -366,7 +366,7 @@ QELStatus SeqUserManager::SeparateBlk(int t) {
   SeqPiece *p = static_cast<SeqPiece *>(QNewPtr(sizeof(SeqPiece) * size_t(n)));
   if (!p) return QS_NoMemory;
   for (int i = 0; i < n; ++i)
-    p[i] = {m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen};
+    p[i] = {S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen};
   int bounds[3] = {0, cut, n};
   st = ApplyLayout(t, p, bounds, 2);
   QDeletePtr(p);
@@ -390,15 +390,15 @@ QELStatus SeqUserManager::Insert(const uint8_t *key, int len, const uint8_t *dat
     uint8_t *img;
     if ((st = TargetBlk(r, key, len, &t)) || (st = LoadImage(t, &img))) return st;
     const uint32_t used = Elems()[t].m_nFirst;
-    if ((st = ParseBlock(img, used, m_pEnts, &n))) return st;
+    if ((st = ParseBlock(img, used, S().m_pEnts, &n))) return st;
     int k = 0;
-    while (k < n && SeqCmpKey(m_pEnts[k].m_pKey, m_pEnts[k].m_nKeyLen, key, len) < 0) ++k;
-    const bool present = k < n && SeqCmpKey(m_pEnts[k].m_pKey, m_pEnts[k].m_nKeyLen, key, len) == 0;
+    while (k < n && SeqCmpKey(S().m_pEnts[k].m_pKey, S().m_pEnts[k].m_nKeyLen, key, len) < 0) ++k;
+    const bool present = k < n && SeqCmpKey(S().m_pEnts[k].m_pKey, S().m_pEnts[k].m_nKeyLen, key, len) == 0;
     // The key's data: what its last chunk holds, then the new records.
     int total = dataLen;
     const uint8_t *all = data;
     if (present) {
-      const SeqEnt &old = m_pEnts[k];
+      const SeqEnt &old = S().m_pEnts[k];
       if (old.m_nDataLen + dataLen > QSEQ_MAXDATA + bs) return QS_BufferTooSmall;
       std::memcpy(m_pCollect, old.m_pData, static_cast<size_t>(old.m_nDataLen));
       std::memcpy(m_pCollect + old.m_nDataLen, data, static_cast<size_t>(dataLen));
@@ -422,7 +422,7 @@ QELStatus SeqUserManager::Rewrite(int t, int n, int k, bool present, const uint8
                                   const uint8_t *all, int total) {
   // The keys before stay in t, the key takes blocks of its own (its records cut into
   // chunks when they do not fit one), the keys after follow in one more block. The
-  // entries of t are in m_pEnts (k the key's place, present when it is there).
+  // entries of t are in S().m_pEnts (k the key's place, present when it is there).
   const int bs = static_cast<int>(m_nBlockSize);
   const bool alone = len + total + kRoom <= bs;
   const int cap = bs - len - kRoom;
@@ -444,7 +444,7 @@ QELStatus SeqUserManager::Rewrite(int t, int n, int k, bool present, const uint8
     int q = 0, b = 0, i = 0;
     bounds[b++] = 0;
     for (; i < k; ++i)
-      p[q++] = {m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen};
+      p[q++] = {S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen};
     if (present) ++i;
     for (int c = 0; c < m; ++c) {
       if (q > 0) bounds[b++] = q;  // an empty t takes the first chunk
@@ -452,7 +452,7 @@ QELStatus SeqUserManager::Rewrite(int t, int n, int k, bool present, const uint8
     }
     if (i < n) bounds[b++] = q;
     for (; i < n; ++i)
-      p[q++] = {m_pEnts[i].m_pKey, m_pEnts[i].m_nKeyLen, m_pEnts[i].m_pData, m_pEnts[i].m_nDataLen};
+      p[q++] = {S().m_pEnts[i].m_pKey, S().m_pEnts[i].m_nKeyLen, S().m_pEnts[i].m_pData, S().m_pEnts[i].m_nDataLen};
     bounds[b] = q;
     st = ApplyLayout(t, p, bounds, b);
   }
@@ -480,12 +480,12 @@ QELStatus SeqUserManager::ReplaceKeyB(int index, int chunk, const uint8_t *key, 
   st = FindChunk(key, len, chunk, &at, &ent);
   if (st == QS_NotFound) st = QS_Failed;
   if (!st) st = LoadImage(at.m_nBlk, &img);
-  if (!st) st = ParseBlock(img, Elems()[at.m_nBlk].m_nFirst, m_pEnts, &n);
-  while (!st && k < n && m_pEnts[k].m_nPos != at.m_nAt) ++k;
+  if (!st) st = ParseBlock(img, Elems()[at.m_nBlk].m_nFirst, S().m_pEnts, &n);
+  while (!st && k < n && S().m_pEnts[k].m_nPos != at.m_nAt) ++k;
   if (!st && k == n) st = QS_BadDictionary;
   if (!st) {
     // The new data in place of the chunk's when the block takes it, else blocks of its own.
-    int grown = int(Elems()[at.m_nBlk].m_nFirst) - int(m_pEnts[k].m_nEnd - m_pEnts[k].m_nPos) +
+    int grown = int(Elems()[at.m_nBlk].m_nFirst) - int(S().m_pEnts[k].m_nEnd - S().m_pEnts[k].m_nPos) +
                 SeqEntrySize(len, dataLen);
     st = grown <= int(m_nBlockSize) ? PutEntry(at.m_nBlk, key, len, data, dataLen)
                                     : Rewrite(at.m_nBlk, n, k, true, key, len, data, dataLen);

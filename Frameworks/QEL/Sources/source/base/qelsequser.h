@@ -99,7 +99,7 @@ class SeqUserManager : public SeqBase {
   QELStatus FindChunk(const uint8_t *key, int len, int chunk, Pos *at, SeqEnt *ent);
   QELStatus Insert(const uint8_t *key, int len, const uint8_t *data, int dataLen);
   // Lays block t out again with the key's data (all, total) at entry k of its entries in
-  // m_pEnts: in place of the key's entry when present, in blocks of its own as needed.
+  // S().m_pEnts: in place of the key's entry when present, in blocks of its own as needed.
   QELStatus Rewrite(int t, int n, int k, bool present, const uint8_t *key, int len,
                     const uint8_t *all, int total);
   QELStatus SeparateBlk(int t);
