@@ -1117,8 +1117,9 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
                                             gain.get((key, lst[i][3]), 0) +
                                             SKK_WEIGHT * math.log(listed[i] or unlisted),)
                         + lst[i][0][1:])
-        for i, place in zip(by_use, places):
-            out[i] = (place,) + lst[i][1:]
+        # Places that tie keep this order: the later sort would part them by their spelling.
+        for n, (i, place) in enumerate(zip(by_use, places)):
+            out[i] = (place + (places[:n].count(place),),) + lst[i][1:]
     return out
 
 

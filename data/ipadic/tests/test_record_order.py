@@ -804,6 +804,18 @@ class OrderTest(unittest.TestCase):
         got = maindic.edict_archaic([maindic.edict.parse_line(line) for line in lines])
         self.assertEqual(got, frozenset({('なんじ', '汝')}))
 
+    def test_homophones_of_one_cost_keep_the_order_of_general_text_and_skk(self):
+        # Three spellings of one word no lexicon costs apart (the same cost, no counts): SKK-JISYO.L's
+        # order and general text decide, not the spellings' code points (夜更し before 夜更かし).
+        items = [('よふかし', '夜更し', 228, 5000, '名詞', None, None),
+                 ('よふかし', '夜ふかし', 228, 5000, '名詞', None, None),
+                 ('よふかし', '夜更かし', 228, 5000, '名詞', None, None)]
+        recs = maindic.rank(builder(items), {}, {}, {}, {},
+                            skk_order={('よふかし', '夜更かし'): 1, ('よふかし', '夜更し'): 2})
+        self.assertEqual([r[3] for r in recs['よふかし']], ['夜更かし', '夜更し', '夜ふかし'])
+        recs = maindic.rank(builder(items), {}, {}, {('よふかし', '夜ふかし'): 4.0}, {})
+        self.assertEqual([r[3] for r in recs['よふかし']][0], '夜ふかし')
+
     def test_kana_spelling_after_kanji_where_the_counted_text_is_silent(self):
         # MeCab never counts 一人 (a numeral and a counter to it): 14 kana uses put ひとり first.
         # Where the counted text hardly writes the word, general text decides between the kana
