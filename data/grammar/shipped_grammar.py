@@ -782,6 +782,11 @@ class Grammar:
             # A demonstrative adnominal (この, その, どの, こんな …) modifies the next word: it takes
             # no particle but くらい and ほど (このくらい), and no auxiliary but だ (そんなだから);
             # connect.cha gives any adnominal か, と, ね … at 2,628 (このか|番 for この|鞄).
+            # An interjection stands alone: it takes no case particle but the quoting と (ああと言った)
+            # and no の; connect.cha gives it が, に, を, の … at 1,754 (な|に for 何).
+            if r.pos[:1] == ('感動詞',) and (lrep.pos[:2] == ('助詞', '連体化') or
+                                            lrep.pos[:2] == ('助詞', '格助詞') and lrep.pos[2:3] != ('引用',)):
+                return True
             if r.twin == DEMONSTRATIVE_TWIN and lrep.pos[:1] in (('助詞',), ('助動詞',)) and \
                     not (lrep.lex & DEMONSTRATIVE_PARTICLES or lrep.ctype == '特殊・ダ'):
                 return True

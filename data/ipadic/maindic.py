@@ -788,6 +788,10 @@ SHADOW_MARGIN = 2000
 UNSEEN_FIRST_CODES = {228, 211, 230, 231}  # a key's first noun the corpus writes fewer times than
 UNSEEN_FIRST_COUNT = 5  # this, and general text hardly more (nats),
 UNSEEN_FIRST_NATS = 2.0  # is demoted too (市内 for しない)
+NUMERAL_COUNTER_COUNT = 100  # a counter the counted text writes this often (after digits),
+NUMERAL_RIVAL_COUNT = 50     # and a noun of a numeral and its reading written fewer times and in general
+NUMERAL_RIVAL_NATS = 2.0     # text hardly more (nats): the noun is demoted (誤字 beside 五時)
+NUMERAL_KANJI = set('〇一二三四五六七八九十百千万億兆何数０１２３４５６７８９')  # a numeral spelling's first character
 COMMON_NOUN_LENGTH = 4  # kana from which a noun EDICT marks common is neither rare nor unseen-demoted
 # Readings of the kanji numerals before a counter (the sokuon forms too): a noun that one of them
 # and a common counter spell keeps its marks (山菜: 三+歳).
@@ -1113,8 +1117,9 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
                                             gain.get((key, lst[i][3]), 0) +
                                             SKK_WEIGHT * math.log(listed[i] or unlisted),)
                         + lst[i][0][1:])
-        for i, place in zip(by_use, places):
-            out[i] = (place,) + lst[i][1:]
+        # Places that tie keep this order: the later sort would part them by their spelling.
+        for n, (i, place) in enumerate(zip(by_use, places)):
+            out[i] = (place + (places[:n].count(place),),) + lst[i][1:]
     return out
 
 
@@ -1212,6 +1217,7 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None,
                 if key not in first or order[0] < first[key][0]:
                     first[key] = (order[0], notation)
     out = {}
+    rivals = numeral_counter_rivals(recs, written or {}, general or {})
     for key, lst in recs.items():
         for rank_no, (order, _, _, notation, gis) in enumerate(lst):
             code = gis[0][0]
@@ -1229,7 +1235,7 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None,
                 continue
             common_noun = code in NOUN_CODES and (key, notation) in common and \
                 len(key) >= COMMON_NOUN_LENGTH and not numeral_spelt(key)
-            if spells_noun or spells_te or behind_first or \
+            if spells_noun or spells_te or behind_first or (key, notation) in rivals or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
@@ -1239,6 +1245,25 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None,
                     not (code in SURNAME_CODES and (key, notation) in common_surnames):
                 g += RARE
             out[(key, rank_no)] = g
+    return out
+
+
+def numeral_counter_rivals(recs, written, general):
+    """The (key, notation) of the nouns a numeral and a counter the counted text writes often also
+    spell (ごじ: 誤字 beside 五時), where the counted text writes the noun itself seldom and general
+    text hardly ever: the counted text writes numerals in digits, so it never counts the numeral
+    and counter as a word, and a noun it writes a few times would win every such clause."""
+    counter_keys = {key for key, lst in recs.items() for _, _, _, notation, gis in lst
+                    if gis[0][0] == COUNTER_CODE and written.get((key, notation), 0) >= NUMERAL_COUNTER_COUNT}
+    out = set()
+    for key, lst in recs.items():
+        if not any(key.startswith(n) and key[len(n):] in counter_keys for n in NUMERAL_READINGS):
+            continue
+        for _, _, _, notation, gis in lst:
+            if gis[0][0] in NOUN_CODES and notation != key and notation[0] not in NUMERAL_KANJI and \
+                    written.get((key, notation), 0) < NUMERAL_RIVAL_COUNT and \
+                    general.get((key, notation), 0) < NUMERAL_RIVAL_NATS:
+                out.add((key, notation))
     return out
 
 

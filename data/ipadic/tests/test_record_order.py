@@ -804,6 +804,18 @@ class OrderTest(unittest.TestCase):
         got = maindic.edict_archaic([maindic.edict.parse_line(line) for line in lines])
         self.assertEqual(got, frozenset({('なんじ', '汝')}))
 
+    def test_homophones_of_one_cost_keep_the_order_of_general_text_and_skk(self):
+        # Three spellings of one word no lexicon costs apart (the same cost, no counts): SKK-JISYO.L's
+        # order and general text decide, not the spellings' code points (夜更し before 夜更かし).
+        items = [('よふかし', '夜更し', 228, 5000, '名詞', None, None),
+                 ('よふかし', '夜ふかし', 228, 5000, '名詞', None, None),
+                 ('よふかし', '夜更かし', 228, 5000, '名詞', None, None)]
+        recs = maindic.rank(builder(items), {}, {}, {}, {},
+                            skk_order={('よふかし', '夜更かし'): 1, ('よふかし', '夜更し'): 2})
+        self.assertEqual([r[3] for r in recs['よふかし']], ['夜更かし', '夜更し', '夜ふかし'])
+        recs = maindic.rank(builder(items), {}, {}, {('よふかし', '夜ふかし'): 4.0}, {})
+        self.assertEqual([r[3] for r in recs['よふかし']][0], '夜ふかし')
+
     def test_kana_spelling_after_kanji_where_the_counted_text_is_silent(self):
         # MeCab never counts 一人 (a numeral and a counter to it): 14 kana uses put ひとり first.
         # Where the counted text hardly writes the word, general text decides between the kana
@@ -910,6 +922,24 @@ class GuidanceTest(unittest.TestCase):
         self.assertEqual(g[('だい', 1)], D + R)         # a counter second
         # Without EDICT nothing changes.
         self.assertEqual(maindic.guidance_items(recs, written, {})[('にわとり', 0)], D + R)
+
+    def test_noun_a_numeral_and_common_counter_spell(self):
+        # ごじ: 五+時 with 時 written often as a counter; 誤字 written seldom and general text hardly
+        # ever: demoted, as is 余人 (四+人). A noun written often (一意 under いち+い) or that general
+        # text writes (十字), a numeral spelling (三人) and a key no common counter ends (ごま) stay.
+        def rec(notation, code):
+            return ((1000, 0, 1000), 0, 1000, notation, [(code, b'')])
+        recs = {'じ': [rec('時', 272)], 'い': [rec('位', 272)], 'にん': [rec('人', 272)], 'ま': [rec('魔', 272)],
+                'ごじ': [rec('誤字', 228)], 'いちい': [rec('一意', 228)], 'じゅうじ': [rec('十字', 228)],
+                'よにん': [rec('余人', 228)], 'さんにん': [rec('三人', 228)], 'ごま': [rec('胡麻', 228)]}
+        written = {('じ', '時'): 5000, ('い', '位'): 300, ('にん', '人'): 800, ('ま', '魔'): 20,
+                   ('ごじ', '誤字'): 24, ('いちい', '一意'): 223, ('じゅうじ', '十字'): 34, ('さんにん', '三人'): 30,
+                   ('ごま', '胡麻'): 10}
+        g = maindic.guidance_items(recs, written, {('じゅうじ', '十字'): 5.4})
+        self.assertEqual(g[('ごじ', 0)], maindic.DEMOTE)
+        self.assertEqual(g[('よにん', 0)], maindic.DEMOTE)
+        for k in [('いちい', 0), ('じゅうじ', 0), ('さんにん', 0), ('ごま', 0)]:
+            self.assertEqual(g[k], b'', k)
 
     def test_word_spelling_a_commoner_noun_and_particle_or_te_form(self):
         def rec(cost, notation, code):
