@@ -87,9 +87,26 @@ struct Lexwright {
     ASSERT_TRUE(name && name->is('f')) << "the name field did not take the keyboard; clicked at" << tried
                                        << ", the field at (" << name->frame.centerX() << "," << name->frame.centerY() << ")";
   }
-  // Types a path into the file panel's name field and accepts it. Each step waits for its
-  // state: the field has the keyboard, holds the path; Return again while the panel stays
-  // (the first may only close the field's completion list).
+  // Whether the name field's completion list (a pop-up window of the program) is up: it takes
+  // the next Return or Escape for itself.
+  bool completionListShown(const ZvDesktopWindow &panel) {
+    return s.waitForControl(
+        [&](const ZvDesktopControl &c) {
+          return c.kind == "window" && c.className == "QListView" && c.window != panel.id && c.is('v');
+        },
+        pid, std::chrono::milliseconds(0)).has_value();
+  }
+  // Closes the completion list (Escape) when it is up.
+  void closeCompletionList(const ZvDesktopWindow &panel) {
+    s.settle();
+    if (!completionListShown(panel)) return;
+    s.key("Escape");
+    ASSERT_TRUE(s.waitUntil([&] { return !completionListShown(panel); })) << "the completion list stays";
+  }
+  // Types a path into the file panel's name field and accepts it with one Return. Each step
+  // waits for its state: the field has the keyboard, holds the path, its completion list is
+  // closed. (A second Return sent while a slow panel closes answers the alert that follows it;
+  // one goes only when a completion list that came up late took the first.)
   void enterPath(const ZvDesktopWindow &panel, const std::string &path) {
     ASSERT_NO_FATAL_FAILURE(focusName(panel));
     s.key("a", kZvDesktopControl);
@@ -97,33 +114,24 @@ struct Lexwright {
     ASSERT_TRUE(s.waitForControl(
         [&](const ZvDesktopControl &c) { return c.window == panel.id && c.name == "fileNameEdit" && c.text == path; }, pid))
         << "the name field lacks " << path;
-    bool gone = false;
-    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(closeCompletionList(panel));
+    s.key("Return");
+    if (!s.waitForWindowGone(panel.id)) {
+      ASSERT_NO_FATAL_FAILURE(closeCompletionList(panel));
       s.key("Return");
-      gone = s.waitForWindowGone(panel.id, std::chrono::seconds(5));
+      ASSERT_TRUE(s.waitForWindowGone(panel.id)) << "the file panel stays";
     }
-    ASSERT_TRUE(gone) << "the file panel stays";
   }
-  // Closes the file panel with Escape: the first closes the name field's completion list
-  // while that is up, the next the panel once it has the keyboard.
+  // Closes the file panel with Escape once it has the keyboard (and its completion list is
+  // closed).
   void cancelPanel(const ZvDesktopWindow &panel) {
-    for (int attempt = 0; attempt < 5 && s.refresh(panel); ++attempt) {
-      auto list = [&](const ZvDesktopControl &c) {
-        return c.kind == "window" && c.className == "QListView" && c.window != panel.id && c.is('v');
-      };
-      if (s.waitForControl(list, pid, std::chrono::milliseconds(0))) {
-        s.key("Escape");
-        s.waitUntil([&] { return !s.waitForControl(list, pid, std::chrono::milliseconds(0)); }, std::chrono::seconds(5));
-        continue;
-      }
-      if (!s.waitForControl([&](const ZvDesktopControl &c) { return c.window == panel.id && c.is('f'); }, pid,
-                            std::chrono::seconds(3))) {
-        ASSERT_NO_FATAL_FAILURE(focusName(panel));
-      }
-      s.key("Escape");
-      s.waitForWindowGone(panel.id, std::chrono::seconds(5));
+    ASSERT_NO_FATAL_FAILURE(closeCompletionList(panel));
+    if (!s.waitForControl([&](const ZvDesktopControl &c) { return c.window == panel.id && c.is('f'); }, pid,
+                          std::chrono::seconds(3))) {
+      ASSERT_NO_FATAL_FAILURE(focusName(panel));
     }
-    ASSERT_FALSE(s.refresh(panel)) << "the file panel stays";
+    s.key("Escape");
+    ASSERT_TRUE(s.waitForWindowGone(panel.id)) << "the file panel stays";
   }
   // Waits until the alert showing the text has the keyboard (its default button), so that a
   // Return answers it and not the window below.
