@@ -247,6 +247,8 @@ TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem
   ASSERT_TRUE(s.waitForControl(
       [](const ZvDesktopControl &c) { return c.name == "yomiField" && c.text == "ぞりれんしゅう"; }, lx.pid));
   ExpectLayout(s, *sheet, {*lx.control("yomiField"), *lx.control("hyokiField")}, "lexwright-editor");
+  ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "yomiField" && c.is('f'); }, lx.pid))
+      << "the editor did not take the keyboard";
   s.key("Tab");
   s.key("a", kZvDesktopControl);
   s.type("練習単語");
@@ -257,6 +259,7 @@ TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem
   ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kHyoki, {"見本語", "練習単語"}));
 
   // Find: the search field narrows the table to what it matches.
+  lx.focus();
   s.key("f", kZvDesktopControl);
   ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); }, lx.pid));
   s.type("見本");
@@ -325,7 +328,10 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
   auto lookIn = lx.control("lookInCombo");
   ASSERT_TRUE(lookIn);
   EXPECT_NE(lookIn->text, folder);
-  lx.enterPath(*panel, folder + "/user.nudic");
+  ASSERT_NO_FATAL_FAILURE(lx.focusName(*panel));
+  s.key("a", kZvDesktopControl);
+  s.type(folder + "/user.nudic");
+  s.key("Return");
   auto done = lx.control("書き出しが終わりました");
   ASSERT_TRUE(done) << s.logOf(lx.pid);
   EXPECT_TRUE(fs::exists(folder + "/user.nudic.rtf"));
