@@ -44,6 +44,8 @@ packages=(
   libplist-dev xkb-data libxkbcommon-dev
   # window layer: cairo + pango canvas, SVG images, Qt 6 windows; the rendering tests' fonts
   libcairo2-dev libpango1.0-dev librsvg2-dev qt6-base-dev fonts-dejavu-core fonts-dejavu-extra zlib1g-dev
+  # Qt's own words (file panels, standard buttons, context menus) in Japanese: qtbase_ja.qm
+  qt6-translations-l10n
   # the help pages open in the user's browser (xdg-open)
   xdg-utils
   # services: update downloads (libcurl 7.88, curl licence), notices over D-Bus (GIO; the

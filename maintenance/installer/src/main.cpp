@@ -6,6 +6,7 @@
 #include "ZupInstallSupport.h"
 #include "ZvBundle.h"
 #include "ZvLog.h"
+#include "ZvQtControls.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -38,6 +39,7 @@ int main(int argc, char **argv) {
   const std::string folder = VoFileDefaults::standardDataPath() + "/installer";
   const std::string package = folder + "/Zorivane2.pkg";
   QApplication app(argc, argv);
+  ZvQtUseJapaneseTexts();
   ZvBundle::setMainBundle(ZvBundle::bundleWithPath(folder));
   const bool present = access(package.c_str(), R_OK) == 0;
   if (present && openPackage(package)) return 0;

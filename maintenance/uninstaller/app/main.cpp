@@ -7,6 +7,7 @@
 #include "VoUninstallHelper.h"
 #include "ZvBundle.h"
 #include "ZvHelperKit.h"
+#include "ZvQtControls.h"
 
 #include <QtCore/QMetaObject>
 #include <QtGui/QCloseEvent>
@@ -207,6 +208,7 @@ int main(int argc, char **argv) {
     execl(newer.c_str(), newer.c_str(), static_cast<char *>(nullptr));
   }
   QApplication app(argc, argv);
+  ZvQtUseJapaneseTexts();
   QApplication::setQuitOnLastWindowClosed(true);
   UninstallWindow window;
   window.show();

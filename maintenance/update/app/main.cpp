@@ -4,6 +4,7 @@
 #include "Votra/VoPreferences.h"
 #include "ZvBundle.h"
 #include "ZupUpdateWindow.h"
+#include "ZvQtControls.h"
 #include "ZvRunLoop.h"
 
 #include <QtCore/QTimer>
@@ -11,6 +12,7 @@
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
+  ZvQtUseJapaneseTexts();
   QApplication::setQuitOnLastWindowClosed(true);
   ZvBundle::setMainBundle(ZvBundle::bundleWithPath(VoFileDefaults::standardDataPath() + "/update"));
   VoPreferences defaults("jp.pellavorni.Zorivane2.Update");

@@ -2,6 +2,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QTranslator>
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
@@ -44,10 +46,27 @@ QString ZvQtUseJapaneseFace() {
   return chosen;
 }
 
+bool ZvQtUseJapaneseTexts() {
+  static bool done = false, installed = false;
+  QCoreApplication *app = QCoreApplication::instance();
+  if (done || !app) return installed;
+  done = true;
+  // Owned by the application; the language is fixed, not the locale's.
+  auto *translator = new QTranslator(app);
+  installed = translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+              QCoreApplication::installTranslator(translator);
+  if (!installed) delete translator;
+  return installed;
+}
+
 namespace {
-void UseJapaneseFaceAtStart() { ZvQtUseJapaneseFace(); }
+// The set-up every Qt program of ours shares, as its application object is made.
+void SetUpApplicationAtStart() {
+  ZvQtUseJapaneseFace();
+  ZvQtUseJapaneseTexts();
+}
 }  // namespace
-Q_COREAPP_STARTUP_FUNCTION(UseJapaneseFaceAtStart)
+Q_COREAPP_STARTUP_FUNCTION(SetUpApplicationAtStart)
 
 namespace {
 constexpr int kTagRole = Qt::UserRole + 1;

@@ -34,6 +34,12 @@ std::string ZvStd(const QString &s);
 // none is installed.
 QString ZvQtUseJapaneseFace();
 
+// Qt's own texts (file panels, standard buttons, the context menus of fields and lists) in
+// Japanese whatever the locale, as every window of ours: installs Qt's Japanese translation
+// (qtbase_ja.qm, Debian's qt6-translations-l10n). Runs by itself when the application object
+// is created; further calls do nothing. Whether the translation is installed.
+bool ZvQtUseJapaneseTexts();
+
 // A pop-up button: items with tags and optional represented objects; separators.
 class ZvQtPopUpButton : public QComboBox {
  public:

@@ -12,7 +12,11 @@
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
@@ -68,6 +72,22 @@ TEST(ZvQtJapaneseFace, KanaAndKanjiComeFromOneJapaneseFaceInAnyLocale) {
   EXPECT_EQ(ZvQtUseJapaneseFace(), QStringLiteral("Noto Sans CJK JP"));
   EXPECT_EQ(FamiliesDrawing(QStringLiteral("サンプル語")), std::set<QString>{QStringLiteral("Noto Sans CJK JP")});
   EXPECT_EQ(FamiliesDrawing(QStringLiteral("テスト語")), std::set<QString>{QStringLiteral("Noto Sans CJK JP")});
+}
+
+// Qt's own words, in a non-Japanese locale: those of Qt's Japanese translation.
+TEST(ZvQtJapaneseTexts, FilePanelsAndStandardButtonsSpeakJapaneseInAnyLocale) {
+  App();
+  EXPECT_TRUE(ZvQtUseJapaneseTexts()) << "qtbase_ja.qm (qt6-translations-l10n) is not installed";
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+  QFileDialog panel;
+  panel.setOption(QFileDialog::DontUseNativeDialog);
+  auto *types = panel.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(types->currentText(), QStringLiteral("すべてのファイル(*)"));
+  auto *name = panel.findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QStringLiteral("ファイル名(&N):"));
 }
 
 // A window with one control, shown through the Qt backend; the control's Qt widget.

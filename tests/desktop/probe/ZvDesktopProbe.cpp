@@ -33,6 +33,8 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace {
@@ -199,8 +201,8 @@ class Probe : public QObject {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     file.write(text.toUtf8());
     file.close();
-    QFile::remove(m_path);
-    QFile::rename(m_path + QStringLiteral(".new"), m_path);
+    // Replaced in one step: a reader never finds the file missing (as if every control were gone).
+    std::rename(QFile::encodeName(m_path + QStringLiteral(".new")).constData(), QFile::encodeName(m_path).constData());
   }
 
   QString m_path, m_last;

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -62,34 +64,124 @@ struct Lexwright {
     s.activate(*window);
     ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.window == window->id && c.is('f'); }, pid));
   }
-  // Types a path into the file panel's name field and accepts it. Each step waits for its
-  // state: the field has the keyboard, holds the path; Return again while the panel stays
-  // (the first may only close the field's completion list).
-  void enterPath(const ZvDesktopWindow &panel, const std::string &path) {
-    auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, pid);
-    ASSERT_TRUE(name);
-    bool focused = false;
-    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+  // Gives the file panel's name field the keyboard (after a change of the export type its
+  // pop-up has it): the field of the panel's own window, read anew for each click, clicked
+  // until it has it.
+  void focusName(const ZvDesktopWindow &panel) {
+    auto field = [&](const ZvDesktopControl &c) {
+      return c.window == panel.id && c.name == "fileNameEdit" && c.is('v') && !c.frame.isEmpty();
+    };
+    std::optional<ZvDesktopControl> name;
+    std::string tried;
+    for (int attempt = 0; attempt < 5 && !(name && name->is('f')); ++attempt) {
+      s.settle();
+      name = s.waitForControl(field, pid);
+      ASSERT_TRUE(name) << "no name field in the panel";
+      if (name->is('f')) break;
+      tried += " (" + std::to_string(name->frame.centerX()) + "," + std::to_string(name->frame.centerY()) + ")";
       s.click(*name);
-      focused = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('f'); }, pid,
-                                 std::chrono::seconds(3)).has_value();
+      if (auto now = s.waitForControl([&](const ZvDesktopControl &c) { return field(c) && c.is('f'); }, pid,
+                                      std::chrono::seconds(3)))
+        name = now;
     }
-    ASSERT_TRUE(focused) << "the name field did not take the keyboard";
+    ASSERT_TRUE(name && name->is('f')) << "the name field did not take the keyboard; clicked at" << tried
+                                       << ", the field at (" << name->frame.centerX() << "," << name->frame.centerY() << ")";
+  }
+  // Whether the name field's completion list (a pop-up window of the program) is up: it takes
+  // the next Return or Escape for itself.
+  bool completionListShown(const ZvDesktopWindow &panel) {
+    return s.waitForControl(
+        [&](const ZvDesktopControl &c) {
+          return c.kind == "window" && c.className == "QListView" && c.window != panel.id && c.is('v');
+        },
+        pid, std::chrono::milliseconds(0)).has_value();
+  }
+  // Closes the completion list (Escape) when it is up.
+  void closeCompletionList(const ZvDesktopWindow &panel) {
+    s.settle();
+    if (!completionListShown(panel)) return;
+    s.key("Escape");
+    ASSERT_TRUE(s.waitUntil([&] { return !completionListShown(panel); })) << "the completion list stays";
+  }
+  // Types a path into the file panel's name field and accepts it with one Return. Each step
+  // waits for its state: the field has the keyboard, holds the path, its completion list is
+  // closed. (A second Return sent while a slow panel closes answers the alert that follows it;
+  // one goes only when a completion list that came up late took the first.)
+  void enterPath(const ZvDesktopWindow &panel, const std::string &path) {
+    ASSERT_NO_FATAL_FAILURE(focusName(panel));
     s.key("a", kZvDesktopControl);
     s.type(path);
-    ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.text == path; }, pid))
+    ASSERT_TRUE(s.waitForControl(
+        [&](const ZvDesktopControl &c) { return c.window == panel.id && c.name == "fileNameEdit" && c.text == path; }, pid))
         << "the name field lacks " << path;
-    bool gone = false;
-    for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(closeCompletionList(panel));
+    s.key("Return");
+    if (!s.waitForWindowGone(panel.id)) {
+      ASSERT_NO_FATAL_FAILURE(closeCompletionList(panel));
       s.key("Return");
-      gone = s.waitForWindowGone(panel.id, std::chrono::seconds(5));
+      ASSERT_TRUE(s.waitForWindowGone(panel.id)) << "the file panel stays";
     }
-    ASSERT_TRUE(gone) << "the file panel stays";
+  }
+  // Closes the file panel with Escape once it has the keyboard (and its completion list is
+  // closed).
+  void cancelPanel(const ZvDesktopWindow &panel) {
+    ASSERT_NO_FATAL_FAILURE(closeCompletionList(panel));
+    if (!s.waitForControl([&](const ZvDesktopControl &c) { return c.window == panel.id && c.is('f'); }, pid,
+                          std::chrono::seconds(3))) {
+      ASSERT_NO_FATAL_FAILURE(focusName(panel));
+    }
+    s.key("Escape");
+    ASSERT_TRUE(s.waitForWindowGone(panel.id)) << "the file panel stays";
+  }
+  // Waits until the alert showing the text has the keyboard (its default button), so that a
+  // Return answers it and not the window below.
+  void focusAlert(const ZvDesktopControl &text) {
+    ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.window == text.window && c.is('f'); }, pid))
+        << "the alert did not take the keyboard";
   }
   std::optional<ZvDesktopControl> cell(const std::string &text) {
     return s.waitForControl([&](const ZvDesktopControl &c) { return c.className == kTable && c.text == text; }, pid);
   }
 };
+
+// Qt's own words in a file panel are Japanese, whatever the locale: its list's context menu
+// holds the folder and hidden-file commands in the words of Qt's Japanese translation.
+void ExpectQtWordsInJapanese(ZvDesktopSession &s, pid_t pid, const ZvDesktopWindow &panel) {
+  s.settle();
+  s.screenshot(panel, "lexwright-import-panel");
+  auto list = s.waitForControl(
+      [&](const ZvDesktopControl &c) { return c.window == panel.id && c.name == "listView" && c.is('v') && !c.frame.isEmpty(); },
+      pid);
+  ASSERT_TRUE(list);
+  s.rightClick(list->frame.x + list->frame.width - 12, list->frame.y + list->frame.height - 12);
+  auto menu = s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "window" && c.className == "QMenu" && c.is('v'); },
+                               pid);
+  ASSERT_TRUE(menu) << "no context menu";
+  std::vector<std::string> items;
+  s.waitUntil([&] {
+    items.clear();
+    for (const ZvDesktopControl &c : s.controls(pid))
+      if (c.kind == "item" && c.window == menu->window) items.push_back(c.text);
+    return !items.empty();
+  });
+  auto has = [&](const std::string &text) {
+    return std::any_of(items.begin(), items.end(), [&](const std::string &i) { return i.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("新しいフォルダ")) << testing::PrintToString(items);
+  EXPECT_TRUE(has("隠しファイルの表示")) << testing::PrintToString(items);
+  EXPECT_FALSE(has("Folder") || has("hidden")) << testing::PrintToString(items);
+  s.settle();
+  ZvDesktopWindow shown = panel;
+  const ZvDesktopRect &m = menu->frame;
+  shown.frame.width = std::max(panel.frame.x + panel.frame.width, m.x + m.width) - panel.frame.x;
+  shown.frame.height = std::max(panel.frame.y + panel.frame.height, m.y + m.height) - panel.frame.y;
+  s.screenshot(shown, "lexwright-import-panel-menu");
+  s.key("Escape");
+  ASSERT_TRUE(s.waitUntil([&] {
+    return !s.waitForControl([&](const ZvDesktopControl &c) { return c.window == menu->window && c.is('v'); }, pid,
+                             std::chrono::milliseconds(0));
+  })) << "the context menu stays";
+}
 
 ZvDesktopSession::Options WithServer() {
   ZvDesktopSession::Options o;
@@ -155,6 +247,8 @@ TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem
   ASSERT_TRUE(s.waitForControl(
       [](const ZvDesktopControl &c) { return c.name == "yomiField" && c.text == "ぞりれんしゅう"; }, lx.pid));
   ExpectLayout(s, *sheet, {*lx.control("yomiField"), *lx.control("hyokiField")}, "lexwright-editor");
+  ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "yomiField" && c.is('f'); }, lx.pid))
+      << "the editor did not take the keyboard";
   s.key("Tab");
   s.key("a", kZvDesktopControl);
   s.type("練習単語");
@@ -165,6 +259,7 @@ TEST(LexwrightDesktop, AddsEditsFindsAndDeletesWordsAndTheEngineConvertsWithThem
   ASSERT_TRUE(WaitForColumn(s, lx.pid, kTable, kHyoki, {"見本語", "練習単語"}));
 
   // Find: the search field narrows the table to what it matches.
+  lx.focus();
   s.key("f", kZvDesktopControl);
   ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); }, lx.pid));
   s.type("見本");
@@ -233,6 +328,7 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
   auto lookIn = lx.control("lookInCombo");
   ASSERT_TRUE(lookIn);
   EXPECT_NE(lookIn->text, folder);
+  ASSERT_NO_FATAL_FAILURE(lx.focusName(*panel));
   s.key("a", kZvDesktopControl);
   s.type(folder + "/user.nudic");
   s.key("Return");
@@ -255,6 +351,7 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
     }
   EXPECT_GT(blue, 20);
   EXPECT_EQ(yellow, 0);
+  lx.focusAlert(*done);
   s.key("Return");
   ASSERT_TRUE(s.waitUntil([&] { return !s.waitForControl("書き出しが終わりました", lx.pid, std::chrono::milliseconds(200)); }));
 
@@ -263,12 +360,11 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
   s.key("o", kZvDesktopControl);
   auto open = s.waitForWindow("辞書を開く");
   ASSERT_TRUE(open) << s.logOf(lx.pid);
+  ASSERT_NO_FATAL_FAILURE(lx.focusName(*open));
   s.type(folder + "/");
   s.key("Return");
   EXPECT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.kind == "item" && c.text == "user.nudic"; }, lx.pid));
-  // Escape closes the name field's completion list first, then the panel.
-  for (int i = 0; i < 3 && !s.waitForWindowGone(open->id, std::chrono::milliseconds(2000)); ++i) s.key("Escape");
-  ASSERT_TRUE(s.waitForWindowGone(open->id));
+  ASSERT_NO_FATAL_FAILURE(lx.cancelPanel(*open));
   s.stop(lx.pid);
 
   // A file that is no dictionary (the RTF export under a dictionary's name) is told as such.
@@ -283,10 +379,8 @@ TEST(LexwrightDesktop, ExportKeepsTheDictionaryAndOpenPanelAndDamagedFiles) {
 // A comma-separated word list (with its column titles) is read into a user dictionary that
 // holds a user word and an automatically registered one; a file of no known kind is refused
 // with the kinds it reads; the export of all words writes every word, its last lines in
-// Japanese.
-// Disabled until mended: in the sanitizer build's full run the save panel's name field did
-// not take the keyboard (it passes in the g++ build and alone).
-TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
+// Japanese, as are Qt's own words in the panels.
+TEST(LexwrightDesktop, ImportsACommaSeparatedListAndExportsEveryWord) {
   ZvDesktopSession s(WithServer());
   ASSERT_TRUE(s.ok()) << s.error();
   const std::string dictionary = s.home() + "/mine.dic";
@@ -310,7 +404,9 @@ TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
   ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
   ASSERT_TRUE(lx.control("2 語")) << s.logOf(lx.pid);
 
-  // Through the import panel: the path typed, Return.
+  // Through the import panel: the path typed, Return. (The first time, a look at Qt's own
+  // words in it.)
+  bool firstPanel = true;
   auto import = [&](const std::string &path) {
     lx.focus();
     s.key("i", kZvDesktopControl | kZvDesktopShift);
@@ -319,6 +415,9 @@ TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
     ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid));
     EXPECT_FALSE(s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text.find("All Files") != std::string::npos; },
                                   lx.pid, std::chrono::milliseconds(300)));
+    if (std::exchange(firstPanel, false)) {
+      ASSERT_NO_FATAL_FAILURE(ExpectQtWordsInJapanese(s, lx.pid, *panel));
+    }
     lx.enterPath(*panel, path);
   };
   import(csv);
@@ -347,6 +446,7 @@ TEST(LexwrightDesktop, DISABLED_ImportsACommaSeparatedListAndExportsEveryWord) {
   EXPECT_NE(refusal->text.find(".csv"), std::string::npos) << refusal->text;
   EXPECT_NE(refusal->text.find("コンマ"), std::string::npos) << refusal->text;
   s.screenshot(*s.refresh(*lx.window), "lexwright-import-refused");
+  lx.focusAlert(*refusal);
   s.key("Return");
   ASSERT_TRUE(s.waitUntil([&] { return !s.waitForControl(refusal->text, lx.pid, std::chrono::milliseconds(200)); }));
 

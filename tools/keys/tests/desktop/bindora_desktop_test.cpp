@@ -30,6 +30,20 @@ int RowOf(ZvDesktopSession &s, pid_t pid, const std::vector<std::string> &texts)
   return -1;
 }
 
+// Brings the window to the front and waits until one of its controls has the keyboard (a
+// shortcut typed before that goes to whichever window the window manager still focuses).
+void Focus(ZvDesktopSession &s, pid_t pid, const ZvDesktopWindow &w) {
+  s.activate(w);
+  ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.window == w.id && c.is('f'); }, pid))
+      << "the window did not take the keyboard";
+}
+
+// Waits until the named control has the keyboard.
+bool WaitForFocus(ZvDesktopSession &s, pid_t pid, const std::string &name) {
+  return s.waitForControl([&](const ZvDesktopControl &c) { return c.name == name && c.is('v') && c.is('f'); }, pid)
+      .has_value();
+}
+
 TEST(BindoraDesktop, ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
   ZvDesktopSession s;
   ASSERT_TRUE(s.ok()) << s.error();
@@ -80,6 +94,7 @@ TEST(BindoraDesktop, ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
   EXPECT_EQ(keyField->text, "Space");
   s.settle();
   s.click(*keyField);
+  ASSERT_TRUE(WaitForFocus(s, bd, "keyField")) << "the key field did not take the keyboard";
   s.key("h", kZvDesktopControl);
   ASSERT_TRUE(s.waitUntil([&] {
     auto now = s.waitForControl("keyField", bd);
@@ -95,13 +110,15 @@ TEST(BindoraDesktop, ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
   ExpectLayout(s, *window, named, "bindora-window");
 
   // Save: a copy under the proposed name, in the personal folder.
-  s.activate(*window);
+  ASSERT_NO_FATAL_FAILURE(Focus(s, bd, *window));
   s.key("s", kZvDesktopControl);
   auto name = s.waitForControl([](const ZvDesktopControl &c) { return c.name == "saveNameField" && c.is('v'); }, bd);
   ASSERT_TRUE(name) << s.logOf(bd);
   EXPECT_EQ(name->text, "標準タイプのコピー");
   if (auto sheet = s.waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == bd && w.title == "キー設定を保存"; }))
     s.screenshot(*sheet, "bindora-save-sheet");
+  // Return once the sheet has the keyboard (before, it goes to the window below).
+  ASSERT_TRUE(WaitForFocus(s, bd, "saveNameField")) << "the name field did not take the keyboard";
   s.key("Return");
   const std::string copy = s.dataHome() + "/Zorivane2/KeySettings/標準タイプのコピー.nkset";
   ASSERT_TRUE(s.waitForFile(copy, [](const std::string &bytes) { return bytes.size() == 4108; })) << s.logOf(bd);
@@ -137,7 +154,7 @@ TEST(BindoraDesktop, ChangesAKeyAndSavesACopyThatTheInputMethodUses) {
   ASSERT_TRUE(del);
   s.click(*del);
   ASSERT_TRUE(s.waitUntil([&] { return RowOf(s, bd, {"H", "Ctrl", "両方", "変換"}) < 0; }));
-  s.activate(*window);
+  ASSERT_NO_FATAL_FAILURE(Focus(s, bd, *window));
   s.key("q", kZvDesktopControl);
   auto question = s.waitForControl(
       [](const ZvDesktopControl &c) { return c.is('v') && c.text.find("への変更を保存しますか") != std::string::npos; }, bd);
