@@ -128,10 +128,17 @@ LXRecordFilter FilterOf(const ZvPredicate &p) {
     }
     case ZvPredicate::Kind::Comparison:
       if (LXRecordFilter f = FoldedSearch(p)) return f;
-      [[fallthrough]];
-    default:
-      return [p](const LXRecord &r) { return p.evaluate(LXRecordPredicateObject(r), &LXPredicateFunctions()); };
+      break;
+    case ZvPredicate::Kind::Block:
+      // The base filter on the record's type as it reads it: a text beginning with a digit.
+      if (p == LXRecordTable::baseFilter())
+        return [](const LXRecord &r) {
+          const auto t = r.storedValue(LXRecord::kTypeField);
+          return t && !t->empty() && (*t)[0] >= u'0' && (*t)[0] <= u'9' && (r.type() & 0xF0u) == 0;
+        };
+      break;
   }
+  return [p](const LXRecord &r) { return p.evaluate(LXRecordPredicateObject(r), &LXPredicateFunctions()); };
 }
 
 }  // namespace

@@ -347,6 +347,17 @@ TEST(RecordFilter, SelectsWhatThePredicateSelects) {
       "NOT (yomi CONTAINS[cd] 'か')",           "yomi CONTAINS[cd] 'か' OR comment CONTAINS[cd] 'abc'",
       "type == 1 AND ANY userSearchKeys CONTAINS[cd] 'く'",
   };
+  // The base filter too, over types it accepts, rejects and cannot read.
+  for (const char16_t *type : {u"1", u"16", u"0x10", u"1024", u"abc", u""}) {
+    records.emplace_back(1, u"あ", u"亜", u"名詞");
+    records.back().setValueForKey("type", std::u16string(type));
+  }
+  records.emplace_back(1, u"い", u"井", u"名詞");
+  records.back().setValueForKey("type", std::nullopt);
+  const ZvPredicate base = LXRecordTable::baseFilter();
+  LXRecordFilter baseFilter = LXRecordFilterForPredicate(base);
+  for (size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(baseFilter(records[i]), base.evaluate(LXRecordPredicateObject(records[i]))) << "record " << i;
   for (const char *format : formats) {
     std::optional<ZvPredicate> p = ZvPredicateParse(format);
     ASSERT_TRUE(p) << format;
