@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,21 +140,14 @@ class LXRecord : public VoValidatedWord {
   bool isOnTheDay(const std::string &word) const;
   bool isOnTheDay(const std::string &word, double now) const;
 
-  // The search keys (userSearchKeys) each folded as a case- and diacritic-insensitive
-  // comparison folds it, one after another in one text. Made on the first search of the
-  // record or a copy sharing its fields; safe to make from several threads at once.
-  struct FoldedKeys {
-    std::u16string text;
-    uint32_t ends[6] = {};   // end of key i in text
-    uint8_t count = 0;       // keys
-    uint8_t hinshiEnd = 2;   // keys [2, hinshiEnd) are the hinshiSearchKeys
-    bool hasComment = false;  // the last key is the comment
-    std::u16string_view key(size_t i) const {
-      const uint32_t b = i ? ends[i - 1] : 0;
-      return std::u16string_view(text).substr(b, ends[i] - b);
-    }
-  };
-  const FoldedKeys &foldedSearchKeys() const;
+  // The keys a case- and diacritic-insensitive search (CONTAINS[cd]) compares: those of
+  // userSearchKeys or of hinshiSearchKeys, or the reading, notation or comment alone (none
+  // when the field is absent).
+  enum class SearchKeys : uint8_t { User, Hinshi, Yomi, Hyoki, Comment };
+  // Whether one of those keys, folded as such a search folds it, contains text (folded so by
+  // the caller). The keys are folded on the first search of the record or of a copy sharing
+  // its fields, and kept only when folding changes one; safe from several threads at once.
+  bool foldedKeysContain(SearchKeys keys, std::u16string_view text) const;
 
   // The notation as attributed text with glyph-information runs (LXWordTransformer).
   VoAttributedString attributedHyoki() const;
@@ -192,13 +184,18 @@ class LXRecord : public VoValidatedWord {
   static std::optional<std::vector<LXRecord>> unarchiveRecords(const std::vector<uint8_t> &bytes);
 
  private:
+  // The search keys folded, when folding changes one of them.
+  struct FoldedKeys;
+  static const FoldedKeys *selfFolded();  // marks a block whose keys fold to themselves
+  const FoldedKeys *foldedKeys() const;   // none when the keys fold to themselves
+
   // The fields' texts one after another in one allocation, shared by copies; only the
   // folded keys are made after the block is shared.
   struct Block {
     mutable std::atomic<int> refs{1};
     uint16_t type = 0;    // the type text's leading decimal digits
     uint8_t present = 0;  // bit per field
-    mutable std::atomic<const FoldedKeys *> folded{nullptr};
+    mutable std::atomic<const FoldedKeys *> folded{nullptr};  // none yet, or selfFolded()
     uint32_t ends[kFieldCount] = {};  // end of each field's text
     const char16_t *chars() const { return reinterpret_cast<const char16_t *>(this + 1); }
     std::u16string_view field(Field f) const {
@@ -225,8 +222,6 @@ class LXRecord : public VoValidatedWord {
   Extra &extra();
   void set(Field f, std::optional<std::u16string_view> value);
   bool equalsBuffer(Field f, const char16_t *s) const;
-  // The keys of hinshiSearchKeys, in order.
-  void forEachHinshiSearchKey(const std::function<void(std::u16string_view)> &key) const;
   static void release(const Block *b);
 
   const Block *m_block = nullptr;  // none: no field
@@ -234,7 +229,8 @@ class LXRecord : public VoValidatedWord {
 };
 
 // The time "yyyyMMddHHmmss" (local time) as seconds since 2001-01-01 UTC, none when it
-// does not parse; the reverse. Through this thread's ICU formatter.
+// does not parse; the reverse. Through this thread's ICU formatter (fourteen digits naming
+// one local instant away from a change of the zone's offset: through the C library).
 std::optional<double> LXParseRecordTime(const std::u16string &text);
 std::u16string LXFormatRecordTime(double seconds, const char *pattern = "yyyyMMddHHmmss");
 

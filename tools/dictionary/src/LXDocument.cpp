@@ -388,16 +388,21 @@ void LXDocument::sortShownRecords() {
   std::vector<std::optional<std::u16string_view>> texts(n * width);
   for (size_t i = 0; i < n; ++i)
     for (size_t k = 0; k < width; ++k) texts[i * width + k] = m_filteredRecords[i].storedValue(keys[k].first);
-  std::vector<size_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  auto before = [&](size_t a, size_t b) {
     for (size_t k = 0; k < width; ++k) {
       const auto &x = texts[a * width + k], &y = texts[b * width + k];
       const int c = !x ? (y ? -1 : 0) : !y ? 1 : x->compare(*y);
       if (c != 0) return keys[k].second ? c < 0 : c > 0;
     }
     return false;
-  });
+  };
+  // Rows already in order (a dictionary read in the order of its readings) stay as they are.
+  size_t unordered = 1;
+  while (unordered < n && !before(unordered, unordered - 1)) ++unordered;
+  if (unordered == n) return;
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), before);
   std::vector<LXRecord> sorted;
   sorted.reserve(n);
   for (size_t i : order) sorted.push_back(std::move(m_filteredRecords[i]));

@@ -164,6 +164,19 @@ struct TypeDigits {
 using Texts = std::optional<std::u16string_view>[LXRecord::kFieldCount];
 }  // namespace
 
+// The keys one after another in one text, each folded.
+struct LXRecord::FoldedKeys {
+  std::u16string text;
+  uint32_t ends[6] = {};   // end of key i in text
+  uint8_t count = 0;       // keys
+  uint8_t hinshiEnd = 2;   // keys [2, hinshiEnd) are those of hinshiSearchKeys
+  bool hasComment = false;  // the last key is the comment
+  std::u16string_view key(size_t i) const {
+    const uint32_t b = i ? ends[i - 1] : 0;
+    return std::u16string_view(text).substr(b, ends[i] - b);
+  }
+};
+
 LXRecord::LXRecord(uint16_t type, const char16_t *yomi, const char16_t *hyoki, const char16_t *hinshi,
                    const char16_t *time)
     : LXRecord(type, yomi, hyoki, hinshi, time, nullptr) {}
@@ -222,7 +235,8 @@ const LXRecord::Block *LXRecord::makeBlock(const std::optional<std::u16string_vi
 
 void LXRecord::release(const Block *b) {
   if (!b || b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  delete b->folded.load(std::memory_order_acquire);
+  const FoldedKeys *folded = b->folded.load(std::memory_order_acquire);
+  if (folded != selfFolded()) delete folded;
   b->~Block();
   ::operator delete(const_cast<Block *>(b));
 }
@@ -320,40 +334,6 @@ void LXRecord::setType(uint16_t type) {
   set(kTypeField, std::u16string_view(digits.text));
 }
 
-const LXRecord::FoldedKeys &LXRecord::foldedSearchKeys() const {
-  static const FoldedKeys kNone = [] {
-    FoldedKeys k;
-    k.count = 3;  // the keys of a record without fields: three empty texts
-    k.hinshiEnd = 3;
-    return k;
-  }();
-  if (!m_block) return kNone;
-  if (const FoldedKeys *f = m_block->folded.load(std::memory_order_acquire)) return *f;
-  auto made = std::make_unique<FoldedKeys>();
-  // The keys of userSearchKeys in its order.
-  std::u16string key;
-  auto add = [&](std::u16string_view k) {
-    if (made->count == std::size(made->ends)) return;
-    key.assign(k);
-    made->text += ZvPredicateFold(key, kZvCaseInsensitive | kZvDiacriticInsensitive);
-    made->ends[made->count++] = static_cast<uint32_t>(made->text.size());
-  };
-  add(storedValue(kYomiField).value_or(std::u16string_view()));
-  add(storedValue(kHyokiField).value_or(std::u16string_view()));
-  forEachHinshiSearchKey(add);
-  made->hinshiEnd = made->count;
-  if (auto c = storedValue(kCommentField)) {
-    add(*c);
-    made->hasComment = true;
-  }
-  const FoldedKeys *expected = nullptr;
-  // The first thread to finish keeps its keys; the others use them.
-  if (m_block->folded.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
-                                              std::memory_order_acquire))
-    return *made.release();
-  return *expected;
-}
-
 bool LXRecord::isEditable() const {
   switch (type()) {
     case 1: case 2: case 4: case 8: case 512: case 1024: return true;
@@ -393,34 +373,115 @@ bool LXRecord::hasGlyphCharacter() const {
   return false;
 }
 
-void LXRecord::forEachHinshiSearchKey(const std::function<void(std::u16string_view)> &key) const {
-  const uint16_t t = type();
+namespace {
+constexpr int kSearchFolding = kZvCaseInsensitive | kZvDiacriticInsensitive;
+
+// Calls key with each key of hinshiSearchKeys in order until it answers true; whether one did.
+template <class F>
+bool AnyHinshiSearchKey(const LXRecord &r, F &&key) {
+  const uint16_t t = r.type();
   // The display label is the stored one but for suppression words.
   std::u16string made;
   std::u16string_view display;
   if (t == 2 || t == 8) {
-    made = displayHinshi().value_or(u"");
+    made = r.displayHinshi().value_or(u"");
     display = made;
-  } else if (auto label = storedValue(kHinshiField)) {
+  } else if (auto label = r.storedValue(LXRecord::kHinshiField)) {
     display = *label;
   }
-  key(display);
-  if (display.size() > 2 && display.front() == u'【' && display.back() == u'】')
-    key(display.substr(1, display.size() - 2));
-  if (t & 0xA) key(u"抑制語");
+  if (key(display)) return true;
+  if (display.size() > 2 && display.front() == u'【' && display.back() == u'】' &&
+      key(display.substr(1, display.size() - 2)))
+    return true;
+  return (t & 0xA) && key(std::u16string_view(u"抑制語"));
 }
+
+// The same for userSearchKeys.
+template <class F>
+bool AnyUserSearchKey(const LXRecord &r, F &&key) {
+  if (key(r.storedValue(LXRecord::kYomiField).value_or(std::u16string_view()))) return true;
+  if (key(r.storedValue(LXRecord::kHyokiField).value_or(std::u16string_view()))) return true;
+  if (AnyHinshiSearchKey(r, key)) return true;
+  auto c = r.storedValue(LXRecord::kCommentField);
+  return c && key(*c);
+}
+}  // namespace
 
 std::vector<std::u16string> LXRecord::hinshiSearchKeys() const {
   std::vector<std::u16string> keys;
-  forEachHinshiSearchKey([&](std::u16string_view k) { keys.emplace_back(k); });
+  AnyHinshiSearchKey(*this, [&](std::u16string_view k) {
+    keys.emplace_back(k);
+    return false;
+  });
   return keys;
 }
 
 std::vector<std::u16string> LXRecord::userSearchKeys() const {
-  std::vector<std::u16string> keys{yomi(), hyoki()};
-  forEachHinshiSearchKey([&](std::u16string_view k) { keys.emplace_back(k); });
-  if (auto c = storedValue(kCommentField)) keys.emplace_back(*c);
+  std::vector<std::u16string> keys;
+  AnyUserSearchKey(*this, [&](std::u16string_view k) {
+    keys.emplace_back(k);
+    return false;
+  });
   return keys;
+}
+
+const LXRecord::FoldedKeys *LXRecord::selfFolded() {
+  static const FoldedKeys kSelf;
+  return &kSelf;
+}
+
+const LXRecord::FoldedKeys *LXRecord::foldedKeys() const {
+  const FoldedKeys *known = m_block->folded.load(std::memory_order_acquire);
+  if (!known) {
+    std::u16string key;
+    auto folds = [&](std::u16string_view k) {
+      key.assign(k);
+      return ZvPredicateFold(key, kSearchFolding) != key;
+    };
+    std::unique_ptr<FoldedKeys> made;
+    if (AnyUserSearchKey(*this, folds)) {
+      made = std::make_unique<FoldedKeys>();
+      // Folding keeps the length of most texts: room for the keys as they are.
+      made->text.reserve(m_block->ends[kFieldCount - 1] + 8);
+      AnyUserSearchKey(*this, [&](std::u16string_view k) {
+        if (made->count == std::size(made->ends)) return true;
+        key.assign(k);
+        made->text += ZvPredicateFold(key, kSearchFolding);
+        made->ends[made->count++] = static_cast<uint32_t>(made->text.size());
+        return false;
+      });
+      made->hasComment = has(kCommentField);
+      made->hinshiEnd = static_cast<uint8_t>(made->count - (made->hasComment ? 1 : 0));
+    }
+    const FoldedKeys *mine = made ? made.get() : selfFolded();
+    // The first thread to finish keeps its keys; the others use them.
+    if (m_block->folded.compare_exchange_strong(known, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      made.release();
+      known = mine;
+    }
+  }
+  return known == selfFolded() ? nullptr : known;
+}
+
+bool LXRecord::foldedKeysContain(SearchKeys which, std::u16string_view text) const {
+  auto contains = [&](std::u16string_view k) { return k.find(text) != std::u16string_view::npos; };
+  const Field field = which == SearchKeys::Yomi ? kYomiField : which == SearchKeys::Hyoki ? kHyokiField : kCommentField;
+  const bool oneField = which != SearchKeys::User && which != SearchKeys::Hinshi;
+  if (oneField && !has(field)) return false;
+  if (!m_block) return contains(std::u16string_view());  // the keys of no fields are empty texts
+  if (const FoldedKeys *f = foldedKeys()) {
+    size_t first = 0, end = f->count;
+    if (which == SearchKeys::Hinshi) first = 2, end = f->hinshiEnd;
+    else if (which == SearchKeys::Yomi) end = 1;
+    else if (which == SearchKeys::Hyoki) first = 1, end = 2;
+    else if (which == SearchKeys::Comment) first = f->count - 1u;
+    for (size_t i = first; i < end && i < f->count; ++i)
+      if (contains(f->key(i))) return true;
+    return false;
+  }
+  // Every key folds to itself: the keys as they are.
+  if (oneField) return contains(m_block->field(field));
+  return which == SearchKeys::Hinshi ? AnyHinshiSearchKey(*this, contains) : AnyUserSearchKey(*this, contains);
 }
 
 double LXRecord::dateObj() const {

@@ -76,25 +76,14 @@ LXRecordFilter FoldedSearch(const ZvPredicate &p) {
     return {};
   const std::string &key = p.left().name();
   std::u16string text = ZvPredicateFold(p.right().constantValue().string, kFolding);
-  if (p.modifier() == kZvAny && (key == "userSearchKeys" || key == "hinshiSearchKeys")) {
-    const bool hinshiOnly = key == "hinshiSearchKeys";
-    return [text = std::move(text), hinshiOnly](const LXRecord &r) {
-      const LXRecord::FoldedKeys &k = r.foldedSearchKeys();
-      const size_t first = hinshiOnly ? 2 : 0, end = hinshiOnly ? k.hinshiEnd : k.count;
-      for (size_t i = first; i < end && i < k.count; ++i)
-        if (k.key(i).find(text) != std::u16string_view::npos) return true;
-      return false;
-    };
-  }
-  if (p.modifier() != kZvDirect) return {};
-  const std::optional<LXRecord::Field> field = LXRecord::fieldForKey(key);
-  if (field != LXRecord::kYomiField && field != LXRecord::kHyokiField && field != LXRecord::kCommentField) return {};
-  return [text = std::move(text), field = *field](const LXRecord &r) {
-    if (!r.storedValue(field)) return false;
-    const LXRecord::FoldedKeys &k = r.foldedSearchKeys();
-    const size_t i = field == LXRecord::kYomiField ? 0 : field == LXRecord::kHyokiField ? 1 : k.count - 1u;
-    return k.key(i).find(text) != std::u16string_view::npos;
-  };
+  LXRecord::SearchKeys keys;
+  if (p.modifier() == kZvAny && key == "userSearchKeys") keys = LXRecord::SearchKeys::User;
+  else if (p.modifier() == kZvAny && key == "hinshiSearchKeys") keys = LXRecord::SearchKeys::Hinshi;
+  else if (p.modifier() == kZvDirect && key == kLXRecordYomiKey) keys = LXRecord::SearchKeys::Yomi;
+  else if (p.modifier() == kZvDirect && key == kLXRecordHyokiKey) keys = LXRecord::SearchKeys::Hyoki;
+  else if (p.modifier() == kZvDirect && key == kLXRecordCommentKey) keys = LXRecord::SearchKeys::Comment;
+  else return {};
+  return [text = std::move(text), keys](const LXRecord &r) { return r.foldedKeysContain(keys, text); };
 }
 
 // The predicate as a filter: compounds and the folded searches as code, every other part

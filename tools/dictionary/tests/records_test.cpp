@@ -182,7 +182,8 @@ TEST_F(Records, ACopyChangesAlone) {
   LXRecord a(1, u"かき", u"柿", u"名詞");
   a.setComment(u"秋");
   a.setStatus(5000);
-  ASSERT_EQ(a.foldedSearchKeys().key(0), u"かき");  // made before the copy, shared with it
+  using Keys = LXRecord::SearchKeys;
+  ASSERT_TRUE(a.foldedKeysContain(Keys::Yomi, u"かき"));  // folded before the copy, shared with it
   LXRecord b = a;
   b.setYomi(u"なし");
   b.setValueForKey("type", u"2x");
@@ -192,14 +193,16 @@ TEST_F(Records, ACopyChangesAlone) {
   EXPECT_EQ(a.type(), 1);
   EXPECT_EQ(a.valueForKey("comment"), u"秋");
   EXPECT_EQ(a.status(), 5000);
-  EXPECT_EQ(a.foldedSearchKeys().key(0), u"かき");
+  EXPECT_TRUE(a.foldedKeysContain(Keys::Yomi, u"かき"));
+  EXPECT_TRUE(a.foldedKeysContain(Keys::Comment, u"秋"));
   EXPECT_EQ(b.yomi(), u"なし");
   EXPECT_EQ(b.type(), 2);
   EXPECT_EQ(b.valueForKey("type"), u"2x");
   EXPECT_EQ(b.valueForKey("comment"), std::nullopt);
-  EXPECT_EQ(b.foldedSearchKeys().key(0), u"なし");
-  EXPECT_EQ(b.foldedSearchKeys().key(2), u"抑制語");  // type 2 now: a suppression word
-  EXPECT_FALSE(b.foldedSearchKeys().hasComment);
+  EXPECT_FALSE(b.foldedKeysContain(Keys::User, u"かき"));
+  EXPECT_TRUE(b.foldedKeysContain(Keys::Yomi, u"なし"));
+  EXPECT_TRUE(b.foldedKeysContain(Keys::Hinshi, u"抑制語"));  // type 2 now: a suppression word
+  EXPECT_FALSE(b.foldedKeysContain(Keys::Comment, u""));
   LXRecord c = std::move(b);
   EXPECT_EQ(c.yomi(), u"なし");
   c = a;
