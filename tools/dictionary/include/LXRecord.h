@@ -1,15 +1,23 @@
-// The dictionary tool's word record: a thin value over a dictionary of named fields
-// (reading, notation, part-of-speech label, comment, word type as "%u" text, registration
-// time as "yyyyMMddHHmmss" local time, the errors of its last registrations, the index in
-// an expert creation). Records are plain values: a record is changed by one thread at a
-// time; copies may go to other threads. The date formatter is one ICU formatter per thread.
+// The dictionary tool's word record: fixed fields reached also by name (reading, notation,
+// part-of-speech label, comment, word type as "%u" text, registration time as
+// "yyyyMMddHHmmss" local time), the errors of its last registrations and the index in an
+// expert creation.
+//
+// Records are plain values. The fields live in one block that copies share (a copy costs a
+// count, not the texts); a change gives the changed record a block of its own unless it is
+// the block's only holder. A record is changed by one thread at a time; copies may go to
+// other threads, and records no thread changes may be read (and searched) from several at
+// once. The date formatter is one ICU formatter per thread.
 #ifndef LX_RECORD_H
 #define LX_RECORD_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "LXError.h"
@@ -45,56 +53,71 @@ class LXRecord : public VoValidatedWord {
  public:
   using Text = std::optional<std::u16string>;
 
+  // The fields reached by name, in the order of namedKey's table.
+  enum Field : uint8_t { kYomiField, kHyokiField, kHinshiField, kCommentField, kTypeField, kTimeField, kFieldCount };
+
   LXRecord() = default;
   // Any buffer may be null (zero-terminated UTF-16).
   LXRecord(uint16_t type, const char16_t *yomi, const char16_t *hyoki, const char16_t *hinshi, const char16_t *time);
   LXRecord(uint16_t type, std::u16string yomi, std::u16string hyoki, std::u16string hinshi);
+  // A word as a dictionary gives it: the buffers as above, the comment too.
+  LXRecord(uint16_t type, const char16_t *yomi, const char16_t *hyoki, const char16_t *hinshi, const char16_t *time,
+           const char16_t *comment);
+  LXRecord(const LXRecord &other);
+  LXRecord(LXRecord &&other) noexcept;
+  LXRecord &operator=(const LXRecord &other);
+  LXRecord &operator=(LXRecord &&other) noexcept;
+  ~LXRecord() override;
 
   // Named string fields; none removes the key.
   static const char *namedKey(const std::string &key);  // the field's key, or null for another name
+  static std::optional<Field> fieldForKey(const std::string &key);
+  static const char *keyOfField(Field field);
   Text valueForKey(const std::string &key) const;  // logs "undefined key = %s" for other keys
-  // The stored text of a key without a copy (null when absent; valid until the record changes).
-  const std::u16string *storedValue(const char *key) const {
-    auto it = m_values.find(key);
-    return it == m_values.end() ? nullptr : &it->second;
+  // The stored text of a field without a copy (none when absent; valid until the record
+  // changes).
+  std::optional<std::u16string_view> storedValue(Field field) const {
+    if (!has(field)) return std::nullopt;
+    return m_block->field(field);
   }
+  std::optional<std::u16string_view> storedValue(const char *key) const;
   void setValueForKey(const std::string &key, const Text &value);
 
-  Text yomiValue() const { return get(kLXRecordYomiKey); }
-  Text hyokiValue() const { return get(kLXRecordHyokiKey); }
-  Text hinshiValue() const { return get(kLXRecordHinshiKey); }
-  Text time() const { return get(kLXRecordTimeKey); }
-  void setYomi(const Text &v) { set(kLXRecordYomiKey, v); }
-  void setHyoki(const Text &v) { set(kLXRecordHyokiKey, v); }
-  void setHinshi(const Text &v) { set(kLXRecordHinshiKey, v); }
-  void setComment(const Text &v) { set(kLXRecordCommentKey, v); }
-  void setTime(const Text &v) { set(kLXRecordTimeKey, v); }
-  void setYomiStr(const char16_t *s) { set(kLXRecordYomiKey, fromBuffer(s)); }
-  void setHyokiStr(const char16_t *s) { set(kLXRecordHyokiKey, fromBuffer(s)); }
-  void setHinshiStr(const char16_t *s) { set(kLXRecordHinshiKey, fromBuffer(s)); }
-  void setTimeStr(const char16_t *s) { set(kLXRecordTimeKey, fromBuffer(s)); }
-  void setCommentStr(const char16_t *s) { set(kLXRecordCommentKey, fromBuffer(s)); }
-  bool isEqualToYomiStr(const char16_t *s) const { return equalsBuffer(kLXRecordYomiKey, s); }
-  bool isEqualToHyokiStr(const char16_t *s) const { return equalsBuffer(kLXRecordHyokiKey, s); }
-  bool isEqualToHinshiStr(const char16_t *s) const { return equalsBuffer(kLXRecordHinshiKey, s); }
+  Text yomiValue() const { return get(kYomiField); }
+  Text hyokiValue() const { return get(kHyokiField); }
+  Text hinshiValue() const { return get(kHinshiField); }
+  Text time() const { return get(kTimeField); }
+  void setYomi(const Text &v) { set(kYomiField, view(v)); }
+  void setHyoki(const Text &v) { set(kHyokiField, view(v)); }
+  void setHinshi(const Text &v) { set(kHinshiField, view(v)); }
+  void setComment(const Text &v) { set(kCommentField, view(v)); }
+  void setTime(const Text &v) { set(kTimeField, view(v)); }
+  void setYomiStr(const char16_t *s) { set(kYomiField, view(s)); }
+  void setHyokiStr(const char16_t *s) { set(kHyokiField, view(s)); }
+  void setHinshiStr(const char16_t *s) { set(kHinshiField, view(s)); }
+  void setTimeStr(const char16_t *s) { set(kTimeField, view(s)); }
+  void setCommentStr(const char16_t *s) { set(kCommentField, view(s)); }
+  bool isEqualToYomiStr(const char16_t *s) const { return equalsBuffer(kYomiField, s); }
+  bool isEqualToHyokiStr(const char16_t *s) const { return equalsBuffer(kHyokiField, s); }
+  bool isEqualToHinshiStr(const char16_t *s) const { return equalsBuffer(kHinshiField, s); }
 
   // VoValidatedWord: absent fields read as empty.
-  std::u16string yomi() const override { return yomiValue().value_or(u""); }
-  std::u16string hyoki() const override { return hyokiValue().value_or(u""); }
-  std::u16string hinshi() const override { return hinshiValue().value_or(u""); }
-  std::optional<std::u16string> comment() const override { return get(kLXRecordCommentKey); }
+  std::u16string yomi() const override { return text(kYomiField); }
+  std::u16string hyoki() const override { return text(kHyokiField); }
+  std::u16string hinshi() const override { return text(kHinshiField); }
+  std::optional<std::u16string> comment() const override { return get(kCommentField); }
 
-  uint16_t type() const;
+  uint16_t type() const { return m_block ? m_block->type : 0; }
   void setType(uint16_t type);
 
-  const std::optional<LXError> &error() const { return m_error; }
-  int32_t status() const { return m_error ? m_error->status() : 0; }
-  void setStatus(int32_t status) { m_error = LXError::errorForStatus(status); }
-  const std::optional<LXError> &nlpError() const { return m_nlpError; }
-  int32_t nlpStatus() const { return m_nlpError ? m_nlpError->status() : 0; }
-  void setNlpStatus(int32_t status) { m_nlpError = LXError::errorForStatus(status); }
-  std::optional<uint32_t> index() const { return m_index; }
-  void setIndex(uint32_t index) { m_index = index; }
+  const std::optional<LXError> &error() const;
+  int32_t status() const { return error() ? error()->status() : 0; }
+  void setStatus(int32_t status) { extra().error = LXError::errorForStatus(status); }
+  const std::optional<LXError> &nlpError() const;
+  int32_t nlpStatus() const { return nlpError() ? nlpError()->status() : 0; }
+  void setNlpStatus(int32_t status) { extra().nlpError = LXError::errorForStatus(status); }
+  std::optional<uint32_t> index() const { return m_extra ? m_extra->index : std::nullopt; }
+  void setIndex(uint32_t index) { extra().index = index; }
 
   // Kind tests.
   bool isUserRecord() const { return (type() & 3) != 0; }
@@ -116,6 +139,15 @@ class LXRecord : public VoValidatedWord {
   bool isOnTheDate(double date) const;
   bool isOnTheDay(const std::string &word) const;
   bool isOnTheDay(const std::string &word, double now) const;
+
+  // The keys a case- and diacritic-insensitive search (CONTAINS[cd]) compares: those of
+  // userSearchKeys or of hinshiSearchKeys, or the reading, notation or comment alone (none
+  // when the field is absent).
+  enum class SearchKeys : uint8_t { User, Hinshi, Yomi, Hyoki, Comment };
+  // Whether one of those keys, folded as such a search folds it, contains text (folded so by
+  // the caller). The keys are folded on the first search of the record or of a copy sharing
+  // its fields, and kept only when folding changes one; safe from several threads at once.
+  bool foldedKeysContain(SearchKeys keys, std::u16string_view text) const;
 
   // The notation as attributed text with glyph-information runs (LXWordTransformer).
   VoAttributedString attributedHyoki() const;
@@ -151,21 +183,54 @@ class LXRecord : public VoValidatedWord {
   static std::vector<uint8_t> archiveRecords(const std::vector<LXRecord> &records);
   static std::optional<std::vector<LXRecord>> unarchiveRecords(const std::vector<uint8_t> &bytes);
 
-  const std::map<std::string, std::u16string> &values() const { return m_values; }
-
  private:
-  Text get(const char *key) const;
-  void set(const char *key, const Text &value);
-  static Text fromBuffer(const char16_t *s);
-  bool equalsBuffer(const char *key, const char16_t *s) const;
+  // The search keys folded, when folding changes one of them.
+  struct FoldedKeys;
+  static const FoldedKeys *selfFolded();  // marks a block whose keys fold to themselves
+  const FoldedKeys *foldedKeys() const;   // none when the keys fold to themselves
 
-  std::map<std::string, std::u16string> m_values;
-  std::optional<LXError> m_error, m_nlpError;
-  std::optional<uint32_t> m_index;
+  // The fields' texts one after another in one allocation, shared by copies; only the
+  // folded keys are made after the block is shared.
+  struct Block {
+    mutable std::atomic<int> refs{1};
+    uint16_t type = 0;    // the type text's leading decimal digits
+    uint8_t present = 0;  // bit per field
+    mutable std::atomic<const FoldedKeys *> folded{nullptr};  // none yet, or selfFolded()
+    uint32_t ends[kFieldCount] = {};  // end of each field's text
+    const char16_t *chars() const { return reinterpret_cast<const char16_t *>(this + 1); }
+    std::u16string_view field(Field f) const {
+      const uint32_t b = f ? ends[f - 1] : 0;
+      return std::u16string_view(chars() + b, ends[f] - b);
+    }
+  };
+  static std::optional<std::u16string_view> view(const Text &t) {
+    return t ? std::optional<std::u16string_view>(*t) : std::nullopt;
+  }
+  static std::optional<std::u16string_view> view(const char16_t *s) {
+    return s ? std::optional<std::u16string_view>(s) : std::nullopt;
+  }
+  // A new block of the texts (absent ones none) and its type.
+  static const Block *makeBlock(const std::optional<std::u16string_view> (&texts)[kFieldCount]);
+  struct Extra {
+    std::optional<LXError> error, nlpError;
+    std::optional<uint32_t> index;
+  };
+
+  bool has(Field f) const { return m_block && ((m_block->present >> f) & 1u); }
+  Text get(Field f) const { return has(f) ? Text(std::u16string(m_block->field(f))) : std::nullopt; }
+  std::u16string text(Field f) const { return has(f) ? std::u16string(m_block->field(f)) : std::u16string(); }
+  Extra &extra();
+  void set(Field f, std::optional<std::u16string_view> value);
+  bool equalsBuffer(Field f, const char16_t *s) const;
+  static void release(const Block *b);
+
+  const Block *m_block = nullptr;  // none: no field
+  std::unique_ptr<Extra> m_extra;  // errors and index, when set
 };
 
 // The time "yyyyMMddHHmmss" (local time) as seconds since 2001-01-01 UTC, none when it
-// does not parse; the reverse. Through this thread's ICU formatter.
+// does not parse; the reverse. Through this thread's ICU formatter (fourteen digits naming
+// one local instant away from a change of the zone's offset: through the C library).
 std::optional<double> LXParseRecordTime(const std::u16string &text);
 std::u16string LXFormatRecordTime(double seconds, const char *pattern = "yyyyMMddHHmmss");
 

@@ -217,9 +217,14 @@ void LXRecordTableView::reloadRecords() {
   // Like a table's reload, the selected row indexes stay (those still in the table).
   const std::vector<int> selected = m_table->selectedRowIndexes();
   m_table->setUpdatesEnabled(false);
-  m_table->removeAllRows();
+  // The cells made so far go and the rows stay: only the difference in the count of rows is
+  // added or removed. Cells are made when their rows come into view, not one per record.
+  for (int r : m_madeRows)
+    if (r < m_table->rowCount())
+      for (int c = 0; c < m_table->columnCount(); ++c) delete m_table->takeItem(r, c);
+  m_madeRows.clear();
   m_table->setRowCount(static_cast<int>(rows));
-  // Cells are made when their rows come into view, not one per record up front.
+  m_table->scrollToTop();
   m_filled.assign(rows, false);
   fillVisibleRows();
   QItemSelection selection;
@@ -242,6 +247,7 @@ void LXRecordTableView::fillVisibleRows() {
   for (int r = first; r < last; ++r) {
     if (m_filled[static_cast<size_t>(r)]) continue;
     m_filled[static_cast<size_t>(r)] = true;
+    m_madeRows.push_back(r);
     for (const auto &column : shown)
       m_table->setText(r, column, LXUTF8(m_controller.objectValue(column, static_cast<size_t>(r)).value_or(u"")), false);
   }

@@ -2,8 +2,10 @@
 // right the search field, the search panel (filter pop-up, its label, the rule editor and
 // the save button) above the record table. It shows an LXRecordTable and sends it the
 // user's actions; animations end at once. The table makes the cells of the rows in view
-// only, so that a large dictionary opens and searches without a cell per record. The table's keys (Return, Delete, Control with
-// an arrow) go to the controller; a click on a column header sorts by that column (again:
+// only, and a reload keeps the table's rows (only the difference in their count is added
+// or removed), so that a large dictionary opens and searches without a cell per record or
+// a row built again per record. The table's keys (Return, Delete, Control with an arrow)
+// go to the controller; a click on a column header sorts by that column (again:
 // the other way). Main thread; no moc.
 #ifndef LX_RECORD_TABLE_VIEW_H
 #define LX_RECORD_TABLE_VIEW_H
@@ -66,6 +68,7 @@ class LXRecordTableView : public QWidget {
   bool m_refreshing = false, m_dividerPlaced = false;
   std::vector<LXTableSortKey> m_sortKeys;
   std::vector<bool> m_filled;  // per row: its cells are made
+  std::vector<int> m_madeRows;  // the rows whose cells are made
 };
 
 #endif

@@ -228,9 +228,10 @@ std::optional<LXRecord> LXQELDicEnumerator::nextObject() {
       const QELUniChar *keyText = kind == 6 ? notation : reading;
       std::copy(keyText, keyText + 65, m_key);
       m_key[64] = 0;
-      record.emplace(QDMGetWordType(m_list, number), C(reading), C(notation), C(label), C(date));
       QELUniChar comment[65] = {};
-      if (QDMGetWordComment(m_list, number, comment, 65) == 0) record->setCommentStr(C(comment));
+      const bool commented = QDMGetWordComment(m_list, number, comment, 65) == 0;
+      record.emplace(QDMGetWordType(m_list, number), C(reading), C(notation), C(label), C(date),
+                     commented ? C(comment) : nullptr);
     } else {
       // An unreadable word is passed over; the walk goes on with the next one.
       ZvLog(ZvLogWarning, kTag, "unreadable word %u of a key skipped (status %ld)", number, static_cast<long>(st));

@@ -385,19 +385,24 @@ void LXDocument::sortShownRecords() {
   }
   const size_t n = m_filteredRecords.size(), width = keys.size();
   if (n < 2 || width == 0) return;
-  std::vector<const std::u16string *> texts(n * width);
+  std::vector<std::optional<std::u16string_view>> texts(n * width);
   for (size_t i = 0; i < n; ++i)
     for (size_t k = 0; k < width; ++k) texts[i * width + k] = m_filteredRecords[i].storedValue(keys[k].first);
-  std::vector<size_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  auto before = [&](size_t a, size_t b) {
     for (size_t k = 0; k < width; ++k) {
-      const std::u16string *x = texts[a * width + k], *y = texts[b * width + k];
+      const auto &x = texts[a * width + k], &y = texts[b * width + k];
       const int c = !x ? (y ? -1 : 0) : !y ? 1 : x->compare(*y);
       if (c != 0) return keys[k].second ? c < 0 : c > 0;
     }
     return false;
-  });
+  };
+  // Rows already in order (a dictionary read in the order of its readings) stay as they are.
+  size_t unordered = 1;
+  while (unordered < n && !before(unordered, unordered - 1)) ++unordered;
+  if (unordered == n) return;
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), before);
   std::vector<LXRecord> sorted;
   sorted.reserve(n);
   for (size_t i : order) sorted.push_back(std::move(m_filteredRecords[i]));
@@ -523,11 +528,11 @@ std::u16string EqualityKey(const LXRecord &r) {
   const uint16_t type = r.type();
   std::u16string key(1, static_cast<char16_t>(type));
   for (const char *k : {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey}) {
-    if (const std::u16string *v = r.storedValue(k)) key += *v;
+    if (auto v = r.storedValue(k)) key += *v;
     key += u'\0';
   }
   if (type == 64 || type == 128)
-    if (const std::u16string *t = r.storedValue(kLXRecordTimeKey)) key += *t;
+    if (auto t = r.storedValue(kLXRecordTimeKey)) key += *t;
   return key;
 }
 

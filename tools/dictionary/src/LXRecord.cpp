@@ -6,6 +6,9 @@
 #include <unicode/timezone.h>
 
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <ctime>
 #include <memory>
 
@@ -14,6 +17,7 @@
 #include "Votra/VoGlyphInfoString.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
+#include "ZvPredicate.h"
 #include "ZvUnicode.h"
 
 namespace {
@@ -48,17 +52,47 @@ bool isGlyphAt(const std::u16string &s, size_t i) {
          s[i + 2] == 0xDB70 && s[i + 3] == 0xDC00;
 }
 
-const std::u16string kBracketOpen = u"【";
-const std::u16string kBracketClose = u"】";
+}  // namespace
 
-bool bracketed(const std::u16string &s) {
-  return s.size() > 2 && s.front() == u'【' && s.back() == u'】';
+namespace {
+// "yyyyMMddHHmmss" of fourteen digits read without the formatter: the local time by the C
+// library, when it names one instant of a Gregorian year and no change of the zone's offset
+// lies within a day of it (else none: the formatter decides).
+std::optional<double> parseDigitsTime(const std::u16string &text) {
+  if (text.size() != 14) return std::nullopt;
+  int v[6] = {};
+  static constexpr int kWidths[6] = {4, 2, 2, 2, 2, 2};
+  size_t at = 0;
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < kWidths[f]; ++i, ++at) {
+      const char16_t c = text[at];
+      if (c < u'0' || c > u'9') return std::nullopt;
+      v[f] = v[f] * 10 + (c - u'0');
+    }
+  if (v[0] < 1600) return std::nullopt;
+  struct tm tm {};
+  tm.tm_year = v[0] - 1900;
+  tm.tm_mon = v[1] - 1;
+  tm.tm_mday = v[2];
+  tm.tm_hour = v[3];
+  tm.tm_min = v[4];
+  tm.tm_sec = v[5];
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return std::nullopt;
+  struct tm back {}, before {}, after {};
+  const time_t dayBefore = t - 86400, dayAfter = t + 86400;
+  if (!localtime_r(&t, &back) || !localtime_r(&dayBefore, &before) || !localtime_r(&dayAfter, &after)) return std::nullopt;
+  if (back.tm_year != v[0] - 1900 || back.tm_mon != v[1] - 1 || back.tm_mday != v[2] || back.tm_hour != v[3] ||
+      back.tm_min != v[4] || back.tm_sec != v[5] || before.tm_gmtoff != back.tm_gmtoff || after.tm_gmtoff != back.tm_gmtoff)
+    return std::nullopt;
+  return static_cast<double>(t) - kUnixToReference;
 }
-
 }  // namespace
 
 std::optional<double> LXParseRecordTime(const std::u16string &text) {
   if (text.size() < 14) return std::nullopt;
+  if (auto fast = parseDigitsTime(text)) return fast;
   icu::SimpleDateFormat *f = formatter("yyyyMMddHHmmss", "ja_JP@calendar=gregorian");
   if (!f) return std::nullopt;
   UErrorCode err = U_ZERO_ERROR;
@@ -112,76 +146,193 @@ std::u16string LXDateTransformer(const std::u16string &value, double now) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+// "%u" of a type without a detour through a narrow string.
+struct TypeDigits {
+  char16_t text[6] = {};
+  explicit TypeDigits(uint16_t type) {
+    char16_t reversed[5];
+    size_t n = 0;
+    unsigned v = type;
+    do {
+      reversed[n++] = static_cast<char16_t>(u'0' + v % 10);
+      v /= 10;
+    } while (v);
+    for (size_t i = 0; i < n; ++i) text[i] = reversed[n - 1 - i];
+  }
+};
+using Texts = std::optional<std::u16string_view>[LXRecord::kFieldCount];
+}  // namespace
+
+// The keys one after another in one text, each folded.
+struct LXRecord::FoldedKeys {
+  std::u16string text;
+  uint32_t ends[6] = {};   // end of key i in text
+  uint8_t count = 0;       // keys
+  uint8_t hinshiEnd = 2;   // keys [2, hinshiEnd) are those of hinshiSearchKeys
+  bool hasComment = false;  // the last key is the comment
+  std::u16string_view key(size_t i) const {
+    const uint32_t b = i ? ends[i - 1] : 0;
+    return std::u16string_view(text).substr(b, ends[i] - b);
+  }
+};
+
 LXRecord::LXRecord(uint16_t type, const char16_t *yomi, const char16_t *hyoki, const char16_t *hinshi,
-                   const char16_t *time) {
-  setType(type);
-  setYomiStr(yomi);
-  setHyokiStr(hyoki);
-  setHinshiStr(hinshi);
-  setTimeStr(time);
+                   const char16_t *time)
+    : LXRecord(type, yomi, hyoki, hinshi, time, nullptr) {}
+
+LXRecord::LXRecord(uint16_t type, const char16_t *yomi, const char16_t *hyoki, const char16_t *hinshi,
+                   const char16_t *time, const char16_t *comment) {
+  const TypeDigits digits(type);
+  Texts texts;
+  texts[kYomiField] = view(yomi);
+  texts[kHyokiField] = view(hyoki);
+  texts[kHinshiField] = view(hinshi);
+  texts[kCommentField] = view(comment);
+  texts[kTypeField] = std::u16string_view(digits.text);
+  texts[kTimeField] = view(time);
+  m_block = makeBlock(texts);
 }
 
 LXRecord::LXRecord(uint16_t type, std::u16string yomi, std::u16string hyoki, std::u16string hinshi) {
-  setType(type);
-  setYomi(std::move(yomi));
-  setHyoki(std::move(hyoki));
-  setHinshi(std::move(hinshi));
+  const TypeDigits digits(type);
+  Texts texts;
+  texts[kYomiField] = yomi;
+  texts[kHyokiField] = hyoki;
+  texts[kHinshiField] = hinshi;
+  texts[kTypeField] = std::u16string_view(digits.text);
+  m_block = makeBlock(texts);
 }
 
-LXRecord::Text LXRecord::get(const char *key) const {
-  auto it = m_values.find(key);
-  if (it == m_values.end()) return std::nullopt;
-  return it->second;
+const LXRecord::Block *LXRecord::makeBlock(const std::optional<std::u16string_view> (&texts)[kFieldCount]) {
+  size_t length = 0;
+  for (const auto &t : texts) length += t ? t->size() : 0;
+  if (length > UINT32_MAX) throw std::length_error("LXRecord");
+  void *memory = ::operator new(sizeof(Block) + length * sizeof(char16_t));
+  auto *b = new (memory) Block;
+  auto *out = const_cast<char16_t *>(b->chars());
+  uint32_t end = 0;
+  for (size_t f = 0; f < kFieldCount; ++f) {
+    if (texts[f]) {
+      std::copy(texts[f]->begin(), texts[f]->end(), out + end);
+      end += static_cast<uint32_t>(texts[f]->size());
+      b->present |= static_cast<uint8_t>(1u << f);
+    }
+    b->ends[f] = end;
+  }
+  if (texts[kTypeField]) {
+    // The leading decimal digits; none reads as 0.
+    unsigned long v = 0;
+    for (char16_t c : *texts[kTypeField]) {
+      if (c < u'0' || c > u'9') break;
+      v = v * 10 + (c - u'0');
+      if (v > 0xFFFFFFFFul) break;
+    }
+    b->type = static_cast<uint16_t>(v);
+  }
+  return b;
 }
 
-void LXRecord::set(const char *key, const Text &value) {
-  if (value) m_values[key] = *value;
-  else m_values.erase(key);
+void LXRecord::release(const Block *b) {
+  if (!b || b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const FoldedKeys *folded = b->folded.load(std::memory_order_acquire);
+  if (folded != selfFolded()) delete folded;
+  b->~Block();
+  ::operator delete(const_cast<Block *>(b));
 }
 
-LXRecord::Text LXRecord::fromBuffer(const char16_t *s) {
-  if (!s) return std::nullopt;
-  return std::u16string(s);
+LXRecord::LXRecord(const LXRecord &o)
+    : VoValidatedWord(o), m_block(o.m_block), m_extra(o.m_extra ? std::make_unique<Extra>(*o.m_extra) : nullptr) {
+  if (m_block) m_block->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool LXRecord::equalsBuffer(const char *key, const char16_t *s) const {
-  Text v = get(key);
-  if (!s) return !v || v->empty();
-  return v && *v == s;
+LXRecord::LXRecord(LXRecord &&o) noexcept
+    : VoValidatedWord(o), m_block(std::exchange(o.m_block, nullptr)), m_extra(std::move(o.m_extra)) {}
+
+LXRecord &LXRecord::operator=(const LXRecord &o) {
+  if (this == &o) return *this;
+  if (o.m_block) o.m_block->refs.fetch_add(1, std::memory_order_relaxed);
+  release(std::exchange(m_block, o.m_block));
+  m_extra = o.m_extra ? std::make_unique<Extra>(*o.m_extra) : nullptr;
+  return *this;
 }
+
+LXRecord &LXRecord::operator=(LXRecord &&o) noexcept {
+  if (this == &o) return *this;
+  release(std::exchange(m_block, std::exchange(o.m_block, nullptr)));
+  m_extra = std::move(o.m_extra);
+  return *this;
+}
+
+LXRecord::~LXRecord() { release(m_block); }
+
+LXRecord::Extra &LXRecord::extra() {
+  if (!m_extra) m_extra = std::make_unique<Extra>();
+  return *m_extra;
+}
+
+const std::optional<LXError> &LXRecord::error() const {
+  static const std::optional<LXError> kNone;
+  return m_extra ? m_extra->error : kNone;
+}
+
+const std::optional<LXError> &LXRecord::nlpError() const {
+  static const std::optional<LXError> kNone;
+  return m_extra ? m_extra->nlpError : kNone;
+}
+
+void LXRecord::set(Field f, std::optional<std::u16string_view> value) {
+  if (!value && !has(f)) return;
+  // A new block: the old one may be shared, and value may lie in it.
+  Texts texts;
+  for (size_t i = 0; i < kFieldCount; ++i) texts[i] = storedValue(static_cast<Field>(i));
+  texts[f] = value;
+  release(std::exchange(m_block, makeBlock(texts)));
+}
+
+bool LXRecord::equalsBuffer(Field f, const char16_t *s) const {
+  if (!s) return !has(f) || m_block->field(f).empty();
+  return has(f) && m_block->field(f) == std::u16string_view(s);
+}
+
+namespace {
+constexpr const char *kFieldKeys[LXRecord::kFieldCount] = {kLXRecordYomiKey,    kLXRecordHyokiKey, kLXRecordHinshiKey,
+                                                           kLXRecordCommentKey, kLXRecordTypeKey,  kLXRecordTimeKey};
+}
+
+std::optional<LXRecord::Field> LXRecord::fieldForKey(const std::string &key) {
+  for (size_t f = 0; f < kFieldCount; ++f)
+    if (key == kFieldKeys[f]) return static_cast<Field>(f);
+  return std::nullopt;
+}
+
+const char *LXRecord::keyOfField(Field field) { return field < kFieldCount ? kFieldKeys[field] : nullptr; }
 
 const char *LXRecord::namedKey(const std::string &key) {
-  static const char *const kKeys[] = {kLXRecordYomiKey, kLXRecordHyokiKey, kLXRecordHinshiKey,
-                                      kLXRecordCommentKey, kLXRecordTypeKey, kLXRecordTimeKey};
-  for (const char *k : kKeys)
-    if (key == k) return k;
-  return nullptr;
+  auto f = fieldForKey(key);
+  return f ? kFieldKeys[*f] : nullptr;
+}
+
+std::optional<std::u16string_view> LXRecord::storedValue(const char *key) const {
+  auto f = key ? fieldForKey(key) : std::nullopt;
+  return f ? storedValue(*f) : std::nullopt;
 }
 
 LXRecord::Text LXRecord::valueForKey(const std::string &key) const {
-  if (const char *k = namedKey(key)) return get(k);
+  if (auto f = fieldForKey(key)) return get(*f);
   ZvLog(ZvLogWarning, "LXRecord", "undefined key = %s", key.c_str());
   return std::nullopt;
 }
 
 void LXRecord::setValueForKey(const std::string &key, const Text &value) {
-  if (const char *k = namedKey(key)) return set(k, value);
+  if (auto f = fieldForKey(key)) return set(*f, value);
   ZvLog(ZvLogWarning, "LXRecord", "undefined key = %s", key.c_str());
 }
 
-uint16_t LXRecord::type() const {
-  Text t = get(kLXRecordTypeKey);
-  if (!t) return 0;
-  unsigned long v = 0;
-  for (char16_t c : *t) {
-    if (c < u'0' || c > u'9') break;
-    v = v * 10 + (c - u'0');
-    if (v > 0xFFFFFFFFul) break;
-  }
-  return static_cast<uint16_t>(v);
+void LXRecord::setType(uint16_t type) {
+  const TypeDigits digits(type);
+  set(kTypeField, std::u16string_view(digits.text));
 }
-
-void LXRecord::setType(uint16_t type) { set(kLXRecordTypeKey, LXUTF16(std::to_string(type))); }
 
 bool LXRecord::isEditable() const {
   switch (type()) {
@@ -222,20 +373,115 @@ bool LXRecord::hasGlyphCharacter() const {
   return false;
 }
 
+namespace {
+constexpr int kSearchFolding = kZvCaseInsensitive | kZvDiacriticInsensitive;
+
+// Calls key with each key of hinshiSearchKeys in order until it answers true; whether one did.
+template <class F>
+bool AnyHinshiSearchKey(const LXRecord &r, F &&key) {
+  const uint16_t t = r.type();
+  // The display label is the stored one but for suppression words.
+  std::u16string made;
+  std::u16string_view display;
+  if (t == 2 || t == 8) {
+    made = r.displayHinshi().value_or(u"");
+    display = made;
+  } else if (auto label = r.storedValue(LXRecord::kHinshiField)) {
+    display = *label;
+  }
+  if (key(display)) return true;
+  if (display.size() > 2 && display.front() == u'【' && display.back() == u'】' &&
+      key(display.substr(1, display.size() - 2)))
+    return true;
+  return (t & 0xA) && key(std::u16string_view(u"抑制語"));
+}
+
+// The same for userSearchKeys.
+template <class F>
+bool AnyUserSearchKey(const LXRecord &r, F &&key) {
+  if (key(r.storedValue(LXRecord::kYomiField).value_or(std::u16string_view()))) return true;
+  if (key(r.storedValue(LXRecord::kHyokiField).value_or(std::u16string_view()))) return true;
+  if (AnyHinshiSearchKey(r, key)) return true;
+  auto c = r.storedValue(LXRecord::kCommentField);
+  return c && key(*c);
+}
+}  // namespace
+
 std::vector<std::u16string> LXRecord::hinshiSearchKeys() const {
   std::vector<std::u16string> keys;
-  std::u16string display = displayHinshi().value_or(u"");
-  keys.push_back(display);
-  if (bracketed(display)) keys.push_back(display.substr(1, display.size() - 2));
-  if (type() & 0xA) keys.push_back(u"抑制語");
+  AnyHinshiSearchKey(*this, [&](std::u16string_view k) {
+    keys.emplace_back(k);
+    return false;
+  });
   return keys;
 }
 
 std::vector<std::u16string> LXRecord::userSearchKeys() const {
-  std::vector<std::u16string> keys{yomi(), hyoki()};
-  for (auto &k : hinshiSearchKeys()) keys.push_back(k);
-  if (Text c = comment()) keys.push_back(*c);
+  std::vector<std::u16string> keys;
+  AnyUserSearchKey(*this, [&](std::u16string_view k) {
+    keys.emplace_back(k);
+    return false;
+  });
   return keys;
+}
+
+const LXRecord::FoldedKeys *LXRecord::selfFolded() {
+  static const FoldedKeys kSelf;
+  return &kSelf;
+}
+
+const LXRecord::FoldedKeys *LXRecord::foldedKeys() const {
+  const FoldedKeys *known = m_block->folded.load(std::memory_order_acquire);
+  if (!known) {
+    std::u16string key;
+    auto folds = [&](std::u16string_view k) {
+      key.assign(k);
+      return ZvPredicateFold(key, kSearchFolding) != key;
+    };
+    std::unique_ptr<FoldedKeys> made;
+    if (AnyUserSearchKey(*this, folds)) {
+      made = std::make_unique<FoldedKeys>();
+      // Folding keeps the length of most texts: room for the keys as they are.
+      made->text.reserve(m_block->ends[kFieldCount - 1] + 8);
+      AnyUserSearchKey(*this, [&](std::u16string_view k) {
+        if (made->count == std::size(made->ends)) return true;
+        key.assign(k);
+        made->text += ZvPredicateFold(key, kSearchFolding);
+        made->ends[made->count++] = static_cast<uint32_t>(made->text.size());
+        return false;
+      });
+      made->hasComment = has(kCommentField);
+      made->hinshiEnd = static_cast<uint8_t>(made->count - (made->hasComment ? 1 : 0));
+    }
+    const FoldedKeys *mine = made ? made.get() : selfFolded();
+    // The first thread to finish keeps its keys; the others use them.
+    if (m_block->folded.compare_exchange_strong(known, mine, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      made.release();
+      known = mine;
+    }
+  }
+  return known == selfFolded() ? nullptr : known;
+}
+
+bool LXRecord::foldedKeysContain(SearchKeys which, std::u16string_view text) const {
+  auto contains = [&](std::u16string_view k) { return k.find(text) != std::u16string_view::npos; };
+  const Field field = which == SearchKeys::Yomi ? kYomiField : which == SearchKeys::Hyoki ? kHyokiField : kCommentField;
+  const bool oneField = which != SearchKeys::User && which != SearchKeys::Hinshi;
+  if (oneField && !has(field)) return false;
+  if (!m_block) return contains(std::u16string_view());  // the keys of no fields are empty texts
+  if (const FoldedKeys *f = foldedKeys()) {
+    size_t first = 0, end = f->count;
+    if (which == SearchKeys::Hinshi) first = 2, end = f->hinshiEnd;
+    else if (which == SearchKeys::Yomi) end = 1;
+    else if (which == SearchKeys::Hyoki) first = 1, end = 2;
+    else if (which == SearchKeys::Comment) first = f->count - 1u;
+    for (size_t i = first; i < end && i < f->count; ++i)
+      if (contains(f->key(i))) return true;
+    return false;
+  }
+  // Every key folds to itself: the keys as they are.
+  if (oneField) return contains(m_block->field(field));
+  return which == SearchKeys::Hinshi ? AnyHinshiSearchKey(*this, contains) : AnyUserSearchKey(*this, contains);
 }
 
 double LXRecord::dateObj() const {
@@ -280,23 +526,37 @@ bool LXRecord::isValid() const {
   return y >= 1 && y <= 64 && h >= 1 && h <= 64 && p >= 1 && p <= 8 && c <= 64;
 }
 
+namespace {
+using Stored = std::optional<std::u16string_view>;
+bool sameField(const Stored &a, const Stored &b) { return a ? b && *a == *b : !b; }
+}  // namespace
+
 bool LXRecord::isEqualToRecord(const LXRecord &o) const {
-  if (type() != o.type() || yomiValue() != o.yomiValue() || hyokiValue() != o.hyokiValue() ||
-      hinshiValue() != o.hinshiValue())
+  if (type() != o.type() || !sameField(storedValue(kYomiField), o.storedValue(kYomiField)) ||
+      !sameField(storedValue(kHyokiField), o.storedValue(kHyokiField)) ||
+      !sameField(storedValue(kHinshiField), o.storedValue(kHinshiField)))
     return false;
-  if (type() == 64 || type() == 128) return time() == o.time();
+  if (type() == 64 || type() == 128) return sameField(storedValue(kTimeField), o.storedValue(kTimeField));
   return true;
 }
 
 bool LXRecord::isCompleteEqual(const LXRecord &o) const {
-  return type() == o.type() && yomiValue() == o.yomiValue() && hyokiValue() == o.hyokiValue() &&
-         hinshiValue() == o.hinshiValue() && comment().value_or(u"") == o.comment().value_or(u"") &&
-         timeIntervalSinceReferenceDate() == o.timeIntervalSinceReferenceDate();
+  auto orEmpty = [](const Stored &s) { return s.value_or(std::u16string_view()); };
+  if (type() != o.type() || !sameField(storedValue(kYomiField), o.storedValue(kYomiField)) ||
+      !sameField(storedValue(kHyokiField), o.storedValue(kHyokiField)) ||
+      !sameField(storedValue(kHinshiField), o.storedValue(kHinshiField)) ||
+      orEmpty(storedValue(kCommentField)) != orEmpty(o.storedValue(kCommentField)))
+    return false;
+  // Equal times are equal dates without parsing them.
+  if (sameField(storedValue(kTimeField), o.storedValue(kTimeField))) return true;
+  return timeIntervalSinceReferenceDate() == o.timeIntervalSinceReferenceDate();
 }
 
 int LXRecord::compareByYomi(const LXRecord &o) const {
-  std::u16string a = yomi().substr(0, 64), b = o.yomi().substr(0, 64);
-  return QDMCmpYomi(reinterpret_cast<const QELUniChar *>(a.c_str()), reinterpret_cast<const QELUniChar *>(b.c_str()));
+  QELUniChar a[65] = {}, b[65] = {};
+  if (auto y = storedValue(kYomiField)) std::copy_n(y->begin(), std::min<size_t>(y->size(), 64), a);
+  if (auto y = o.storedValue(kYomiField)) std::copy_n(y->begin(), std::min<size_t>(y->size(), 64), b);
+  return QDMCmpYomi(a, b);
 }
 
 int LXRecord::compareByHyoki(const LXRecord &o) const {
@@ -370,7 +630,10 @@ std::u16string LXRecord::descriptionForType(int form, const std::vector<LXRecord
 namespace {
 ZvPlistValue recordValue(const LXRecord &r) {
   ZvPlistValue fields = ZvPlistValue::dictionary();
-  for (const auto &[k, v] : r.values()) fields.set(k, ZvPlistValue::string(LXUTF8(v)));
+  // The fields in the order of their keys' names.
+  for (LXRecord::Field f : {LXRecord::kCommentField, LXRecord::kHinshiField, LXRecord::kHyokiField,
+                            LXRecord::kTimeField, LXRecord::kTypeField, LXRecord::kYomiField})
+    if (auto v = r.storedValue(f)) fields.set(LXRecord::keyOfField(f), ZvPlistValue::string(LXUTF8(std::u16string(*v))));
   if (r.error()) fields.set(kLXRecordErrorKey, ZvPlistValue::integer(r.status()));
   if (r.nlpError()) fields.set(kLXRecordNlpErrorKey, ZvPlistValue::integer(r.nlpStatus()));
   if (r.index()) fields.set(kLXRecordIndexKey, ZvPlistValue::integer(*r.index()));

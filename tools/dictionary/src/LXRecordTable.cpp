@@ -52,11 +52,10 @@ int LXCompareRecordsByKeys(const LXRecord &a, const LXRecord &b, const std::vect
     } else if (k.key == kLXRecordTypeKey) {
       c = a.type() < b.type() ? -1 : (a.type() > b.type() ? 1 : 0);
     } else {
-      auto va = a.values().find(k.key), vb = b.values().find(k.key);
-      bool ha = va != a.values().end(), hb = vb != b.values().end();
-      if (!ha || !hb) c = ha == hb ? 0 : (ha ? 1 : -1);
+      const auto va = a.storedValue(k.key.c_str()), vb = b.storedValue(k.key.c_str());
+      if (!va || !vb) c = !va == !vb ? 0 : (va ? 1 : -1);
       else if (k.key == kLXRecordYomiKey) c = a.compareByYomi(b);
-      else c = va->second < vb->second ? -1 : (va->second == vb->second ? 0 : 1);
+      else c = *va < *vb ? -1 : (*va == *vb ? 0 : 1);
       c = c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (c != 0) return k.ascending ? c : -c;
@@ -64,9 +63,78 @@ int LXCompareRecordsByKeys(const LXRecord &a, const LXRecord &b, const std::vect
   return 0;
 }
 
+namespace {
+
+// A search of the keys the search field and panel offer, `ANY userSearchKeys CONTAINS[cd] t`,
+// `ANY hinshiSearchKeys CONTAINS[cd] t` and `yomi|hyoki|comment CONTAINS[cd] t`, over the
+// record's folded keys (folded once per record) with t folded once here. Anything else is
+// none.
+LXRecordFilter FoldedSearch(const ZvPredicate &p) {
+  constexpr int kFolding = kZvCaseInsensitive | kZvDiacriticInsensitive;
+  if (p.operatorType() != kZvContains || p.options() != kFolding || p.left().kind() != ZvExpression::Kind::KeyPath ||
+      p.right().kind() != ZvExpression::Kind::Constant || p.right().constantValue().type != ZvPValue::Type::String)
+    return {};
+  const std::string &key = p.left().name();
+  std::u16string text = ZvPredicateFold(p.right().constantValue().string, kFolding);
+  LXRecord::SearchKeys keys;
+  if (p.modifier() == kZvAny && key == "userSearchKeys") keys = LXRecord::SearchKeys::User;
+  else if (p.modifier() == kZvAny && key == "hinshiSearchKeys") keys = LXRecord::SearchKeys::Hinshi;
+  else if (p.modifier() == kZvDirect && key == kLXRecordYomiKey) keys = LXRecord::SearchKeys::Yomi;
+  else if (p.modifier() == kZvDirect && key == kLXRecordHyokiKey) keys = LXRecord::SearchKeys::Hyoki;
+  else if (p.modifier() == kZvDirect && key == kLXRecordCommentKey) keys = LXRecord::SearchKeys::Comment;
+  else return {};
+  return [text = std::move(text), keys](const LXRecord &r) { return r.foldedKeysContain(keys, text); };
+}
+
+// The predicate as a filter: compounds and the folded searches as code, every other part
+// evaluated over the record's keys.
+LXRecordFilter FilterOf(const ZvPredicate &p) {
+  switch (p.kind()) {
+    case ZvPredicate::Kind::True: return [](const LXRecord &) { return true; };
+    case ZvPredicate::Kind::False: return [](const LXRecord &) { return false; };
+    case ZvPredicate::Kind::Compound: {
+      std::vector<LXRecordFilter> parts;
+      for (const ZvPredicate &s : p.subpredicates()) parts.push_back(FilterOf(s));
+      // As ZvPredicate::evaluate: NOT of several is the NOT of their AND.
+      switch (p.compoundType()) {
+        case kZvAnd:
+        case kZvNot: {
+          const bool negated = p.compoundType() == kZvNot;
+          return [parts = std::move(parts), negated](const LXRecord &r) {
+            for (const auto &f : parts)
+              if (!f(r)) return negated;
+            return !negated;
+          };
+        }
+        case kZvOr:
+          return [parts = std::move(parts)](const LXRecord &r) {
+            for (const auto &f : parts)
+              if (f(r)) return true;
+            return false;
+          };
+        default: return [](const LXRecord &) { return false; };
+      }
+    }
+    case ZvPredicate::Kind::Comparison:
+      if (LXRecordFilter f = FoldedSearch(p)) return f;
+      break;
+    case ZvPredicate::Kind::Block:
+      // The base filter on the record's type as it reads it: a text beginning with a digit.
+      if (p == LXRecordTable::baseFilter())
+        return [](const LXRecord &r) {
+          const auto t = r.storedValue(LXRecord::kTypeField);
+          return t && !t->empty() && (*t)[0] >= u'0' && (*t)[0] <= u'9' && (r.type() & 0xF0u) == 0;
+        };
+      break;
+  }
+  return [p](const LXRecord &r) { return p.evaluate(LXRecordPredicateObject(r), &LXPredicateFunctions()); };
+}
+
+}  // namespace
+
 LXRecordFilter LXRecordFilterForPredicate(const std::optional<ZvPredicate> &predicate) {
   if (!predicate) return {};
-  return [p = *predicate](const LXRecord &r) { return p.evaluate(LXRecordPredicateObject(r), &LXPredicateFunctions()); };
+  return FilterOf(*predicate);
 }
 
 // ---- LXRecordArrayHost
@@ -412,9 +480,9 @@ std::optional<std::u16string> LXRecordTable::objectValue(const std::string &colu
   if (!r) return std::nullopt;
   if (column == "date") return r->formattedDate();
   if (column == kLXRecordHinshiKey) return r->displayHinshi();
-  auto it = r->values().find(column);
-  if (it == r->values().end()) return std::nullopt;
-  return it->second;
+  const auto v = r->storedValue(column.c_str());
+  if (!v) return std::nullopt;
+  return std::u16string(*v);
 }
 
 void LXRecordTable::sortDescriptorsDidChange(const std::vector<LXTableSortKey> &keys) { m_host.setSortKeys(keys); }

@@ -157,13 +157,11 @@ double LXRuleNow() {
 void LXRuleSetClockForTesting(std::function<double()> clock) { clockOverride() = std::move(clock); }
 
 ZvPValue LXRecordPredicateObject::valueForKeyPath(const std::string &key) const {
-  if (key == "yomi" || key == "hyoki" || key == "hinshi" || key == "comment" || key == "time")
-    return text(m_record.values().count(key) ? LXRecord::Text(m_record.values().at(key)) : std::nullopt);
-  if (key == "type") {
+  if (auto field = LXRecord::fieldForKey(key)) {
+    const auto v = m_record.storedValue(*field);
+    if (*field != LXRecord::kTypeField) return v ? ZvPValue::fromString(std::u16string(*v)) : ZvPValue::null();
     // The leading decimal digits of the stored text; none when it does not start with one.
-    auto it = m_record.values().find(kLXRecordTypeKey);
-    if (it == m_record.values().end() || it->second.empty() || it->second[0] < u'0' || it->second[0] > u'9')
-      return ZvPValue();
+    if (!v || v->empty() || (*v)[0] < u'0' || (*v)[0] > u'9') return ZvPValue();
     return ZvPValue::fromNumber(m_record.type());
   }
   if (key == "actualHinshi") return text(m_record.actualHinshi());

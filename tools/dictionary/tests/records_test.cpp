@@ -3,6 +3,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
 #include "LXError.h"
 #include "LXRecord.h"
 #include "VoSyncRecord.h"
@@ -171,6 +174,72 @@ TEST_F(Records, SearchKeys) {
   r.setComment(u"メモ");
   std::vector<std::u16string> expected = {u"よみ", u"表記", u"【抑制語：動詞】", u"抑制語：動詞", u"抑制語", u"メモ"};
   EXPECT_EQ(r.userSearchKeys(), expected);
+}
+
+// Copies share their fields: changing one changes neither the other's fields nor what a
+// search finds in it, and a type text keeps its digits' value.
+TEST_F(Records, ACopyChangesAlone) {
+  LXRecord a(1, u"かき", u"柿", u"名詞");
+  a.setComment(u"秋");
+  a.setStatus(5000);
+  using Keys = LXRecord::SearchKeys;
+  ASSERT_TRUE(a.foldedKeysContain(Keys::Yomi, u"かき"));  // folded before the copy, shared with it
+  LXRecord b = a;
+  b.setYomi(u"なし");
+  b.setValueForKey("type", u"2x");
+  b.setComment(std::nullopt);
+  b.setStatus(0);
+  EXPECT_EQ(a.yomi(), u"かき");
+  EXPECT_EQ(a.type(), 1);
+  EXPECT_EQ(a.valueForKey("comment"), u"秋");
+  EXPECT_EQ(a.status(), 5000);
+  EXPECT_TRUE(a.foldedKeysContain(Keys::Yomi, u"かき"));
+  EXPECT_TRUE(a.foldedKeysContain(Keys::Comment, u"秋"));
+  EXPECT_EQ(b.yomi(), u"なし");
+  EXPECT_EQ(b.type(), 2);
+  EXPECT_EQ(b.valueForKey("type"), u"2x");
+  EXPECT_EQ(b.valueForKey("comment"), std::nullopt);
+  EXPECT_FALSE(b.foldedKeysContain(Keys::User, u"かき"));
+  EXPECT_TRUE(b.foldedKeysContain(Keys::Yomi, u"なし"));
+  EXPECT_TRUE(b.foldedKeysContain(Keys::Hinshi, u"抑制語"));  // type 2 now: a suppression word
+  EXPECT_FALSE(b.foldedKeysContain(Keys::Comment, u""));
+  LXRecord c = std::move(b);
+  EXPECT_EQ(c.yomi(), u"なし");
+  c = a;
+  EXPECT_TRUE(c.isCompleteEqual(a));
+  LXRecord empty;
+  EXPECT_EQ(empty.valueForKey("yomi"), std::nullopt);
+  EXPECT_EQ(empty.type(), 0);
+  empty.setType(65535);
+  EXPECT_EQ(empty.valueForKey("type"), u"65535");
+}
+
+// The registration time read as the ICU formatter of the pattern reads it, in zones with
+// and without summer time, on and next to their changes, and texts no calendar has.
+TEST_F(Records, RecordTimesReadAsTheFormatterReadsThem) {
+  auto icuParse = [](const std::u16string &text) -> std::optional<double> {
+    UErrorCode err = U_ZERO_ERROR;
+    icu::SimpleDateFormat f(icu::UnicodeString("yyyyMMddHHmmss"), icu::Locale("ja_JP@calendar=gregorian"), err);
+    if (U_FAILURE(err)) return std::nullopt;
+    f.setLenient(false);
+    f.adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    UDate d = f.parse(icu::UnicodeString(reinterpret_cast<const UChar *>(text.data()), static_cast<int32_t>(text.size())), err);
+    if (U_FAILURE(err)) return std::nullopt;
+    return d / 1000.0 - 978307200.0;
+  };
+  const char *zones[] = {"Asia/Tokyo", "Europe/Berlin", "America/New_York", "UTC"};
+  const std::u16string texts[] = {
+      u"20240229235959", u"20240101000000", u"19991231235959", u"20380119031408", u"20500615120000",
+      u"20240331023000",  // Berlin: the hour skipped in spring
+      u"20241027023000",  // Berlin: the hour that comes twice in autumn
+      u"20240330023000", u"20240310023000", u"20241103013000",  // next to changes; New York's
+      u"15000101000000",  // before the Gregorian calendar
+      u"20240230120000", u"20241301000000", u"20240101246000", u"2024010100000x",
+  };
+  for (const char *zone : zones) {
+    TZ tz(zone);
+    for (const std::u16string &t : texts) EXPECT_EQ(LXParseRecordTime(t), icuParse(t)) << zone << " " << LXUTF8(t);
+  }
 }
 
 TEST_F(Records, ErrorTexts) {

@@ -324,3 +324,47 @@ TEST(TableSplitView, DividerLimitsAndResizing) {
 
 }  // namespace
 }  // namespace lxsearch
+
+// A filter made from a predicate selects what the predicate itself selects: the search
+// field's forms over folded keys (case, diacritics and voicing marks ignored), and others.
+TEST(RecordFilter, SelectsWhatThePredicateSelects) {
+  std::vector<LXRecord> records = {
+      LXRecord(1, u"がっこう", u"学校", u"名詞"), LXRecord(2, u"かく", u"書く", u"カ行五段"),
+      LXRecord(8, u"カキ", u"Kaki", u"名詞"),    LXRecord(4, u"たて", u"Café", u"【自動】"),
+      LXRecord(1, u"くも", u"雲", u""),          LXRecord()};
+  records[0].setComment(u"ＡＢＣ memo");
+  records[4].setComment(u"");
+  records[4].setValueForKey("hyoki", std::nullopt);
+  const char *formats[] = {
+      "ANY userSearchKeys CONTAINS[cd] 'か'",  "ANY userSearchKeys CONTAINS[cd] 'kak'",
+      "ANY userSearchKeys CONTAINS[cd] 'cafe'", "ANY userSearchKeys CONTAINS[cd] '抑制語'",
+      "ANY userSearchKeys CONTAINS[cd] '自動'", "ANY userSearchKeys CONTAINS[cd] ''",
+      "ANY hinshiSearchKeys CONTAINS[cd] '名詞'", "ANY hinshiSearchKeys CONTAINS[cd] 'か'",
+      "yomi CONTAINS[cd] 'か'",                 "hyoki CONTAINS[cd] 'KAKI'",
+      "hyoki CONTAINS[cd] ''",                   "comment CONTAINS[cd] 'memo'",
+      "comment CONTAINS[cd] ''",                 "yomi CONTAINS 'か'",
+      "ANY userSearchKeys CONTAINS[c] 'café'",  "ALL userSearchKeys CONTAINS[cd] 'か'",
+      "NOT (yomi CONTAINS[cd] 'か')",           "yomi CONTAINS[cd] 'か' OR comment CONTAINS[cd] 'abc'",
+      "type == 1 AND ANY userSearchKeys CONTAINS[cd] 'く'",
+  };
+  // The base filter too, over types it accepts, rejects and cannot read.
+  for (const char16_t *type : {u"1", u"16", u"0x10", u"1024", u"abc", u""}) {
+    records.emplace_back(1, u"あ", u"亜", u"名詞");
+    records.back().setValueForKey("type", std::u16string(type));
+  }
+  records.emplace_back(1, u"い", u"井", u"名詞");
+  records.back().setValueForKey("type", std::nullopt);
+  const ZvPredicate base = LXRecordTable::baseFilter();
+  LXRecordFilter baseFilter = LXRecordFilterForPredicate(base);
+  for (size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(baseFilter(records[i]), base.evaluate(LXRecordPredicateObject(records[i]))) << "record " << i;
+  for (const char *format : formats) {
+    std::optional<ZvPredicate> p = ZvPredicateParse(format);
+    ASSERT_TRUE(p) << format;
+    LXRecordFilter filter = LXRecordFilterForPredicate(p);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const bool expected = p->evaluate(LXRecordPredicateObject(records[i]), &LXPredicateFunctions());
+      EXPECT_EQ(filter(records[i]), expected) << format << " record " << i;
+    }
+  }
+}

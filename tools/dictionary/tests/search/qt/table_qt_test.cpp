@@ -114,6 +114,44 @@ TEST_F(TableQtTest, CellsAreMadeForTheRowsInView) {
   EXPECT_LT(made, 1000);
 }
 
+// A search and its clearing keep the table's rows: the rows in view show their own records
+// and no row keeps a cell of the record it showed before.
+TEST_F(TableQtTest, ReloadsShowNoCellOfAnotherRecord) {
+  std::vector<LXRecord> many;
+  for (int i = 0; i < 600; ++i) {
+    char16_t yomi[] = {i % 3 ? u'あ' : u'ん', char16_t(u'あ' + i / 60), char16_t(u'あ' + i % 60), 0};
+    many.push_back(record(1, yomi, u"語", u"名詞", localTime(2026, 6, 1, 8)));
+  }
+  LXRecordArrayHost bigHost(2, many);
+  LXRecordTable bigTable(bigHost);
+  bigTable.setupItems();
+  LXRecordTableView bigView(bigTable, bigHost);
+  bigView.resize(720, 400);
+  bigView.show();
+  QApplication::processEvents();
+  ZvQtTableView *cells = bigView.recordTable();
+  cells->scrollToBottom();
+  QApplication::processEvents();
+  auto check = [&](size_t rows) {
+    ASSERT_EQ(cells->rowCount(), static_cast<int>(rows));
+    for (int r = 0; r < cells->rowCount(); ++r) {
+      if (!cells->item(r, 0)) continue;
+      EXPECT_EQ(cells->text(r, "yomi"), LXUTF8(bigHost.recordAtRow(static_cast<size_t>(r))->yomi())) << r;
+    }
+    EXPECT_NE(cells->item(0, 0), nullptr);  // the first rows are in view again
+  };
+  bigView.searchField()->setText("ん");
+  Q_EMIT bigView.searchField()->textEdited(bigView.searchField()->text());
+  QApplication::processEvents();
+  check(200);
+  EXPECT_EQ(cells->item(199, 0), nullptr);  // out of view: no cell, not an old one
+  bigView.searchField()->setText("");
+  Q_EMIT bigView.searchField()->textEdited(bigView.searchField()->text());
+  QApplication::processEvents();
+  check(600);
+  EXPECT_EQ(cells->item(599, 0), nullptr);
+}
+
 TEST_F(TableQtTest, WindowWithTheSearchPanelOnTwoRows) {
   table->showSearchView();
   table->searchAddRule(false);
