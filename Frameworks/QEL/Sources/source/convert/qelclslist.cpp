@@ -76,6 +76,7 @@ QClsCandList::~QClsCandList() {
   if (m_pTree) m_pTree->RemoveAll();
   if (m_pWPool)
     for (uint16_t i = 0; i < m_nWUsed; ++i) m_pWPool[i].Init();
+  m_Views.Reset();
   ClearLists();
   delete m_pTree;
   delete[] m_pCPool;
@@ -139,6 +140,7 @@ void QClsCandList::ClearWNodes() {
     m_pWFree[m_nWMax - 1 - i] = &m_pWPool[i];
   }
   m_nWUsed = m_nWCount = 0;
+  m_Views.Reset();
 }
 
 // Returns the word nodes of a subtree to the pool (the tree nodes are freed by the caller).
@@ -355,7 +357,7 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
   bool exhausted = false;
 
   for (int i = 0; !exhausted; ++i) {
-    // The checks read a view on the stack; a word kept gets views of its own.
+    // The checks read a view on the stack; a word kept gets views of its own from the store.
     QRecord *rec = list->GetWordRecord(i);
     if (!rec) break;
     QWord probe(rec);
@@ -409,7 +411,7 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
     if ((type & QWT_6) && w->GetYudo(codes, length, position, keyLen, 0) == 0) continue;
 
     for (uint16_t e = 0; e < gi.m_nCount; ++e) {
-      QWord *view = new (std::nothrow) QWord(rec);
+      QWord *view = m_Views.New(rec);
       if (!view) {
         exhausted = true;
         break;
@@ -417,11 +419,10 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
       view->SetYudoResult(w->GetYudoResult(), w->GetYudoClass());
       QWordInfo *node = NewWNode();
       if (!node) {
-        delete view;
-        exhausted = true;
+        exhausted = true;  // the view goes with the store's next reset
         break;
       }
-      node->SetData(view, gi.m_Inf[e]);
+      node->SetData(view, gi.m_Inf[e], false);
       if (node->m_nClass == 0x62 && m_pTree->IsSameGrammer(parent, node)) {
         FreeWNode(node);
         continue;

@@ -4,7 +4,8 @@
 // sorted by clause length, longest first.
 //
 // Invariants: word nodes and clause nodes come from two arrays allocated at construction
-// and are never allocated one by one; a clear resets only the nodes handed out since the
+// and are never allocated one by one; the nodes' word views are lent by a store that keeps
+// its storage from one build to the next and is reset with the word nodes; a clear resets only the nodes handed out since the
 // last one (the rest are still as cleared); m_nCCount counts the candidates in the list; every
 // candidate's clause length fits in the rest of the reading; a new candidate goes after
 // those of the same length; m_nLen holds at most five distinct lengths, longest first.
@@ -17,13 +18,13 @@
 #include "QELStatus.h"
 #include "qelcls.h"
 #include "qelcmn.h"
+#include "qelword.h"
 
 class QDicMgrIf;
 class QEnvMgr;
 class QFuzMgr;
 class QRecList;
 class QSrcStr;
-class QWordList;
 class QCvtTree;
 
 // Reading-search kinds the lattice asks for.
@@ -130,6 +131,7 @@ class QClsCandList : public QCStatus {
   QWordInfo **m_pWFree = nullptr;  // stack of free word nodes (m_nWMax - m_nWCount held)
   QWordInfo *m_pWPool = nullptr;
   uint16_t m_nWUsed = 0;           // most word nodes out at once since the last clear
+  QWordStore m_Views;              // views of the word nodes since the last clear
   uint16_t m_nGuide = 0;           // guided length of the current build
 };
 

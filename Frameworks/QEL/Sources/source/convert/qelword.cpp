@@ -173,6 +173,46 @@ QRecord *QWordList::GetWordRecord(int i) const {
   return (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
 }
 
+struct QWordStore::Block {
+  static constexpr uint16_t kViews = 256;
+  Block *next = nullptr;
+  alignas(QWord) unsigned char bytes[kViews][sizeof(QWord)];
+  QWord *At(uint16_t i) { return std::launder(reinterpret_cast<QWord *>(bytes[i])); }
+};
+
+QWordStore::~QWordStore() {
+  Reset();
+  while (m_pHead) {
+    Block *next = m_pHead->next;
+    delete m_pHead;
+    m_pHead = next;
+  }
+}
+
+QWord *QWordStore::New(QRecord *record) {
+  if (!m_pCur || m_nUsed == Block::kViews) {
+    Block *next = m_pCur ? m_pCur->next : m_pHead;
+    if (!next) {
+      next = new (std::nothrow) Block;
+      if (!next) return nullptr;
+      (m_pCur ? m_pCur->next : m_pHead) = next;
+    }
+    m_pCur = next;
+    m_nUsed = 0;
+  }
+  return new (m_pCur->bytes[m_nUsed++]) QWord(record);
+}
+
+void QWordStore::Reset() {
+  for (Block *b = m_pHead; b && m_pCur; b = b->next) {
+    const uint16_t n = b == m_pCur ? m_nUsed : Block::kViews;
+    for (uint16_t i = 0; i < n; ++i) b->At(i)->~QWord();
+    if (b == m_pCur) break;
+  }
+  m_pCur = nullptr;
+  m_nUsed = 0;
+}
+
 QWord *QWordList::GetWord(int i) const { return new (std::nothrow) QWord(GetWordRecord(i)); }
 
 // ---------------------------------------------------------------- QWordTray, word-type forms
