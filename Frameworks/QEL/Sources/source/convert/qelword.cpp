@@ -142,10 +142,13 @@ QELStatus QWord::GetYorei(uint8_t *buf, uint16_t size, uint16_t *len) const {
 }
 
 QYorei *QWord::GetYorei() {
-  if (m_pYorei || !m_pRec) return m_pYorei;
+  if (m_pYorei || !m_pRec || m_bNoYorei) return m_pYorei;
   uint16_t len = 0;
   const uint8_t *p = m_pRec->GetYoreiPtrLen(&len);
-  if (!p || !len) return nullptr;
+  if (!p || !len) {
+    m_bNoYorei = true;  // the scoring asks again for every neighbour
+    return nullptr;
+  }
   m_pYorei = new (std::nothrow) QYorei(p, len, m_pRec->GetWordType());
   return m_pYorei;
 }

@@ -89,6 +89,7 @@ class QWord {
   uint16_t m_nFlag = 0;
   uint8_t m_nYudo = 0;
   uint8_t m_nYudoClass = 0;
+  bool m_bNoYorei = false;  // the record has no usage examples
   QYorei *m_pYorei = nullptr;
 };
 
