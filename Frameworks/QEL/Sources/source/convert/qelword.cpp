@@ -40,7 +40,11 @@ uint16_t QWord::Text(int id, uint16_t *buf, uint16_t n) const {
   return len < n ? len : n;
 }
 
-uint16_t QWord::GetKeyLen() const { return Field16(QRI_KeyLen); }
+uint16_t QWord::GetKeyLen() const {
+  int len = 0;
+  if (m_pRec) m_pRec->KeyPtr(&len);
+  return static_cast<uint16_t>(len);
+}
 uint16_t QWord::GetYomiLen() const { return Field16(QRI_YomiLen); }
 uint16_t QWord::GetHyokiLen() const { return Field16(QRI_HyokiLen); }
 uint16_t QWord::GetKeyStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Key, buf, n); }
@@ -95,21 +99,17 @@ QELStatus QWord::GetGI(uint8_t *buf, uint16_t size, uint16_t *len) const {
   return BytesField(m_pRec, QRI_GrmYomi, buf, size, len);
 }
 
+// Decoded where the record keeps it (every lattice word asks, most of them only to be
+// dropped by the grammar).
 QELStatus QWord::GetGI(QGiTbl *table) const {
   if (!table) return QS_BadArgument;
   table->Clear();
-  uint16_t len = Field16(QRI_GrmLen);
-  if (!len) return QS_NoData;
-  uint8_t local[256];
-  uint8_t *bytes = local;
-  if (len > sizeof local) {
-    bytes = static_cast<uint8_t *>(QNewPtr(len));
-    if (!bytes) return QS_NoMemory;
-  }
-  QELStatus st = m_pRec->GetRecInfo(QRI_Grm, bytes, len);
-  if (st == QS_Success) st = table->SetData(bytes, len);
-  if (bytes != local) QDeletePtr(bytes);
-  return st;
+  if (!m_pRec) return QS_NoData;
+  uint32_t len = 0;
+  const uint8_t *bytes = m_pRec->GetGrmPtrLen(&len);
+  if (!bytes || !static_cast<uint16_t>(len)) return QS_NoData;
+  if (len > 0xFFFF) return QS_BufferTooSmall;  // as a 16-bit length would cut it
+  return table->SetData(bytes, static_cast<uint16_t>(len));
 }
 
 QELStatus QWord::GetYudo(uint8_t *buf, uint16_t size, uint16_t *len) const {
