@@ -293,8 +293,10 @@ const uint16_t *QRecord::KeyPtr(int *length) const {
   const uint16_t *p = m_pOwnKey ? m_pOwnKey : m_pKey;
   int len = 0;
   if (p) {
-    int stored = WcsLenN(p, kOwnKeyMax);
-    len = (m_pOwnKey && (m_nFlags & QRF_SHIFTED)) ? stored : Min(m_nKeyLen, stored);
+    // The key up to its terminator, within the record's key length unless an own key was
+    // shifted; the scan stops at that length (the shared key runs on to the reading's end).
+    const bool whole = m_pOwnKey && (m_nFlags & QRF_SHIFTED);
+    len = WcsLenN(p, whole ? kOwnKeyMax : Min(static_cast<int>(m_nKeyLen), kOwnKeyMax));
   }
   if (length) *length = len;
   return p;
@@ -427,6 +429,12 @@ const uint8_t *QRecord::GetYudoPtrLen(uint16_t *length) {
 }
 
 const uint8_t *QRecord::GetYomiInfoPtrLen(uint16_t *length) { return GetYomiInfo(length); }
+
+const uint8_t *QRecord::GetGrmPtrLen(uint32_t *length) {
+  InfoRestore();
+  if (length) *length = m_nGrmLen;
+  return m_nGrmLen ? Part(m_nGrmOff) : nullptr;
+}
 
 const uint8_t *QRecord::GetYoreiPtrLen(uint16_t *length) {
   InfoRestore();

@@ -138,6 +138,8 @@ class QRecord final : public QCStatus {
   const uint8_t *GetYudoPtrLen(uint16_t *length);
   const uint8_t *GetYomiInfoPtrLen(uint16_t *length);
   const uint8_t *GetYoreiPtrLen(uint16_t *length);
+  // The grammar information in place (null when there is none) and its length in bytes.
+  const uint8_t *GetGrmPtrLen(uint32_t *length);
   uint8_t GetYmc() const;
   int IsKanjiHyoki() const;
   // s = this: the notations of r1 (r2, r3) joined against this record (see qelrec.cpp).

@@ -1,6 +1,7 @@
 // The clause lattice of one start position.
 #include "qelclslist.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -76,6 +77,7 @@ QClsCandList::~QClsCandList() {
   if (m_pTree) m_pTree->RemoveAll();
   if (m_pWPool)
     for (uint16_t i = 0; i < m_nWUsed; ++i) m_pWPool[i].Init();
+  m_Views.Reset();
   ClearLists();
   delete m_pTree;
   delete[] m_pCPool;
@@ -139,6 +141,7 @@ void QClsCandList::ClearWNodes() {
     m_pWFree[m_nWMax - 1 - i] = &m_pWPool[i];
   }
   m_nWUsed = m_nWCount = 0;
+  m_Views.Reset();
 }
 
 // Returns the word nodes of a subtree to the pool (the tree nodes are freed by the caller).
@@ -354,10 +357,14 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
   bool userWords = false;
   bool exhausted = false;
 
-  for (int i = 0; !exhausted; ++i) {
-    // The checks read a view on the stack; a word kept gets views of its own.
-    QRecord *rec = list->GetWordRecord(i);
-    if (!rec) break;
+  // The records in list order, walked along their chain (an index would walk it from the
+  // head for every record).
+  const uint32_t count = list->GetCount();
+  QRecord *next = list->GetWordRecord(0);
+  for (uint32_t i = 0; !exhausted && i < count && next; ++i) {
+    // The checks read a view on the stack; a word kept gets views of its own from the store.
+    QRecord *rec = next;
+    next = rec->GetNext();
     QWord probe(rec);
     QWord *w = &probe;
     const uint16_t type = rec->GetWordType();
@@ -409,7 +416,7 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
     if ((type & QWT_6) && w->GetYudo(codes, length, position, keyLen, 0) == 0) continue;
 
     for (uint16_t e = 0; e < gi.m_nCount; ++e) {
-      QWord *view = new (std::nothrow) QWord(rec);
+      QWord *view = m_Views.New(rec);
       if (!view) {
         exhausted = true;
         break;
@@ -417,11 +424,10 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
       view->SetYudoResult(w->GetYudoResult(), w->GetYudoClass());
       QWordInfo *node = NewWNode();
       if (!node) {
-        delete view;
-        exhausted = true;
+        exhausted = true;  // the view goes with the store's next reset
         break;
       }
-      node->SetData(view, gi.m_Inf[e]);
+      node->SetData(view, gi.m_Inf[e], false);
       if (node->m_nClass == 0x62 && m_pTree->IsSameGrammer(parent, node)) {
         FreeWNode(node);
         continue;
@@ -440,6 +446,7 @@ QCNode *QClsCandList::SetTree(uint16_t position, QWordList *list, QCNode *parent
 
 QELStatus QClsCandList::MakeClsCand() {
   m_nGuide = GuidedLength();
+  m_nTails = 0;
   for (QCNode *a = m_pTree->GetHeadPosition(nullptr); a; a = a->m_pNext) {
     auto *A = static_cast<QWordInfo *>(m_pTree->GetAt(a));
     for (QCNode *b = m_pTree->GetHeadPosition(a); b; b = b->m_pNext) {
@@ -543,7 +550,7 @@ QELStatus QClsCandList::SetClsCand(QWordInfo *a, QWordInfo *b, QWordInfo *c) {
     const QJRIPRM prm{j, kind, k};
     QTRMTBL tails;
     tails.m_nCount = 0;
-    const QELStatus st = m_pSrcStr->GetTrmTbl(m_nPos, &prm, m_nGuide ? m_nGuide : QFUZ_NONE, &tails);
+    const QELStatus st = GetTails(prm, &tails);
     if (st == QS_NotFound || st == QS_NoClauseCandidate) continue;
     if (st == QS_Incomplete) {
       m_nStatus = QS_Incomplete;
@@ -605,6 +612,29 @@ QELStatus QClsCandList::SetClsCand(QWordInfo *a, QWordInfo *b, QWordInfo *c) {
     }
   }
   return QS_Success;
+}
+
+// The position, the guided length, the reading and the analysis's settings stay as they are
+// while candidates are made, so the answer for a stem is the same each time it is asked.
+// Only answers that let the build go on are kept, the first kTailsMax stems' (a build
+// seldom asks for more).
+QELStatus QClsCandList::GetTails(const QJRIPRM &prm, QTRMTBL *tails) {
+  for (uint16_t i = 0; i < m_nTails; ++i) {
+    const Tails &kept = m_Tails[i];
+    if (kept.prm.m_nLen != prm.m_nLen || kept.prm.m_nKind != prm.m_nKind || kept.prm.m_nHinshi != prm.m_nHinshi)
+      continue;
+    tails->m_nCount = kept.table.m_nCount;
+    std::copy_n(kept.table.m_Inf, std::min(kept.table.m_nCount, QFUZ_TRMMAX), tails->m_Inf);
+    return kept.status;
+  }
+  const QELStatus st = m_pSrcStr->GetTrmTbl(m_nPos, &prm, m_nGuide ? m_nGuide : QFUZ_NONE, tails);
+  if ((st != QS_Success && st != QS_NotFound && st != QS_NoClauseCandidate) || m_nTails == kTailsMax) return st;
+  Tails *slot = &m_Tails[m_nTails++];
+  slot->prm = prm;
+  slot->status = st;
+  slot->table.m_nCount = st == QS_Success ? tails->m_nCount : 0;
+  std::copy_n(tails->m_Inf, std::min(slot->table.m_nCount, QFUZ_TRMMAX), slot->table.m_Inf);
+  return st;
 }
 
 int QClsCandList::CheckN(QClsCand *cand, const QJRIPRM &prm, uint16_t t, bool *marked) {

@@ -4,11 +4,14 @@
 // sorted by clause length, longest first.
 //
 // Invariants: word nodes and clause nodes come from two arrays allocated at construction
-// and are never allocated one by one; a clear resets only the nodes handed out since the
+// and are never allocated one by one; the nodes' word views are lent by a store that keeps
+// its storage from one build to the next and is reset with the word nodes; a clear resets only the nodes handed out since the
 // last one (the rest are still as cleared); m_nCCount counts the candidates in the list; every
 // candidate's clause length fits in the rest of the reading; a new candidate goes after
 // those of the same length; m_nLen holds at most five distinct lengths, longest first.
-// Searches are cached per (kind, position): at most 7 successes and 7 failures.
+// Searches are cached per (kind, position): at most 7 successes and 7 failures. The clause
+// ends after a stem are kept for one making of candidates, per (stem length, kind, code):
+// many chains of the build end in the same stem.
 #ifndef QELCLSLIST_H
 #define QELCLSLIST_H
 
@@ -17,13 +20,13 @@
 #include "QELStatus.h"
 #include "qelcls.h"
 #include "qelcmn.h"
+#include "qelword.h"
 
 class QDicMgrIf;
 class QEnvMgr;
 class QFuzMgr;
 class QRecList;
 class QSrcStr;
-class QWordList;
 class QCvtTree;
 
 // Reading-search kinds the lattice asks for.
@@ -66,6 +69,12 @@ class QClsCandList : public QCStatus {
   QCvtTree *GetTree() const { return m_pTree; }
 
  private:
+  enum : uint16_t { kTailsMax = 32 };
+  struct Tails {
+    QJRIPRM prm;
+    QELStatus status;
+    QTRMTBL table;
+  };
   struct SrchKey {
     uint16_t kind;
     uint16_t position;
@@ -77,6 +86,8 @@ class QClsCandList : public QCStatus {
   bool SearchLay(uint16_t kind, uint16_t position, QCNode *parent, QWordList **found = nullptr);
   QCNode *SetTree(uint16_t position, QWordList *list, QCNode *parent);
   QELStatus MakeClsCand();
+  // The reading's clause ends after the stem (QSrcStr::GetTrmTbl), kept for the build.
+  QELStatus GetTails(const QJRIPRM &prm, QTRMTBL *tails);
   QELStatus SetClsCand(QWordInfo *a, QWordInfo *b, QWordInfo *c);
   // The ん check: 0 keep, 1 reject, 2 reject unless the length is the required one; marked
   // is set when the candidate is to be marked.
@@ -130,7 +141,10 @@ class QClsCandList : public QCStatus {
   QWordInfo **m_pWFree = nullptr;  // stack of free word nodes (m_nWMax - m_nWCount held)
   QWordInfo *m_pWPool = nullptr;
   uint16_t m_nWUsed = 0;           // most word nodes out at once since the last clear
+  QWordStore m_Views;              // views of the word nodes since the last clear
   uint16_t m_nGuide = 0;           // guided length of the current build
+  uint16_t m_nTails = 0;           // answers kept in m_Tails since the build began
+  Tails m_Tails[kTailsMax];
 };
 
 #endif

@@ -40,7 +40,11 @@ uint16_t QWord::Text(int id, uint16_t *buf, uint16_t n) const {
   return len < n ? len : n;
 }
 
-uint16_t QWord::GetKeyLen() const { return Field16(QRI_KeyLen); }
+uint16_t QWord::GetKeyLen() const {
+  int len = 0;
+  if (m_pRec) m_pRec->KeyPtr(&len);
+  return static_cast<uint16_t>(len);
+}
 uint16_t QWord::GetYomiLen() const { return Field16(QRI_YomiLen); }
 uint16_t QWord::GetHyokiLen() const { return Field16(QRI_HyokiLen); }
 uint16_t QWord::GetKeyStr(uint16_t *buf, uint16_t n) const { return Text(QRI_Key, buf, n); }
@@ -95,21 +99,17 @@ QELStatus QWord::GetGI(uint8_t *buf, uint16_t size, uint16_t *len) const {
   return BytesField(m_pRec, QRI_GrmYomi, buf, size, len);
 }
 
+// Decoded where the record keeps it (every lattice word asks, most of them only to be
+// dropped by the grammar).
 QELStatus QWord::GetGI(QGiTbl *table) const {
   if (!table) return QS_BadArgument;
   table->Clear();
-  uint16_t len = Field16(QRI_GrmLen);
-  if (!len) return QS_NoData;
-  uint8_t local[256];
-  uint8_t *bytes = local;
-  if (len > sizeof local) {
-    bytes = static_cast<uint8_t *>(QNewPtr(len));
-    if (!bytes) return QS_NoMemory;
-  }
-  QELStatus st = m_pRec->GetRecInfo(QRI_Grm, bytes, len);
-  if (st == QS_Success) st = table->SetData(bytes, len);
-  if (bytes != local) QDeletePtr(bytes);
-  return st;
+  if (!m_pRec) return QS_NoData;
+  uint32_t len = 0;
+  const uint8_t *bytes = m_pRec->GetGrmPtrLen(&len);
+  if (!bytes || !static_cast<uint16_t>(len)) return QS_NoData;
+  if (len > 0xFFFF) return QS_BufferTooSmall;  // as a 16-bit length would cut it
+  return table->SetData(bytes, static_cast<uint16_t>(len));
 }
 
 QELStatus QWord::GetYudo(uint8_t *buf, uint16_t size, uint16_t *len) const {
@@ -142,10 +142,13 @@ QELStatus QWord::GetYorei(uint8_t *buf, uint16_t size, uint16_t *len) const {
 }
 
 QYorei *QWord::GetYorei() {
-  if (m_pYorei || !m_pRec) return m_pYorei;
+  if (m_pYorei || !m_pRec || m_bNoYorei) return m_pYorei;
   uint16_t len = 0;
   const uint8_t *p = m_pRec->GetYoreiPtrLen(&len);
-  if (!p || !len) return nullptr;
+  if (!p || !len) {
+    m_bNoYorei = true;  // the scoring asks again for every neighbour
+    return nullptr;
+  }
   m_pYorei = new (std::nothrow) QYorei(p, len, m_pRec->GetWordType());
   return m_pYorei;
 }
@@ -171,6 +174,46 @@ uint16_t QWord::GetYomiInfo(uint8_t *buf) const {
 
 QRecord *QWordList::GetWordRecord(int i) const {
   return (i >= 0 && static_cast<uint32_t>(i) < GetCount()) ? GetRecord(i + 1) : nullptr;
+}
+
+struct QWordStore::Block {
+  static constexpr uint16_t kViews = 256;
+  Block *next = nullptr;
+  alignas(QWord) unsigned char bytes[kViews][sizeof(QWord)];
+  QWord *At(uint16_t i) { return std::launder(reinterpret_cast<QWord *>(bytes[i])); }
+};
+
+QWordStore::~QWordStore() {
+  Reset();
+  while (m_pHead) {
+    Block *next = m_pHead->next;
+    delete m_pHead;
+    m_pHead = next;
+  }
+}
+
+QWord *QWordStore::New(QRecord *record) {
+  if (!m_pCur || m_nUsed == Block::kViews) {
+    Block *next = m_pCur ? m_pCur->next : m_pHead;
+    if (!next) {
+      next = new (std::nothrow) Block;
+      if (!next) return nullptr;
+      (m_pCur ? m_pCur->next : m_pHead) = next;
+    }
+    m_pCur = next;
+    m_nUsed = 0;
+  }
+  return new (m_pCur->bytes[m_nUsed++]) QWord(record);
+}
+
+void QWordStore::Reset() {
+  for (Block *b = m_pHead; b && m_pCur; b = b->next) {
+    const uint16_t n = b == m_pCur ? m_nUsed : Block::kViews;
+    for (uint16_t i = 0; i < n; ++i) b->At(i)->~QWord();
+    if (b == m_pCur) break;
+  }
+  m_pCur = nullptr;
+  m_nUsed = 0;
 }
 
 QWord *QWordList::GetWord(int i) const { return new (std::nothrow) QWord(GetWordRecord(i)); }

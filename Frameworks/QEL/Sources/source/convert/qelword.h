@@ -89,7 +89,29 @@ class QWord {
   uint16_t m_nFlag = 0;
   uint8_t m_nYudo = 0;
   uint8_t m_nYudoClass = 0;
+  bool m_bNoYorei = false;  // the record has no usage examples
   QYorei *m_pYorei = nullptr;
+};
+
+// Word views handed out in order from blocks of storage kept from one use to the next; a
+// reset destroys every view handed out since the last one and keeps the blocks. Views do
+// not move: a block, once allocated, stays until the store is destroyed.
+class QWordStore {
+ public:
+  QWordStore() = default;
+  ~QWordStore();
+  QWordStore(const QWordStore &) = delete;
+  QWordStore &operator=(const QWordStore &) = delete;
+
+  // A view of record, null when no block can be allocated.
+  QWord *New(QRecord *record);
+  void Reset();
+
+ private:
+  struct Block;
+  Block *m_pHead = nullptr;
+  Block *m_pCur = nullptr;  // the block being filled (null before the first view)
+  uint16_t m_nUsed = 0;     // views of m_pCur handed out
 };
 
 // Search-result list of a reading search; its status word carries 212 (nothing found) or

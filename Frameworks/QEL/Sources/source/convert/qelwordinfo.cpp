@@ -17,19 +17,22 @@ QWordInfo::~QWordInfo() { Clear(); }
 
 void QWordInfo::Clear() {
   if (m_ppWord) {
-    for (uint16_t i = 0; i < m_nWordNum; ++i) {
-      if (m_ppWord[i]) m_ppWord[i]->ClearYorei();
-      delete m_ppWord[i];
+    if (m_bOwned) {
+      for (uint16_t i = 0; i < m_nWordNum; ++i) {
+        if (m_ppWord[i]) m_ppWord[i]->ClearYorei();
+        delete m_ppWord[i];
+      }
     }
     QDeletePtr(m_ppWord);
     m_ppWord = nullptr;
     m_nCapacity = 0;
-  } else if (m_pWord) {
+  } else if (m_pWord && m_bOwned) {
     m_pWord->ClearYorei();
     delete m_pWord;
   }
   m_pWord = nullptr;
   m_nWordNum = 0;
+  m_bOwned = true;
 }
 
 void QWordInfo::Init() {
@@ -43,9 +46,10 @@ void QWordInfo::Init() {
   std::memset(m_nGainen, 0, sizeof m_nGainen);
 }
 
-QELStatus QWordInfo::SetData(QWord *word, const QGrmInf &grm) {
+QELStatus QWordInfo::SetData(QWord *word, const QGrmInf &grm, bool owned) {
   Init();
   m_pWord = word;
+  m_bOwned = owned;
   m_nWordNum = word ? 1 : 0;
   if (word) {
     m_nKeyLen = word->GetKeyLen();
@@ -73,6 +77,10 @@ QELStatus QWordInfo::AddData(QWordInfo *o) {
   uint16_t n = o->m_ppWord ? o->m_nWordNum : (o->m_pWord ? 1 : 0);
   if (!n) return QS_Success;
   uint16_t mine = m_ppWord ? m_nWordNum : (m_pWord ? 1 : 0);
+  if (o->m_bOwned != m_bOwned) {
+    if (mine) return QS_BadArgument;  // one array cannot hold owned and lent views
+    m_bOwned = o->m_bOwned;
+  }
   if (!m_ppWord || mine + n > m_nCapacity) {
     uint16_t cap = static_cast<uint16_t>(m_nCapacity ? m_nCapacity : 0);
     while (cap < mine + n) cap = static_cast<uint16_t>(cap + kGrow);

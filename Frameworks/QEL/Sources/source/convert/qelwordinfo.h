@@ -2,8 +2,8 @@
 // entry, the grammar connection tests between neighbouring words, and the tree of words
 // with the merge of single-kanji words of one grammar.
 //
-// A QWordInfo owns its word views: one view, or once merged an array of views (grown six at
-// a time). Classes are GI class bytes written as characters ('0'-'4', '7', '8', 'H' nouns;
+// A QWordInfo owns its word views (one view, or once merged an array of views grown six at
+// a time) unless they were lent: the lattice lends views from a store it clears itself. Classes are GI class bytes written as characters ('0'-'4', '7', '8', 'H' nouns;
 // 64-70 proper nouns with 'A' places and 'B'-'F' persons; 'K', 'L' numerals; 'Z' connects
 // by word flags; '[' numeral prefixes; ']' and '^' suffixes; '_' counters; 'b' single kanji).
 #ifndef QELWORDINFO_H
@@ -28,11 +28,12 @@ class QWordInfo : public QCObject {
   // Clear() deletes the word views; Init() also forgets the grammar entry.
   void Init();
   void Clear();
-  // One word (taken over) with one grammar entry: 0.
-  QELStatus SetData(QWord *word, const QGrmInf &grm);
+  // One word (taken over, or only lent when owned is false) with one grammar entry: 0.
+  QELStatus SetData(QWord *word, const QGrmInf &grm, bool owned = true);
   // Same key length, hinCode and gFlags, and the same dicNo when ours is a notation-index one.
   int IsMatch(const QWordInfo *other) const;
-  // Takes over the other's word views (the other is left empty): 0, or 11.
+  // Takes over the other's word views (the other is left empty): 0, 11, or 42 when one
+  // node owns its views and the other's are lent.
   QELStatus AddData(QWordInfo *other);
 
   int IsConnect(const QWord *word) const;
@@ -102,6 +103,7 @@ class QWordInfo : public QCObject {
   QWord *m_pWord = nullptr;     // the single view
   QWord **m_ppWord = nullptr;   // views once merged (QNewPtr block)
   uint16_t m_nCapacity = 0;
+  bool m_bOwned = true;         // whether Clear deletes the views
 };
 
 // Tree of word nodes of a lattice.

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../../base/tests/dic_fixture.h"
@@ -261,6 +263,42 @@ TEST_F(Lattice, ARequiredLengthKeepsLongerTailsOnlyWhenTheirFirstClauseEndsThere
 // How the lattice relies on the reading model: word searches stop at a stop or comma and at
 // text that is no reading; in mode 2 a longer key, on the typed or the corrected reading or
 // among the suppressed words, interrupts the build; Shift moves the reading to the front.
+// A build asks the analysis for the tails of many stems, more than it keeps at once: every
+// candidate still carries a tail that the analysis gives for its own stem, and building the
+// same text again makes the same candidates.
+TEST_F(Lattice, EveryCandidateTakesTheTailsOfItsOwnStem) {
+  const std::u16string text = u"あいあいあいあいあいあいを";
+  for (size_t n = 1; n < text.size(); ++n)
+    dic.words[text.substr(0, n)] = {{u"語", kLxNoun}, {u"話", kLxNoun2}, {u"泳", kLxGa5}};
+  using Tail = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t>;
+  auto key = [](const QTRMINF &t) {
+    return Tail{t.m_nEnd, t.m_nFlags, t.m_nCost, t.m_nPart, t.m_nRight, t.m_nKaku, t.m_nForm, t.m_nHinBits};
+  };
+  auto candidates = [&] {
+    std::vector<std::pair<std::tuple<uint16_t, uint16_t, uint16_t>, Tail>> v;
+    for (QClsCand *c = list->GetHead(); c; c = c->next)
+      v.push_back({{c->jriPrm.m_nLen, c->jriPrm.m_nKind, c->jriPrm.m_nHinshi}, key(c->trmInf)});
+    return v;
+  };
+  Make(384, 512);
+  ASSERT_EQ(Build(text), QS_Success);
+  const auto first = candidates();
+  ASSERT_GE(first.size(), 5u);
+  std::set<std::tuple<uint16_t, uint16_t, uint16_t>> stems;
+  for (QClsCand *c = list->GetHead(); c; c = c->next) {
+    stems.insert({c->jriPrm.m_nLen, c->jriPrm.m_nKind, c->jriPrm.m_nHinshi});
+    QTRMTBL own{};
+    ASSERT_EQ(src->GetTrmTbl(0, &c->jriPrm, QFUZ_NONE, &own), QS_Success);
+    bool found = false;
+    for (uint16_t i = 0; i < own.m_nCount && !found; ++i) found = key(own.m_Inf[i]) == key(c->trmInf);
+    EXPECT_TRUE(found) << "stem " << c->jriPrm.m_nLen << "/" << c->jriPrm.m_nKind << "/" << c->jriPrm.m_nHinshi
+                       << " end " << c->trmInf.m_nEnd;
+  }
+  EXPECT_GE(stems.size(), 3u);
+  ASSERT_EQ(Build(text), QS_Success);
+  EXPECT_EQ(candidates(), first);
+}
+
 TEST_F(Lattice, ReadingModelKeysModeTwoAndShift) {
   dic.words[u"あい"] = {{u"愛"}};
   dic.words[u"あい、う"] = {{u"X"}};

@@ -333,6 +333,52 @@ TEST(GiWordInfo, MergedWordsAndTheirWishes) {
   EXPECT_FALSE(kanji.IsRenbunPriority());
 }
 
+// The lattice's views come from a store: nodes only borrow them, a reset ends them all and
+// the next views reuse the same storage.
+TEST(GiWordInfo, LentViewsLiveInTheirStoreUntilItsReset) {
+  Words w;
+  delete w.Make(u"き", 1, RecordBytes(u"木", -1, 1, 0, {0x30}));  // only the records are wanted
+  delete w.Make(u"き", 1, RecordBytes(u"気", -1, 2, 0, {0x30}));
+  QRecord *wood = w.records[0].get(), *air = w.records[1].get();
+  QWordStore store;
+  std::vector<QWord *> views;
+  for (int i = 0; i < 600; ++i) {  // more than one block
+    QWord *v = store.New(i % 2 ? air : wood);
+    ASSERT_NE(v, nullptr);
+    v->SetYudoResult(static_cast<uint8_t>(i), 0);
+    views.push_back(v);
+  }
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_EQ(views[i]->GetRecord(), i % 2 ? air : wood) << i;
+    EXPECT_EQ(views[i]->GetYudoResult(), static_cast<uint8_t>(i)) << i;
+  }
+  {
+    QWordInfo a, b;
+    a.SetData(views[0], Grm('b'), false);
+    b.SetData(views[1], Grm('b'), false);
+    ASSERT_EQ(a.AddData(&b), QS_Success);
+    EXPECT_EQ(a.GetWordID(1), 0x01000002u);
+    // Owned and lent views never share one node.
+    QWordInfo owned;
+    owned.SetData(w.Make(u"き", 1, RecordBytes(u"樹", -1, 3, 0, {0x30})), Grm('b'));
+    EXPECT_EQ(a.AddData(&owned), QS_BadArgument);
+    EXPECT_EQ(owned.AddData(&a), QS_BadArgument);
+    EXPECT_EQ(a.GetWordNum(), 2);
+    EXPECT_EQ(owned.GetWordNum(), 1);
+    // An empty node takes the kind of the views it is given.
+    QWordInfo empty;
+    ASSERT_EQ(empty.AddData(&a), QS_Success);
+    EXPECT_EQ(empty.GetWordNum(), 2);
+    a.Init();
+    b.Init();
+  }  // the nodes end: the views stay
+  EXPECT_EQ(views[0]->GetRecord(), wood);
+  store.Reset();
+  EXPECT_EQ(store.New(air), views[0]);  // the first slot again
+  EXPECT_EQ(views[0]->GetRecord(), air);
+  EXPECT_EQ(views[0]->GetYudoResult(), 0);
+}
+
 TEST(GiWordInfo, TreeMergesSingleKanjiOfOneGrammar) {
   Words w;
   auto kanji = [&](const std::u16string &key, uint8_t dicNo, uint32_t id, uint8_t cls, uint32_t v = 0) {
