@@ -198,7 +198,8 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
           [&] {
             for (const auto &e : fs::directory_iterator(_data)) {
               std::string name = e.path().filename().string();
-              if ((name.rfind("jkrc.", 0) == 0 && name != "jkrc.learning") || name.rfind("bunya.dat.", 0) == 0)
+              if ((name.rfind("jkrc.", 0) == 0 && name != "jkrc.learning") ||
+                  (name.rfind("bunya.dat.", 0) == 0 && name != "bunya.dat.learning"))
                 return false;
             }
             return true;

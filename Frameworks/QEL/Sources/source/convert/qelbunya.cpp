@@ -9,6 +9,11 @@
 // it to a new block whose index entry starts at that key, after the full block, the header
 // and the index are written. CloseFile writes the last block and renames the file into place.
 //
+// Saving learning: AddUser notes each record it is given (Track); a save appends them to the
+// journal as one group and syncs it, so a group counts only when its last record is whole.
+// Opening the file adds the journal's whole groups again through AddUser, which gives the
+// same blocks as the learning did. Writing the file whole removes the journal.
+//
 // Merging a table into a selector table (cap c): per incoming entry, a present code's score
 // becomes min(c, old + new); an absent one is appended (a full table loses its fourth entry
 // first); the merged entry then moves ahead of every entry whose score does not exceed its
@@ -16,7 +21,11 @@
 // equals.
 #include "qelbunya.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <initializer_list>
 #include <new>
 
@@ -24,6 +33,7 @@
 #include "qelfile.h"
 #include "qelreader.h"
 #include "qelsavefile.h"
+#include "qelseqlog.h"
 #include "qelstr.h"
 
 namespace {
@@ -38,6 +48,26 @@ const char kUserName[] = "ZORIVANE BUNYA USER DIC";
 const char kCopyright[] = "Copyright (c) The Zorivane2 Authors";
 const char kVersion[] = "14.0.0";
 const char kDefaultDate[] = "20090501";
+
+constexpr uint8_t kJournalMagic[8] = {'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'};
+constexpr uint8_t kRecordMagic[4] = {'B', 'N', 'Y', 'R'};
+constexpr uint32_t kJournalHead = 28;
+constexpr uint32_t kJournalRec = 8 + QBNY_RECSIZE + 4;  // magic, sequence, record, CRC
+constexpr uint32_t kGroupEnd = 0x80000000u;  // sequence bit: the last record of one save
+constexpr char kJournalSuffix[] = ".learning";
+
+std::string JournalPath(const char *path) { return std::string(path) + kJournalSuffix; }
+
+// Inode and modification time (ns) of the file: zeros when it cannot be read.
+void FileId(const char *path, uint64_t id[2]) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    id[0] = id[1] = 0;
+    return;
+  }
+  id[0] = static_cast<uint64_t>(st.st_ino);
+  id[1] = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+}
 
 constexpr uint32_t kIndexOffset = QBNY_HEADER;
 constexpr uint16_t kMainIndexCap = QBNY_INDEXLEN / 8;
@@ -136,6 +166,14 @@ QBnyDic::~QBnyDic() {
   delete m_pQueue;
 }
 
+// The dictionary and its file hold the same records; the journal starts after them.
+void QBnyDic::FollowFile(const char *path) {
+  FileId(path, m_nFileId);
+  m_nJournalRecs = m_nJournalEnd = 0;
+  m_nPending = 0;
+  m_bWhole = m_nFileId[0] == 0;  // no file to follow
+}
+
 bool QBnyDic::MakeKey(uint32_t wordId, uint32_t *key) {
   const uint32_t dic = wordId >> 24;
   if (dic == 1 || dic == 3 || dic == 4 || dic == 8) {
@@ -172,6 +210,11 @@ void QBnyDic::Free() {
   m_Head = Header{};
   m_nRecords = 0;
   m_nEntries = m_nIndexCap = 0;
+  QDeletePtr(m_pPending);
+  m_pPending = nullptr;
+  m_nPending = m_nJournalRecs = m_nJournalEnd = 0;
+  m_nFileId[0] = m_nFileId[1] = 0;
+  m_bWhole = true;
 }
 
 void QBnyDic::InitHeader(const char *magic, const char *name, uint16_t blockSize) {
@@ -316,6 +359,7 @@ int QBnyDic::OpenFile(const char *path) {
   m_pIndex = index;
   m_nEntries = m_nIndexCap = entries;
   m_pData = data;
+  if (kind == QBNY_USER) ReplayJournal(path);
   return QS_Success;
 }
 
@@ -410,7 +454,12 @@ int QBnyDic::CloseFile() {
 int QBnyDic::WriteFile(const char *path) {
   if (!path || !*path) return QS_BadArgument;
   if (m_nKind != QBNY_USER || !m_pData) return QS_Failed;
-  GetQueue();
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  DrainQueue();
+  return WriteWhole(path);
+}
+
+int QBnyDic::WriteWhole(const char *path) {
   const uint32_t indexLength = IndexLength(m_nEntries);
   auto *index = static_cast<uint8_t *>(QNewPtr(indexLength));
   if (!index) return QS_NoMemory;
@@ -434,8 +483,135 @@ int QBnyDic::WriteFile(const char *path) {
   QDeletePtr(index);
   if (st != QS_Success) return QS_WriteError;  // the old file stays
   st = save.Commit();
-  if (st != QS_Success) ZvLog(ZvLogWarning, kTag, "cannot save the field file %s", path);
-  return st;
+  if (st != QS_Success) {
+    ZvLog(ZvLogWarning, kTag, "cannot save the field file %s", path);
+    return st;
+  }
+  // The journal's records are in the file now: it goes (one left behind follows another
+  // file and is not read).
+  QELDeleteFileA(JournalPath(path).c_str());
+  FollowFile(path);
+  return QS_Success;
+}
+
+int QBnyDic::SaveFile(const char *path, bool whole) {
+  if (!path || !*path) return QS_BadArgument;
+  if (m_nKind != QBNY_USER || !m_pData) return QS_Failed;
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  DrainQueue();
+  if (whole || m_bWhole || m_nJournalRecs + m_nPending > QBNY_JOURNAL_MAX) return WriteWhole(path);
+  if (!m_nPending) return QS_Success;
+  // A file written since by another process (a server quitting as this one took over)
+  // ends the journal this one followed: the whole file.
+  uint64_t now[2];
+  FileId(path, now);
+  if (now[0] != m_nFileId[0] || now[1] != m_nFileId[1]) return WriteWhole(path);
+  const int st = AppendJournal(path);
+  return st == QS_CannotOpen ? WriteWhole(path) : st;
+}
+
+void QBnyDic::Track(uint32_t key, uint16_t code, uint8_t score, uint8_t weight) {
+  if (m_bReplaying || m_bWhole) return;
+  if (!m_pPending) m_pPending = static_cast<uint8_t *>(QNewPtr(size_t{QBNY_JOURNAL_MAX} * QBNY_RECSIZE));
+  if (!m_pPending || m_nPending >= QBNY_JOURNAL_MAX) {
+    m_bWhole = true;  // more than a journal carries: the whole file
+    m_nPending = 0;
+    return;
+  }
+  PutRec(m_pPending + size_t{m_nPending} * QBNY_RECSIZE, key, code, score, weight);
+  ++m_nPending;
+}
+
+// The pending records as one save's group, synced (a new journal's folder too).
+int QBnyDic::AppendJournal(const char *path) {
+  const std::string journal = JournalPath(path);
+  const bool begin = m_nJournalEnd == 0;
+  const uint32_t at = begin ? 0 : m_nJournalEnd;
+  const uint32_t size = (begin ? kJournalHead : 0) + m_nPending * kJournalRec;
+  auto *buf = static_cast<uint8_t *>(QNewPtr(size));
+  if (!buf) return QS_NoMemory;
+  uint8_t *p = buf;
+  if (begin) {
+    std::memcpy(p, kJournalMagic, 8);
+    Set64(p + 8, m_nFileId[0]);
+    Set64(p + 16, m_nFileId[1]);
+    Set32(p + 24, QIdxCrc(0, p, 24));
+    p += kJournalHead;
+  }
+  for (uint32_t i = 0; i < m_nPending; ++i, p += kJournalRec) {
+    std::memcpy(p, kRecordMagic, 4);
+    Set32(p + 4, (m_nJournalRecs + i + 1) | (i + 1 == m_nPending ? kGroupEnd : 0));
+    std::memcpy(p + 8, m_pPending + size_t{i} * QBNY_RECSIZE, QBNY_RECSIZE);
+    Set32(p + 8 + QBNY_RECSIZE, QIdxCrc(0, p + 4, 4 + QBNY_RECSIZE));
+  }
+  FILE *f = QELOpenFileA(journal.c_str(), begin ? QFileCreate : QFileUpdate);
+  int st = f ? QS_Success : QS_CannotOpen;
+  if (st == QS_Success) st = QELSeekFile(f, static_cast<int32_t>(at), 0);
+  if (st == QS_Success) st = QELWriteFile(f, buf, size);
+  // Whatever a failed save left past its records goes with it.
+  if (st == QS_Success) st = QELTruncateFile(f, at + size);
+  if (st == QS_Success) st = QELSyncFile(f) == QS_Success ? QS_Success : QS_WriteError;
+  if (f) QELCloseFile(f);
+  // The folder must name a new journal before a record in it may count.
+  if (st == QS_Success && begin) st = QSyncFolderOf(journal.c_str());
+  QDeletePtr(buf);
+  if (st != QS_Success) return st == QS_Failed ? QS_WriteError : st;
+  m_nJournalRecs += m_nPending;
+  m_nJournalEnd = at + size;
+  m_nPending = 0;
+  return QS_Success;
+}
+
+// The journal's whole groups, in order, learned again in memory; the files stay as they are.
+void QBnyDic::ReplayJournal(const char *path) {
+  FollowFile(path);
+  const std::string journal = JournalPath(path);
+  FILE *f = QELOpenFileA(journal.c_str(), QFileRead);
+  if (!f) return;
+  // A save writes the whole file before the journal would hold more records.
+  const uint32_t size = std::min(QELGetFileSize(f), kJournalHead + QBNY_JOURNAL_MAX * kJournalRec);
+  auto *buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
+  uint32_t got = 0;
+  const bool read = buf && QELReadFile2(f, buf, size, &got) == QS_Success;
+  QELCloseFile(f);
+  if (size && !read) {
+    // Unread, it stays for the next reader; this dictionary's next save writes the whole file.
+    QDeletePtr(buf);
+    m_bWhole = true;
+    return;
+  }
+  const QByteReader r(buf, got);
+  const uint8_t *head = nullptr;
+  uint32_t id[4] = {}, crc = 0;
+  const bool ours = m_nFileId[0] != 0 && r.Bytes(0, kJournalHead, &head) &&
+                    std::memcmp(head, kJournalMagic, 8) == 0 && r.U32(8, &id[0]) && r.U32(12, &id[1]) &&
+                    r.U32(16, &id[2]) && r.U32(20, &id[3]) && r.U32(24, &crc) && crc == QIdxCrc(0, head, 24) &&
+                    (uint64_t{id[0]} << 32 | id[1]) == m_nFileId[0] && (uint64_t{id[2]} << 32 | id[3]) == m_nFileId[1];
+  if (ours) {
+    m_bReplaying = true;
+    uint32_t group = kJournalHead, seq = 1;
+    QByteReader one;
+    for (uint32_t at = kJournalHead; r.Sub(at, kJournalRec, &one); at += kJournalRec, ++seq) {
+      const uint8_t *p = one.Data();
+      const uint32_t number = Get32(p + 4);
+      if (std::memcmp(p, kRecordMagic, 4) != 0 || (number & ~kGroupEnd) != seq ||
+          Get32(p + 8 + QBNY_RECSIZE) != QIdxCrc(0, p + 4, 4 + QBNY_RECSIZE))
+        break;  // cut short: never acknowledged
+      if (!(number & kGroupEnd)) continue;
+      for (; group <= at; group += kJournalRec) {
+        QByteReader record;
+        Rec rec;
+        // A record AddData would refuse is passed over.
+        if (r.Sub(group + 8, QBNY_RECSIZE, &record) && ReadRec(record, 0, &rec) && rec.score <= QBNY_MAXSCORE &&
+            rec.weight <= QBNY_MAXSCORE)
+          AddUser(rec.key, rec.code, rec.score, rec.weight);
+      }
+      m_nJournalRecs = seq;
+      m_nJournalEnd = group;
+    }
+    m_bReplaying = false;
+  }
+  QDeletePtr(buf);
 }
 
 int QBnyDic::SetProperty(uint16_t id, const char *text, uint16_t length) {
@@ -581,6 +757,7 @@ int QBnyDic::AddData(uint32_t wordId, uint16_t code, uint16_t score, uint16_t we
 int QBnyDic::AddUser(uint32_t key, uint16_t code, uint8_t score, uint8_t weight) {
   const int entry = FindEntry(key);
   if (entry < 0) return QS_NoData;
+  Track(key, code, score, weight);
   QBnyIdx &e = m_pIndex[entry];
   const uint16_t bs = m_Head.blockSize;
   uint8_t *block = m_pData + size_t{e.block} * bs;
@@ -652,6 +829,10 @@ int QBnyDic::PutQueue(uint32_t wordId, uint16_t code, uint8_t score, uint8_t wei
 
 int QBnyDic::GetQueue() {
   std::lock_guard<std::mutex> lock(m_QueueLock);
+  return DrainQueue();
+}
+
+int QBnyDic::DrainQueue() {
   if (!m_pQueue) return QS_Success;
   int result = QS_Success;
   uint64_t slot;

@@ -22,6 +22,14 @@
 // the low nibble cleared; any other id is its own key, must lie in 0x1000000-0x7FFFFFFF and
 // can only be learned into a user dictionary.
 //
+// Learning journal "<file>.learning", so that a learning costs an appended record, not the
+// whole file: header (magic "QELBNYJ1", u64 inode and u64 modification time in ns of the
+// file it follows, u32 CRC-32 of those 24 bytes), then records of magic "BNYR", u32 sequence
+// from 1 (bit 31 on the last record of one save), the learned record as in a block (word key,
+// field code, score, weight), u32 CRC-32 of sequence and record. Opening the file adds the
+// whole saves' records again, in order, in memory only; a journal of another file is not
+// read, and the next save starts it anew.
+//
 // Invariants once a file is open (checked before anything is kept): the index and the data
 // area lie inside the file; the block size is a non-zero multiple of 8; every entry's block
 // lies inside the data area and no two entries share one; used bytes are a multiple of 8 and
@@ -49,6 +57,7 @@ inline constexpr uint16_t QBNY_MAXSCORE = 7;     // largest score or weight in a
 inline constexpr uint16_t QBNY_CAP = 15;         // largest score in the selector's tables
 inline constexpr uint32_t QBNY_BREAK = 0x1F000020;  // word id of a sentence break
 inline constexpr uint16_t QBNY_DEFAULT_FIELD = 1168;  // field of expert words without entries
+inline constexpr uint32_t QBNY_JOURNAL_MAX = 1024;    // journal records before the file is written whole
 
 // Dictionary kinds (by the magic).
 enum : uint16_t { QBNY_NONE = 0, QBNY_MAIN = 1, QBNY_USER = 2, QBNY_EXPERT = 3 };
@@ -128,6 +137,13 @@ class QBnyDic : public QCStatus {
   // path, so a failed save leaves the old file): 0; 42 no path; 1 not a user dictionary;
   // 23 the file cannot be created; 26 a write failed.
   int WriteFile(const char *path);
+  // Adds the queued records and saves the user dictionary through its journal: the records
+  // learned since the last save, appended and synced. The whole file is written instead
+  // (WriteFile) when there is none yet, after a clear (CreateUserDic), once the journal would
+  // hold more than QBNY_JOURNAL_MAX records, when another process has written the file since,
+  // or with whole. 0 once it is all on the disk; else the failing write's status, and the
+  // next save writes it again.
+  int SaveFile(const char *path, bool whole);
   // Completes a dictionary being built (0 or the first write failure; on failure path keeps
   // what it held), then frees everything.
   int CloseFile();
@@ -186,6 +202,12 @@ class QBnyDic : public QCStatus {
   int WriteBuildState(bool withBlock);
   const uint8_t *LoadBlock(int entry);
   uint16_t IndexCountInFile() const;
+  int DrainQueue();  // GetQueue with m_QueueLock held
+  int WriteWhole(const char *path);
+  void Track(uint32_t key, uint16_t code, uint8_t score, uint8_t weight);
+  void ReplayJournal(const char *path);
+  int AppendJournal(const char *path);
+  void FollowFile(const char *path);
 
   uint16_t m_nKind = QBNY_NONE;
   Header m_Head{};
@@ -204,6 +226,15 @@ class QBnyDic : public QCStatus {
   int m_nBuildError = 0;          // first write failure
   uint8_t *m_pLoad = nullptr;     // a written block read back for searching
   int m_nLoadEntry = -1;
+  // The journal's side: the records learned since the file and its journal last held
+  // everything, as AddUser was given them.
+  uint8_t *m_pPending = nullptr;  // QBNY_JOURNAL_MAX records of 8 bytes
+  uint32_t m_nPending = 0;
+  bool m_bWhole = true;         // the next save writes the whole file
+  bool m_bReplaying = false;    // the journal's records are being added again
+  uint64_t m_nFileId[2] = {};   // inode and time of the file the journal follows
+  uint32_t m_nJournalRecs = 0;  // whole records in the journal
+  uint32_t m_nJournalEnd = 0;   // bytes of its whole saves (0: no journal yet)
   // Taken by the queue's draining: the first reader after a learning saves what was queued
   // while other conversions may read too (learning itself runs alone).
   std::mutex m_QueueLock;

@@ -207,6 +207,9 @@ QEL_EXPORT QELStatus QELLoadGramDictionary(const char *path);
 QEL_EXPORT QELStatus QELLoadBunyaDictionary(const char *path);
 QEL_EXPORT QELStatus QELReadBunyaFile(const char *path);
 QEL_EXPORT QELStatus QELWriteBunyaFile(const char *path);
+/* Saves the user field dictionary at path as learning does: what is new, appended to its
+ * journal and synced; the whole file now and then. Reading the file replays the journal. */
+QEL_EXPORT QELStatus QELSaveBunyaFile(const char *path);
 /* Writes the user dictionaries' learning that an earlier write could not (a full disk): 0
  * when none is left unsaved, else the failing write's status. */
 QEL_EXPORT QELStatus QELSaveLearning(void);
