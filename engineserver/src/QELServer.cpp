@@ -440,10 +440,10 @@ void QELServer::readFiles() {
 QELStatus QELServer::writeFiles() {
   QELStatus status = QS_Success;
   if (!_paths.userBunya.empty()) {
+    // Learning appends to the file's journal; quitting writes the file whole.
+    auto save = !_terminated && _engine.saveBunyaFile != nullptr ? _engine.saveBunyaFile : _engine.writeBunyaFile;
     if (!ZvMakeFolders(ZvFolderOf(_paths.userBunya))) status = QS_CannotOpen;
-    else status = saveFailure((!_terminated && _engine.saveBunyaFile != nullptr ? _engine.saveBunyaFile
-                                                                                 : _engine.writeBunyaFile)(
-          _paths.userBunya.c_str()));
+    else status = saveFailure(save(_paths.userBunya.c_str()));
   }
   if (_paths.history.empty()) return status;
   // After learning, an empty history without a file is what a missing file reads as:
