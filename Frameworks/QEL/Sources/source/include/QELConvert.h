@@ -142,6 +142,7 @@ enum QELEndFlags {
   QELEndUsageData = 0x0080,       /* usage-example data of the result */
   QELEndNextData = 0x0100,        /* next-clause data of the result */
   QELEndLearnAny = 0x0FFF,        /* nothing is learned without one of these */
+  QELEndSwitchDefault = 0x017F,   /* the learning switch's default: all but QELEndUsageData */
   QELEndChangedOnly = 0x1000,     /* field and usage-example data only for a changed result */
   QELEndClearResults = 0x2000     /* all result data cleared at the end */
 };
