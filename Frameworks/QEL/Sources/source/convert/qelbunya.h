@@ -127,6 +127,7 @@ class QBnyDic : public QCStatus {
   // Reads a field dictionary file whole into memory: 0; 42 no path; 204 this dictionary is
   // building that file; 23/25/27 the file cannot be opened or read; 202 not a field
   // dictionary or a damaged one; 11 no memory. On failure the dictionary keeps what it held.
+  // A user dictionary then learns its journal's whole saves again (writing nothing).
   int OpenFile(const char *path);
   // Starts building a main dictionary at path (through a temporary file that CloseFile
   // renames over path): 0; 42 no path; 23 it cannot be created; 26 a write failed; 11.
@@ -236,7 +237,8 @@ class QBnyDic : public QCStatus {
   uint32_t m_nJournalRecs = 0;  // whole records in the journal
   uint32_t m_nJournalEnd = 0;   // bytes of its whole saves (0: no journal yet)
   // Taken by the queue's draining: the first reader after a learning saves what was queued
-  // while other conversions may read too (learning itself runs alone).
+  // while other conversions may read too (learning itself runs alone). Saves take it too:
+  // they run beside readers, and the records pending for the journal change under it.
   std::mutex m_QueueLock;
 };
 
