@@ -21,11 +21,7 @@
 // equals.
 #include "qelbunya.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstring>
-#include <string>
 #include <initializer_list>
 #include <new>
 
@@ -33,7 +29,6 @@
 #include "qelfile.h"
 #include "qelreader.h"
 #include "qelsavefile.h"
-#include "qelseqlog.h"
 #include "qelstr.h"
 
 namespace {
@@ -49,25 +44,7 @@ const char kCopyright[] = "Copyright (c) The Zorivane2 Authors";
 const char kVersion[] = "14.0.0";
 const char kDefaultDate[] = "20090501";
 
-constexpr uint8_t kJournalMagic[8] = {'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'};
-constexpr uint8_t kRecordMagic[4] = {'B', 'N', 'Y', 'R'};
-constexpr uint32_t kJournalHead = 28;
-constexpr uint32_t kJournalRec = 8 + QBNY_RECSIZE + 4;  // magic, sequence, record, CRC
-constexpr uint32_t kGroupEnd = 0x80000000u;  // sequence bit: the last record of one save
-constexpr char kJournalSuffix[] = ".learning";
-
-std::string JournalPath(const char *path) { return std::string(path) + kJournalSuffix; }
-
-// Inode and modification time (ns) of the file: zeros when it cannot be read.
-void FileId(const char *path, uint64_t id[2]) {
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    id[0] = id[1] = 0;
-    return;
-  }
-  id[0] = static_cast<uint64_t>(st.st_ino);
-  id[1] = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-}
+const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'}, {'B', 'N', 'Y', 'R'}, QBNY_RECSIZE};
 
 constexpr uint32_t kIndexOffset = QBNY_HEADER;
 constexpr uint16_t kMainIndexCap = QBNY_INDEXLEN / 8;
@@ -159,7 +136,7 @@ int QBQueue::Get(uint64_t *slot) {
 
 // ---- Field dictionary
 
-QBnyDic::QBnyDic() : QCStatus(QS_Success) {}
+QBnyDic::QBnyDic() : QCStatus(QS_Success), m_Journal(kJournalKind) {}
 
 QBnyDic::~QBnyDic() {
   Free();
@@ -168,10 +145,9 @@ QBnyDic::~QBnyDic() {
 
 // The dictionary and its file hold the same records; the journal starts after them.
 void QBnyDic::FollowFile(const char *path) {
-  FileId(path, m_nFileId);
-  m_nJournalRecs = m_nJournalEnd = 0;
+  m_Journal.Follow(path);
   m_nPending = 0;
-  m_bWhole = m_nFileId[0] == 0;  // no file to follow
+  m_bWhole = !m_Journal.HasFile();
 }
 
 bool QBnyDic::MakeKey(uint32_t wordId, uint32_t *key) {
@@ -212,8 +188,8 @@ void QBnyDic::Free() {
   m_nEntries = m_nIndexCap = 0;
   QDeletePtr(m_pPending);
   m_pPending = nullptr;
-  m_nPending = m_nJournalRecs = m_nJournalEnd = 0;
-  m_nFileId[0] = m_nFileId[1] = 0;
+  m_nPending = 0;
+  m_Journal.Forget();
   m_bWhole = true;
 }
 
@@ -489,7 +465,7 @@ int QBnyDic::WriteWhole(const char *path) {
   }
   // The journal's records are in the file now: it goes (one left behind follows another
   // file and is not read).
-  QELDeleteFileA(JournalPath(path).c_str());
+  QELDeleteFileA(QJournal::PathOf(path).c_str());
   FollowFile(path);
   return QS_Success;
 }
@@ -499,14 +475,13 @@ int QBnyDic::SaveFile(const char *path, bool whole) {
   if (m_nKind != QBNY_USER || !m_pData) return QS_Failed;
   std::lock_guard<std::mutex> lock(m_QueueLock);
   DrainQueue();
-  if (whole || m_bWhole || m_nJournalRecs + m_nPending > QBNY_JOURNAL_MAX) return WriteWhole(path);
+  if (whole || m_bWhole || m_Journal.Records() + m_nPending > QBNY_JOURNAL_MAX) return WriteWhole(path);
   if (!m_nPending) return QS_Success;
   // A file written since by another process (a server quitting as this one took over)
   // ends the journal this one followed: the whole file.
-  uint64_t now[2];
-  FileId(path, now);
-  if (now[0] != m_nFileId[0] || now[1] != m_nFileId[1]) return WriteWhole(path);
-  const int st = AppendJournal(path);
+  if (!m_Journal.StillFollows(path)) return WriteWhole(path);
+  const int st = m_Journal.Append(path, m_pPending, m_nPending);
+  if (st == QS_Success) m_nPending = 0;
   return st == QS_CannotOpen ? WriteWhole(path) : st;
 }
 
@@ -522,96 +497,21 @@ void QBnyDic::Track(uint32_t key, uint16_t code, uint8_t score, uint8_t weight) 
   ++m_nPending;
 }
 
-// The pending records as one save's group, synced (a new journal's folder too).
-int QBnyDic::AppendJournal(const char *path) {
-  const std::string journal = JournalPath(path);
-  const bool begin = m_nJournalEnd == 0;
-  const uint32_t at = begin ? 0 : m_nJournalEnd;
-  const uint32_t size = (begin ? kJournalHead : 0) + m_nPending * kJournalRec;
-  auto *buf = static_cast<uint8_t *>(QNewPtr(size));
-  if (!buf) return QS_NoMemory;
-  uint8_t *p = buf;
-  if (begin) {
-    std::memcpy(p, kJournalMagic, 8);
-    Set64(p + 8, m_nFileId[0]);
-    Set64(p + 16, m_nFileId[1]);
-    Set32(p + 24, QIdxCrc(0, p, 24));
-    p += kJournalHead;
-  }
-  for (uint32_t i = 0; i < m_nPending; ++i, p += kJournalRec) {
-    std::memcpy(p, kRecordMagic, 4);
-    Set32(p + 4, (m_nJournalRecs + i + 1) | (i + 1 == m_nPending ? kGroupEnd : 0));
-    std::memcpy(p + 8, m_pPending + size_t{i} * QBNY_RECSIZE, QBNY_RECSIZE);
-    Set32(p + 8 + QBNY_RECSIZE, QIdxCrc(0, p + 4, 4 + QBNY_RECSIZE));
-  }
-  FILE *f = QELOpenFileA(journal.c_str(), begin ? QFileCreate : QFileUpdate);
-  int st = f ? QS_Success : QS_CannotOpen;
-  if (st == QS_Success) st = QELSeekFile(f, static_cast<int32_t>(at), 0);
-  if (st == QS_Success) st = QELWriteFile(f, buf, size);
-  // Whatever a failed save left past its records goes with it.
-  if (st == QS_Success) st = QELTruncateFile(f, at + size);
-  if (st == QS_Success) st = QELSyncFile(f) == QS_Success ? QS_Success : QS_WriteError;
-  if (f) QELCloseFile(f);
-  // The folder must name a new journal before a record in it may count.
-  if (st == QS_Success && begin) st = QSyncFolderOf(journal.c_str());
-  QDeletePtr(buf);
-  if (st != QS_Success) return st == QS_Failed ? QS_WriteError : st;
-  m_nJournalRecs += m_nPending;
-  m_nJournalEnd = at + size;
-  m_nPending = 0;
-  return QS_Success;
-}
-
 // The journal's whole groups, in order, learned again in memory; the files stay as they are.
 void QBnyDic::ReplayJournal(const char *path) {
-  FollowFile(path);
-  const std::string journal = JournalPath(path);
-  FILE *f = QELOpenFileA(journal.c_str(), QFileRead);
-  if (!f) return;
-  // A save writes the whole file before the journal would hold more records.
-  const uint32_t size = std::min(QELGetFileSize(f), kJournalHead + QBNY_JOURNAL_MAX * kJournalRec);
-  auto *buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
-  uint32_t got = 0;
-  const bool read = buf && QELReadFile2(f, buf, size, &got) == QS_Success;
-  QELCloseFile(f);
-  if (size && !read) {
-    // Unread, it stays for the next reader; this dictionary's next save writes the whole file.
-    QDeletePtr(buf);
-    m_bWhole = true;
-    return;
-  }
-  const QByteReader r(buf, got);
-  const uint8_t *head = nullptr;
-  uint32_t id[4] = {}, crc = 0;
-  const bool ours = m_nFileId[0] != 0 && r.Bytes(0, kJournalHead, &head) &&
-                    std::memcmp(head, kJournalMagic, 8) == 0 && r.U32(8, &id[0]) && r.U32(12, &id[1]) &&
-                    r.U32(16, &id[2]) && r.U32(20, &id[3]) && r.U32(24, &crc) && crc == QIdxCrc(0, head, 24) &&
-                    (uint64_t{id[0]} << 32 | id[1]) == m_nFileId[0] && (uint64_t{id[2]} << 32 | id[3]) == m_nFileId[1];
-  if (ours) {
-    m_bReplaying = true;
-    uint32_t group = kJournalHead, seq = 1;
-    QByteReader one;
-    for (uint32_t at = kJournalHead; r.Sub(at, kJournalRec, &one); at += kJournalRec, ++seq) {
-      const uint8_t *p = one.Data();
-      const uint32_t number = Get32(p + 4);
-      if (std::memcmp(p, kRecordMagic, 4) != 0 || (number & ~kGroupEnd) != seq ||
-          Get32(p + 8 + QBNY_RECSIZE) != QIdxCrc(0, p + 4, 4 + QBNY_RECSIZE))
-        break;  // cut short: never acknowledged
-      if (!(number & kGroupEnd)) continue;
-      for (; group <= at; group += kJournalRec) {
-        QByteReader record;
-        Rec rec;
-        // A record AddData would refuse is passed over.
-        if (r.Sub(group + 8, QBNY_RECSIZE, &record) && ReadRec(record, 0, &rec) && rec.score <= QBNY_MAXSCORE &&
-            rec.weight <= QBNY_MAXSCORE)
-          AddUser(rec.key, rec.code, rec.score, rec.weight);
-      }
-      m_nJournalRecs = seq;
-      m_nJournalEnd = group;
-    }
-    m_bReplaying = false;
-  }
-  QDeletePtr(buf);
+  m_bReplaying = true;
+  const QJournal::Replayed read = m_Journal.Replay(path, QBNY_JOURNAL_MAX, [this](const uint8_t *p) {
+    const QByteReader record(p, QBNY_RECSIZE);
+    Rec rec;
+    // A record AddData would refuse is passed over.
+    if (ReadRec(record, 0, &rec) && rec.score <= QBNY_MAXSCORE && rec.weight <= QBNY_MAXSCORE)
+      AddUser(rec.key, rec.code, rec.score, rec.weight);
+  });
+  m_bReplaying = false;
+  m_nPending = 0;
+  // Unread, the journal stays for the next reader; this dictionary's next save writes the
+  // whole file.
+  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile();
 }
 
 int QBnyDic::SetProperty(uint16_t id, const char *text, uint16_t length) {

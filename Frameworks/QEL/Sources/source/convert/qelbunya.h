@@ -22,12 +22,10 @@
 // the low nibble cleared; any other id is its own key, must lie in 0x1000000-0x7FFFFFFF and
 // can only be learned into a user dictionary.
 //
-// Learning journal "<file>.learning", so that a learning costs an appended record, not the
-// whole file: header (magic "QELBNYJ1", u64 inode and u64 modification time in ns of the
-// file it follows, u32 CRC-32 of those 24 bytes), then records of magic "BNYR", u32 sequence
-// from 1 (bit 31 on the last record of one save), the learned record as in a block (word key,
-// field code, score, weight), u32 CRC-32 of sequence and record. Opening the file adds the
-// whole saves' records again, in order, in memory only; a journal of another file is not
+// Learning journal "<file>.learning" (qeljournal.h), so that a learning costs an appended
+// record, not the whole file: magic "QELBNYJ1", records of magic "BNYR" whose payload is the
+// learned record as in a block (word key, field code, score, weight). Opening the file adds
+// the whole saves' records again, in order, in memory only; a journal of another file is not
 // read, and the next save starts it anew.
 //
 // Invariants once a file is open (checked before anything is kept): the index and the data
@@ -42,6 +40,7 @@
 #include <mutex>
 
 #include "qelcmn.h"
+#include "qeljournal.h"
 
 class QSaveFile;
 
@@ -207,7 +206,6 @@ class QBnyDic : public QCStatus {
   int WriteWhole(const char *path);
   void Track(uint32_t key, uint16_t code, uint8_t score, uint8_t weight);
   void ReplayJournal(const char *path);
-  int AppendJournal(const char *path);
   void FollowFile(const char *path);
 
   uint16_t m_nKind = QBNY_NONE;
@@ -233,9 +231,7 @@ class QBnyDic : public QCStatus {
   uint32_t m_nPending = 0;
   bool m_bWhole = true;         // the next save writes the whole file
   bool m_bReplaying = false;    // the journal's records are being added again
-  uint64_t m_nFileId[2] = {};   // inode and time of the file the journal follows
-  uint32_t m_nJournalRecs = 0;  // whole records in the journal
-  uint32_t m_nJournalEnd = 0;   // bytes of its whole saves (0: no journal yet)
+  QJournal m_Journal;
   // Taken by the queue's draining: the first reader after a learning saves what was queued
   // while other conversions may read too (learning itself runs alone). Saves take it too:
   // they run beside readers, and the records pending for the journal change under it.
