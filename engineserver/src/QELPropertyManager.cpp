@@ -75,7 +75,7 @@ void QELPropertyManager::reloadPref() {
 
 void QELPropertyManager::_readLearnFlag(uint16_t bit, const char *key) {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  if (prefs->boolForKey(key, (bit & 0x017F) != 0))
+  if (prefs->boolForKey(key, (bit & QELEndSwitchDefault) != 0))
     _learnFlags |= bit;
   else
     _learnFlags &= static_cast<uint16_t>(~bit);
@@ -83,16 +83,16 @@ void QELPropertyManager::_readLearnFlag(uint16_t bit, const char *key) {
 
 void QELPropertyManager::reloadLearnPref() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  _learnFlags = 0x017F;
-  _readLearnFlag(0x0001, "learn_tango");
-  _readLearnFlag(0x0002, "learn_mojisyu");
-  _readLearnFlag(0x0004, "learn_kugiri");
-  _readLearnFlag(0x0040, "learn_bunya");
-  _readLearnFlag(0x0010, "learn_fukugo");
+  _learnFlags = QELEndSwitchDefault;
+  _readLearnFlag(QELEndLearnWord, "learn_tango");
+  _readLearnFlag(QELEndRegisterWord, "learn_mojisyu");
+  _readLearnFlag(QELEndBoundaries, "learn_kugiri");
+  _readLearnFlag(QELEndFieldData, "learn_bunya");
+  _readLearnFlag(QELEndCompounds, "learn_fukugo");
   if (prefs->intForKey("learn_history", 0) == 3)
-    _learnFlags &= static_cast<uint16_t>(~0x0020);
+    _learnFlags &= static_cast<uint16_t>(~QELEndSaveHistory);
   else
-    _learnFlags |= 0x0020;
+    _learnFlags |= QELEndSaveHistory;
   _rirekiAddAuto = prefs->boolForKey("smartRireki_registerUdic", true) ? 1 : 0;
   _rirekiAddUdic = prefs->boolForKey("smartRireki_addSuisoku", true) ? 1 : 0;
 }

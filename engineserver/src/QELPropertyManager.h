@@ -90,7 +90,7 @@ class QELPropertyManager {
   uint16_t _autoCorrectMode = 0;
   uint16_t _gakugenFlags = 0;
   std::array<std::unique_ptr<QELKanjiRule>, 4> _kanjiRule;
-  uint16_t _learnFlags = 0x017F;
+  uint16_t _learnFlags = QELEndSwitchDefault;
   uint16_t _rirekiAddUdic = 1;
   uint16_t _rirekiAddAuto = 1;
   uint16_t _addDateCandidates = 1;

@@ -19,6 +19,15 @@ namespace qel2server {
 
 using namespace qelrpc;
 
+// The learning flags pass from the protocol to the engine unchanged.
+constexpr bool SameFlag(unsigned protocol, unsigned engine) { return protocol == engine; }
+static_assert(SameFlag(kQELRPCLearnWord, QELEndLearnWord) && SameFlag(kQELRPCLearnRegisterWord, QELEndRegisterWord) &&
+              SameFlag(kQELRPCLearnBoundaries, QELEndBoundaries) && SameFlag(kQELRPCLearnUsage, QELEndUsage) &&
+              SameFlag(kQELRPCLearnCompounds, QELEndCompounds) && SameFlag(kQELRPCLearnHistory, QELEndSaveHistory) &&
+              SameFlag(kQELRPCLearnFieldData, QELEndFieldData) && SameFlag(kQELRPCLearnUsageData, QELEndUsageData) &&
+              SameFlag(kQELRPCLearnNextData, QELEndNextData) && SameFlag(kQELRPCLearnChangedOnly, QELEndChangedOnly) &&
+              SameFlag(kQELRPCLearnClearResults, QELEndClearResults));
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -572,7 +581,7 @@ Reply learnRireki(const Request &q) {
   uint16_t count = 0;
   QELStatus status = e.textConversion(h, 6, reading, text, kShortUnits, clauses, kClauseRecords, &count);
   if (status == QS_Success) {
-    status = e.setHyoki(h, (flags & 0x0002) != 0 ? 1 : 0, 1, notation);
+    status = e.setHyoki(h, (flags & QELEndRegisterWord) != 0 ? 1 : 0, 1, notation);
     e.endConversion(h, static_cast<uint16_t>((flags & ~QELEndUsageData) | QELEndSaveHistory), nullptr, 0);
   }
   setStatus(r, status);

@@ -59,6 +59,7 @@ const QELEngineCalls &QELEngineCallsDefault() {
     c.saveRirekiFile = QELSaveRirekiFile;
     c.readBunyaFile = QELReadBunyaFile;
     c.writeBunyaFile = QELWriteBunyaFile;
+    c.saveBunyaFile = QELSaveBunyaFile;
     c.clearRireki = QELClearRireki;
     c.textConversion = QELTextConversionW;
     c.textConversionExt = QELTextConversionExtW;
@@ -182,7 +183,7 @@ struct LockedCall<Member> {
 }  // namespace
 
 // Every entry of the table is listed below.
-static_assert(sizeof(QELEngineCalls) == 56 * sizeof(void *));
+static_assert(sizeof(QELEngineCalls) == 57 * sizeof(void *));
 
 const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   static QELEngineCalls locked{};
@@ -209,6 +210,7 @@ const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   ZV_LOCKED(saveRirekiFile);
   ZV_LOCKED(readBunyaFile);
   ZV_LOCKED(writeBunyaFile);
+  ZV_LOCKED(saveBunyaFile);
   ZV_LOCKED(clearRireki);
   ZV_LOCKED(textConversion);
   ZV_LOCKED(textConversionExt);
@@ -438,8 +440,10 @@ void QELServer::readFiles() {
 QELStatus QELServer::writeFiles() {
   QELStatus status = QS_Success;
   if (!_paths.userBunya.empty()) {
+    // Learning appends to the file's journal; quitting writes the file whole.
+    auto save = !_terminated && _engine.saveBunyaFile != nullptr ? _engine.saveBunyaFile : _engine.writeBunyaFile;
     if (!ZvMakeFolders(ZvFolderOf(_paths.userBunya))) status = QS_CannotOpen;
-    else status = saveFailure(_engine.writeBunyaFile(_paths.userBunya.c_str()));
+    else status = saveFailure(save(_paths.userBunya.c_str()));
   }
   if (_paths.history.empty()) return status;
   // After learning, an empty history without a file is what a missing file reads as:

@@ -50,6 +50,7 @@ struct QELEngineCalls {
   QELStatus (*saveRirekiFile)(const char *path);  // through its journal (null: written whole)
   QELStatus (*readBunyaFile)(const char *path);
   QELStatus (*writeBunyaFile)(const char *path);
+  QELStatus (*saveBunyaFile)(const char *path);  // through its journal (null: written whole)
   QELStatus (*clearRireki)();
   QELStatus (*textConversion)(::QELContext, uint16_t mode, const QELUniChar *reading, QELUniChar *notation,
                               uint16_t capacity, uint8_t *clauses, uint16_t clausesCapacity, uint16_t *count);

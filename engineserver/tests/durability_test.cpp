@@ -124,6 +124,25 @@ TEST_F(DurabilityTest, LearningOutlivesAKilledServer) {
   EXPECT_EQ(historyNow(), learned);
 }
 
+// Learning saves the field file through its journal: written whole once (there was none),
+// then left in place by every later learning until quit writes it whole again.
+TEST_F(DurabilityTest, LearningLeavesTheFieldFileInPlace) {
+  const std::string fields = _data + "/bunya.dat";
+  auto id = [&] {
+    struct stat st {};
+    EXPECT_EQ(stat(fields.c_str(), &st), 0);
+    return std::make_pair(st.st_ino, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec);
+  };
+  ServerProcess server;
+  ASSERT_TRUE(server.startAnswering(_log));
+  ASSERT_GE(learnWords(0, 1), 1);
+  const auto first = id();
+  ASSERT_GE(learnWords(1, 3), 4);
+  EXPECT_EQ(id(), first);
+  ASSERT_EQ(server.terminate(), 0);
+  EXPECT_NE(id(), first);
+}
+
 // The saves of two learnings killed at each of their file operations (cleanly, and a write
 // half done): the next server finds every learning that was answered, and at most the one
 // whose save was under way besides; and the first save of that server removes the
@@ -198,7 +217,8 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
           [&] {
             for (const auto &e : fs::directory_iterator(_data)) {
               std::string name = e.path().filename().string();
-              if ((name.rfind("jkrc.", 0) == 0 && name != "jkrc.learning") || name.rfind("bunya.dat.", 0) == 0)
+              if ((name.rfind("jkrc.", 0) == 0 && name != "jkrc.learning") ||
+                  (name.rfind("bunya.dat.", 0) == 0 && name != "bunya.dat.learning"))
                 return false;
             }
             return true;

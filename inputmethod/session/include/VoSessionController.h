@@ -12,6 +12,7 @@
 #define VO_SESSION_CONTROLLER_H
 
 #include "IMK/IMKClient.h"
+#include "QELRPC.h"
 #include "VoCandList.h"
 #include "VoClauseArray.h"
 #include "VoCommand.h"
@@ -59,6 +60,13 @@ bool &VoNeedsDisplayInputMode();
 void VoResetSharedInputMode();
 
 class VoSessionEngine;
+
+// What a commit learns (QELRPCLearnFlags): everything, or in private mode only the result
+// data (field and usage examples) that steer the next conversion.
+inline constexpr uint16_t kVoLearnPrivate = kQELRPCLearnFieldData | kQELRPCLearnUsageData;
+inline constexpr uint16_t kVoLearnAll = kQELRPCLearnWord | kQELRPCLearnRegisterWord | kQELRPCLearnBoundaries |
+                                        kQELRPCLearnUsage | kQELRPCLearnCompounds | kQELRPCLearnHistory |
+                                        kVoLearnPrivate;
 
 class VoSessionController : public VoSessionCandTarget {
  public:
@@ -346,7 +354,7 @@ class VoSessionController : public VoSessionCandTarget {
   bool _isPrivate = false;
   TextInputClient *_activeClient = nullptr;
   bool _resignCodeMode = false;
-  uint16_t _learnMode = 0xFF;
+  uint16_t _learnMode = kVoLearnAll;
   std::unique_ptr<VoCandList> _candList = std::make_unique<VoCandList>();
   VoSessionCandWindow *_candWindow = nullptr;
   std::u16string _invalidSmartRireki;

@@ -208,23 +208,23 @@ void VoSessionController::adjustComposition(VoAttributedString *text) {
 
 void VoSessionController::endConversion(uint16_t f) {
   const _VoPrefRec *p = pref();
-  if (p && p->learnRireki == 3) f &= ~0x20;
+  if (p && p->learnRireki == 3) f &= ~kQELRPCLearnHistory;
   if (_cvtQel < 2) {
     if (_clauses.yomiLength(1, _clauses.count()) != 0) {
       learnRireki();
-      engine().endConversion(context(), 0x2000);
+      engine().endConversion(context(), kQELRPCLearnClearResults);
       _needPrefetch = true;
     } else {
       engine().endConversion(context(), 0);
     }
   } else {
-    if (f & 0x20) {
+    if (f & kQELRPCLearnHistory) {
       for (uint32_t i = 1; i <= _clauses.count(); ++i)
-        if (!_clauses.clauseAtIndex(i)->isHistoryRecordable()) f &= ~0x20;
+        if (!_clauses.clauseAtIndex(i)->isHistoryRecordable()) f &= ~kQELRPCLearnHistory;
     }
     engine().endConversion(context(), f);
-    if (f & 0x80) _needPrefetch = false;
-    if (f & 0x2000) _needPrefetch = true;
+    if (f & kQELRPCLearnUsageData) _needPrefetch = false;
+    if (f & kQELRPCLearnClearResults) _needPrefetch = true;
   }
   _cvtQel = 0;
   _spcMode = 1;

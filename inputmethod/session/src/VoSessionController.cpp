@@ -67,7 +67,7 @@ void VoSessionController::activateServer(TextInputClient *client) {
   _activeClient = client;
   _resignCodeMode = false;
   updateSupports();
-  _learnMode = _isPrivate ? 0xC0 : 0xFF;
+  _learnMode = _isPrivate ? kVoLearnPrivate : kVoLearnAll;
   if (_delegate) _delegate->activateController(this);
   updateCapslockState(client);
   overwriteKeyboard(true);
@@ -401,7 +401,7 @@ void VoSessionController::overwriteKeyboard(bool force) {
 
 void VoSessionController::togglePrivateMode(TextInputClient *client) {
   _isPrivate = !_isPrivate;
-  _learnMode = _isPrivate ? 0xC0 : 0xFF;
+  _learnMode = _isPrivate ? kVoLearnPrivate : kVoLearnAll;
   // The screen of character 0 (one screen here: the main one).
   IMKRect rect;
   TextInputClient *k = client ? client : targetClient();

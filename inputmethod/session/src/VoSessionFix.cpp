@@ -8,7 +8,7 @@
 int VoSessionController::cmdFixAll(VoCommandCode code, TextInputClient *client) {
   if (focusMode() < kVoFocusRaw) return kVoCmdResultRefused;
   const uint16_t saved = _learnMode;
-  if (code == kVoCmdCommitAllNoLearning) _learnMode = 0xC0;
+  if (code == kVoCmdCommitAllNoLearning) _learnMode = kVoLearnPrivate;
   _clauses.fixAll(pref());
   _spcMode = 1;
   _lastFixed.clear();
@@ -160,7 +160,7 @@ void VoSessionController::balanceBracket2(uint16_t first) {
 
 void VoSessionController::learnChr(const VoClause &clause) {
   const _VoPrefRec *p = pref();
-  if (!p || !p->learnMojisyu || !(_learnMode & 0x02)) return;
+  if (!p || !p->learnMojisyu || !(_learnMode & kQELRPCLearnRegisterWord)) return;
   const VoYomi &y = clause._yomi;
   size_t i = 0;
   while (i < y.count()) {

@@ -425,7 +425,7 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
     if (rec.type == 5) {
       _lastFixed.clear();
       dropStaleContext();
-      if (_context != 0 && !_needPrefetch) engine().endConversion(_context, 0x2000);
+      if (_context != 0 && !_needPrefetch) engine().endConversion(_context, kQELRPCLearnClearResults);
       _needPrefetch = true;
     }
     return false;

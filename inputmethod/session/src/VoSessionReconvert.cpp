@@ -412,7 +412,7 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   }
   if (!same) return kVoCmdResultRefused;
 
-  endConversion(0x2000);
+  endConversion(kQELRPCLearnClearResults);
   const std::vector<VoClause> fixed = _lastFixed;
   const uint64_t ctx = context();
   auto fail = [&] {

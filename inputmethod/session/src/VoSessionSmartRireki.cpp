@@ -218,7 +218,7 @@ void VoSessionController::smartInline(TextInputClient *client) {
 }
 
 void VoSessionController::learnRireki() {
-  if (!(_learnMode & 0x20) || _clauses.count() != 1) return;
+  if (!(_learnMode & kQELRPCLearnHistory) || _clauses.count() != 1) return;
   const VoClause *c = _clauses.clauseAtIndex(1);
   if (!c || c->_yomi.count() == 0 || c->_text.size() < 3 || c->_text.size() > 64) return;
   const uint8_t mode = c->_yomi.orignalInputMode();
@@ -275,5 +275,5 @@ void VoSessionController::setNeedsPrefetch(bool needs) {
   _needPrefetch = needs;
   // Drops what the engine keeps of the text written so far.
   dropStaleContext();
-  if (needs && _context != 0) engine().endConversion(_context, 0x2000);
+  if (needs && _context != 0) engine().endConversion(_context, kQELRPCLearnClearResults);
 }

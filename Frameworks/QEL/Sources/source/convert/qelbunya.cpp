@@ -9,6 +9,11 @@
 // it to a new block whose index entry starts at that key, after the full block, the header
 // and the index are written. CloseFile writes the last block and renames the file into place.
 //
+// Saving learning: AddUser notes each record it is given (Track); a save appends them to the
+// journal as one group and syncs it, so a group counts only when its last record is whole.
+// Opening the file adds the journal's whole groups again through AddUser, which gives the
+// same blocks as the learning did. Writing the file whole removes the journal.
+//
 // Merging a table into a selector table (cap c): per incoming entry, a present code's score
 // becomes min(c, old + new); an absent one is appended (a full table loses its fourth entry
 // first); the merged entry then moves ahead of every entry whose score does not exceed its
@@ -38,6 +43,8 @@ const char kUserName[] = "ZORIVANE BUNYA USER DIC";
 const char kCopyright[] = "Copyright (c) The Zorivane2 Authors";
 const char kVersion[] = "14.0.0";
 const char kDefaultDate[] = "20090501";
+
+const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'}, {'B', 'N', 'Y', 'R'}, QBNY_RECSIZE};
 
 constexpr uint32_t kIndexOffset = QBNY_HEADER;
 constexpr uint16_t kMainIndexCap = QBNY_INDEXLEN / 8;
@@ -129,11 +136,18 @@ int QBQueue::Get(uint64_t *slot) {
 
 // ---- Field dictionary
 
-QBnyDic::QBnyDic() : QCStatus(QS_Success) {}
+QBnyDic::QBnyDic() : QCStatus(QS_Success), m_Journal(kJournalKind) {}
 
 QBnyDic::~QBnyDic() {
   Free();
   delete m_pQueue;
+}
+
+// The dictionary and its file hold the same records; the journal starts after them.
+void QBnyDic::FollowFile(const char *path) {
+  m_Journal.Follow(path);
+  m_nPending = 0;
+  m_bWhole = !m_Journal.HasFile();
 }
 
 bool QBnyDic::MakeKey(uint32_t wordId, uint32_t *key) {
@@ -172,6 +186,11 @@ void QBnyDic::Free() {
   m_Head = Header{};
   m_nRecords = 0;
   m_nEntries = m_nIndexCap = 0;
+  QDeletePtr(m_pPending);
+  m_pPending = nullptr;
+  m_nPending = 0;
+  m_Journal.Forget();
+  m_bWhole = true;
 }
 
 void QBnyDic::InitHeader(const char *magic, const char *name, uint16_t blockSize) {
@@ -316,6 +335,7 @@ int QBnyDic::OpenFile(const char *path) {
   m_pIndex = index;
   m_nEntries = m_nIndexCap = entries;
   m_pData = data;
+  if (kind == QBNY_USER) ReplayJournal(path);
   return QS_Success;
 }
 
@@ -410,7 +430,12 @@ int QBnyDic::CloseFile() {
 int QBnyDic::WriteFile(const char *path) {
   if (!path || !*path) return QS_BadArgument;
   if (m_nKind != QBNY_USER || !m_pData) return QS_Failed;
-  GetQueue();
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  DrainQueue();
+  return WriteWhole(path);
+}
+
+int QBnyDic::WriteWhole(const char *path) {
   const uint32_t indexLength = IndexLength(m_nEntries);
   auto *index = static_cast<uint8_t *>(QNewPtr(indexLength));
   if (!index) return QS_NoMemory;
@@ -434,8 +459,59 @@ int QBnyDic::WriteFile(const char *path) {
   QDeletePtr(index);
   if (st != QS_Success) return QS_WriteError;  // the old file stays
   st = save.Commit();
-  if (st != QS_Success) ZvLog(ZvLogWarning, kTag, "cannot save the field file %s", path);
-  return st;
+  if (st != QS_Success) {
+    ZvLog(ZvLogWarning, kTag, "cannot save the field file %s", path);
+    return st;
+  }
+  // The journal's records are in the file now: it goes (one left behind follows another
+  // file and is not read).
+  QELDeleteFileA(QJournal::PathOf(path).c_str());
+  FollowFile(path);
+  return QS_Success;
+}
+
+int QBnyDic::SaveFile(const char *path, bool whole) {
+  if (!path || !*path) return QS_BadArgument;
+  if (m_nKind != QBNY_USER || !m_pData) return QS_Failed;
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  DrainQueue();
+  if (whole || m_bWhole || m_Journal.Records() + m_nPending > QBNY_JOURNAL_MAX) return WriteWhole(path);
+  if (!m_nPending) return QS_Success;
+  // A file written since by another process (a server quitting as this one took over)
+  // ends the journal this one followed: the whole file.
+  if (!m_Journal.StillFollows(path)) return WriteWhole(path);
+  const int st = m_Journal.Append(path, m_pPending, m_nPending);
+  if (st == QS_Success) m_nPending = 0;
+  return st == QS_CannotOpen ? WriteWhole(path) : st;
+}
+
+void QBnyDic::Track(uint32_t key, uint16_t code, uint8_t score, uint8_t weight) {
+  if (m_bReplaying || m_bWhole) return;
+  if (!m_pPending) m_pPending = static_cast<uint8_t *>(QNewPtr(size_t{QBNY_JOURNAL_MAX} * QBNY_RECSIZE));
+  if (!m_pPending || m_nPending >= QBNY_JOURNAL_MAX) {
+    m_bWhole = true;  // more than a journal carries: the whole file
+    m_nPending = 0;
+    return;
+  }
+  PutRec(m_pPending + size_t{m_nPending} * QBNY_RECSIZE, key, code, score, weight);
+  ++m_nPending;
+}
+
+// The journal's whole groups, in order, learned again in memory; the files stay as they are.
+void QBnyDic::ReplayJournal(const char *path) {
+  m_bReplaying = true;
+  const QJournal::Replayed read = m_Journal.Replay(path, QBNY_JOURNAL_MAX, [this](const uint8_t *p) {
+    const QByteReader record(p, QBNY_RECSIZE);
+    Rec rec;
+    // A record AddData would refuse is passed over.
+    if (ReadRec(record, 0, &rec) && rec.score <= QBNY_MAXSCORE && rec.weight <= QBNY_MAXSCORE)
+      AddUser(rec.key, rec.code, rec.score, rec.weight);
+  });
+  m_bReplaying = false;
+  m_nPending = 0;
+  // Unread, the journal stays for the next reader; this dictionary's next save writes the
+  // whole file.
+  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile();
 }
 
 int QBnyDic::SetProperty(uint16_t id, const char *text, uint16_t length) {
@@ -581,6 +657,7 @@ int QBnyDic::AddData(uint32_t wordId, uint16_t code, uint16_t score, uint16_t we
 int QBnyDic::AddUser(uint32_t key, uint16_t code, uint8_t score, uint8_t weight) {
   const int entry = FindEntry(key);
   if (entry < 0) return QS_NoData;
+  Track(key, code, score, weight);
   QBnyIdx &e = m_pIndex[entry];
   const uint16_t bs = m_Head.blockSize;
   uint8_t *block = m_pData + size_t{e.block} * bs;
@@ -652,6 +729,10 @@ int QBnyDic::PutQueue(uint32_t wordId, uint16_t code, uint8_t score, uint8_t wei
 
 int QBnyDic::GetQueue() {
   std::lock_guard<std::mutex> lock(m_QueueLock);
+  return DrainQueue();
+}
+
+int QBnyDic::DrainQueue() {
   if (!m_pQueue) return QS_Success;
   int result = QS_Success;
   uint64_t slot;

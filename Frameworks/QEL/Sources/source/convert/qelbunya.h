@@ -22,6 +22,12 @@
 // the low nibble cleared; any other id is its own key, must lie in 0x1000000-0x7FFFFFFF and
 // can only be learned into a user dictionary.
 //
+// Learning journal "<file>.learning" (qeljournal.h), so that a learning costs an appended
+// record, not the whole file: magic "QELBNYJ1", records of magic "BNYR" whose payload is the
+// learned record as in a block (word key, field code, score, weight). Opening the file adds
+// the whole saves' records again, in order, in memory only; a journal of another file is not
+// read, and the next save starts it anew.
+//
 // Invariants once a file is open (checked before anything is kept): the index and the data
 // area lie inside the file; the block size is a non-zero multiple of 8; every entry's block
 // lies inside the data area and no two entries share one; used bytes are a multiple of 8 and
@@ -34,6 +40,7 @@
 #include <mutex>
 
 #include "qelcmn.h"
+#include "qeljournal.h"
 
 class QSaveFile;
 
@@ -49,6 +56,7 @@ inline constexpr uint16_t QBNY_MAXSCORE = 7;     // largest score or weight in a
 inline constexpr uint16_t QBNY_CAP = 15;         // largest score in the selector's tables
 inline constexpr uint32_t QBNY_BREAK = 0x1F000020;  // word id of a sentence break
 inline constexpr uint16_t QBNY_DEFAULT_FIELD = 1168;  // field of expert words without entries
+inline constexpr uint32_t QBNY_JOURNAL_MAX = 1024;    // journal records before the file is written whole
 
 // Dictionary kinds (by the magic).
 enum : uint16_t { QBNY_NONE = 0, QBNY_MAIN = 1, QBNY_USER = 2, QBNY_EXPERT = 3 };
@@ -118,6 +126,7 @@ class QBnyDic : public QCStatus {
   // Reads a field dictionary file whole into memory: 0; 42 no path; 204 this dictionary is
   // building that file; 23/25/27 the file cannot be opened or read; 202 not a field
   // dictionary or a damaged one; 11 no memory. On failure the dictionary keeps what it held.
+  // A user dictionary then learns its journal's whole saves again (writing nothing).
   int OpenFile(const char *path);
   // Starts building a main dictionary at path (through a temporary file that CloseFile
   // renames over path): 0; 42 no path; 23 it cannot be created; 26 a write failed; 11.
@@ -128,6 +137,13 @@ class QBnyDic : public QCStatus {
   // path, so a failed save leaves the old file): 0; 42 no path; 1 not a user dictionary;
   // 23 the file cannot be created; 26 a write failed.
   int WriteFile(const char *path);
+  // Adds the queued records and saves the user dictionary through its journal: the records
+  // learned since the last save, appended and synced. The whole file is written instead
+  // (WriteFile) when there is none yet, after a clear (CreateUserDic), once the journal would
+  // hold more than QBNY_JOURNAL_MAX records, when another process has written the file since,
+  // or with whole. 0 once it is all on the disk; else the failing write's status, and the
+  // next save writes it again.
+  int SaveFile(const char *path, bool whole);
   // Completes a dictionary being built (0 or the first write failure; on failure path keeps
   // what it held), then frees everything.
   int CloseFile();
@@ -186,6 +202,11 @@ class QBnyDic : public QCStatus {
   int WriteBuildState(bool withBlock);
   const uint8_t *LoadBlock(int entry);
   uint16_t IndexCountInFile() const;
+  int DrainQueue();  // GetQueue with m_QueueLock held
+  int WriteWhole(const char *path);
+  void Track(uint32_t key, uint16_t code, uint8_t score, uint8_t weight);
+  void ReplayJournal(const char *path);
+  void FollowFile(const char *path);
 
   uint16_t m_nKind = QBNY_NONE;
   Header m_Head{};
@@ -204,8 +225,16 @@ class QBnyDic : public QCStatus {
   int m_nBuildError = 0;          // first write failure
   uint8_t *m_pLoad = nullptr;     // a written block read back for searching
   int m_nLoadEntry = -1;
+  // The journal's side: the records learned since the file and its journal last held
+  // everything, as AddUser was given them.
+  uint8_t *m_pPending = nullptr;  // QBNY_JOURNAL_MAX records of 8 bytes
+  uint32_t m_nPending = 0;
+  bool m_bWhole = true;         // the next save writes the whole file
+  bool m_bReplaying = false;    // the journal's records are being added again
+  QJournal m_Journal;
   // Taken by the queue's draining: the first reader after a learning saves what was queued
-  // while other conversions may read too (learning itself runs alone).
+  // while other conversions may read too (learning itself runs alone). Saves take it too:
+  // they run beside readers, and the records pending for the journal change under it.
   std::mutex m_QueueLock;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "QELConvert.h"
 #include "qelcdic.h"
 #include "qelclslist.h"
 #include "qelenv.h"
@@ -352,7 +353,7 @@ void ClauseChooser::ScoreWholeRest(QClsCand *X, uint16_t mc) {
 }
 
 void ClauseChooser::Score(QClsCand *X) {
-  if (wlsw & 0x100) X->CheckLearn(&yomi, pos, e.dicMgr);
+  if (wlsw & QELEndNextData) X->CheckLearn(&yomi, pos, e.dicMgr);
   const bool q = MarkOwnLength(X);
   const uint16_t mc = MainClass(X);
   if (K) X->CheckYorei(ctx, K, gai, (X->clsLen == o && X->clsLen < L) ? (y & 8) : y);
@@ -364,7 +365,7 @@ void ClauseChooser::Score(QClsCand *X) {
     Raise(X, pm.kind);
     ++X->yoreiCount;
   }
-  if ((wlsw & 0x40) && X->yoreiCount && X->mainWord && result)
+  if ((wlsw & QELEndFieldData) && X->yoreiCount && X->mainWord && result)
     X->bunyaScore = result->GetBunyaScore(X->mainWord->GetWordID(0));
   if (tric && X->yoreiCount && X->yoreiBonus > 2) ScoreSecondLevel(X);
   X->CheckMojishu(&yomi, pos);
@@ -650,7 +651,7 @@ QELStatus GetClsInfo(const QClsSelEnv &e, QClsCandList &list, const QClsSel &sel
     rec.m_Fuz.m_nYomiCode = e.src->GetYmc(static_cast<uint16_t>(lpos + s));
     rec.m_FuzElem = fz.m_Inf[pieceIndex];
     bool suppressed = IsDeleteWord(e, lpos, rec) != 0;
-    if ((wlsw & 0x100) || suppressed) {
+    if ((wlsw & QELEndNextData) || suppressed) {
       uint32_t bestPri = e.dicMgr ? e.dicMgr->GetPriority(rec.m_Fuz.m_nYomiCode, ids.m_nId[0]) : 0;
       for (uint16_t k = 1; k < idCount && k < QFUZ_IDMAX; ++k) {
         const uint32_t pri = e.dicMgr ? e.dicMgr->GetPriority(rec.m_Fuz.m_nYomiCode, ids.m_nId[k]) : 0;

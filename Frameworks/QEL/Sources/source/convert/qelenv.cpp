@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QELConvert.h"
 #include "qelfile.h"
 #include "qelreader.h"
 #include "qelsavefile.h"
@@ -19,7 +20,7 @@ struct SwitchDef {
 // In member order; the file lists them in this order too.
 constexpr SwitchDef kSwitches[QENV_SWITCHES] = {
     {QELPropCode, "CODE", 4},          {QELPropConnect, "COSW", 1},     {QELPropLink, "LISW", 1},
-    {QELPropLearn, "WLSW", 0x17F},     {QELPropYorei, "YRSW", 0x000F},  {QELPropOkuri, "OKRG", 1},
+    {QELPropLearn, "WLSW", QELEndSwitchDefault},     {QELPropYorei, "YRSW", 0x000F},  {QELPropOkuri, "OKRG", 1},
     {QELPropCorrect, "ATCM", 0x0FFF},  {QELPropCorrectType, "ATCT", 0}, {QELPropGakunen, "GKNF", 0},
     {QELPropYoreiDepth, "YRDS", 8},    {QELPropTrigram, "TRIC", 0},     {QELPropRirekiUser, "RUSW", 1},
     {QELPropDate, "DCSW", 1},          {QELPropRirekiMain, "RMSW", 0},  {QELPropRirekiAuto, "RASW", 0},

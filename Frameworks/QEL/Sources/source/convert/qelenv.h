@@ -19,7 +19,7 @@ enum QELPropertyId : uint16_t {
   QELPropCode = 1,          // CODE: code of byte-string texts
   QELPropConnect = 2,       // COSW: tails with tail flag 1 allowed
   QELPropLink = 3,          // LISW: tails with tail flag 2 allowed
-  QELPropLearn = 4,         // WLSW: learning switches
+  QELPropLearn = 4,         // WLSW: learning switches (QELEndFlags bits)
   QELPropYorei = 5,         // YRSW: usage-example switches
   QELPropOkuri = 6,         // OKRG: okurigana mode
   QELPropCorrect = 7,       // ATCM: reading auto-correction kinds

@@ -1,42 +1,20 @@
 // Conversion history and its "jkrc" file.
 #include "qelhist.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "qelcode.h"
 #include "qelfile.h"
 #include "qelreader.h"
 #include "qelsavefile.h"
-#include "qelseqlog.h"
 #include "qelstr.h"
 
 namespace {
 
 constexpr uint8_t kMagic[4] = {'j', 'k', 'r', 'c'};
-constexpr uint8_t kJournalMagic[8] = {'Q', 'E', 'L', 'R', 'K', 'J', '1', 0};
-constexpr uint8_t kRecordMagic[4] = {'R', 'K', 'R', 'C'};
-constexpr uint32_t kJournalHead = 28;
-constexpr uint32_t kRecordLen = 8 + QKR_RECSIZE + 4;
-constexpr uint32_t kGroupEnd = 0x80000000u;  // sequence bit: the last record of one save
-constexpr char kJournalSuffix[] = ".learning";
-
-std::string JournalPath(const char *path) { return std::string(path) + kJournalSuffix; }
-
-// Inode and modification time (ns) of the file: zeros when it cannot be read.
-void FileId(const char *path, uint64_t id[2]) {
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    id[0] = id[1] = 0;
-    return;
-  }
-  id[0] = static_cast<uint64_t>(st.st_ino);
-  id[1] = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-}
+const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'R', 'K', 'J', '1', 0}, {'R', 'K', 'R', 'C'}, QKR_RECSIZE};
 
 // A converted form can be at most twice as short as its source (a half-width kana and its
 // mark become one unit), so a reading longer than this has no form that fits an entry.
@@ -165,7 +143,8 @@ int QKRQueue::Get(QKR_REC &entry) {
 
 // ---- QRireki
 
-QRireki::QRireki(uint16_t capacity) : m_nCapacity(capacity ? capacity : static_cast<uint16_t>(QKR_DEFAULT)) {
+QRireki::QRireki(uint16_t capacity)
+    : m_nCapacity(capacity ? capacity : static_cast<uint16_t>(QKR_DEFAULT)), m_Journal(kJournalKind) {
   m_pRec = static_cast<QKR_REC *>(QNewPtr(static_cast<size_t>(m_nCapacity) * sizeof(QKR_REC)));
   m_pQueue = new (std::nothrow) QKRQueue;
   m_nStatus = (m_pRec && m_pQueue) ? QS_Success : QS_NoMemory;
@@ -420,54 +399,17 @@ int QRireki::ReadFile(const char *path) {
 void QRireki::ReplayJournal(const char *path) {
   if (!m_pPending) m_pPending = static_cast<QKR_REC *>(QNewPtr(static_cast<size_t>(m_nCapacity) * sizeof(QKR_REC)));
   if (!m_pPending) return;  // the whole file at each save
-  FileId(path, m_nFileId);
-  m_nJournalRecs = m_nJournalEnd = 0;
-  const std::string journal = JournalPath(path);
-  FILE *f = QELOpenFileA(journal.c_str(), QFileRead);
-  uint8_t *buf = nullptr;
-  uint32_t got = 0;
-  if (f) {
-    // A save writes the whole file before the journal would hold more entries than the history.
-    const uint32_t most = kJournalHead + uint32_t{m_nCapacity} * kRecordLen;
-    const uint32_t size = std::min(QELGetFileSize(f), most);
-    buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
-    const bool read = buf && QELReadFile2(f, buf, size, &got) == QS_Success;
-    QELCloseFile(f);
-    if (size && !read) {
-      // Unread, it stays for the next reader; this history's next save writes the whole file.
-      QDeletePtr(buf);
-      m_nPending = 0;
-      m_bWhole = true;
-      return;
-    }
-  }
-  const bool ours = got >= kJournalHead && std::memcmp(buf, kJournalMagic, 8) == 0 &&
-                    Get32(buf + 24) == QIdxCrc(0, buf, 24) && Get64(buf + 8) == m_nFileId[0] &&
-                    Get64(buf + 16) == m_nFileId[1] && m_nFileId[0] != 0;
-  if (ours) {
-    uint32_t group = kJournalHead, seq = 1;
-    for (uint32_t at = kJournalHead; at + kRecordLen <= got; at += kRecordLen, ++seq) {
-      const uint8_t *p = buf + at;
-      const uint32_t number = Get32(p + 4);
-      if (std::memcmp(p, kRecordMagic, 4) != 0 || (number & ~kGroupEnd) != seq ||
-          Get32(p + 8 + QKR_RECSIZE) != QIdxCrc(0, p + 4, 4 + QKR_RECSIZE))
-        break;  // cut short: never acknowledged
-      if (!(number & kGroupEnd)) continue;
-      for (; group <= at; group += kRecordLen) {
-        QKR_REC rec;
-        std::memcpy(&rec, buf + group + 8, QKR_RECSIZE);
-        rec.BigToHost();
-        SaveRireki(rec.m_aYomi, rec.m_nYomiLen, rec.m_aHyoki, rec.m_nHyokiLen, rec.m_nWord);
-      }
-      m_nJournalRecs = seq;
-      m_nJournalEnd = group;
-    }
-  } else if (f) {
-    QELDeleteFileA(journal.c_str());
-  }
-  QDeletePtr(buf);
+  // A save writes the whole file before the journal would hold more entries than the history.
+  const QJournal::Replayed read = m_Journal.Replay(path, m_nCapacity, [this](const uint8_t *p) {
+    QKR_REC rec;
+    std::memcpy(&rec, p, QKR_RECSIZE);
+    rec.BigToHost();
+    SaveRireki(rec.m_aYomi, rec.m_nYomiLen, rec.m_aHyoki, rec.m_nHyokiLen, rec.m_nWord);
+  });
   m_nPending = 0;
-  m_bWhole = m_nFileId[0] == 0;  // no file to follow yet
+  // Unread, it stays for the next reader; this history's next save writes the whole file.
+  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile();
+  if (read == QJournal::kForeign) QELDeleteFileA(QJournal::PathOf(path).c_str());
 }
 
 int QRireki::WriteFile(const char *path) {
@@ -497,12 +439,11 @@ int QRireki::WriteFile(const char *path) {
   if (st != QS_Success) return st;
   // The journal's entries are in the file now: it goes (one left behind follows another
   // file and is dropped unread).
-  QELDeleteFileA(JournalPath(path).c_str());
+  QELDeleteFileA(QJournal::PathOf(path).c_str());
   if (!m_pPending) m_pPending = static_cast<QKR_REC *>(QNewPtr(static_cast<size_t>(m_nCapacity) * sizeof(QKR_REC)));
-  FileId(path, m_nFileId);
-  m_nJournalRecs = m_nJournalEnd = 0;
+  m_Journal.Follow(path);
   m_nPending = 0;
-  m_bWhole = m_nFileId[0] == 0;
+  m_bWhole = !m_Journal.HasFile();
   return QS_Success;
 }
 
@@ -510,57 +451,28 @@ int QRireki::SaveFile(const char *path, bool whole) {
   GetQueue();
   if (!m_pRec) return QS_Failed;
   if (!path) return QS_CannotOpen;
-  if (whole || m_bWhole || !m_pPending || m_nJournalRecs + m_nPending > m_nCapacity) return WriteFile(path);
+  if (whole || m_bWhole || !m_pPending || m_Journal.Records() + m_nPending > m_nCapacity) return WriteFile(path);
   if (!m_nPending) return QS_Success;
   // A file written since by another process (a server quitting as this one took over)
   // ends the journal this one followed: the whole file.
-  uint64_t now[2];
-  FileId(path, now);
-  if (now[0] != m_nFileId[0] || now[1] != m_nFileId[1]) return WriteFile(path);
+  if (!m_Journal.StillFollows(path)) return WriteFile(path);
   int st = AppendJournal(path);
   return st == QS_CannotOpen ? WriteFile(path) : st;
 }
 
-// The pending puts as one save's records, synced (a new journal's folder too).
+// The pending puts as one save's records, synced.
 int QRireki::AppendJournal(const char *path) {
-  const std::string journal = JournalPath(path);
-  const bool begin = m_nJournalEnd == 0;
-  const uint32_t at = begin ? kJournalHead : m_nJournalEnd;
-  const uint32_t size = (begin ? kJournalHead : 0) + m_nPending * kRecordLen;
-  auto *buf = static_cast<uint8_t *>(QNewPtr(size));
+  auto *buf = static_cast<uint8_t *>(QNewPtr(size_t{m_nPending} * QKR_RECSIZE));
   if (!buf) return QS_NoMemory;
-  uint8_t *p = buf;
-  if (begin) {
-    std::memcpy(p, kJournalMagic, 8);
-    Set64(p + 8, m_nFileId[0]);
-    Set64(p + 16, m_nFileId[1]);
-    Set32(p + 24, QIdxCrc(0, p, 24));
-    p += kJournalHead;
-  }
-  for (uint32_t i = 0; i < m_nPending; ++i, p += kRecordLen) {
+  for (uint32_t i = 0; i < m_nPending; ++i) {
     QKR_REC rec = m_pPending[i];
     rec.HostToBig();
-    std::memcpy(p, kRecordMagic, 4);
-    Set32(p + 4, (m_nJournalRecs + i + 1) | (i + 1 == m_nPending ? kGroupEnd : 0));
-    std::memcpy(p + 8, &rec, QKR_RECSIZE);
-    Set32(p + 8 + QKR_RECSIZE, QIdxCrc(0, p + 4, 4 + QKR_RECSIZE));
+    std::memcpy(buf + size_t{i} * QKR_RECSIZE, &rec, QKR_RECSIZE);
   }
-  FILE *f = QELOpenFileA(journal.c_str(), begin ? QFileCreate : QFileUpdate);
-  int st = f ? QS_Success : QS_CannotOpen;
-  if (st == QS_Success) st = QELSeekFile(f, static_cast<int32_t>(begin ? 0 : at), 0);
-  if (st == QS_Success) st = QELWriteFile(f, buf, size);
-  // Whatever a failed save left past its records goes with it.
-  if (st == QS_Success) st = QELTruncateFile(f, (begin ? 0 : at) + size);
-  if (st == QS_Success) st = QELSyncFile(f) == QS_Success ? QS_Success : QS_WriteError;
-  if (f) QELCloseFile(f);
-  // The folder must name a new journal before a record in it may count.
-  if (st == QS_Success && begin) st = QSyncFolderOf(journal.c_str());
+  const int st = m_Journal.Append(path, buf, m_nPending);
   QDeletePtr(buf);
-  if (st != QS_Success) return st == QS_Failed ? QS_WriteError : st;
-  m_nJournalRecs += m_nPending;
-  m_nJournalEnd = (begin ? 0 : at) + size;
-  m_nPending = 0;
-  return QS_Success;
+  if (st == QS_Success) m_nPending = 0;
+  return st;
 }
 
 // ---- Local history of a context

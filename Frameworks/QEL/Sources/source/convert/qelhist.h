@@ -10,13 +10,11 @@
 // "jkrc" file, big-endian: magic "jkrc", u16 version 0x0100, u16 entry count (the writer's
 // capacity), then count entries of 410 bytes, empty ones as zeros.
 //
-// Its journal "jkrc.learning" carries the entries put in front since the file was last
-// written whole, so that a learning costs an appended record, not the whole file: header
-// (magic "QELRKJ1\0", u64 inode and u64 modification time in ns of the file it follows,
-// u32 CRC-32 of those 24 bytes), then records of magic "RKRC", u32 sequence from 1 (bit 31
-// on the last record of one save), the entry as in the file, u32 CRC-32 of sequence and
-// entry. Reading puts the whole saves' entries in front again, in order; a journal of
-// another file is dropped.
+// Its journal "jkrc.learning" (qeljournal.h) carries the entries put in front since the file
+// was last written whole, so that a learning costs an appended record, not the whole file:
+// magic "QELRKJ1\0", records of magic "RKRC" whose payload is the entry as in the file.
+// Reading puts the whole saves' entries in front again, in order; a journal of another file
+// is dropped.
 #ifndef QELHIST_H
 #define QELHIST_H
 
@@ -24,6 +22,7 @@
 #include <mutex>
 
 #include "qelcmn.h"
+#include "qeljournal.h"
 
 constexpr int QKR_MAXLEN = 101;        // longest reading or notation
 constexpr int QKR_RECSIZE = 410;       // bytes of an entry in memory and in the file
@@ -136,7 +135,7 @@ class QRireki : public QCStatus {
                       uint16_t notationLength, uint16_t word);
 
   void Track(const QKR_REC &put);
-  int AppendJournal(const char *path);
+  int AppendJournal(const char *path);  // the pending puts as one save
   void ReplayJournal(const char *path);
 
   uint16_t m_nCapacity;
@@ -147,9 +146,7 @@ class QRireki : public QCStatus {
   QKR_REC *m_pPending = nullptr;
   uint32_t m_nPending = 0;
   bool m_bWhole = true;          // the next save writes the whole file
-  uint64_t m_nFileId[2] = {};    // inode and time of the file the journal follows
-  uint32_t m_nJournalRecs = 0;   // whole records in the journal
-  uint32_t m_nJournalEnd = 0;    // their end; 0 when the journal is not begun
+  QJournal m_Journal;
   // Taken by the queue's draining: the first reader after a learning saves what was queued
   // while other conversions may read too (learning itself runs alone).
   std::mutex m_QueueLock;

@@ -556,6 +556,9 @@ QELStatus QDMLoadGramDictionary(const char *path) {
 QELStatus QDMLoadBunyaDictionary(const char *path) { return g_BnyMdic ? g_BnyMdic->OpenFile(path) : QS_Failed; }
 QELStatus QDMReadBunyaFile(const char *path) { return g_BnyUdic ? g_BnyUdic->OpenFile(path) : QS_Failed; }
 QELStatus QDMWriteBunyaFile(const char *path) { return g_BnyUdic ? g_BnyUdic->WriteFile(path) : QS_Failed; }
+QELStatus QDMSaveBunyaFile(const char *path) {
+  return g_BnyUdic ? static_cast<QELStatus>(g_BnyUdic->SaveFile(path, false)) : QS_Failed;
+}
 
 QELStatus QDMSaveLearning() {
   if (!g_ShareMgr) return QS_Success;

@@ -174,6 +174,7 @@ QELStatus QDMLoadGramDictionary(const char *path);
 QELStatus QDMLoadBunyaDictionary(const char *path);
 QELStatus QDMReadBunyaFile(const char *path);
 QELStatus QDMWriteBunyaFile(const char *path);
+QELStatus QDMSaveBunyaFile(const char *path);
 // Writes what the registered user dictionaries' learning kept in memory (a write that
 // failed): 0 when nothing is left unsaved, else the last failing write's status.
 QELStatus QDMSaveLearning();

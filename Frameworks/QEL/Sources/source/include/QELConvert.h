@@ -142,6 +142,7 @@ enum QELEndFlags {
   QELEndUsageData = 0x0080,       /* usage-example data of the result */
   QELEndNextData = 0x0100,        /* next-clause data of the result */
   QELEndLearnAny = 0x0FFF,        /* nothing is learned without one of these */
+  QELEndSwitchDefault = 0x017F,   /* the learning switch's default: all but QELEndUsageData */
   QELEndChangedOnly = 0x1000,     /* field and usage-example data only for a changed result */
   QELEndClearResults = 0x2000     /* all result data cleared at the end */
 };
@@ -207,6 +208,9 @@ QEL_EXPORT QELStatus QELLoadGramDictionary(const char *path);
 QEL_EXPORT QELStatus QELLoadBunyaDictionary(const char *path);
 QEL_EXPORT QELStatus QELReadBunyaFile(const char *path);
 QEL_EXPORT QELStatus QELWriteBunyaFile(const char *path);
+/* Saves the user field dictionary at path as learning does: what is new, appended to its
+ * journal and synced; the whole file now and then. Reading the file replays the journal. */
+QEL_EXPORT QELStatus QELSaveBunyaFile(const char *path);
 /* Writes the user dictionaries' learning that an earlier write could not (a full disk): 0
  * when none is left unsaved, else the failing write's status. */
 QEL_EXPORT QELStatus QELSaveLearning(void);

@@ -667,6 +667,7 @@ QELStatus QELLoadGramDictionary(const char *path) { return QDMLoadGramDictionary
 QELStatus QELLoadBunyaDictionary(const char *path) { return QDMLoadBunyaDictionary(path); }
 QELStatus QELReadBunyaFile(const char *path) { return QDMReadBunyaFile(path); }
 QELStatus QELWriteBunyaFile(const char *path) { return QDMWriteBunyaFile(path); }
+QELStatus QELSaveBunyaFile(const char *path) { return QDMSaveBunyaFile(path); }
 QELStatus QELSaveLearning(void) { return QDMSaveLearning(); }
 
 // ---- Date formats and flags

@@ -1,0 +1,64 @@
+// Learning journal beside a file that is otherwise written whole, so that a learning costs an
+// appended record, not the whole file: the history's "jkrc.learning" and the user field
+// dictionary's "bunya.dat.learning" (each names its magics and its record's payload size).
+//
+// Format, big-endian: header (8-byte magic, u64 inode and u64 modification time in ns of the
+// file the journal follows, u32 CRC-32 of those 24 bytes), then records: 4-byte magic, u32
+// sequence from 1 (bit 31 on the last record of one save), the payload, u32 CRC-32 of
+// sequence and payload. A save's records count only when its last one is whole, so a save
+// torn by a crash counts not at all (it was never acknowledged).
+//
+// The journal's owner writes the file whole (then Follow), appends each save's records
+// (Append: written past the last whole save, cut there, synced, a new journal's folder
+// synced too) and, when it reads the file, learns the whole saves again (Replay). Not shared
+// between threads: the owner serialises its calls.
+#ifndef QELJOURNAL_H
+#define QELJOURNAL_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct QJournalKind {
+  char magic[8];   // the header's
+  char record[4];  // each record's
+  uint32_t payload;
+};
+
+class QJournal {
+ public:
+  enum Replayed { kNoJournal, kUnread, kForeign, kOurs };
+
+  explicit QJournal(const QJournalKind &kind) : m_Kind(kind) {}
+
+  // The journal's path for the file at path.
+  static std::string PathOf(const char *path);
+  // Inode and modification time (ns) of the file: zeros when it cannot be read.
+  static void FileId(const char *path, uint64_t id[2]);
+
+  // The file at path holds everything: the journal (none yet) follows it from now on.
+  void Follow(const char *path);
+  // Follows no file.
+  void Forget() { *this = QJournal(m_Kind); }
+  // Whether the file at path is still the one followed (no other process wrote it since).
+  bool StillFollows(const char *path) const;
+  bool HasFile() const { return m_nFileId[0] != 0; }
+  uint32_t Records() const { return m_nRecords; }
+
+  // One save's count payloads (packed) as records, synced: 0, or the failing step's status
+  // (23 the journal cannot be opened; 26 a write; 11 memory). A failed save leaves the
+  // journal's whole saves as they were; the next one writes past them again.
+  int Append(const char *path, const uint8_t *payloads, uint32_t count);
+  // Follows the file at path and hands each payload of the journal's whole saves to apply,
+  // in order, reading at most maxRecords records. kUnread: the journal could not be read
+  // (it is left for the next reader); kForeign: it follows another file. Writes nothing.
+  Replayed Replay(const char *path, uint32_t maxRecords, const std::function<void(const uint8_t *)> &apply);
+
+ private:
+  QJournalKind m_Kind;
+  uint64_t m_nFileId[2] = {};  // inode and time of the file followed
+  uint32_t m_nRecords = 0;     // whole records in the journal
+  uint32_t m_nEnd = 0;         // bytes of its whole saves (0: no journal yet)
+};
+
+#endif
