@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "crash_sample.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -354,23 +356,16 @@ inline ZvCrashResult ZvRunWithCrashPoint(const ZvCrashPlan &plan) {
 }
 
 // The crash points a test tries of a whole run: those of 1..whole.operations that take(n)
-// accepts, in order. Where ZV_CRASH_POINT_SAMPLE=k is set (the sanitizer build of the test
-// command, whose g++ build tries every point), at most k of them, spread evenly, the first
-// and the last among them.
+// accepts, in order, sampled as ZvCrashPointSample does.
 template <class Take>
 std::vector<uint32_t> ZvCrashPointsToTry(const ZvCrashResult &whole, Take take) {
   std::vector<uint32_t> points;
   for (uint32_t n = 1; n <= whole.operations; ++n)
     if (take(n)) points.push_back(n);
-  const char *sample = std::getenv("ZV_CRASH_POINT_SAMPLE");
-  const long k = sample ? std::strtol(sample, nullptr, 10) : 0;
-  if (k < 2 || points.size() <= static_cast<size_t>(k)) return points;
-  std::vector<uint32_t> chosen;
-  for (long i = 0; i < k; ++i) chosen.push_back(points[static_cast<size_t>(i) * (points.size() - 1) / static_cast<size_t>(k - 1)]);
-  return chosen;
+  return ZvCrashPointSample(std::move(points));
 }
 inline std::vector<uint32_t> ZvCrashPointsToTry(const ZvCrashResult &whole) {
-  return ZvCrashPointsToTry(whole, [](uint32_t) { return true; });
+  return ZvCrashPointSample(whole.operations);
 }
 
 #endif

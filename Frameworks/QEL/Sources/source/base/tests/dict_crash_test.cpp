@@ -18,6 +18,7 @@
 #include "dict_fixture.h"
 #include "qelfault.h"
 #include "qelrec.h"
+#include "crash_sample.h"
 
 using namespace dicttest;
 
@@ -152,7 +153,7 @@ TEST_F(CrashTest, EveryWriteFailsOnceAndBothIndexesStayConsistent) {
     writes = QFaultCalls(QFaultWrite);
   }
   ASSERT_GT(writes, 50u);
-  for (uint32_t k = 1; k <= writes; ++k) {
+  for (uint32_t k : ZvCrashPointSample(writes)) {
     const std::string path = Fresh();
     std::set<int> model = Model(0);
     {
@@ -203,7 +204,7 @@ TEST_F(CrashTest, NothingIsWrittenAfterTheKthWrite) {
     writes = QFaultCalls(QFaultWrite);
   }
   for (uint32_t flags : {QFaultSticky, QFaultSticky | QFaultTorn}) {
-    for (uint32_t k = 1; k <= writes; ++k) {
+    for (uint32_t k : ZvCrashPointSample(writes)) {
       const std::string path = Fresh();
       size_t failed = m_ops.size();
       {

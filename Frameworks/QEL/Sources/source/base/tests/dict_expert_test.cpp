@@ -14,6 +14,7 @@
 #include "file_testdir.h"
 #include "qelfault.h"
 #include "qelrec.h"
+#include "crash_sample.h"
 
 using namespace dicttest;
 
@@ -163,7 +164,7 @@ TEST_P(ExpertTest, FailedUpdateKeepsTheOldRecords) {
   for (int which = 0; which < 2; ++which) {
     const uint32_t writes = which ? count(del) : count(add);
     ASSERT_GT(writes, 0u);
-    for (uint32_t k = 1; k <= writes; ++k) {
+    for (uint32_t k : ZvCrashPointSample(writes)) {
       WriteFile(work, original);
       {
         QDictionary dic(work.c_str());

@@ -11,6 +11,7 @@
 #include "qelrec.h"
 #include "qelyomi.h"
 #include "seq_testutil.h"
+#include "crash_sample.h"
 
 using namespace seqtest;
 
@@ -423,7 +424,7 @@ TEST(SeqUser, EveryFailedWriteLeavesTheKeysBeforeIt) {
   ASSERT_GT(writes, 100u);
   for (QFaultOp kind : {QFaultWrite, QFaultSync}) {
     uint32_t total = kind == QFaultWrite ? writes : syncs;
-    for (uint32_t k = 1; k <= total; ++k) {
+    for (uint32_t k : ZvCrashPointSample(total)) {
       SCOPED_TRACE(testing::Message() << (kind == QFaultWrite ? "write " : "sync ") << k);
       std::string p = dir.Path("run.dic"), snap = dir.Path("snap.dic");
       WriteAll(p, ReadAll(base));

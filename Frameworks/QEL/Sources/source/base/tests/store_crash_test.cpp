@@ -21,6 +21,7 @@
 #include "dict_fixture.h"
 #include "qelfault.h"
 #include "qelrec.h"
+#include "crash_sample.h"
 
 using namespace dicttest;
 
@@ -86,7 +87,7 @@ void EveryWriteOfTheSeries(const std::string &base, const std::vector<StoreWord>
     }
     *totalWrites += writes;
     for (uint32_t flags : {QFaultSticky, QFaultSticky | QFaultTorn}) {
-      for (uint32_t k = 1; k <= writes; ++k) {
+      for (uint32_t k : ZvCrashPointSample(writes)) {
         WriteFile(path, start);
         {
           Dic dic(path.c_str());
