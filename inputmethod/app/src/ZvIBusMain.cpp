@@ -34,9 +34,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -159,6 +161,7 @@ class IBusSession : public IMKIBusHandler {
   }
 
   bool processKeyEvent(const IMKEvent &event) override {
+    settleKeptComposition();
     IMKEvent e = event;
     e.timestamp = gApp->host.currentEventTime();
     if (e.type == kIMKFlagsChanged) gApp->host.capsLock = (e.modifierFlags & kIMKCapsLockMask) != 0;
@@ -178,8 +181,13 @@ class IBusSession : public IMKIBusHandler {
     if (!m_field->clientName().empty()) client().setIdentifier(m_field->clientName());
     m_engine->setProperties(properties());
     m_session.activateServer(&client());
-    // A composition kept while the field was away is shown again.
-    if (m_field->clientCommitsPreedit()) m_session.updateActiveInputArea(&client());
+    // A composition kept while the field was away: the client may have committed its copy
+    // meanwhile (its reset then reached no engine). Its text, which it gives on each focus-in,
+    // tells; one that gives none has it shown again at once.
+    if (m_kept) {
+      m_awaitingText = m_field->givesSurroundingText();
+      if (!m_awaitingText) settleKeptComposition();
+    }
     traceCandWindow();
   }
   void focusOut() override {
@@ -187,17 +195,30 @@ class IBusSession : public IMKIBusHandler {
     // IBus committed the preedit to this field: the composition ends here (learnt as a
     // commit), its windows close, nothing reaches the field that has the focus now. A client
     // that commits the preedit itself does so (and resets) when one of its widgets takes the
-    // focus from another; when the program loses the focus the composition is kept for the
-    // field's return.
-    if (!m_field->clientCommitsPreedit()) m_session.commitComposition(&client());
+    // focus from another, or drops its copy when the program loses the focus: the composition
+    // is kept for the field's return, with the field's text as it stood.
+    m_awaitingText = false;
+    m_kept.reset();
+    if (!m_field->clientCommitsPreedit()) {
+      m_session.commitComposition(&client());
+    } else if (!client().markedText().empty()) {
+      const uint64_t from = std::min(client().caret(), client().anchor());
+      const uint64_t to = std::max(client().caret(), client().anchor());
+      m_kept = client().text().substr(0, from) + client().markedText() + client().text().substr(to);
+    }
     m_session.deactivateServer(&client());
     traceCandWindow();
   }
   void reset() override {
     ZvLog(ZvLogInfo, kTag, "reset");
+    settleKeptComposition();
     m_session.commitComposition(&client());
   }
+  void surroundingTextChanged() override {
+    if (m_awaitingText) settleKeptComposition();
+  }
   void propertyActivate(const std::string &key, bool checked) override {
+    settleKeptComposition();
     if (key.rfind("mode.", 0) == 0) {
       if (!checked) return;
       uint8_t mode = static_cast<uint8_t>(std::atoi(key.c_str() + 5));
@@ -264,6 +285,28 @@ class IBusSession : public IMKIBusHandler {
 
   IMKDocumentClient &client() { return m_field->client(); }
 
+  // The composition kept over the field's absence: when the field's text is what it was with
+  // the preedit committed, the client committed its copy and the composition ends there
+  // (learnt as a commit, nothing sent); otherwise it is shown again.
+  void settleKeptComposition() {
+    m_awaitingText = false;
+    if (!m_kept) return;
+    const bool committedByClient = client().text() == *m_kept;
+    m_kept.reset();
+    if (committedByClient) {
+      // The field's text stays the client's (it holds the commit already).
+      const std::u16string text = client().text();
+      const uint64_t caret = client().caret(), anchor = client().anchor();
+      const bool muted = m_field->isMuted();
+      m_field->setMuted(true);
+      m_session.commitComposition(&client());
+      m_field->setMuted(muted);
+      client().setSurroundingText(text, caret, anchor);
+    } else {
+      m_session.updateActiveInputArea(&client());
+    }
+  }
+
  public:
   // The session that text from a palette goes to: the current one, unless the keyboard is in
   // a palette (a palette's field is current, or none is, when a palette window took the focus
@@ -282,6 +325,9 @@ class IBusSession : public IMKIBusHandler {
   IMKIBusField *m_field;
   VoSessionController m_session;
   uint8_t m_shownMode = 0;
+  // The field's text with the preedit committed, while a composition is kept over its absence.
+  std::optional<std::u16string> m_kept;
+  bool m_awaitingText = false;  // focused again, the client's text not yet given
 };
 
 }  // namespace

@@ -208,12 +208,16 @@ bool IMKIBusField::isFocused() const { return m_engine->focusedField() == this; 
 
 void IMKIBusField::preeditChanged(const std::u16string &text, const std::vector<IMKClauseMark> &marks,
                                   uint64_t caret) {
-  if (isFocused() && !m_muted) m_engine->showPreedit(text, marks, caret, clientCommitsPreedit());
+  if (!isFocused() || m_muted) return;
+  m_engine->showPreedit(text, marks, caret, clientCommitsPreedit());
+  m_preeditShown = !text.empty();
 }
 
 // Qt's input context commits the preedit it was last shown by itself when its widget loses the
 // focus, then resets: IBus must not commit it a second time (to the widget focused by then).
 bool IMKIBusField::clientCommitsPreedit() const { return m_clientName == "QIBusInputContext"; }
+
+bool IMKIBusField::givesSurroundingText() const { return (m_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0; }
 
 void IMKIBusField::deleteSurrounding(int64_t offset, uint64_t length) {
   if (isFocused() && !m_muted) m_engine->deleteSurrounding(m_client, offset, length);
@@ -260,6 +264,7 @@ void IMKIBusEngine::focusIn(const std::string &path, const std::string &clientNa
   if (m_focused && m_focused != f) focusOut(m_focused->path());
   m_focused = f;
   f->m_lastFocus = ++m_focusCount;
+  f->m_preeditShown = false;
   if (!clientName.empty()) f->m_clientName = clientName;
   // Capabilities that came before the focus are this field's; a field that never had any
   // starts with the last ones given (the daemon need not repeat them when it moves the
@@ -286,6 +291,7 @@ void IMKIBusEngine::focusOut(const std::string &path) {
   // From here on the field is heard no more: IBus took its preedit (commit mode) and may
   // give this engine to another field before the handler is done.
   if (m_focused == f) m_focused = nullptr;
+  f->m_preeditShown = false;
   if (f->m_handler) f->m_handler->focusOut();
 }
 
@@ -297,9 +303,12 @@ bool IMKIBusEngine::processKeyEvent(const IMKEvent &event) {
 void IMKIBusEngine::reset() {
   IMKIBusField *f = m_focused;
   if (!f || !f->m_handler) return;
-  f->m_muted = true;
+  // A preedit the client was shown is committed already (by IBus or the client); the handler
+  // sends what it ends with only when the client has none of it.
+  f->m_muted = f->m_preeditShown;
   f->m_handler->reset();
   f->m_muted = false;
+  f->m_preeditShown = false;
 }
 
 void IMKIBusEngine::disable() {
@@ -336,7 +345,10 @@ void IMKIBusEngine::askForSurroundingText() {
 }
 
 void IMKIBusEngine::setSurroundingText(const std::u16string &text, uint64_t caret, uint64_t anchor) {
-  if (IMKIBusField *f = activeField()) f->m_client.setSurroundingText(text, caret, anchor);
+  IMKIBusField *f = activeField();
+  if (!f) return;
+  f->m_client.setSurroundingText(text, caret, anchor);
+  if (f->m_handler) f->m_handler->surroundingTextChanged();
 }
 
 void IMKIBusEngine::setProperties(const std::vector<IMKIBusProperty> &properties) {

@@ -6,6 +6,7 @@
 // prints what the field holds.
 #include "ZvDesktopSession.h"
 #include "handwriting_steps.h"
+#include "ibus_bus_steps.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>
@@ -13,22 +14,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace {
-
-// Points IBUS_ADDRESS at the address a daemon wrote into its folder; false while there is none.
-bool UseAddressOf(const std::string &folder) {
-  std::error_code ec;
-  for (const auto &e : std::filesystem::directory_iterator(folder, ec)) {
-    std::ifstream in(e.path());
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("IBUS_ADDRESS=", 0) == 0) return setenv("IBUS_ADDRESS", line.c_str() + 13, 1) == 0;
-  }
-  return false;
-}
 
 class GtkMenuDesktop : public ::testing::Test {
  protected:
@@ -48,7 +36,7 @@ class GtkMenuDesktop : public ::testing::Test {
     // GLib keeps the first configuration folder it saw for the whole process: the daemon's
     // address is taken from this session's own address file.
     ASSERT_TRUE(pump([&] {
-      if (!UseAddressOf(session->configHome() + "/ibus/bus")) return false;
+      if (!UseIBusAddressOf(session->configHome() + "/ibus/bus")) return false;
       if (bus) g_object_unref(bus);
       bus = ibus_bus_new();
       return ibus_bus_is_connected(bus) != FALSE;
@@ -99,25 +87,7 @@ class GtkMenuDesktop : public ::testing::Test {
   }
   std::optional<ZvDesktopControl> view(const std::string &className, const std::string &text,
                                        std::chrono::milliseconds limit = kZvDesktopWait) {
-    return session->waitForControl([&](const ZvDesktopControl &c) {
-      return c.kind == "view" && (className.empty() || c.className == className) && c.text == text && !c.frame.isEmpty();
-    }, 0, limit);
-  }
-  // Clicks a tab of the palette until it is the selected one (a click while the window
-  // manager still places the new window lands elsewhere).
-  bool selectTab(const std::string &text) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      session->settle();
-      auto tab = view("ZvTabView", text);
-      if (!tab) return false;
-      if (tab->is('s')) return true;
-      session->click(*tab);
-      if (session->waitForControl([&](const ZvDesktopControl &c) {
-            return c.className == "ZvTabView" && c.text == text && c.is('s');
-          }, 0, std::chrono::seconds(3)))
-        return true;
-    }
-    return false;
+    return PaletteView(*session, className, text, limit);
   }
   std::string shown() {
     std::string out;
@@ -163,7 +133,7 @@ class GtkMenuDesktop : public ::testing::Test {
     ASSERT_TRUE(focusField());
     open(0x1F11);
     ASSERT_TRUE(view("ZvTabView", "絵文字")) << "no character palette: " << shown();
-    ASSERT_TRUE(selectTab("絵文字")) << shown();
+    ASSERT_TRUE(SelectPaletteTab(*session, "絵文字")) << shown();
     auto cell = view("GWCharacterMatrixView", "😀");
     ASSERT_TRUE(cell) << shown();
     screen(prefix + "character-palette");

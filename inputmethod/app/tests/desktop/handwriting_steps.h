@@ -1,5 +1,5 @@
-// The handwriting palette as the desktop tests use it: its buttons, its candidates, and 十
-// written on its canvas.
+// The palettes as the desktop tests use them: a view shown, a tab of the character palette
+// selected, and the handwriting palette's buttons, its candidates and 十 written on its canvas.
 #ifndef ZV_HANDWRITING_STEPS_H
 #define ZV_HANDWRITING_STEPS_H
 
@@ -11,6 +11,32 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// A view of the window layer shown with that class (any when empty) and text.
+inline std::optional<ZvDesktopControl> PaletteView(ZvDesktopSession &session, const std::string &className,
+                                                   const std::string &text,
+                                                   std::chrono::milliseconds limit = kZvDesktopWait) {
+  return session.waitForControl([&](const ZvDesktopControl &c) {
+    return c.kind == "view" && (className.empty() || c.className == className) && c.text == text && !c.frame.isEmpty();
+  }, 0, limit);
+}
+
+// Clicks a tab of the character palette until it is the selected one (a click while the
+// window manager still places the new window lands elsewhere).
+inline bool SelectPaletteTab(ZvDesktopSession &session, const std::string &text) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    session.settle();
+    auto tab = PaletteView(session, "ZvTabView", text);
+    if (!tab) return false;
+    if (tab->is('s')) return true;
+    session.click(*tab);
+    if (session.waitForControl([&](const ZvDesktopControl &c) {
+          return c.className == "ZvTabView" && c.text == text && c.is('s');
+        }, 0, std::chrono::seconds(3)))
+      return true;
+  }
+  return false;
+}
 
 // A button of the handwriting palette shown (not the character palette's GWButton of the text).
 inline std::optional<ZvDesktopControl> HandwritingButton(ZvDesktopSession &session, const std::string &text,

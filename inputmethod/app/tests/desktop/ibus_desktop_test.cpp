@@ -272,37 +272,18 @@ TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
 
 // The character palette and handwriting open by their keys of the standard key table, the
 // palette server and the handwriting program starting on first use; a character from the
-// palette reaches the field, and the handwriting palette reads what is drawn. Disabled until
-// its wait for the palette's emoji tab is mended (it failed in one of two full runs; the GTK 3
-// test of the same keys runs).
-TEST_F(IBusDesktop, DISABLED_PalettesAndHandwritingOpenByTheirKeys) {
-  auto view = [&](const std::string &className, const std::string &text) {
-    return session->waitForControl([&](const ZvDesktopControl &c) {
-      return c.kind == "view" && c.className == className && c.text == text && !c.frame.isEmpty();
-    });
-  };
-  // Character palette: Control-Shift-F1; 😀 from its emoji tab, double-clicked.
+// palette reaches the field, and the handwriting palette reads what is drawn.
+TEST_F(IBusDesktop, PalettesAndHandwritingOpenByTheirKeys) {
+  // Character palette: Control-Shift-F1; 😀 from its emoji tab (its list made at the build),
+  // double-clicked.
   session->key("F1", kZvDesktopControl | kZvDesktopShift);
-  ASSERT_TRUE(view("ZvTabView", "絵文字")) << "no character palette";
-  // The tab clicked until it is selected (a click while the window manager places the new
-  // window lands elsewhere).
-  bool selected = false;
-  for (int attempt = 0; attempt < 10 && !selected; ++attempt) {
-    session->settle();
-    auto tab = view("ZvTabView", "絵文字");
-    ASSERT_TRUE(tab);
-    selected = tab->is('s');
-    if (selected) break;
-    session->click(*tab);
-    selected = session->waitForControl([](const ZvDesktopControl &c) {
-      return c.className == "ZvTabView" && c.text == "絵文字" && c.is('s');
-    }, 0, std::chrono::seconds(3)).has_value();
-  }
-  ASSERT_TRUE(selected) << "the emoji tab was not selected";
+  // The palette server starts now: a cold start on a loaded machine gets twice the usual wait.
+  ASSERT_TRUE(PaletteView(*session, "ZvTabView", "絵文字", 2 * kZvDesktopWait)) << "no character palette";
+  ASSERT_TRUE(SelectPaletteTab(*session, "絵文字")) << "the emoji tab was not selected";
   bool sent = false;
   for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
     session->settle();
-    auto cell = view("GWCharacterMatrixView", "😀");
+    auto cell = PaletteView(*session, "GWCharacterMatrixView", "😀");
     if (attempt == 0) screen("character-palette");
     ASSERT_TRUE(cell) << "no 😀 in the emoji tab";
     session->doubleClick(cell->frame.centerX(), cell->frame.centerY());

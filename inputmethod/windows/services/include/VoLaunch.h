@@ -21,7 +21,8 @@ class VoLaunch {
   // Starts the executable with the arguments (argv[0] is the path); the process id, or -1.
   static int launch(const std::string &path, const std::vector<std::string> &arguments);
   static int launchBundleIdentifier(const std::string &bundleIdentifier, const std::vector<std::string> &arguments);
-  // Whether a process of this user runs the executable of the bundle identifier.
+  // Whether a process of this user and desktop session (one with this process's runtime
+  // folder) runs the executable of the bundle identifier.
   static bool isRunning(const std::string &bundleIdentifier);
   // Opens an item with the desktop's handler; false when the handler could not start.
   static bool openItem(const std::string &path);

@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 extern char **environ;
@@ -120,6 +123,23 @@ int VoLaunch::launchBundleIdentifier(const std::string &bundleIdentifier, const 
   return launch(path, args);
 }
 
+namespace {
+
+// Whether the process of a /proc folder uses this process's runtime folder (its sockets are
+// the ones this process reaches): one of another desktop session of the user does not. A
+// process whose environment cannot be read counts as this session's.
+bool InThisSession(const std::string &procDir) {
+  std::ifstream in(procDir + "/environ", std::ios::binary);
+  if (!in) return true;
+  const char *mine = std::getenv("XDG_RUNTIME_DIR");
+  const std::string wanted = std::string("XDG_RUNTIME_DIR=") + (mine ? mine : "");
+  for (std::string entry; std::getline(in, entry, '\0');)
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return entry == wanted;
+  return !mine || !*mine;
+}
+
+}  // namespace
+
 bool VoLaunch::isRunning(const std::string &bundleIdentifier) {
   std::string path = pathForBundleIdentifier(bundleIdentifier);
   if (path.empty()) return false;
@@ -149,7 +169,7 @@ bool VoLaunch::isRunning(const std::string &bundleIdentifier) {
         if (std::fscanf(f, "%d %255s %c", &pid, comm, &state) != 3) state = 0;
         std::fclose(f);
       }
-      if (state != 'Z' && state != 0) {
+      if (state != 'Z' && state != 0 && InThisSession(dir)) {
         found = true;
         break;
       }

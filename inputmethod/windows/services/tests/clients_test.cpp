@@ -5,6 +5,11 @@
 
 #include "Votra/VoPreferences.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <iterator>
+
 namespace clients_test {
 
 using companiontest::Companions;
@@ -84,6 +89,41 @@ TEST_F(PaletteClient, HidingDropsThePendingRequest) {
   ZvRunLoop::main().runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(calls("fake-tilehost"),
             (std::vector<std::string>{"activate: {SessionPropertySupportsUnicode=YES;SessionPropertySupportsGlyph=NO;}"}));
+}
+
+// A palette server of another desktop session of the user (another runtime folder) is not
+// this session's: showing a palette starts this session's own.
+TEST_F(PaletteClient, AServerOfAnotherSessionDoesNotCountAsRunning) {
+  table({{kVoTilehostBundleIdentifier, "fake-tilehost"}});
+  const std::string other = path("other"), otherRun = path("other/run");
+  std::filesystem::create_directories(otherRun);
+  ::chmod(otherRun.c_str(), 0700);
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0 && std::string(*e).rfind("ZORIVANE2_HOME=", 0) != 0)
+      env.push_back(*e);
+  env.push_back("XDG_RUNTIME_DIR=" + otherRun);
+  env.push_back("ZORIVANE2_HOME=" + other);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = bin + "/fake-tilehost";
+  char *argv[] = {exe.data(), nullptr};
+  pid_t elsewhere = -1;
+  ASSERT_EQ(posix_spawn(&elsewhere, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  auto otherLog = [&] {
+    std::ifstream in(other + "/fake-tilehost.log");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text;
+  };
+  ASSERT_TRUE(waitFor([&] { return otherLog().find("registered") != std::string::npos; })) << otherLog();
+
+  EXPECT_FALSE(VoLaunch::isRunning(kVoTilehostBundleIdentifier));
+  VoPlugInClient::sharedClient()->displayAndSearch(std::nullopt, 3);
+  EXPECT_TRUE(waitFor([&] { return logHas("fake-tilehost", "displayForNumber: 3"); })) << logText("fake-tilehost");
+  EXPECT_TRUE(VoLaunch::isRunning(kVoTilehostBundleIdentifier));
+  ::kill(elsewhere, SIGKILL);
+  ::waitpid(elsewhere, nullptr, 0);
 }
 
 class HandWritingClient : public Companions {

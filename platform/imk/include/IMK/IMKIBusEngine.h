@@ -48,9 +48,11 @@ class IMKIBusHandler {
   // The field lost the focus: IBus committed the preedit shown to it already (unless the
   // client commits it itself); nothing the handler sends reaches IBus any more.
   virtual void focusOut() = 0;
-  // The client reset the field: IBus committed the preedit shown already; nothing the
-  // handler sends during the call reaches IBus.
+  // The client reset the field: when it was shown a preedit since its focus-in, IBus (or the
+  // client) committed it already and nothing the handler sends during the call reaches IBus.
   virtual void reset() = 0;
+  // The client gave the field's text anew (the field's document client has it).
+  virtual void surroundingTextChanged() {}
   virtual void propertyActivate(const std::string &key, bool checked) = 0;
   // The caret rectangle as the client gives it (screen coordinates, y downwards; relative
   // to the client's window when relative is true).
@@ -80,6 +82,11 @@ class IMKIBusField : public IMKDocumentSink {
   const std::string &clientName() const { return m_clientName; }
   // Whether the client commits the preedit shown to it by itself when the field loses the focus.
   bool clientCommitsPreedit() const;
+  // Whether the client gives the field's text (it does when asked, on each focus-in).
+  bool givesSurroundingText() const;
+  // While muted, nothing the field's document client sends reaches IBus.
+  void setMuted(bool muted) { m_muted = muted; }
+  bool isMuted() const { return m_muted; }
   bool isFocused() const;
   // From now until the field's next focus-in, what it commits out of focus waits for it.
   void holdCommits() { m_holding = true; }
@@ -104,6 +111,7 @@ class IMKIBusField : public IMKDocumentSink {
   bool m_hasCapabilities = false;
   std::string m_clientName;
   bool m_muted = false;
+  bool m_preeditShown = false;  // a preedit went to the client since its focus-in
   uint64_t m_lastFocus = 0;
   bool m_holding = false;
   std::u16string m_held;
