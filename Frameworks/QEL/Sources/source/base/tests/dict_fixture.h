@@ -27,6 +27,7 @@
 #include "qeldict.h"
 #include "qelgaitbl.h"
 #include "qelgrade.h"
+#include "qelrec.h"
 #include "qelstr.h"
 #include "qelyomi.h"
 
@@ -100,6 +101,15 @@ inline void PutLearningArea(uint8_t *a) {
 inline const uint16_t *W(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }
 inline std::u16string S(const uint16_t *p, int n) {
   return std::u16string(reinterpret_cast<const char16_t *>(p), static_cast<size_t>(n));
+}
+
+// A text field (id) of a record, its length in the field lenId.
+inline std::u16string Field(QRecord *r, int id, int lenId) {
+  uint16_t len = 0;
+  r->GetRecInfo(lenId, &len, sizeof len);
+  std::vector<uint16_t> buf(len + 2u, 0);
+  if (len) r->GetRecInfo(id, buf.data(), len + 1);
+  return S(buf.data(), len);
 }
 
 inline void PutV16(Bytes &out, uint16_t v) {

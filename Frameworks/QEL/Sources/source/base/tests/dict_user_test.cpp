@@ -23,14 +23,6 @@ namespace t_base_dict_user_test {
 
 using Pair = std::pair<std::u16string, std::u16string>;  // key, notation
 
-std::u16string Field(QRecord *r, int id, int lenId) {
-  uint16_t len = 0;
-  r->GetRecInfo(lenId, &len, sizeof len);
-  std::vector<uint16_t> buf(len + 2u, 0);
-  if (len) r->GetRecInfo(id, buf.data(), len + 1);
-  return S(buf.data(), len);
-}
-
 // (key, notation) of every record of a list; a null list is empty.
 std::multiset<Pair> Pairs(QRecList *list) {
   std::multiset<Pair> out;

@@ -26,14 +26,6 @@ namespace t_base_dict_user_threads_test {
 
 using Pair = std::pair<std::u16string, std::u16string>;  // key, notation
 
-std::u16string Field(QRecord *r, int id, int lenId) {
-  uint16_t len = 0;
-  r->GetRecInfo(lenId, &len, sizeof len);
-  std::vector<uint16_t> buf(len + 2u, 0);
-  if (len) r->GetRecInfo(id, buf.data(), len + 1);
-  return S(buf.data(), len);
-}
-
 // The (key, notation) pairs a search through a caller's list finds, as the converter asks.
 std::multiset<Pair> Find(QDictionary &dic, uint16_t kind, const std::u16string &key) {
   QRecList list;
