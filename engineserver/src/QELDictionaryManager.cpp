@@ -553,7 +553,7 @@ void QELDictionaryManager::workspaceSessionDidBecomeActive() {
 void QELDictionaryManager::createDefaultDictionaries() {
   std::error_code ec;
   std::string folder = VoFileDefaults::userDictionaries();
-  if (!folder.empty()) ZvMakeFolders(folder);
+  if (!folder.empty() && !ZvMakeFolders(folder)) QELServerLog("could not make the folder %s", folder.c_str());
   auto create = [](const std::string &path, QELDictionaryManager *self) {
     QDictionary *dic = QDMCreateDictionary(path.c_str(), 2);
     if (dic == nullptr) {
@@ -567,7 +567,7 @@ void QELDictionaryManager::createDefaultDictionaries() {
   if (!user.empty() && !std::filesystem::exists(user, ec)) create(user, this);
   std::string shared = VoFileDefaults::sharedDictionaries();
   if (shared.empty()) return;
-  ZvMakeFolders(shared);
+  if (!ZvMakeFolders(shared)) QELServerLog("could not make the folder %s", shared.c_str());
   std::string sharedUser = shared + "/" + sharedUserDictionaryName();
   if (!std::filesystem::exists(sharedUser, ec)) create(sharedUser, nullptr);
 }
