@@ -73,7 +73,9 @@ class PatchmateTest : public ::testing::Test {
     ASSERT_GE(fd, 0);
     m_pid = ZvSpawnActivated(ZV_PATCHMATE, fd, m_dir + "/helper.log", env);
     close(fd);
-    ASSERT_TRUE(m_client.connect(ZvHelperSocketPath(kZupPatchmateService), kZupPatchmateProtocol));
+    // The helper's start (a loaded machine, the sanitizers, recovering a transaction) may take
+    // longer than a reply; the socket already listens, so the wait ends when it answers.
+    ASSERT_TRUE(m_client.connect(ZvHelperSocketPath(kZupPatchmateService), kZupPatchmateProtocol, 60000));
   }
   // A signed list with one entry whose file hashes are those of files, valid until expires
   // ("" for a list without an expiry).

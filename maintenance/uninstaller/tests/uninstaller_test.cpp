@@ -124,7 +124,7 @@ TEST_F(UninstallerTest, RemovesListedItemsOnlyInsideTheProductsFolders) {
 TEST_F(UninstallerTest, HelperRefusesEverythingBeforeAValidStart) {
   writeFile(m_root + "/opt/zorivane2/file", "x");
   ZvHelperClient client;
-  ASSERT_TRUE(client.connect(startHelper(), kVoUninstallHelperProtocol));
+  ASSERT_TRUE(client.connect(startHelper(), kVoUninstallHelperProtocol, 60000));  // the helper's start
   const ZvPlistValue no = ZvPlistValue::boolean(false);
   EXPECT_EQ(client.call("deleteFileAtPath:", {ZvPlistValue::string(m_root + "/opt/zorivane2/file")}), no);
   EXPECT_EQ(client.call("startUninstallWithAuthorizationExtData:", {ZvPlistValue::data(ZvPlistValue::Data(31))}), no);
