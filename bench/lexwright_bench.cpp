@@ -10,6 +10,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTableWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,6 @@
 #include "LXRecordTableView.h"
 #include "LXSupport.h"
 #include "QELDicMgr.h"
-#include "ZvQtControls.h"
 #include "ZvRunLoop.h"
 #include "paired.h"
 
@@ -202,15 +202,18 @@ struct OpenWindow {
     window.reset();
     QApplication::processEvents();
   }
-  // A cell for every row, as the table made them before.
+  // A cell for every row, as the table made them before: a table of widget items with an
+  // item per cell.
   void fillEveryRow() {
-    auto *table = static_cast<ZvQtTableView *>(window->recordTable());
     LXRecordTable &controller = window->tableController();
-    table->setUpdatesEnabled(false);
+    const auto &columns = controller.columns();
+    QTableWidget table(static_cast<int>(doc->numberOfRows()), static_cast<int>(columns.size()));
+    table.setUpdatesEnabled(false);
     for (size_t r = 0; r < doc->numberOfRows(); ++r)
-      for (const auto &column : controller.columns())
-        table->setText(static_cast<int>(r), column, LXUTF8(controller.objectValue(column, r).value_or(u"")), false);
-    table->setUpdatesEnabled(true);
+      for (size_t c = 0; c < columns.size(); ++c)
+        table.setItem(static_cast<int>(r), static_cast<int>(c),
+                      new QTableWidgetItem(QString::fromStdString(LXUTF8(controller.objectValue(columns[c], r).value_or(u"")))));
+    table.setUpdatesEnabled(true);
   }
   void type(const std::u16string &text) {
     QLineEdit *field = window->tableView()->searchField();
