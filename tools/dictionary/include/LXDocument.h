@@ -233,18 +233,20 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
   // Background reading and removing.
   void startRead();
   void addedRecords(const std::vector<LXRecord> &batch);
-  // A batch as the read operation hands it over: its records, and copies of those that the
-  // filter of the given change count accepts, made on the reading thread (where the records
-  // were just made) so that the main thread only moves them into its arrays.
+  // A batch as the read operation hands it over: its records and, when tested, copies of
+  // those that the filter of the given change count accepts, made on the reading thread
+  // (where the records were just made) so that the main thread only moves them into its
+  // arrays.
   struct ReadBatch {
     std::vector<LXRecord> records;
     std::vector<LXRecord> accepted;
     uint64_t filterGeneration = 0;
+    bool tested = false;
   };
   // Any thread: the batch tested by the filter in force.
   ReadBatch prepareReadBatch(std::vector<LXRecord> records) const;
-  // addedRecords of a prepared batch, whose records are moved into the arrays; they are
-  // tested again when the filter changed after the batch was.
+  // addedRecords of a batch, whose records are moved into the arrays; they are tested here
+  // when the batch was not, or when the filter changed after it was.
   void addedRecords(ReadBatch &&batch);
   void finishRead(const std::vector<LXRecord> &batch);
   void startRemove();

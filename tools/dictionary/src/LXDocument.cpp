@@ -520,6 +520,7 @@ LXDocument::ReadBatch LXDocument::prepareReadBatch(std::vector<LXRecord> records
       if ((*filter)(r)) batch.accepted.push_back(r);
   }
   batch.records = std::move(records);
+  batch.tested = true;
   return batch;
 }
 
@@ -527,8 +528,9 @@ void LXDocument::addedRecords(ReadBatch &&batch) {
   {
     std::lock_guard<std::recursive_mutex> g(m_monitor);
     ++m_addedCount;
-    if (batch.filterGeneration != m_filterGeneration) {
+    if (!batch.tested || batch.filterGeneration != m_filterGeneration) {
       batch.accepted.clear();
+      batch.accepted.reserve(batch.records.size());
       for (const LXRecord &r : batch.records)
         if (isAcceptedRecord(r)) batch.accepted.push_back(r);
     }
@@ -698,10 +700,12 @@ void LXReadOperation::_readRecordsFromURL(const std::string &path) {
     for (;;) {
       std::optional<LXRecord> r = e->nextObject();
       if (!r) {
-        // The batch travels to the main thread whole and goes into the document's arrays
-        // there, moved; finishRead, which does not look at it, gets none.
+        // The last batch travels to the main thread at once and whole, and is tested there
+        // while this thread closes the source; it goes into the document's arrays moved, so
+        // finishRead, which does not look at it, gets none.
         if (!isCancelled() && !batch.empty()) {
-          auto last = std::make_shared<LXDocument::ReadBatch>(doc->prepareReadBatch(std::move(batch)));
+          auto last = std::make_shared<LXDocument::ReadBatch>();
+          last->records = std::move(batch);
           doc->performOnMainThread([doc, last] { doc->addedRecords(std::move(*last)); }, false);
         }
         doc->performOnMainThread([doc] { doc->finishRead({}); }, false);
