@@ -1,8 +1,9 @@
 // Lexwright on large user dictionaries, ours beside the way it was done before in the same
 // run: importing words (one switch of the file against a sync per word), opening a
 // dictionary of 100,000 words in its window, a search in it and clearing that search
-// (the shown rows narrowed or taken back, cells made for the rows in view, against every
-// record tested and sorted again and a cell made for every row). The dictionaries are made
+// (the shown rows narrowed or taken back, texts read for the rows in view only, against
+// every record tested and sorted again and a table of widget items with an item per cell);
+// opening also beside the engine's walk of the same file alone. The dictionaries are made
 // here, in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
