@@ -1,8 +1,9 @@
 // Lexwright on large user dictionaries, ours beside the way it was done before in the same
 // run: importing words (one switch of the file against a sync per word), opening a
 // dictionary of 100,000 words in its window, a search in it and clearing that search
-// (the shown rows narrowed or taken back, cells made for the rows in view, against every
-// record tested and sorted again and a cell made for every row). The dictionaries are made
+// (the shown rows narrowed or taken back, texts read for the rows in view only, against
+// every record tested and sorted again and a table of widget items with an item per cell);
+// opening also beside the engine's walk of the same file alone. The dictionaries are made
 // here, in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTableWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +25,8 @@
 #include "LXRecordTableView.h"
 #include "LXSupport.h"
 #include "QELDicMgr.h"
-#include "ZvQtControls.h"
 #include "ZvRunLoop.h"
+#include "paired.h"
 
 namespace {
 
@@ -201,15 +203,18 @@ struct OpenWindow {
     window.reset();
     QApplication::processEvents();
   }
-  // A cell for every row, as the table made them before.
+  // A cell for every row, as the table made them before: a table of widget items with an
+  // item per cell.
   void fillEveryRow() {
-    auto *table = static_cast<ZvQtTableView *>(window->recordTable());
     LXRecordTable &controller = window->tableController();
-    table->setUpdatesEnabled(false);
+    const auto &columns = controller.columns();
+    QTableWidget table(static_cast<int>(doc->numberOfRows()), static_cast<int>(columns.size()));
+    table.setUpdatesEnabled(false);
     for (size_t r = 0; r < doc->numberOfRows(); ++r)
-      for (const auto &column : controller.columns())
-        table->setText(static_cast<int>(r), column, LXUTF8(controller.objectValue(column, r).value_or(u"")), false);
-    table->setUpdatesEnabled(true);
+      for (size_t c = 0; c < columns.size(); ++c)
+        table.setItem(static_cast<int>(r), static_cast<int>(c),
+                      new QTableWidgetItem(QString::fromStdString(LXUTF8(controller.objectValue(columns[c], r).value_or(u"")))));
+    table.setUpdatesEnabled(true);
   }
   void type(const std::u16string &text) {
     QLineEdit *field = window->tableView()->searchField();
@@ -233,6 +238,66 @@ void BM_Open100k(benchmark::State &state) {
   state.SetLabel(before ? "before: a cell per record" : "ours");
 }
 BENCHMARK(BM_Open100k)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Opening beside its floor in the same run: the window opened on the dictionary until its
+// table shows every record (the window's closing not timed), against the engine's walk of
+// every key of the same file alone. Rounds alternate which goes first; the row reports the
+// medians and the median of the per-round ratios (ours / walk).
+size_t WalkEveryKey(const std::string &path) {
+  auto d = LXUserDictionary::create(path);
+  if (d->open() != 0) return 0;
+  QELUniChar key[65] = {};
+  size_t n = 0;
+  QRecList *list = QDMFindWordW(d->dicHandle(), 0x7FF, key);
+  while (list && QDMGetWordCount(list)) {
+    n += QDMGetWordCount(list);
+    QDMReleaseFoundRecord(list);
+    list = QDMNextWordW(d->dicHandle(), 0x7FF, key);
+  }
+  if (list) QDMReleaseFoundRecord(list);
+  d->close();
+  return n;
+}
+
+void BM_Open100kPaired(benchmark::State &state) {
+  Start();
+  const std::string &path = LargeDictionary();
+  const int rounds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<double> ours, walk, ratio;
+    for (int round = -1; round < rounds; ++round) {
+      double a = 0, b = 0;
+      auto open = [&] {
+        auto w = std::make_unique<OpenWindow>();
+        const auto start = Clock::now();
+        if (!w->open(path)) state.SkipWithError("the dictionary did not open");
+        a = Since(start);
+      };
+      auto walkAlone = [&] {
+        const auto start = Clock::now();
+        if (WalkEveryKey(path) != kLarge) state.SkipWithError("the walk missed words");
+        b = Since(start);
+      };
+      if (round % 2) {
+        open();
+        walkAlone();
+      } else {
+        walkAlone();
+        open();
+      }
+      if (round < 0) continue;  // warm-up
+      ours.push_back(a);
+      walk.push_back(b);
+      ratio.push_back(a / b);
+    }
+    state.SetIterationTime(zvbench::Median(ours));
+    state.counters["ours_ms"] = zvbench::Median(ours) * 1e3;
+    state.counters["walk_ms"] = zvbench::Median(walk) * 1e3;
+    state.counters["ratio"] = zvbench::Median(ratio);
+  }
+  state.SetLabel("open until shown / the engine's walk alone");
+}
+BENCHMARK(BM_Open100kPaired)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A search typed into the field (one kana, then a second) and its clearing.
 void BM_Search100k(benchmark::State &state) {

@@ -233,6 +233,21 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
   // Background reading and removing.
   void startRead();
   void addedRecords(const std::vector<LXRecord> &batch);
+  // A batch as the read operation hands it over: its records and, when tested, copies of
+  // those that the filter of the given change count accepts, made on the reading thread
+  // (where the records were just made) so that the main thread only moves them into its
+  // arrays.
+  struct ReadBatch {
+    std::vector<LXRecord> records;
+    std::vector<LXRecord> accepted;
+    uint64_t filterGeneration = 0;
+    bool tested = false;
+  };
+  // Any thread: the batch tested by the filter in force.
+  ReadBatch prepareReadBatch(std::vector<LXRecord> records) const;
+  // addedRecords of a batch, whose records are moved into the arrays; they are tested here
+  // when the batch was not, or when the filter changed after it was.
+  void addedRecords(ReadBatch &&batch);
   void finishRead(const std::vector<LXRecord> &batch);
   void startRemove();
   void startRemoveRecords(std::vector<LXRecord> records);  // the given records (importer, tests)
@@ -350,6 +365,11 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
   std::shared_ptr<LXArrayDictionary> m_arrayDictionary;  // over m_records; its lock is the array's lock
   std::vector<LXRecord> m_filteredRecords;
   LXRecordPredicate m_filterPredicate;
+  // A copy of the filter for the read operation and the count of the filter's changes
+  // (changed on the main thread under m_filterCopyLock, read by the reading thread under it).
+  mutable std::mutex m_filterCopyLock;
+  std::shared_ptr<const LXRecordPredicate> m_filterCopy;
+  uint64_t m_filterGeneration = 0;
   // The rows shown when the search began, while no record has changed since.
   std::optional<std::vector<LXRecord>> m_unsearchedRecords;
   void sortShownRecords();

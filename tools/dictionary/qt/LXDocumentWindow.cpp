@@ -8,6 +8,7 @@
 #include "LXRecordTableDocumentHost.h"
 #include "LXRecordTableView.h"
 #include "LXSupport.h"
+#include "LXTableView.h"
 #include "ZvQtControls.h"
 #include "ZvQtPanels.h"
 
@@ -93,8 +94,8 @@ LXDocumentWindow::LXDocumentWindow(std::shared_ptr<LXDocument> document, QWidget
   column->addWidget(m_tableView, 1);
   column->addLayout(bar);
 
-  QTableWidget *table = recordTable();
-  static_cast<ZvQtTableView *>(table)->doubleAction = [this](int row) {
+  LXTableView *table = recordTable();
+  table->doubleAction = [this](int row) {
     if (auto d = m_document.lock()) d->doubleAction(row);
   };
   table->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -111,7 +112,7 @@ LXDocumentWindow::~LXDocumentWindow() {
   m_tableView = nullptr;
 }
 
-QTableWidget *LXDocumentWindow::recordTable() const { return m_tableView->recordTable(); }
+LXTableView *LXDocumentWindow::recordTable() const { return m_tableView->recordTable(); }
 
 QAction *LXDocumentWindow::commandAction(LXDocumentCommand command) {
   auto it = m_actions.find(command);
@@ -187,7 +188,7 @@ QMenu *LXDocumentWindow::contextMenu() {
 }
 
 void LXDocumentWindow::showContextMenu(const QPoint &at) {
-  QTableWidget *table = recordTable();
+  LXTableView *table = recordTable();
   // A right click on a row outside the selection selects that row first.
   const int row = table->rowAt(at.y());
   std::vector<size_t> rows = selectedRows();
@@ -200,19 +201,19 @@ void LXDocumentWindow::showContextMenu(const QPoint &at) {
 }
 
 void LXDocumentWindow::reloadTable() { m_tableView->reloadRecords(); }
-void LXDocumentWindow::noteNumberOfRowsChanged() { m_tableView->reloadRecords(); }
+void LXDocumentWindow::noteNumberOfRowsChanged() { m_tableView->noteNumberOfRowsChanged(); }
 void LXDocumentWindow::setStatusText(const std::u16string &text) { m_status->setText(ZvQtString(text)); }
 void LXDocumentWindow::startProgress() { m_progress->show(); }
 void LXDocumentWindow::stopProgress() { m_progress->hide(); }
 
 std::vector<size_t> LXDocumentWindow::selectedRows() const {
   std::vector<size_t> rows;
-  for (int r : static_cast<ZvQtTableView *>(recordTable())->selectedRowIndexes()) rows.push_back(static_cast<size_t>(r));
+  for (int r : recordTable()->selectedRowIndexes()) rows.push_back(static_cast<size_t>(r));
   return rows;
 }
 
 void LXDocumentWindow::selectRows(const std::vector<size_t> &rows) {
-  QTableWidget *table = recordTable();
+  LXTableView *table = recordTable();
   table->clearSelection();
   for (size_t r : rows)
     if (r < static_cast<size_t>(table->rowCount()))
@@ -221,7 +222,7 @@ void LXDocumentWindow::selectRows(const std::vector<size_t> &rows) {
 }
 
 void LXDocumentWindow::scrollRowToVisible(size_t row) {
-  QTableWidget *table = recordTable();
+  LXTableView *table = recordTable();
   if (row < static_cast<size_t>(table->rowCount())) table->scrollTo(table->model()->index(static_cast<int>(row), 0));
 }
 
@@ -311,6 +312,6 @@ void LXDocumentWindow::beginReorganizePanel(uint16_t clearType, std::function<vo
 
 void LXDocumentWindow::detach() {
   QObject::disconnect(recordTable(), nullptr, this, nullptr);
-  static_cast<ZvQtTableView *>(recordTable())->doubleAction = nullptr;
+  recordTable()->doubleAction = nullptr;
   m_document.reset();
 }

@@ -21,7 +21,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QProgressBar;
-class QTableWidget;
+class LXTableView;
 class ZvQtSheet;
 
 // Shows a document's alert: as a sheet on parent, or modal (and answered before this
@@ -49,7 +49,7 @@ class LXDocumentWindow : public QWidget, public LXDocumentView {
   explicit LXDocumentWindow(std::shared_ptr<LXDocument> document, QWidget *parent = nullptr);
   ~LXDocumentWindow() override;
 
-  QTableWidget *recordTable() const;
+  LXTableView *recordTable() const;
   LXRecordTableView *tableView() const { return m_tableView; }
   LXRecordTable &tableController() { return *m_tableController; }
   QLabel *statusField() const { return m_status; }

@@ -10,11 +10,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include "LXRuleEditorView.h"
 #include "LXSupport.h"
+#include "LXTableView.h"
 #include "ZvQtControls.h"
 
 namespace {
@@ -72,7 +72,7 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
   m_searchField->setClearButtonEnabled(true);
   m_content = new QWidget(m_right);
 
-  m_table = new ZvQtTableView(columnTitles(m_controller.columns()), m_content);
+  m_table = new LXTableView(m_controller, columnTitles(m_controller.columns()), m_content);
   m_table->setObjectName("recordTable");
   m_panel = new QFrame(m_content);
   static_cast<QFrame *>(m_panel)->setFrameShape(QFrame::StyledPanel);
@@ -101,18 +101,11 @@ LXRecordTableView::LXRecordTableView(LXRecordTable &table, LXRecordTableHost &ho
   m_controller.animate = nullptr;  // frames change at once
   new ResizeWatcher(m_right, [this] { layoutRight(); });
   m_table->installEventFilter(this);
-  m_table->viewport()->installEventFilter(this);
-  QObject::connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, m_table, [this] { fillVisibleRows(); });
-  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   QObject::connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, m_table,
                    [this](int section) { headerClicked(section); });
 }
 
 bool LXRecordTableView::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == m_table->viewport()) {
-    if (event->type() == QEvent::Resize) fillVisibleRows();
-    return false;
-  }
   if (watched != m_table || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto *key = static_cast<QKeyEvent *>(event);
   LXTableKey k = LXTableKey::Other;
@@ -209,46 +202,18 @@ void LXRecordTableView::refresh() {
   m_refreshing = false;
 }
 
-void LXRecordTableView::reloadRecords() {
+void LXRecordTableView::showColumns() {
   const std::vector<std::string> &shown = m_controller.columns();
   for (int c = 0; c < m_table->columnCount(); ++c)
     m_table->setColumnHidden(c, std::find(shown.begin(), shown.end(), m_table->identifierOfColumn(c)) == shown.end());
-  const size_t rows = m_host.numberOfRows();
-  // Like a table's reload, the selected row indexes stay (those still in the table).
-  const std::vector<int> selected = m_table->selectedRowIndexes();
-  m_table->setUpdatesEnabled(false);
-  // The cells made so far go and the rows stay: only the difference in the count of rows is
-  // added or removed. Cells are made when their rows come into view, not one per record.
-  for (int r : m_madeRows)
-    if (r < m_table->rowCount())
-      for (int c = 0; c < m_table->columnCount(); ++c) delete m_table->takeItem(r, c);
-  m_madeRows.clear();
-  m_table->setRowCount(static_cast<int>(rows));
-  m_table->scrollToTop();
-  m_filled.assign(rows, false);
-  fillVisibleRows();
-  QItemSelection selection;
-  for (int r : selected)
-    if (r < static_cast<int>(rows))
-      selection.select(m_table->model()->index(r, 0), m_table->model()->index(r, m_table->columnCount() - 1));
-  if (!selection.isEmpty()) m_table->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  m_table->setUpdatesEnabled(true);
 }
 
-void LXRecordTableView::fillVisibleRows() {
-  const int rows = static_cast<int>(m_filled.size());
-  if (rows == 0) return;
-  const int height = std::max(1, m_table->verticalHeader()->defaultSectionSize());
-  int top = std::max(0, m_table->rowAt(0));
-  const int page = std::max(m_table->viewport()->height() / height + 1, kRowsBeforeLayout);
-  // One page beyond what is shown, so that a small scroll finds its rows made.
-  const int first = std::max(0, top - page), last = std::min(rows, top + 2 * page);
-  const std::vector<std::string> &shown = m_controller.columns();
-  for (int r = first; r < last; ++r) {
-    if (m_filled[static_cast<size_t>(r)]) continue;
-    m_filled[static_cast<size_t>(r)] = true;
-    m_madeRows.push_back(r);
-    for (const auto &column : shown)
-      m_table->setText(r, column, LXUTF8(m_controller.objectValue(column, static_cast<size_t>(r)).value_or(u"")), false);
-  }
+void LXRecordTableView::reloadRecords() {
+  showColumns();
+  // Like a table's reload, the rows stay (only the difference in their count is added or
+  // removed), and so do the selected row indexes still in the table.
+  m_table->recordModel()->setNumberOfRows(m_host.numberOfRows());
+  m_table->scrollToTop();
 }
+
+void LXRecordTableView::noteNumberOfRowsChanged() { m_table->recordModel()->setNumberOfRows(m_host.numberOfRows()); }

@@ -1,10 +1,10 @@
 // The document window's content on Qt: the filter outline left of a split view; on the
 // right the search field, the search panel (filter pop-up, its label, the rule editor and
 // the save button) above the record table. It shows an LXRecordTable and sends it the
-// user's actions; animations end at once. The table makes the cells of the rows in view
-// only, and a reload keeps the table's rows (only the difference in their count is added
-// or removed), so that a large dictionary opens and searches without a cell per record or
-// a row built again per record. The table's keys (Return, Delete, Control with an arrow)
+// user's actions; animations end at once. The record table (LXTableView) asks for the texts
+// of the rows in view only, and a reload keeps the table's rows (only the difference in
+// their count is added or removed), so that a large dictionary opens and searches without
+// anything made per record. The table's keys (Return, Delete, Control with an arrow)
 // go to the controller; a click on a column header sorts by that column (again:
 // the other way). Main thread; no moc.
 #ifndef LX_RECORD_TABLE_VIEW_H
@@ -19,7 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ZvQtOutlineView;
-class ZvQtTableView;
+class LXTableView;
 class ZvQtSplitView;
 class LXRuleEditorView;
 
@@ -29,8 +29,11 @@ class LXRecordTableView : public QWidget {
 
   // Shows the controller's state: outline, search field, panel and its frame, table rows.
   void refresh();
-  // Shows the host's rows again (the outline and the panel unchanged).
+  // Shows the host's rows again (the outline and the panel unchanged), from the top.
   void reloadRecords();
+  // The host's count of rows changed (rows were added or removed at the end): the table
+  // keeps its place.
+  void noteNumberOfRowsChanged();
   // The Find command: the search field takes the focus.
   void focusSearchField();
 
@@ -40,7 +43,7 @@ class LXRecordTableView : public QWidget {
   QComboBox *filterPopUp() const { return m_popUp; }
   QLabel *filterLabel() const { return m_label; }
   LXRuleEditorView *ruleEditorView() const { return m_ruleView; }
-  ZvQtTableView *recordTable() const { return m_table; }
+  LXTableView *recordTable() const { return m_table; }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -49,10 +52,7 @@ class LXRecordTableView : public QWidget {
  private:
   void layoutRight();
   void headerClicked(int section);
-  // Makes the cells of the rows in view (and a page around them) that are not made yet.
-  void fillVisibleRows();
-  // Rows made before the table has its size.
-  static constexpr int kRowsBeforeLayout = 64;
+  void showColumns();
 
   LXRecordTable &m_controller;
   LXRecordTableHost &m_host;
@@ -64,11 +64,9 @@ class LXRecordTableView : public QWidget {
   QLabel *m_label = nullptr;
   QPushButton *m_save = nullptr;
   LXRuleEditorView *m_ruleView = nullptr;
-  ZvQtTableView *m_table = nullptr;
+  LXTableView *m_table = nullptr;
   bool m_refreshing = false, m_dividerPlaced = false;
   std::vector<LXTableSortKey> m_sortKeys;
-  std::vector<bool> m_filled;  // per row: its cells are made
-  std::vector<int> m_madeRows;  // the rows whose cells are made
 };
 
 #endif

@@ -329,6 +329,11 @@ void LXDocument::setFilterPredicate(LXRecordPredicate predicate, LXFilterChange 
   {
     std::lock_guard<std::recursive_mutex> g(m_monitor);
     m_filterPredicate = std::move(predicate);
+    {
+      std::lock_guard<std::mutex> c(m_filterCopyLock);
+      m_filterCopy = m_filterPredicate ? std::make_shared<const LXRecordPredicate>(m_filterPredicate) : nullptr;
+      ++m_filterGeneration;
+    }
     auto narrowed = [this] {
       std::vector<LXRecord> shown;
       for (const LXRecord &r : m_filteredRecords)
@@ -371,9 +376,9 @@ void LXDocument::sortShownRecords() {
   std::lock_guard<std::recursive_mutex> g(m_monitor);
   // As LXCompareRecords, on the keys' texts looked up once per record and moving only the
   // row numbers while sorting.
-  std::vector<std::pair<const char *, bool>> keys;
+  std::vector<std::pair<LXRecord::Field, bool>> keys;
   for (const LXSortDescriptor &d : m_sortDescriptors) {
-    const char *k = LXRecord::namedKey(d.key);
+    const std::optional<LXRecord::Field> k = LXRecord::fieldForKey(d.key);
     if (!k) {
       // A key records do not have: the comparison as written (it logs the key).
       std::stable_sort(m_filteredRecords.begin(), m_filteredRecords.end(), [this](const LXRecord &a, const LXRecord &b) {
@@ -381,10 +386,23 @@ void LXDocument::sortShownRecords() {
       });
       return;
     }
-    keys.push_back({k, d.ascending});
+    keys.push_back({*k, d.ascending});
   }
   const size_t n = m_filteredRecords.size(), width = keys.size();
   if (n < 2 || width == 0) return;
+  // Rows already in order (a dictionary read in the order of its readings) stay as they
+  // are: that is found on the records themselves, before any key is copied out.
+  auto ordered = [&](const LXRecord &a, const LXRecord &b) {  // b may not come before a
+    for (size_t k = 0; k < width; ++k) {
+      const auto x = a.storedValue(keys[k].first), y = b.storedValue(keys[k].first);
+      const int c = !x ? (y ? -1 : 0) : !y ? 1 : x->compare(*y);
+      if (c != 0) return keys[k].second ? c < 0 : c > 0;
+    }
+    return true;
+  };
+  size_t unordered = 1;
+  while (unordered < n && ordered(m_filteredRecords[unordered - 1], m_filteredRecords[unordered])) ++unordered;
+  if (unordered == n) return;
   std::vector<std::optional<std::u16string_view>> texts(n * width);
   for (size_t i = 0; i < n; ++i)
     for (size_t k = 0; k < width; ++k) texts[i * width + k] = m_filteredRecords[i].storedValue(keys[k].first);
@@ -396,10 +414,6 @@ void LXDocument::sortShownRecords() {
     }
     return false;
   };
-  // Rows already in order (a dictionary read in the order of its readings) stay as they are.
-  size_t unordered = 1;
-  while (unordered < n && !before(unordered, unordered - 1)) ++unordered;
-  if (unordered == n) return;
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), before);
@@ -476,6 +490,55 @@ void LXDocument::addedRecords(const std::vector<LXRecord> &batch) {
     }
     for (const LXRecord &r : batch)
       if (isAcceptedRecord(r)) m_filteredRecords.push_back(r);
+    m_unsearchedRecords.reset();
+    if (m_view) m_view->noteNumberOfRowsChanged();
+  }
+  updateStatus();
+}
+
+namespace {
+// Appends from's records to to, moved (the whole array when to is empty).
+void AppendMoved(std::vector<LXRecord> &to, std::vector<LXRecord> &&from) {
+  if (to.empty()) to = std::move(from);
+  else to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+}  // namespace
+
+LXDocument::ReadBatch LXDocument::prepareReadBatch(std::vector<LXRecord> records) const {
+  ReadBatch batch;
+  std::shared_ptr<const LXRecordPredicate> filter;
+  {
+    std::lock_guard<std::mutex> c(m_filterCopyLock);
+    filter = m_filterCopy;
+    batch.filterGeneration = m_filterGeneration;
+  }
+  if (!filter) {
+    batch.accepted = records;
+  } else {
+    batch.accepted.reserve(records.size());  // fresh memory is touched once, not grown into
+    for (const LXRecord &r : records)
+      if ((*filter)(r)) batch.accepted.push_back(r);
+  }
+  batch.records = std::move(records);
+  batch.tested = true;
+  return batch;
+}
+
+void LXDocument::addedRecords(ReadBatch &&batch) {
+  {
+    std::lock_guard<std::recursive_mutex> g(m_monitor);
+    ++m_addedCount;
+    if (!batch.tested || batch.filterGeneration != m_filterGeneration) {
+      batch.accepted.clear();
+      batch.accepted.reserve(batch.records.size());
+      for (const LXRecord &r : batch.records)
+        if (isAcceptedRecord(r)) batch.accepted.push_back(r);
+    }
+    {
+      std::lock_guard<std::mutex> a(arrayLock());
+      AppendMoved(*m_records, std::move(batch.records));
+    }
+    AppendMoved(m_filteredRecords, std::move(batch.accepted));
     m_unsearchedRecords.reset();
     if (m_view) m_view->noteNumberOfRowsChanged();
   }
@@ -637,18 +700,22 @@ void LXReadOperation::_readRecordsFromURL(const std::string &path) {
     for (;;) {
       std::optional<LXRecord> r = e->nextObject();
       if (!r) {
-        // The batch travels to the main thread whole, not copied on the way.
-        auto last = std::make_shared<const std::vector<LXRecord>>(std::move(batch));
-        if (!isCancelled() && !last->empty())
-          doc->performOnMainThread([doc, last] { doc->addedRecords(*last); }, false);
-        doc->performOnMainThread([doc, last] { doc->finishRead(*last); }, false);
+        // The last batch travels to the main thread at once and whole, and is tested there
+        // while this thread closes the source; it goes into the document's arrays moved, so
+        // finishRead, which does not look at it, gets none.
+        if (!isCancelled() && !batch.empty()) {
+          auto last = std::make_shared<LXDocument::ReadBatch>();
+          last->records = std::move(batch);
+          doc->performOnMainThread([doc, last] { doc->addedRecords(std::move(*last)); }, false);
+        }
+        doc->performOnMainThread([doc] { doc->finishRead({}); }, false);
         break;
       }
       batch.push_back(std::move(*r));
       if (doc->now() >= deadline && !isCancelled()) {
-        auto handed = std::make_shared<const std::vector<LXRecord>>(std::move(batch));
+        auto handed = std::make_shared<LXDocument::ReadBatch>(doc->prepareReadBatch(std::move(batch)));
         batch = {};
-        doc->performOnMainThread([doc, handed] { doc->addedRecords(*handed); }, true, &cancelled);
+        doc->performOnMainThread([doc, handed] { doc->addedRecords(std::move(*handed)); }, true, &cancelled);
         deadline = doc->now() + 1.0;
       }
       if (isCancelled()) break;

@@ -75,6 +75,30 @@ TEST_F(DocumentRead, AShortReadArrivesInOneHandOver) {
   EXPECT_EQ(emptyView.status, LXFormatCount(LXLocalizedString("kSTR_RecordStatus"), 0));
 }
 
+// A batch is tested by the filter on the reading thread; a filter changed before the batch
+// reaches the document is the one its records meet.
+TEST_F(DocumentRead, AHandedOverBatchMeetsTheFilterInForce) {
+  auto doc = LXDocument::create();
+  const std::vector<LXRecord> words{Word(1, u"\u3042", u"\u4E9C", kMeishi), Word(2, u"\u3044", u"\u4F0A", kMeishi),
+                                    Word(1, u"\u3046", u"\u5B87", kMeishi)};
+  auto ofType = [](uint16_t type) { return [type](const LXRecord &r) { return r.type() == type; }; };
+  auto shown = [&] {
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < doc->numberOfRows(); ++i) out.push_back(doc->recordAtRow(i)->hyoki());
+    return out;
+  };
+  doc->setFilterPredicate(ofType(1));
+  doc->addedRecords(doc->prepareReadBatch(words));
+  EXPECT_EQ(shown(), (std::vector<std::u16string>{u"\u4E9C", u"\u5B87"}));
+
+  LXDocument::ReadBatch late = doc->prepareReadBatch(words);
+  doc->setFilterPredicate(ofType(2));
+  doc->addedRecords(std::move(late));
+  EXPECT_EQ(shown(), (std::vector<std::u16string>{u"\u4F0A", u"\u4F0A"}));
+  EXPECT_EQ(doc->recordsSnapshot().size(), 6u);
+  EXPECT_EQ(doc->addedRecordsCount(), 2);
+}
+
 // A source whose enumerator stops at one record until released.
 class GatedSource : public LXDictionary {
  public:

@@ -7,6 +7,7 @@
 #include "LXDocumentWindow.h"
 #include "LXRecordTableView.h"
 #include "LXSupport.h"
+#include "LXTableView.h"
 #include "ZvQtPanels.h"
 
 #include <QtGui/QAction>
@@ -14,7 +15,6 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QTableWidget>
 
 namespace lxdoc {
 namespace {
@@ -30,7 +30,7 @@ QApplication &WindowApp() {
 
 class DocumentWindow : public DocumentHome {};
 
-QString Cell(QTableWidget *table, int row, int column) { return table->model()->index(row, column).data().toString(); }
+QString Cell(LXTableView *table, int row, int column) { return table->model()->index(row, column).data().toString(); }
 
 TEST_F(DocumentWindow, ShowsEditsAndRemovesThroughTheWindow) {
   WindowApp();
@@ -45,7 +45,7 @@ TEST_F(DocumentWindow, ShowsEditsAndRemovesThroughTheWindow) {
   doc->windowControllerDidLoadNib(&window);
   ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return doc->finishReadCount() == 1 && !doc->isBusy(); }, 20000ms));
   QApplication::processEvents();
-  QTableWidget *table = window.recordTable();
+  LXTableView *table = window.recordTable();
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(Cell(table, 0, 0), QString::fromUtf16(u"\u3042"));  // sorted by reading: あ, い
   EXPECT_EQ(Cell(table, 0, 1), QString::fromUtf16(u"\u4E9C"));
@@ -60,6 +60,17 @@ TEST_F(DocumentWindow, ShowsEditsAndRemovesThroughTheWindow) {
   window.selectRows({1});
   window.reloadTable();
   EXPECT_EQ(window.selectedRows(), std::vector<size_t>{1});
+  // Records handed over while reading add rows at the end; the selection stays.
+  doc->addedRecords({Word(1, u"\u3046", u"\u5B87", kMeishi)});
+  ASSERT_EQ(table->rowCount(), 3);
+  EXPECT_EQ(Cell(table, 2, 1), QString::fromUtf16(u"\u5B87"));
+  EXPECT_EQ(window.selectedRows(), std::vector<size_t>{1});
+  doc->startRead();
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return doc->finishReadCount() == 2 && !doc->isBusy(); }, 20000ms));
+  QApplication::processEvents();
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(window.statusField()->text().toStdU16String(), u"2 \u8A9E");
+  window.selectRows({1});
   window.validateCommands();
   EXPECT_TRUE(edit->isEnabled());
   EXPECT_TRUE(remove->isEnabled());

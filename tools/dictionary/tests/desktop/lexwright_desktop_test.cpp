@@ -21,7 +21,7 @@ namespace {
 using namespace tooldesktop;
 namespace fs = std::filesystem;
 
-const char *const kTable = "QTableWidget";  // the record table's cells
+const char *const kTable = "QTableView";  // the record table's cells
 constexpr int kYomi = 0, kHyoki = 1;
 
 struct Lexwright {

@@ -10,8 +10,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+#include <set>
+
 #include "LXRecordTableView.h"
 #include "LXRuleEditorView.h"
+#include "LXTableView.h"
 #include "ZvCanvas.h"
 #include "ZvQtControls.h"
 #include "canvas_reference.h"
@@ -87,41 +90,52 @@ TEST_F(TableQtTest, TypingInARowFiltersAndRemovingTheLastRowCloses) {
   EXPECT_EQ(view->recordTable()->rowCount(), 4);
 }
 
-// A large table makes the cells of the rows in view, and those of the rows scrolled to.
-TEST_F(TableQtTest, CellsAreMadeForTheRowsInView) {
-  std::vector<LXRecord> many;
-  for (int i = 0; i < 3000; ++i) {
-    char16_t yomi[] = {u'あ', char16_t(u'あ' + i / 60), char16_t(u'あ' + i % 60), 0};
-    many.push_back(record(1, yomi, u"語", u"名詞", localTime(2026, 6, 1, 8)));
+// A host that notes the rows whose records the table asked for.
+class NotingHost : public LXRecordArrayHost {
+ public:
+  using LXRecordArrayHost::LXRecordArrayHost;
+  const LXRecord *recordAtRow(size_t row) const override {
+    asked.insert(row);
+    return LXRecordArrayHost::recordAtRow(row);
   }
-  LXRecordArrayHost bigHost(2, many);
-  LXRecordTable bigTable(bigHost);
-  bigTable.setupItems();
-  LXRecordTableView bigView(bigTable, bigHost);
-  bigView.resize(720, 400);
-  bigView.show();
-  QApplication::processEvents();
-  ZvQtTableView *cells = bigView.recordTable();
-  ASSERT_EQ(cells->rowCount(), 3000);
-  EXPECT_EQ(cells->text(0, "yomi"), "あああ");
-  EXPECT_EQ(cells->item(2999, 0), nullptr);  // far out of view: no cell yet
-  cells->scrollToBottom();
-  QApplication::processEvents();
-  // The last row: its reading from the row number, 2999 = 49 * 60 + 59.
-  EXPECT_EQ(cells->text(2999, "yomi"), LXUTF8(std::u16string{u'あ', char16_t(u'あ' + 49), char16_t(u'あ' + 59)}));
-  int made = 0;
-  for (int r = 0; r < cells->rowCount(); ++r) made += cells->item(r, 0) != nullptr;
-  EXPECT_LT(made, 1000);
+  mutable std::set<size_t> asked;
+};
+
+// Row i of a large table: a reading made of its row number, three kana.
+std::u16string BigYomi(int i, char16_t first = u'あ') {
+  return {first, char16_t(u'あ' + i / 60), char16_t(u'あ' + i % 60)};
 }
 
-// A search and its clearing keep the table's rows: the rows in view show their own records
-// and no row keeps a cell of the record it showed before.
-TEST_F(TableQtTest, ReloadsShowNoCellOfAnotherRecord) {
+// A large table asks for the records of the rows in view only, and for those of the rows
+// scrolled to.
+TEST_F(TableQtTest, OnlyTheRowsInViewAreAskedFor) {
   std::vector<LXRecord> many;
-  for (int i = 0; i < 600; ++i) {
-    char16_t yomi[] = {i % 3 ? u'あ' : u'ん', char16_t(u'あ' + i / 60), char16_t(u'あ' + i % 60), 0};
-    many.push_back(record(1, yomi, u"語", u"名詞", localTime(2026, 6, 1, 8)));
-  }
+  for (int i = 0; i < 3000; ++i) many.push_back(record(1, BigYomi(i), u"語", u"名詞", localTime(2026, 6, 1, 8)));
+  NotingHost bigHost(2, many);
+  LXRecordTable bigTable(bigHost);
+  bigTable.setupItems();
+  LXRecordTableView bigView(bigTable, bigHost);
+  bigView.resize(720, 400);
+  bigView.show();
+  QApplication::processEvents();
+  LXTableView *cells = bigView.recordTable();
+  ASSERT_EQ(cells->rowCount(), 3000);
+  EXPECT_EQ(cells->text(0, "yomi"), "あああ");
+  ASSERT_FALSE(bigHost.asked.empty());
+  EXPECT_LT(*bigHost.asked.rbegin(), 100u) << "a row far out of view was asked for";
+  cells->scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_EQ(bigHost.asked.count(2999), 1u);
+  // The last row shows its own record: 2999 = 49 * 60 + 59.
+  EXPECT_EQ(cells->text(2999, "yomi"), LXUTF8(std::u16string{u'あ', char16_t(u'あ' + 49), char16_t(u'あ' + 59)}));
+  EXPECT_LT(bigHost.asked.size(), 300u);
+}
+
+// A search and its clearing: the table has the rows of the records shown, from the top, and
+// the rows in view show their own records.
+TEST_F(TableQtTest, ReloadsShowTheRecordsOfTheirRows) {
+  std::vector<LXRecord> many;
+  for (int i = 0; i < 600; ++i) many.push_back(record(1, BigYomi(i, i % 3 ? u'あ' : u'ん'), u"語", u"名詞", localTime(2026, 6, 1, 8)));
   LXRecordArrayHost bigHost(2, many);
   LXRecordTable bigTable(bigHost);
   bigTable.setupItems();
@@ -129,27 +143,29 @@ TEST_F(TableQtTest, ReloadsShowNoCellOfAnotherRecord) {
   bigView.resize(720, 400);
   bigView.show();
   QApplication::processEvents();
-  ZvQtTableView *cells = bigView.recordTable();
+  LXTableView *cells = bigView.recordTable();
   cells->scrollToBottom();
   QApplication::processEvents();
-  auto check = [&](size_t rows) {
-    ASSERT_EQ(cells->rowCount(), static_cast<int>(rows));
-    for (int r = 0; r < cells->rowCount(); ++r) {
-      if (!cells->item(r, 0)) continue;
-      EXPECT_EQ(cells->text(r, "yomi"), LXUTF8(bigHost.recordAtRow(static_cast<size_t>(r))->yomi())) << r;
-    }
-    EXPECT_NE(cells->item(0, 0), nullptr);  // the first rows are in view again
+  auto search = [&](const char *text) {
+    bigView.searchField()->setText(QString::fromUtf8(text));
+    Q_EMIT bigView.searchField()->textEdited(bigView.searchField()->text());
+    QApplication::processEvents();
   };
-  bigView.searchField()->setText("ん");
-  Q_EMIT bigView.searchField()->textEdited(bigView.searchField()->text());
-  QApplication::processEvents();
-  check(200);
-  EXPECT_EQ(cells->item(199, 0), nullptr);  // out of view: no cell, not an old one
-  bigView.searchField()->setText("");
-  Q_EMIT bigView.searchField()->textEdited(bigView.searchField()->text());
-  QApplication::processEvents();
-  check(600);
-  EXPECT_EQ(cells->item(599, 0), nullptr);
+  auto check = [&](int rows, const char *firstYomi) {
+    ASSERT_EQ(cells->rowCount(), rows);
+    EXPECT_EQ(cells->rowAt(0), 0) << "the table is shown from its first row";
+    EXPECT_EQ(cells->text(0, "yomi"), firstYomi);
+    const int last = cells->rowAt(cells->viewport()->height() - 1);
+    for (int r = 0; r <= (last < 0 ? rows - 1 : last); ++r)
+      EXPECT_EQ(cells->text(r, "yomi"), LXUTF8(bigHost.recordAtRow(static_cast<size_t>(r))->yomi())) << r;
+  };
+  search("ん");  // every third record, sorted by reading after the others
+  check(200, "んああ");
+  EXPECT_EQ(cells->text(199, "yomi"), "んかほ");  // record 597 = 9 * 60 + 57
+  search("");
+  check(600, "ああぃ");  // record 1: record 0 starts with ん
+  EXPECT_EQ(cells->text(599, "yomi"), "んかほ");
+  EXPECT_EQ(cells->text(600, "yomi"), "");
 }
 
 TEST_F(TableQtTest, WindowWithTheSearchPanelOnTwoRows) {
