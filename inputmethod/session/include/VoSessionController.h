@@ -21,6 +21,7 @@
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionCommandTable.h"
 #include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
@@ -144,11 +145,22 @@ class VoSessionController : public VoSessionCandTarget {
   // away and that made the command fail.
   VoFocusMode focusMode();
   int processCmd(VoCommandCode code, TextInputClient *client);
-  int processIdleCmd(VoCommandCode code, TextInputClient *client);
-  int processRawCmd(VoCommandCode code, TextInputClient *client);
-  int processCvtCmd(VoCommandCode code, TextInputClient *client);
-  int processCandCmd(VoCommandCode code, TextInputClient *client);
+  // The state groups of the command table, each asked alone.
+  int processGroupCmd(VoCommandRoad road, VoCommandCode code, TextInputClient *client);
+  int processIdleCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kIdle, code, client); }
+  int processRawCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kRaw, code, client); }
+  int processCvtCmd(VoCommandCode code, TextInputClient *client) {
+    return processGroupCmd(VoCommandRoad::kConverted, code, client);
+  }
+  int processCandCmd(VoCommandCode code, TextInputClient *client) {
+    return processGroupCmd(VoCommandRoad::kCandidates, code, client);
+  }
   int processSmartRirekiCmd(VoCommandCode code, TextInputClient *client);
+  // Handlers of table rows that take no code: done without effect, private mode on or off,
+  // cancel the last commit.
+  int cmdSwallow(VoCommandCode code, TextInputClient *client);
+  int cmdPrivateMode(VoCommandCode code, TextInputClient *client);
+  int cmdCancelLastFix(VoCommandCode code, TextInputClient *client);
 
   // Composition and commit.
   void update(IMKRange replacement, TextInputClient *client);

@@ -60,7 +60,7 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
     _dset = 0;
   } else if (code >= kVoCmdConvertDictSet1 && code <= kVoCmdConvertDictSet4) {
     if (_cvtQel >= 2) return kVoCmdResultRefused;
-    const uint16_t set = static_cast<uint16_t>(code - 0x402);
+    const uint16_t set = static_cast<uint16_t>(code - kVoCmdConvertDictSet1 + 1);
     s = voengine::textConversion(engine(), ctx, 2, set, reading, &out);
     clearCandList();
     _dset = set;
@@ -104,7 +104,7 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
 
 int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *client) {
   if (code < kVoCmdCharTypeHiragana || code > kVoCmdCharTypeHalfWidth) return kVoCmdResultNotHandled;
-  const VoCharType type = code - 0x1E02;
+  const VoCharType type = code - kVoCmdCharTypeHiragana + 1;
   if (focusMode() == kVoFocusIdle) {
     if (code == kVoCmdCharTypeCode) return codeReconvert(client);
     int r = reconvert(2, client);
@@ -138,7 +138,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
 
 int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) {
   if (code < kVoCmdRawCharType1 || code > kVoCmdRawCharType6) return kVoCmdResultNotHandled;
-  const VoCharType type = code - 0x1E0A;
+  const VoCharType type = code - kVoCmdRawCharType1 + 1;
   if (focusMode() == kVoFocusIdle) {
     int r = reconvert(0, client);
     if (r != kVoCmdResultDone) return r;

@@ -8,7 +8,7 @@
 int VoSessionController::cmdInputMode(VoCommandCode code, TextInputClient *client) {
   VoInputModeRec &rec = inputMode();
   const uint8_t s = rec.systemMode;
-  static const uint8_t kCycle[7] = {1, 3, 4, 2, 0, 0, 0};  // next mode of 0x1F07 by mode
+  static const uint8_t kCycle[7] = {1, 3, 4, 2, 0, 0, 0};  // next mode of kVoCmdModeNext by mode
   uint8_t target;
   if (code >= kVoCmdModeHiragana && code <= kVoCmdModeDirect) target = static_cast<uint8_t>(code - kVoCmdModeHiragana);
   else if (code == kVoCmdModeNext) target = kCycle[s < 7 ? s : 0];

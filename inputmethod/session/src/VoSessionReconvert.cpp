@@ -180,9 +180,9 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   const _VoPrefRec *p = pref();
   switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
   if (hiragana) {
-    r = cmdCvtRaw(0x1E0B, k);
+    r = cmdCvtRaw(kVoCmdRawCharType1, k);
     if (r == kVoCmdResultDone) return r;
-    cmdDeleteAll(0x3C01, k);
+    cmdDeleteAll(kVoCmdDeleteAll, k);
     return r;
   }
   if (mode == 4) return kVoCmdResultDone;

@@ -3,7 +3,6 @@
 #include "VoSessionController.h"
 
 #include "VoCandStrings.h"
-#include "VoSessionCommands.h"
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
@@ -18,8 +17,8 @@ const char *const kTag = "Zorivane2";
 constexpr size_t kCandUnits = 25756;
 constexpr uint16_t kCandRecords = 255;
 
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
-bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
+bool isPredictionLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+bool isPredictionWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
 
 struct CandBuffer {
   std::vector<uint16_t> cands = std::vector<uint16_t>(kCandUnits + 1, 0);
@@ -64,7 +63,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
         _candList->clearAll();
         _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
         _candList->setSelIndex(0);
-        if (more) _candList->insertCommand(kCmdMoreSmartRireki, VoCandString("kSmartRireki_MoreEntries"),
+        if (more) _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
         resetCandWindow(client);
       }
@@ -111,7 +110,7 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
   if (count > 0) _candList->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
-    _candList->insertCommand(kCmdMoreSmartRireki, VoCandString("kSmartRireki_MoreEntries"), kVoCandIndexAfterLast);
+    _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"), kVoCandIndexAfterLast);
   _cvtQel = 4;
   const VoCand *c = _candList->selectedCand();
   if (!c) {
@@ -129,25 +128,25 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
 int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *client) {
   if (!smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
   if (_cvtQel != 4) {
-    const uint16_t index = code == 0x4001 ? kVoCandIndexAfterLast : 1;
+    const uint16_t index = code == kVoCmdSmartHistoryPrevious ? kVoCandIndexAfterLast : 1;
     if (smartRireki(index, _maxSmartRireki, client) != kVoCmdResultDone) return kVoCmdResultRefused;
-    return code == 0x4004 ? cmdFixAll(0x2C01, client) : kVoCmdResultDone;
+    return code == kVoCmdSmartHistoryChoose ? cmdFixAll(kVoCmdCommitAll, client) : kVoCmdResultDone;
   }
   const uint16_t sel = _candList->selIndex(), count = _candList->count();
   uint16_t index;
-  if (code == 0x4001) {
+  if (code == kVoCmdSmartHistoryPrevious) {
     if (sel == 1) {
       revert(1, client);
       return kVoCmdResultDone;
     }
     index = sel > 1 ? sel - 1 : count;
-  } else if (code == 0x4002) {
+  } else if (code == kVoCmdSmartHistoryNext) {
     if (sel != 0 && sel >= count) {
       revert(1, client);
       return kVoCmdResultDone;
     }
     index = sel == 0 ? 1 : sel + 1;
-  } else if (code == 0x4004) {
+  } else if (code == kVoCmdSmartHistoryChoose) {
     return kVoCmdResultNone;
   } else {
     return kVoCmdResultNotHandled;
@@ -173,12 +172,12 @@ void VoSessionController::smartInline(TextInputClient *client) {
       std::u16string t = a->flattenGlyphInfoString();
       size_t startAt = 0;
       for (size_t i = t.size(); i > 0; --i)
-        if (isLineBreak(t[i - 1])) {
+        if (isPredictionLineBreak(t[i - 1])) {
           startAt = i;
           break;
         }
       for (size_t i = startAt; i < t.size(); ++i)
-        if (isWhite(t[i])) {
+        if (isPredictionWhite(t[i])) {
           startAt = i + 1;
           break;
         }
@@ -198,11 +197,11 @@ void VoSessionController::smartInline(TextInputClient *client) {
       if (auto a = k->attributedSubstringFromRange(IMKRange{at, 32})) {
         std::u16string t = a->flattenGlyphInfoString();
         for (size_t i = 0; i < t.size(); ++i)
-          if (isLineBreak(t[i])) {
+          if (isPredictionLineBreak(t[i])) {
             t.resize(i);
             break;
           }
-        if (!t.empty() && (isWhite(t[0]) || isLineBreak(t[0]))) t.erase(0, 1);
+        if (!t.empty() && (isPredictionWhite(t[0]) || isPredictionLineBreak(t[0]))) t.erase(0, 1);
         after = t;
       }
     }
@@ -246,13 +245,13 @@ void VoSessionController::learnRireki() {
 
 int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *client) {
   const VoFocusMode f = focusMode();
-  if (code == 0x201) return f == kVoFocusIdle ? reconvert(0, client) : kVoCmdResultNotHandled;
-  if (code == 0x308) {
+  if (code == kVoCmdReconvertSelection) return f == kVoFocusIdle ? reconvert(0, client) : kVoCmdResultNotHandled;
+  if (code == kVoCmdKanaDoubleStroke) {
     if (f != kVoFocusIdle) return kVoCmdResultRefused;
     if (cancelLastFix(client) == kVoCmdResultDone) return kVoCmdResultDone;
     return reconvert(3, client);
   }
-  if (code == 0x509) {
+  if (code == kVoCmdEisuDoubleStroke) {
     if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
     clearCandList();
