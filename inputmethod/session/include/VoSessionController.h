@@ -137,6 +137,9 @@ class VoSessionController : public VoSessionCandTarget {
                         TextInputClient *client);
   bool isVertical(int *direction, TextInputClient *client);
   bool inputEvent(VoKeyEventRec *rec, TextInputClient *client);
+  // The letter a key typed as the platform gave it with the event (Caps Lock left out when
+  // the options say so); false when it gave none the key layout should not work out.
+  bool givenCharacter(const VoKeyEventRec &rec, uint32_t options, uint16_t *out) const;
   bool inputKey(const VoInputKey *key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
   bool directInputKey(const VoInputKey &key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
   bool directInputCharacters(const uint16_t *units, size_t length, bool setMarkedText, TextInputClient *client);
