@@ -74,9 +74,11 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
       type = 6;
       s = codesForClause(clause, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
     } else if (dicPath && *dicPath) {
-      s = engine().getCandListExt(context(), clause, dicPath, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kCandUnits),
+                                  {infs.data(), kCandRecords}, &count);
     } else {
-      s = engine().getCandList(context(), clause, sortType, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = engine().getCandList(context(), clause, sortType, VoEngineRoom(cands.data(), kCandUnits),
+                               {infs.data(), kCandRecords}, &count);
     }
     cands[kCandUnits] = 0;
     if (s == 0) {
@@ -359,14 +361,14 @@ bool VoSessionController::setupTkwInfo() {
     }
     const bool hinted = c->flags & 0x0100;
     const std::u16string own = c->text.substr(0, c->length);
-    uint16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
+    char16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
     VoTkw t;
-    if (engine().getTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, 33, e, 1025, x, 1025, m, 65) == 0) {
+    if (engine().getTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, e, x, m) == 0) {
       h[32] = e[1024] = x[1024] = m[64] = 0;
-      t.midashi = reinterpret_cast<const char16_t *>(h);
-      t.explanation = reinterpret_cast<const char16_t *>(e);
-      t.example = reinterpret_cast<const char16_t *>(x);
-      t.comment = reinterpret_cast<const char16_t *>(m);
+      t.midashi = h;
+      t.explanation = e;
+      t.example = x;
+      t.comment = m;
       if (hinted && t.explanation.empty()) {
         t.explanation = hint;
         if (tkwType == 0) t.midashi = u"【ヒント】";

@@ -154,18 +154,21 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
     if (!VoIsHanEnglish(c) || c == u'/') allLetters = false;
   const bool hiragana = mode == 3 && allLetters;
   const uint64_t ctx = context();
-  uint16_t source[201] = {}, yomi[201] = {}, hyoki[201] = {};
+  char16_t source[201] = {};
+  uint16_t yomi[201] = {}, hyoki[201] = {};
   QELClsInf records[200] = {};
   uint16_t count = 0;
   std::copy(text.begin(), text.end(), source);
   int s;
   if (mode == 2 || mode == 4 || hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(text.size());
-    s = engine().textReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion2(ctx, 5, 0, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                   &count);
   } else {
     setNeedsPrefetch(true);
     smartInline(k);
-    s = engine().textReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion(ctx, 1, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                  &count);
   }
   if (s != 0) {
     ZvLog(ZvLogWarning, kTag, "failed to reconvert : status = %d", s);
@@ -269,9 +272,11 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
     if (n.size() > 200) return fail();
     if (engine().removeClause(ctx, 0, 1, *count) != 0) return fail();
     clsinf[0] = QELClsInf{};
-    uint16_t text[201] = {};
+    char16_t text[201] = {};
     std::copy(n.begin(), n.end(), text);
-    if (engine().textReconversion2(ctx, engineMode, 0, text, yomi, 201, hyoki, 201, clsinf, 200, count) != 0 || !rebuild())
+    if (engine().textReconversion2(ctx, engineMode, 0, text, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201),
+                                   {clsinf, 200}, count) != 0 ||
+        !rebuild())
       return fail();
     n.assign(reinterpret_cast<const char16_t *>(hyoki));
   }
@@ -550,16 +555,19 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   const size_t caretInText = std::min(at - sentStart, text.size());
   const uint16_t engineMode = hiragana ? 5 : 1;
   const uint64_t ctx = context();
-  uint16_t source[201] = {}, yomi[201] = {}, hyoki[201] = {};
+  char16_t source[201] = {};
+  uint16_t yomi[201] = {}, hyoki[201] = {};
   QELClsInf records[200] = {};
   uint16_t count = 0;
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 200)), source);
   int s;
   if (hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-    s = engine().textReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion2(ctx, 5, 0, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                   &count);
   } else {
-    s = engine().textReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion(ctx, 1, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                  &count);
   }
   if (s == 0 && reconvertExtra(text, engineMode, kb, yomi, hyoki, records, &count) != kVoCmdResultDone) s = 3;
   if (s != 0) {

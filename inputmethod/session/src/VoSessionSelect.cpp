@@ -404,8 +404,7 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     std::vector<uint16_t> units(25756 + 1, 0);
     std::vector<QELRPCCandInf> infs(255);
     uint16_t n = 0;
-    if (engine().clauseConversion(context(), 3, VoUnits(reading), VoUnits(first), units.data(), 25756, infs.data(), 255,
-                               &n) != 0 ||
+    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), 25756), infs, &n) != 0 ||
         n == 0)
       return fail();
     const uint16_t sort = _candList->sortType();
@@ -459,7 +458,7 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     std::u16string reading;
     fc->fixedYomiText(&reading);
     const std::u16string text = ownText(*c);
-    if (engine().deleteRireki(ctx, VoUnits(reading), VoUnits(text), 1) != 0) return kVoCmdResultRefused;
+    if (engine().deleteRireki(ctx, reading, text, 1) != 0) return kVoCmdResultRefused;
     if (type == 7) smartRireki(sel, 0, client);
     else cmdCvtHistory(kVoCmdHistoryConvertReading, client);
     return kVoCmdResultDone;
@@ -474,12 +473,10 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
       engine().getCandInfo(ctx, focus, original, 7, &info7, sizeof info7) != 0)
     return kVoCmdResultRefused;
   const std::u16string reading = readingOf(focus, 1);
-  uint16_t yomi[64] = {};
-  QELRPCCopyUniStr(yomi, VoUnits(reading), 64);
-  yomi[63] = 0;
+  // The word's reading field holds 63 units.
+  const std::u16string_view yomi = std::u16string_view(reading).substr(0, 63);
   const std::u16string text = ownText(c);
-  const std::u16string pos = u"抑制語";
-  if (engine().registerWord(ctx, 8, yomi, VoUnits(text), VoUnits(pos), nullptr) != 0) return kVoCmdResultRefused;
+  if (engine().registerWord(ctx, 8, yomi, text, u"抑制語", {}) != 0) return kVoCmdResultRefused;
   auto answer = [](int s) { return s == 0 || s == 222 ? kVoCmdResultDone : kVoCmdResultRefused; };
   int s = engine().removeClause(ctx, 0, focus, 1);
   if (s != 0) return answer(s);
@@ -511,7 +508,8 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
   auto endForm = [&](uint16_t i) {
     uint16_t r[101] = {}, n[101] = {};
-    if (engine().getEndForm(ctx, focus, _candList->originalIndexAtIndex(i), r, 101, n, 101) == 0) {
+    if (engine().getEndForm(ctx, focus, _candList->originalIndexAtIndex(i), VoEngineRoom(r, 101), VoEngineRoom(n, 101)) ==
+        0) {
       r[100] = n[100] = 0;
       _candList->setDcsInfoKey(n, r, i);
     } else {

@@ -49,8 +49,8 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       closeCandWindow();
     } else if (reading != _lastSmartRireki) {
       CandBuffer b;
-      int s = engine().clauseConversion(context(), 0x8006, VoUnits(reading), VoUnits(fc->_text), b.cands.data(),
-                                     kCandUnits, b.infs.data(), kCandRecords, &b.count);
+      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kCandUnits),
+                                        {b.infs.data(), kCandRecords}, &b.count);
       _invalidSmartRireki.clear();
       if (s != 0 || b.count == 0) {
         closeCandWindow();
@@ -74,7 +74,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
         n >= 6 && !VoIsNumber(reading[0])) {
       voengine::Conversion out;
-      int s = engine().textConversion(context(), 2, VoUnits(reading), nullptr, 0, nullptr, 0, &out.count);
+      int s = engine().textConversion(context(), 2, reading, {}, {}, &out.count);
       if (s != 0) ZvLog(ZvLogWarning, kTag, "pre conversion error : %ld", static_cast<long>(s));
       else _cvtQel = 1;
     }
@@ -96,9 +96,8 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const uint64_t ctx = context();
   engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
-  const std::u16string empty;
-  int s = engine().clauseConversion(ctx, 0x8005, VoUnits(reading), VoUnits(empty), b.cands.data(), kCandUnits,
-                                 b.infs.data(), kCandRecords, &b.count);
+  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kCandUnits),
+                                    {b.infs.data(), kCandRecords}, &b.count);
   if (s != 0) {
     revert(1, client);
     return kVoCmdResultRefused;
@@ -206,7 +205,7 @@ void VoSessionController::smartInline(TextInputClient *client) {
       }
     }
     if (before.empty() && after.empty()) return;
-    uint16_t b[129] = {}, a[129] = {};
+    char16_t b[129] = {}, a[129] = {};
     std::copy_n(before.begin(), std::min<size_t>(before.size(), 128), b);
     std::copy_n(after.begin(), std::min<size_t>(after.size(), 128), a);
     engine().textReconversionFetch(context(), b, a);
@@ -240,7 +239,7 @@ void VoSessionController::learnRireki() {
   }
   std::u16string reading;
   copy.yomiText(&reading, 0);
-  engine().learnRireki(context(), flags, VoUnits(reading), VoUnits(c->_text));
+  engine().learnRireki(context(), flags, reading, c->_text);
 }
 
 int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *client) {

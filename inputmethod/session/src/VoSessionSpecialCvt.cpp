@@ -89,8 +89,8 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
-  const int s = engine().clauseConversion(ctx, 5, VoUnits(reading), VoUnits(notation), b.units.data(),
-                                       kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
+  const int s = engine().clauseConversion(ctx, 5, reading, notation, VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+                                          {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
     return revert(1, client);
@@ -155,8 +155,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     const std::u16string reading = readingOf(focus, 1);
     const std::u16string notation = fc->_text;
     SpecialCandBuffer b;
-    const int s = engine().clauseConversion(context(), mode, VoUnits(reading), VoUnits(notation), b.units.data(),
-                                         kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
+    const int s = engine().clauseConversion(context(), mode, reading, notation,
+                                            VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+                                            {b.infs.data(), kQELRPCCandMax}, &b.count);
     if (s == 45 && expand) {
       // Nothing further: the entry itself, alone.
       std::fill(b.units.begin(), b.units.end(), 0);
