@@ -22,6 +22,7 @@
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
 #include "VoSessionCommandTable.h"
+#include "VoSessionConversionState.h"
 #include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
@@ -364,6 +365,10 @@ class VoSessionController : public VoSessionCandTarget {
   virtual bool paletteIsAvailable(int number);
   virtual std::u16string paletteName(int number);
 
+  // The conversion driver's state (tests set a stage through it).
+  VoSessionConversionState &conversionState() { return _conversion; }
+  const VoSessionConversionState &conversionState() const { return _conversion; }
+
   // State (read by later handlers and tests).
   bool _isActive = false;
   bool _isPrivate = false;
@@ -378,15 +383,11 @@ class VoSessionController : public VoSessionCandTarget {
   bool _engineLost = false;         // the engine lost the composition it held: put it back
   bool _needPrefetch = true;
   std::string _clientIdentifier;
-  uint8_t _cvtQel = 0;
-  uint8_t _spcMode = 1;
   std::optional<VoAttributedString> _reconvertTarget;
   // The character string of an Adobe-Japan1 CID, from a font that holds it; empty when
   // none does. Reconversion uses it for glyph characters the engine cannot keep.
   std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
   bool _initReinput = true;
-  uint16_t _dset = 0;
-  uint16_t _lastDset = 0;
   uint16_t _maxSmartRireki = 5;
   std::vector<std::unique_ptr<VoCandList>> _candListStack;
   VoClauseArray _clauses;
@@ -420,6 +421,7 @@ class VoSessionController : public VoSessionCandTarget {
   bool putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at);
   bool rebuildEngineComposition();
   int _cmdDepth = 0;
+  VoSessionConversionState _conversion;
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

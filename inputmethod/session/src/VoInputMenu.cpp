@@ -63,7 +63,9 @@ uint32_t keyboardTypeOf(const VoInputMenuState &state) {
 }  // namespace
 
 VoCommandCode VoInputMenu::commandForMode(uint8_t mode) {
-  static const VoCommandCode commands[7] = {kVoCmdModeHiragana, kVoCmdModeKatakana, kVoCmdModeFullAlnum, kVoCmdModeHalfKatakana, kVoCmdModeHalfAlnum, kVoCmdModeDirect, kVoCmdModeCode};
+  static const VoCommandCode commands[7] = {kVoCmdModeHiragana, kVoCmdModeKatakana, kVoCmdModeFullAlnum,
+                                            kVoCmdModeHalfKatakana, kVoCmdModeHalfAlnum, kVoCmdModeDirect,
+                                            kVoCmdModeCode};
   return mode < 7 ? commands[mode] : 0;
 }
 

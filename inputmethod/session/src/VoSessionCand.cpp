@@ -391,7 +391,8 @@ int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
   if (!_candList->candIsCommandAtIndex(sel)) return 0;
   const uint32_t code = _candList->commandAtIndex(sel);
   ZvLog(ZvLogInfo, kTag, "performSelectedCandCmd = %X", code);
-  if (code == kVoCmdItemAdditionalDictionaries || code == kVoCmdItemAdditionalDictionary) return cmdSearchAdditionalCand(code, client);
+  if (code == kVoCmdItemAdditionalDictionaries || code == kVoCmdItemAdditionalDictionary)
+    return cmdSearchAdditionalCand(code, client);
   if (code > 0xFFFFFFF) return kVoCmdResultNotHandled;
   return processCmd(code, client);
 }
@@ -472,7 +473,7 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandL
   const auto start = std::chrono::steady_clock::now();
   std::error_code ec;
   if (!list || path.empty() || !std::filesystem::exists(path, ec)) return;
-  const std::set<std::string> mounted = MountedDictionaries(_dset);
+  const std::set<std::string> mounted = MountedDictionaries(_conversion.dictionarySet());
   std::vector<std::filesystem::path> files;
   if (std::filesystem::is_directory(path, ec)) {
     for (const auto &e : std::filesystem::directory_iterator(path, ec)) files.push_back(e.path());

@@ -49,27 +49,36 @@ VoSessionMenuItem Submenu(const char *key, std::vector<VoSessionMenuItem> items)
 
 VoSessionMenuItem CvtCharType() {
   return Submenu("kShortCut_CvtCharType",
-                 {Item("kShortCut_CvtZenHiragana", kVoCmdCharTypeHiragana), Item("kShortCut_CvtZenKatakana", kVoCmdCharTypeKatakana),
-                  Item("kShortCut_CvtZenAlpha", kVoCmdCharTypeFullAlnum), Item("kShortCut_CvtHanKatakana", kVoCmdCharTypeHalfKatakana),
-                  Item("kShortCut_CvtHanAlpha", kVoCmdCharTypeHalfAlnum), Item("kShortCut_CvtHankaku", kVoCmdCharTypeHalfWidth),
+                 {Item("kShortCut_CvtZenHiragana", kVoCmdCharTypeHiragana),
+                  Item("kShortCut_CvtZenKatakana", kVoCmdCharTypeKatakana),
+                  Item("kShortCut_CvtZenAlpha", kVoCmdCharTypeFullAlnum),
+                  Item("kShortCut_CvtHanKatakana", kVoCmdCharTypeHalfKatakana),
+                  Item("kShortCut_CvtHanAlpha", kVoCmdCharTypeHalfAlnum),
+                  Item("kShortCut_CvtHankaku", kVoCmdCharTypeHalfWidth),
                   Item("kShortCut_CvtCode", kVoCmdCharTypeCode)});
 }
 
 VoSessionMenuItem RawCharType() {
   return Submenu("kShortCut_RawCharType",
-                 {Item("kShortCut_RawZenHiragana", kVoCmdRawCharType1), Item("kShortCut_RawZenKatakana", kVoCmdRawCharType1 + 1),
-                  Item("kShortCut_RawZenAlpha", kVoCmdRawCharType1 + 2), Item("kShortCut_RawHanKatakana", kVoCmdRawCharType1 + 3),
+                 {Item("kShortCut_RawZenHiragana", kVoCmdRawCharType1),
+                  Item("kShortCut_RawZenKatakana", kVoCmdRawCharType1 + 1),
+                  Item("kShortCut_RawZenAlpha", kVoCmdRawCharType1 + 2),
+                  Item("kShortCut_RawHanKatakana", kVoCmdRawCharType1 + 3),
                   Item("kShortCut_RawHanAlpha", kVoCmdRawCharType1 + 4)});
 }
 
 VoSessionMenuItem FixPartial() {
-  return Submenu("kShortCut_FixPartial", {Item("kShortCut_FixPartFront", kVoCmdCommitPart1), Item("kShortCut_FixPartOne", kVoCmdCommitPart2),
-                                          Item("kShortCut_FixHead", kVoCmdCommitHead), Item("kShortCut_FixTail", kVoCmdCommitTail)});
+  return Submenu("kShortCut_FixPartial", {Item("kShortCut_FixPartFront", kVoCmdCommitPart1),
+                                          Item("kShortCut_FixPartOne", kVoCmdCommitPart2),
+                                          Item("kShortCut_FixHead", kVoCmdCommitHead),
+                                              Item("kShortCut_FixTail", kVoCmdCommitTail)});
 }
 
 VoSessionMenuItem Tools() {
-  return Submenu("kShortCut_Tools", {Item("kShortCut_LaunchSettara", kVoCmdToolPreferences), Item("kShortCut_LaunchLexwright", kVoCmdToolDictionary),
-                                     Item("kShortCut_LaunchBindora", kVoCmdToolKeyAssign), Item("kShortCut_LaunchKanaform", kVoCmdToolRomaji)});
+  return Submenu("kShortCut_Tools", {Item("kShortCut_LaunchSettara", kVoCmdToolPreferences),
+                                     Item("kShortCut_LaunchLexwright", kVoCmdToolDictionary),
+                                     Item("kShortCut_LaunchBindora", kVoCmdToolKeyAssign),
+                                         Item("kShortCut_LaunchKanaform", kVoCmdToolRomaji)});
 }
 
 // Virtual key codes of the numeric keypad.
@@ -114,7 +123,7 @@ bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
     case kVoCmdConvertDictSet2:
     case kVoCmdConvertDictSet3:
     case kVoCmdConvertDictSet4:
-      return _cvtQel < 2;
+      return !_conversion.onEngine();
     case kVoCmdCandSort1:
       return type == 0 && _candList->count() > 0 && _candList->sortType() != 1;
     case kVoCmdCandSort2:
@@ -326,7 +335,8 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, std::ve
       for (const ZvPlistValue &v : *mounts->arrayValue())
         if (v.stringValue()) mounted.insert(*v.stringValue());
   }
-  if (_dset >= 1 && _dset <= 4) mounted.insert(PreferenceString("dictionary_Option" + std::to_string(_dset)));
+  const uint16_t set = _conversion.dictionarySet();
+  if (set >= 1 && set <= 4) mounted.insert(PreferenceString("dictionary_Option" + std::to_string(set)));
   bool added = false;
   for (const std::filesystem::path &f : files) {
     const std::string ext = f.extension().string();

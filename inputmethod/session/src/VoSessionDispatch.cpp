@@ -10,7 +10,7 @@ const char *const kTag = "Zorivane2";
 }  // namespace
 
 VoFocusMode VoSessionController::focusMode() {
-  if (_spcMode == 2) return kVoFocusClauseBoundary;
+  if (_conversion.editingBoundaries()) return kVoFocusClauseBoundary;
   const VoClause *c = _clauses.focusClause();
   if (!c) return kVoFocusIdle;
   if (c->_state == kVoClauseConverted) {

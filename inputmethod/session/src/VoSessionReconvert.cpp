@@ -104,12 +104,12 @@ int VoSessionController::revert(int mode, TextInputClient *client) {
   }
   if (mode == 0) fc->setCaret(static_cast<uint32_t>(caret));
   else if (mode == 1) fc->moveCaretToTail();
-  if (_cvtQel >= 2) {
+  if (_conversion.onEngine()) {
     const uint64_t ctx = context();
     if (_clauses.count() == 1) {
       engine().endConversion(ctx, 0);
-      _cvtQel = 0;
-      _dset = 0;
+      _conversion.setStage(VoSessionConversionState::kNothing);
+      _conversion.setDictionarySet(0);
       preprocessForRaw(client);
     } else {
       const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
@@ -177,9 +177,9 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   int r = reconvertExtra(text, 1, kb, yomi, hyoki, records, &count);
   if (r != kVoCmdResultDone) return r;
   _reconvertTarget = attr;
-  _cvtQel = 2;
-  _spcMode = 1;
-  _dset = 0;
+  _conversion.setStage(VoSessionConversionState::kConverted);
+  _conversion.setEditingBoundaries(false);
+  _conversion.setDictionarySet(0);
   const _VoPrefRec *p = pref();
   switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
   if (hiragana) {
@@ -422,8 +422,8 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   const uint64_t ctx = context();
   auto fail = [&] {
     _clauses.eraseAll();
-    _cvtQel = 0;
-    _dset = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
+    _conversion.setDictionarySet(0);
     updateActiveInputArea(k);
     return kVoCmdResultRefused;
   };
@@ -432,9 +432,10 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     std::u16string reading;
     c.yomiText(&reading, 1);
     if (reading.empty() || reading.size() > 255) return fail();
-    if (i == 0 && _lastDset != 0) {
+    if (i == 0 && _conversion.lastDictionarySet() != 0) {
       voengine::Conversion out;
-      if (voengine::textConversion(engine(), ctx, 2, _lastDset, reading, &out) != 0) return fail();
+      if (voengine::textConversion(engine(), ctx, 2, _conversion.lastDictionarySet(),
+          reading, &out) != 0) return fail();
       if (out.count) engine().removeClause(ctx, 0, 1, out.count);
     }
     VoClause copy = c;
@@ -446,11 +447,11 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     if (c._cvtType == kVoCvtRaw) _clauses.clauseAtIndex(at)->revert(pref());
   }
   if (focusMode() == kVoFocusRaw) {
-    _cvtQel = 0;
-    _dset = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
+    _conversion.setDictionarySet(0);
   } else {
-    _cvtQel = 2;
-    _dset = _lastDset;
+    _conversion.setStage(VoSessionConversionState::kConverted);
+    _conversion.setDictionarySet(_conversion.lastDictionarySet());
   }
   const _VoPrefRec *p = pref();
   const uint32_t focus = p && p->sousaCursorPosition ? _clauses.count() : 1;
@@ -601,9 +602,9 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
     engine().removeClause(ctx, 0, 1, static_cast<uint16_t>(j - 1));
     _clauses.erase(1, j - 1);
   }
-  _cvtQel = 2;
-  _spcMode = 1;
-  _dset = 0;
+  _conversion.setStage(VoSessionConversionState::kConverted);
+  _conversion.setEditingBoundaries(false);
+  _conversion.setDictionarySet(0);
   // Where the clause lies in the client's text.
   const size_t from = VoGetFlattenLocationInAttributedString(*attr, sentStart + before);
   const size_t to = VoGetFlattenLocationInAttributedString(*attr, std::min(sentStart + before + len, n));
@@ -611,7 +612,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   _reconvertTarget = k->attributedSubstringFromRange(target);
   switchFocus(1);
   if (hiragana) {
-    _cvtQel = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
     engine().endConversion(ctx, 0);
     VoClause *fc = _clauses.focusClause();
     if (!fc || fc->cvtRawCharType(pref(), kVoCharZenHira) == 2) {

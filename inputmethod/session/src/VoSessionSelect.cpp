@@ -51,7 +51,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
   const int32_t type = _candList->type();
   const uint64_t ctx = context();
   const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-  if (_cvtQel < 2) {
+  if (!_conversion.onEngine()) {
     if (type == 7) return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
     if (original != 0) putCandidate(fc, pref(), original, ownText(c));
     _candList->setSelIndex(index);
@@ -108,7 +108,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   bool rebuild = false;
   if (special && focusMode() == kVoFocusConverted) {
     rebuild = true;
-    if (_cvtQel < 2) {
+    if (!_conversion.onEngine()) {
       int r = cmdCvtQel(kVoCmdConvertReading, client);
       if (r != kVoCmdResultDone) return r;
       fc = _clauses.focusClause();
@@ -120,8 +120,8 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   bool reuse = _candList->count() > 0 && _candList->clauseIndex() == focus;
   if (reuse) {
     const int32_t t = _candList->type();
-    if (t == 1) reuse = _cvtQel == 3;
-    else if (t == 7) reuse = _cvtQel == 4 && !rebuild;
+    if (t == 1) reuse = _conversion.stage() == VoSessionConversionState::kSpecialList;
+    else if (t == 7) reuse = _conversion.stage() == VoSessionConversionState::kPrediction && !rebuild;
     else reuse = !rebuild;
   }
   if (!reuse) {

@@ -34,7 +34,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     return false;
   }
   VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc || _cvtQel >= 2) return false;
+  if (_clauses.count() != 1 || !fc || _conversion.onEngine()) return false;
   const _VoPrefRec *p = pref();
   std::u16string reading;
   fc->fixedYomiText(&reading);
@@ -76,7 +76,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       voengine::Conversion out;
       int s = engine().textConversion(context(), 2, reading, {}, {}, &out.count);
       if (s != 0) ZvLog(ZvLogWarning, kTag, "pre conversion error : %ld", static_cast<long>(s));
-      else _cvtQel = 1;
+      else _conversion.setStage(VoSessionConversionState::kPreConverted);
     }
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,8 +109,9 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
   if (count > 0) _candList->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
-    _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"), kVoCandIndexAfterLast);
-  _cvtQel = 4;
+    _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
+        kVoCandIndexAfterLast);
+  _conversion.setStage(VoSessionConversionState::kPrediction);
   const VoCand *c = _candList->selectedCand();
   if (!c) {
     revert(1, client);
@@ -126,7 +127,7 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
 
 int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *client) {
   if (!smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
-  if (_cvtQel != 4) {
+  if (_conversion.stage() != VoSessionConversionState::kPrediction) {
     const uint16_t index = code == kVoCmdSmartHistoryPrevious ? kVoCandIndexAfterLast : 1;
     if (smartRireki(index, _maxSmartRireki, client) != kVoCmdResultDone) return kVoCmdResultRefused;
     return code == kVoCmdSmartHistoryChoose ? cmdFixAll(kVoCmdCommitAll, client) : kVoCmdResultDone;
@@ -256,8 +257,8 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
     clearCandList();
     VoClause *c = _clauses.mergeAll();
     engine().endConversion(context(), 0);
-    _cvtQel = 0;
-    _dset = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
+    _conversion.setDictionarySet(0);
     if (c) {
       c->revert(pref());
       c->cvtRawCharType(pref(), 5);

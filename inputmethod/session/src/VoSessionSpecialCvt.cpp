@@ -78,14 +78,14 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const VoFocusMode f = focusMode();
   uint16_t start = 1;
   if (f != kVoFocusRaw && f != kVoFocusIdle) {
-    if (_cvtQel != 3) return kVoCmdResultRefused;
+    if (_conversion.stage() != VoSessionConversionState::kSpecialList) return kVoCmdResultRefused;
     start = _candList->selIndex();
   }
   VoClause *fc = _clauses.focusClause();
   if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
   const uint64_t ctx = context();
   if (fc->_state == kVoClauseConverted) fc->revert(pref());
-  if (_cvtQel >= 2) engine().removeClause(ctx, 0, 1, 1);
+  if (_conversion.onEngine()) engine().removeClause(ctx, 0, 1, 1);
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
@@ -103,7 +103,7 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candList->count()));
   const std::u16string text = OwnText(*_candList->candAtIndex(sel));
   fc->convert(pref(), kVoCvtHistory, VoUnits(text), text.size());
-  _cvtQel = 3;
+  _conversion.setStage(VoSessionConversionState::kSpecialList);
   selectCand(sel, false, client);
   updateActiveInputArea(client);
   resetCandWindow(client);
@@ -247,7 +247,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
   if (_candList->count() == 0) return fail();
   const std::u16string text = OwnText(*_candList->candAtIndex(1));
   fc->convert(pref(), kVoCvtAddressBook, VoUnits(text), text.size());
-  _spcMode = 1;
+  _conversion.setEditingBoundaries(false);
   selectCand(1, false, client);
   updateActiveInputArea(client);
   resetCandWindow(client);
