@@ -181,8 +181,12 @@ class IBusEndToEnd : public ::testing::Test {
   // Letters are always the engine's to handle: one it answers as not handled reached it
   // before its session was ready (a loaded machine), so it is sent again.
   void type(Field &f, const std::string &letters, bool withKeycode = true) {
-    for (char c : letters) {
-      const Key k{letter(c).keyval, withKeycode ? letter(c).code : 0};
+    std::vector<Key> keys;
+    for (char c : letters) keys.push_back({letter(c).keyval, withKeycode ? letter(c).code : 0});
+    type(f, keys);
+  }
+  void type(Field &f, const std::vector<Key> &keys) {
+    for (const Key &k : keys) {
       for (int attempt = 0; attempt < 50; ++attempt) {
         if (ibus_input_context_process_key_event(f.context, k.keyval, k.code, 0)) break;
         runUntil([] { return false; }, std::chrono::milliseconds(100));
@@ -598,6 +602,14 @@ TEST_F(IBusEndToEnd, KeysWithoutAKeycodeWorkByTheirKeysym) {
   ASSERT_TRUE(runUntil([&] { return !rec.commits.empty(); }, std::chrono::seconds(30)));
   runUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(rec.holds(), expected);
+}
+
+// A French layout: the letters IBus gives are typed, not those of the keys' places on a US
+// keyboard (a on the key of q, z on the key of w, w on the key of z).
+TEST_F(IBusEndToEnd, LettersOfANonUsLayoutAreTheOnesIBusGives) {
+  type(one, {{IBUS_KEY_k, 37}, {IBUS_KEY_a, 16}, {IBUS_KEY_n, 49}, {IBUS_KEY_a, 16},
+             {IBUS_KEY_z, 17}, {IBUS_KEY_a, 16}, {IBUS_KEY_w, 44}, {IBUS_KEY_a, 16}});
+  ASSERT_TRUE(runUntil([&] { return rec.preedit == "かなざわ"; }, std::chrono::seconds(30))) << rec.preedit;
 }
 
 }  // namespace

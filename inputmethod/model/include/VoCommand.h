@@ -184,9 +184,9 @@ enum : VoCommandCode {
   kVoCmdCandDelete = 0x5001,
   kVoCmdFurtherListOpen = 0x10001,
   kVoCmdFurtherListReturn = 0x10002,
-  kVoCmdItemAdditionalDictionaries = 0x1000001,
-  kVoCmdItemAdditionalDictionaries2 = 0x1000002,
-  kVoCmdItemMoreSmartHistory = 0x1000003,
+  kVoCmdItemAdditionalDictionaries = 0x1000001,  // search the other dictionaries
+  kVoCmdItemAdditionalDictionary = 0x1000002,    // candidates of one additional dictionary
+  kVoCmdItemMoreSmartHistory = 0x1000003,        // more smart-history entries
 };
 
 // The slot of a focus state in the key table (0..8), or -1 for a state above 8.

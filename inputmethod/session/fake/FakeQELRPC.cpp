@@ -3,15 +3,26 @@
 #include "ZvPlist.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 
 namespace {
-std::u16string text(const uint16_t *t, size_t max = 1000) {
-  std::u16string s;
-  if (!t) return s;
-  for (size_t i = 0; i < max && t[i]; ++i) s += static_cast<char16_t>(t[i]);
-  return s;
+// A text as the client sends it: up to its first NUL, at most max units.
+std::u16string text(std::u16string_view t, size_t max = 1000) {
+  t = t.substr(0, std::min(t.find(u'\0'), max));
+  return std::u16string(t);
+}
+
+// A room and record spans as buffer and capacity (none when empty).
+uint16_t *units(VoSessionEngine::Room room) { return room.empty() ? nullptr : reinterpret_cast<uint16_t *>(room.data()); }
+template <typename T>
+T *records(std::span<T> span) {
+  return span.empty() ? nullptr : span.data();
+}
+template <typename T>
+uint16_t capacity(std::span<T> span) {
+  return static_cast<uint16_t>(std::min<size_t>(span.size(), UINT16_MAX));
 }
 
 // A request reaching the server: a killed one answers none, and every request finds it gone
@@ -54,7 +65,7 @@ QELRPCStatus answer(const FakeQELRPC::Split &split, uint16_t *result, uint16_t r
   return 0;
 }
 
-QELRPCStatus conversion(FakeQELRPC &f, const char *name, uint64_t context, uint16_t mode, const uint16_t *reading, uint16_t *result,
+QELRPCStatus conversion(FakeQELRPC &f, const char *name, uint64_t context, uint16_t mode, std::u16string_view reading, uint16_t *result,
                         uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count,
                         bool insert, uint16_t dicSet) {
   FakeQELRPC::Request &r = record(f, name, context);
@@ -194,29 +205,26 @@ QELRPCStatus FakeQELRPC::destroyContext(QELRPCContextRef context) {
   return 0;
 }
 
-QELRPCStatus FakeQELRPC::textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
-                                  uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                  uint16_t *count) {
-  return conversion(*this, "TextConversion", context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count,
-                    false, 0);
+QELRPCStatus FakeQELRPC::textConversion(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                                        ClauseRecords clauses, uint16_t *count) {
+  return conversion(*this, "TextConversion", context, mode, reading, units(result), capacity(result), records(clauses),
+                    capacity(clauses), count, false, 0);
 }
 
-QELRPCStatus FakeQELRPC::textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                     uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                     uint16_t clauseCapacity, uint16_t *count) {
-  return conversion(*this, "TextConversionIns", context, mode, reading, result, resultCapacity, clauses, clauseCapacity,
-                    count, true, 0);
+QELRPCStatus FakeQELRPC::textConversionIns(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                                           ClauseRecords clauses, uint16_t *count) {
+  return conversion(*this, "TextConversionIns", context, mode, reading, units(result), capacity(result),
+                    records(clauses), capacity(clauses), count, true, 0);
 }
 
-QELRPCStatus FakeQELRPC::textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
-                                        uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                        uint16_t clauseCapacity, uint16_t *count) {
+QELRPCStatus FakeQELRPC::textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, Text reading, Room result,
+                                              ClauseRecords clauses, uint16_t *count) {
   if (dicSet < 1 || dicSet > 4) {
     record(*this, "TextConversionSelDic", context).b = dicSet;
     return 42;
   }
-  return conversion(*this, "TextConversionSelDic", context, 1, reading, result, resultCapacity, clauses, clauseCapacity,
-                    count, false, dicSet);
+  return conversion(*this, "TextConversionSelDic", context, 1, reading, units(result), capacity(result),
+                    records(clauses), capacity(clauses), count, false, dicSet);
 }
 
 QELRPCStatus FakeQELRPC::removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
@@ -234,7 +242,7 @@ QELRPCStatus FakeQELRPC::removeClause(QELRPCContextRef context, uint16_t learnFl
   return 0;
 }
 
-QELRPCStatus FakeQELRPC::setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
+QELRPCStatus FakeQELRPC::setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, Text notation) {
   FakeQELRPC::Request &r = record(*this, "SetHyoki", context);
   r.a = kind;
   r.b = clause;
@@ -290,7 +298,7 @@ uint16_t fillCandidates(size_t total, const std::function<const std::u16string &
 
 // A reconversion: the text's reading (scripted, else the text itself) converted as a
 // conversion of that reading would be.
-QELRPCStatus reconversion(FakeQELRPC &f, const char *name, QELRPCContextRef context, uint16_t mode, const uint16_t *source,
+QELRPCStatus reconversion(FakeQELRPC &f, const char *name, QELRPCContextRef context, uint16_t mode, std::u16string_view source,
                           uint16_t *reading, uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
                           QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
   FakeQELRPC::Request &r = record(f, name, context);
@@ -320,31 +328,31 @@ QELRPCStatus reconversion(FakeQELRPC &f, const char *name, QELRPCContextRef cont
 }
 }  // namespace
 
-QELRPCStatus FakeQELRPC::textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *source, uint16_t *reading,
-                                    uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
-                                    QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
-  return reconversion(*this, "TextReconversion", context, mode, source, reading, readingCapacity, notation, notationCapacity,
-                      clauses, clauseCapacity, count);
+QELRPCStatus FakeQELRPC::textReconversion(QELRPCContextRef context, uint16_t mode, Text source, Room reading,
+                                          Room notation, ClauseRecords clauses, uint16_t *count) {
+  return reconversion(*this, "TextReconversion", context, mode, source, units(reading), capacity(reading),
+                      units(notation), capacity(notation), records(clauses), capacity(clauses), count);
 }
 
-QELRPCStatus FakeQELRPC::textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, const uint16_t *source,
-                                     uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
-                                     uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                     uint16_t *count) {
-  return reconversion(*this, "TextReconversion2", context, mode, source, reading, readingCapacity, notation, notationCapacity,
-                      clauses, clauseCapacity, count);
+QELRPCStatus FakeQELRPC::textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t, Text source,
+                                           Room reading, Room notation, ClauseRecords clauses, uint16_t *count) {
+  return reconversion(*this, "TextReconversion2", context, mode, source, units(reading), capacity(reading),
+                      units(notation), capacity(notation), records(clauses), capacity(clauses), count);
 }
 
-QELRPCStatus FakeQELRPC::textReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
+QELRPCStatus FakeQELRPC::textReconversionFetch(QELRPCContextRef context, Text before, Text after) {
   FakeQELRPC::Request &r = record(*this, "TextReconversionFetch", context);
   r.text = text(before, 100);
   r.text2 = text(after, 100);
   return known(*this, context) ? 0 : unknown(*this);
 }
 
-QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                    const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
-                                    QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
+QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mode, Text reading, Text notation,
+                                          Room candidateRoom, CandRecords infoRecords, uint16_t *count) {
+  uint16_t *const candidates = units(candidateRoom);
+  const uint16_t candidatesCapacity = capacity(candidateRoom);
+  QELRPCCandInf *const infos = records(infoRecords);
+  const uint16_t infoCapacity = capacity(infoRecords);
   FakeQELRPC::Request &r = record(*this, "ClauseConversion", context);
   r.a = mode;
   r.text = text(reading, 100);
@@ -379,9 +387,12 @@ QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mod
   return 0;
 }
 
-QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
-                               uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
-                               uint16_t *count) {
+QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, Room candidateRoom,
+                                     CandRecords infoRecords, uint16_t *count) {
+  uint16_t *const candidates = units(candidateRoom);
+  const uint16_t candidatesCapacity = capacity(candidateRoom);
+  QELRPCCandInf *const infos = records(infoRecords);
+  const uint16_t infoCapacity = capacity(infoRecords);
   FakeQELRPC::Request &r = record(*this, "GetCandList", context);
   r.b = clause;
   r.a = sortType;
@@ -402,12 +413,15 @@ QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, 
   return 0;
 }
 
-QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
-                                  uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
-                                  uint16_t *count) {
+QELRPCStatus FakeQELRPC::getCandListExt(QELRPCContextRef context, uint16_t clause, std::string_view path,
+                                        Room candidateRoom, CandRecords infoRecords, uint16_t *count) {
+  uint16_t *const candidates = units(candidateRoom);
+  const uint16_t candidatesCapacity = capacity(candidateRoom);
+  QELRPCCandInf *const infos = records(infoRecords);
+  const uint16_t infoCapacity = capacity(infoRecords);
   FakeQELRPC::Request &r = record(*this, "GetCandListExt", context);
   r.b = clause;
-  for (const char *p = path; p && *p; ++p) r.text += static_cast<char16_t>(static_cast<unsigned char>(*p));
+  for (char c : path.substr(0, path.find('\0'))) r.text += static_cast<char16_t>(static_cast<unsigned char>(c));
   if (count) *count = 0;
   if (!known(*this, context)) return unknown(*this);
   auto &list = clauses[context];
@@ -434,31 +448,28 @@ QELRPCStatus FakeQELRPC::getCandInfo(QELRPCContextRef context, uint16_t clause, 
   return takeFailure("GetCandInfo");
 }
 
-QELRPCStatus FakeQELRPC::getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
-                              uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
-                              uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
-                              uint16_t commentCapacity) {
+QELRPCStatus FakeQELRPC::getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room headword,
+                                    Room explanation, Room example, Room comment) {
   FakeQELRPC::Request &r = record(*this, "GetTkwData", context);
   r.b = clause;
   r.c = candidate;
-  for (auto [b, n] : {std::pair{headword, headwordCapacity}, {explanation, explanationCapacity},
-                      {example, exampleCapacity}, {comment, commentCapacity}})
-    if (b && n) b[0] = 0;
+  for (Room b : {headword, explanation, example, comment})
+    if (!b.empty()) b[0] = 0;
   return known(*this, context) ? 45 : unknown(*this);
 }
 
-QELRPCStatus FakeQELRPC::getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
-                              uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) {
+QELRPCStatus FakeQELRPC::getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room reading,
+                                    Room notation) {
   FakeQELRPC::Request &r = record(*this, "GetEndForm", context);
   r.b = clause;
   r.c = candidate;
-  if (reading && readingCapacity) reading[0] = 0;
-  if (notation && notationCapacity) notation[0] = 0;
+  if (!reading.empty()) reading[0] = 0;
+  if (!notation.empty()) notation[0] = 0;
   return known(*this, context) ? 45 : unknown(*this);
 }
 
-QELRPCStatus FakeQELRPC::registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                                const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment) {
+QELRPCStatus FakeQELRPC::registerWord(QELRPCContextRef context, uint16_t flags, Text reading, Text notation,
+                                      Text partOfSpeech, Text comment) {
   FakeQELRPC::Request &r = record(*this, "RegisterWord", context);
   r.a = flags;
   r.text = text(reading, 64);
@@ -469,8 +480,7 @@ QELRPCStatus FakeQELRPC::registerWord(QELRPCContextRef context, uint16_t flags, 
   return takeFailure("RegisterWord");
 }
 
-QELRPCStatus FakeQELRPC::deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
-                                uint16_t flags) {
+QELRPCStatus FakeQELRPC::deleteRireki(QELRPCContextRef context, Text reading, Text notation, uint16_t flags) {
   FakeQELRPC::Request &r = record(*this, "DeleteRireki", context);
   r.a = flags;
   r.text = text(reading, 100);
@@ -478,8 +488,7 @@ QELRPCStatus FakeQELRPC::deleteRireki(QELRPCContextRef context, const uint16_t *
   return known(*this, context) ? 0 : unknown(*this);
 }
 
-QELRPCStatus FakeQELRPC::learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                               const uint16_t *notation) {
+QELRPCStatus FakeQELRPC::learnRireki(QELRPCContextRef context, uint16_t flags, Text reading, Text notation) {
   FakeQELRPC::Request &r = record(*this, "LearnRireki", context);
   r.a = flags;
   r.text = text(reading, 100);

@@ -100,54 +100,39 @@ class FakeQELRPC final : public VoSessionEngine {
   uint64_t serverGeneration() override;
   QELRPCContextRef createContext() override;
   QELRPCStatus destroyContext(QELRPCContextRef context) override;
-  QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
-                              uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
+  QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, Text reading, Room result, ClauseRecords clauses,
                               uint16_t *count) override;
-  QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
-                                 uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                 uint16_t *count) override;
-  QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
-                                    uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                    uint16_t clauseCapacity, uint16_t *count) override;
+  QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                                 ClauseRecords clauses, uint16_t *count) override;
+  QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, Text reading, Room result,
+                                    ClauseRecords clauses, uint16_t *count) override;
   QELRPCStatus removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause,
                             uint16_t clauseCount) override;
-  QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) override;
+  QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, Text notation) override;
   QELRPCStatus endConversion(QELRPCContextRef context, uint16_t learnFlags) override;
   QELRPCStatus selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) override;
   QELRPCStatus goToClause(QELRPCContextRef context, uint16_t clause) override;
-  QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text, uint16_t *reading,
-                                uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
-                                QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) override;
-  QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, const uint16_t *text,
-                                 uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
-                                 uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                 uint16_t *count) override;
-  QELRPCStatus textReconversionFetch(QELRPCContextRef context, const uint16_t *before,
-                                     const uint16_t *after) override;
-  QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
-                                QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) override;
-  QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
-                           uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
-                           uint16_t *count) override;
-  QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
-                              uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
-                              uint16_t *count) override;
+  QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, Text text, Room reading, Room notation,
+                                ClauseRecords clauses, uint16_t *count) override;
+  QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, Text text, Room reading,
+                                 Room notation, ClauseRecords clauses, uint16_t *count) override;
+  QELRPCStatus textReconversionFetch(QELRPCContextRef context, Text before, Text after) override;
+  QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, Text reading, Text notation, Room candidates,
+                                CandRecords infos, uint16_t *count) override;
+  QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, Room candidates,
+                           CandRecords infos, uint16_t *count) override;
+  QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, std::string_view path, Room candidates,
+                              CandRecords infos, uint16_t *count) override;
   QELRPCStatus getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                            void *buffer, uint16_t size) override;
-  QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
-                          uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
-                          uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
-                          uint16_t commentCapacity) override;
-  QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
-                          uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) override;
-  QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                            const uint16_t *notation, const uint16_t *partOfSpeech,
-                            const uint16_t *comment) override;
-  QELRPCStatus deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
-                            uint16_t flags) override;
-  QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                           const uint16_t *notation) override;
+  QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room headword,
+                          Room explanation, Room example, Room comment) override;
+  QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room reading,
+                          Room notation) override;
+  QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, Text reading, Text notation, Text partOfSpeech,
+                            Text comment) override;
+  QELRPCStatus deleteRireki(QELRPCContextRef context, Text reading, Text notation, uint16_t flags) override;
+  QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, Text reading, Text notation) override;
   CFArrayRef copyAddressBookPersons(CFStringRef searchKey) override;
   CFArrayRef copyAddressData(CFStringRef uniqueId) override;
 };

@@ -21,6 +21,8 @@
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionCommandTable.h"
+#include "VoSessionConversionState.h"
 #include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
@@ -136,6 +138,9 @@ class VoSessionController : public VoSessionCandTarget {
                         TextInputClient *client);
   bool isVertical(int *direction, TextInputClient *client);
   bool inputEvent(VoKeyEventRec *rec, TextInputClient *client);
+  // The letter a key typed as the platform gave it with the event (Caps Lock left out when
+  // the options say so); false when it gave none the key layout should not work out.
+  bool givenCharacter(const VoKeyEventRec &rec, uint32_t options, uint16_t *out) const;
   bool inputKey(const VoInputKey *key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
   bool directInputKey(const VoInputKey &key, VoInputModeRec *mode, const VoKeyEventRec *rec, TextInputClient *client);
   bool directInputCharacters(const uint16_t *units, size_t length, bool setMarkedText, TextInputClient *client);
@@ -144,11 +149,22 @@ class VoSessionController : public VoSessionCandTarget {
   // away and that made the command fail.
   VoFocusMode focusMode();
   int processCmd(VoCommandCode code, TextInputClient *client);
-  int processIdleCmd(VoCommandCode code, TextInputClient *client);
-  int processRawCmd(VoCommandCode code, TextInputClient *client);
-  int processCvtCmd(VoCommandCode code, TextInputClient *client);
-  int processCandCmd(VoCommandCode code, TextInputClient *client);
+  // The state groups of the command table, each asked alone.
+  int processGroupCmd(VoCommandRoad road, VoCommandCode code, TextInputClient *client);
+  int processIdleCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kIdle, code, client); }
+  int processRawCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kRaw, code, client); }
+  int processCvtCmd(VoCommandCode code, TextInputClient *client) {
+    return processGroupCmd(VoCommandRoad::kConverted, code, client);
+  }
+  int processCandCmd(VoCommandCode code, TextInputClient *client) {
+    return processGroupCmd(VoCommandRoad::kCandidates, code, client);
+  }
   int processSmartRirekiCmd(VoCommandCode code, TextInputClient *client);
+  // Handlers of table rows that take no code: done without effect, private mode on or off,
+  // cancel the last commit.
+  int cmdSwallow(VoCommandCode code, TextInputClient *client);
+  int cmdPrivateMode(VoCommandCode code, TextInputClient *client);
+  int cmdCancelLastFix(VoCommandCode code, TextInputClient *client);
 
   // Composition and commit.
   void update(IMKRange replacement, TextInputClient *client);
@@ -349,6 +365,10 @@ class VoSessionController : public VoSessionCandTarget {
   virtual bool paletteIsAvailable(int number);
   virtual std::u16string paletteName(int number);
 
+  // The conversion driver's state (tests set a stage through it).
+  VoSessionConversionState &conversionState() { return _conversion; }
+  const VoSessionConversionState &conversionState() const { return _conversion; }
+
   // State (read by later handlers and tests).
   bool _isActive = false;
   bool _isPrivate = false;
@@ -363,15 +383,11 @@ class VoSessionController : public VoSessionCandTarget {
   bool _engineLost = false;         // the engine lost the composition it held: put it back
   bool _needPrefetch = true;
   std::string _clientIdentifier;
-  uint8_t _cvtQel = 0;
-  uint8_t _spcMode = 1;
   std::optional<VoAttributedString> _reconvertTarget;
   // The character string of an Adobe-Japan1 CID, from a font that holds it; empty when
   // none does. Reconversion uses it for glyph characters the engine cannot keep.
   std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
   bool _initReinput = true;
-  uint16_t _dset = 0;
-  uint16_t _lastDset = 0;
   uint16_t _maxSmartRireki = 5;
   std::vector<std::unique_ptr<VoCandList>> _candListStack;
   VoClauseArray _clauses;
@@ -405,6 +421,7 @@ class VoSessionController : public VoSessionCandTarget {
   bool putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at);
   bool rebuildEngineComposition();
   int _cmdDepth = 0;
+  VoSessionConversionState _conversion;
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

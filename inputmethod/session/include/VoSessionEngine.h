@@ -12,7 +12,9 @@
 #include "QELRPC.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 class VoSessionEngine : public VoAddressBookServer {
  public:
@@ -24,66 +26,63 @@ class VoSessionEngine : public VoAddressBookServer {
   static VoSessionEngine &shared();
   static void setShared(VoSessionEngine *engine);
 
+  // Texts go to the engine as views with their length; answers come into rooms whose size
+  // is the room in UTF-16 units (the engine ends an answer text with a NUL, cut when it does
+  // not fit) and record spans with their count. The client terminates texts and turns the
+  // rooms into buffer and capacity once, at its call.
+  using Text = std::u16string_view;
+  using Room = std::span<char16_t>;
+  using ClauseRecords = std::span<QELClsInf>;
+  using CandRecords = std::span<QELRPCCandInf>;
+
   virtual bool launchServer() = 0;
   virtual uint64_t serverGeneration() = 0;
   virtual QELRPCContextRef createContext() = 0;
   virtual QELRPCStatus destroyContext(QELRPCContextRef context) = 0;
-  virtual QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                      uint16_t clauseCapacity, uint16_t *count) = 0;
-  virtual QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                         uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                         uint16_t clauseCapacity, uint16_t *count) = 0;
-  virtual QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
-                                            uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                            uint16_t clauseCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                                      ClauseRecords clauses, uint16_t *count) = 0;
+  virtual QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                                         ClauseRecords clauses, uint16_t *count) = 0;
+  virtual QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, Text reading, Room result,
+                                            ClauseRecords clauses, uint16_t *count) = 0;
   virtual QELRPCStatus removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause,
                                     uint16_t clauseCount) = 0;
-  virtual QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause,
-                                const uint16_t *notation) = 0;
+  virtual QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, Text notation) = 0;
   virtual QELRPCStatus endConversion(QELRPCContextRef context, uint16_t learnFlags) = 0;
   virtual QELRPCStatus selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) = 0;
   virtual QELRPCStatus goToClause(QELRPCContextRef context, uint16_t clause) = 0;
-  virtual QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text,
-                                        uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
-                                        uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                        uint16_t *count) = 0;
-  virtual QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option,
-                                         const uint16_t *text, uint16_t *reading, uint16_t readingCapacity,
-                                         uint16_t *notation, uint16_t notationCapacity, QELClsInf *clauses,
-                                         uint16_t clauseCapacity, uint16_t *count) = 0;
-  virtual QELRPCStatus textReconversionFetch(QELRPCContextRef context, const uint16_t *before,
-                                             const uint16_t *after) = 0;
-  virtual QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                        const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
-                                        QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) = 0;
-  virtual QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType,
-                                   uint16_t *candidates, uint16_t candidatesCapacity, QELRPCCandInf *infos,
-                                   uint16_t infoCapacity, uint16_t *count) = 0;
-  virtual QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path,
-                                      uint16_t *candidates, uint16_t candidatesCapacity, QELRPCCandInf *infos,
-                                      uint16_t infoCapacity, uint16_t *count) = 0;
+  virtual QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, Text text, Room reading,
+                                        Room notation, ClauseRecords clauses, uint16_t *count) = 0;
+  virtual QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, Text text,
+                                         Room reading, Room notation, ClauseRecords clauses, uint16_t *count) = 0;
+  virtual QELRPCStatus textReconversionFetch(QELRPCContextRef context, Text before, Text after) = 0;
+  virtual QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, Text reading, Text notation,
+                                        Room candidates, CandRecords infos, uint16_t *count) = 0;
+  virtual QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, Room candidates,
+                                   CandRecords infos, uint16_t *count) = 0;
+  virtual QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, std::string_view path,
+                                      Room candidates, CandRecords infos, uint16_t *count) = 0;
   virtual QELRPCStatus getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                                    void *buffer, uint16_t size) = 0;
-  virtual QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
-                                  uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
-                                  uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
-                                  uint16_t commentCapacity) = 0;
-  virtual QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
-                                  uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) = 0;
-  virtual QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                                    const uint16_t *notation, const uint16_t *partOfSpeech,
-                                    const uint16_t *comment) = 0;
-  virtual QELRPCStatus deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
-                                    uint16_t flags) = 0;
-  virtual QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                                   const uint16_t *notation) = 0;
+  virtual QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room headword,
+                                  Room explanation, Room example, Room comment) = 0;
+  virtual QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room reading,
+                                  Room notation) = 0;
+  virtual QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, Text reading, Text notation,
+                                    Text partOfSpeech, Text comment) = 0;
+  virtual QELRPCStatus deleteRireki(QELRPCContextRef context, Text reading, Text notation, uint16_t flags) = 0;
+  virtual QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, Text reading, Text notation) = 0;
 
  protected:
   VoSessionEngine() = default;
   VoSessionEngine(const VoSessionEngine &) = default;
   VoSessionEngine &operator=(const VoSessionEngine &) = default;
 };
+
+// A room over a buffer of UTF-16 units kept as uint16_t (as the clause array takes them).
+inline VoSessionEngine::Room VoEngineRoom(uint16_t *units, size_t size) {
+  return {reinterpret_cast<char16_t *>(units), size};
+}
 
 namespace voengine {
 

@@ -237,9 +237,9 @@ void InputMethodDelegateApp::displayPrivateMode(bool on, const _VoPrefRec *pref,
 
 int InputMethodDelegateApp::processCmd(VoCommandCode code, VoSessionController *, TextInputClient *) {
   switch (code) {
-    case 0x1F21: openSupportPage(); return kVoCmdResultDone;
-    case 0x1F1B: if (m_hooks.showHelp) m_hooks.showHelp(); return kVoCmdResultDone;
-    case 0x1F0A: showAbout(); return kVoCmdResultDone;
+    case kVoCmdSupport: openSupportPage(); return kVoCmdResultDone;
+    case kVoCmdHelp: if (m_hooks.showHelp) m_hooks.showHelp(); return kVoCmdResultDone;
+    case kVoCmdAbout: showAbout(); return kVoCmdResultDone;
     default: return kVoCmdResultNotHandled;
   }
 }

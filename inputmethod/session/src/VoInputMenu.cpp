@@ -63,7 +63,9 @@ uint32_t keyboardTypeOf(const VoInputMenuState &state) {
 }  // namespace
 
 VoCommandCode VoInputMenu::commandForMode(uint8_t mode) {
-  static const VoCommandCode commands[7] = {0x1F01, 0x1F02, 0x1F03, 0x1F04, 0x1F05, 0x1F06, 0x1F09};
+  static const VoCommandCode commands[7] = {kVoCmdModeHiragana, kVoCmdModeKatakana, kVoCmdModeFullAlnum,
+                                            kVoCmdModeHalfKatakana, kVoCmdModeHalfAlnum, kVoCmdModeDirect,
+                                            kVoCmdModeCode};
   return mode < 7 ? commands[mode] : 0;
 }
 

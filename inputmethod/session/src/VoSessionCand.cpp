@@ -4,7 +4,6 @@
 #include "VoSessionEngine.h"
 
 #include "VoCandStrings.h"
-#include "VoSessionCommands.h"
 #include "VoStringConvert.h"
 #include "QELRPC.h"
 #include "Votra/VoCodeConvert.h"
@@ -75,9 +74,11 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
       type = 6;
       s = codesForClause(clause, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
     } else if (dicPath && *dicPath) {
-      s = engine().getCandListExt(context(), clause, dicPath, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kCandUnits),
+                                  {infs.data(), kCandRecords}, &count);
     } else {
-      s = engine().getCandList(context(), clause, sortType, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = engine().getCandList(context(), clause, sortType, VoEngineRoom(cands.data(), kCandUnits),
+                               {infs.data(), kCandRecords}, &count);
     }
     cands[kCandUnits] = 0;
     if (s == 0) {
@@ -228,10 +229,10 @@ std::u16string VoSessionController::smartRirekiLabel(TextInputClient *client) {
   };
   std::vector<std::u16string> lines;
   if (focusMode() == kVoFocusRaw) {
-    if (std::optional<std::u16string> fix = keyName(0x4004))
+    if (std::optional<std::u16string> fix = keyName(kVoCmdSmartHistoryChoose))
       _candList->setSupplement(FormatWith(VoCandString("kSmartRireki_FixFormat"), *fix), 1);
   }
-  if (std::optional<std::u16string> select = keyName(0x4002))
+  if (std::optional<std::u16string> select = keyName(kVoCmdSmartHistoryNext))
     lines.push_back(FormatWith(VoCandString("kSmartRireki_SelectFormat"), *select));
   std::u16string label;
   for (const std::u16string &line : lines) {
@@ -330,7 +331,7 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
   if (window != _candWindow) return;
   const VoCand *c = _candList->selectedCand();
   if (c && c->source == kVoCandSourceCommand) {
-    if (c->value == kCmdAdditional || c->value == kCmdDictionary) {
+    if (c->value == kVoCmdItemAdditionalDictionaries || c->value == kVoCmdItemAdditionalDictionary) {
       if (cmdSearchAdditionalCand(c->value, targetClient()) != kVoCmdResultDone) beep();
     } else if (c->value == 0 && _candList->type() == 9) {
       // The no-dictionary entry does nothing.
@@ -360,14 +361,14 @@ bool VoSessionController::setupTkwInfo() {
     }
     const bool hinted = c->flags & 0x0100;
     const std::u16string own = c->text.substr(0, c->length);
-    uint16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
+    char16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
     VoTkw t;
-    if (engine().getTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, 33, e, 1025, x, 1025, m, 65) == 0) {
+    if (engine().getTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, e, x, m) == 0) {
       h[32] = e[1024] = x[1024] = m[64] = 0;
-      t.midashi = reinterpret_cast<const char16_t *>(h);
-      t.explanation = reinterpret_cast<const char16_t *>(e);
-      t.example = reinterpret_cast<const char16_t *>(x);
-      t.comment = reinterpret_cast<const char16_t *>(m);
+      t.midashi = h;
+      t.explanation = e;
+      t.example = x;
+      t.comment = m;
       if (hinted && t.explanation.empty()) {
         t.explanation = hint;
         if (tkwType == 0) t.midashi = u"【ヒント】";
@@ -390,7 +391,8 @@ int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
   if (!_candList->candIsCommandAtIndex(sel)) return 0;
   const uint32_t code = _candList->commandAtIndex(sel);
   ZvLog(ZvLogInfo, kTag, "performSelectedCandCmd = %X", code);
-  if (code == kCmdAdditional || code == kCmdDictionary) return cmdSearchAdditionalCand(code, client);
+  if (code == kVoCmdItemAdditionalDictionaries || code == kVoCmdItemAdditionalDictionary)
+    return cmdSearchAdditionalCand(code, client);
   if (code > 0xFFFFFFF) return kVoCmdResultNotHandled;
   return processCmd(code, client);
 }
@@ -401,7 +403,7 @@ void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
   uint16_t at = kVoCandIndexAfterLast;
   for (uint16_t i = 1; i <= list->count(); ++i) {
     const VoCand *c = list->candAtIndex(i);
-    if (c->source == kVoCandSourceCommand && c->value == kCmdAdditional) return;
+    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) return;
     if ((c->kind & 0xF0) == 0x30) return;
     if (c->kind > 239) {
       at = i;
@@ -409,7 +411,7 @@ void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
     }
   }
   const std::u16string title = VoCandString("kCandStr_AdditionalCandidates");
-  list->insertCommand(kCmdAdditional, title, at);
+  list->insertCommand(kVoCmdItemAdditionalDictionaries, title, at);
   const uint16_t index = at == kVoCandIndexAfterLast ? list->count() : at;
   list->setCandFlags(kVoCandFlagOpensList, index);
   list->setDcsInfoStatus(kVoDCSNotFound, index);
@@ -419,7 +421,7 @@ void VoSessionController::removeSearchAdditionalCandToCandList(VoCandList *list)
   if (!list) return;
   for (uint16_t i = 1; i <= list->count(); ++i) {
     const VoCand *c = list->candAtIndex(i);
-    if (c->source == kVoCandSourceCommand && c->value == kCmdAdditional) {
+    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) {
       list->removeCandAtIndex(i);
       return;
     }
@@ -471,7 +473,7 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandL
   const auto start = std::chrono::steady_clock::now();
   std::error_code ec;
   if (!list || path.empty() || !std::filesystem::exists(path, ec)) return;
-  const std::set<std::string> mounted = MountedDictionaries(_dset);
+  const std::set<std::string> mounted = MountedDictionaries(_conversion.dictionarySet());
   std::vector<std::filesystem::path> files;
   if (std::filesystem::is_directory(path, ec)) {
     for (const auto &e : std::filesystem::directory_iterator(path, ec)) files.push_back(e.path());
@@ -487,7 +489,7 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandL
     std::u16string name = ZvPlistUTF16(f.stem().string());
     name += suffix;
     const std::u16string text = ComposeVoicedMarks(FormatWith(format, name));
-    if (!list->insertCommand(kCmdDictionary, text, kVoCandIndexAfterLast)) continue;
+    if (!list->insertCommand(kVoCmdItemAdditionalDictionary, text, kVoCandIndexAfterLast)) continue;
     const uint16_t index = list->count();
     list->setCandFlags(kVoCandFlagOpensList | kVoCandFlagInList, index);
     list->setDcsInfoStatus(kVoDCSNotFound, index);
@@ -499,7 +501,7 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandL
 
 int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
-  if (code == kCmdAdditional) {
+  if (code == kVoCmdItemAdditionalDictionaries) {
     const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
     pushCandList();
     _candList->clearAll();
@@ -523,7 +525,7 @@ int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputCl
     if (secondsSince(start) >= 1) ZvLog(ZvLogWarning, kTag, "over 1.0 second for cmdSearchAdditionalCand:client:");
     return kVoCmdResultDone;
   }
-  if (code == kCmdDictionary) {
+  if (code == kVoCmdItemAdditionalDictionary) {
     if (_candList->type() != 9) return kVoCmdResultRefused;
     const std::any object = _candList->representedObjectAtIndex(_candList->selIndex());
     const std::string *path = std::any_cast<std::string>(&object);

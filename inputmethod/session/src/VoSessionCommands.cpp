@@ -49,27 +49,36 @@ VoSessionMenuItem Submenu(const char *key, std::vector<VoSessionMenuItem> items)
 
 VoSessionMenuItem CvtCharType() {
   return Submenu("kShortCut_CvtCharType",
-                 {Item("kShortCut_CvtZenHiragana", 0x1E03), Item("kShortCut_CvtZenKatakana", 0x1E04),
-                  Item("kShortCut_CvtZenAlpha", 0x1E05), Item("kShortCut_CvtHanKatakana", 0x1E06),
-                  Item("kShortCut_CvtHanAlpha", 0x1E07), Item("kShortCut_CvtHankaku", 0x1E0A),
-                  Item("kShortCut_CvtCode", 0x1E09)});
+                 {Item("kShortCut_CvtZenHiragana", kVoCmdCharTypeHiragana),
+                  Item("kShortCut_CvtZenKatakana", kVoCmdCharTypeKatakana),
+                  Item("kShortCut_CvtZenAlpha", kVoCmdCharTypeFullAlnum),
+                  Item("kShortCut_CvtHanKatakana", kVoCmdCharTypeHalfKatakana),
+                  Item("kShortCut_CvtHanAlpha", kVoCmdCharTypeHalfAlnum),
+                  Item("kShortCut_CvtHankaku", kVoCmdCharTypeHalfWidth),
+                  Item("kShortCut_CvtCode", kVoCmdCharTypeCode)});
 }
 
 VoSessionMenuItem RawCharType() {
   return Submenu("kShortCut_RawCharType",
-                 {Item("kShortCut_RawZenHiragana", 0x1E0B), Item("kShortCut_RawZenKatakana", 0x1E0C),
-                  Item("kShortCut_RawZenAlpha", 0x1E0D), Item("kShortCut_RawHanKatakana", 0x1E0E),
-                  Item("kShortCut_RawHanAlpha", 0x1E0F)});
+                 {Item("kShortCut_RawZenHiragana", kVoCmdRawCharType1),
+                  Item("kShortCut_RawZenKatakana", kVoCmdRawCharType1 + 1),
+                  Item("kShortCut_RawZenAlpha", kVoCmdRawCharType1 + 2),
+                  Item("kShortCut_RawHanKatakana", kVoCmdRawCharType1 + 3),
+                  Item("kShortCut_RawHanAlpha", kVoCmdRawCharType1 + 4)});
 }
 
 VoSessionMenuItem FixPartial() {
-  return Submenu("kShortCut_FixPartial", {Item("kShortCut_FixPartFront", 0x2C02), Item("kShortCut_FixPartOne", 0x2C03),
-                                          Item("kShortCut_FixHead", 0xC01), Item("kShortCut_FixTail", 0xC02)});
+  return Submenu("kShortCut_FixPartial", {Item("kShortCut_FixPartFront", kVoCmdCommitPart1),
+                                          Item("kShortCut_FixPartOne", kVoCmdCommitPart2),
+                                          Item("kShortCut_FixHead", kVoCmdCommitHead),
+                                              Item("kShortCut_FixTail", kVoCmdCommitTail)});
 }
 
 VoSessionMenuItem Tools() {
-  return Submenu("kShortCut_Tools", {Item("kShortCut_LaunchSettara", 0x1F0D), Item("kShortCut_LaunchLexwright", 0x1F0E),
-                                     Item("kShortCut_LaunchBindora", 0x1F10), Item("kShortCut_LaunchKanaform", 0x1F0F)});
+  return Submenu("kShortCut_Tools", {Item("kShortCut_LaunchSettara", kVoCmdToolPreferences),
+                                     Item("kShortCut_LaunchLexwright", kVoCmdToolDictionary),
+                                     Item("kShortCut_LaunchBindora", kVoCmdToolKeyAssign),
+                                         Item("kShortCut_LaunchKanaform", kVoCmdToolRomaji)});
 }
 
 // Virtual key codes of the numeric keypad.
@@ -110,25 +119,25 @@ bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
   if (!fits) return false;
   const VoCand *sel = _candList->selectedCand();
   switch (code) {
-    case 0x403:
-    case 0x404:
-    case 0x405:
-    case 0x406:
-      return _cvtQel < 2;
-    case 0x1015:
+    case kVoCmdConvertDictSet1:
+    case kVoCmdConvertDictSet2:
+    case kVoCmdConvertDictSet3:
+    case kVoCmdConvertDictSet4:
+      return !_conversion.onEngine();
+    case kVoCmdCandSort1:
       return type == 0 && _candList->count() > 0 && _candList->sortType() != 1;
-    case 0x1016:
+    case kVoCmdCandSort2:
       return type == 0 && _candList->count() > 0 && _candList->sortType() != 2;
-    case 0x1017:
+    case kVoCmdCandSort0:
       return type == 0 && _candList->count() > 0 && _candList->sortType() != 0;
-    case 0x1E01:
-    case 0x1E12:
+    case kVoCmdSynonymConvert:
+    case kVoCmdAddressBook:
       if (s != kVoFocusCandidates) return true;
-      if (type == (code == 0x1E01 ? 2 : 4)) return sel && (sel->flags & kVoCandFlagOpensList);
+      if (type == (code == kVoCmdSynonymConvert ? 2 : 4)) return sel && (sel->flags & kVoCandFlagOpensList);
       return type == 0;
-    case 0x1E13:
+    case kVoCmdRadical:
       return s != kVoFocusCandidates || type == 0;
-    case 0x5001:
+    case kVoCmdCandDelete:
       if (!sel) return false;
       if (type == 0) {
         const uint8_t high = sel->kind & 0xF0;
@@ -186,30 +195,30 @@ static VoSessionMenuItem Palettes(VoSessionController *s) {
     VoSessionMenuItem i;
     i.title = s->paletteName(n);
     if (i.title.empty()) continue;  // no palette at that number
-    i.command = static_cast<uint32_t>(0x1F10 + n);
+    i.command = static_cast<uint32_t>(kVoCmdPalette1 + n - 1);
     sub.items.push_back(std::move(i));
   }
   return sub;
 }
 
 static VoSessionMenuItem PrivateMode(bool isPrivate) {
-  return Item(isPrivate ? "kShortCut_PrivateModeOff" : "kShortCut_PrivateModeOn", 0x1F1D);
+  return Item(isPrivate ? "kShortCut_PrivateModeOff" : "kShortCut_PrivateModeOn", kVoCmdPrivateMode);
 }
 
 void VoSessionController::shortCutMenuForIdle(VoSessionMenu *menu) {
   auto &m = menu->items;
   m.clear();
-  m.push_back(Item("kShortCut_Reconvert", 0x201));
-  m.push_back(Item("kShortCut_Reinput", 0x301));
-  m.push_back(Item("kShortCut_CvtHistory", 0x701));
-  m.push_back(Item("kShortCut_CvtRadical", 0x1E13));
-  m.push_back(Item("kShortCut_LaunchLemmary", 0x1F0C));
+  m.push_back(Item("kShortCut_Reconvert", kVoCmdReconvertSelection));
+  m.push_back(Item("kShortCut_Reinput", kVoCmdReinput));
+  m.push_back(Item("kShortCut_CvtHistory", kVoCmdHistoryConvert));
+  m.push_back(Item("kShortCut_CvtRadical", kVoCmdRadical));
+  m.push_back(Item("kShortCut_LaunchLemmary", kVoCmdWordRegister));
   m.push_back(CvtCharType());
   m.push_back(Separator());
   m.push_back(Palettes(this));
   m.push_back(Tools());
   m.push_back(PrivateMode(_isPrivate));
-  m.push_back(Item("kShortCut_Handwriting", 0x1F24));
+  m.push_back(Item("kShortCut_Handwriting", kVoCmdHandwriting));
 }
 
 void VoSessionController::shortCutMenuForRaw(VoSessionMenu *menu) {
@@ -227,19 +236,19 @@ void VoSessionController::shortCutMenuForRaw(VoSessionMenu *menu) {
       if (path.empty() || QDMGetDicType(path.c_str()) == 0) continue;
       VoSessionMenuItem i;
       i.title = Stem(path);
-      i.command = static_cast<uint32_t>(0x402 + n);
+      i.command = static_cast<uint32_t>(kVoCmdConvertDictSet1 + n - 1);
       sets.items.push_back(std::move(i));
     }
   } catch (const std::exception &e) {
     ZvLog(ZvLogWarning, kTag, "SelDic : %s", e.what());
   }
   if (!sets.items.empty()) m.push_back(std::move(sets));
-  m.push_back(Item("kShortCut_CvtCompound", 0x401));
-  m.push_back(Item("kShortCut_CvtHistory", 0x40F));
-  m.push_back(Item("kShortCut_CvtRadical", 0x1E13));
-  m.push_back(Item("kShortCut_Convert", 0x2401));
+  m.push_back(Item("kShortCut_CvtCompound", kVoCmdConvert));
+  m.push_back(Item("kShortCut_CvtHistory", kVoCmdHistoryConvertReading));
+  m.push_back(Item("kShortCut_CvtRadical", kVoCmdRadical));
+  m.push_back(Item("kShortCut_Convert", kVoCmdConvertReading));
   m.push_back(Separator());
-  m.push_back(Item("kShortCut_FixNotLearn", 0x2C04));
+  m.push_back(Item("kShortCut_FixNotLearn", kVoCmdCommitAllNoLearning));
   m.push_back(FixPartial());
   m.push_back(Separator());
   m.push_back(Palettes(this));
@@ -250,11 +259,11 @@ void VoSessionController::shortCutMenuForRaw(VoSessionMenu *menu) {
 void VoSessionController::shortCutMenuForCvt(VoSessionMenu *menu) {
   auto &m = menu->items;
   m.clear();
-  m.push_back(Submenu("kShortCut_CandSort", {Item("kShortCut_CandSortCancel", 0x1017),
-                                             Item("kShortCut_CandSortHead", 0x1015),
-                                             Item("kShortCut_CandSortTail", 0x1016)}));
+  m.push_back(Submenu("kShortCut_CandSort", {Item("kShortCut_CandSortCancel", kVoCmdCandSort0),
+                                             Item("kShortCut_CandSortHead", kVoCmdCandSort1),
+                                             Item("kShortCut_CandSortTail", kVoCmdCandSort2)}));
   if (const VoCand *sel = _candList->selectedCand())
-    m.push_back(Item(sel->kind == 0x60 ? "kShortCut_HistoryDelete" : "kShortCut_CandDelete", 0x5001));
+    m.push_back(Item(sel->kind == 0x60 ? "kShortCut_HistoryDelete" : "kShortCut_CandDelete", kVoCmdCandDelete));
   const bool visible = candWindowIsVisible();
   if (visible && _candList->type() == 0 && _candList->count() > 0) {
     const uint8_t high = _candList->candAtIndex(1)->kind & 0xF0;
@@ -286,21 +295,21 @@ void VoSessionController::shortCutMenuForCvt(VoSessionMenu *menu) {
       if (name.empty()) continue;
       VoSessionMenuItem i;
       i.title = VoShortCutMenuFormat(code == 0 ? "kShortCut_RadicalCommonPartsFormat" : "kShortCut_RadicalFormat", name);
-      i.command = 0x1E13;
+      i.command = kVoCmdRadical;
       i.represented = choice;
       i.action = kVoPerformRadicalChoice;
       m.push_back(std::move(i));
     }
   }
   m.push_back(Separator());
-  m.push_back(Item("kShortCut_CvtRuigi", 0x1E01));
-  m.push_back(Item("kShortCut_CvtWaei", 0x1E02));
-  m.push_back(Item("kShortCut_CvtAlternative", 0x1E11));
-  m.push_back(Item("kShortCut_CvtAddress", 0x1E12));
-  m.push_back(Item("kShortCut_CvtRadical", 0x1E13));
+  m.push_back(Item("kShortCut_CvtRuigi", kVoCmdSynonymConvert));
+  m.push_back(Item("kShortCut_CvtWaei", kVoCmdJapaneseToEnglish));
+  m.push_back(Item("kShortCut_CvtAlternative", kVoCmdAlternateGlyph));
+  m.push_back(Item("kShortCut_CvtAddress", kVoCmdAddressBook));
+  m.push_back(Item("kShortCut_CvtRadical", kVoCmdRadical));
   m.push_back(CvtCharType());
   m.push_back(RawCharType());
-  m.push_back(Item("kShortCut_FixNotLearn", 0x2C04));
+  m.push_back(Item("kShortCut_FixNotLearn", kVoCmdCommitAllNoLearning));
   m.push_back(FixPartial());
   m.push_back(Separator());
   m.push_back(Palettes(this));
@@ -326,7 +335,8 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, std::ve
       for (const ZvPlistValue &v : *mounts->arrayValue())
         if (v.stringValue()) mounted.insert(*v.stringValue());
   }
-  if (_dset >= 1 && _dset <= 4) mounted.insert(PreferenceString("dictionary_Option" + std::to_string(_dset)));
+  const uint16_t set = _conversion.dictionarySet();
+  if (set >= 1 && set <= 4) mounted.insert(PreferenceString("dictionary_Option" + std::to_string(set)));
   bool added = false;
   for (const std::filesystem::path &f : files) {
     const std::string ext = f.extension().string();

@@ -112,14 +112,14 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
       if (p && p->workaroundChrome && isChromeClient(client->bundleIdentifier()))
         client->setMarkedText(work, {}, IMKRange{work.length(), 0}, IMKNotFoundRange);
       client->insertText(work, IMKNotFoundRange);
-      _lastDset = _dset;
+      _conversion.keepDictionarySet();
     }
     if (fixed > 0 && fixed == _clauses.count()) {
       endConversion(_learnMode);
       if (client) client->selectedRange();
       if (work.length() == 0) return;
     } else if (fixed > 0) {
-      if (_cvtQel >= 2) engine().removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
+      if (_conversion.onEngine()) engine().removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
       _clauses.eraseFixed();
       _invalidSmartRireki.clear();
       _lastSmartRireki.clear();
@@ -209,7 +209,7 @@ void VoSessionController::adjustComposition(VoAttributedString *text) {
 void VoSessionController::endConversion(uint16_t f) {
   const _VoPrefRec *p = pref();
   if (p && p->learnRireki == 3) f &= ~kQELRPCLearnHistory;
-  if (_cvtQel < 2) {
+  if (!_conversion.onEngine()) {
     if (_clauses.yomiLength(1, _clauses.count()) != 0) {
       learnRireki();
       engine().endConversion(context(), kQELRPCLearnClearResults);
@@ -226,9 +226,9 @@ void VoSessionController::endConversion(uint16_t f) {
     if (f & kQELRPCLearnUsageData) _needPrefetch = false;
     if (f & kQELRPCLearnClearResults) _needPrefetch = true;
   }
-  _cvtQel = 0;
-  _spcMode = 1;
-  _dset = 0;
+  _conversion.setStage(VoSessionConversionState::kNothing);
+  _conversion.setEditingBoundaries(false);
+  _conversion.setDictionarySet(0);
   _invalidSmartRireki.clear();
   _lastSmartRireki.clear();
   _clauses.eraseAll();
@@ -257,8 +257,9 @@ void VoSessionController::restoreEngineClauses(uint32_t index, uint32_t count) {
 
 int VoSessionController::correctConversion(uint32_t length, uint32_t count, TextInputClient *client) {
   const uint32_t focus = _clauses.focusIndex();
-  if (length > 64 || inputMode().effectiveMode == kVoInputModeCode || _cvtQel == 3 || _cvtQel == 4 ||
-      !_clauses.focusClause())
+  const uint8_t stage = _conversion.stage();
+  if (length > 64 || inputMode().effectiveMode == kVoInputModeCode || stage == VoSessionConversionState::kSpecialList ||
+      stage == VoSessionConversionState::kPrediction || !_clauses.focusClause())
     return kVoCmdResultRefused;
   count = std::min(count, _clauses.count() - focus + 1);
   std::u16string reading = readingOf(focus, count);
@@ -266,7 +267,7 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(length);
   int s;
-  if (_cvtQel < 2) {
+  if (!_conversion.onEngine()) {
     s = voengine::textConversion(engine(), context(), 0, 5, reading, &out);
   } else {
     if (engine().removeClause(context(), 0, static_cast<uint16_t>(focus), static_cast<uint16_t>(count)) != 0)
@@ -285,8 +286,8 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   if (s != 0) return kVoCmdResultRefused;
   if (!voengine::fits(out, reading.size())) return kVoCmdResultRefused;
   clearCandList();
-  _cvtQel = 2;
-  _spcMode = 1;
+  _conversion.setStage(VoSessionConversionState::kConverted);
+  _conversion.setEditingBoundaries(false);
   _clauses.mergeAfter(focus);
   uint32_t n = _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
@@ -331,7 +332,7 @@ void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
   if (index == 0 || index > _clauses.count()) return;
   count = std::min(count, _clauses.count() - index + 1);
   VoClause *merged = _clauses.merge(index, count);
-  if (_cvtQel >= 2 && merged) {
+  if (_conversion.onEngine() && merged) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
     voengine::Conversion out;
@@ -343,7 +344,7 @@ void VoSessionController::splitClause(uint32_t index, uint32_t position) {
   VoClause *c = _clauses.clauseAtIndex(index);
   if (!c || position >= c->_yomi.count()) return;
   _clauses.split(index, position);
-  if (_cvtQel >= 2) {
+  if (_conversion.onEngine()) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
     voengine::Conversion out;

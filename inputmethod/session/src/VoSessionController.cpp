@@ -129,8 +129,10 @@ std::vector<VoMenuItem> VoSessionController::menu() {
   for (VoMenuItem &item : items) {
     const VoCommandCode t = item.tag;
     if (t == kVoCmdPrivateMode) item.ticked = _isPrivate;
-    bool on = ((t & 0x100) && f == 0) || ((t & 0x200) && f == 0 && selection) || ((t & 0x400) && f == 2) ||
-              ((t & 0x800) && f == 4) || ((t & 0x1000) && f == 5);
+    bool on = ((t & kVoCmdValidIdle) && f == kVoFocusIdle) ||
+              ((t & kVoCmdValidIdleSelection) && f == kVoFocusIdle && selection) ||
+              ((t & kVoCmdValidRaw) && f == kVoFocusRaw) || ((t & kVoCmdValidConverted) && f == kVoFocusConverted) ||
+              ((t & kVoCmdValidCandidates) && f == kVoFocusCandidates);
     if (t == kVoCmdShortcutMenu && (!p || p->shortCutMenuMode == 0)) on = false;
     item.hasAction = on;
   }

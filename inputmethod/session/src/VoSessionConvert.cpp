@@ -39,13 +39,13 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   const VoFocusMode f = focusMode();
   if (f == kVoFocusClauseBoundary)
     return correctConversion(static_cast<uint32_t>(fc->_yomi.count()), 256, client);
-  if (f != kVoFocusRaw && _cvtQel >= 2 && fc->_cvtType > kVoCvtCharType) return kVoCmdResultRefused;
+  if (f != kVoFocusRaw && _conversion.onEngine() && fc->_cvtType > kVoCvtCharType) return kVoCmdResultRefused;
 
   voengine::Conversion out;
   int s;
   if (code == kVoCmdConvert || code == kVoCmdConvertReading) {
     const uint16_t mode = code == kVoCmdConvert ? 4 : 1;
-    if (_cvtQel < 2) {
+    if (!_conversion.onEngine()) {
       s = voengine::textConversion(engine(), ctx, 0, mode, reading, &out);
     } else {
       if (engine().removeClause(ctx, 0, static_cast<uint16_t>(focus), 1) != 0) return kVoCmdResultRefused;
@@ -57,18 +57,18 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
       }
     }
     clearCandList();
-    _dset = 0;
+    _conversion.setDictionarySet(0);
   } else if (code >= kVoCmdConvertDictSet1 && code <= kVoCmdConvertDictSet4) {
-    if (_cvtQel >= 2) return kVoCmdResultRefused;
-    const uint16_t set = static_cast<uint16_t>(code - 0x402);
+    if (_conversion.onEngine()) return kVoCmdResultRefused;
+    const uint16_t set = static_cast<uint16_t>(code - kVoCmdConvertDictSet1 + 1);
     s = voengine::textConversion(engine(), ctx, 2, set, reading, &out);
     clearCandList();
-    _dset = set;
+    _conversion.setDictionarySet(set);
   } else {
     return kVoCmdResultNotHandled;
   }
   if (s != 0 || !voengine::fits(out, reading.size())) return kVoCmdResultRefused;
-  if (_cvtQel < 2) _cvtQel = 2;
+  if (!_conversion.onEngine()) _conversion.setStage(VoSessionConversionState::kConverted);
   uint32_t n = _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
   balanceBracket2(static_cast<uint16_t>(focus));
@@ -104,7 +104,7 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
 
 int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *client) {
   if (code < kVoCmdCharTypeHiragana || code > kVoCmdCharTypeHalfWidth) return kVoCmdResultNotHandled;
-  const VoCharType type = code - 0x1E02;
+  const VoCharType type = code - kVoCmdCharTypeHiragana + 1;
   if (focusMode() == kVoFocusIdle) {
     if (code == kVoCmdCharTypeCode) return codeReconvert(client);
     int r = reconvert(2, client);
@@ -116,7 +116,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
   const _VoPrefRec *p = pref();
   if (fc->cvtCharType(p, type) == 2) return kVoCmdResultRefused;
   const uint32_t focus = _clauses.focusIndex();
-  if (_cvtQel < 2) {
+  if (!_conversion.onEngine()) {
     if (_clauses.count() > 1) {
       ZvLog(ZvLogWarning, kTag, "cvtChrType : not converted yet, but multi clauses exist !!!");
     } else if (fc->_yomi.count() > 101) {
@@ -125,11 +125,12 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
       std::u16string reading = readingOf(focus, 1);
       voengine::Conversion out;
       out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-      if (voengine::textConversion(engine(), context(), 0, 6, reading, &out, 101) == 0) _cvtQel = 2;
+      if (voengine::textConversion(engine(), context(), 0, 6, reading, &out, 101) == 0)
+        _conversion.setStage(VoSessionConversionState::kConverted);
     }
   }
   // A kana form is a word the engine may register; letters spelling the keys typed are not.
-  if (_cvtQel >= 2 && fc->_text.size() <= 100)
+  if (_conversion.onEngine() && fc->_text.size() <= 100)
     voengine::setHyoki(engine(), context(), type == kVoCharCode || !holdsKana(fc->_text) ? 0 : 1,
                        static_cast<uint16_t>(focus), fc->_text);
   updateActiveInputArea(client);
@@ -138,7 +139,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
 
 int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) {
   if (code < kVoCmdRawCharType1 || code > kVoCmdRawCharType6) return kVoCmdResultNotHandled;
-  const VoCharType type = code - 0x1E0A;
+  const VoCharType type = code - kVoCmdRawCharType1 + 1;
   if (focusMode() == kVoFocusIdle) {
     int r = reconvert(0, client);
     if (r != kVoCmdResultDone) return r;
@@ -148,11 +149,11 @@ int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) 
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
   clearCandList();
   if (fc->cvtRawCharType(pref(), type) == 2) return kVoCmdResultRefused;
-  if (_cvtQel >= 2) {
+  if (_conversion.onEngine()) {
     if (_clauses.count() == 1) {
       engine().endConversion(context(), 0);
-      _cvtQel = 0;
-      _dset = 0;
+      _conversion.setStage(VoSessionConversionState::kNothing);
+      _conversion.setDictionarySet(0);
     } else {
       voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(_clauses.focusIndex()), fc->_text);
     }
@@ -225,7 +226,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   const bool noWrap = p && p->sousaResize != 0;
   if (code == kVoCmdBoundary3) {
     if (f != kVoFocusClauseBoundary) return kVoCmdResultRefused;
-    _spcMode = 1;
+    _conversion.setEditingBoundaries(false);
     const uint32_t held = static_cast<uint32_t>(fc->_yomi.count());
     _clauses.mergeAfter(focus);
     if (VoClause *c = _clauses.focusClause()) c->setCaret(held);
@@ -237,7 +238,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   const bool right = code == kVoCmdClauseBoundary2 || code == kVoCmdBoundary2;
   if (!left && !right) return kVoCmdResultNotHandled;
   if (f == kVoFocusConverted || f == kVoFocusCandidates) clearCandList();
-  if (f == kVoFocusConverted || f == kVoFocusCandidates || f == kVoFocusRaw) _spcMode = 2;
+  if (f == kVoFocusConverted || f == kVoFocusCandidates || f == kVoFocusRaw) _conversion.setEditingBoundaries(true);
   const std::u16string text = readingOf(focus, _clauses.count() - focus + 1);
   const size_t n = fc->_yomi.count(), l = text.size();
   size_t len = n;

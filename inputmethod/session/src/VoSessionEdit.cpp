@@ -8,7 +8,7 @@
 int VoSessionController::cmdInputMode(VoCommandCode code, TextInputClient *client) {
   VoInputModeRec &rec = inputMode();
   const uint8_t s = rec.systemMode;
-  static const uint8_t kCycle[7] = {1, 3, 4, 2, 0, 0, 0};  // next mode of 0x1F07 by mode
+  static const uint8_t kCycle[7] = {1, 3, 4, 2, 0, 0, 0};  // next mode of kVoCmdModeNext by mode
   uint8_t target;
   if (code >= kVoCmdModeHiragana && code <= kVoCmdModeDirect) target = static_cast<uint8_t>(code - kVoCmdModeHiragana);
   else if (code == kVoCmdModeNext) target = kCycle[s < 7 ? s : 0];
@@ -61,7 +61,7 @@ int VoSessionController::cmdRawBackspace(VoCommandCode code, TextInputClient *cl
       break;
     case 4:
       if (_clauses.count() > 1) _clauses.erase(focus, 1);
-      if (_cvtQel >= 2) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
+      if (_conversion.onEngine()) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
       if (backspace && focus > 1) switchFocus(focus - 1);
       else _clauses.setFocusIndex(std::min(focus, _clauses.count()));
       break;
@@ -192,7 +192,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
       if (c->_text.empty()) {
         if (_clauses.count() > 1) {
           _clauses.erase(last, 1);
-          if (_cvtQel >= 2) engine().removeClause(context(), 0, static_cast<uint16_t>(last), 1);
+          if (_conversion.onEngine()) engine().removeClause(context(), 0, static_cast<uint16_t>(last), 1);
           _clauses.setFocusIndex(_clauses.count());
         } else {
           emptied = true;
@@ -200,7 +200,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
         if (!_clauses.isEmpty()) return cmdFixAll(kVoCmdCommitAllNoLearning, client);
         code = kVoCmdDeleteClause;
       } else {
-        if (_cvtQel >= 2 && c->_state != kVoClauseRaw)
+        if (_conversion.onEngine() && c->_state != kVoClauseRaw)
           voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(last), c->_text);
         return cmdFixAll(kVoCmdCommitAllNoLearning, client);
       }
@@ -215,7 +215,8 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
   if (!emptied && (code == kVoCmdDeleteBackwardConverted || code == kVoCmdDeleteForwardConverted)) {
     if (fc->cvtBackspace(p, code == kVoCmdDeleteForwardConverted) == 1) return kVoCmdResultRefused;
     if (fc->_text.empty()) emptied = true;
-    else if (_cvtQel >= 2) voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(focus), fc->_text);
+    else if (_conversion.onEngine()) voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(focus),
+        fc->_text);
   } else if (code == kVoCmdDeleteClause) {
     fc->erase();
     emptied = true;
@@ -225,13 +226,13 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
   if (emptied) {
     if (_clauses.count() > 1) _clauses.erase(focus, 1);
     else fc->erase();
-    if (_cvtQel >= 2) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
+    if (_conversion.onEngine()) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
     if (code == kVoCmdDeleteBackwardConverted && focus > 1) _clauses.setFocusIndex(focus - 1);
     else _clauses.setFocusIndex(std::min(focus, _clauses.count()));
   }
   closeCandWindow();
   updateActiveInputArea(client);
-  if (_cvtQel >= 2 && _clauses.isEmpty()) endConversion(0);
+  if (_conversion.onEngine() && _clauses.isEmpty()) endConversion(0);
   return kVoCmdResultDone;
 }
 

@@ -1,8 +1,31 @@
 #include "VoSessionEngine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 
 namespace {
+
+// A text terminated for the client's call.
+class Terminated {
+ public:
+  explicit Terminated(std::u16string_view text) : m_text(text) {}
+  operator const uint16_t *() const { return reinterpret_cast<const uint16_t *>(m_text.c_str()); }
+
+ private:
+  std::u16string m_text;
+};
+
+uint16_t *units(VoSessionEngine::Room room) { return room.empty() ? nullptr : reinterpret_cast<uint16_t *>(room.data()); }
+template <typename T>
+T *records(std::span<T> span) {
+  return span.empty() ? nullptr : span.data();
+}
+template <typename T>
+uint16_t capacity(std::span<T> span) {
+  return static_cast<uint16_t>(std::min<size_t>(span.size(), UINT16_MAX));
+}
 
 // The engine-server client's functions.
 class ClientEngine final : public VoSessionEngine {
@@ -11,28 +34,27 @@ class ClientEngine final : public VoSessionEngine {
   uint64_t serverGeneration() override { return QELRPCServerGeneration(); }
   QELRPCContextRef createContext() override { return QELRPCCreateContext(); }
   QELRPCStatus destroyContext(QELRPCContextRef context) override { return QELRPCDestroyContext(context); }
-  QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
-                              uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                              uint16_t *count) override {
-    return QELRPCTextConversion(context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count);
+  QELRPCStatus textConversion(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                              ClauseRecords clauses, uint16_t *count) override {
+    return QELRPCTextConversion(context, mode, Terminated(reading), units(result), capacity(result), records(clauses),
+                                capacity(clauses), count);
   }
-  QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
-                                 uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                 uint16_t *count) override {
-    return QELRPCTextConversionIns(context, mode, reading, result, resultCapacity, clauses, clauseCapacity, count);
+  QELRPCStatus textConversionIns(QELRPCContextRef context, uint16_t mode, Text reading, Room result,
+                                 ClauseRecords clauses, uint16_t *count) override {
+    return QELRPCTextConversionIns(context, mode, Terminated(reading), units(result), capacity(result),
+                                   records(clauses), capacity(clauses), count);
   }
-  QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
-                                    uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
-                                    uint16_t clauseCapacity, uint16_t *count) override {
-    return QELRPCTextConversionSelDic(context, dicSet, reading, result, resultCapacity, clauses, clauseCapacity,
-                                      count);
+  QELRPCStatus textConversionSelDic(QELRPCContextRef context, uint16_t dicSet, Text reading, Room result,
+                                    ClauseRecords clauses, uint16_t *count) override {
+    return QELRPCTextConversionSelDic(context, dicSet, Terminated(reading), units(result), capacity(result),
+                                      records(clauses), capacity(clauses), count);
   }
   QELRPCStatus removeClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause,
                             uint16_t clauseCount) override {
     return QELRPCRemoveClause(context, learnFlags, clause, clauseCount);
   }
-  QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) override {
-    return QELRPCSetHyoki(context, kind, clause, notation);
+  QELRPCStatus setHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, Text notation) override {
+    return QELRPCSetHyoki(context, kind, clause, Terminated(notation));
   }
   QELRPCStatus endConversion(QELRPCContextRef context, uint16_t learnFlags) override {
     return QELRPCEndConversion(context, learnFlags);
@@ -43,74 +65,65 @@ class ClientEngine final : public VoSessionEngine {
   QELRPCStatus goToClause(QELRPCContextRef context, uint16_t clause) override {
     return QELRPCGoToClause(context, clause);
   }
-  QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text, uint16_t *reading,
-                                uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
-                                QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) override {
-    return QELRPCTextReconversion(context, mode, text, reading, readingCapacity, notation, notationCapacity, clauses,
-                                  clauseCapacity, count);
+  QELRPCStatus textReconversion(QELRPCContextRef context, uint16_t mode, Text text, Room reading, Room notation,
+                                ClauseRecords clauses, uint16_t *count) override {
+    return QELRPCTextReconversion(context, mode, Terminated(text), units(reading), capacity(reading), units(notation),
+                                  capacity(notation), records(clauses), capacity(clauses), count);
   }
-  QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, const uint16_t *text,
-                                 uint16_t *reading, uint16_t readingCapacity, uint16_t *notation,
-                                 uint16_t notationCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
-                                 uint16_t *count) override {
-    return QELRPCTextReconversion2(context, mode, option, text, reading, readingCapacity, notation, notationCapacity,
-                                   clauses, clauseCapacity, count);
+  QELRPCStatus textReconversion2(QELRPCContextRef context, uint16_t mode, uint16_t option, Text text, Room reading,
+                                 Room notation, ClauseRecords clauses, uint16_t *count) override {
+    return QELRPCTextReconversion2(context, mode, option, Terminated(text), units(reading), capacity(reading),
+                                   units(notation), capacity(notation), records(clauses), capacity(clauses), count);
   }
-  QELRPCStatus textReconversionFetch(QELRPCContextRef context, const uint16_t *before,
-                                     const uint16_t *after) override {
-    return QELRPCTextReconversionFetch(context, before, after);
+  QELRPCStatus textReconversionFetch(QELRPCContextRef context, Text before, Text after) override {
+    return QELRPCTextReconversionFetch(context, Terminated(before), Terminated(after));
   }
-  QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
-                                const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
-                                QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) override {
-    return QELRPCClauseConversion(context, mode, reading, notation, candidates, candidatesCapacity, infos,
-                                  infoCapacity, count);
+  QELRPCStatus clauseConversion(QELRPCContextRef context, uint16_t mode, Text reading, Text notation,
+                                Room candidates, CandRecords infos, uint16_t *count) override {
+    return QELRPCClauseConversion(context, mode, Terminated(reading), Terminated(notation), units(candidates),
+                                  capacity(candidates), records(infos), capacity(infos), count);
   }
-  QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
-                           uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
-                           uint16_t *count) override {
-    return QELRPCGetCandList(context, clause, sortType, candidates, candidatesCapacity, infos, infoCapacity, count);
+  QELRPCStatus getCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, Room candidates,
+                           CandRecords infos, uint16_t *count) override {
+    return QELRPCGetCandList(context, clause, sortType, units(candidates), capacity(candidates), records(infos),
+                             capacity(infos), count);
   }
-  QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
-                              uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
-                              uint16_t *count) override {
-    return QELRPCGetCandListExt(context, clause, path, candidates, candidatesCapacity, infos, infoCapacity, count);
+  QELRPCStatus getCandListExt(QELRPCContextRef context, uint16_t clause, std::string_view path, Room candidates,
+                              CandRecords infos, uint16_t *count) override {
+    return QELRPCGetCandListExt(context, clause, std::string(path).c_str(), units(candidates), capacity(candidates),
+                                records(infos), capacity(infos), count);
   }
   QELRPCStatus getCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                            void *buffer, uint16_t size) override {
     return QELRPCGetCandInfo(context, clause, candidate, kind, buffer, size);
   }
-  QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
-                          uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
-                          uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
-                          uint16_t commentCapacity) override {
-    return QELRPCGetTkwData(context, clause, candidate, headword, headwordCapacity, explanation, explanationCapacity,
-                            example, exampleCapacity, comment, commentCapacity);
+  QELRPCStatus getTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room headword,
+                          Room explanation, Room example, Room comment) override {
+    return QELRPCGetTkwData(context, clause, candidate, units(headword), capacity(headword), units(explanation),
+                            capacity(explanation), units(example), capacity(example), units(comment),
+                            capacity(comment));
   }
-  QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
-                          uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) override {
-    return QELRPCGetEndForm(context, clause, candidate, reading, readingCapacity, notation, notationCapacity);
+  QELRPCStatus getEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, Room reading,
+                          Room notation) override {
+    return QELRPCGetEndForm(context, clause, candidate, units(reading), capacity(reading), units(notation),
+                            capacity(notation));
   }
-  QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                            const uint16_t *notation, const uint16_t *partOfSpeech,
-                            const uint16_t *comment) override {
-    return QELRPCRegisterWord(context, flags, reading, notation, partOfSpeech, comment);
+  QELRPCStatus registerWord(QELRPCContextRef context, uint16_t flags, Text reading, Text notation,
+                            Text partOfSpeech, Text comment) override {
+    return QELRPCRegisterWord(context, flags, Terminated(reading), Terminated(notation), Terminated(partOfSpeech),
+                              Terminated(comment));
   }
-  QELRPCStatus deleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
-                            uint16_t flags) override {
-    return QELRPCDeleteRireki(context, reading, notation, flags);
+  QELRPCStatus deleteRireki(QELRPCContextRef context, Text reading, Text notation, uint16_t flags) override {
+    return QELRPCDeleteRireki(context, Terminated(reading), Terminated(notation), flags);
   }
-  QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
-                           const uint16_t *notation) override {
-    return QELRPCLearnRireki(context, flags, reading, notation);
+  QELRPCStatus learnRireki(QELRPCContextRef context, uint16_t flags, Text reading, Text notation) override {
+    return QELRPCLearnRireki(context, flags, Terminated(reading), Terminated(notation));
   }
   CFArrayRef copyAddressBookPersons(CFStringRef searchKey) override { return QELRPCCopyAddressBookPersons(searchKey); }
   CFArrayRef copyAddressData(CFStringRef uniqueId) override { return QELRPCCopyAddressData(uniqueId); }
 };
 
 std::atomic<VoSessionEngine *> sharedSessionEngine{nullptr};
-
-const uint16_t *engineUnits(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }
 
 }  // namespace
 
@@ -144,28 +157,22 @@ int textConversion(VoSessionEngine &e, uint64_t context, int kind, uint16_t mode
   out->count = 0;
   if (resultCapacity > kResultUnits) resultCapacity = kResultUnits;
   QELRPCStatus s;
-  if (kind == 1)
-    s = e.textConversionIns(context, mode, engineUnits(reading), out->result, resultCapacity, out->clauses,
-                            kClauseRecords, &out->count);
-  else if (kind == 2)
-    s = e.textConversionSelDic(context, mode, engineUnits(reading), out->result, resultCapacity, out->clauses,
-                               kClauseRecords, &out->count);
-  else
-    s = e.textConversion(context, mode, engineUnits(reading), out->result, resultCapacity, out->clauses,
-                         kClauseRecords, &out->count);
+  const VoSessionEngine::Room result = VoEngineRoom(out->result, resultCapacity);
+  if (kind == 1) s = e.textConversionIns(context, mode, reading, result, out->clauses, &out->count);
+  else if (kind == 2) s = e.textConversionSelDic(context, mode, reading, result, out->clauses, &out->count);
+  else s = e.textConversion(context, mode, reading, result, out->clauses, &out->count);
   if (out->count > kClauseRecords) out->count = kClauseRecords;
   out->result[kResultUnits] = 0;
   return s;
 }
 
 int setHyoki(VoSessionEngine &e, uint64_t context, uint16_t kind, uint16_t clause, const std::u16string &notation) {
-  return e.setHyoki(context, kind, clause, engineUnits(notation));
+  return e.setHyoki(context, kind, clause, notation);
 }
 
 int registerWord(VoSessionEngine &e, uint64_t context, uint16_t flags, const std::u16string &reading,
                  const std::u16string &notation, const std::u16string &partOfSpeech) {
-  return e.registerWord(context, flags, engineUnits(reading), engineUnits(notation), engineUnits(partOfSpeech),
-                        nullptr);
+  return e.registerWord(context, flags, reading, notation, partOfSpeech, {});
 }
 
 }  // namespace voengine

@@ -15,8 +15,9 @@ void VoSessionController::dropStaleContext() {
   if (_context == 0 || engine().serverGeneration() == _contextGeneration) return;
   _context = 0;
   _needPrefetch = true;
-  if (_cvtQel == 1) _cvtQel = 0;
-  else if (_cvtQel >= 2 && hasComposition()) _engineLost = true;
+  if (_conversion.stage() == VoSessionConversionState::kPreConverted)
+    _conversion.setStage(VoSessionConversionState::kNothing);
+  else if (_conversion.onEngine() && hasComposition()) _engineLost = true;
 }
 
 void VoSessionController::QELRPCServerInvalidation() { dropStaleContext(); }
@@ -72,7 +73,8 @@ bool VoSessionController::rebuildEngineComposition() {
   const uint32_t focus = _clauses.focusIndex();
   engine().goToClause(ctx, static_cast<uint16_t>(focus));
   // History and prediction lists came from the old server; the clauses are plain ones now.
-  if (_cvtQel > 2) _cvtQel = 2;
+  if (_conversion.stage() > VoSessionConversionState::kConverted)
+    _conversion.setStage(VoSessionConversionState::kConverted);
   // An open list of the engine's candidates stays as shown; asking the new server for the
   // focused clause's candidates makes that clause its candidate clause again, so that a
   // choice from the list reaches it.

@@ -10,12 +10,12 @@ int VoSessionController::cmdFixAll(VoCommandCode code, TextInputClient *client) 
   const uint16_t saved = _learnMode;
   if (code == kVoCmdCommitAllNoLearning) _learnMode = kVoLearnPrivate;
   _clauses.fixAll(pref());
-  _spcMode = 1;
+  _conversion.setEditingBoundaries(false);
   _lastFixed.clear();
   _reinput.clear();
   updateActiveInputArea(client);
-  _cvtQel = 0;
-  _dset = 0;
+  _conversion.setStage(VoSessionConversionState::kNothing);
+  _conversion.setDictionarySet(0);
   _learnMode = saved;
   _reconvertTarget.reset();
   _initReinput = true;
@@ -48,10 +48,10 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
     directInputCharacters(VoUnits(taken), taken.size(), marked, client);
     fc = _clauses.clauseAtIndex(1);
     if (!fc->_text.empty()) {
-      if (_cvtQel >= 2) voengine::setHyoki(engine(), context(), 0, 1, fc->_text);
+      if (_conversion.onEngine()) voengine::setHyoki(engine(), context(), 0, 1, fc->_text);
     } else {
-      if (f == kVoFocusClauseBoundary) _spcMode = 1;
-      if (_cvtQel >= 2) engine().removeClause(context(), 0, 1, 1);
+      if (f == kVoFocusClauseBoundary) _conversion.setEditingBoundaries(false);
+      if (_conversion.onEngine()) engine().removeClause(context(), 0, 1, 1);
       if (_clauses.count() > 1) _clauses.erase(1, 1);
       else fc->erase();
       _clauses.setFocusIndex(1);
@@ -66,7 +66,7 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
   } else if (code == kVoCmdCommitPart1) {
     if (_clauses.focusIndex() == _clauses.count()) return cmdFixAll(kVoCmdCommitAll, client);
     _clauses.fix(p, _clauses.focusIndex());
-    if (f == kVoFocusClauseBoundary) _spcMode = 1;
+    if (f == kVoFocusClauseBoundary) _conversion.setEditingBoundaries(false);
     updateActiveInputArea(client);
   } else {
     return kVoCmdResultNotHandled;
@@ -77,9 +77,9 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
       preprocessForRaw(client);
     } else {
       _reconvertTarget.reset();
-      _spcMode = 1;
-      _cvtQel = 0;
-      _dset = 0;
+      _conversion.setEditingBoundaries(false);
+      _conversion.setStage(VoSessionConversionState::kNothing);
+      _conversion.setDictionarySet(0);
       const VoInputModeRec &m = inputMode();
       if ((m.effectiveMode == kVoInputModeCode || m.systemMode == kVoInputModeCode) && _resignCodeMode)
         setSystemInputMode(kVoInputModeHiragana, client);

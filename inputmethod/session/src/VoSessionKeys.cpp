@@ -246,6 +246,28 @@ bool VoSessionController::isVertical(int *direction, TextInputClient *client) {
   return v;
 }
 
+namespace {
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+}  // namespace
+
+bool VoSessionController::givenCharacter(const VoKeyEventRec &rec, uint32_t options, uint16_t *out) const {
+  const char16_t c = rec.chr;
+  // None given, control characters, the function keys' private-use characters and halves
+  // of a pair are not typed letters.
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xF700 && c <= 0xF8FF))
+    return false;
+  // Option combinations and a pending dead key are the key layout's.
+  if ((rec.modifiers & kVoModOption) || _deadKeyState != 0) return false;
+  char16_t typed = c;
+  // Caps Lock left out: the letter in the case Shift alone gives.
+  if ((options & kVoKeyTranslateNoCapsLock) && (rec.modifiers & kVoModCapsLock) && IsAsciiLetter(c)) {
+    const char16_t lower = c | 0x20;
+    typed = (rec.modifiers & kVoModShift) ? static_cast<char16_t>(lower & ~0x20) : lower;
+  }
+  *out = typed;
+  return true;
+}
+
 bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client) {
   if (!_clauses.focusClause()) {
     ZvLog(ZvLogWarning, kTag, "clause is NULL");
@@ -273,7 +295,10 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
   if (p->inputCapslock != 0 && p->inputCapslock != 8) options |= kVoKeyTranslateNoCapsLock;
   uint16_t layoutChr = 0;
   const bool kanaModes = mode.kanaKeyboard && (e == 0 || e == 1 || e == 3);
-  bool translated = VoKeyTranslate(VoGetCurrentKeyLayoutData(), rec, options, &_deadKeyState, &layoutChr);
+  // The character the platform gave with the key is the typed letter; the key layout works
+  // it out only for keys that came without one.
+  bool translated = givenCharacter(*rec, options, &layoutChr) ||
+                    VoKeyTranslate(VoGetCurrentKeyLayoutData(), rec, options, &_deadKeyState, &layoutChr);
   // Control with a letter types the control character, as the platform's layouts do.
   if (translated && (rec->modifiers & kVoModControl) && !(p->inputMethod == 1 && p->kanaInputAlphaNum == 1) &&
       ((layoutChr >= u'@' && layoutChr <= u'_') || (layoutChr >= u'a' && layoutChr <= u'z')))

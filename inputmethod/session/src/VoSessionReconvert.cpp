@@ -104,12 +104,12 @@ int VoSessionController::revert(int mode, TextInputClient *client) {
   }
   if (mode == 0) fc->setCaret(static_cast<uint32_t>(caret));
   else if (mode == 1) fc->moveCaretToTail();
-  if (_cvtQel >= 2) {
+  if (_conversion.onEngine()) {
     const uint64_t ctx = context();
     if (_clauses.count() == 1) {
       engine().endConversion(ctx, 0);
-      _cvtQel = 0;
-      _dset = 0;
+      _conversion.setStage(VoSessionConversionState::kNothing);
+      _conversion.setDictionarySet(0);
       preprocessForRaw(client);
     } else {
       const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
@@ -154,18 +154,21 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
     if (!VoIsHanEnglish(c) || c == u'/') allLetters = false;
   const bool hiragana = mode == 3 && allLetters;
   const uint64_t ctx = context();
-  uint16_t source[201] = {}, yomi[201] = {}, hyoki[201] = {};
+  char16_t source[201] = {};
+  uint16_t yomi[201] = {}, hyoki[201] = {};
   QELClsInf records[200] = {};
   uint16_t count = 0;
   std::copy(text.begin(), text.end(), source);
   int s;
   if (mode == 2 || mode == 4 || hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(text.size());
-    s = engine().textReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion2(ctx, 5, 0, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                   &count);
   } else {
     setNeedsPrefetch(true);
     smartInline(k);
-    s = engine().textReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion(ctx, 1, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                  &count);
   }
   if (s != 0) {
     ZvLog(ZvLogWarning, kTag, "failed to reconvert : status = %d", s);
@@ -174,15 +177,15 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   int r = reconvertExtra(text, 1, kb, yomi, hyoki, records, &count);
   if (r != kVoCmdResultDone) return r;
   _reconvertTarget = attr;
-  _cvtQel = 2;
-  _spcMode = 1;
-  _dset = 0;
+  _conversion.setStage(VoSessionConversionState::kConverted);
+  _conversion.setEditingBoundaries(false);
+  _conversion.setDictionarySet(0);
   const _VoPrefRec *p = pref();
   switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
   if (hiragana) {
-    r = cmdCvtRaw(0x1E0B, k);
+    r = cmdCvtRaw(kVoCmdRawCharType1, k);
     if (r == kVoCmdResultDone) return r;
-    cmdDeleteAll(0x3C01, k);
+    cmdDeleteAll(kVoCmdDeleteAll, k);
     return r;
   }
   if (mode == 4) return kVoCmdResultDone;
@@ -269,9 +272,11 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
     if (n.size() > 200) return fail();
     if (engine().removeClause(ctx, 0, 1, *count) != 0) return fail();
     clsinf[0] = QELClsInf{};
-    uint16_t text[201] = {};
+    char16_t text[201] = {};
     std::copy(n.begin(), n.end(), text);
-    if (engine().textReconversion2(ctx, engineMode, 0, text, yomi, 201, hyoki, 201, clsinf, 200, count) != 0 || !rebuild())
+    if (engine().textReconversion2(ctx, engineMode, 0, text, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201),
+                                   {clsinf, 200}, count) != 0 ||
+        !rebuild())
       return fail();
     n.assign(reinterpret_cast<const char16_t *>(hyoki));
   }
@@ -417,8 +422,8 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   const uint64_t ctx = context();
   auto fail = [&] {
     _clauses.eraseAll();
-    _cvtQel = 0;
-    _dset = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
+    _conversion.setDictionarySet(0);
     updateActiveInputArea(k);
     return kVoCmdResultRefused;
   };
@@ -427,9 +432,10 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     std::u16string reading;
     c.yomiText(&reading, 1);
     if (reading.empty() || reading.size() > 255) return fail();
-    if (i == 0 && _lastDset != 0) {
+    if (i == 0 && _conversion.lastDictionarySet() != 0) {
       voengine::Conversion out;
-      if (voengine::textConversion(engine(), ctx, 2, _lastDset, reading, &out) != 0) return fail();
+      if (voengine::textConversion(engine(), ctx, 2, _conversion.lastDictionarySet(),
+          reading, &out) != 0) return fail();
       if (out.count) engine().removeClause(ctx, 0, 1, out.count);
     }
     VoClause copy = c;
@@ -441,11 +447,11 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     if (c._cvtType == kVoCvtRaw) _clauses.clauseAtIndex(at)->revert(pref());
   }
   if (focusMode() == kVoFocusRaw) {
-    _cvtQel = 0;
-    _dset = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
+    _conversion.setDictionarySet(0);
   } else {
-    _cvtQel = 2;
-    _dset = _lastDset;
+    _conversion.setStage(VoSessionConversionState::kConverted);
+    _conversion.setDictionarySet(_conversion.lastDictionarySet());
   }
   const _VoPrefRec *p = pref();
   const uint32_t focus = p && p->sousaCursorPosition ? _clauses.count() : 1;
@@ -550,16 +556,19 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   const size_t caretInText = std::min(at - sentStart, text.size());
   const uint16_t engineMode = hiragana ? 5 : 1;
   const uint64_t ctx = context();
-  uint16_t source[201] = {}, yomi[201] = {}, hyoki[201] = {};
+  char16_t source[201] = {};
+  uint16_t yomi[201] = {}, hyoki[201] = {};
   QELClsInf records[200] = {};
   uint16_t count = 0;
   std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(text.size(), 200)), source);
   int s;
   if (hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-    s = engine().textReconversion2(ctx, 5, 0, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion2(ctx, 5, 0, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                   &count);
   } else {
-    s = engine().textReconversion(ctx, 1, source, yomi, 201, hyoki, 201, records, 200, &count);
+    s = engine().textReconversion(ctx, 1, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
+                                  &count);
   }
   if (s == 0 && reconvertExtra(text, engineMode, kb, yomi, hyoki, records, &count) != kVoCmdResultDone) s = 3;
   if (s != 0) {
@@ -593,9 +602,9 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
     engine().removeClause(ctx, 0, 1, static_cast<uint16_t>(j - 1));
     _clauses.erase(1, j - 1);
   }
-  _cvtQel = 2;
-  _spcMode = 1;
-  _dset = 0;
+  _conversion.setStage(VoSessionConversionState::kConverted);
+  _conversion.setEditingBoundaries(false);
+  _conversion.setDictionarySet(0);
   // Where the clause lies in the client's text.
   const size_t from = VoGetFlattenLocationInAttributedString(*attr, sentStart + before);
   const size_t to = VoGetFlattenLocationInAttributedString(*attr, std::min(sentStart + before + len, n));
@@ -603,7 +612,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   _reconvertTarget = k->attributedSubstringFromRange(target);
   switchFocus(1);
   if (hiragana) {
-    _cvtQel = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
     engine().endConversion(ctx, 0);
     VoClause *fc = _clauses.focusClause();
     if (!fc || fc->cvtRawCharType(pref(), kVoCharZenHira) == 2) {

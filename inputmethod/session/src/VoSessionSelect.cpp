@@ -4,7 +4,6 @@
 #include "VoSessionController.h"
 
 #include "VoCandStrings.h"
-#include "VoSessionCommands.h"
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
@@ -52,7 +51,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
   const int32_t type = _candList->type();
   const uint64_t ctx = context();
   const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-  if (_cvtQel < 2) {
+  if (!_conversion.onEngine()) {
     if (type == 7) return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
     if (original != 0) putCandidate(fc, pref(), original, ownText(c));
     _candList->setSelIndex(index);
@@ -75,7 +74,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
       } else {
         engine().selectCand(ctx, focus, 0);
       }
-    } else if (c.source == kVoCandSourceCommand && c.value == kCmdMoreSmartRireki) {
+    } else if (c.source == kVoCandSourceCommand && c.value == kVoCmdItemMoreSmartHistory) {
       _maxSmartRireki = 0;
       if (updateWindow) updateCandWindow(client);
       smartRireki(index, 0, client);
@@ -103,14 +102,14 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
 int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *client) {
   VoClause *fc = _clauses.focusClause();
   if (!fc || fc->_state != kVoClauseConverted) return kVoCmdResultRefused;
-  if (fc->_cvtType == kVoCvtRaw || fc->_cvtType == kVoCvtCharType) return cmdCvtQel(0x2401, client);
+  if (fc->_cvtType == kVoCvtRaw || fc->_cvtType == kVoCvtCharType) return cmdCvtQel(kVoCmdConvertReading, client);
   const bool special = fc->isSpcCvt();
   const std::string dicPath = fc->_dicPath;
   bool rebuild = false;
   if (special && focusMode() == kVoFocusConverted) {
     rebuild = true;
-    if (_cvtQel < 2) {
-      int r = cmdCvtQel(0x2401, client);
+    if (!_conversion.onEngine()) {
+      int r = cmdCvtQel(kVoCmdConvertReading, client);
       if (r != kVoCmdResultDone) return r;
       fc = _clauses.focusClause();
       if (!fc) return kVoCmdResultRefused;
@@ -121,8 +120,8 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   bool reuse = _candList->count() > 0 && _candList->clauseIndex() == focus;
   if (reuse) {
     const int32_t t = _candList->type();
-    if (t == 1) reuse = _cvtQel == 3;
-    else if (t == 7) reuse = _cvtQel == 4 && !rebuild;
+    if (t == 1) reuse = _conversion.stage() == VoSessionConversionState::kSpecialList;
+    else if (t == 7) reuse = _conversion.stage() == VoSessionConversionState::kPrediction && !rebuild;
     else reuse = !rebuild;
   }
   if (!reuse) {
@@ -174,12 +173,12 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   if (windowType == 2) m = 1;
   else if (p && p->candTanten != 0) m = p->candTanten;
   else m = _candList->type() != 0 ? 1 : 0;
-  const bool trigger = (code == 0x1805 || code == 0x1807) && p && p->candTrigger != 0 &&
+  const bool trigger = (code == kVoCmdPreviousCandidate || code == kVoCmdNextCandidate) && p && p->candTrigger != 0 &&
                        _selectCounter + 1 >= p->candTrigger;
   const bool skipping = !candWindowIsVisible() && !trigger;
   auto sourceAt = [&](uint16_t i) { return _candList->candAtIndex(i)->source; };
   uint16_t i = start;
-  if (code == 0x1807 || code == 0x1808) {
+  if (code == kVoCmdNextCandidate || code == kVoCmdNextCandidate2) {
     for (uint16_t guard = 0;; ++guard) {
       if (i == 0 || i > count) {
         i = 1;
@@ -188,7 +187,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
       } else if (m == 1) {
         i = 1;
       } else if (m == 0) {
-        return cmdCvtResize(0x1801, client);
+        return cmdCvtResize(kVoCmdClauseShrink, client);
       } else {
         if (skipping && sourceAt(i) == kVoCandSourceCommand) return kVoCmdResultRefused;
         break;
@@ -199,7 +198,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
       }
       break;
     }
-  } else if (code == 0x1805 || code == 0x1806) {
+  } else if (code == kVoCmdPreviousCandidate || code == kVoCmdPreviousCandidate2) {
     for (uint16_t guard = 0;; ++guard) {
       if (i == 0 || i > count) {
         i = count;
@@ -208,7 +207,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
       } else if (m == 1) {
         i = count;
       } else if (m == 0) {
-        return cmdCvtResize(0x1802, client);
+        return cmdCvtResize(kVoCmdClauseExtend, client);
       } else {
         if (skipping && sourceAt(i) >= 10) return kVoCmdResultRefused;
         break;
@@ -219,14 +218,14 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
       }
       break;
     }
-  } else if (code == 0x1001) {
+  } else if (code == kVoCmdCandFirst) {
     i = 1;
-  } else if (code == 0x1002) {
+  } else if (code == kVoCmdCandLast) {
     i = count;
-  } else if (code == 0x1003 || code == 0x1004) {
+  } else if (code == kVoCmdCandPreviousPage || code == kVoCmdCandNextPage) {
     if (!candWindowIsVisible()) return kVoCmdResultRefused;
     const uint16_t sel = _candList->selIndex();
-    const bool back = code == 0x1003;
+    const bool back = code == kVoCmdCandPreviousPage;
     if (sel == 0) {
       i = back ? count : 1;
     } else if (windowType == 1 && _candWindow) {
@@ -255,7 +254,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
     fc->yomiText(&reading, 0);
     fc->revert(p);
     fc->convert(p, kVoCvtEngine, VoUnits(reading), reading.size());
-    i = (code == 0x1805 || code == 0x1806) ? count : 1;
+    i = (code == kVoCmdPreviousCandidate || code == kVoCmdPreviousCandidate2) ? count : 1;
   }
   selectCand(i, true, client);
   if (trigger && !candWindowIsVisible()) resetCandWindow(client);
@@ -264,7 +263,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
 
 int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client) {
   if (focusMode() != kVoFocusCandidates || _candList->type() != 0) return kVoCmdResultRefused;
-  const uint16_t sort = code == 0x1015 ? 1 : code == 0x1016 ? 2 : 0;
+  const uint16_t sort = code == kVoCmdCandSort1 ? 1 : code == kVoCmdCandSort2 ? 2 : 0;
   if (_candList->sortType() == sort) return kVoCmdResultDone;
   VoClause *fc = _clauses.focusClause();
   _candList->saveSelection();
@@ -279,16 +278,16 @@ int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client
 int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client) {
   if (focusMode() != kVoFocusCandidates || smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
-  if (code == 0x1005) {
+  if (code == kVoCmdCandCommit) {
     if (int r = performSelectedCandCmd(client)) return r;
-    if (p && p->candFix == 2) return cmdFixPart(0x2C02, client);
-    if (p && p->candFix == 1) return cmdFixAll(0x2C01, client);
-    code = 0x1011;
+    if (p && p->candFix == 2) return cmdFixPart(kVoCmdCommitPart1, client);
+    if (p && p->candFix == 1) return cmdFixAll(kVoCmdCommitAll, client);
+    code = kVoCmdCandCommit3;
   }
   const uint32_t focus = _clauses.focusIndex();
   uint32_t target = focus;
-  if (code == 0x1011 && focus < _clauses.count()) target = focus + 1;
-  if (code == 0x1010 && focus > 1) target = focus - 1;
+  if (code == kVoCmdCandCommit3 && focus < _clauses.count()) target = focus + 1;
+  if (code == kVoCmdCandCommit2 && focus > 1) target = focus - 1;
   if (target == focus) {
     if (p && p->workaroundExcel && clientIdentifier() == "com.microsoft.Excel") updateActiveInputArea(client);
     clearCandList();
@@ -305,18 +304,18 @@ int VoSessionController::cmdCandFixSel(VoCommandCode code, TextInputClient *clie
   if (p && p->candShortcutFix == 2) return kVoCmdResultNone;
   const uint16_t first = _candWindow->startDisplayIndex();
   if (first == 0) return kVoCmdResultRefused;
-  const uint16_t index = static_cast<uint16_t>(first + (code - 0x1006));
+  const uint16_t index = static_cast<uint16_t>(first + (code - kVoCmdCandCommitLabel1));
   int r = selectCand(index, true, client);
   if (r != kVoCmdResultDone) return r;
   if (_candList->candIsCommandAtIndex(index)) return performSelectedCandCmd(client);
-  if (p && p->candShortcutFix == 3) return cmdFixAll(0x2C01, client);
-  if (p && p->candShortcutFix == 1) return cmdFixPart(0x2C02, client);
-  return cmdCandFix(0x1011, client);
+  if (p && p->candShortcutFix == 3) return cmdFixAll(kVoCmdCommitAll, client);
+  if (p && p->candShortcutFix == 1) return cmdFixPart(kVoCmdCommitPart1, client);
+  return cmdCandFix(kVoCmdCandCommit3, client);
 }
 
 int VoSessionController::cmdCandFixFront(VoCommandCode, TextInputClient *client) {
   if (focusMode() != kVoFocusCandidates || smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
-  cmdFixPart(0x2C02, client);
+  cmdFixPart(kVoCmdCommitPart1, client);
   return kVoCmdResultDone;
 }
 
@@ -405,8 +404,7 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     std::vector<uint16_t> units(25756 + 1, 0);
     std::vector<QELRPCCandInf> infs(255);
     uint16_t n = 0;
-    if (engine().clauseConversion(context(), 3, VoUnits(reading), VoUnits(first), units.data(), 25756, infs.data(), 255,
-                               &n) != 0 ||
+    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), 25756), infs, &n) != 0 ||
         n == 0)
       return fail();
     const uint16_t sort = _candList->sortType();
@@ -434,11 +432,11 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
 
 int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client) {
   const int32_t type = _candList->type();
-  if (code == 0x10002) return type == 5 ? convertAlternate(-1, client) : rollbackCandList(client);
+  if (code == kVoCmdFurtherListReturn) return type == 5 ? convertAlternate(-1, client) : rollbackCandList(client);
   const VoCand *c = _candList->selectedCand();
   if (!c || !(c->flags & kVoCandFlagOpensList)) return kVoCmdResultRefused;
-  if (type == 4) return cmdCvtAddress(0x1E12, client);
-  if (type == 2) return cmdCvtRuigigo(0x1E01, client);
+  if (type == 4) return cmdCvtAddress(kVoCmdAddressBook, client);
+  if (type == 2) return cmdCvtRuigigo(kVoCmdSynonymConvert, client);
   if (type == 5) return convertAlternate(1, client);
   if (c->source == kVoCandSourceCommand) return performSelectedCandCmd(client);
   return kVoCmdResultRefused;
@@ -460,9 +458,9 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     std::u16string reading;
     fc->fixedYomiText(&reading);
     const std::u16string text = ownText(*c);
-    if (engine().deleteRireki(ctx, VoUnits(reading), VoUnits(text), 1) != 0) return kVoCmdResultRefused;
+    if (engine().deleteRireki(ctx, reading, text, 1) != 0) return kVoCmdResultRefused;
     if (type == 7) smartRireki(sel, 0, client);
-    else cmdCvtHistory(0x40F, client);
+    else cmdCvtHistory(kVoCmdHistoryConvertReading, client);
     return kVoCmdResultDone;
   }
   if (type != 0) return kVoCmdResultRefused;
@@ -475,12 +473,10 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
       engine().getCandInfo(ctx, focus, original, 7, &info7, sizeof info7) != 0)
     return kVoCmdResultRefused;
   const std::u16string reading = readingOf(focus, 1);
-  uint16_t yomi[64] = {};
-  QELRPCCopyUniStr(yomi, VoUnits(reading), 64);
-  yomi[63] = 0;
+  // The word's reading field holds 63 units.
+  const std::u16string_view yomi = std::u16string_view(reading).substr(0, 63);
   const std::u16string text = ownText(c);
-  const std::u16string pos = u"抑制語";
-  if (engine().registerWord(ctx, 8, yomi, VoUnits(text), VoUnits(pos), nullptr) != 0) return kVoCmdResultRefused;
+  if (engine().registerWord(ctx, 8, yomi, text, u"抑制語", {}) != 0) return kVoCmdResultRefused;
   auto answer = [](int s) { return s == 0 || s == 222 ? kVoCmdResultDone : kVoCmdResultRefused; };
   int s = engine().removeClause(ctx, 0, focus, 1);
   if (s != 0) return answer(s);
@@ -512,7 +508,8 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
   auto endForm = [&](uint16_t i) {
     uint16_t r[101] = {}, n[101] = {};
-    if (engine().getEndForm(ctx, focus, _candList->originalIndexAtIndex(i), r, 101, n, 101) == 0) {
+    if (engine().getEndForm(ctx, focus, _candList->originalIndexAtIndex(i), VoEngineRoom(r, 101), VoEngineRoom(n, 101)) ==
+        0) {
       r[100] = n[100] = 0;
       _candList->setDcsInfoKey(n, r, i);
     } else {

@@ -3,7 +3,6 @@
 #include "VoSessionController.h"
 
 #include "VoCandStrings.h"
-#include "VoSessionCommands.h"
 #include "VoCharClass.h"
 #include "VoSessionEngine.h"
 #include "VoStringConvert.h"
@@ -18,8 +17,8 @@ const char *const kTag = "Zorivane2";
 constexpr size_t kCandUnits = 25756;
 constexpr uint16_t kCandRecords = 255;
 
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
-bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
+bool isPredictionLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
+bool isPredictionWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
 
 struct CandBuffer {
   std::vector<uint16_t> cands = std::vector<uint16_t>(kCandUnits + 1, 0);
@@ -35,7 +34,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     return false;
   }
   VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc || _cvtQel >= 2) return false;
+  if (_clauses.count() != 1 || !fc || _conversion.onEngine()) return false;
   const _VoPrefRec *p = pref();
   std::u16string reading;
   fc->fixedYomiText(&reading);
@@ -50,8 +49,8 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       closeCandWindow();
     } else if (reading != _lastSmartRireki) {
       CandBuffer b;
-      int s = engine().clauseConversion(context(), 0x8006, VoUnits(reading), VoUnits(fc->_text), b.cands.data(),
-                                     kCandUnits, b.infs.data(), kCandRecords, &b.count);
+      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kCandUnits),
+                                        {b.infs.data(), kCandRecords}, &b.count);
       _invalidSmartRireki.clear();
       if (s != 0 || b.count == 0) {
         closeCandWindow();
@@ -64,7 +63,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
         _candList->clearAll();
         _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
         _candList->setSelIndex(0);
-        if (more) _candList->insertCommand(kCmdMoreSmartRireki, VoCandString("kSmartRireki_MoreEntries"),
+        if (more) _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
         resetCandWindow(client);
       }
@@ -75,9 +74,9 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
         n >= 6 && !VoIsNumber(reading[0])) {
       voengine::Conversion out;
-      int s = engine().textConversion(context(), 2, VoUnits(reading), nullptr, 0, nullptr, 0, &out.count);
+      int s = engine().textConversion(context(), 2, reading, {}, {}, &out.count);
       if (s != 0) ZvLog(ZvLogWarning, kTag, "pre conversion error : %ld", static_cast<long>(s));
-      else _cvtQel = 1;
+      else _conversion.setStage(VoSessionConversionState::kPreConverted);
     }
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -97,9 +96,8 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const uint64_t ctx = context();
   engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
-  const std::u16string empty;
-  int s = engine().clauseConversion(ctx, 0x8005, VoUnits(reading), VoUnits(empty), b.cands.data(), kCandUnits,
-                                 b.infs.data(), kCandRecords, &b.count);
+  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kCandUnits),
+                                    {b.infs.data(), kCandRecords}, &b.count);
   if (s != 0) {
     revert(1, client);
     return kVoCmdResultRefused;
@@ -111,8 +109,9 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
   if (count > 0) _candList->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
-    _candList->insertCommand(kCmdMoreSmartRireki, VoCandString("kSmartRireki_MoreEntries"), kVoCandIndexAfterLast);
-  _cvtQel = 4;
+    _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
+        kVoCandIndexAfterLast);
+  _conversion.setStage(VoSessionConversionState::kPrediction);
   const VoCand *c = _candList->selectedCand();
   if (!c) {
     revert(1, client);
@@ -128,26 +127,26 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
 
 int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *client) {
   if (!smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
-  if (_cvtQel != 4) {
-    const uint16_t index = code == 0x4001 ? kVoCandIndexAfterLast : 1;
+  if (_conversion.stage() != VoSessionConversionState::kPrediction) {
+    const uint16_t index = code == kVoCmdSmartHistoryPrevious ? kVoCandIndexAfterLast : 1;
     if (smartRireki(index, _maxSmartRireki, client) != kVoCmdResultDone) return kVoCmdResultRefused;
-    return code == 0x4004 ? cmdFixAll(0x2C01, client) : kVoCmdResultDone;
+    return code == kVoCmdSmartHistoryChoose ? cmdFixAll(kVoCmdCommitAll, client) : kVoCmdResultDone;
   }
   const uint16_t sel = _candList->selIndex(), count = _candList->count();
   uint16_t index;
-  if (code == 0x4001) {
+  if (code == kVoCmdSmartHistoryPrevious) {
     if (sel == 1) {
       revert(1, client);
       return kVoCmdResultDone;
     }
     index = sel > 1 ? sel - 1 : count;
-  } else if (code == 0x4002) {
+  } else if (code == kVoCmdSmartHistoryNext) {
     if (sel != 0 && sel >= count) {
       revert(1, client);
       return kVoCmdResultDone;
     }
     index = sel == 0 ? 1 : sel + 1;
-  } else if (code == 0x4004) {
+  } else if (code == kVoCmdSmartHistoryChoose) {
     return kVoCmdResultNone;
   } else {
     return kVoCmdResultNotHandled;
@@ -173,12 +172,12 @@ void VoSessionController::smartInline(TextInputClient *client) {
       std::u16string t = a->flattenGlyphInfoString();
       size_t startAt = 0;
       for (size_t i = t.size(); i > 0; --i)
-        if (isLineBreak(t[i - 1])) {
+        if (isPredictionLineBreak(t[i - 1])) {
           startAt = i;
           break;
         }
       for (size_t i = startAt; i < t.size(); ++i)
-        if (isWhite(t[i])) {
+        if (isPredictionWhite(t[i])) {
           startAt = i + 1;
           break;
         }
@@ -198,16 +197,16 @@ void VoSessionController::smartInline(TextInputClient *client) {
       if (auto a = k->attributedSubstringFromRange(IMKRange{at, 32})) {
         std::u16string t = a->flattenGlyphInfoString();
         for (size_t i = 0; i < t.size(); ++i)
-          if (isLineBreak(t[i])) {
+          if (isPredictionLineBreak(t[i])) {
             t.resize(i);
             break;
           }
-        if (!t.empty() && (isWhite(t[0]) || isLineBreak(t[0]))) t.erase(0, 1);
+        if (!t.empty() && (isPredictionWhite(t[0]) || isPredictionLineBreak(t[0]))) t.erase(0, 1);
         after = t;
       }
     }
     if (before.empty() && after.empty()) return;
-    uint16_t b[129] = {}, a[129] = {};
+    char16_t b[129] = {}, a[129] = {};
     std::copy_n(before.begin(), std::min<size_t>(before.size(), 128), b);
     std::copy_n(after.begin(), std::min<size_t>(after.size(), 128), a);
     engine().textReconversionFetch(context(), b, a);
@@ -241,25 +240,25 @@ void VoSessionController::learnRireki() {
   }
   std::u16string reading;
   copy.yomiText(&reading, 0);
-  engine().learnRireki(context(), flags, VoUnits(reading), VoUnits(c->_text));
+  engine().learnRireki(context(), flags, reading, c->_text);
 }
 
 int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *client) {
   const VoFocusMode f = focusMode();
-  if (code == 0x201) return f == kVoFocusIdle ? reconvert(0, client) : kVoCmdResultNotHandled;
-  if (code == 0x308) {
+  if (code == kVoCmdReconvertSelection) return f == kVoFocusIdle ? reconvert(0, client) : kVoCmdResultNotHandled;
+  if (code == kVoCmdKanaDoubleStroke) {
     if (f != kVoFocusIdle) return kVoCmdResultRefused;
     if (cancelLastFix(client) == kVoCmdResultDone) return kVoCmdResultDone;
     return reconvert(3, client);
   }
-  if (code == 0x509) {
+  if (code == kVoCmdEisuDoubleStroke) {
     if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
     clearCandList();
     VoClause *c = _clauses.mergeAll();
     engine().endConversion(context(), 0);
-    _cvtQel = 0;
-    _dset = 0;
+    _conversion.setStage(VoSessionConversionState::kNothing);
+    _conversion.setDictionarySet(0);
     if (c) {
       c->revert(pref());
       c->cvtRawCharType(pref(), 5);

@@ -78,19 +78,19 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const VoFocusMode f = focusMode();
   uint16_t start = 1;
   if (f != kVoFocusRaw && f != kVoFocusIdle) {
-    if (_cvtQel != 3) return kVoCmdResultRefused;
+    if (_conversion.stage() != VoSessionConversionState::kSpecialList) return kVoCmdResultRefused;
     start = _candList->selIndex();
   }
   VoClause *fc = _clauses.focusClause();
   if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
   const uint64_t ctx = context();
   if (fc->_state == kVoClauseConverted) fc->revert(pref());
-  if (_cvtQel >= 2) engine().removeClause(ctx, 0, 1, 1);
+  if (_conversion.onEngine()) engine().removeClause(ctx, 0, 1, 1);
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
-  const int s = engine().clauseConversion(ctx, 5, VoUnits(reading), VoUnits(notation), b.units.data(),
-                                       kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
+  const int s = engine().clauseConversion(ctx, 5, reading, notation, VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+                                          {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
     return revert(1, client);
@@ -103,7 +103,7 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candList->count()));
   const std::u16string text = OwnText(*_candList->candAtIndex(sel));
   fc->convert(pref(), kVoCvtHistory, VoUnits(text), text.size());
-  _cvtQel = 3;
+  _conversion.setStage(VoSessionConversionState::kSpecialList);
   selectCand(sel, false, client);
   updateActiveInputArea(client);
   resetCandWindow(client);
@@ -155,8 +155,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     const std::u16string reading = readingOf(focus, 1);
     const std::u16string notation = fc->_text;
     SpecialCandBuffer b;
-    const int s = engine().clauseConversion(context(), mode, VoUnits(reading), VoUnits(notation), b.units.data(),
-                                         kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax, &b.count);
+    const int s = engine().clauseConversion(context(), mode, reading, notation,
+                                            VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+                                            {b.infs.data(), kQELRPCCandMax}, &b.count);
     if (s == 45 && expand) {
       // Nothing further: the entry itself, alone.
       std::fill(b.units.begin(), b.units.end(), 0);
@@ -246,7 +247,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
   if (_candList->count() == 0) return fail();
   const std::u16string text = OwnText(*_candList->candAtIndex(1));
   fc->convert(pref(), kVoCvtAddressBook, VoUnits(text), text.size());
-  _spcMode = 1;
+  _conversion.setEditingBoundaries(false);
   selectCand(1, false, client);
   updateActiveInputArea(client);
   resetCandWindow(client);

@@ -53,11 +53,11 @@ bool VoSendLemmaryParameter(const ZvPlistValue &parameter) {
 int VoSessionController::cmdTool(VoCommandCode code, TextInputClient *client) {
   const char *tool = nullptr;
   switch (code) {
-    case 0x1F0C: break;
-    case 0x1F0D: tool = kVoSettaraIdentifier; break;
-    case 0x1F0E: tool = kVoLexwrightIdentifier; break;
-    case 0x1F0F: tool = kVoKanaformIdentifier; break;
-    case 0x1F10: tool = kVoBindoraIdentifier; break;
+    case kVoCmdWordRegister: break;
+    case kVoCmdToolPreferences: tool = kVoSettaraIdentifier; break;
+    case kVoCmdToolDictionary: tool = kVoLexwrightIdentifier; break;
+    case kVoCmdToolRomaji: tool = kVoKanaformIdentifier; break;
+    case kVoCmdToolKeyAssign: tool = kVoBindoraIdentifier; break;
     default: return kVoCmdResultNotHandled;
   }
   VoSessionServices *services = VoSessionServices::shared();
@@ -70,14 +70,14 @@ int VoSessionController::cmdPlugIns(VoCommandCode code, TextInputClient *client)
   VoSessionServices *services = VoSessionServices::shared();
   if (!services) return kVoCmdResultNotHandled;
   static const char *const moves[] = {"moveLeft:", "moveRight:", "moveUp:", "moveDown:"};
-  if (code >= 0x303 && code <= 0x306)
-    return services->palettePerformCommand(moves[code - 0x303], 0) ? kVoCmdResultDone : kVoCmdResultNone;
-  if (code == 0x307) {
+  if (code >= kVoCmdPaletteLeft && code <= kVoCmdPaletteDown)
+    return services->palettePerformCommand(moves[code - kVoCmdPaletteLeft], 0) ? kVoCmdResultDone : kVoCmdResultNone;
+  if (code == kVoCmdPaletteNewline) {
     if (clientIdentifier() == kVoTilehostIdentifier) return kVoCmdResultRefused;
     return services->palettePerformCommand("insertNewline:", 0) ? kVoCmdResultDone : kVoCmdResultNone;
   }
-  if (code >= 0x1F11 && code <= 0x1F19) {
-    const uint16_t n = static_cast<uint16_t>(code - 0x1F10);
+  if (code >= kVoCmdPalette1 && code <= kVoCmdPalette9) {
+    const uint16_t n = static_cast<uint16_t>(code - kVoCmdPalette1 + 1);
     if (!services->paletteAvailable(n)) return kVoCmdResultRefused;
     std::optional<VoRemoteText> key;
     const VoFocusMode f = focusMode();
@@ -96,7 +96,7 @@ int VoSessionController::cmdPlugIns(VoCommandCode code, TextInputClient *client)
     services->paletteDisplayAndSearch(key, n);
     return kVoCmdResultDone;
   }
-  if (code == 0x1F1A) {
+  if (code == kVoCmdPaletteClose) {
     services->paletteClose(0);
     return kVoCmdResultDone;
   }
@@ -104,7 +104,7 @@ int VoSessionController::cmdPlugIns(VoCommandCode code, TextInputClient *client)
 }
 
 int VoSessionController::cmdHandWriting(VoCommandCode code, TextInputClient *client) {
-  if (code != 0x1F24) return kVoCmdResultNotHandled;
+  if (code != kVoCmdHandwriting) return kVoCmdResultNotHandled;
   VoSessionServices *services = VoSessionServices::shared();
   if (!services) return kVoCmdResultNotHandled;
   if (!isActive()) return kVoCmdResultRefused;

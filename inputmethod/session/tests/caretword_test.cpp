@@ -22,7 +22,7 @@ TEST_F(CaretWord, LettersBeforeTheCaretBecomeHiraganaAsTypedRomaji) {
   EXPECT_EQ(r[0].a, 5u);
   EXPECT_EQ(r[0].firstHint, 3);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"ばｒ"});  // the pending letter as typed
-  EXPECT_EQ(session->_cvtQel, 0);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
   ASSERT_TRUE(session->_reconvertTarget);
   EXPECT_EQ(session->_reconvertTarget->string(), u"bar");
   // The marked text replaces the word in the client.
@@ -47,7 +47,7 @@ TEST_F(CaretWord, OtherTextIsDividedAndOnlyTheCaretsClauseKept) {
   ASSERT_TRUE(session->_reconvertTarget);
   EXPECT_EQ(session->_reconvertTarget->string(), u"天気");
   EXPECT_EQ(client.lastMarked()->replacement, (IMKRange{5, 2}));
-  EXPECT_EQ(session->_cvtQel, 2);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
 }
 
 TEST_F(CaretWord, NothingToTake) {

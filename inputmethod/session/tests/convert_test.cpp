@@ -83,7 +83,7 @@ TEST_F(Convert, DictionarySetsOnlyBeforeTheEngineHoldsTheText) {
     SCOPED_TRACE(code);
     type("kana");
     ASSERT_EQ(cmd(code), kVoCmdResultDone);
-    EXPECT_EQ(session->_dset, code - 0x402);
+    EXPECT_EQ(session->conversionState().dictionarySet(), code - 0x402);
     EXPECT_EQ(engine().named("TextConversionSelDic").back().b, code - 0x402);
     session->_clauses.clauseAtIndex(1)->revert(pref);
     EXPECT_EQ(cmd(code), kVoCmdResultRefused);

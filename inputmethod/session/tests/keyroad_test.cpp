@@ -145,6 +145,56 @@ TEST_F(KeyRoad, FullReadingRefusesKeysAudibly) {
   EXPECT_EQ(client.committed(), u"");
 }
 
+// The character the platform gives with a key is what it types; the key's place on the US
+// layout only when no character came (French and German layouts here).
+TEST_F(KeyRoad, TheGivenCharacterWinsOverTheKeyPlace) {
+  const struct {
+    const char *what;
+    std::vector<std::pair<uint16_t, char16_t>> keys;  // virtual key, character given
+    std::u16string marked;
+  } cases[] = {
+      {"a on the key of q", {{virtualKey('k'), u'k'}, {virtualKey('q'), u'a'}}, u"か"},
+      {"z on the key of y", {{virtualKey('y'), u'z'}, {virtualKey('a'), u'a'}}, u"ざ"},
+      {"no character: the key's place", {{virtualKey('k'), 0}, {virtualKey('a'), 0}}, u"か"},
+      {"a character without a known key", {{0xFF, u'n'}, {0xFF, u'o'}}, u"の"},
+  };
+  for (const auto &c : cases) {
+    for (const auto &[key, chr] : c.keys) press(key, chr);
+    EXPECT_EQ(client.marked, c.marked) << c.what;
+    ASSERT_EQ(cmd(kVoCmdDeleteAll), kVoCmdResultDone);
+  }
+  EXPECT_EQ(host.beeps, 0);
+}
+
+// Caps Lock chooses a mode; the letters it gave in capitals read as typed without it (with
+// Shift as capitals).
+TEST_F(KeyRoad, CapsLockLeftOutOfTheGivenLetter) {
+  const struct {
+    uint8_t capsLockMode;
+    std::vector<std::pair<char16_t, uint32_t>> keys;  // character given, flags besides Caps Lock
+    std::u16string marked;
+  } cases[] = {
+      {2, {{u'K', 0}, {u'A', 0}}, u"カ"},                    // katakana
+      {3, {{u'Z', 0}, {u'Z', kIMKShiftMask}}, u"ｚＺ"},       // full-width letters
+  };
+  auto capsLock = [&](bool on) {
+    host.capsLock = on;
+    IMKEvent flags;
+    flags.type = kIMKFlagsChanged;
+    flags.modifierFlags = on ? uint32_t{kIMKCapsLockMask} : 0u;
+    flags.timestamp = (host.now += 1);
+    session->handleEvent(&flags, &client);
+  };
+  for (const auto &c : cases) {
+    pref->inputCapslock = c.capsLockMode;
+    capsLock(true);
+    for (const auto &[chr, more] : c.keys) press(virtualKey('q'), chr, kIMKCapsLockMask | more);
+    EXPECT_EQ(client.marked, c.marked) << int(c.capsLockMode);
+    ASSERT_EQ(cmd(kVoCmdDeleteAll), kVoCmdResultDone);
+    capsLock(false);
+  }
+}
+
 class Dispatch : public Session {};
 
 // A character type from the converted state reaches the engine as the clause's notation: a

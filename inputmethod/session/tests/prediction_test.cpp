@@ -34,7 +34,7 @@ TEST_F(Predict, MoreEntriesItemShowsAll) {
   EXPECT_EQ(session->_candList->commandAtIndex(6), 0x1000003u);
   EXPECT_EQ(session->selectCand(6, true, &client), kVoCmdResultDone);
   EXPECT_EQ(shown(), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6", u"7"}));
-  EXPECT_EQ(session->_cvtQel, 4);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kPrediction);
 }
 
 // The supplements from the "Candidate" table: predicted, added by the user, added on its own.
@@ -57,7 +57,7 @@ TEST_F(Predict, PreviousOnFirstRestoresTheReading) {
   ASSERT_TRUE(window.visible);
   EXPECT_EQ(session->cmdSmartRireki(0x4002, &client), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"仮名"});
-  EXPECT_EQ(session->_cvtQel, 4);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kPrediction);
   EXPECT_EQ(session->cmdSmartRireki(0x4001, &client), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"かな"});
   EXPECT_EQ(session->_clauses.focusClause()->_state, kVoClauseRaw);
@@ -87,7 +87,7 @@ TEST_F(Predict, PreConversionOnMultiplesOfThreeFromSix) {
       EXPECT_EQ(conv.back().text, u"あいうえおあ");
     }
     ASSERT_EQ(cmd(kVoCmdDeleteAll), kVoCmdResultDone);
-    session->_cvtQel = 0;
+    session->conversionState().setStage(VoSessionConversionState::kNothing);
   }
 }
 

@@ -25,7 +25,7 @@ TEST_F(Reconvert, SelectionLengthLimit) {
   EXPECT_EQ(r[0].a, 5u);
   EXPECT_EQ(r[0].firstHint, 199);
   EXPECT_EQ(session->_clauses.count(), 1u);
-  EXPECT_EQ(session->_cvtQel, 2);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
 }
 
 TEST_F(Reconvert, ControlCharactersButNotVariationSelectors) {
@@ -144,7 +144,7 @@ TEST_F(LastFix, CancelReopensTheCommittedClauses) {
   const VoClause *c = session->_clauses.clauseAtIndex(1);
   EXPECT_EQ(c->_state, kVoClauseConverted);
   EXPECT_EQ(c->_candIndex, 2);
-  EXPECT_EQ(session->_cvtQel, 2);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
   // The engine got the reading as one converted clause and the candidate it shows.
   auto conv = engine().named("TextConversion");
   ASSERT_EQ(conv.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(LastFix, CancelOfRawTextAndOfOtherText) {
   EXPECT_EQ(session->cancelLastFix(&client), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"かな"});
   EXPECT_EQ(session->_clauses.clauseAtIndex(1)->_state, kVoClauseRaw);
-  EXPECT_EQ(session->_cvtQel, 0);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
   auto conv = engine().named("TextConversion");
   ASSERT_EQ(conv.size(), 1u);
   EXPECT_EQ(conv[0].a, 0x106u);
@@ -196,7 +196,7 @@ TEST_F(LastFix, FailingEngineLeavesNoComposition) {
   engine().failNext("TextConversion", 42);
   EXPECT_EQ(session->cancelLastFix(&client), kVoCmdResultRefused);
   EXPECT_EQ(session->focusMode(), kVoFocusIdle);
-  EXPECT_EQ(session->_cvtQel, 0);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
 }
 
 TEST_F(LastFix, PaletteCommitHasNoLetters) {

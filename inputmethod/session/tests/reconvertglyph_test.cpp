@@ -99,7 +99,7 @@ TEST_F(ReconvertGlyph, FailuresEndTheConversion) {
   EXPECT_EQ(engine().count("EndConversion"), 1u);
   EXPECT_EQ(session->_clauses.count(), 1u);
   EXPECT_TRUE(session->_clauses.clauseAtIndex(1)->isEmpty());
-  EXPECT_EQ(session->_cvtQel, 0);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
 
   // The engine refuses the text without the glyph.
   engine().requests.clear();

@@ -26,7 +26,7 @@ TEST_F(Road, SpaceConvertsTheReadingInModeOneAndShowsClauseStyles) {
   ASSERT_EQ(conv.size(), 1u);
   EXPECT_EQ(conv[0].a, 1u);
   EXPECT_EQ(conv[0].text, u"きょうはいいてんき");
-  EXPECT_EQ(session->_cvtQel, 2);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
   EXPECT_EQ(clauses(), (std::vector<std::u16string>{u"今日は", u"いい", u"天気"}));
   const IMKFakeClient::Marked *m = client.lastMarked();
   ASSERT_NE(m, nullptr);
@@ -49,7 +49,7 @@ TEST_F(Road, ReturnCommitsEverythingOnceAndEndsTheConversion) {
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(end[0].a, 0xFFu);
   EXPECT_EQ(session->focusMode(), kVoFocusIdle);
-  EXPECT_EQ(session->_cvtQel, 0);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
 }
 
 TEST_F(Road, PrivateModeEndsWithC0) {

@@ -112,7 +112,7 @@ TEST_F(Commands, DictionarySetsOnlyBeforeTheEngineHoldsTheText) {
   for (uint32_t c = 0x403; c <= 0x406; ++c) EXPECT_TRUE(session->cmdIsEnabled(c, &client)) << c;
   EXPECT_TRUE(session->cmdIsEnabled(0x2401, &client));
   EXPECT_FALSE(session->cmdIsEnabled(0x201, &client));  // an idle command
-  session->_cvtQel = 2;
+  session->conversionState().setStage(VoSessionConversionState::kConverted);
   for (uint32_t c = 0x403; c <= 0x406; ++c) EXPECT_FALSE(session->cmdIsEnabled(c, &client)) << c;
 }
 

@@ -63,7 +63,7 @@ TEST_F(SmartLabel, NamesTheFirstBindingOfEachCommand) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text.substr(first->length), c.supplement);
     ASSERT_EQ(cmd(kVoCmdDeleteAll), kVoCmdResultDone);
-    session->_cvtQel = 0;
+    session->conversionState().setStage(VoSessionConversionState::kNothing);
   }
 }
 

@@ -93,7 +93,7 @@ TEST_F(Special, HistoryKeepsTheShownEntry) {
   EXPECT_EQ(list().type(), 1);
   EXPECT_EQ(list().selIndex(), 1);
   EXPECT_EQ(focus()->_cvtType, kVoCvtHistory);
-  EXPECT_EQ(session->_cvtQel, 3);
+  EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kSpecialList);
   ASSERT_EQ(session->selectCand(4, true, &client), kVoCmdResultDone);
   ASSERT_TRUE(window.visible);
   // A new history list of 4 or more keeps entry 4.
@@ -111,7 +111,7 @@ TEST_F(Special, HistoryKeepsTheShownEntry) {
   EXPECT_EQ(req[1].a, 5u);
   EXPECT_EQ(req[1].text, u"き");
   // The history requires a history conversion in the later states.
-  session->_cvtQel = 2;
+  session->conversionState().setStage(VoSessionConversionState::kConverted);
   EXPECT_EQ(cmd(0x40F), kVoCmdResultRefused);
 }
 
