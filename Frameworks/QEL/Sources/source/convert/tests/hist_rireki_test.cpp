@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "journal_crash.h"
 #include "qelfault.h"
 #include "qelhist.h"
@@ -61,19 +62,7 @@ std::u16string ReadingOf(int i) {
 }
 std::u16string NotationOf(int i) { return u"表記" + std::u16string(1, static_cast<char16_t>(0x5000 + i)); }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zv-hist-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const char *name) const { return (fs::path(path_) / name).string(); }
-  size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {})); }
-
- private:
-  std::string path_;
-};
+using TempDir = ZvTestTempDir;
 
 std::vector<uint8_t> ReadBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
