@@ -6,6 +6,7 @@
 // The data folder defaults to <exe>/../share/zorivane2 (the build tree's data output, or the
 // install prefix). A missing data file or font skips its lines with a note; the exit status
 // is 1 when a look-up that should work fails, 2 for a usage error.
+#include "ZvArgs.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -329,14 +330,19 @@ fs::path DefaultDataDir(const char *argv0) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
-    std::fprintf(argc > 2 ? stderr : stdout,
+  bool help = false;
+  std::string folder;
+  ZvArgs args(argv[0]);
+  args.flag("-h", &help).flag("--help", &help).positional("[data folder]", &folder, false);
+  const bool parsed = args.parse(argc, argv);
+  if (help || !parsed) {
+    std::fprintf(parsed ? stdout : stderr,
                  "usage: %s [data folder]\n"
                  "  the data folder holds postal.dic and tankan.dic (default: <exe>/../share/zorivane2)\n",
                  argv[0]);
-    return argc > 2 ? 2 : 0;
+    return parsed ? 0 : 2;
   }
-  const fs::path dataDir = argc == 2 ? fs::path(argv[1]) : DefaultDataDir(argv[0]);
+  const fs::path dataDir = !folder.empty() ? fs::path(folder) : DefaultDataDir(argv[0]);
   std::printf("Zorivane2 demonstration (data folder %s)\n", dataDir.c_str());
   int failures = 0;
   KanaLines();

@@ -5,6 +5,7 @@
 //
 // The same source always gives the same file. The built file is read back and every entry
 // searched before the tool reports success.
+#include "ZvArgs.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -177,13 +178,9 @@ bool Build(const Source &src, const std::string &output, std::string *error) {
 
 int main(int argc, char **argv) {
   std::string source, output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--source" && i + 1 < argc) source = argv[++i];
-    else if (a == "--output" && i + 1 < argc) output = argv[++i];
-    else return Usage();
-  }
-  if (source.empty() || output.empty()) return Usage();
+  ZvArgs args("zv-mkbunya");
+  args.option("--source", &source, "<fields.txt>").option("--output", &output, "<file>");
+  if (!args.parse(argc, argv) || source.empty() || output.empty()) return Usage();
   Source src;
   std::string error;
   if (!src.Read(source) || !Build(src, output, &error)) {

@@ -7,6 +7,7 @@
 // left out), a row break per subgroup, fully-qualified sequences without skin-tone modifiers.
 // EmojiName.strings: the Japanese short names ("tts" annotations) of CLDR, the derived
 // annotations (sequences, skin tones) after the plain ones, as a strings table.
+#include "ZvArgs.h"
 #include "ZvPlist.h"
 #include "ZvUnicode.h"
 
@@ -305,18 +306,21 @@ bool MakeEmojiNames(const std::vector<std::string> &files, const std::string &ou
 int main(int argc, char **argv) {
   std::string names, categoryOut, emoji, emojiOut, emojiNamesOut;
   std::vector<std::string> annotations;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string k = argv[i], v = argv[i + 1];
-    if (k == "--names") names = v;
-    else if (k == "--category-out") categoryOut = v;
-    else if (k == "--emoji") emoji = v;
-    else if (k == "--emoji-out") emojiOut = v;
-    else if (k == "--annotations" || k == "--annotations-derived") annotations.push_back(v);
-    else if (k == "--emoji-names-out") emojiNamesOut = v;
-    else {
-      std::fprintf(stderr, "zv-mkcharlists: unknown option %s\n", k.c_str());
-      return 2;
-    }
+  auto annotation = [&](const std::string &v) {
+    annotations.push_back(v);
+    return true;
+  };
+  ZvArgs args("zv-mkcharlists");
+  args.option("--names", &names, "<NamesList.txt>")
+      .option("--category-out", &categoryOut, "<file>")
+      .option("--emoji", &emoji, "<emoji-test.txt>")
+      .option("--emoji-out", &emojiOut, "<file>")
+      .option("--annotations", annotation, "<xml>")
+      .option("--annotations-derived", annotation, "<xml>")
+      .option("--emoji-names-out", &emojiNamesOut, "<file>");
+  if (!args.parse(argc, argv)) {
+    std::fprintf(stderr, "%s\n", args.error().c_str());
+    return 2;
   }
   if (!names.empty() && !MakeCategories(names, categoryOut)) return 1;
   if (!emoji.empty() && !MakeEmoji(emoji, emojiOut)) return 1;

@@ -6,6 +6,7 @@
 //             (the name's readings only), so that reconversion finds how an emoji is read.
 //
 //   zv-mkemoji --source <emoji.src> --date <yyyymmdd> --expert <file> --nlp <file>
+#include "ZvArgs.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -124,14 +125,12 @@ bool ReadBack(const std::string &path, uint16_t kind, const std::map<std::u16str
 
 int main(int argc, char **argv) {
   std::string source, expert, nlp, date = "20250101";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--source") source = argv[i + 1];
-    else if (a == "--expert") expert = argv[i + 1];
-    else if (a == "--nlp") nlp = argv[i + 1];
-    else if (a == "--date") date = argv[i + 1];
-  }
-  if (source.empty() || expert.empty() || nlp.empty() || argc % 2 == 0) {
+  ZvArgs args("zv-mkemoji");
+  args.option("--source", &source, "<emoji.src>")
+      .option("--date", &date, "<yyyymmdd>")
+      .option("--expert", &expert, "<file>")
+      .option("--nlp", &nlp, "<file>");
+  if (!args.parse(argc, argv) || source.empty() || expert.empty() || nlp.empty()) {
     fprintf(stderr, "usage: zv-mkemoji --source <emoji.src> --date <yyyymmdd> --expert <file> --nlp <file>\n");
     return 2;
   }

@@ -3,6 +3,7 @@
 //   zv-mkgrammar --source <file.grm> --output <file>
 //
 // The same source always gives the same file.
+#include "ZvArgs.h"
 #include <cstdio>
 #include <string>
 
@@ -19,13 +20,9 @@ int Usage() {
 
 int main(int argc, char **argv) {
   std::string source, output;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--source" && i + 1 < argc) source = argv[++i];
-    else if (a == "--output" && i + 1 < argc) output = argv[++i];
-    else return Usage();
-  }
-  if (source.empty() || output.empty()) return Usage();
+  ZvArgs args("zv-mkgrammar");
+  args.option("--source", &source, "<file.grm>").option("--output", &output, "<file>");
+  if (!args.parse(argc, argv) || source.empty() || output.empty()) return Usage();
   std::vector<uint8_t> image;
   std::string error;
   if (!zvgrammar::CompileFile(source, &image, &error) || !zvgrammar::WriteImage(output, image, &error)) {

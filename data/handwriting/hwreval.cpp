@@ -8,6 +8,7 @@
 // U+30A1..U+30FA, the digits and the Latin letters, in that order; --every N keeps every
 // N-th character. Prints "samples N, top-1 X %, top-10 Y %" overall and per class; exits 1
 // when a floor is not met, 77 when an input is missing.
+#include "ZvArgs.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,21 +99,17 @@ int main(int argc, char **argv) {
   int samples = 3, every = 1;
   uint64_t seed = 0x5EED;
   double min1 = -1, min10 = -1;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    const char *v = argv[++i];
-    if (a == "--source") source = v;
-    else if (a == "--dictionary") dictionaryPath = v;
-    else if (a == "--joyo") joyoPath = v;
-    else if (a == "--samples") samples = std::atoi(v);
-    else if (a == "--every") every = std::atoi(v);
-    else if (a == "--seed") seed = std::strtoull(v, nullptr, 0);
-    else if (a == "--min-top1") min1 = std::atof(v);
-    else if (a == "--min-top10") min10 = std::atof(v);
-    else return Usage();
-  }
-  if (source.empty() || dictionaryPath.empty() || joyoPath.empty() || samples < 1 || samples > 100 || every < 1)
+  ZvArgs args("zv-hwreval");
+  args.option("--source", &source, "<package folder>")
+      .option("--dictionary", &dictionaryPath, "<file>")
+      .option("--joyo", &joyoPath, "<Unihan_OtherMappings>")
+      .option("--samples", [&](const std::string &v) { return samples = std::atoi(v.c_str()), true; }, "N")
+      .option("--every", [&](const std::string &v) { return every = std::atoi(v.c_str()), true; }, "N")
+      .option("--seed", [&](const std::string &v) { return seed = std::strtoull(v.c_str(), nullptr, 0), true; }, "S")
+      .option("--min-top1", [&](const std::string &v) { return min1 = std::atof(v.c_str()), true; }, "X")
+      .option("--min-top10", [&](const std::string &v) { return min10 = std::atof(v.c_str()), true; }, "Y");
+  if (!args.parse(argc, argv) || source.empty() || dictionaryPath.empty() || joyoPath.empty() || samples < 1 ||
+      samples > 100 || every < 1)
     return Usage();
   std::string dicText, joyoText;
   if (!zvhwr::ReadFile(dictionaryPath, &dicText) || dicText.empty()) {

@@ -2,6 +2,7 @@
 //
 //   zv-mkhwrdic --source <package folder> --output <file> [--variants Tag,Tag...]
 //               [--cluster-threshold N] [--max-kept N] [--aspect-margin P]
+#include "ZvArgs.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,27 +58,25 @@ bool WriteWhole(const std::string &path, const std::vector<uint8_t> &bytes) {
 int main(int argc, char **argv) {
   zvhwr::BuildOptions o;
   std::string output;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    const char *v = argv[++i];
-    if (a == "--source") o.source = v;
-    else if (a == "--output") output = v;
-    else if (a == "--variants") {
-      std::stringstream s(v);
-      for (std::string tag; std::getline(s, tag, ',');)
-        if (!tag.empty()) o.variants.push_back(tag);
-    } else if (a == "--cluster-threshold") {
-      if (!Number(v, 0, 16320, &o.clusterThreshold)) return Usage();
-    } else if (a == "--max-kept") {
-      if (!Number(v, 0, 256, &o.maxKept)) return Usage();
-    } else if (a == "--aspect-margin") {
-      if (!Number(v, 0, 1000, &o.aspectMargin)) return Usage();
-    } else {
-      return Usage();
-    }
-  }
-  if (o.source.empty() || output.empty()) return Usage();
+  auto number = [](int lo, int hi, int *out) {
+    return [=](const std::string &v) { return Number(v.c_str(), lo, hi, out); };
+  };
+  ZvArgs args("zv-mkhwrdic");
+  args.option("--source", &o.source, "<package folder>")
+      .option("--output", &output, "<file>")
+      .option(
+          "--variants",
+          [&](const std::string &v) {
+            std::stringstream s(v);
+            for (std::string tag; std::getline(s, tag, ',');)
+              if (!tag.empty()) o.variants.push_back(tag);
+            return true;
+          },
+          "Tag,...")
+      .option("--cluster-threshold", number(0, 16320, &o.clusterThreshold), "N")
+      .option("--max-kept", number(0, 256, &o.maxKept), "N")
+      .option("--aspect-margin", number(0, 1000, &o.aspectMargin), "P");
+  if (!args.parse(argc, argv) || o.source.empty() || output.empty()) return Usage();
   zvrhdic::Dictionary model;
   zvhwr::BuildReport report;
   std::string error;

@@ -5,6 +5,7 @@
 //   zv-mkmaindic --source <main.src> --grades <grades.txt> --output <main.dic>
 //
 // The same source always gives the same file (the header date comes from the source).
+#include "ZvArgs.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,14 +110,11 @@ QELStatus MakeGrades(const std::string &source, const std::string &path, int *co
 
 int main(int argc, char **argv) {
   std::string source, grades, output;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--source") source = argv[i + 1];
-    else if (a == "--grades") grades = argv[i + 1];
-    else if (a == "--output") output = argv[i + 1];
-    else return Usage();
-  }
-  if (source.empty() || grades.empty() || output.empty() || argc % 2 == 0) return Usage();
+  ZvArgs args("zv-mkmaindic");
+  args.option("--source", &source, "<main.src>")
+      .option("--grades", &grades, "<grades.txt>")
+      .option("--output", &output, "<main.dic>");
+  if (!args.parse(argc, argv) || source.empty() || grades.empty() || output.empty()) return Usage();
 
   std::ifstream in(source);
   if (!in) {

@@ -5,6 +5,7 @@
 //
 // Without --created the creation date is the package's own date, so that the same
 // package always gives the same file.
+#include "ZvArgs.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,24 +36,17 @@ int main(int argc, char **argv) {
   std::string source, output;
   zvpostal::WriterOptions opt;
   bool created = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--source" && i + 1 < argc) {
-      source = argv[++i];
-    } else if (a == "--output" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (a == "--created" && i + 1 < argc) {
-      if (!ParseDay(argv[++i], &opt.created)) return Usage();
-      created = true;
-    } else if (a == "--no-offices") {
-      opt.offices = false;
-    } else if (a == "--no-short-codes") {
-      opt.shortCodes = false;
-    } else {
-      return Usage();
-    }
-  }
-  if (source.empty() || output.empty()) return Usage();
+  bool noOffices = false, noShortCodes = false;
+  ZvArgs args("zv-mkpostal");
+  args.option("--source", &source, "<dir>")
+      .option("--output", &output, "<file>")
+      .option(
+          "--created", [&](const std::string &v) { return created = ParseDay(v.c_str(), &opt.created); }, "YYYYMMDD")
+      .flag("--no-offices", &noOffices)
+      .flag("--no-short-codes", &noShortCodes);
+  if (!args.parse(argc, argv) || source.empty() || output.empty()) return Usage();
+  if (noOffices) opt.offices = false;
+  if (noShortCodes) opt.shortCodes = false;
 
   std::vector<zvpostal::SourceRow> rows;
   zvpostal::SourceInfo info;

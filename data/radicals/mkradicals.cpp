@@ -15,6 +15,7 @@
 //           characters filed under the radical
 //   Face    the ideograph
 // Keys are written in ascending order, so the same sources always give the same file.
+#include "ZvArgs.h"
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -168,14 +169,11 @@ int Usage() {
 
 int main(int argc, char **argv) {
   std::string kanjidic, radicals, output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--kanjidic" && i + 1 < argc) kanjidic = argv[++i];
-    else if (a == "--radicals" && i + 1 < argc) radicals = argv[++i];
-    else if (a == "--output" && i + 1 < argc) output = argv[++i];
-    else return Usage();
-  }
-  if (kanjidic.empty() || radicals.empty() || output.empty()) return Usage();
+  ZvArgs args("zv-mkradicals");
+  args.option("--kanjidic", &kanjidic, "<kanjidic2.xml[.gz]>")
+      .option("--radicals", &radicals, "<CJKRadicals.txt>")
+      .option("--output", &output, "<file>");
+  if (!args.parse(argc, argv) || kanjidic.empty() || radicals.empty() || output.empty()) return Usage();
 
   LIBXML_TEST_VERSION
   std::vector<std::pair<std::string, Kanji>> chars;

@@ -9,6 +9,7 @@
 // GakunenChanges: "changes_2017" with "Grade-1" to "Grade-6", each with "ADDITIONS" (the
 // kanji the 2017 curriculum moved into the grade) and "DELETIONS" (those it moved out), from
 // the hand-entered list of moves (format in gakunen-changes-2017.txt).
+#include "ZvArgs.h"
 #include <libxml/xmlreader.h>
 
 #include <cstdio>
@@ -106,15 +107,12 @@ bool ReadMoves(const std::string &path, ZvPlistValue *changes) {
 
 int main(int argc, char **argv) {
   std::string source, names, changes, moves;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string opt = argv[i];
-    if (opt == "--source") source = argv[i + 1];
-    else if (opt == "--names") names = argv[i + 1];
-    else if (opt == "--changes") changes = argv[i + 1];
-    else if (opt == "--moves") moves = argv[i + 1];
-    else return Usage();
-  }
-  if (source.empty() || names.empty() || changes.empty() || moves.empty() || argc % 2 == 0) return Usage();
+  ZvArgs args("zv-mkjapanesenames");
+  args.option("--source", &source, "<kanjidic2.xml[.gz]>")
+      .option("--names", &names, "<plist>")
+      .option("--moves", &moves, "<txt>")
+      .option("--changes", &changes, "<plist>");
+  if (!args.parse(argc, argv) || source.empty() || names.empty() || changes.empty() || moves.empty()) return Usage();
   std::vector<std::string> first, second;
   if (!ReadGrades(source, first, second) || first.empty()) {
     std::fprintf(stderr, "zv-mkjapanesenames: cannot read %s\n", source.c_str());

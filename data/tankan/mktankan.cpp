@@ -15,6 +15,7 @@
 //   variants     the variants given by JIS X 0208, 0212 or 0213 code or by code point
 // The header carries the KANJIDIC2 database version and creation date, so the same source
 // always gives the same file.
+#include "ZvArgs.h"
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -162,13 +163,9 @@ int Usage() {
 
 int main(int argc, char **argv) {
   std::string source, output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--source" && i + 1 < argc) source = argv[++i];
-    else if (a == "--output" && i + 1 < argc) output = argv[++i];
-    else return Usage();
-  }
-  if (source.empty() || output.empty()) return Usage();
+  ZvArgs args("zv-mktankan");
+  args.option("--source", &source, "<kanjidic2.xml[.gz]>").option("--output", &output, "<file>");
+  if (!args.parse(argc, argv) || source.empty() || output.empty()) return Usage();
 
   LIBXML_TEST_VERSION
   Parsed parsed;

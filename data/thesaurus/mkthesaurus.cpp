@@ -7,6 +7,7 @@
 //
 // Source lines, tab-separated: "head <notation> <reading> <codes,>" starts a headword,
 // "syn <type> <notation> <reading> <codes,>" adds an entry of that type to it.
+#include "ZvArgs.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,14 +71,12 @@ std::vector<std::string> Fields(const std::string &line) {
 
 int main(int argc, char **argv) {
   std::string source, output, date = "20250101", kind = "ruigigo";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string a = argv[i];
-    if (a == "--source") source = argv[i + 1];
-    else if (a == "--output") output = argv[i + 1];
-    else if (a == "--date") date = argv[i + 1];
-    else if (a == "--kind") kind = argv[i + 1];
-  }
-  if (source.empty() || output.empty() || (kind != "ruigigo" && kind != "waei")) {
+  ZvArgs args("zv-mkthesaurus");
+  args.option("--kind", &kind, "ruigigo|waei")
+      .option("--source", &source, "<src>")
+      .option("--date", &date, "<yyyymmdd>")
+      .option("--output", &output, "<file>");
+  if (!args.parse(argc, argv) || source.empty() || output.empty() || (kind != "ruigigo" && kind != "waei")) {
     fprintf(stderr, "usage: zv-mkthesaurus [--kind ruigigo|waei] --source <src> --date <yyyymmdd> --output <file>\n");
     return 2;
   }

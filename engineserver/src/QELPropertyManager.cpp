@@ -1,6 +1,7 @@
 #include "QELPropertyManager.h"
 
 #include "QELServer.h"
+#include "QELServerLog.h"
 
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
@@ -170,8 +171,8 @@ void QELPropertyManager::reloadExtraPref() {
   server.reload();
   _gohenkanLog = server.boolForKey("convert_Log", false);
   if (_gohenkanLog) {
-    std::string path = gohenkanLogPath();
-    ZvMakeFolders(ZvFolderOf(path));
+    const std::string folder = ZvFolderOf(gohenkanLogPath());
+    if (!ZvMakeFolders(folder)) QELServerLog("could not make the folder %s", folder.c_str());
   }
 }
 

@@ -9,6 +9,8 @@
 #include "ZvPlist.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,28 @@ TEST_F(PropertyManagerTest, LearningAndCorrectionValuesFollowTheirKeys) {
     EXPECT_EQ(manager.autoCorrectMode(), c.correctMode) << c.key;
     EXPECT_EQ(manager.okuriganaMode(), c.okurigana) << c.key;
   }
+}
+
+// The correction log's folder that cannot be made (a file stands in its place) is named in
+// the server's log.
+TEST_F(PropertyManagerTest, ACorrectionLogFolderThatCannotBeMadeIsLogged) {
+  const std::string domain = "jp.pellavorni.Zorivane2.test.logfolder";
+  const std::string folder = VoFileDefaults::pathByExpandingParameter("~/Library/Logs/Zorivane2");
+  const std::string prefsFile = VoFileDefaults::preferencesFileForDomain(domain);
+  ZvPlistValue prefs = ZvPlistValue::dictionary();
+  prefs.set("convert_Log", ZvPlistValue::boolean(true));
+  mkdir(VoFileDefaults::configHome().c_str(), 0700);
+  ASSERT_TRUE(ZvPlistWriteFile(prefsFile, prefs, ZvPlistFormat::XML));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+  std::ofstream(folder) << "not a folder";
+  {
+    LogCapture log;
+    QELPropertyManager manager(fake::engine(), domain);
+    EXPECT_TRUE(log.contains("could not make the folder " + folder));
+  }
+  unlink(folder.c_str());
+  unlink(prefsFile.c_str());
 }
 
 TEST_F(PropertyManagerTest, ContextGetsFormatsSymbolFlagAndKanjiRules) {

@@ -264,4 +264,15 @@ class ZvDesktopSession {
   int m_started = 0;
 };
 
+// A desktop fixture's first step, in its SetUp: skipped where this machine runs no desktop
+// session, else `session` (a std::unique_ptr<ZvDesktopSession>) made with the options given
+// and checked.
+#define ZV_OPEN_DESKTOP_SESSION(session, ...)                                \
+  do {                                                                       \
+    std::string zvWhy_;                                                      \
+    if (!ZvDesktopSession::available(&zvWhy_)) GTEST_SKIP() << zvWhy_;      \
+    (session) = std::make_unique<ZvDesktopSession>(__VA_ARGS__);             \
+    ASSERT_TRUE((session)->ok()) << (session)->error();                      \
+  } while (0)
+
 #endif

@@ -9,6 +9,7 @@
 // separated by " / ": 1 its candidate list, 3 its synonyms, 4 its Japanese-English words;
 // --search writes the candidates one dictionary gives the first clause (the additional
 // search of the candidate window).
+#include "ZvArgs.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -79,37 +80,29 @@ int main(int argc, char **argv) {
               stats, search;
   std::vector<std::string> mounts;
   int list = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      Usage();
-      return 0;
-    }
-    if (i + 1 >= argc) {
-      Usage();
-      return 2;
-    }
-    const std::string v = argv[++i];
-    if (a == "--grammar") {
-      grammar = v;
-    } else if (a == "--main") {
-      mainDic = v;
-    } else if (a == "--user") {
-      user = v;
-    } else if (a == "--bunya") {
-      bunya = v;
-    } else if (a == "--stats") {
-      stats = v;
-    } else if (a == "--mount") {
-      mounts.push_back(v);
-    } else if (a == "--search") {
-      search = v;
-    } else if (a == "--list" && (v == "1" || v == "3" || v == "4")) {
-      list = v[0] - '0';
-    } else {
-      Usage();
-      return 2;
-    }
+  bool help = false;
+  ZvArgs args("zv-convert");
+  args.flag("-h", &help)
+      .flag("--help", &help)
+      .option("--grammar", &grammar, "FILE")
+      .option("--main", &mainDic, "FILE")
+      .option("--user", &user, "FILE")
+      .option("--bunya", &bunya, "FILE")
+      .option("--stats", &stats, "FILE")
+      .option("--mount", [&](const std::string &v) { return mounts.push_back(v), true; }, "FILE")
+      .option(
+          "--list",
+          [&](const std::string &v) {
+            if (v != "1" && v != "3" && v != "4") return false;
+            list = v[0] - '0';
+            return true;
+          },
+          "1|3|4")
+      .option("--search", &search, "FILE");
+  const bool parsed = args.parse(argc, argv);
+  if (help || !parsed) {
+    Usage();
+    return parsed ? 0 : 2;
   }
 
   if (QELInit() != QS_Success) std::fprintf(stderr, "zv-convert: the engine did not start (%d)\n", QELGetStatus(nullptr));

@@ -1,6 +1,7 @@
 // Enabler: registers and enables the product's input methods once per user (and adds the
 // IBus engine to the user's IBus engines), and manages its own login items (XDG autostart
 // entries) and its user unit. Always exits 0; what it does goes to the log.
+#include "ZvArgs.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvHelperKit.h"
@@ -182,8 +183,14 @@ void installLaunchAgent() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string option = argc > 1 ? argv[1] : "";
-  int kind = argc > 2 && std::strcmp(argv[2], "session") == 0 ? 1 : 2;
+  bool add = false, remove = false, enable = false, install = false;
+  std::string kindName;
+  ZvArgs args("zv-enabler");
+  args.flag("--add", &add).flag("--remove", &remove).flag("--enable", &enable).flag("--install", &install);
+  args.positional("<kind>", &kindName, false);
+  if (!args.parse(argc, argv)) ZvLog(ZvLogWarning, kTag, "%s", args.error().c_str());
+  const std::string option = add ? "--add" : remove ? "--remove" : enable ? "--enable" : install ? "--install" : "";
+  int kind = kindName == "session" ? 1 : 2;
   if (option == "--add") {
     addToLoginItem(kind);
   } else if (option == "--remove") {

@@ -4,6 +4,7 @@
 //
 // One block per character: "key: value" lines in the order of the attributes dictionary,
 // then GB18030. The font defaults to the palette's default font.
+#include "ZvArgs.h"
 #include "GWCharacter.h"
 #include "GWCharacterAttributes.h"
 #include "GWFontManager.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,12 +72,10 @@ std::string Show(const ZvPlistValue &v) {
 
 int main(int argc, char **argv) {
   std::string fontName;
-  int i = 1;
-  if (i + 1 < argc && std::string(argv[i]) == "--font") {
-    fontName = argv[i + 1];
-    i += 2;
-  }
-  if (i >= argc) {
+  std::vector<std::string> characters;
+  ZvArgs args("zv-charattrs");
+  args.option("--font", &fontName, "<name>").rest("<character or U+XXXX>", &characters);
+  if (!args.parse(argc, argv) || characters.empty()) {
     std::fprintf(stderr, "usage: zv-charattrs [--font <name>] <character or U+XXXX>...\n");
     return 2;
   }
@@ -85,10 +85,10 @@ int main(int argc, char **argv) {
     return 1;
   }
   int status = 0;
-  for (; i < argc; ++i) {
-    std::u16string text = Decode(argv[i]);
+  for (const std::string &argument : characters) {
+    std::u16string text = Decode(argument);
     if (text.empty()) {
-      std::fprintf(stderr, "zv-charattrs: cannot read %s\n", argv[i]);
+      std::fprintf(stderr, "zv-charattrs: cannot read %s\n", argument.c_str());
       status = 1;
       continue;
     }

@@ -1,6 +1,7 @@
 // Tilehost: the palette server program. The server bundle (Info.plist, Resources with the
 // palette list "PlugInPalettes.plist", PlugIns) is the folder given with --bundle, else
 // "Tilehost" in the built-in data folder. With a display the palettes are shown through Qt.
+#include "ZvArgs.h"
 #include "Tilehost.h"
 #include "VoCharClass.h"
 #include "ZvQtBackend.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Plug-ins resolve these against the program: make sure the program holds them.
 __attribute__((used)) static bool (*const volatile kPlugInSupport[])(...) = {
@@ -23,8 +26,10 @@ __attribute__((used)) static bool (*const volatile kPlugInSupport[])(...) = {
 
 int main(int argc, char **argv) {
   std::string bundlePath = VoFileDefaults::standardDataPath() + "/Tilehost";
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--bundle") == 0) bundlePath = argv[i + 1];
+  std::vector<std::string> qtArguments;  // Qt reads its own from argv
+  ZvArgs args("Tilehost");
+  args.option("--bundle", &bundlePath, "<folder>").rest("<Qt option>", &qtArguments).keepUnknown();
+  if (!args.parse(argc, argv)) ZvLog(ZvLogWarning, "Tilehost", "%s", args.error().c_str());
   ZvRunLoop &loop = ZvRunLoop::main();
   // Palette windows go to the screen through Qt when there is one to show them on.
   std::unique_ptr<QApplication> app;

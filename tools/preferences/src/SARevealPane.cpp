@@ -1,9 +1,11 @@
+#include "ZvArgs.h"
 #include "Settara/SARevealPane.h"
 
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
 #include <cstring>
+#include <vector>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,13 +16,11 @@ constexpr size_t kMaxName = 4096;
 
 std::optional<std::string> SARevealPaneArgument(int argc, char **argv) {
   std::optional<std::string> out;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--reveal-pane") == 0 && i + 1 < argc) {
-      out = argv[++i];
-    } else if (std::strncmp(argv[i], "--reveal-pane=", 14) == 0) {
-      out = argv[i] + 14;
-    }
-  }
+  std::vector<std::string> others;  // Qt reads its own from argv
+  ZvArgs args("Settara");
+  args.option("--reveal-pane", [&](const std::string &v) { return out = v, true; }, "<pane>");
+  args.rest("<option>", &others).keepUnknown();
+  args.parse(argc, argv);
   return out;
 }
 

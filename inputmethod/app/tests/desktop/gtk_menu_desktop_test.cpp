@@ -21,26 +21,15 @@ namespace {
 class GtkMenuDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     if (access("/usr/bin/zenity", X_OK) != 0) GTEST_SKIP() << "no zenity (a GTK 3 client)";
     // Run where the shipped data is, as the other IBus desktop tests.
     if (access((ZvDesktopSession::dataDir() + "/main.dic").c_str(), R_OK) != 0)
       GTEST_SKIP() << "no shipped main dictionary (build the target shipped_data)";
-    session = std::make_unique<ZvDesktopSession>();
-    ASSERT_TRUE(session->ok()) << session->error();
+    ZV_OPEN_DESKTOP_SESSION(session);
     daemon = session->startIBus("zorivane2");
     ASSERT_GT(daemon, 0) << session->error();
+    ASSERT_TRUE(ConnectIBus(*session, &bus));
     // The panel's name, so that property activations reach the focused field's engine.
-    ibus_init();
-    // GLib keeps the first configuration folder it saw for the whole process: the daemon's
-    // address is taken from this session's own address file.
-    ASSERT_TRUE(pump([&] {
-      if (!UseIBusAddressOf(session->configHome() + "/ibus/bus")) return false;
-      if (bus) g_object_unref(bus);
-      bus = ibus_bus_new();
-      return ibus_bus_is_connected(bus) != FALSE;
-    }));
     panel = ibus_panel_service_new(ibus_bus_get_connection(bus));
     ASSERT_EQ(ibus_bus_request_name(bus, IBUS_SERVICE_PANEL, 0), 1u);
     dialog = session->start("zenity", {"--entry", "--title=GTK field", "--text=Field"},
@@ -53,19 +42,11 @@ class GtkMenuDesktop : public ::testing::Test {
   void TearDown() override {
     if (HasFailure() && session) screen("failed");
     if (panel) g_object_unref(panel);
-    // IBus keeps one bus object per process: destroyed, the next test's connects to its own daemon.
-    if (bus) {
-      ibus_object_destroy(IBUS_OBJECT(bus));
-      g_object_unref(bus);
-    }
+    CloseIBus(&bus);
     session.reset();
-    unsetenv("IBUS_ADDRESS");
   }
   bool pump(const std::function<bool()> &done, std::chrono::milliseconds limit = kZvDesktopWait) {
-    return session->waitUntil([&] {
-      while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-      return done();
-    }, limit);
+    return PumpIBusUntil(*session, done, limit);
   }
   // The dialog's window takes the keyboard back (its entry has the focus inside it), and the
   // engine has a focused field: the panel's focus-in of a context.

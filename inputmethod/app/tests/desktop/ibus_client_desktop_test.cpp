@@ -20,18 +20,9 @@ namespace {
 class IBusClientDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
-    session = std::make_unique<ZvDesktopSession>();
-    ASSERT_TRUE(session->ok()) << session->error();
+    ZV_OPEN_DESKTOP_SESSION(session);
     ASSERT_GT(session->startIBus("zorivane2"), 0) << session->error();
-    ibus_init();
-    ASSERT_TRUE(pump([&] {
-      if (!UseIBusAddressOf(session->configHome() + "/ibus/bus")) return false;
-      if (bus) g_object_unref(bus);
-      bus = ibus_bus_new();
-      return ibus_bus_is_connected(bus) != FALSE;
-    }));
+    ASSERT_TRUE(ConnectIBus(*session, &bus));
     context = ibus_bus_create_input_context(bus, "QIBusInputContext");
     ASSERT_TRUE(context);
     g_signal_connect(context, "commit-text", G_CALLBACK(+[](IBusInputContext *, IBusText *text, gpointer self) {
@@ -59,20 +50,12 @@ class IBusClientDesktop : public ::testing::Test {
       ibus_proxy_destroy(IBUS_PROXY(context));
       g_object_unref(context);
     }
-    // IBus keeps one bus object per process: destroyed, the next test's connects to its own daemon.
-    if (bus) {
-      ibus_object_destroy(IBUS_OBJECT(bus));
-      g_object_unref(bus);
-    }
+    CloseIBus(&bus);
     session.reset();
-    unsetenv("IBUS_ADDRESS");
   }
 
   bool pump(const std::function<bool()> &done, std::chrono::milliseconds limit = kZvDesktopWait) {
-    return session->waitUntil([&] {
-      while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-      return done();
-    }, limit);
+    return PumpIBusUntil(*session, done, limit);
   }
   // Keys without a key code (the engine reads the keysym), each answered before the next.
   void key(guint keyval) {

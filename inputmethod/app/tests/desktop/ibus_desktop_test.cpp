@@ -22,13 +22,10 @@ namespace {
 class IBusDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     // The lists these tests read are the shipped dictionaries' (a sanitizer build has none).
     if (access((ZvDesktopSession::dataDir() + "/main.dic").c_str(), R_OK) != 0)
       GTEST_SKIP() << "no shipped main dictionary (build the target shipped_data)";
-    session = std::make_unique<ZvDesktopSession>();
-    ASSERT_TRUE(session->ok()) << session->error();
+    ZV_OPEN_DESKTOP_SESSION(session);
     if (!preferences.empty()) {
       std::filesystem::create_directories(session->configHome());
       std::ofstream(session->configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist")

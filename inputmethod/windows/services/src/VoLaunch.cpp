@@ -2,6 +2,7 @@
 #include "VoLaunch.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "ZvIpc.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
 
@@ -126,16 +127,24 @@ int VoLaunch::launchBundleIdentifier(const std::string &bundleIdentifier, const 
 namespace {
 
 // Whether the process of a /proc folder uses this process's runtime folder (its sockets are
-// the ones this process reaches): one of another desktop session of the user does not. A
-// process whose environment cannot be read counts as this session's.
-bool InThisSession(const std::string &procDir) {
+// the ones this process reaches): one of another desktop session of the user does not. Its
+// folder follows the same rule as ours, from its own environment. A process whose environment
+// cannot be read counts as this session's.
+bool InThisSession(const std::string &procDir, const std::string &mine) {
   std::ifstream in(procDir + "/environ", std::ios::binary);
-  if (!in) return true;
-  const char *mine = std::getenv("XDG_RUNTIME_DIR");
-  const std::string wanted = std::string("XDG_RUNTIME_DIR=") + (mine ? mine : "");
-  for (std::string entry; std::getline(in, entry, '\0');)
-    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return entry == wanted;
-  return !mine || !*mine;
+  if (!in || mine.empty()) return true;
+  std::optional<std::string> runtime;
+  std::string zvHome, home;
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = entry.substr(0, eq), value = entry.substr(eq + 1);
+    if (name == "XDG_RUNTIME_DIR") runtime = value;
+    else if (name == "ZORIVANE2_HOME") zvHome = value;
+    else if (name == "HOME") home = value;
+  }
+  return ZvRuntimeDirFrom(runtime ? runtime->c_str() : nullptr, "/run/user", "/tmp", zvHome.empty() ? home : zvHome) ==
+         mine;
 }
 
 }  // namespace
@@ -149,6 +158,7 @@ bool VoLaunch::isRunning(const std::string &bundleIdentifier) {
   if (!proc) return false;
   bool found = false;
   uid_t me = ::getuid();
+  const std::string runtime = ZvRuntimeDir();
   while (dirent *e = ::readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     std::string dir = std::string("/proc/") + e->d_name;
@@ -169,7 +179,7 @@ bool VoLaunch::isRunning(const std::string &bundleIdentifier) {
         if (std::fscanf(f, "%d %255s %c", &pid, comm, &state) != 3) state = 0;
         std::fclose(f);
       }
-      if (state != 'Z' && state != 0 && InThisSession(dir)) {
+      if (state != 'Z' && state != 0 && InThisSession(dir, runtime)) {
         found = true;
         break;
       }

@@ -17,10 +17,7 @@ namespace {
 class MaintenanceDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
-    session = std::make_unique<ZvDesktopSession>();
-    ASSERT_TRUE(session->ok()) << session->error();
+    ZV_OPEN_DESKTOP_SESSION(session);
   }
   std::optional<ZvDesktopControl> find(pid_t pid, const std::function<bool(const ZvDesktopControl &)> &accept) {
     return session->waitForControl([&](const ZvDesktopControl &c) { return c.is('v') && accept(c); }, pid);

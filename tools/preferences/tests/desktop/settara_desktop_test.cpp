@@ -61,12 +61,9 @@ const Case kCases[] = {
 class SettaraDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!ZvDesktopSession::available(&why)) GTEST_SKIP() << why;
     ZvDesktopSession::Options options;
     options.engineServer = true;  // the user dictionary it creates
-    session = std::make_unique<ZvDesktopSession>(options);
-    ASSERT_TRUE(session->ok()) << session->error();
+    ZV_OPEN_DESKTOP_SESSION(session, options);
   }
 
   std::string prefsFile() const { return session->configHome() + "/jp.pellavorni.inputmethod.Zorivane2.plist"; }

@@ -85,6 +85,7 @@ struct Area {
 class LrnArea : public ::testing::Test {
  protected:
   void SetUp() override { Write(path, UserFile(EmptyArea())); }
+  void CrashWhileWritingTheBlock();
   DicTempDir dir;
   std::string path = dir.Path("user.dic");
 };
@@ -357,17 +358,21 @@ TEST_F(LrnArea, ACrashAtAnyWriteOfALearningKeepsTheAreaWhole) {
               old, fresh);
 }
 
+// A journal left behind: the first word learned and kept, the second journaled, then the
+// process dies while writing the block in place.
+void LrnArea::CrashWhileWritingTheBlock() {
+  QFaultScope faults;
+  Area a(path);
+  ASSERT_EQ(Learn(*a.mgr, 4, Id(1)), QS_Success);
+  QFaultArm(QFaultWrite, QFaultCalls(QFaultWrite) + 2);  // the block in place
+  ASSERT_EQ(Learn(*a.mgr, 4, Id(2)), QS_Success);
+  FreezeDisk();
+}
+
 // A journal left by a crash does not reach a dictionary put in the file's place since (a
 // restored copy): it is removed unread.
 TEST_F(LrnArea, AJournalOfAReplacedFileIsDropped) {
-  {
-    QFaultScope faults;
-    Area a(path);
-    ASSERT_EQ(Learn(*a.mgr, 4, Id(1)), QS_Success);
-    QFaultArm(QFaultWrite, QFaultCalls(QFaultWrite) + 2);  // the block in place
-    ASSERT_EQ(Learn(*a.mgr, 4, Id(2)), QS_Success);
-    FreezeDisk();
-  }
+  ASSERT_NO_FATAL_FAILURE(CrashWhileWritingTheBlock());
   ASSERT_TRUE(Exists(path + ".learning"));
   Write(path + ".copy", UserFile(EmptyArea()));
   ASSERT_EQ(std::rename((path + ".copy").c_str(), path.c_str()), 0);
@@ -380,14 +385,7 @@ TEST_F(LrnArea, AJournalOfAReplacedFileIsDropped) {
 // A journal that cannot be read at open (an I/O error) is neither removed nor written over:
 // the area answers the read's status, and the next open restores the block from it.
 TEST_F(LrnArea, AJournalThatCannotBeReadIsKept) {
-  {
-    QFaultScope faults;
-    Area a(path);
-    ASSERT_EQ(Learn(*a.mgr, 4, Id(1)), QS_Success);
-    QFaultArm(QFaultWrite, QFaultCalls(QFaultWrite) + 2);  // the block in place
-    ASSERT_EQ(Learn(*a.mgr, 4, Id(2)), QS_Success);
-    FreezeDisk();
-  }
+  ASSERT_NO_FATAL_FAILURE(CrashWhileWritingTheBlock());
   const Bytes journal = Read(path + ".learning");
   ASSERT_FALSE(journal.empty());
   uint32_t reads = 0;

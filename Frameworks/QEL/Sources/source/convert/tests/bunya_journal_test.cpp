@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bunya_fixture.h"
+#include "journal_crash.h"
 #include "qelfault.h"
 
 namespace t_convert_bunya_journal_test {
@@ -331,50 +333,16 @@ TEST(BunyaJournal, ACrashAtAnySaveOperationLosesNoAcknowledgedLearning) {
     }
     return acknowledged;
   };
-  auto open = [&](QBnyDic &d) {
+  auto session = [&](const std::function<void()> &begin) {
+    QBnyDic d;
     d.CreateUserDic();
     if (fs::exists(path)) d.OpenFile(path.c_str());
+    begin();
+    return run(d);
   };
-  uint32_t calls[QFaultOpCount] = {};
-  {
-    QFaultScope faults;
-    QBnyDic d;
-    open(d);
-    QFaultReset();
-    ASSERT_EQ(run(d), kSaves);
-    for (int op = 0; op < QFaultOpCount; ++op) calls[op] = QFaultCalls(static_cast<QFaultOp>(op));
-  }
-  ASSERT_EQ(Reread(path, ids), after.back());
-  const struct {
-    QFaultOp op;
-    bool torn;
-  } plans[] = {{QFaultWrite, false}, {QFaultWrite, true}, {QFaultSync, false}, {QFaultTruncate, false}};
-  int tried = 0, fresh = 0;
-  for (const auto &plan : plans) {
-    for (uint32_t k = 1; k <= calls[plan.op]; ++k) {
-      SCOPED_TRACE(testing::Message() << "op " << plan.op << " at " << k << (plan.torn ? " torn" : ""));
-      fs::remove(path);
-      fs::remove(path + ".learning");
-      int acknowledged = 0;
-      {
-        QFaultScope faults;
-        QBnyDic d;
-        open(d);
-        QFaultReset();
-        // From the k-th call on nothing reaches the disk: the process died there.
-        QFaultArm(plan.op, k, QFaultSticky | (plan.torn ? QFaultTorn : 0));
-        acknowledged = run(d);
-        ASSERT_LT(acknowledged, kSaves);
-      }
-      const Dump now = Reread(path, ids);
-      EXPECT_TRUE(now == after[size_t(acknowledged)] || now == after[size_t(acknowledged) + 1])
-          << acknowledged << " acknowledged, " << now.records << " records";
-      ++tried;
-      fresh += now == after[size_t(acknowledged) + 1];
-    }
-  }
+  const ZvJournalCrashCount count = ZvJournalCrashSweep(path, after, session, [&] { return Reread(path, ids); });
   std::printf("field learning save crash points: %d tried, %d also kept the save under way; 0 acknowledged lost\n",
-              tried, fresh);
+              count.tried, count.fresh);
 }
 
 }  // namespace t_convert_bunya_journal_test

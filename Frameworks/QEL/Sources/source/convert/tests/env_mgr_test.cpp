@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "temp_dir.h"
 #include "qelenv.h"
 #include "qelfault.h"
 
@@ -17,19 +18,7 @@ namespace t_convert_env_mgr_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zv-env-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const char *name) const { return (fs::path(path_) / name).string(); }
-  size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {})); }
-
- private:
-  std::string path_;
-};
+using TempDir = ZvTestTempDir;
 
 std::string ReadText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+#include "journal_crash.h"
 #include "qelfault.h"
 #include "qelhist.h"
 
@@ -59,19 +62,7 @@ std::u16string ReadingOf(int i) {
 }
 std::u16string NotationOf(int i) { return u"表記" + std::u16string(1, static_cast<char16_t>(0x5000 + i)); }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "zv-hist-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string File(const char *name) const { return (fs::path(path_) / name).string(); }
-  size_t Count() const { return static_cast<size_t>(std::distance(fs::directory_iterator(path_), {})); }
-
- private:
-  std::string path_;
-};
+using TempDir = ZvTestTempDir;
 
 std::vector<uint8_t> ReadBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -572,46 +563,16 @@ TEST(RirekiJournal, ACrashAtAnySaveOperationLosesNoAcknowledgedLearning) {
     }
     return acknowledged;
   };
-  uint32_t calls[QFaultOpCount] = {};
-  {
-    QFaultScope faults;
+  auto session = [&](const std::function<void()> &begin) {
     QRireki h(kCapacity);
     h.ReadFile(path.c_str());
-    QFaultReset();
-    ASSERT_EQ(run(h), kSaves);
-    for (int op = 0; op < QFaultOpCount; ++op) calls[op] = QFaultCalls(static_cast<QFaultOp>(op));
-  }
-  ASSERT_EQ(Reread(path, kCapacity), after.back());
-  const struct {
-    QFaultOp op;
-    bool torn;
-  } plans[] = {{QFaultWrite, false}, {QFaultWrite, true}, {QFaultSync, false}, {QFaultTruncate, false}};
-  int tried = 0, fresh = 0;
-  for (const auto &plan : plans) {
-    for (uint32_t k = 1; k <= calls[plan.op]; ++k) {
-      SCOPED_TRACE(testing::Message() << "op " << plan.op << " at " << k << (plan.torn ? " torn" : ""));
-      fs::remove(path);
-      fs::remove(path + ".learning");
-      int acknowledged = 0;
-      {
-        QFaultScope faults;
-        QRireki h(kCapacity);
-        h.ReadFile(path.c_str());
-        QFaultReset();
-        // From the k-th call on nothing reaches the disk: the process died there.
-        QFaultArm(plan.op, k, QFaultSticky | (plan.torn ? QFaultTorn : 0));
-        acknowledged = run(h);
-        ASSERT_LT(acknowledged, kSaves);
-      }
-      const History now = Reread(path, kCapacity);
-      EXPECT_TRUE(now == after[size_t(acknowledged)] || now == after[size_t(acknowledged) + 1])
-          << acknowledged << " acknowledged, " << now.size() << " entries";
-      ++tried;
-      fresh += now == after[size_t(acknowledged) + 1];
-    }
-  }
-  std::printf("history save crash points: %d tried, %d also kept the save under way; 0 acknowledged lost\n", tried,
-              fresh);
+    begin();
+    return run(h);
+  };
+  const ZvJournalCrashCount count =
+      ZvJournalCrashSweep(path, after, session, [&] { return Reread(path, kCapacity); });
+  std::printf("history save crash points: %d tried, %d also kept the save under way; 0 acknowledged lost\n",
+              count.tried, count.fresh);
 }
 
 }  // namespace
