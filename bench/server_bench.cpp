@@ -34,7 +34,6 @@
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
 // share it, as on a desktop; the rows report medians and percentiles, not means.
 #include "QELRPC.h"
-#include "QELRPCParam.h"
 #include "ZvIpc.h"
 
 #include <benchmark/benchmark.h>
@@ -139,10 +138,11 @@ class Client {
       if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::vector<uint8_t> request(qelrpc::kCreateContextParam, 0);
-    QELRPCInitParam(request.data(), kQELRPCSelectorCreateContext);
-    if (!Exchange(request) || m_reply.size() != qelrpc::kCreateContextReply) return false;
-    m_context = qelrpc::getU64(m_reply.data(), 4);
+    qelproto::CreateContextReply reply;
+    if (!Exchange(qelproto::Encode(qelproto::CreateContextRequest{})) ||
+        qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) != qelproto::Decoded::Ok)
+      return false;
+    m_context = reply.context;
     return m_context != 0;
   }
   ~Client() {
@@ -150,22 +150,20 @@ class Client {
   }
   // TextConversion of a reading: true when the server answered success.
   bool Convert(const std::u16string &reading) {
-    std::vector<uint8_t> request(qelrpc::kTextConversionParam, 0);
-    QELRPCInitParam(request.data(), kQELRPCSelectorTextConversion);
-    qelrpc::putU64(request.data(), qelrpc::kOffContext, m_context);
-    qelrpc::putU16(request.data(), 12, 1);
-    const size_t n = std::min(reading.size(), qelrpc::kReadingUnits - 1);
-    for (size_t i = 0; i < n; ++i) qelrpc::putU16(request.data(), 18 + 2 * i, uint16_t(reading[i]));
-    return Exchange(request) && m_reply.size() == qelrpc::kConversionReply &&
-           qelrpc::getU32(m_reply.data(), qelrpc::kOffStatus) == 0;
+    qelproto::TextConversionRequest request;
+    request.context = m_context;
+    request.mode = 1;
+    qelproto::SetText(request.reading, reinterpret_cast<const uint16_t *>(reading.c_str()));
+    qelproto::ConversionReply reply;
+    return Exchange(qelproto::Encode(request)) &&
+           qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) == qelproto::Decoded::Ok &&
+           reply.status == 0;
   }
   // EndConversion learning the chosen words, the clause boundaries and the history.
   bool End() {
-    std::vector<uint8_t> request(14, 0);
-    QELRPCInitParam(request.data(), kQELRPCSelectorEndConversion);
-    qelrpc::putU64(request.data(), qelrpc::kOffContext, m_context);
-    qelrpc::putU16(request.data(), 12, 0x25);
-    return Exchange(request) && m_reply.size() == qelrpc::kStatusReply;
+    qelproto::StatusReply reply;
+    return Exchange(qelproto::Encode(qelproto::ClauseRequest{kQELRPCSelectorEndConversion, m_context, 0x25})) &&
+           qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) == qelproto::Decoded::Ok;
   }
 
  private:
@@ -486,14 +484,14 @@ void BM_BareEcho(benchmark::State &state) {
       if (poll(&p, 1, 50) <= 0) continue;
       int fd = ZvIpcAccept(listener);
       if (fd < 0) continue;
-      std::vector<uint8_t> body, reply(qelrpc::kConversionReply, 0);
+      std::vector<uint8_t> body, reply(812, 0);
       uint32_t id = 0;
       while (ZvIpcReceiveFrame(fd, &id, &body, 1000)) ZvIpcSendFrame(fd, id, reply.data(), reply.size(), 1000);
       close(fd);
     }
   });
   int fd = listener >= 0 ? ZvIpcConnect(kEchoName, 1000) : -1;
-  std::vector<uint8_t> request(qelrpc::kTextConversionParam, 0), reply;
+  std::vector<uint8_t> request(420, 0), reply;
   uint32_t id = 0;
   std::vector<double> ms;
   for (auto _ : state) {

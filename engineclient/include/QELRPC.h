@@ -1,6 +1,6 @@
 // Engine-server client: one function per request of the engine server's message port
-// "jp.pellavorni.Zorivane2.qelrpc2.port", the record helpers both sides share (header, byte
-// order, per-selector swapping) and the candidate record.
+// "jp.pellavorni.Zorivane2.qelrpc2.port". The records, selectors and message keys are the
+// protocol's (QELProtocol.h, QELProtocolMessages.h).
 //
 // Every request is a packed record in the writer's byte order: a 4-byte header (byte-order
 // mark, selector), then the selector's fields. A request but the launch and the context
@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
 #include "ZvCoreFoundation.h"
 
 // Per-clause lengths of a conversion result, two bytes a clause (reading characters, then
@@ -33,98 +35,20 @@
 // the client only moves its bytes.
 struct QELClsInf;
 
-// The 12-byte record that goes with each candidate string of a candidate buffer.
-#pragma pack(push, 1)
-struct QELRPCCandInf {
-  uint8_t len;        // UTF-16 length of the candidate's string
-  uint8_t kind;       // candidate kind
-  uint16_t wordInfo;  // part-of-speech code
-  uint16_t source;    // 1 engine, 3 address book, 4 alternate glyph, 11 command item
-  uint16_t flags;
-  uint32_t value;
-};
-#pragma pack(pop)
-static_assert(sizeof(QELRPCCandInf) == 12);
-
 using QELRPCStatus = int32_t;
 using QELRPCContextRef = uint64_t;
 
-// Message ids and port.
-enum : uint32_t { kQELRPCMsgIdParam = 12345, kQELRPCMsgIdPlist = 12346 };
+// The port and the server's name.
 inline constexpr const char *kQELRPCPortName = "jp.pellavorni.Zorivane2.qelrpc2.port";
 inline constexpr const char *kQELRPCServerName = "jp.pellavorni.Zorivane2.QEL2Server";
 inline constexpr const char *kQELRPCInvalidationNotification = "QELRPCInvalidation";
 inline constexpr const char *kQELRPCDictionaryStatusDidChangeNotification = "QELRPCDictionaryStatusDidChange";
-// Keys of the property-list requests and of the address-book answers.
-inline constexpr const char *kQELRPCPlistSelectorKey = "SELECTOR";
-inline constexpr const char *kQELRPCPlistStringKey = "STRING";
-inline constexpr const char *kQELRPCABPropertyArrayKey = "AB_PROPERTY_ARRAY";
-inline constexpr const char *kQELRPCABUniqueIdProperty = "UID";
 
 // Time-outs of every call.
 inline constexpr int kQELRPCConnectTimeoutMs = 1000;
 inline constexpr int kQELRPCReplyTimeoutMs = 10000;
 // Status of a call that got no reply (no server, time-out, broken or malformed reply).
 inline constexpr QELRPCStatus kQELRPCStatusNoReply = 1;
-
-// Selectors of binary requests.
-enum QELRPCSelector : uint16_t {
-  kQELRPCSelectorEnableDictionary = 2,
-  kQELRPCSelectorDisableDictionary = 3,
-  kQELRPCSelectorCreateContext = 4,
-  kQELRPCSelectorDestroyContext = 5,
-  kQELRPCSelectorTextConversion = 8,
-  kQELRPCSelectorTextConversionExt = 9,
-  kQELRPCSelectorTextReconversion = 10,
-  kQELRPCSelectorTextReconversionExt = 11,
-  kQELRPCSelectorTextReconversionFetch = 12,
-  kQELRPCSelectorGetCandList = 14,
-  kQELRPCSelectorGetCandListExt = 15,
-  kQELRPCSelectorClauseConversion = 16,
-  kQELRPCSelectorSetHyoki = 19,
-  kQELRPCSelectorGetClauseInfo = 20,
-  kQELRPCSelectorGetCandInfo = 21,
-  kQELRPCSelectorSelectCand = 22,
-  kQELRPCSelectorGetEndForm = 24,
-  kQELRPCSelectorGetTkwData = 25,
-  kQELRPCSelectorRemoveClause = 26,
-  kQELRPCSelectorGoToClause = 27,
-  kQELRPCSelectorEndConversion = 28,
-  kQELRPCSelectorRegisterWord = 30,
-  kQELRPCSelectorUnregisterWord = 31,
-  kQELRPCSelectorLearnRireki = 32,
-  kQELRPCSelectorClearRireki = 33,
-  kQELRPCSelectorCountRireki = 34,
-  kQELRPCSelectorDeleteRireki = 35,
-};
-
-// Property-list request selectors (key "SELECTOR"; argument under "STRING").
-enum : int32_t {
-  kQELRPCPlistGetYomiForString = 1000,
-  kQELRPCPlistGetEndFormForString = 1001,
-  kQELRPCPlistAddressConversion = 1002,
-  kQELRPCPlistGetAddressData = 1003,
-  kQELRPCPlistGetDictionaryStatus = 1004,
-};
-
-// Sizes of the candidate-list answer.
-enum : uint16_t { kQELRPCCandTextUnits = 25756, kQELRPCCandMax = 255 };
-
-// Records.
-// Writes the 4-byte header: this process's byte-order mark, then the selector.
-void QELRPCInitParam(void *record, uint16_t selector);
-// Whether the record's writer had the other byte order (the record holds at least 4 bytes).
-bool QELRPCParamIsSwapped(const void *record);
-// Convert in place, to the reader's byte order, the header and every multi-byte field of the
-// selector's request layout (selector as read from the received record, i.e. in the
-// writer's order) that lies within length bytes. Answers the record.
-void *QELRPCSwapInParamForSelector(uint16_t selector, void *record, size_t length);
-// Converts a reply of that selector (again as the requester wrote it) to the requester's
-// order, every field within length bytes. Answers the record.
-void *QELRPCSwapOutParamForSelector(uint16_t selector, void *record, size_t length);
-// Copies at most capacity units of source to destination and terminates it there
-// (destination holds capacity + 1 units). A null source gives an empty text.
-void QELRPCCopyUniStr(uint16_t *destination, const uint16_t *source, size_t capacity);
 
 // Server.
 // Starts the engine server when it is not running; true when it answers afterwards.
@@ -192,7 +116,8 @@ QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, ui
 QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after);
 
 // Candidate lists: texts one after the other, each NUL-terminated, into candidates
-// (candidatesCapacity units, 25756), one record each into infos (infoCapacity, 255).
+// (candidatesCapacity units, kQELRPCCandTextUnits), one record each into infos (infoCapacity,
+// kQELRPCCandMax).
 QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                     const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
                                     QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count);

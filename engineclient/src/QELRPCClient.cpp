@@ -1,6 +1,5 @@
 // Engine-server client: the request functions over one connection to the server's port.
 #include "QELRPC.h"
-#include "QELRPCParam.h"
 
 #include "ZvCFUtil.h"
 #include "ZvIpc.h"
@@ -22,9 +21,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <optional>
 #include <vector>
 
-using namespace qelrpc;
 
 namespace {
 
@@ -121,10 +120,8 @@ bool connectLocked() {
 
 // Every request but the context creation and the dictionary holds names a context.
 bool namesContext(uint32_t msgId, const void *request, size_t length) {
-  if (msgId != kQELRPCMsgIdParam || length < kHeaderSize) return false;
-  const uint16_t selector = getU16(static_cast<const uint8_t *>(request), kOffSelector);
-  return selector != kQELRPCSelectorCreateContext && selector != kQELRPCSelectorEnableDictionary &&
-         selector != kQELRPCSelectorDisableDictionary;
+  return msgId == kQELRPCMsgIdParam &&
+         qelproto::ContextOf(ZvBytes(static_cast<const uint8_t *>(request), length)).has_value();
 }
 
 // Sends one request and waits for its reply; false when there is none (no server, time-out,
@@ -164,147 +161,118 @@ bool exchange(uint32_t msgId, const void *request, size_t length, std::vector<ui
   return false;
 }
 
-// A request record of length bytes with its header and context reference.
-std::vector<uint8_t> makeRequest(uint16_t selector, size_t length, uint64_t context) {
-  std::vector<uint8_t> r(length, 0);
-  QELRPCInitParam(r.data(), selector);
-  if (length >= kOffContext + 8) putU64(r.data(), kOffContext, context);
-  return r;
+
+// Sends a request and decodes its reply; false without a reply, or with one that does not
+// decode as the request's own.
+template <class Reply>
+bool call(const std::vector<uint8_t> &request, Reply *reply) {
+  std::vector<uint8_t> bytes;
+  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &bytes)) return false;
+  return qelproto::Decode(ZvBytes(bytes.data(), bytes.size()), reply) != qelproto::Decoded::BadLength &&
+         reply->selector == qelproto::SelectorOf(ZvBytes(request.data(), request.size()));
 }
 
-// Copies a text into a record field of capacity units, cut to capacity - 1 units.
-void putText(std::vector<uint8_t> &record, size_t offset, const uint16_t *text, size_t capacity) {
-  size_t n = 0;
-  if (text != nullptr) {
-    while (n + 1 < capacity && text[n] != 0) ++n;
-    std::memcpy(record.data() + offset, text, n * 2);
-  }
-  putU16(record.data(), offset + n * 2, 0);
+template <class Request>
+QELRPCStatus statusRequest(const Request &request) {
+  qelproto::StatusReply reply;
+  if (!call(qelproto::Encode(request), &reply)) return kQELRPCStatusNoReply;
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
-// Copies a reply text field of fieldUnits into a caller's buffer of capacity units,
-// terminated (cut when it does not fit).
-void getText(const std::vector<uint8_t> &reply, size_t offset, size_t fieldUnits, uint16_t *out, size_t capacity) {
+// Copies a reply's text field into a caller's buffer of capacity units, terminated (cut
+// when it does not fit).
+template <size_t N>
+void getText(const qelproto::Text<N> &field, uint16_t *out, size_t capacity) {
   if (out == nullptr || capacity == 0) return;
   size_t n = 0;
-  while (n < fieldUnits && n + 1 < capacity && getU16(reply.data(), offset + n * 2) != 0) {
-    out[n] = getU16(reply.data(), offset + n * 2);
-    ++n;
-  }
+  for (; n < N && n + 1 < capacity && field[n] != 0; ++n) out[n] = field[n];
   out[n] = 0;
 }
 
-// The status of a reply of at least minLength bytes, else the no-reply status.
-bool replyOk(const std::vector<uint8_t> &reply, size_t minLength, uint16_t selector) {
-  return reply.size() >= minLength && getU16(reply.data(), kOffSelector) == selector;
+// Copies the clause records of a reply (count of them) into the caller's buffer; answers
+// how many it took.
+uint16_t getClauses(const std::array<uint8_t, qelproto::kClauseRecords * 2> &records, uint16_t count,
+                    QELClsInf *clauses, uint16_t clauseCapacity) {
+  if (clauses == nullptr) return 0;
+  uint16_t n = std::min<uint16_t>({count, static_cast<uint16_t>(qelproto::kClauseRecords), clauseCapacity});
+  std::memcpy(reinterpret_cast<uint8_t *>(clauses), records.data(), size_t{n} * 2);
+  return n;
 }
 
-QELRPCStatus statusOf(const std::vector<uint8_t> &reply) {
-  return static_cast<QELRPCStatus>(getU32(reply.data(), kOffStatus));
-}
-
-QELRPCStatus statusRequest(std::vector<uint8_t> &request) {
-  std::vector<uint8_t> reply;
-  uint16_t selector = getU16(request.data(), kOffSelector);
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kStatusReply, selector))
-    return kQELRPCStatusNoReply;
-  return statusOf(reply);
+uint8_t firstClauseHint(const QELClsInf *clauses, uint16_t clauseCapacity) {
+  return clauses != nullptr && clauseCapacity > 0 ? reinterpret_cast<const uint8_t *>(clauses)[0] : 0;
 }
 
 QELRPCStatus conversion(uint16_t selector, QELRPCContextRef context, uint16_t mode, uint16_t dicSet,
                         const uint16_t *reading, uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                         uint16_t clauseCapacity, uint16_t *count) {
   if (count != nullptr) *count = 0;
-  auto *clauseBytes = reinterpret_cast<uint8_t *>(clauses);
-  std::vector<uint8_t> request = makeRequest(selector, kTextConversionParam, context);
-  putU16(request.data(), TextConversionParam::kMode, mode);
-  if (clauseBytes != nullptr && clauseCapacity > 0) request[TextConversionParam::kHint] = clauseBytes[0];
-  putU16(request.data(), TextConversionParam::kDicSet, dicSet);
-  putText(request, TextConversionParam::kReading, reading, kReadingUnits);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kConversionReply, selector))
-    return kQELRPCStatusNoReply;
-  getText(reply, ConversionReply::kText, kReadingUnits, result, resultCapacity);
-  uint16_t n = std::min<uint16_t>(getU16(reply.data(), ConversionReply::kCount), kClauseRecords);
-  if (clauseBytes != nullptr) {
-    n = std::min(n, clauseCapacity);
-    std::memcpy(clauseBytes, reply.data() + ConversionReply::kClauses, size_t{n} * 2);
-  } else {
-    n = 0;
-  }
+  qelproto::TextConversionRequest request;
+  request.selector = selector;
+  request.context = context;
+  request.mode = mode;
+  request.hint = firstClauseHint(clauses, clauseCapacity);
+  request.dicSet = dicSet;
+  qelproto::SetText(request.reading, reading);
+  qelproto::ConversionReply reply;
+  if (!call(qelproto::Encode(request), &reply)) return kQELRPCStatusNoReply;
+  getText(reply.text, result, resultCapacity);
+  uint16_t n = getClauses(reply.clauses, reply.count, clauses, clauseCapacity);
   if (count != nullptr) *count = n;
-  return statusOf(reply);
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
 QELRPCStatus reconversion(uint16_t selector, QELRPCContextRef context, uint16_t mode, const uint16_t *text,
                           uint16_t *reading, uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity,
                           QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count) {
   if (count != nullptr) *count = 0;
-  auto *clauseBytes = reinterpret_cast<uint8_t *>(clauses);
-  std::vector<uint8_t> request = makeRequest(selector, kTextReconversionParam, context);
-  putU16(request.data(), TextReconversionParam::kMode, mode);
-  if (clauseBytes != nullptr && clauseCapacity > 0) request[TextReconversionParam::kHint] = clauseBytes[0];
-  putText(request, TextReconversionParam::kText, text, kReadingUnits);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kReconversionReply, selector))
-    return kQELRPCStatusNoReply;
-  getText(reply, ReconversionReply::kReading, kReadingUnits, reading, readingCapacity);
-  getText(reply, ReconversionReply::kNotation, kReadingUnits, notation, notationCapacity);
-  uint16_t n = std::min<uint16_t>(getU16(reply.data(), ReconversionReply::kCount), kClauseRecords);
-  if (clauseBytes != nullptr) {
-    n = std::min(n, clauseCapacity);
-    std::memcpy(clauseBytes, reply.data() + ReconversionReply::kClauses, size_t{n} * 2);
-  } else {
-    n = 0;
-  }
+  qelproto::TextReconversionRequest request;
+  request.selector = selector;
+  request.context = context;
+  request.mode = mode;
+  request.hint = firstClauseHint(clauses, clauseCapacity);
+  qelproto::SetText(request.text, text);
+  qelproto::ReconversionReply reply;
+  if (!call(qelproto::Encode(request), &reply)) return kQELRPCStatusNoReply;
+  getText(reply.reading, reading, readingCapacity);
+  getText(reply.notation, notation, notationCapacity);
+  uint16_t n = getClauses(reply.clauses, reply.count, clauses, clauseCapacity);
   if (count != nullptr) *count = n;
-  return statusOf(reply);
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
 // Copies a candidate-list reply: the texts of the records that fit both buffers whole.
-QELRPCStatus candidateList(std::vector<uint8_t> &request, uint16_t *candidates, uint16_t candidatesCapacity,
+QELRPCStatus candidateList(const std::vector<uint8_t> &request, uint16_t *candidates, uint16_t candidatesCapacity,
                            QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
   if (count != nullptr) *count = 0;
-  uint16_t selector = getU16(request.data(), kOffSelector);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kCandListReply, selector))
-    return kQELRPCStatusNoReply;
-  uint16_t n = std::min<uint16_t>(getU16(reply.data(), CandListReply::kCount), kCandRecords);
-  size_t unit = 0;      // read position in the reply's texts
-  size_t written = 0;   // units written to candidates
+  qelproto::CandListReply reply;
+  if (!call(request, &reply)) return kQELRPCStatusNoReply;
+  size_t unit = 0;     // read position in the reply's texts
+  size_t written = 0;  // units written to candidates
   uint16_t taken = 0;
-  for (; taken < n && taken < infoCapacity; ++taken) {
+  for (; taken < reply.infos.size() && taken < infoCapacity; ++taken) {
     size_t end = unit;
-    while (end < kCandTextUnits && getU16(reply.data(), CandListReply::kTexts + end * 2) != 0) ++end;
-    if (end >= kCandTextUnits) break;
+    while (reply.texts[end] != 0) ++end;  // the decoder saw a NUL for every record
     size_t len = end - unit + 1;
     if (candidates == nullptr || written + len > candidatesCapacity || infos == nullptr) break;
-    std::memcpy(candidates + written, reply.data() + CandListReply::kTexts + unit * 2, len * 2);
-    std::memcpy(&infos[taken], reply.data() + CandListReply::kRecords + size_t{taken} * CandListReply::kRecordSize,
-                sizeof(QELRPCCandInf));
+    std::memcpy(candidates + written, reply.texts.data() + unit, len * 2);
+    infos[taken] = reply.infos[taken];
     written += len;
     unit = end + 1;
   }
   if (candidates != nullptr && written < candidatesCapacity) candidates[written] = 0;
   if (count != nullptr) *count = taken;
-  return statusOf(reply);
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
-// A property-list request; the reply's dictionary or false.
-bool plistRequest(int32_t selector, CFStringRef string, ZvPlistValue *answer) {
-  if (string == nullptr) return false;
-  ZvPlistValue request = ZvPlistValue::dictionary();
-  request.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(selector));
-  request.set(kQELRPCPlistStringKey, ZvPlistValue::string(ZvCFStringGetUTF8(string)));
+// A property-list request; the reply or none.
+std::optional<qelproto::PlistReply> plistRequest(int32_t selector, CFStringRef string) {
+  if (string == nullptr) return std::nullopt;
   std::vector<uint8_t> bytes;
-  if (!ZvPlistSerialize(request, ZvPlistFormat::XML, &bytes)) return false;
+  if (!qelproto::Encode(qelproto::PlistRequest{selector, ZvCFStringGetUTF8(string)}, &bytes)) return std::nullopt;
   std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdPlist, bytes.data(), bytes.size(), &reply)) return false;
-  return ZvPlistParse(reply.data(), reply.size(), answer) && answer->dictionaryValue() != nullptr;
+  if (!exchange(kQELRPCMsgIdPlist, bytes.data(), bytes.size(), &reply)) return std::nullopt;
+  return qelproto::DecodePlistReply(reply.data(), reply.size());
 }
 
 CFStringRef createString(const std::string &utf8) {
@@ -399,16 +367,12 @@ bool QELRPCLaunchServer() {
   return false;
 }
 
+
 namespace {
-// The owner (high word 0, low word this process's id), then the NUL-terminated path.
+// The owner (high word 0, low word this process's id), then the path.
 QELRPCStatus dictionaryHold(uint16_t selector, const char *path) {
   if (path == nullptr) return kQELRPCStatusNoReply;
-  size_t n = std::strlen(path);
-  std::vector<uint8_t> request(DictionaryParam::kPath + n + 1, 0);
-  QELRPCInitParam(request.data(), selector);
-  putU32(request.data(), DictionaryParam::kOwnerHigh, 0);
-  putU32(request.data(), DictionaryParam::kOwnerLow, static_cast<uint32_t>(getpid()));
-  std::memcpy(request.data() + DictionaryParam::kPath, path, n);
+  qelproto::DictionaryRequest request{selector, 0, static_cast<uint32_t>(getpid()), std::string(path)};
   return statusRequest(request);
 }
 }  // namespace
@@ -422,17 +386,13 @@ QELRPCStatus QELRPCEnableDictionary(const char *path) {
 }
 
 QELRPCContextRef QELRPCCreateContext() {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorCreateContext, kCreateContextParam, 0);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kCreateContextReply, kQELRPCSelectorCreateContext))
-    return 0;
-  return getU64(reply.data(), CreateContextReply::kContext);
+  qelproto::CreateContextReply reply;
+  if (!call(qelproto::Encode(qelproto::CreateContextRequest{}), &reply)) return 0;
+  return reply.context;
 }
 
 QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorDestroyContext, kContextParam, context);
-  return statusRequest(request);
+  return statusRequest(qelproto::ContextRequest{kQELRPCSelectorDestroyContext, context});
 }
 
 QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
@@ -457,38 +417,25 @@ QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSe
 }
 
 QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorRemoveClause, kRemoveClauseParam, context);
-  putU16(request.data(), RemoveClauseParam::kFlags, learnFlags);
-  putU16(request.data(), RemoveClauseParam::kClause, clause);
-  putU16(request.data(), RemoveClauseParam::kCount, clauseCount);
-  return statusRequest(request);
+  return statusRequest(qelproto::RemoveClauseRequest{kQELRPCSelectorRemoveClause, context, learnFlags, clause, clauseCount});
 }
 
 QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorSetHyoki, kSetHyokiParam, context);
-  putU16(request.data(), SetHyokiParam::kKind, kind);
-  putU16(request.data(), SetHyokiParam::kClause, clause);
-  putText(request, SetHyokiParam::kNotation, notation, kShortUnits);
+  qelproto::SetHyokiRequest request{kQELRPCSelectorSetHyoki, context, kind, clause, {}};
+  qelproto::SetText(request.notation, notation);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorEndConversion, kClauseParam, context);
-  putU16(request.data(), ClauseParam::kFlags, learnFlags);
-  return statusRequest(request);
+  return statusRequest(qelproto::ClauseRequest{kQELRPCSelectorEndConversion, context, learnFlags});
 }
 
 QELRPCStatus QELRPCSelectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorSelectCand, kCandParam, context);
-  putU16(request.data(), CandParam::kClause, clause);
-  putU16(request.data(), CandParam::kCandidate, candidate);
-  return statusRequest(request);
+  return statusRequest(qelproto::CandRequest{kQELRPCSelectorSelectCand, context, clause, candidate});
 }
 
 QELRPCStatus QELRPCGoToClause(QELRPCContextRef context, uint16_t clause) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGoToClause, kClauseParam, context);
-  putU16(request.data(), ClauseParam::kClause, clause);
-  return statusRequest(request);
+  return statusRequest(qelproto::ClauseRequest{kQELRPCSelectorGoToClause, context, clause});
 }
 
 QELRPCStatus QELRPCTextReconversion(QELRPCContextRef context, uint16_t mode, const uint16_t *text, uint16_t *reading,
@@ -507,163 +454,150 @@ QELRPCStatus QELRPCTextReconversion2(QELRPCContextRef context, uint16_t mode, ui
 }
 
 QELRPCStatus QELRPCTextReconversionFetch(QELRPCContextRef context, const uint16_t *before, const uint16_t *after) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorTextReconversionFetch, kReconversionFetchParam, context);
-  putText(request, ReconversionFetchParam::kFirst, before, kShortUnits);
-  putText(request, ReconversionFetchParam::kSecond, after, kShortUnits);
+  qelproto::ReconversionFetchRequest request;
+  request.context = context;
+  qelproto::SetText(request.first, before);
+  qelproto::SetText(request.second, after);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCClauseConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                     const uint16_t *notation, uint16_t *candidates, uint16_t candidatesCapacity,
                                     QELRPCCandInf *infos, uint16_t infoCapacity, uint16_t *count) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorClauseConversion, kClauseConversionParam, context);
-  putU16(request.data(), ClauseTextsParam::kMode, mode);
-  putText(request, ClauseTextsParam::kReading, reading, kShortUnits);
-  putText(request, ClauseTextsParam::kNotation, notation, kShortUnits);
-  return candidateList(request, candidates, candidatesCapacity, infos, infoCapacity, count);
+  qelproto::ClauseConversionRequest request;
+  request.context = context;
+  request.mode = mode;
+  qelproto::SetText(request.reading, reading);
+  qelproto::SetText(request.notation, notation);
+  return candidateList(qelproto::Encode(request), candidates, candidatesCapacity, infos, infoCapacity, count);
 }
 
 QELRPCStatus QELRPCGetCandList(QELRPCContextRef context, uint16_t clause, uint16_t sortType, uint16_t *candidates,
                                uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
                                uint16_t *count) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetCandList, kGetCandListParam, context);
-  putU16(request.data(), GetCandListParam::kClause, clause);
-  putU16(request.data(), GetCandListParam::kSort, sortType);
-  return candidateList(request, candidates, candidatesCapacity, infos, infoCapacity, count);
+  qelproto::GetCandListRequest request;
+  request.context = context;
+  request.clause = clause;
+  request.sort = sortType;
+  return candidateList(qelproto::Encode(request), candidates, candidatesCapacity, infos, infoCapacity, count);
 }
 
 QELRPCStatus QELRPCGetCandListExt(QELRPCContextRef context, uint16_t clause, const char *path, uint16_t *candidates,
                                   uint16_t candidatesCapacity, QELRPCCandInf *infos, uint16_t infoCapacity,
                                   uint16_t *count) {
   if (count != nullptr) *count = 0;
+  qelproto::GetCandListRequest request;
   size_t pathLength = path == nullptr ? 0 : std::strlen(path);
-  if (pathLength >= kPathBytes) return 42;  // the path would not arrive whole
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetCandListExt, kGetCandListParam, context);
-  putU16(request.data(), GetCandListParam::kClause, clause);
-  if (pathLength > 0) std::memcpy(request.data() + GetCandListParam::kPath, path, pathLength);
-  return candidateList(request, candidates, candidatesCapacity, infos, infoCapacity, count);
+  if (pathLength >= request.path.size()) return 42;  // the path would not arrive whole
+  request.selector = kQELRPCSelectorGetCandListExt;
+  request.context = context;
+  request.clause = clause;
+  if (pathLength > 0) std::memcpy(request.path.data(), path, pathLength);
+  return candidateList(qelproto::Encode(request), candidates, candidatesCapacity, infos, infoCapacity, count);
 }
 
 QELRPCStatus QELRPCGetCandInfo(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t kind,
                                void *buffer, uint16_t size) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetCandInfo, kInfoParam, context);
-  putU16(request.data(), InfoParam::kClause, clause);
-  putU16(request.data(), InfoParam::kCandidate, candidate);
-  putU16(request.data(), InfoParam::kKind, kind);
-  putU16(request.data(), InfoParam::kSize, size);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kInfoReplyMin, kQELRPCSelectorGetCandInfo))
-    return kQELRPCStatusNoReply;
-  if (buffer != nullptr) {
-    size_t n = std::min<size_t>(size, reply.size() - InfoReply::kInfo);
-    std::memcpy(buffer, reply.data() + InfoReply::kInfo, n);
-  }
-  return statusOf(reply);
+  qelproto::InfoRequest request{kQELRPCSelectorGetCandInfo, context, clause, candidate, kind, size};
+  qelproto::InfoReply reply;
+  if (!call(qelproto::Encode(request), &reply)) return kQELRPCStatusNoReply;
+  if (buffer != nullptr) std::memcpy(buffer, reply.info.data(), std::min<size_t>(size, reply.info.size()));
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
 QELRPCStatus QELRPCGetTkwData(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *headword,
                               uint16_t headwordCapacity, uint16_t *explanation, uint16_t explanationCapacity,
                               uint16_t *example, uint16_t exampleCapacity, uint16_t *comment,
                               uint16_t commentCapacity) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetTkwData, kCandParam, context);
-  putU16(request.data(), CandParam::kClause, clause);
-  putU16(request.data(), CandParam::kCandidate, candidate);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kTkwDataReply, kQELRPCSelectorGetTkwData))
+  qelproto::TkwDataReply reply;
+  if (!call(qelproto::Encode(qelproto::CandRequest{kQELRPCSelectorGetTkwData, context, clause, candidate}), &reply))
     return kQELRPCStatusNoReply;
-  getText(reply, TkwDataReply::kHeadword, TkwDataReply::kHeadwordUnits, headword, headwordCapacity);
-  getText(reply, TkwDataReply::kExplanation, TkwDataReply::kExplanationUnits, explanation, explanationCapacity);
-  getText(reply, TkwDataReply::kExample, TkwDataReply::kExampleUnits, example, exampleCapacity);
-  getText(reply, TkwDataReply::kComment, TkwDataReply::kCommentUnits, comment, commentCapacity);
-  return statusOf(reply);
+  getText(reply.headword, headword, headwordCapacity);
+  getText(reply.meaning, explanation, explanationCapacity);
+  getText(reply.example, example, exampleCapacity);
+  getText(reply.comment, comment, commentCapacity);
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
 QELRPCStatus QELRPCGetEndForm(QELRPCContextRef context, uint16_t clause, uint16_t candidate, uint16_t *reading,
                               uint16_t readingCapacity, uint16_t *notation, uint16_t notationCapacity) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorGetEndForm, kCandParam, context);
-  putU16(request.data(), CandParam::kClause, clause);
-  putU16(request.data(), CandParam::kCandidate, candidate);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kEndFormReply, kQELRPCSelectorGetEndForm))
+  qelproto::EndFormReply reply;
+  if (!call(qelproto::Encode(qelproto::CandRequest{kQELRPCSelectorGetEndForm, context, clause, candidate}), &reply))
     return kQELRPCStatusNoReply;
-  getText(reply, EndFormReply::kReading, kShortUnits, reading, readingCapacity);
-  getText(reply, EndFormReply::kNotation, kShortUnits, notation, notationCapacity);
-  return statusOf(reply);
+  getText(reply.reading, reading, readingCapacity);
+  getText(reply.notation, notation, notationCapacity);
+  return static_cast<QELRPCStatus>(reply.status);
 }
 
 QELRPCStatus QELRPCRegisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                 const uint16_t *notation, const uint16_t *partOfSpeech, const uint16_t *comment) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorRegisterWord, kRegisterWordParam, context);
-  putU16(request.data(), WordParam::kFlags, flags);
-  putText(request, WordParam::kReading, reading, kWordUnits);
-  putText(request, WordParam::kNotation, notation, kWordUnits);
-  putText(request, WordParam::kPartOfSpeech, partOfSpeech, kPosUnits);
-  putText(request, WordParam::kComment, comment, kWordUnits);
+  qelproto::RegisterWordRequest request;
+  request.context = context;
+  request.flags = flags;
+  qelproto::SetText(request.reading, reading);
+  qelproto::SetText(request.notation, notation);
+  qelproto::SetText(request.partOfSpeech, partOfSpeech);
+  qelproto::SetText(request.comment, comment);
   return statusRequest(request);
 }
 
+namespace {
+QELRPCStatus rireki(uint16_t selector, QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
+                    const uint16_t *notation) {
+  qelproto::RirekiRequest request;
+  request.selector = selector;
+  request.context = context;
+  request.flags = flags;
+  qelproto::SetText(request.reading, reading);
+  qelproto::SetText(request.notation, notation);
+  return statusRequest(request);
+}
+}  // namespace
+
 QELRPCStatus QELRPCDeleteRireki(QELRPCContextRef context, const uint16_t *reading, const uint16_t *notation,
                                 uint16_t flags) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorDeleteRireki, kRirekiParam, context);
-  putU16(request.data(), ClauseTextsParam::kFlags, flags);
-  putText(request, ClauseTextsParam::kReading, reading, kShortUnits);
-  putText(request, ClauseTextsParam::kNotation, notation, kShortUnits);
-  return statusRequest(request);
+  return rireki(kQELRPCSelectorDeleteRireki, context, flags, reading, notation);
 }
 
 QELRPCStatus QELRPCLearnRireki(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                const uint16_t *notation) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorLearnRireki, kRirekiParam, context);
-  putU16(request.data(), ClauseTextsParam::kFlags, flags);
-  putText(request, ClauseTextsParam::kReading, reading, kShortUnits);
-  putText(request, ClauseTextsParam::kNotation, notation, kShortUnits);
-  return statusRequest(request);
+  return rireki(kQELRPCSelectorLearnRireki, context, flags, reading, notation);
 }
 
 QELRPCStatus QELRPCUnregisterWord(QELRPCContextRef context, uint16_t flags, const uint16_t *reading,
                                   const uint16_t *notation, const uint16_t *partOfSpeech) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorUnregisterWord, kUnregisterWordParam, context);
-  putU16(request.data(), WordParam::kFlags, flags);
-  putText(request, WordParam::kReading, reading, kWordUnits);
-  putText(request, WordParam::kNotation, notation, kWordUnits);
-  putText(request, WordParam::kPartOfSpeech, partOfSpeech, kPosUnits);
+  qelproto::UnregisterWordRequest request;
+  request.context = context;
+  request.flags = flags;
+  qelproto::SetText(request.reading, reading);
+  qelproto::SetText(request.notation, notation);
+  qelproto::SetText(request.partOfSpeech, partOfSpeech);
   return statusRequest(request);
 }
 
 QELRPCStatus QELRPCClearRireki(QELRPCContextRef context, uint16_t scope) {
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorClearRireki, kRirekiScopeParam, context);
-  putU16(request.data(), ScopeParam::kScope, scope);
-  return statusRequest(request);
+  return statusRequest(qelproto::RirekiScopeRequest{kQELRPCSelectorClearRireki, context, scope});
 }
 
 QELRPCStatus QELRPCCountRireki(QELRPCContextRef context, uint16_t scope, uint16_t *inUse, uint16_t *capacity) {
   if (inUse != nullptr) *inUse = 0;
   if (capacity != nullptr) *capacity = 0;
-  std::vector<uint8_t> request = makeRequest(kQELRPCSelectorCountRireki, kRirekiScopeParam, context);
-  putU16(request.data(), ScopeParam::kScope, scope);
-  std::vector<uint8_t> reply;
-  if (!exchange(kQELRPCMsgIdParam, request.data(), request.size(), &reply) ||
-      !replyOk(reply, kCountRirekiReply, kQELRPCSelectorCountRireki))
+  qelproto::CountRirekiReply reply;
+  if (!call(qelproto::Encode(qelproto::RirekiScopeRequest{kQELRPCSelectorCountRireki, context, scope}), &reply))
     return kQELRPCStatusNoReply;
-  if (inUse != nullptr) *inUse = getU16(reply.data(), CountRirekiReply::kInUse);
-  if (capacity != nullptr) *capacity = getU16(reply.data(), CountRirekiReply::kCapacity);
+  if (inUse != nullptr) *inUse = reply.inUse;
+  if (capacity != nullptr) *capacity = reply.capacity;
   return 0;
 }
 
 CFArrayRef QELRPCGetYomiForString(CFStringRef string) {
   if (string == nullptr || CFStringGetLength(string) == 0) return nullptr;
-  ZvPlistValue answer;
-  if (!plistRequest(kQELRPCPlistGetYomiForString, string, &answer)) return nullptr;
+  std::optional<qelproto::PlistReply> answer = plistRequest(kQELRPCPlistGetYomiForString, string);
+  if (!answer) return nullptr;
   CFMutableArrayRef out = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  const ZvPlistValue *readings = answer.get("YOMI_ARRAY");
-  if (readings == nullptr || readings->arrayValue() == nullptr) return out;
-  for (const ZvPlistValue &reading : *readings->arrayValue()) {
-    const std::string *s = reading.stringValue();
-    if (s == nullptr) continue;
-    ZvCFRef<CFStringRef> text(createString(*s));
+  if (!answer->readings) return out;
+  for (const std::string &s : *answer->readings) {
+    ZvCFRef<CFStringRef> text(createString(s));
     if (text) CFArrayAppendValue(out, text.get());
   }
   return out;
@@ -671,12 +605,10 @@ CFArrayRef QELRPCGetYomiForString(CFStringRef string) {
 
 CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef searchKey) {
   if (searchKey == nullptr || CFStringGetLength(searchKey) == 0) return nullptr;
-  ZvPlistValue answer;
-  if (!plistRequest(kQELRPCPlistAddressConversion, searchKey, &answer)) return nullptr;
-  const ZvPlistValue *persons = answer.get(kQELRPCABPropertyArrayKey);
-  if (persons == nullptr || persons->arrayValue() == nullptr) return nullptr;
+  std::optional<qelproto::PlistReply> answer = plistRequest(kQELRPCPlistAddressConversion, searchKey);
+  if (!answer || !answer->addressProperties) return nullptr;
   CFMutableArrayRef out = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  for (const ZvPlistValue &person : *persons->arrayValue()) {
+  for (const ZvPlistValue &person : *answer->addressProperties) {
     const ZvPlistValue::Dictionary *d = person.dictionaryValue();
     if (d == nullptr) continue;
     const ZvPlistValue *uid = person.get(kQELRPCABUniqueIdProperty);
@@ -693,12 +625,10 @@ CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef searchKey) {
 
 CFArrayRef QELRPCCopyAddressData(CFStringRef uniqueId) {
   if (uniqueId == nullptr || CFStringGetLength(uniqueId) == 0) return nullptr;
-  ZvPlistValue answer;
-  if (!plistRequest(kQELRPCPlistGetAddressData, uniqueId, &answer)) return nullptr;
-  const ZvPlistValue *pairs = answer.get(kQELRPCABPropertyArrayKey);
-  if (pairs == nullptr || pairs->arrayValue() == nullptr) return nullptr;
+  std::optional<qelproto::PlistReply> answer = plistRequest(kQELRPCPlistGetAddressData, uniqueId);
+  if (!answer || !answer->addressProperties) return nullptr;
   CFMutableArrayRef out = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-  for (const ZvPlistValue &pair : *pairs->arrayValue()) {
+  for (const ZvPlistValue &pair : *answer->addressProperties) {
     const ZvPlistValue::Dictionary *d = pair.dictionaryValue();
     if (d == nullptr) continue;
     ZvCFRef<CFDictionaryRef> entry(createStringDictionary(*d));

@@ -2,7 +2,7 @@
 // the server generation changes, and a request that names a context never reaches the new
 // server (it would name another session's context there, or none).
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvIpc.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +88,8 @@ class ChildServer {
       std::vector<uint8_t> body;
       while (ZvIpcReceiveFrame(c, &id, &body, 60000)) {
         uint64_t ref = 0;
-        const uint16_t selector = body.size() >= 4 ? qelrpc::getU16(body.data(), qelrpc::kOffSelector) : 0;
-        if (selector != kQELRPCSelectorDisableDictionary && body.size() >= 12) ref = qelrpc::getU64(body.data(), 4);
+        const uint16_t selector = body.size() >= 4 ? wire::getU16(body.data(), 2) : 0;
+        if (selector != kQELRPCSelectorDisableDictionary && body.size() >= 12) ref = wire::getU64(body.data(), 4);
         (void)!write(out, &ref, sizeof ref);
         std::vector<uint8_t> reply(8, 0);
         QELRPCInitParam(reply.data(), selector);

@@ -14,28 +14,29 @@ namespace qel2server {
 
 namespace {
 
-constexpr size_t kTextUnits = 201;
-constexpr size_t kMaxTextUnits = 200;
-constexpr size_t kClauseBytes = 400;
-constexpr size_t kCandUnits = 25756;
-constexpr size_t kCandPairBytes = 510;
+using qelproto::PlistReply;
+using qelproto::PlistRequest;
+
+// The engine's buffers: a text of a reading's units, its clause records, a candidate list.
+constexpr size_t kTextUnits = qelproto::kReadingUnits;
+constexpr size_t kMaxTextUnits = kTextUnits - 1;
+constexpr size_t kClauseBytes = qelproto::kClauseRecords * 2;
+constexpr size_t kCandUnits = qelproto::kCandTextUnits;
+constexpr size_t kCandPairBytes = qelproto::kCandMax * 2;
 constexpr uint8_t kHiraganaReadingKind = 0xF2;
 
-const char *const kStatusKey = "STATUS";
-
-ZvPlistValue statusAnswer(int64_t status) {
-  ZvPlistValue answer = ZvPlistValue::dictionary();
-  answer.set(kStatusKey, ZvPlistValue::integer(status));
+PlistReply statusAnswer(int64_t status) {
+  PlistReply answer;
+  answer.status = status;
   return answer;
 }
 
-const std::string *stringArgument(const ZvPlistValue &request) {
-  const ZvPlistValue *value = request.get(kQELRPCPlistStringKey);
-  return value != nullptr ? value->stringValue() : nullptr;
+const std::string *stringArgument(const PlistRequest &request) {
+  return request.string ? &*request.string : nullptr;
 }
 
 // "STRING" as a NUL-terminated text of 1-200 units, else nothing.
-std::optional<std::vector<QELUniChar>> textArgument(const ZvPlistValue &request) {
+std::optional<std::vector<QELUniChar>> textArgument(const PlistRequest &request) {
   const std::string *s = stringArgument(request);
   if (s == nullptr) return std::nullopt;
   std::u16string units = ZvPlistUTF16(*s);
@@ -68,7 +69,7 @@ class TemporaryContext {
 };
 
 // 1000: the hiragana readings the engine knows for the text as one clause.
-std::optional<ZvPlistValue> getYomiForString(QELServer &server, const ZvPlistValue &request) {
+std::optional<PlistReply> getYomiForString(QELServer &server, const PlistRequest &request) {
   std::optional<std::vector<QELUniChar>> text = textArgument(request);
   if (!text) return std::nullopt;
   TemporaryContext context(server);
@@ -106,15 +107,13 @@ std::optional<ZvPlistValue> getYomiForString(QELServer &server, const ZvPlistVal
     at = end + 1;
   }
   if (readings.empty()) return std::nullopt;
-  ZvPlistValue::Array array;
-  for (std::string &s : readings) array.push_back(ZvPlistValue::string(std::move(s)));
-  ZvPlistValue answer = ZvPlistValue::dictionary();
-  answer.set("YOMI_ARRAY", ZvPlistValue::array(std::move(array)));
+  PlistReply answer;
+  answer.readings = std::move(readings);
   return answer;
 }
 
 // 1001: the dictionary form of the text taken as one clause.
-std::optional<ZvPlistValue> getEndFormForString(QELServer &server, const ZvPlistValue &request) {
+std::optional<PlistReply> getEndFormForString(QELServer &server, const PlistRequest &request) {
   std::optional<std::vector<QELUniChar>> text = textArgument(request);
   if (!text) return std::nullopt;
   TemporaryContext context(server);
@@ -135,21 +134,21 @@ std::optional<ZvPlistValue> getEndFormForString(QELServer &server, const ZvPlist
   std::fill(notation.begin(), notation.end(), 0);
   status = e.getEndForm(h, 1, 1, reading.data(), kTextUnits, notation.data(), kTextUnits);
   if (status != QS_Success) return statusAnswer(status);
-  ZvPlistValue answer = statusAnswer(0);
-  answer.set("YOMI_STRING", ZvPlistValue::string(utf8(reading.data(), kTextUnits)));
-  answer.set(kQELRPCPlistStringKey, ZvPlistValue::string(utf8(notation.data(), kTextUnits)));
+  PlistReply answer = statusAnswer(0);
+  answer.reading = utf8(reading.data(), kTextUnits);
+  answer.notation = utf8(notation.data(), kTextUnits);
   return answer;
 }
 
-std::optional<ZvPlistValue> addressAnswer(std::optional<ZvPlistValue::Array> array) {
+std::optional<PlistReply> addressAnswer(std::optional<ZvPlistValue::Array> array) {
   if (!array || array->empty()) return std::nullopt;
-  ZvPlistValue answer = ZvPlistValue::dictionary();
-  answer.set(kQELRPCABPropertyArrayKey, ZvPlistValue::array(std::move(*array)));
+  PlistReply answer;
+  answer.addressProperties = std::move(*array);
   return answer;
 }
 
 // 1002: the persons matching the key.
-std::optional<ZvPlistValue> addressConversion(const ZvPlistValue &request) {
+std::optional<PlistReply> addressConversion(const PlistRequest &request) {
   const std::string *key = stringArgument(request);
   if (key == nullptr || key->empty()) return std::nullopt;
   std::u16string units = ZvPlistUTF16(*key);
@@ -157,21 +156,21 @@ std::optional<ZvPlistValue> addressConversion(const ZvPlistValue &request) {
 }
 
 // 1003: the properties of one person.
-std::optional<ZvPlistValue> getAddressData(const ZvPlistValue &request) {
+std::optional<PlistReply> getAddressData(const PlistRequest &request) {
   const std::string *uid = stringArgument(request);
   if (uid == nullptr || uid->empty()) return std::nullopt;
   return addressAnswer(QELAddressBook::sharedAddressBook()->propertiesForUniqueId(uid));
 }
 
 // 1004: the status bits of a dictionary path, or over all dictionaries without one.
-ZvPlistValue getDictionaryStatus(QELServer &server, const ZvPlistValue &request) {
+PlistReply getDictionaryStatus(QELServer &server, const PlistRequest &request) {
   return statusAnswer(server.dictionaryStatusAtPath(stringArgument(request)));
 }
 
 }  // namespace
 
-std::optional<ZvPlistValue> QELRPCPlistDispatch(QELServer &server, int64_t selector, const ZvPlistValue &request) {
-  switch (selector) {
+std::optional<PlistReply> QELRPCPlistDispatch(QELServer &server, const PlistRequest &request) {
+  switch (request.selector) {
     case kQELRPCPlistGetYomiForString: return getYomiForString(server, request);
     case kQELRPCPlistGetEndFormForString: return getEndFormForString(server, request);
     case kQELRPCPlistAddressConversion: return addressConversion(request);

@@ -5,7 +5,7 @@
 #ifndef QEL2SERVER_QELPLISTREQUESTS_H
 #define QEL2SERVER_QELPLISTREQUESTS_H
 
-#include "ZvPlist.h"
+#include "QELProtocolMessages.h"
 
 #include <optional>
 
@@ -13,8 +13,8 @@ namespace qel2server {
 
 class QELServer;
 
-// The answer of one selector (1000-1004) to a request dictionary, or nothing for no reply.
-std::optional<ZvPlistValue> QELRPCPlistDispatch(QELServer &server, int64_t selector, const ZvPlistValue &request);
+// The answer to a request of selector 1000-1004, or nothing for no reply.
+std::optional<qelproto::PlistReply> QELRPCPlistDispatch(QELServer &server, const qelproto::PlistRequest &request);
 
 }  // namespace qel2server
 

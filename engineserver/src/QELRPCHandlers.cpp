@@ -1,14 +1,14 @@
 // The binary request handlers: context, conversion, clause, candidate-list, word and history
 // requests.
-// Every handler answers a zero-filled record of its reply layout with the request's
-// selector; a wrong length answers 42, a reference that is not a live context 31, a text
-// field without its NUL inside the field 42, a request the engine offers no function for 47.
+// Every handler decodes its request (QELProtocol.h) and answers its reply record, encoded in
+// the requester's byte order, with the request's selector; a wrong length answers 42, a
+// reference that is not a live context 31, a text field without its NUL inside the field 42,
+// a request the engine offers no function for 47.
 #include "QELRPCServer.h"
 #include "QELServer.h"
 #include "QELServerLog.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
 #include "ZvUnicode.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 
 namespace qel2server {
 
-using namespace qelrpc;
+using namespace qelproto;
 
 // The learning flags pass from the protocol to the engine unchanged.
 constexpr bool SameFlag(unsigned protocol, unsigned engine) { return protocol == engine; }
@@ -38,247 +38,218 @@ constexpr uint32_t kPredictionMountType = 0xFF0003;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-Reply makeReply(uint16_t selector, size_t length) {
-  Reply r(length, 0);
-  QELRPCInitParam(r.data(), selector);
-  return r;
-}
-
-void setStatus(Reply &r, QELStatus status) { putU32(r.data(), kOffStatus, static_cast<uint32_t>(status)); }
-
-// A text field of units code units at offset, copied out; false when it has no NUL.
-template <size_t N>
-bool readText(const uint8_t *record, size_t offset, QELUniChar (&out)[N]) {
-  for (size_t i = 0; i < N; ++i) {
-    out[i] = getU16(record, offset + i * 2);
-    if (out[i] == 0) return true;
-  }
-  return false;
-}
-
-// The reply buffer's text field as the engine's output buffer (the reply is allocated on
-// the heap, so even offsets are aligned for UTF-16 units).
-QELUniChar *textAt(Reply &r, size_t offset) { return reinterpret_cast<QELUniChar *>(r.data() + offset); }
-
 struct Request {
   QELServer &server;
-  const uint8_t *record;
-  size_t length;
+  ZvBytes frame;
   uint16_t selector;
+  Order order;
   int peerPid = -1;
   uint64_t connection = 0;
 
-  uint16_t u16(size_t offset) const { return getU16(record, offset); }
-  QELContext *live() const { return server.contextForRef(getU64(record, kOffContext)); }
+  QELContext *live(uint64_t context) const { return server.contextForRef(context); }
   const QELEngineCalls &engine() const { return server.engine(); }
+  template <class R>
+  Reply answer(R &reply) const {
+    reply.selector = selector;
+    return Encode(reply, order);
+  }
 };
 
-// Checks the length and the context; answers the context or null with the status set.
-QELContext *check(const Request &q, Reply &r) {
-  if (q.length != RequestLength(q.selector)) {
-    setStatus(r, QS_BadArgument);
+// Decodes the request and finds its context; answers the context, or null with the reply's
+// status set: 42 for a wrong length or a text without its NUL, 31 without a live context.
+template <class Q, class R>
+QELContext *open(const Request &q, Q *request, R &reply) {
+  Decoded decoded = Decode(q.frame, request);
+  if (decoded == Decoded::BadLength) {
+    reply.status = QS_BadArgument;
     return nullptr;
   }
-  QELContext *c = q.live();
-  if (c == nullptr) setStatus(r, QS_NotReady);
+  QELContext *c = q.live(request->context);
+  if (c == nullptr) {
+    reply.status = QS_NotReady;
+  } else if (decoded == Decoded::BadText) {
+    reply.status = QS_BadArgument;
+    c = nullptr;
+  }
   return c;
 }
 
 Reply createContext(const Request &q) {
-  Reply r = makeReply(q.selector, kCreateContextReply);
-  if (q.length != kCreateContextParam) {
-    putU32(r.data(), CreateContextReply::kStatus, QS_BadArgument);
-    return r;
+  CreateContextReply r;
+  CreateContextRequest request;
+  if (Decode(q.frame, &request) != Decoded::Ok) {
+    r.status = QS_BadArgument;
+    return q.answer(r);
   }
   QELStatus refusal = QS_NoMemory;
   QELContext *c = q.server.createContext(q.connection, q.peerPid, &refusal);
   if (c == nullptr) {
     // Too many contexts: no reference; no room past the client's share, no memory when the
     // server is full.
-    putU32(r.data(), CreateContextReply::kStatus, refusal);
-    return r;
+    r.status = static_cast<uint32_t>(refusal);
+    return q.answer(r);
   }
-  putU32(r.data(), CreateContextReply::kStatus, static_cast<uint32_t>(q.engine().getStatus(c->context())));
-  putU64(r.data(), CreateContextReply::kContext, c->contextRef());
-  return r;
+  r.status = static_cast<uint32_t>(q.engine().getStatus(c->context()));
+  r.context = c->contextRef();
+  return q.answer(r);
 }
 
 Reply destroyContext(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  if (q.length != kContextParam) {
-    setStatus(r, QS_BadArgument);
-    return r;
+  StatusReply r;
+  ContextRequest request;
+  if (Decode(q.frame, &request) != Decoded::Ok) {
+    r.status = QS_BadArgument;
+    return q.answer(r);
   }
-  setStatus(r, q.server.destroyContext(q.server.anyContextForRef(getU64(q.record, kOffContext))));
-  return r;
+  r.status = static_cast<uint32_t>(q.server.destroyContext(q.server.anyContextForRef(request.context)));
+  return q.answer(r);
 }
 
 Reply textConversion(const Request &q) {
-  Reply r = makeReply(q.selector, kConversionReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar reading[kReadingUnits];
-  if (!readText(q.record, TextConversionParam::kReading, reading)) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
-  uint16_t mode = q.u16(TextConversionParam::kMode);
-  uint16_t dicSel = q.u16(TextConversionParam::kDicSet);
-  r[ConversionReply::kClauses] = q.record[TextConversionParam::kHint];  // first-clause hint
+  ConversionReply r;
+  TextConversionRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
+  r.clauses[0] = request.hint;  // first-clause hint
   uint16_t count = 0;
   QELStatus status;
   const QELEngineCalls &e = q.engine();
-  if (q.selector == kQELRPCSelectorTextConversion && dicSel != 0) {
-    status = e.textConversionSelDic(c->context(), dicSel, reading, textAt(r, ConversionReply::kText), kReadingUnits, r.data() + ConversionReply::kClauses,
-                                    kClauseRecords * 2, &count);
+  if (q.selector == kQELRPCSelectorTextConversion && request.dicSet != 0) {
+    status = e.textConversionSelDic(c->context(), request.dicSet, request.reading.data(), r.text.data(), kReadingUnits,
+                                    r.clauses.data(), r.clauses.size(), &count);
   } else if (q.selector == kQELRPCSelectorTextConversion) {
-    status = e.textConversion(c->context(), mode, reading, textAt(r, ConversionReply::kText), kReadingUnits, r.data() + ConversionReply::kClauses,
-                              kClauseRecords * 2, &count);
+    status = e.textConversion(c->context(), request.mode, request.reading.data(), r.text.data(), kReadingUnits,
+                              r.clauses.data(), r.clauses.size(), &count);
   } else {
-    status = e.textConversionExt(c->context(), mode, reading, textAt(r, ConversionReply::kText), kReadingUnits, r.data() + ConversionReply::kClauses,
-                                 kClauseRecords * 2, &count);
+    status = e.textConversionExt(c->context(), request.mode, request.reading.data(), r.text.data(), kReadingUnits,
+                                 r.clauses.data(), r.clauses.size(), &count);
   }
-  putU16(r.data(), ConversionReply::kCount, std::min<uint16_t>(count, kClauseRecords));
-  setStatus(r, status);
-  return r;
+  r.count = std::min<uint16_t>(count, kClauseRecords);
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 Reply textReconversion(const Request &q) {
-  Reply r = makeReply(q.selector, kReconversionReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar text[kReadingUnits];
-  if (!readText(q.record, TextReconversionParam::kText, text)) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
-  r[ReconversionReply::kClauses] = q.record[TextReconversionParam::kHint];
+  ReconversionReply r;
+  TextReconversionRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
+  r.clauses[0] = request.hint;
   uint16_t count = 0;
   auto fn = q.selector == kQELRPCSelectorTextReconversion ? q.engine().textReconversion : q.engine().textReconversionExt;
-  QELStatus status = fn(c->context(), q.u16(TextReconversionParam::kMode), text, textAt(r, ReconversionReply::kReading), kReadingUnits,
-                        textAt(r, ReconversionReply::kNotation), kReadingUnits, r.data() + ReconversionReply::kClauses, kClauseRecords * 2, &count);
-  putU16(r.data(), ReconversionReply::kCount, std::min<uint16_t>(count, kClauseRecords));
-  setStatus(r, status);
-  return r;
+  QELStatus status = fn(c->context(), request.mode, request.text.data(), r.reading.data(), kReadingUnits,
+                        r.notation.data(), kReadingUnits, r.clauses.data(), r.clauses.size(), &count);
+  r.count = std::min<uint16_t>(count, kClauseRecords);
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 Reply reconversionFetch(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar first[kShortUnits], second[kShortUnits];
-  if (!readText(q.record, ReconversionFetchParam::kFirst, first) ||
-      !readText(q.record, ReconversionFetchParam::kSecond, second)) {
-    setStatus(r, QS_BadArgument);
-  } else if (q.engine().textReconversionFetch == nullptr) {
-    setStatus(r, QS_NotImplemented);
-  } else {
-    setStatus(r, q.engine().textReconversionFetch(c->context(), first, second));
-  }
-  return r;
+  StatusReply r;
+  ReconversionFetchRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
+  r.status = q.engine().textReconversionFetch == nullptr
+                 ? QS_NotImplemented
+                 : q.engine().textReconversionFetch(c->context(), request.first.data(), request.second.data());
+  return q.answer(r);
 }
 
 Reply setHyoki(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar notation[kShortUnits];
-  if (!readText(q.record, SetHyokiParam::kNotation, notation)) {
-    setStatus(r, QS_BadArgument);
-  } else if (q.engine().setHyoki == nullptr) {
-    setStatus(r, QS_NotImplemented);
-  } else {
-    setStatus(r, q.engine().setHyoki(c->context(), q.u16(SetHyokiParam::kKind), q.u16(SetHyokiParam::kClause), notation));
-  }
-  return r;
+  StatusReply r;
+  SetHyokiRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
+  r.status = q.engine().setHyoki == nullptr
+                 ? QS_NotImplemented
+                 : q.engine().setHyoki(c->context(), request.kind, request.clause, request.notation.data());
+  return q.answer(r);
 }
 
 Reply info(const Request &q) {
-  bool cand = q.selector == kQELRPCSelectorGetCandInfo;
-  if (q.length != kInfoParam) {
-    Reply r = makeReply(q.selector, kInfoReplyMin);
-    setStatus(r, QS_BadArgument);
-    return r;
+  InfoReply r;
+  InfoRequest request;
+  if (Decode(q.frame, &request) != Decoded::Ok) {
+    r.status = QS_BadArgument;
+    return q.answer(r);
   }
-  uint16_t size = q.u16(InfoParam::kSize);
-  Reply r = makeReply(q.selector, size > 4 ? size_t{size} + InfoReply::kInfo : kInfoReplyMin);
-  QELContext *c = q.live();
+  r.info.assign(std::max<size_t>(request.size, 4), 0);
+  QELContext *c = q.live(request.context);
   if (c == nullptr) {
-    setStatus(r, QS_NotReady);
-    return r;
+    r.status = QS_NotReady;
+    return q.answer(r);
   }
   const QELEngineCalls &e = q.engine();
   QELStatus status;
-  if (cand) {
-    status = e.getCandInfo == nullptr
-                 ? QS_NotImplemented
-                 : e.getCandInfo(c->context(), q.u16(InfoParam::kClause), q.u16(InfoParam::kCandidate),
-                                 q.u16(InfoParam::kKind), r.data() + InfoReply::kInfo, size);
-    putU16(r.data(), InfoReply::kSize, size);
+  if (q.selector == kQELRPCSelectorGetCandInfo) {
+    status = e.getCandInfo == nullptr ? QS_NotImplemented
+                                      : e.getCandInfo(c->context(), request.clause, request.candidate, request.kind,
+                                                      r.info.data(), request.size);
+    r.size = request.size;
   } else {
-    status = e.getClauseInfo == nullptr ? QS_NotImplemented
-                                        : e.getClauseInfo(c->context(), q.u16(InfoParam::kClause), q.u16(InfoParam::kKind),
-                                                        r.data() + InfoReply::kInfo, size);
+    status = e.getClauseInfo == nullptr
+                 ? QS_NotImplemented
+                 : e.getClauseInfo(c->context(), request.clause, request.kind, r.info.data(), request.size);
   }
-  setStatus(r, status);
-  return r;
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
+template <class R>
 Reply candRequest(const Request &q) {
-  size_t length = q.selector == kQELRPCSelectorGetEndForm   ? kEndFormReply
-                  : q.selector == kQELRPCSelectorGetTkwData ? kTkwDataReply
-                                                            : kStatusReply;
-  Reply r = makeReply(q.selector, length);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
+  R r;
+  CandRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   ::QELContext h = c->context();
-  uint16_t clause = q.u16(CandParam::kClause), cand = q.u16(CandParam::kCandidate);
   QELStatus status = QS_NotImplemented;
-  switch (q.selector) {
-    case kQELRPCSelectorSelectCand:
-      if (e.selectCand) status = e.selectCand(h, clause, cand);
-      break;
-    case kQELRPCSelectorGetEndForm:
-      if (e.getEndForm) status = e.getEndForm(h, clause, cand, textAt(r, EndFormReply::kReading), kShortUnits,
-                                           textAt(r, EndFormReply::kNotation), kShortUnits);
-      break;
-    default:  // GetTkwData: the usage entry, then the comment; the comment's status stands in
-      if (e.getTkwData && e.getCandInfo) {
-        status = e.getTkwData(h, clause, cand, textAt(r, TkwDataReply::kHeadword), TkwDataReply::kHeadwordUnits - 1,
-                             textAt(r, TkwDataReply::kExplanation), TkwDataReply::kExplanationUnits - 1,
-                             textAt(r, TkwDataReply::kExample), TkwDataReply::kExampleUnits - 1);
-        QELStatus comment =
-            e.getCandInfo(h, clause, cand, 15, textAt(r, TkwDataReply::kComment), TkwDataReply::kCommentUnits - 1);
-        if (status != QS_Success) status = comment;
-      }
-      break;
+  if constexpr (std::is_same_v<R, EndFormReply>) {
+    if (e.getEndForm)
+      status = e.getEndForm(h, request.clause, request.candidate, r.reading.data(), kShortUnits, r.notation.data(),
+                            kShortUnits);
+  } else if constexpr (std::is_same_v<R, TkwDataReply>) {
+    // The usage entry, then the comment; the comment's status stands in.
+    if (e.getTkwData && e.getCandInfo) {
+      status = e.getTkwData(h, request.clause, request.candidate, r.headword.data(), r.headword.size() - 1,
+                            r.meaning.data(), r.meaning.size() - 1, r.example.data(), r.example.size() - 1);
+      QELStatus comment =
+          e.getCandInfo(h, request.clause, request.candidate, 15, r.comment.data(), r.comment.size() - 1);
+      if (status != QS_Success) status = comment;
+    }
+  } else {
+    if (e.selectCand) status = e.selectCand(h, request.clause, request.candidate);
   }
-  setStatus(r, status);
-  return r;
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
+}
+
+Reply removeClause(const Request &q) {
+  StatusReply r;
+  RemoveClauseRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
+  const QELEngineCalls &e = q.engine();
+  r.status = e.removeClause == nullptr ? QS_NotImplemented
+                                       : e.removeClause(c->context(), request.flags, request.clause, request.count);
+  return q.answer(r);
 }
 
 Reply clauseRequest(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
+  StatusReply r;
+  ClauseRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   ::QELContext h = c->context();
   QELStatus status = QS_NotImplemented;
-  switch (q.selector) {
-    case kQELRPCSelectorRemoveClause:
-      if (e.removeClause) status = e.removeClause(h, q.u16(RemoveClauseParam::kFlags), q.u16(RemoveClauseParam::kClause),
-                                                q.u16(RemoveClauseParam::kCount));
-      break;
-    case kQELRPCSelectorGoToClause:
-      if (e.goToClause) status = e.goToClause(h, q.u16(ClauseParam::kClause)) == 0 ? 1 : 0;
-      break;
-    default:  // EndConversion
-      if (e.endConversion) status = e.endConversion(h, q.u16(ClauseParam::kFlags), nullptr, 0);
-      break;
+  if (q.selector == kQELRPCSelectorGoToClause) {
+    if (e.goToClause) status = e.goToClause(h, request.value) == 0 ? 1 : 0;
+  } else {  // EndConversion
+    if (e.endConversion) status = e.endConversion(h, request.value, nullptr, 0);
   }
-  setStatus(r, status);
-  return r;
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 // Candidate records.
@@ -316,7 +287,7 @@ bool outsideConstraints(const QELEngineCalls &e, ::QELContext h, uint16_t clause
   return false;
 }
 
-// Walks the answer's strings; count is cut to the strings that end inside the buffer.
+// Walks the engine's strings; count is cut to the strings that end inside the buffer.
 struct CandWalk {
   const QELUniChar *strings;
   size_t pos = 0;
@@ -332,38 +303,39 @@ struct CandWalk {
   }
 };
 
-void putCandInf(Reply &r, size_t i, const QELRPCCandInf &inf) {
-  std::memcpy(r.data() + CandListReply::kRecords + i * CandListReply::kRecordSize, &inf, sizeof inf);
+// The reply's texts: the strings of the candidates taken, nothing after them.
+void takeTexts(CandListReply &r, const std::vector<QELUniChar> &texts, const CandWalk &walk) {
+  r.texts.assign(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(walk.pos));
 }
 
 Reply getCandList(const Request &q) {
-  Reply r = makeReply(q.selector, kCandListReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
+  CandListReply r;
+  GetCandListRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   if (e.getCandInfo == nullptr) {
-    setStatus(r, QS_NotImplemented);
-    return r;
+    r.status = QS_NotImplemented;
+    return q.answer(r);
   }
   ::QELContext h = c->context();
-  uint16_t clause = q.u16(GetCandListParam::kClause);
-  uint8_t pairs[kCandRecords * 2] = {};
+  uint16_t clause = request.clause;
+  std::vector<QELUniChar> texts(kCandTextUnits, 0);
+  uint8_t pairs[kCandMax * 2] = {};
   uint16_t count = 0;
   QELStatus status;
   auto start = Clock::now();
   if (q.selector == kQELRPCSelectorGetCandListExt) {
-    char path[kPathBytes];
-    std::memcpy(path, q.record + GetCandListParam::kPath, kPathBytes);
-    if (std::memchr(path, 0, kPathBytes) == nullptr) {
-      setStatus(r, QS_BadArgument);
-      return r;
+    if (std::memchr(request.path.data(), 0, request.path.size()) == nullptr) {
+      r.status = QS_BadArgument;
+      return q.answer(r);
     }
     status = e.getCandListExt == nullptr ? QS_NotImplemented
-                                         : e.getCandListExt(h, clause, path, textAt(r, CandListReply::kTexts), kCandTextUnits, pairs,
-                                                            sizeof pairs, &count);
+                                         : e.getCandListExt(h, clause, request.path.data(), texts.data(),
+                                                            kCandTextUnits, pairs, sizeof pairs, &count);
   } else {
     status = e.getCandListSort == nullptr ? QS_NotImplemented
-                                          : e.getCandListSort(h, clause, q.u16(GetCandListParam::kSort), textAt(r, CandListReply::kTexts), kCandTextUnits,
+                                          : e.getCandListSort(h, clause, request.sort, texts.data(), kCandTextUnits,
                                                               pairs, sizeof pairs, &count);
   }
   double listSeconds = secondsSince(start);
@@ -371,13 +343,13 @@ Reply getCandList(const Request &q) {
   if (status == QS_CandidateTableFull) status = QS_Success;
   if (status != QS_Success) {
     QELServerLog("QELRPCGetCandList = %d, clause index = %d", status, clause);
-    setStatus(r, status);
-    return r;
+    r.status = static_cast<uint32_t>(status);
+    return q.answer(r);
   }
-  count = std::min<uint16_t>(count, kCandRecords);
+  count = std::min<uint16_t>(count, kCandMax);
   double tkw = 0, infos = 0, comments = 0, seigens = 0;
   auto flagsStart = Clock::now();
-  CandWalk walk{textAt(r, CandListReply::kTexts)};
+  CandWalk walk{texts.data()};
   uint16_t i = 0;
   for (; i < count; ++i) {
     size_t units = 0;
@@ -404,15 +376,15 @@ Reply getCandList(const Request &q) {
       inf.flags |= widthFlags(widthClass);
     t = Clock::now();
     if ((inf.flags & 0x4000) == 0) {
-      QELUniChar comment[65] = {};
-      if (e.getCandInfo(h, clause, n, 15, comment, 65) == QS_Success && comment[0] != 0) inf.flags |= 0x4000;
+      QELUniChar comment[kWordUnits] = {};
+      if (e.getCandInfo(h, clause, n, 15, comment, kWordUnits) == QS_Success && comment[0] != 0) inf.flags |= 0x4000;
     }
     comments += secondsSince(t);
     t = Clock::now();
     if (outsideConstraints(e, h, clause, n, inf.len)) inf.flags |= 0x0400;
     seigens += secondsSince(t);
     if (hasGlyphCharacter(s, units)) inf.flags |= 0x0200;
-    putCandInf(r, i, inf);
+    r.infos.push_back(inf);
   }
   double flagSeconds = secondsSince(flagsStart);
   if (flagSeconds >= 1.0) {
@@ -422,33 +394,23 @@ Reply getCandList(const Request &q) {
     QELServerLog("getting cand comments is costed %f seconds", comments);
     QELServerLog("getting cand seigens is costed %f seconds", seigens);
   }
-  putU16(r.data(), CandListReply::kCount, i);
-  setStatus(r, QS_Success);
-  return r;
-}
-
-// The reading and the notation of a clause record; 42 when either is not text.
-bool readClauseTexts(const Request &q, Reply &r, QELUniChar (&reading)[kShortUnits],
-                     QELUniChar (&notation)[kShortUnits]) {
-  if (readText(q.record, ClauseTextsParam::kReading, reading) &&
-      readText(q.record, ClauseTextsParam::kNotation, notation)) return true;
-  setStatus(r, QS_BadArgument);
-  return false;
+  takeTexts(r, texts, walk);
+  r.status = QS_Success;
+  return q.answer(r);
 }
 
 Reply clauseConversion(const Request &q) {
-  Reply r = makeReply(q.selector, kCandListReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar reading[kShortUnits], notation[kShortUnits];
-  if (!readClauseTexts(q, r, reading, notation)) return r;
+  CandListReply r;
+  ClauseConversionRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   if (e.clauseConversion == nullptr || e.getCandInfo == nullptr) {
-    setStatus(r, QS_NotImplemented);
-    return r;
+    r.status = QS_NotImplemented;
+    return q.answer(r);
   }
   ::QELContext h = c->context();
-  uint16_t mode = q.u16(ClauseTextsParam::kMode);
+  uint16_t mode = request.mode;
   uint16_t k = mode & 0x0FFF;
   // History prediction leaves out the user's words and the prediction dictionary unless
   // bit 15 keeps them; both come back whatever the engine answers.
@@ -459,23 +421,23 @@ Reply clauseConversion(const Request &q) {
     e.setProperty(h, 15, &off, 2);
     if (dictionaries != nullptr) dictionaries->unmountDictForMountType(kPredictionMountType, c);
   }
-  uint8_t pairs[kCandRecords * 2] = {};
+  std::vector<QELUniChar> texts(kCandTextUnits, 0);
+  uint8_t pairs[kCandMax * 2] = {};
   uint16_t count = 0;
   auto start = Clock::now();
-  QELStatus status =
-      e.clauseConversion(h, k, reading, notation, textAt(r, CandListReply::kTexts), kCandTextUnits, pairs, sizeof pairs, &count);
+  QELStatus status = e.clauseConversion(h, k, request.reading.data(), request.notation.data(), texts.data(),
+                                        kCandTextUnits, pairs, sizeof pairs, &count);
   double seconds = secondsSince(start);
   if (seconds > 1.0) QELServerLog("QELClauseConversion consted %f seconds", seconds);
-  uint16_t done = 0;
+  CandWalk walk{texts.data()};
   if (status == QS_Success) {
     uint16_t clause = 0;
     if (k == 5) {
       uint16_t current = e.goToClause != nullptr ? e.goToClause(h, 0) : 0;
       clause = current > 0 ? static_cast<uint16_t>(current - 1) : 0;
     }
-    count = std::min<uint16_t>(count, kCandRecords);
-    CandWalk walk{textAt(r, CandListReply::kTexts)};
-    for (; done < count; ++done) {
+    count = std::min<uint16_t>(count, kCandMax);
+    for (uint16_t done = 0; done < count; ++done) {
       size_t units = 0;
       const QELUniChar *s = walk.next(&units);
       if (s == nullptr) break;
@@ -492,17 +454,17 @@ Reply clauseConversion(const Request &q) {
       }
       if (outsideConstraints(e, h, clause, j, inf.len)) inf.flags |= 0x0400;
       if (hasGlyphCharacter(s, units)) inf.flags |= 0x0200;
-      putCandInf(r, done, inf);
+      r.infos.push_back(inf);
     }
+    takeTexts(r, texts, walk);
   }
   if (restore) {
     uint16_t value = q.server.rirekiAddUdic();
     e.setProperty(h, 15, &value, 2);
     if (dictionaries != nullptr) dictionaries->mountDictForMountType(kPredictionMountType, c);
   }
-  putU16(r.data(), CandListReply::kCount, done);
-  setStatus(r, status);
-  return r;
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 bool validUTF8(const std::string &s) {
@@ -512,98 +474,93 @@ bool validUTF8(const std::string &s) {
 
 // 2 EnableDictionary, 3 DisableDictionary: the owner, then a NUL-terminated UTF-8 path.
 Reply dictionaryHold(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  std::optional<std::string> path;
-  if (q.length >= DictionaryParam::kMinLength) {
-    const char *begin = reinterpret_cast<const char *>(q.record + DictionaryParam::kPath);
-    const void *nul = std::memchr(begin, 0, q.length - DictionaryParam::kPath);
-    if (nul != nullptr) {
-      std::string text(begin, static_cast<const char *>(nul));
-      if (validUTF8(text)) path = std::move(text);
-    }
+  StatusReply r;
+  DictionaryRequest request;
+  if (Decode(q.frame, &request) != Decoded::Ok) {
+    r.status = QS_BadArgument;
+    return q.answer(r);
   }
-  if (q.length < DictionaryParam::kMinLength) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
-  uint32_t high = getU32(q.record, DictionaryParam::kOwnerHigh), low = getU32(q.record, DictionaryParam::kOwnerLow);
-  const std::string *p = path ? &*path : nullptr;
+  const std::string *p = request.path && validUTF8(*request.path) ? &*request.path : nullptr;
   int status = q.selector == kQELRPCSelectorDisableDictionary
-                   ? q.server.disableDictionaryAtPath(p, high, low, q.peerPid)
-                   : q.server.enableDictionaryAtPath(p, high, low, q.peerPid);
-  setStatus(r, status);
-  return r;
+                   ? q.server.disableDictionaryAtPath(p, request.ownerHigh, request.ownerLow, q.peerPid)
+                   : q.server.enableDictionaryAtPath(p, request.ownerHigh, request.ownerLow, q.peerPid);
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
-// 30 RegisterWord, 31 UnregisterWord: the context's user dictionary.
-Reply word(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar reading[kWordUnits], notation[kWordUnits], hinshi[kPosUnits], comment[kWordUnits];
-  bool registering = q.selector == kQELRPCSelectorRegisterWord;
-  if (!readText(q.record, WordParam::kReading, reading) || !readText(q.record, WordParam::kNotation, notation) ||
-      !readText(q.record, WordParam::kPartOfSpeech, hinshi) ||
-      (registering && !readText(q.record, WordParam::kComment, comment))) {
-    setStatus(r, QS_BadArgument);
-    return r;
-  }
+// 30 RegisterWord: into the context's user dictionary.
+Reply registerWord(const Request &q) {
+  StatusReply r;
+  RegisterWordRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
-  QELStatus status = QS_NotImplemented;
-  if (registering && e.registerWord2 != nullptr)
-    status = e.registerWord2(c->context(), q.u16(WordParam::kFlags), reading, notation, hinshi, comment);
-  else if (!registering && e.unregisterWord != nullptr)
-    status = e.unregisterWord(c->context(), q.u16(WordParam::kFlags), reading, notation, hinshi);
-  setStatus(r, status);
-  return r;
+  r.status = e.registerWord2 == nullptr
+                 ? QS_NotImplemented
+                 : e.registerWord2(c->context(), request.flags, request.reading.data(), request.notation.data(),
+                                   request.partOfSpeech.data(), request.comment.data());
+  return q.answer(r);
+}
+
+// 31 UnregisterWord.
+Reply unregisterWord(const Request &q) {
+  StatusReply r;
+  UnregisterWordRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
+  const QELEngineCalls &e = q.engine();
+  r.status = e.unregisterWord == nullptr
+                 ? QS_NotImplemented
+                 : e.unregisterWord(c->context(), request.flags, request.reading.data(), request.notation.data(),
+                                    request.partOfSpeech.data());
+  return q.answer(r);
 }
 
 // 32 LearnRireki: the reading converted as one clause, the notation set on it, the
 // conversion ended with history learning.
 Reply learnRireki(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  QELContext *c = check(q, r);
-  if (c == nullptr) return r;
-  QELUniChar reading[kShortUnits], notation[kShortUnits];
-  if (!readClauseTexts(q, r, reading, notation)) return r;
+  StatusReply r;
+  RirekiRequest request;
+  QELContext *c = open(q, &request, r);
+  if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   if (e.textConversion == nullptr || e.setHyoki == nullptr || e.endConversion == nullptr) {
-    setStatus(r, QS_NotImplemented);
-    return r;
+    r.status = QS_NotImplemented;
+    return q.answer(r);
   }
   ::QELContext h = c->context();
-  uint16_t flags = q.u16(ClauseTextsParam::kFlags);
+  uint16_t flags = request.flags;
   size_t length = 0;
-  while (reading[length] != 0) ++length;
+  while (request.reading[length] != 0) ++length;
   uint8_t clauses[kClauseRecords * 2] = {};
   clauses[0] = static_cast<uint8_t>(length);
   QELUniChar text[kShortUnits] = {};
   uint16_t count = 0;
-  QELStatus status = e.textConversion(h, 6, reading, text, kShortUnits, clauses, kClauseRecords, &count);
+  QELStatus status = e.textConversion(h, 6, request.reading.data(), text, kShortUnits, clauses, kClauseRecords, &count);
   if (status == QS_Success) {
-    status = e.setHyoki(h, (flags & QELEndRegisterWord) != 0 ? 1 : 0, 1, notation);
+    status = e.setHyoki(h, (flags & QELEndRegisterWord) != 0 ? 1 : 0, 1, request.notation.data());
     e.endConversion(h, static_cast<uint16_t>((flags & ~QELEndUsageData) | QELEndSaveHistory), nullptr, 0);
   }
-  setStatus(r, status);
-  return r;
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 // 33 ClearRireki. A record too short for its scope answers 42 and clears nothing.
 Reply clearRireki(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  if (q.length < kRirekiScopeParam) {
-    setStatus(r, QS_BadArgument);
-    return r;
+  StatusReply r;
+  RirekiScopeRequest request;
+  if (Decode(q.frame, &request) != Decoded::Ok) {
+    r.status = QS_BadArgument;
+    return q.answer(r);
   }
-  QELContext *c = q.live();
+  QELContext *c = q.live(request.context);
   if (c == nullptr) {
-    setStatus(r, q.server.clearHistory());
-    return r;
+    r.status = static_cast<uint32_t>(q.server.clearHistory());
+    return q.answer(r);
   }
   const QELEngineCalls &e = q.engine();
-  uint16_t scope = q.u16(ScopeParam::kScope);
   QELStatus status;
-  switch (scope) {
+  switch (request.scope) {
     case 0: status = q.server.clearHistory(); break;
     case 1:
       if (e.clearRirekiLocal != nullptr) e.clearRirekiLocal(c->context());
@@ -612,15 +569,16 @@ Reply clearRireki(const Request &q) {
     case 2: status = e.clearRirekiLocal != nullptr ? e.clearRirekiLocal(c->context()) : QS_NotImplemented; break;
     default: status = QS_BadMode; break;
   }
-  setStatus(r, status);
-  return r;
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 // 34 CountRireki: entries in use and capacity, no status. A record too short for its scope
 // answers zeros.
 Reply countRireki(const Request &q) {
-  Reply r = makeReply(q.selector, kCountRirekiReply);
-  if (q.length < kRirekiScopeParam) return r;
+  CountRirekiReply r;
+  RirekiScopeRequest request;
+  if (Decode(q.frame, &request) != Decoded::Ok) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   uint32_t inUse = 0, capacity = 0;
   auto engineWide = [&] {
@@ -635,11 +593,11 @@ Reply countRireki(const Request &q) {
     inUse += used;
     capacity += cap;
   };
-  QELContext *c = q.live();
+  QELContext *c = q.live(request.context);
   if (c == nullptr) {
     engineWide();
   } else {
-    switch (q.u16(ScopeParam::kScope)) {
+    switch (request.scope) {
       case 0: engineWide(); break;
       case 1:
         engineWide();
@@ -649,9 +607,9 @@ Reply countRireki(const Request &q) {
       default: break;
     }
   }
-  putU16(r.data(), CountRirekiReply::kInUse, static_cast<uint16_t>(std::min<uint32_t>(inUse, 0xFFFF)));
-  putU16(r.data(), CountRirekiReply::kCapacity, static_cast<uint16_t>(std::min<uint32_t>(capacity, 0xFFFF)));
-  return r;
+  r.inUse = static_cast<uint16_t>(std::min<uint32_t>(inUse, 0xFFFF));
+  r.capacity = static_cast<uint16_t>(std::min<uint32_t>(capacity, 0xFFFF));
+  return q.answer(r);
 }
 
 bool startsWith(const QELUniChar *text, const QELUniChar *prefix) {
@@ -709,24 +667,24 @@ void deleteLearnedWords(const QELEngineCalls &e, ::QELContext h, uint16_t flags,
 // 35 DeleteRireki: the pair from the history (engine-wide without a live context), and with
 // flag 0x0001 or 0x0004 the automatic words learning registered for it.
 Reply deleteRireki(const Request &q) {
-  Reply r = makeReply(q.selector, kStatusReply);
-  if (q.length != kRirekiParam) {
-    setStatus(r, QS_BadArgument);
-    return r;
+  StatusReply r;
+  RirekiRequest request;
+  Decoded decoded = Decode(q.frame, &request);
+  if (decoded != Decoded::Ok) {
+    r.status = QS_BadArgument;
+    return q.answer(r);
   }
-  QELUniChar reading[kShortUnits], notation[kShortUnits];
-  if (!readClauseTexts(q, r, reading, notation)) return r;
+  const QELUniChar *reading = request.reading.data(), *notation = request.notation.data();
   const QELEngineCalls &e = q.engine();
-  QELContext *c = q.live();
+  QELContext *c = q.live(request.context);
   if (c == nullptr) {
-    setStatus(r, e.deleteRireki != nullptr ? e.deleteRireki(reading, notation, nullptr) : QS_NotImplemented);
-    return r;
+    r.status = e.deleteRireki != nullptr ? e.deleteRireki(reading, notation, nullptr) : QS_NotImplemented;
+    return q.answer(r);
   }
   QELStatus status = e.deleteRireki2 != nullptr ? e.deleteRireki2(c->context(), reading, notation) : QS_NotImplemented;
-  uint16_t flags = q.u16(ClauseTextsParam::kFlags);
-  if ((flags & 0x0005) != 0) deleteLearnedWords(e, c->context(), flags, reading, notation, &status);
-  setStatus(r, status);
-  return r;
+  if ((request.flags & 0x0005) != 0) deleteLearnedWords(e, c->context(), request.flags, reading, notation, &status);
+  r.status = static_cast<uint32_t>(status);
+  return q.answer(r);
 }
 
 }  // namespace
@@ -743,8 +701,9 @@ bool QELRPCSelectorChangesLearning(uint16_t selector) {
 
 std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,
                                                    int peerPid, uint64_t connection) {
-  if (length < kHeaderSize) return std::nullopt;
-  Request q{server, record, length, getU16(record, kOffSelector), peerPid, connection};
+  ZvBytes frame(record, length);
+  if (length < 4) return std::nullopt;
+  Request q{server, frame, SelectorOf(frame), OrderOf(frame), peerPid, connection};
   switch (q.selector) {
     case kQELRPCSelectorCreateContext: return createContext(q);
     case kQELRPCSelectorDestroyContext: return destroyContext(q);
@@ -759,16 +718,16 @@ std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint
     case kQELRPCSelectorSetHyoki: return setHyoki(q);
     case kQELRPCSelectorGetClauseInfo:
     case kQELRPCSelectorGetCandInfo: return info(q);
-    case kQELRPCSelectorSelectCand:
-    case kQELRPCSelectorGetEndForm:
-    case kQELRPCSelectorGetTkwData: return candRequest(q);
-    case kQELRPCSelectorRemoveClause:
+    case kQELRPCSelectorSelectCand: return candRequest<StatusReply>(q);
+    case kQELRPCSelectorGetEndForm: return candRequest<EndFormReply>(q);
+    case kQELRPCSelectorGetTkwData: return candRequest<TkwDataReply>(q);
+    case kQELRPCSelectorRemoveClause: return removeClause(q);
     case kQELRPCSelectorGoToClause:
     case kQELRPCSelectorEndConversion: return clauseRequest(q);
     case kQELRPCSelectorEnableDictionary:
     case kQELRPCSelectorDisableDictionary: return dictionaryHold(q);
-    case kQELRPCSelectorRegisterWord:
-    case kQELRPCSelectorUnregisterWord: return word(q);
+    case kQELRPCSelectorRegisterWord: return registerWord(q);
+    case kQELRPCSelectorUnregisterWord: return unregisterWord(q);
     case kQELRPCSelectorLearnRireki: return learnRireki(q);
     case kQELRPCSelectorClearRireki: return clearRireki(q);
     case kQELRPCSelectorCountRireki: return countRireki(q);

@@ -5,11 +5,9 @@
 #include "QELServerLog.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
 
-#include <byteswap.h>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -406,34 +404,27 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
   try {
     if (msgId == kQELRPCMsgIdPlist) return handleParamDictionary(data, length);
     if (msgId != kQELRPCMsgIdParam) return std::nullopt;
-    // The dispatcher reads the selector in the header: a shorter message gets no reply.
-    if (length < qelrpc::kHeaderSize) return std::nullopt;
-    std::vector<uint8_t> copy;
-    const uint8_t *record = data;
-    bool swapped = QELRPCParamIsSwapped(data);
-    uint16_t selectorAsRead = qelrpc::getU16(data, qelrpc::kOffSelector);
-    if (swapped) {
-      copy.assign(data, data + length);
-      record = static_cast<const uint8_t *>(QELRPCSwapInParamForSelector(selectorAsRead, copy.data(), copy.size()));
-      QELServerLog("swap parameter");
-    }
+    // The dispatcher reads the selector in the header: a shorter message gets no reply. A
+    // record of the other byte order is decoded in that order and answered in it.
+    const ZvBytes frame(data, length);
+    if (length < 4) return std::nullopt;
+    if (qelproto::OrderOf(frame) == qelproto::Order::Swapped) QELServerLog("swap parameter");
     if (!isValid()) return std::nullopt;
+    const uint16_t selector = qelproto::SelectorOf(frame);
     std::unique_lock<std::mutex> contextGuard;
-    if (shared && length >= qelrpc::kOffContext + 8) {
-      if (QELContext *c = _server->contextForRef(qelrpc::getU64(record, qelrpc::kOffContext)))
-        contextGuard = std::unique_lock<std::mutex>(c->mutex());
+    if (std::optional<uint64_t> ref = qelproto::ContextOf(frame); shared && ref) {
+      if (QELContext *c = _server->contextForRef(*ref)) contextGuard = std::unique_lock<std::mutex>(c->mutex());
     }
     auto start = std::chrono::steady_clock::now();
-    std::optional<std::vector<uint8_t>> reply = handleParam(record, length, peerPid, connection);
-    if (reply && QELRPCSelectorChangesLearning(qelrpc::getU16(record, qelrpc::kOffSelector))) {
+    std::optional<std::vector<uint8_t>> reply = handleParam(data, length, peerPid, connection);
+    if (reply && QELRPCSelectorChangesLearning(selector)) {
       if (saveLater)
         *saveLater = true;
       else
         _server->learningDidChange();
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds > 2.0) QELServerLog("message %d costed %f seconds", qelrpc::getU16(record, qelrpc::kOffSelector), seconds);
-    if (swapped && reply) QELRPCSwapOutParamForSelector(selectorAsRead, reply->data(), reply->size());
+    if (seconds > 2.0) QELServerLog("message %d costed %f seconds", selector, seconds);
     return reply;
   } catch (const std::exception &e) {
     QELServerLog("QELRPCMessageHandler caught exception : %s", e.what());
@@ -443,30 +434,36 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
 
 bool QELRPCRequestIsShort(uint32_t msgId, const uint8_t *data, size_t length) {
   if (msgId != kQELRPCMsgIdParam) return false;
-  if (length < qelrpc::kHeaderSize) return true;  // answered with nothing at once
-  uint16_t selector = qelrpc::getU16(data, qelrpc::kOffSelector);
-  if (QELRPCParamIsSwapped(data)) selector = bswap_16(selector);
-  size_t text = 0;
-  switch (selector) {
+  const ZvBytes frame(data, length);
+  if (length < 4) return true;  // answered with nothing at once
+  // The text of a conversion or reconversion; a record that does not decode is refused at
+  // once.
+  const uint16_t *text = nullptr;
+  qelproto::TextConversionRequest conversion;
+  qelproto::TextReconversionRequest reconversion;
+  switch (qelproto::SelectorOf(frame)) {
     case kQELRPCSelectorCreateContext: return false;
     case kQELRPCSelectorTextConversion:
-    case kQELRPCSelectorTextConversionExt: text = qelrpc::TextConversionParam::kReading; break;
+    case kQELRPCSelectorTextConversionExt:
+      if (qelproto::Decode(frame, &conversion) == qelproto::Decoded::BadLength) return true;
+      text = conversion.reading.data();
+      break;
     case kQELRPCSelectorTextReconversion:
-    case kQELRPCSelectorTextReconversionExt: text = qelrpc::TextReconversionParam::kText; break;
+    case kQELRPCSelectorTextReconversionExt:
+      if (qelproto::Decode(frame, &reconversion) == qelproto::Decoded::BadLength) return true;
+      text = reconversion.text.data();
+      break;
     default: return true;
   }
-  // A unit is zero in either byte order.
   size_t units = 0;
-  for (size_t at = text; at + 2 <= length && qelrpc::getU16(data, at) != 0; at += 2)
-    if (++units > kQELShortReadingUnits) return false;
+  for (; units < qelproto::kReadingUnits && text[units] != 0; ++units)
+    if (units + 1 > kQELShortReadingUnits) return false;
   return true;
 }
 
 bool QELRPCRequestRunsShared(uint32_t msgId, const uint8_t *data, size_t length) {
-  if (msgId != kQELRPCMsgIdParam || length < qelrpc::kHeaderSize) return false;
-  uint16_t selector = qelrpc::getU16(data, qelrpc::kOffSelector);
-  if (QELRPCParamIsSwapped(data)) selector = bswap_16(selector);
-  switch (selector) {
+  if (msgId != kQELRPCMsgIdParam) return false;
+  switch (qelproto::SelectorOf(ZvBytes(data, length))) {
     case kQELRPCSelectorTextConversion:
     case kQELRPCSelectorTextConversionExt:
     case kQELRPCSelectorTextReconversion:
@@ -482,24 +479,15 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *rec
   return QELRPCDispatch(*_server, record, length, peerPid, connection);
 }
 
-// Property-list requests: a dictionary with "SELECTOR" 1000-1004 (a number or its decimal
-// string), answered as an XML property list.
+// Property-list requests 1000-1004, answered as an XML property list.
 std::optional<std::vector<uint8_t>> QELRPCServer::handleParamDictionary(const uint8_t *data, size_t length) {
-  ZvPlistValue request;
-  if (!ZvPlistParse(data, length, &request) || request.dictionaryValue() == nullptr) return std::nullopt;
-  const ZvPlistValue *selector = request.get(kQELRPCPlistSelectorKey);
-  int64_t value = 0;
-  if (selector == nullptr) return std::nullopt;
-  if (const std::string *s = selector->stringValue()) {
-    char *end = nullptr;
-    value = std::strtoll(s->c_str(), &end, 10);
-  } else if (!selector->integerValue(&value)) {
+  std::optional<qelproto::PlistRequest> request = qelproto::DecodePlistRequest(data, length);
+  if (!request || request->selector < kQELRPCPlistGetYomiForString ||
+      request->selector > kQELRPCPlistGetDictionaryStatus)
     return std::nullopt;
-  }
-  if (value < kQELRPCPlistGetYomiForString || value > kQELRPCPlistGetDictionaryStatus) return std::nullopt;
-  std::optional<ZvPlistValue> answer = QELRPCPlistDispatch(*_server, value, request);
+  std::optional<qelproto::PlistReply> answer = QELRPCPlistDispatch(*_server, *request);
   std::vector<uint8_t> bytes;
-  if (!answer || !ZvPlistSerialize(*answer, ZvPlistFormat::XML, &bytes)) return std::nullopt;
+  if (!answer || !qelproto::Encode(*answer, &bytes)) return std::nullopt;
   return bytes;
 }
 

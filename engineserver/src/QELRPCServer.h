@@ -162,8 +162,8 @@ class QELRPCServer {
 // the learning but changes only its own context).
 bool QELRPCRequestRunsShared(uint32_t msgId, const uint8_t *data, size_t length);
 
-// The binary handlers (selector, request record in host order, its length): the reply, or
-// nothing for a selector that is not served.
+// The binary handlers (request record in its writer's byte order, its length): the reply in
+// the same order, or nothing for a selector that is not served.
 // peerPid: the requesting process (-1 unknown); connection: the connection the request came
 // on (0: none), which owns the contexts it creates.
 std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,

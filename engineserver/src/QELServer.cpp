@@ -31,7 +31,6 @@ namespace {
 
 QELServer *gSharedInstance = nullptr;
 
-constexpr uint32_t kObjectMessage = 1;
 constexpr int kObjectTimeoutMs = 1000;
 
 }  // namespace
@@ -533,8 +532,8 @@ void QELServer::registerPort() {
                                           [this] { registerPort(); });
 }
 
-// The object connection: property-list frames {"selector": name, ...}, answered with
-// {"status": n} except "terminate:" (one-way). Our tools bracket their coordinated reads and
+// The object connection: object messages (QELProtocolMessages.h) answered with their status
+// except "terminate:" (one-way). Our tools bracket their coordinated reads and
 // writes of a dictionary file with "beginCoordinatedReading:"/"beginCoordinatedWriting:" and
 // "endCoordinatedAccess:" ({"path"}); a connection that closes ends its accesses. Holds:
 // "holdDictionaryAtPath:" / "unholdDictionaryAtPath:" ({"path"}), owned by the peer process.
@@ -544,21 +543,15 @@ void QELServer::handleObjectConnection(int fd) {
   if (it == _objectConnections.end()) return;
   uint32_t msgId = 0;
   std::vector<uint8_t> body;
-  ZvPlistValue message;
-  if (!ZvIpcReceiveFrame(fd, &msgId, &body, kObjectTimeoutMs, 64 * 1024) || msgId != kObjectMessage ||
-      !ZvPlistParse(body.data(), body.size(), &message) || message.dictionaryValue() == nullptr) {
+  std::optional<qelproto::ObjectMessage> message;
+  if (!ZvIpcReceiveFrame(fd, &msgId, &body, kObjectTimeoutMs, 64 * 1024) || msgId != qelproto::kQELObjectMessageId ||
+      !(message = qelproto::DecodeObjectMessage(body.data(), body.size()))) {
     dropObjectConnection(fd);
     return;
   }
-  const ZvPlistValue *selector = message.get("selector");
-  const std::string *name = selector != nullptr ? selector->stringValue() : nullptr;
-  const ZvPlistValue *pathValue = message.get("path");
-  const std::string *path = pathValue != nullptr ? pathValue->stringValue() : nullptr;
-  if (name == nullptr) {
-    dropObjectConnection(fd);
-    return;
-  }
-  if (*name == "terminate:") {
+  const std::string *name = &message->selector;
+  const std::string *path = message->path ? &*message->path : nullptr;
+  if (*name == qelproto::kQELObjectTerminate) {
     QELServerLog("terminate: from a newer server");
     dropObjectConnection(fd);
     terminate();
@@ -566,27 +559,25 @@ void QELServer::handleObjectConnection(int fd) {
   }
   int status = QS_BadArgument;
   int pid = it->pid;
-  if ((*name == "beginCoordinatedReading:" || *name == "beginCoordinatedWriting:") && path != nullptr) {
-    bool writer = *name == "beginCoordinatedWriting:";
+  if ((*name == qelproto::kQELObjectBeginReading || *name == qelproto::kQELObjectBeginWriting) && path != nullptr) {
+    bool writer = *name == qelproto::kQELObjectBeginWriting;
     it->coordinated.emplace_back(_dictionaryManager->beginCoordinatedAccess(*path, writer), writer);
     status = 0;
-  } else if (*name == "endCoordinatedAccess:") {
+  } else if (*name == qelproto::kQELObjectEndAccess) {
     if (!it->coordinated.empty()) {
       auto [entries, writer] = it->coordinated.back();
       it->coordinated.pop_back();
       _dictionaryManager->endCoordinatedAccess(entries, writer);
       status = 0;
     }
-  } else if (*name == "holdDictionaryAtPath:") {
+  } else if (*name == qelproto::kQELObjectHoldDictionary) {
     status = disableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
-  } else if (*name == "unholdDictionaryAtPath:") {
+  } else if (*name == qelproto::kQELObjectUnholdDictionary) {
     status = enableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
   }
-  ZvPlistValue reply = ZvPlistValue::dictionary();
-  reply.set("status", ZvPlistValue::integer(status));
   std::vector<uint8_t> bytes;
-  if (!ZvPlistSerialize(reply, ZvPlistFormat::XML, &bytes) ||
-      !ZvIpcSendFrame(fd, kObjectMessage, bytes.data(), bytes.size(), kObjectTimeoutMs))
+  if (!qelproto::Encode(qelproto::ObjectReply{status}, &bytes) ||
+      !ZvIpcSendFrame(fd, qelproto::kQELObjectMessageId, bytes.data(), bytes.size(), kObjectTimeoutMs))
     dropObjectConnection(fd);
 }
 
@@ -606,11 +597,9 @@ void QELServer::dropObjectConnection(int fd) {
 bool QELServerSendTerminate() {
   int fd = ZvIpcConnect(kQELRPCServerName, kObjectTimeoutMs);
   if (fd < 0) return false;
-  ZvPlistValue message = ZvPlistValue::dictionary();
-  message.set("selector", ZvPlistValue::string("terminate:"));
   std::vector<uint8_t> bytes;
-  bool sent = ZvPlistSerialize(message, ZvPlistFormat::XML, &bytes) &&
-              ZvIpcSendFrame(fd, kObjectMessage, bytes.data(), bytes.size(), kObjectTimeoutMs);
+  bool sent = qelproto::Encode(qelproto::ObjectMessage{qelproto::kQELObjectTerminate, std::nullopt}, &bytes) &&
+              ZvIpcSendFrame(fd, qelproto::kQELObjectMessageId, bytes.data(), bytes.size(), kObjectTimeoutMs);
   close(fd);
   return sent;
 }

@@ -8,7 +8,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +38,18 @@ const std::vector<std::u16string> kSentences = {
 const std::vector<std::u16string> kKeys = {u"き", u"きょう", u"かい", u"かいぎ", u"せつめ", u"でんわ"};
 
 std::vector<uint8_t> Info(uint16_t selector, uint64_t ref, uint16_t kind, uint16_t size) {
-  std::vector<uint8_t> r = Request(selector, qelrpc::kInfoParam, ref);
-  qelrpc::putU16(r.data(), qelrpc::InfoParam::kClause, 1);
-  qelrpc::putU16(r.data(), qelrpc::InfoParam::kCandidate, 1);
-  qelrpc::putU16(r.data(), qelrpc::InfoParam::kKind, kind);
-  qelrpc::putU16(r.data(), qelrpc::InfoParam::kSize, size);
+  std::vector<uint8_t> r = Request(selector, 20, ref);
+  wire::putU16(r.data(), 12, 1);
+  wire::putU16(r.data(), 14, 1);
+  wire::putU16(r.data(), 16, kind);
+  wire::putU16(r.data(), 18, size);
   return r;
 }
 
 // EndConversion learning the chosen words, the clause boundaries and the history.
 std::vector<uint8_t> End(uint64_t ref) {
   std::vector<uint8_t> r = Request(kQELRPCSelectorEndConversion, 14, ref);
-  qelrpc::putU16(r.data(), 12, 0x25);
+  wire::putU16(r.data(), 12, 0x25);
   return r;
 }
 
@@ -130,7 +130,7 @@ TEST_F(ConcurrentEngineTest, ConversionsAtOnceAnswerAsOneByOne) {
     return 0;
   });
   Stop();
-  for (const Replies &r : want) ASSERT_EQ(qelrpc::getU32(r.front().data(), 4), 0u);  // it converted
+  for (const Replies &r : want) ASSERT_EQ(wire::getU32(r.front().data(), 4), 0u);  // it converted
 
   // At once on the workers; the learning still in client order between the steps.
   Start(3);
@@ -170,7 +170,7 @@ TEST_F(ConcurrentEngineTest, ClientsConvertAndLearnFreelyAtOnce) {
         if (reply.size() < 8) ++bad;
       }
       std::vector<uint8_t> end = pc.exchange(End(ref));
-      if (end.size() != qelrpc::kStatusReply || qelrpc::getU32(end.data(), 4) != 0) ++bad;
+      if (end.size() != 8 || wire::getU32(end.data(), 4) != 0) ++bad;
     }
   });
   Stop();

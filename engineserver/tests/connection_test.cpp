@@ -7,7 +7,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvPlist.h"
 #include "ZvIpc.h"
@@ -25,8 +25,8 @@
 #include <functional>
 #include <unistd.h>
 
-using qelrpc::getU32;
-using qelrpc::getU64;
+using wire::getU32;
+using wire::getU64;
 
 namespace {
 

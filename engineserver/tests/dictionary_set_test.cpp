@@ -10,7 +10,7 @@
 
 #include "QELDicMgr.h"
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvDistributedNotification.h"
@@ -193,7 +193,7 @@ TEST_F(DictionarySetTest, HistoryPredictionRunsWithoutThePredictionSet) {
     fake::state().clauseStatus = c.engine;
     fake::state().mountedWhileClauseConverting.clear();
     auto q = Request(kQELRPCSelectorClauseConversion, 418, ctx->contextRef());
-    qelrpc::putU16(q.data(), 12, c.mode);
+    wire::putU16(q.data(), 12, c.mode);
     PutText(q, 14, u"よみ");
     ASSERT_TRUE(server.rpcServer()->handleMessage(kQELRPCMsgIdParam, q.data(), q.size()));
     const std::vector<std::string> &during = fake::state().mountedWhileClauseConverting;

@@ -5,15 +5,15 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 
 #include <byteswap.h>
 #include <gtest/gtest.h>
 
-using qelrpc::getU16;
-using qelrpc::getU32;
-using qelrpc::getU64;
-using qelrpc::putU16;
+using wire::getU16;
+using wire::getU32;
+using wire::getU64;
+using wire::putU16;
 
 namespace {
 
@@ -43,22 +43,30 @@ class DispatchTest : public ::testing::Test {
   std::vector<uint8_t> candList(uint64_t ref, uint16_t clause = 1) {
     auto q = Request(kQELRPCSelectorGetCandList, 1040, ref);
     putU16(q.data(), 12, clause);
-    auto reply = send(q);
-    EXPECT_TRUE(reply && reply->size() == 54582);
-    return reply.value_or(std::vector<uint8_t>(54582));
+    return candidates(send(q));
   }
   std::vector<uint8_t> clauseConversion(uint64_t ref, uint16_t mode) {
     auto q = Request(kQELRPCSelectorClauseConversion, 418, ref);
     putU16(q.data(), 12, mode);
     PutText(q, 14, u"よみ");
     PutText(q, 216, u"読み");
-    auto reply = send(q);
-    EXPECT_TRUE(reply && reply->size() == 54582);
-    return reply.value_or(std::vector<uint8_t>(54582));
+    return candidates(send(q));
+  }
+  // A candidate list holds its candidates only: status at 4, count n at 8, n records of 12
+  // bytes from 10, then exactly n NUL-terminated strings to the end.
+  static std::vector<uint8_t> candidates(const std::optional<std::vector<uint8_t>> &reply) {
+    EXPECT_TRUE(reply && reply->size() >= 10);
+    if (!reply || reply->size() < 10) return std::vector<uint8_t>(10);
+    size_t n = getU16(reply->data(), 8), nuls = 0;
+    EXPECT_GE(reply->size(), 10 + n * 12);
+    for (size_t at = 10 + n * 12; at + 2 <= reply->size(); at += 2) nuls += getU16(reply->data(), at) == 0;
+    EXPECT_EQ(nuls, n);
+    EXPECT_TRUE(n == 0 ? reply->size() == 10 : getU16(reply->data(), reply->size() - 2) == 0);
+    return *reply;
   }
   static QELRPCCandInf inf(const std::vector<uint8_t> &reply, size_t i) {
     QELRPCCandInf r;
-    std::memcpy(&r, reply.data() + 51522 + i * 12, 12);
+    std::memcpy(&r, reply.data() + 10 + i * 12, 12);
     return r;
   }
 
@@ -92,7 +100,7 @@ TEST_F(DispatchTest, DestroyedReferenceIsNeverServedAgain) {
   putU16(q.data(), 12, 1);
   PutText(q, 18, u"かな");
   EXPECT_EQ(status(q), 31u);
-  qelrpc::putU64(q.data(), 4, b);
+  wire::putU64(q.data(), 4, b);
   EXPECT_EQ(status(q), 0u);
   // A reference that was never handed out.
   EXPECT_EQ(status(Request(kQELRPCSelectorGoToClause, 14, b + 1000)), 31u);
@@ -124,7 +132,7 @@ struct LengthCase {
 TEST_F(DispatchTest, WrongLengthsAnswerFortyTwoInTheFullReply) {
   const LengthCase cases[] = {
       {5, 16, 8},      {8, 420, 812},   {9, 420, 812},     {10, 418, 1214},  {11, 418, 1214}, {12, 416, 8},
-      {14, 1040, 54582}, {15, 1040, 54582}, {16, 418, 54582}, {19, 218, 8},  {20, 20, 14},    {21, 20, 14},
+      {14, 1040, 10},  {15, 1040, 10},  {16, 418, 10}, {19, 218, 8},  {20, 20, 14},    {21, 20, 14},
       {22, 16, 8},     {24, 16, 412},   {25, 16, 4304},    {26, 18, 8},      {27, 14, 8},     {28, 14, 8},
   };
   uint64_t ref = create();
@@ -233,12 +241,12 @@ TEST_F(DispatchTest, SwappedRecordIsAnsweredSwapped) {
   uint64_t ref = create();
   // A TextConversion written by a client of the other byte order, by hand.
   std::vector<uint8_t> q(420, 0);
-  qelrpc::putU16(q.data(), 0, 0xFFFE);
-  qelrpc::putU16(q.data(), 2, bswap_16(8));
-  qelrpc::putU64(q.data(), 4, bswap_64(ref));
-  qelrpc::putU16(q.data(), 12, bswap_16(1));
+  wire::putU16(q.data(), 0, 0xFFFE);
+  wire::putU16(q.data(), 2, bswap_16(8));
+  wire::putU64(q.data(), 4, bswap_64(ref));
+  wire::putU16(q.data(), 12, bswap_16(1));
   const std::u16string reading = u"かな";
-  for (size_t i = 0; i < reading.size(); ++i) qelrpc::putU16(q.data(), 18 + i * 2, bswap_16(reading[i]));
+  for (size_t i = 0; i < reading.size(); ++i) wire::putU16(q.data(), 18 + i * 2, bswap_16(reading[i]));
   LogCapture log;
   auto reply = send(q);
   ASSERT_TRUE(reply && reply->size() == 812);
@@ -251,14 +259,14 @@ TEST_F(DispatchTest, SwappedRecordIsAnsweredSwapped) {
   EXPECT_EQ(getU16(reply->data(), 410), bswap_16(1));
   EXPECT_EQ((*reply)[412], 2);
   // The same record with a reference it does not know answers 31, swapped.
-  qelrpc::putU64(q.data(), 4, bswap_64(ref + 9));
+  wire::putU64(q.data(), 4, bswap_64(ref + 9));
   reply = send(q);
   ASSERT_TRUE(reply);
   EXPECT_EQ(getU32(reply->data(), 4), bswap_32(31));
   // CreateContext from the other byte order: the reference arrives in that order.
   std::vector<uint8_t> c = {0xFF, 0xFE, 0, 0};
-  qelrpc::putU16(c.data(), 0, 0xFFFE);
-  qelrpc::putU16(c.data(), 2, bswap_16(4));
+  wire::putU16(c.data(), 0, 0xFFFE);
+  wire::putU16(c.data(), 2, bswap_16(4));
   reply = send(c);
   ASSERT_TRUE(reply && reply->size() == 16);
   uint64_t swappedRef = bswap_64(getU64(reply->data(), 4));
@@ -292,7 +300,7 @@ TEST_F(DispatchTest, CandidateFlagsFollowTheEngineAnswers) {
                          {glyph}, {glyphAtEnd}, word};
   auto reply = candList(ref);
   EXPECT_EQ(getU32(reply.data(), 4), 0u);
-  ASSERT_EQ(getU16(reply.data(), 51520), 12);
+  ASSERT_EQ(getU16(reply.data(), 8), 12);
   const uint16_t expected[] = {0x0003, 0x0002, 0x4021, 0x0023, 0, 0x4000, 0x4000, 0x0400, 0, 0x0200, 0, 0};
   for (size_t i = 0; i < 12; ++i) {
     QELRPCCandInf r = inf(reply, i);
@@ -308,8 +316,8 @@ TEST_F(DispatchTest, CandidateFlagsFollowTheEngineAnswers) {
   // the half-width letter (its width bits hold 0x4000).
   EXPECT_EQ(fake::state().infoCalls[15], 10);
   // The strings one after the other.
-  EXPECT_EQ(TextAt(reply, 8), u"\u3000");
-  EXPECT_EQ(TextAt(reply, 12), u" ");
+  EXPECT_EQ(TextAt(reply, 10 + 12 * 12), u"\u3000");
+  EXPECT_EQ(TextAt(reply, 10 + 12 * 12 + 4), u" ");
 }
 
 TEST_F(DispatchTest, FullListAnswersSuccessAndOtherFailuresPassThrough) {
@@ -318,12 +326,12 @@ TEST_F(DispatchTest, FullListAnswersSuccessAndOtherFailuresPassThrough) {
   fake::state().listStatus = 106;
   auto reply = candList(ref);
   EXPECT_EQ(getU32(reply.data(), 4), 0u);
-  EXPECT_EQ(getU16(reply.data(), 51520), 2);
+  EXPECT_EQ(getU16(reply.data(), 8), 2);
   fake::state().listStatus = 46;
   LogCapture log;
   reply = candList(ref, 3);
   EXPECT_EQ(getU32(reply.data(), 4), 46u);
-  EXPECT_EQ(getU16(reply.data(), 51520), 0);
+  EXPECT_EQ(getU16(reply.data(), 8), 0);
   EXPECT_TRUE(log.contains("QELRPCGetCandList = 46, clause index = 3"));
 }
 
@@ -357,7 +365,7 @@ TEST_F(DispatchTest, ClauseConversionFlagsAndPredictionProperty) {
   fake::state().clauseStatus = 45;
   reply = clauseConversion(ref, 6);
   EXPECT_EQ(getU32(reply.data(), 4), 45u);
-  EXPECT_EQ(getU16(reply.data(), 51520), 0);
+  EXPECT_EQ(getU16(reply.data(), 8), 0);
   EXPECT_EQ(fake::state().properties, (P{{15, 0}, {15, 1}}));
 }
 
@@ -371,7 +379,7 @@ TEST_F(DispatchTest, RequestsTheEngineDoesNotOfferAnswerFortySeven) {
   ASSERT_TRUE(reply);
   uint64_t ref = getU64(reply->data(), 4);
   for (uint16_t selector : {kQELRPCSelectorGetCandList, kQELRPCSelectorSetHyoki}) {
-    auto q = Request(selector, qelrpc::RequestLength(selector), ref);
+    auto q = Request(selector, qelproto::RequestLength(selector), ref);
     reply = server.rpcServer()->handleMessage(kQELRPCMsgIdParam, q.data(), q.size());
     ASSERT_TRUE(reply);
     EXPECT_EQ(getU32(reply->data(), 4), 47u) << selector;

@@ -7,7 +7,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvIpc.h"
@@ -31,9 +31,9 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using qelrpc::getU16;
-using qelrpc::getU32;
-using qelrpc::putU16;
+using wire::getU16;
+using wire::getU32;
+using wire::putU16;
 
 namespace {
 
@@ -260,8 +260,8 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
       uint64_t ref = c.create().first;
       if (ref == 0) return;
       // An empty history first, so that it stays below its capacity.
-      auto clear = Request(kQELRPCSelectorClearRireki, qelrpc::ScopeParam::kLength, ref);
-      putU16(clear.data(), qelrpc::ScopeParam::kScope, 0);
+      auto clear = Request(kQELRPCSelectorClearRireki, 14, ref);
+      putU16(clear.data(), 12, 0);
       if (c.exchange(clear).empty()) return;
       for (;;) {
         // A reading and notation of its own for each learning.

@@ -6,7 +6,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 
 namespace endconversionengine {
 
-using qelrpc::getU16;
-using qelrpc::getU32;
-using qelrpc::putU16;
+using wire::getU16;
+using wire::getU32;
+using wire::putU16;
 
 const uint16_t *U(const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); }
 

@@ -8,7 +8,7 @@
 #include "QELServer.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "ZvLog.h"
 #include "fuzz_seeds.h"
@@ -50,8 +50,8 @@ uint64_t baseRef() {
 bool gOwner = false;
 
 void dispatch(uint32_t msgId, std::vector<uint8_t> body, bool live) {
-  if (live && body.size() >= 12) qelrpc::putU64(body.data(), 4, baseRef());
-  if (gOwner && body.size() >= 12) qelrpc::putU32(body.data(), 8, static_cast<uint32_t>(getpid()));
+  if (live && body.size() >= 12) wire::putU64(body.data(), 4, baseRef());
+  if (gOwner && body.size() >= 12) wire::putU32(body.data(), 8, static_cast<uint32_t>(getpid()));
   server()->rpcServer()->handleMessage(msgId, body.data(), body.size(), getpid());
   // Holds the input placed are released.
   qel2server::QELDictionaryManager *m = server()->dictionaryManager();
@@ -63,14 +63,9 @@ void dispatch(uint32_t msgId, std::vector<uint8_t> body, bool live) {
   while (server()->contexts().size() > 1) server()->destroyContext(server()->contexts().back().get());
 }
 
-std::vector<uint8_t> record(uint16_t selector, size_t length) {
-  std::vector<uint8_t> r(length, 0);
-  QELRPCInitParam(r.data(), selector);
-  return r;
-}
-
-void putText(std::vector<uint8_t> &r, size_t offset, const std::u16string &s) {
-  for (size_t i = 0; i < s.size(); ++i) qelrpc::putU16(r.data(), offset + i * 2, s[i]);
+template <size_t N>
+void setText(qelproto::Text<N> &field, const std::u16string &s) {
+  qelproto::SetText(field, reinterpret_cast<const uint16_t *>(s.c_str()));
 }
 
 void appendFrame(std::vector<uint8_t> &out, const std::vector<uint8_t> &r) {
@@ -101,85 +96,79 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   return 0;
 }
 
+// Seeds from the protocol's encoders (the context reference is set by the input's mode).
 zvfuzz::Seeds ZvFuzzSeeds() {
+  using namespace qelproto;
   zvfuzz::Seeds seeds;
   auto add = [&](const std::string &name, uint8_t mode, const std::vector<uint8_t> &r) {
     seeds.push_back({name, zvfuzz::Tagged(mode, r)});
   };
-  add("create", 0, record(kQELRPCSelectorCreateContext, 4));
-  add("destroy", 4, record(kQELRPCSelectorDestroyContext, 16));
-  auto conv = record(kQELRPCSelectorTextConversion, 420);
-  qelrpc::putU16(conv.data(), 12, 1);
-  putText(conv, 18, u"きょうはいいてんき");
-  add("conversion", 4, conv);
-  auto first = conv;
-  qelrpc::putU16(first.data(), 12, 5);
-  first[14] = 2;
-  add("conversion-first-clause", 4, first);
-  auto recon = record(kQELRPCSelectorTextReconversion, 418);
-  qelrpc::putU16(recon.data(), 12, 1);
-  putText(recon, 16, u"今日");
-  add("reconversion", 4, recon);
-  auto list = record(kQELRPCSelectorGetCandList, 1040);
-  qelrpc::putU16(list.data(), 12, 1);
-  add("candlist", 4, list);
-  auto clause = record(kQELRPCSelectorClauseConversion, 418);
-  qelrpc::putU16(clause.data(), 12, 5);
-  putText(clause, 14, u"き");
-  add("clauseconversion", 4, clause);
-  auto info = record(kQELRPCSelectorGetCandInfo, 20);
-  qelrpc::putU16(info.data(), 18, 100);
-  add("candinfo", 4, info);
-  add("tkw", 4, record(kQELRPCSelectorGetTkwData, 16));
-  add("hyoki", 4, record(kQELRPCSelectorSetHyoki, 218));
-  add("end", 4, record(kQELRPCSelectorEndConversion, 14));
-  auto word = record(kQELRPCSelectorRegisterWord, 422);
-  putText(word, 14, u"かわ");
-  putText(word, 144, u"川");
-  putText(word, 274, u"名詞");
-  add("registerword", 4, word);
-  auto unword = record(kQELRPCSelectorUnregisterWord, 292);
-  putText(unword, 14, u"かわ");
-  putText(unword, 144, u"川");
-  add("unregisterword", 4, unword);
-  auto rireki = record(kQELRPCSelectorLearnRireki, 418);
-  putText(rireki, 14, u"きょう");
-  putText(rireki, 216, u"今日");
-  add("learnrireki", 4, rireki);
-  auto deleted = rireki;
-  qelrpc::putU16(deleted.data(), 2, kQELRPCSelectorDeleteRireki);
-  qelrpc::putU16(deleted.data(), 12, 4);
-  add("deleterireki", 4, deleted);
-  for (uint16_t selector : {kQELRPCSelectorClearRireki, kQELRPCSelectorCountRireki}) {
-    auto scope = record(selector, 14);
-    qelrpc::putU16(scope.data(), 12, 2);
-    add(selector == kQELRPCSelectorClearRireki ? "clearrireki" : "countrireki", 4, scope);
-  }
-  auto hold = record(kQELRPCSelectorDisableDictionary, 24);
-  std::memcpy(hold.data() + 12, "/tmp/x.dic", 11);
-  add("hold", 16, hold);
-  auto unhold = hold;
-  qelrpc::putU16(unhold.data(), 2, kQELRPCSelectorEnableDictionary);
-  add("unhold", 16, unhold);
+  add("create", 0, Encode(CreateContextRequest{}));
+  add("destroy", 4, Encode(ContextRequest{}));
+  TextConversionRequest conv;
+  conv.mode = 1;
+  setText(conv.reading, u"きょうはいいてんき");
+  add("conversion", 4, Encode(conv));
+  TextConversionRequest first = conv;
+  first.mode = 5;
+  first.hint = 2;
+  add("conversion-first-clause", 4, Encode(first));
+  TextReconversionRequest recon;
+  recon.mode = 1;
+  setText(recon.text, u"今日");
+  add("reconversion", 4, Encode(recon));
+  GetCandListRequest list;
+  list.clause = 1;
+  add("candlist", 4, Encode(list));
+  ClauseConversionRequest clause;
+  clause.mode = 5;
+  setText(clause.reading, u"き");
+  add("clauseconversion", 4, Encode(clause));
+  InfoRequest info;
+  info.size = 100;
+  add("candinfo", 4, Encode(info));
+  add("tkw", 4, Encode(CandRequest{kQELRPCSelectorGetTkwData}));
+  add("hyoki", 4, Encode(SetHyokiRequest{}));
+  add("end", 4, Encode(ClauseRequest{kQELRPCSelectorEndConversion}));
+  RegisterWordRequest word;
+  setText(word.reading, u"かわ");
+  setText(word.notation, u"川");
+  setText(word.partOfSpeech, u"名詞");
+  add("registerword", 4, Encode(word));
+  UnregisterWordRequest unword;
+  setText(unword.reading, u"かわ");
+  setText(unword.notation, u"川");
+  add("unregisterword", 4, Encode(unword));
+  RirekiRequest rireki;
+  setText(rireki.reading, u"きょう");
+  setText(rireki.notation, u"今日");
+  add("learnrireki", 4, Encode(rireki));
+  RirekiRequest deleted = rireki;
+  deleted.selector = kQELRPCSelectorDeleteRireki;
+  deleted.flags = 4;
+  add("deleterireki", 4, Encode(deleted));
+  for (uint16_t selector : {kQELRPCSelectorClearRireki, kQELRPCSelectorCountRireki})
+    add(selector == kQELRPCSelectorClearRireki ? "clearrireki" : "countrireki", 4,
+        Encode(RirekiScopeRequest{selector, 0, 2}));
+  DictionaryRequest hold{kQELRPCSelectorDisableDictionary, 0, 0, std::string("/tmp/x.dic")};
+  add("hold", 16, Encode(hold));
+  DictionaryRequest unhold = hold;
+  unhold.selector = kQELRPCSelectorEnableDictionary;
+  add("unhold", 16, Encode(unhold));
   // The same conversion from the other byte order.
-  auto swapped = conv;
-  QELRPCSwapInParamForSelector(static_cast<uint16_t>(kQELRPCSelectorTextConversion << 8), swapped.data(),
-                               swapped.size());
-  add("swapped", 0, swapped);
-  const std::string plist =
-      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SELECTOR</key><integer>1004</integer>"
-      "<key>STRING</key><string>x</string></dict></plist>";
-  add("plist", 1, zvfuzz::Text(plist));
-  for (const char *selector : {"1000", "1001", "1002", "1003"}) {
-    const std::string request = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SELECTOR</key>"
-                                            "<string>") + selector + "</string><key>STRING</key><string>\u304D\u3087\u3046</string>"
-                                            "</dict></plist>";
-    add(std::string("plist") + selector, 1, zvfuzz::Text(request));
+  add("swapped", 0, Encode(conv, Order::Swapped));
+  std::vector<uint8_t> plist;
+  Encode(PlistRequest{kQELRPCPlistGetDictionaryStatus, std::string("x")}, &plist);
+  add("plist", 1, plist);
+  for (int32_t selector : {1000, 1001, 1002, 1003}) {
+    std::vector<uint8_t> request;
+    Encode(PlistRequest{selector, std::string("きょう")}, &request);
+    add("plist" + std::to_string(selector), 1, request);
   }
   // Two frames in a row.
   std::vector<uint8_t> frames;
-  appendFrame(frames, record(kQELRPCSelectorCreateContext, 4));
-  appendFrame(frames, list);
+  appendFrame(frames, Encode(CreateContextRequest{}));
+  appendFrame(frames, Encode(list));
   add("frames", 8 | 4, frames);
   return seeds;
 }

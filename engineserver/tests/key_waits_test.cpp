@@ -9,7 +9,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvIpc.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +70,8 @@ TEST_F(KeyWaitsTest, AKeyIsAnsweredWhileAnotherClientsLearningIsSaved) {
     }
   });
   EXPECT_TRUE(savedAfterKey);
-  EXPECT_EQ(key.size(), qelrpc::kConversionReply);
-  EXPECT_EQ(commit.size(), qelrpc::kStatusReply);
+  EXPECT_EQ(key.size(), 812);
+  EXPECT_EQ(commit.size(), 8);
   EXPECT_TRUE(commitAfterSave);
 }
 
@@ -100,8 +100,8 @@ TEST_F(KeyWaitsTest, ARequestHoldingTheEngineAloneWaitsForTheSentenceWithoutHold
     }
   });
   EXPECT_TRUE(sentenceWaited);
-  EXPECT_EQ(key.size(), qelrpc::kConversionReply);
-  EXPECT_EQ(sentence.size(), qelrpc::kConversionReply);
+  EXPECT_EQ(key.size(), 812);
+  EXPECT_EQ(sentence.size(), 812);
   EXPECT_FALSE(count.empty());
 }
 

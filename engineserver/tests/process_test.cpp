@@ -8,7 +8,7 @@
 #include "other_user.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvIpc.h"
 
@@ -29,10 +29,10 @@
 #include <thread>
 #include <unistd.h>
 
-using qelrpc::getU16;
-using qelrpc::getU32;
-using qelrpc::getU64;
-using qelrpc::putU16;
+using wire::getU16;
+using wire::getU32;
+using wire::getU64;
+using wire::putU16;
 
 namespace {
 
@@ -117,12 +117,20 @@ TEST_F(ServerProcessTest, ClientFunctionsConvertAsAnInProcessContext) {
   ASSERT_EQ(short8.size(), 812u);
   EXPECT_EQ(getU32(short8.data(), 4), 42u);
 
-  // Candidate lists answer the whole record whatever the engine offers.
+  // Candidate lists answer their candidates only: count n at 8, n records from 10, then n
+  // strings to the frame's end.
   for (uint16_t selector : {kQELRPCSelectorGetCandList, kQELRPCSelectorClauseConversion}) {
-    auto q = Request(selector, qelrpc::RequestLength(selector), ref);
+    auto q = Request(selector, qelproto::RequestLength(selector), ref);
     putU16(q.data(), 12, selector == kQELRPCSelectorClauseConversion ? 2 : 1);
     PutText(q, 14, u"き");
-    EXPECT_EQ(raw(q).size(), 54582u) << selector;
+    auto reply = raw(q);
+    ASSERT_GE(reply.size(), 10u) << selector;
+    const size_t n = getU16(reply.data(), 8);
+    EXPECT_GT(n, 0u) << selector;
+    size_t nuls = 0;
+    for (size_t at = 10 + n * 12; at + 2 <= reply.size(); at += 2) nuls += getU16(reply.data(), at) == 0;
+    EXPECT_EQ(nuls, n) << selector;
+    EXPECT_EQ(getU16(reply.data(), reply.size() - 2), 0) << selector;
   }
   for (auto [size, length] : {std::pair<uint16_t, size_t>{2, 14}, {100, 110}}) {
     auto q = Request(kQELRPCSelectorGetCandInfo, 20, ref);
@@ -139,7 +147,7 @@ TEST_F(ServerProcessTest, ClientFunctionsConvertAsAnInProcessContext) {
   std::vector<uint8_t> swapped(16, 0);
   putU16(swapped.data(), 0, 0xFFFE);
   putU16(swapped.data(), 2, bswap_16(kQELRPCSelectorGoToClause));
-  qelrpc::putU64(swapped.data(), 4, bswap_64(ref));
+  wire::putU64(swapped.data(), 4, bswap_64(ref));
   swapped.resize(14);
   auto reply = raw(swapped);
   ASSERT_EQ(reply.size(), 8u);

@@ -4,7 +4,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-using qelrpc::getU16;
-using qelrpc::getU32;
-using qelrpc::getU64;
+using wire::getU16;
+using wire::getU32;
+using wire::getU64;
 
 namespace {
 
@@ -76,32 +76,33 @@ TEST(QELRPCRecords, SwapConvertsEveryFieldOfTheLayout) {
 }
 
 TEST(QELRPCRecords, CandidateReplyRecordsAndShortRecords) {
-  std::vector<uint8_t> r(54582, 0);
+  // Status, count 1, one record, one string: 10 + 12 + 4 bytes.
+  std::vector<uint8_t> r(26, 0);
   QELRPCInitParam(r.data(), 14);
   QELRPCCandInf inf{5, 0x62, 0x1234, 1, 0x4021, 0x01020304};
-  std::memcpy(r.data() + 51522 + 254 * 12, &inf, 12);
-  qelrpc::putU16(r.data(), 51520, 255);
-  qelrpc::putU16(r.data(), 8 + 25755 * 2, 0x3042);
+  std::memcpy(r.data() + 10, &inf, 12);
+  wire::putU16(r.data(), 8, 1);
+  wire::putU16(r.data(), 22, 0x3042);
   QELRPCSwapOutParamForSelector(bswap_16(14), r.data(), r.size());
   QELRPCCandInf out;
-  std::memcpy(&out, r.data() + 51522 + 254 * 12, 12);
+  std::memcpy(&out, r.data() + 10, 12);
   EXPECT_EQ(out.len, 5);
   EXPECT_EQ(out.kind, 0x62);
   EXPECT_EQ(out.wordInfo, bswap_16(0x1234));
   EXPECT_EQ(out.source, bswap_16(1));
   EXPECT_EQ(out.flags, bswap_16(0x4021));
   EXPECT_EQ(out.value, bswap_32(0x01020304));
-  EXPECT_EQ(getU16(r.data(), 51520), bswap_16(255));
-  EXPECT_EQ(getU16(r.data(), 8 + 25755 * 2), bswap_16(0x3042));
+  EXPECT_EQ(getU16(r.data(), 8), bswap_16(1));
+  EXPECT_EQ(getU16(r.data(), 22), bswap_16(0x3042));
 
   // GetCandInfo's information is a number when the size says 2 or 4.
   std::vector<uint8_t> info(14, 0);
-  qelrpc::putU16(info.data(), 8, 2);
-  qelrpc::putU16(info.data(), 10, 0x0102);
+  wire::putU16(info.data(), 8, 2);
+  wire::putU16(info.data(), 10, 0x0102);
   QELRPCSwapOutParamForSelector(bswap_16(21), info.data(), info.size());
   EXPECT_EQ(getU16(info.data(), 10), 0x0201);
 
-  // A record shorter than its layout is swapped only as far as it goes.
+  // A record shorter than its layout has its header converted alone.
   std::vector<uint8_t> cut(13, 0xAB);
   QELRPCInitParam(cut.data(), 8);
   cut.push_back(0x77);  // guard byte past the cut length
@@ -190,20 +191,21 @@ TEST_F(ClientTest, NoServerAnswersNoReply) {
 TEST_F(ClientTest, CandidateListIsCutToTheCallersBuffers) {
   // Three candidates "ab", "c", "def" and their records.
   StubServer stub([](const std::vector<uint8_t> &request) {
-    std::vector<uint8_t> r(54582, 0);
+    // Status, count 3 at 8, three records from 10, the strings from 46 to the end.
+    std::vector<uint8_t> r(46 + 9 * 2, 0);
     QELRPCInitParam(r.data(), getU16(request.data(), 2));
     const std::u16string texts[] = {u"ab", u"c", u"def"};
-    size_t at = 8;
+    size_t at = 46;
     for (size_t i = 0; i < 3; ++i) {
       for (char16_t u : texts[i]) {
-        qelrpc::putU16(r.data(), at, u);
+        wire::putU16(r.data(), at, u);
         at += 2;
       }
       at += 2;
       QELRPCCandInf inf{static_cast<uint8_t>(texts[i].size()), 0, 0, 1, static_cast<uint16_t>(i), 0};
-      std::memcpy(r.data() + 51522 + i * 12, &inf, 12);
+      std::memcpy(r.data() + 10 + i * 12, &inf, 12);
     }
-    qelrpc::putU16(r.data(), 51520, 3);
+    wire::putU16(r.data(), 8, 3);
     return r;
   });
   ASSERT_TRUE(stub.ok());

@@ -9,7 +9,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"
 
@@ -34,7 +34,7 @@ constexpr char16_t kShortB[] = u"はひ";
 std::u16string NextNotation(const PortConnection &c) {
   uint32_t id = 0;
   std::vector<uint8_t> reply;
-  if (!ZvIpcReceiveFrame(c.fd, &id, &reply, 5000) || reply.size() != qelrpc::kConversionReply) return u"(none)";
+  if (!ZvIpcReceiveFrame(c.fd, &id, &reply, 5000) || reply.size() != 812) return u"(none)";
   return TextAt(reply, 8);
 }
 
@@ -208,21 +208,21 @@ TEST_F(SchedulingTest, KeystrokesGoWhileTheOldestSentenceWaitsForAWorker) {
 // A record with its 16-bit fields in the other byte order, as a client of the other
 // order sends it.
 std::vector<uint8_t> Swapped(std::vector<uint8_t> r, size_t textAt) {
-  auto swap = [&](size_t at) { qelrpc::putU16(r.data(), at, bswap_16(qelrpc::getU16(r.data(), at))); };
-  swap(qelrpc::kOffMark);
-  swap(qelrpc::kOffSelector);
+  auto swap = [&](size_t at) { wire::putU16(r.data(), at, bswap_16(wire::getU16(r.data(), at))); };
+  swap(0);
+  swap(2);
   for (size_t at = textAt; at + 2 <= r.size(); at += 2) swap(at);
   return r;
 }
 
 TEST(SchedulingRule, KeystrokeSizedRequests) {
   auto conversion = [](uint16_t selector, size_t units) {
-    std::vector<uint8_t> r = Request(selector, qelrpc::kTextConversionParam, 1);
+    std::vector<uint8_t> r = Request(selector, 420, 1);
     PutText(r, 18, std::u16string(units, u'か'));
     return r;
   };
   auto reconversion = [](size_t units) {
-    std::vector<uint8_t> r = Request(kQELRPCSelectorTextReconversion, qelrpc::kTextReconversionParam, 1);
+    std::vector<uint8_t> r = Request(kQELRPCSelectorTextReconversion, 418, 1);
     PutText(r, 16, std::u16string(units, u'漢'));
     return r;
   };
@@ -243,8 +243,8 @@ TEST(SchedulingRule, KeystrokeSizedRequests) {
       {"reconversion, eight units", kQELRPCMsgIdParam, reconversion(8), true},
       {"reconversion, forty units", kQELRPCMsgIdParam, reconversion(40), false},
       {"a text filling the record", kQELRPCMsgIdParam,
-       conversion(kQELRPCSelectorTextConversion, (qelrpc::kTextConversionParam - 18) / 2), false},
-      {"candidate list", kQELRPCMsgIdParam, Request(kQELRPCSelectorGetCandList, qelrpc::kGetCandListParam, 1), true},
+       conversion(kQELRPCSelectorTextConversion, (420 - 18) / 2), false},
+      {"candidate list", kQELRPCMsgIdParam, Request(kQELRPCSelectorGetCandList, 1040, 1), true},
       {"end of conversion", kQELRPCMsgIdParam, Request(kQELRPCSelectorEndConversion, 14, 1), true},
       {"context creation", kQELRPCMsgIdParam, Request(kQELRPCSelectorCreateContext, 4), false},
       {"property list", kQELRPCMsgIdPlist, std::vector<uint8_t>(40, 'x'), false},

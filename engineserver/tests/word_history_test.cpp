@@ -7,7 +7,7 @@
 #include "support/server_support.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 
 #include <algorithm>
 #include <fstream>
@@ -18,9 +18,9 @@
 
 namespace wordhistory {
 
-using qelrpc::getU16;
-using qelrpc::getU32;
-using qelrpc::putU16;
+using wire::getU16;
+using wire::getU32;
+using wire::putU16;
 
 // A word of the scripted user dictionary: type 4 is an automatic word.
 struct Word {

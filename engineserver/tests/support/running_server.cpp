@@ -1,7 +1,7 @@
 #include "running_server.h"
 
 #include "QELRPC.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "server_support.h"
 
@@ -29,7 +29,7 @@ bool PortConnection::send(const std::vector<uint8_t> &record) const {
 std::pair<uint64_t, uint32_t> PortConnection::create() {
   std::vector<uint8_t> reply = exchange(Request(kQELRPCSelectorCreateContext, 4));
   if (reply.size() != 16) return {0, 0xFFFFFFFF};
-  return {qelrpc::getU64(reply.data(), 4), qelrpc::getU32(reply.data(), 12)};
+  return {wire::getU64(reply.data(), 4), wire::getU32(reply.data(), 12)};
 }
 
 std::vector<uint8_t> ClientExchange(uint32_t msgId, const std::vector<uint8_t> &body) {

@@ -2,7 +2,7 @@
 
 #include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
-#include "QELRPCParam.h"
+#include "wire_bytes.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
 
@@ -266,25 +266,25 @@ const qel2server::QELEngineCalls &engine() {
 std::vector<uint8_t> Request(uint16_t selector, size_t length, uint64_t ref) {
   std::vector<uint8_t> r(length, 0);
   if (length >= 4) QELRPCInitParam(r.data(), selector);
-  if (length >= 12) qelrpc::putU64(r.data(), 4, ref);
+  if (length >= 12) wire::putU64(r.data(), 4, ref);
   return r;
 }
 
 void PutText(std::vector<uint8_t> &record, size_t offset, const std::u16string &text) {
-  for (size_t i = 0; i < text.size(); ++i) qelrpc::putU16(record.data(), offset + i * 2, text[i]);
+  for (size_t i = 0; i < text.size(); ++i) wire::putU16(record.data(), offset + i * 2, text[i]);
 }
 
 std::vector<uint8_t> ConversionRequest(uint64_t ref, const std::u16string &reading) {
-  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, qelrpc::kTextConversionParam, ref);
-  qelrpc::putU16(r.data(), qelrpc::TextConversionParam::kMode, 1);
-  PutText(r, qelrpc::TextConversionParam::kReading, reading);
+  std::vector<uint8_t> r = Request(kQELRPCSelectorTextConversion, 420, ref);
+  wire::putU16(r.data(), 12, 1);
+  PutText(r, 18, reading);
   return r;
 }
 
 std::u16string TextAt(const std::vector<uint8_t> &reply, size_t offset) {
   std::u16string s;
   for (size_t at = offset; at + 2 <= reply.size(); at += 2) {
-    uint16_t u = qelrpc::getU16(reply.data(), at);
+    uint16_t u = wire::getU16(reply.data(), at);
     if (u == 0) break;
     s.push_back(static_cast<char16_t>(u));
   }

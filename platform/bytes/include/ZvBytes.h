@@ -39,6 +39,22 @@ constexpr void ZvStoreBE32(uint8_t *p, uint32_t v) {
   ZvStoreBE16(p, v >> 16);
   ZvStoreBE16(p + 2, v);
 }
+constexpr void ZvStoreBE64(uint8_t *p, uint64_t v) {
+  ZvStoreBE32(p, static_cast<uint32_t>(v >> 32));
+  ZvStoreBE32(p + 4, static_cast<uint32_t>(v));
+}
+constexpr void ZvStoreLE16(uint8_t *p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+constexpr void ZvStoreLE32(uint8_t *p, uint32_t v) {
+  ZvStoreLE16(p, v);
+  ZvStoreLE16(p + 2, v >> 16);
+}
+constexpr void ZvStoreLE64(uint8_t *p, uint64_t v) {
+  ZvStoreLE32(p, static_cast<uint32_t>(v));
+  ZvStoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 class ZvBytes {
  public:
@@ -63,6 +79,9 @@ class ZvBytes {
   uint16_t u16le(uint64_t offset) const { return contains(offset, 2) ? ZvLoadLE16(m_bytes + offset) : 0; }
   int16_t s16le(uint64_t offset) const { return static_cast<int16_t>(u16le(offset)); }
   uint32_t u32le(uint64_t offset) const { return contains(offset, 4) ? ZvLoadLE32(m_bytes + offset) : 0; }
+  uint64_t u64le(uint64_t offset) const {
+    return contains(offset, 8) ? static_cast<uint64_t>(ZvLoadLE32(m_bytes + offset + 4)) << 32 | ZvLoadLE32(m_bytes + offset) : 0;
+  }
   // Big-endian value of `size` bytes (1 to 4); 0 for any other size or outside the view.
   uint32_t uN(uint64_t offset, uint64_t size) const {
     if (size < 1 || size > 4 || !contains(offset, size)) return 0;
