@@ -295,16 +295,20 @@ QELRPCStatus candidateList(std::vector<uint8_t> &request, uint16_t *candidates, 
 }
 
 // A property-list request; the reply's dictionary or false.
-bool plistRequest(int32_t selector, CFStringRef string, ZvPlistValue *answer) {
-  if (string == nullptr) return false;
-  ZvPlistValue request = ZvPlistValue::dictionary();
-  request.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(selector));
-  request.set(kQELRPCPlistStringKey, ZvPlistValue::string(ZvCFStringGetUTF8(string)));
+bool plistRequest(ZvPlistValue request, ZvPlistValue *answer) {
   std::vector<uint8_t> bytes;
   if (!ZvPlistSerialize(request, ZvPlistFormat::XML, &bytes)) return false;
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdPlist, bytes.data(), bytes.size(), &reply)) return false;
   return ZvPlistParse(reply.data(), reply.size(), answer) && answer->dictionaryValue() != nullptr;
+}
+
+bool plistRequest(int32_t selector, CFStringRef string, ZvPlistValue *answer) {
+  if (string == nullptr) return false;
+  ZvPlistValue request = ZvPlistValue::dictionary();
+  request.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(selector));
+  request.set(kQELRPCPlistStringKey, ZvPlistValue::string(ZvCFStringGetUTF8(string)));
+  return plistRequest(std::move(request), answer);
 }
 
 CFStringRef createString(const std::string &utf8) {
@@ -667,6 +671,37 @@ CFArrayRef QELRPCGetYomiForString(CFStringRef string) {
     if (text) CFArrayAppendValue(out, text.get());
   }
   return out;
+}
+
+QELRPCStatus QELRPCFindWords(uint16_t mask, const std::u16string &reading, std::vector<QELRPCFoundWord> *words) {
+  if (words != nullptr) words->clear();
+  ZvPlistValue request = ZvPlistValue::dictionary();
+  request.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(kQELRPCPlistFindWords));
+  request.set(kQELRPCPlistStringKey, ZvPlistValue::string(ZvPlistUTF8(reading)));
+  request.set("MASK", ZvPlistValue::integer(mask));
+  ZvPlistValue answer;
+  int64_t status = kQELRPCStatusNoReply;
+  if (!plistRequest(std::move(request), &answer) || answer.get("STATUS") == nullptr ||
+      !answer.get("STATUS")->integerValue(&status))
+    return kQELRPCStatusNoReply;
+  const ZvPlistValue *found = answer.get("WORDS");
+  if (words == nullptr || found == nullptr || found->arrayValue() == nullptr) return static_cast<QELRPCStatus>(status);
+  auto text = [](const ZvPlistValue &word, const char *key) {
+    const ZvPlistValue *v = word.get(key);
+    return v != nullptr && v->stringValue() != nullptr ? ZvPlistUTF16(*v->stringValue()) : std::u16string();
+  };
+  for (const ZvPlistValue &word : *found->arrayValue()) {
+    QELRPCFoundWord w;
+    int64_t type = 0;
+    if (word.get("TYPE") != nullptr) word.get("TYPE")->integerValue(&type);
+    w.type = static_cast<uint16_t>(type);
+    w.reading = text(word, "YOMI");
+    w.notation = text(word, "HYOKI");
+    w.partOfSpeech = text(word, "HINSHI");
+    w.comment = text(word, "COMMENT");
+    words->push_back(std::move(w));
+  }
+  return static_cast<QELRPCStatus>(status);
 }
 
 CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef searchKey) {

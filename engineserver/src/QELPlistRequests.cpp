@@ -163,6 +163,47 @@ std::optional<ZvPlistValue> getAddressData(const ZvPlistValue &request) {
   return addressAnswer(QELAddressBook::sharedAddressBook()->propertiesForUniqueId(uid));
 }
 
+// 1005: the words of the user dictionary under the first key at or after the reading that
+// holds a word of the mask.
+ZvPlistValue findWords(QELServer &server, const ZvPlistValue &request) {
+  constexpr size_t kWordUnits = 65, kPosUnits = 9;
+  const std::string *s = stringArgument(request);
+  std::u16string units = s != nullptr ? ZvPlistUTF16(*s) : std::u16string();
+  int64_t mask = 0;
+  const ZvPlistValue *maskValue = request.get("MASK");
+  if (maskValue == nullptr || !maskValue->integerValue(&mask) || mask <= 0 || mask > 0xFFFF) return statusAnswer(QS_BadArgument);
+  if (units.empty() || units.size() >= kWordUnits) return statusAnswer(223);
+  const QELEngineCalls &e = server.engine();
+  if (e.findWord == nullptr || e.getWordCount == nullptr || e.getWordData == nullptr || e.getWordType == nullptr ||
+      e.releaseFoundRecord == nullptr)
+    return statusAnswer(QS_NotImplemented);
+  TemporaryContext context(server);
+  ::QELContext h = context.handle();
+  if (h == nullptr) return statusAnswer(31);
+  QELUniChar key[kWordUnits] = {};
+  std::copy(units.begin(), units.end(), key);
+  QRecList *list = e.findWord(h, static_cast<uint16_t>(mask), key);
+  if (list == nullptr) return statusAnswer(212);
+  ZvPlistValue::Array words;
+  uint16_t count = e.getWordCount(list);
+  for (uint32_t i = 1; i <= count; ++i) {
+    QELUniChar y[kWordUnits] = {}, n[kWordUnits] = {}, p[kPosUnits] = {}, c[kWordUnits] = {};
+    if (e.getWordData(list, i, y, kWordUnits, n, kWordUnits, p, kPosUnits, nullptr, 0) != QS_Success) continue;
+    if (e.getWordComment == nullptr || e.getWordComment(list, i, c, kWordUnits) != QS_Success) c[0] = 0;
+    ZvPlistValue word = ZvPlistValue::dictionary();
+    word.set("TYPE", ZvPlistValue::integer(e.getWordType(list, i)));
+    word.set("YOMI", ZvPlistValue::string(utf8(y, kWordUnits)));
+    word.set("HYOKI", ZvPlistValue::string(utf8(n, kWordUnits)));
+    word.set("HINSHI", ZvPlistValue::string(utf8(p, kPosUnits)));
+    word.set("COMMENT", ZvPlistValue::string(utf8(c, kWordUnits)));
+    words.push_back(std::move(word));
+  }
+  e.releaseFoundRecord(list);
+  ZvPlistValue answer = statusAnswer(words.empty() ? 212 : 0);
+  answer.set("WORDS", ZvPlistValue::array(std::move(words)));
+  return answer;
+}
+
 // 1004: the status bits of a dictionary path, or over all dictionaries without one.
 ZvPlistValue getDictionaryStatus(QELServer &server, const ZvPlistValue &request) {
   return statusAnswer(server.dictionaryStatusAtPath(stringArgument(request)));
@@ -177,6 +218,7 @@ std::optional<ZvPlistValue> QELRPCPlistDispatch(QELServer &server, int64_t selec
     case kQELRPCPlistAddressConversion: return addressConversion(request);
     case kQELRPCPlistGetAddressData: return getAddressData(request);
     case kQELRPCPlistGetDictionaryStatus: return getDictionaryStatus(server, request);
+    case kQELRPCPlistFindWords: return findWords(server, request);
     default: return std::nullopt;
   }
 }

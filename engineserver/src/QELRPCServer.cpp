@@ -482,7 +482,7 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *rec
   return QELRPCDispatch(*_server, record, length, peerPid, connection);
 }
 
-// Property-list requests: a dictionary with "SELECTOR" 1000-1004 (a number or its decimal
+// Property-list requests: a dictionary with "SELECTOR" 1000-1005 (a number or its decimal
 // string), answered as an XML property list.
 std::optional<std::vector<uint8_t>> QELRPCServer::handleParamDictionary(const uint8_t *data, size_t length) {
   ZvPlistValue request;
@@ -496,7 +496,7 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleParamDictionary(const ui
   } else if (!selector->integerValue(&value)) {
     return std::nullopt;
   }
-  if (value < kQELRPCPlistGetYomiForString || value > kQELRPCPlistGetDictionaryStatus) return std::nullopt;
+  if (value < kQELRPCPlistGetYomiForString || value > kQELRPCPlistFindWords) return std::nullopt;
   std::optional<ZvPlistValue> answer = QELRPCPlistDispatch(*_server, value, request);
   std::vector<uint8_t> bytes;
   if (!answer || !ZvPlistSerialize(*answer, ZvPlistFormat::XML, &bytes)) return std::nullopt;

@@ -97,6 +97,7 @@ const QELEngineCalls &QELEngineCallsDefault() {
     c.hinStrToCode = QHinStrToCode;
     c.getCandList = QELGetCandListW;
     c.saveLearning = QELSaveLearning;
+    c.getWordComment = QDMGetWordComment;
     return c;
   }();
   return calls;
@@ -183,7 +184,7 @@ struct LockedCall<Member> {
 }  // namespace
 
 // Every entry of the table is listed below.
-static_assert(sizeof(QELEngineCalls) == 57 * sizeof(void *));
+static_assert(sizeof(QELEngineCalls) == 58 * sizeof(void *));
 
 const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   static QELEngineCalls locked{};
@@ -247,6 +248,7 @@ const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   ZV_LOCKED(hinStrToCode);
   ZV_LOCKED(getCandList);
   ZV_LOCKED(saveLearning);
+  ZV_LOCKED(getWordComment);
 #undef ZV_LOCKED
   return locked;
 }
@@ -525,7 +527,7 @@ void QELServer::registerPort() {
       int fd = ZvIpcAccept(_nameFd);
       if (fd < 0) return;
       uint64_t source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { handleObjectConnection(fd); });
-      _objectConnections.push_back({fd, source, ZvIpcPeerPid(fd), {}});
+      _objectConnections.push_back({fd, source});
     });
     return;
   }
@@ -533,11 +535,9 @@ void QELServer::registerPort() {
                                           [this] { registerPort(); });
 }
 
-// The object connection: property-list frames {"selector": name, ...}, answered with
-// {"status": n} except "terminate:" (one-way). Our tools bracket their coordinated reads and
-// writes of a dictionary file with "beginCoordinatedReading:"/"beginCoordinatedWriting:" and
-// "endCoordinatedAccess:" ({"path"}); a connection that closes ends its accesses. Holds:
-// "holdDictionaryAtPath:" / "unholdDictionaryAtPath:" ({"path"}), owned by the peer process.
+// The object connection: property-list frames {"selector": name}, answered with
+// {"status": 42}, except "terminate:" (one-way). It carries the single-instance rule only:
+// a dictionary file is let go through ZvFileCoordinator or a hold (selectors 3 and 2).
 void QELServer::handleObjectConnection(int fd) {
   auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
@@ -552,8 +552,6 @@ void QELServer::handleObjectConnection(int fd) {
   }
   const ZvPlistValue *selector = message.get("selector");
   const std::string *name = selector != nullptr ? selector->stringValue() : nullptr;
-  const ZvPlistValue *pathValue = message.get("path");
-  const std::string *path = pathValue != nullptr ? pathValue->stringValue() : nullptr;
   if (name == nullptr) {
     dropObjectConnection(fd);
     return;
@@ -564,26 +562,8 @@ void QELServer::handleObjectConnection(int fd) {
     terminate();
     return;
   }
-  int status = QS_BadArgument;
-  int pid = it->pid;
-  if ((*name == "beginCoordinatedReading:" || *name == "beginCoordinatedWriting:") && path != nullptr) {
-    bool writer = *name == "beginCoordinatedWriting:";
-    it->coordinated.emplace_back(_dictionaryManager->beginCoordinatedAccess(*path, writer), writer);
-    status = 0;
-  } else if (*name == "endCoordinatedAccess:") {
-    if (!it->coordinated.empty()) {
-      auto [entries, writer] = it->coordinated.back();
-      it->coordinated.pop_back();
-      _dictionaryManager->endCoordinatedAccess(entries, writer);
-      status = 0;
-    }
-  } else if (*name == "holdDictionaryAtPath:") {
-    status = disableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
-  } else if (*name == "unholdDictionaryAtPath:") {
-    status = enableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
-  }
   ZvPlistValue reply = ZvPlistValue::dictionary();
-  reply.set("status", ZvPlistValue::integer(status));
+  reply.set("status", ZvPlistValue::integer(QS_BadArgument));
   std::vector<uint8_t> bytes;
   if (!ZvPlistSerialize(reply, ZvPlistFormat::XML, &bytes) ||
       !ZvIpcSendFrame(fd, kObjectMessage, bytes.data(), bytes.size(), kObjectTimeoutMs))
@@ -594,13 +574,9 @@ void QELServer::dropObjectConnection(int fd) {
   auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
   if (it == _objectConnections.end()) return;
-  auto coordinated = std::move(it->coordinated);
   ZvRunLoop::main().removeSource(it->source);
   close(fd);
   _objectConnections.erase(it);
-  if (_dictionaryManager)
-    for (auto it2 = coordinated.rbegin(); it2 != coordinated.rend(); ++it2)
-      _dictionaryManager->endCoordinatedAccess(it2->first, it2->second);
 }
 
 bool QELServerSendTerminate() {
