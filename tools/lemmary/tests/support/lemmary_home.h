@@ -1,6 +1,6 @@
 // A private home, runtime and shared folder under one temporary root, the dictionary
-// resources of the build, fresh preferences, the engine started, user dictionaries made
-// with the engine, and a private engine server on demand (none is ever started otherwise).
+// resources of the build, fresh preferences, user dictionaries made with the engine's
+// dictionary manager, and a private engine server on demand (none is started otherwise).
 #ifndef LEMMARY_HOME_H
 #define LEMMARY_HOME_H
 
@@ -12,7 +12,6 @@
 #include <iterator>
 #include <string>
 
-#include "LXEngine.h"
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
@@ -33,7 +32,6 @@ class LemmaryHome : public ::testing::Test {
     std::filesystem::create_directories(root + "/run");
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
     VoPreferences::resetForTesting();
-    LXEngineStartup();
   }
   void TearDown() override {
     VoPreferences::resetForTesting();
