@@ -19,7 +19,6 @@
 
 // Statuses of the word register's own.
 enum : int32_t {
-  kLRStatusException = 1,
   kLRStatusNoPath = 42,
   kLRStatusNotFound = 212,
   kLRStatusNoServerDictionary = 205,  // not the dictionary the engine server has as user dictionary
