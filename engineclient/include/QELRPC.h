@@ -25,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "QELProtocol.h"
 #include "QELProtocolMessages.h"
@@ -162,6 +164,17 @@ QELRPCStatus QELRPCCountRireki(QELRPCContextRef context, uint16_t scope, uint16_
 // released by the caller, empty when the engine answered a failure; NULL when no answer came
 // (an empty or over-long text, no reading, no server).
 CFArrayRef QELRPCGetYomiForString(CFStringRef string);
+
+// The words of the user dictionary under the first key at or after reading (at most 64
+// units) that holds a word of mask (property-list request 1005, "STRING" and "MASK"; the
+// answer's "WORDS" hold "TYPE", "YOMI", "HYOKI", "HINSHI" and "COMMENT"). The server's
+// status: 212 when no such key, 223 for an empty or over-long reading;
+// kQELRPCStatusNoReply without an answer.
+struct QELRPCFoundWord {
+  uint16_t type = 0;
+  std::u16string reading, notation, partOfSpeech, comment;
+};
+QELRPCStatus QELRPCFindWords(uint16_t mask, const std::u16string &reading, std::vector<QELRPCFoundWord> *words);
 
 // Address book (property-list requests). New arrays, released by the caller; NULL when
 // there is nothing or the server does not answer.

@@ -266,13 +266,17 @@ QELRPCStatus candidateList(const std::vector<uint8_t> &request, uint16_t *candid
 }
 
 // A property-list request; the reply or none.
-std::optional<qelproto::PlistReply> plistRequest(int32_t selector, CFStringRef string) {
-  if (string == nullptr) return std::nullopt;
+std::optional<qelproto::PlistReply> plistRequest(const qelproto::PlistRequest &request) {
   std::vector<uint8_t> bytes;
-  if (!qelproto::Encode(qelproto::PlistRequest{selector, ZvCFStringGetUTF8(string)}, &bytes)) return std::nullopt;
+  if (!qelproto::Encode(request, &bytes)) return std::nullopt;
   std::vector<uint8_t> reply;
   if (!exchange(kQELRPCMsgIdPlist, bytes.data(), bytes.size(), &reply)) return std::nullopt;
   return qelproto::DecodePlistReply(reply.data(), reply.size());
+}
+
+std::optional<qelproto::PlistReply> plistRequest(int32_t selector, CFStringRef string) {
+  if (string == nullptr) return std::nullopt;
+  return plistRequest(qelproto::PlistRequest{selector, ZvCFStringGetUTF8(string), std::nullopt});
 }
 
 CFStringRef createString(const std::string &utf8) {
@@ -601,6 +605,25 @@ CFArrayRef QELRPCGetYomiForString(CFStringRef string) {
     if (text) CFArrayAppendValue(out, text.get());
   }
   return out;
+}
+
+QELRPCStatus QELRPCFindWords(uint16_t mask, const std::u16string &reading, std::vector<QELRPCFoundWord> *words) {
+  if (words != nullptr) words->clear();
+  std::optional<qelproto::PlistReply> answer =
+      plistRequest(qelproto::PlistRequest{kQELRPCPlistFindWords, ZvPlistUTF8(reading), mask});
+  if (!answer || !answer->status) return kQELRPCStatusNoReply;
+  if (words != nullptr && answer->words) {
+    for (const qelproto::FoundWord &found : *answer->words) {
+      QELRPCFoundWord w;
+      w.type = static_cast<uint16_t>(found.type);
+      w.reading = ZvPlistUTF16(found.reading);
+      w.notation = ZvPlistUTF16(found.notation);
+      w.partOfSpeech = ZvPlistUTF16(found.partOfSpeech);
+      w.comment = ZvPlistUTF16(found.comment);
+      words->push_back(std::move(w));
+    }
+  }
+  return static_cast<QELRPCStatus>(*answer->status);
 }
 
 CFArrayRef QELRPCCopyAddressBookPersons(CFStringRef searchKey) {

@@ -189,7 +189,7 @@ void QELDictionary::relinquishPresentedItemToWriter(const Reacquirer &reacquirer
 }
 
 // Another process reads or writes the file: unmounted until it is done. An entry lent
-// already (over the object connection) stays with that lender.
+// already (to a hold or another access) stays with that lender.
 void QELDictionary::relinquishThroughCoordinator(bool writer, const Reacquirer &reacquirer) {
   if (relinquished()) {
     reacquirer(nullptr);
@@ -426,6 +426,7 @@ void QELDictionaryManager::removeDictionary(QELDictionary *dictionary) {
   unmountDictionary(dictionary);
   dictionary->invalidateRepresentedItem();
   dictionary->setDelegate(nullptr);
+  for (QELDisabledDictionary &hold : _disables) std::erase(hold.lent(), dictionary);
   _dictionaries.erase(it);
 }
 
@@ -610,8 +611,7 @@ bool QELDictionaryManager::holdDictionaryAtPath(const std::string &path, uint32_
   if (expanded.empty() || dictionaryIsDisableAtPath(expanded)) return false;
   _disables.emplace_back(expanded, ownerHigh, ownerLow);
   watchOwner(ownerLow);
-  for (const auto &d : _dictionaries)
-    if (d->path() == expanded) unmountDictionary(d.get());
+  _disables.back().lent() = beginCoordinatedAccess(expanded, true);
   return true;
 }
 
@@ -621,12 +621,18 @@ bool QELDictionaryManager::unholdDictionaryAtPath(const std::string &path, uint3
                          [&](const QELDisabledDictionary &h) { return h.isMatchWithPath(path); });
   if (it == _disables.end() || !it->isMatchWithOwner(ownerHigh, ownerLow)) return false;
   std::string held = it->path();
+  std::vector<QELDictionary *> lent = std::move(it->lent());
   _disables.erase(it);
   if (std::none_of(_disables.begin(), _disables.end(),
                    [&](const QELDisabledDictionary &h) { return h.ownerLow() == ownerLow; }))
     unwatchOwner(ownerLow);
-  for (size_t i = 0; i < _dictionaries.size(); ++i)
-    if (_dictionaries[i]->path() == held) mountDictionary(_dictionaries[i].get());
+  // A hold ends no iCloud sync as a returning writer does.
+  endCoordinatedAccess(lent, false);
+  // Entries that joined the set for the path during the hold.
+  for (size_t i = 0; i < _dictionaries.size(); ++i) {
+    QELDictionary *d = _dictionaries[i].get();
+    if (d->path() == held && std::find(lent.begin(), lent.end(), d) == lent.end()) mountDictionary(d);
+  }
   return true;
 }
 

@@ -2,7 +2,9 @@
 // mounted into every live context; holds placed by editing tools; status bits and their
 // distributed notification; the file presenter of each entry (coordinated access by our
 // tools, over the server's object connection or through ZvFileCoordinator; moves and
-// deletions through inotify, conflict versions kept beside the file).
+// deletions through inotify, conflict versions kept beside the file). A file is let go and
+// taken back one way: the entry's presenter relinquishes and reacquires it, whether another
+// process coordinates an access through ZvFileCoordinator or a tool holds it.
 // Main thread only.
 #ifndef QEL2SERVER_QELDICTIONARYMANAGER_H
 #define QEL2SERVER_QELDICTIONARYMANAGER_H
@@ -125,7 +127,8 @@ class QELDictionary : public ZvFilePresenter {
   std::recursive_mutex _monitor;
 };
 
-// A hold placed by an editing tool: the expanded path and the owner process.
+// A hold placed by an editing tool: the expanded path, the owner process and the entries
+// it made relinquish the file.
 class QELDisabledDictionary {
  public:
   QELDisabledDictionary(std::string path, uint32_t ownerHigh, uint32_t ownerLow)
@@ -135,10 +138,12 @@ class QELDisabledDictionary {
   bool isMatchWithOwner(uint32_t high, uint32_t low) const { return high == _ownerHigh && low == _ownerLow; }
   uint32_t ownerLow() const { return _ownerLow; }
   uint32_t ownerHigh() const { return _ownerHigh; }
+  std::vector<QELDictionary *> &lent() { return _lent; }
 
  private:
   std::string _path;
   uint32_t _ownerHigh, _ownerLow;
+  std::vector<QELDictionary *> _lent;
 };
 
 // The login session's switches, as the workspace reports them (main thread).
@@ -196,7 +201,9 @@ class QELDictionaryManager : public QELDictionaryDelegate {
   void createDefaultDictionaries();
   bool registerAddressMe(QDictionary *dic);
 
-  // Holds (owner: high and low word; here the low word is the owner's process id).
+  // Holds (owner: high and low word; here the low word is the owner's process id). A hold
+  // makes the path's entries relinquish the file as for a coordinated write; its release
+  // reacquires them. Entries joining the set for a held path stay unmounted till then.
   bool dictionaryIsDisableAtPath(const std::string &path);
   bool holdDictionaryAtPath(const std::string &path, uint32_t ownerHigh, uint32_t ownerLow);
   bool unholdDictionaryAtPath(const std::string &path, uint32_t ownerHigh, uint32_t ownerLow);
@@ -209,8 +216,9 @@ class QELDictionaryManager : public QELDictionaryDelegate {
   void ubiquitySyncingDidBegin(const std::string *path);
   void ubiquitySyncingDidEnd(const std::string *path);
 
-  // Coordinated access by our tools: every entry presenting the file is relinquished; the
-  // answer lists them for the matching end.
+  // Every entry presenting the file (symbolic links resolved) and not lent already
+  // relinquishes it as to a coordinated reader or writer; the answer lists them for the
+  // matching end. Holds take and give back their file this way.
   std::vector<QELDictionary *> beginCoordinatedAccess(const std::string &path, bool writer);
   void endCoordinatedAccess(const std::vector<QELDictionary *> &entries, bool writer);
 

@@ -162,6 +162,41 @@ std::optional<PlistReply> getAddressData(const PlistRequest &request) {
   return addressAnswer(QELAddressBook::sharedAddressBook()->propertiesForUniqueId(uid));
 }
 
+// 1005: the words of the user dictionary under the first key at or after the reading that
+// holds a word of the mask.
+PlistReply findWords(QELServer &server, const PlistRequest &request) {
+  constexpr size_t kWordUnits = 65, kPosUnits = 9;
+  const std::string *s = stringArgument(request);
+  std::u16string units = s != nullptr ? ZvPlistUTF16(*s) : std::u16string();
+  const int64_t mask = request.mask.value_or(0);
+  if (mask <= 0 || mask > 0xFFFF) return statusAnswer(QS_BadArgument);
+  if (units.empty() || units.size() >= kWordUnits) return statusAnswer(223);
+  const QELEngineCalls &e = server.engine();
+  if (e.findWord == nullptr || e.getWordCount == nullptr || e.getWordData == nullptr || e.getWordType == nullptr ||
+      e.releaseFoundRecord == nullptr)
+    return statusAnswer(QS_NotImplemented);
+  TemporaryContext context(server);
+  ::QELContext h = context.handle();
+  if (h == nullptr) return statusAnswer(31);
+  QELUniChar key[kWordUnits] = {};
+  std::copy(units.begin(), units.end(), key);
+  QRecList *list = e.findWord(h, static_cast<uint16_t>(mask), key);
+  if (list == nullptr) return statusAnswer(212);
+  std::vector<qelproto::FoundWord> words;
+  uint16_t count = e.getWordCount(list);
+  for (uint32_t i = 1; i <= count; ++i) {
+    QELUniChar y[kWordUnits] = {}, n[kWordUnits] = {}, p[kPosUnits] = {}, c[kWordUnits] = {};
+    if (e.getWordData(list, i, y, kWordUnits, n, kWordUnits, p, kPosUnits, nullptr, 0) != QS_Success) continue;
+    if (e.getWordComment == nullptr || e.getWordComment(list, i, c, kWordUnits) != QS_Success) c[0] = 0;
+    words.push_back(qelproto::FoundWord{e.getWordType(list, i), utf8(y, kWordUnits), utf8(n, kWordUnits),
+                                        utf8(p, kPosUnits), utf8(c, kWordUnits)});
+  }
+  e.releaseFoundRecord(list);
+  PlistReply answer = statusAnswer(words.empty() ? 212 : 0);
+  answer.words = std::move(words);
+  return answer;
+}
+
 // 1004: the status bits of a dictionary path, or over all dictionaries without one.
 PlistReply getDictionaryStatus(QELServer &server, const PlistRequest &request) {
   return statusAnswer(server.dictionaryStatusAtPath(stringArgument(request)));
@@ -176,6 +211,7 @@ std::optional<PlistReply> QELRPCPlistDispatch(QELServer &server, const PlistRequ
     case kQELRPCPlistAddressConversion: return addressConversion(request);
     case kQELRPCPlistGetAddressData: return getAddressData(request);
     case kQELRPCPlistGetDictionaryStatus: return getDictionaryStatus(server, request);
+    case kQELRPCPlistFindWords: return findWords(server, request);
     default: return std::nullopt;
   }
 }

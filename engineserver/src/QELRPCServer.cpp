@@ -479,11 +479,11 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleParam(const uint8_t *rec
   return QELRPCDispatch(*_server, record, length, peerPid, connection);
 }
 
-// Property-list requests 1000-1004, answered as an XML property list.
+// Property-list requests 1000-1005, answered as an XML property list.
 std::optional<std::vector<uint8_t>> QELRPCServer::handleParamDictionary(const uint8_t *data, size_t length) {
   std::optional<qelproto::PlistRequest> request = qelproto::DecodePlistRequest(data, length);
   if (!request || request->selector < kQELRPCPlistGetYomiForString ||
-      request->selector > kQELRPCPlistGetDictionaryStatus)
+      request->selector > kQELRPCPlistFindWords)
     return std::nullopt;
   std::optional<qelproto::PlistReply> answer = QELRPCPlistDispatch(*_server, *request);
   std::vector<uint8_t> bytes;

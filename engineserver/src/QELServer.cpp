@@ -96,6 +96,7 @@ const QELEngineCalls &QELEngineCallsDefault() {
     c.hinStrToCode = QHinStrToCode;
     c.getCandList = QELGetCandListW;
     c.saveLearning = QELSaveLearning;
+    c.getWordComment = QDMGetWordComment;
     return c;
   }();
   return calls;
@@ -182,7 +183,7 @@ struct LockedCall<Member> {
 }  // namespace
 
 // Every entry of the table is listed below.
-static_assert(sizeof(QELEngineCalls) == 57 * sizeof(void *));
+static_assert(sizeof(QELEngineCalls) == 58 * sizeof(void *));
 
 const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   static QELEngineCalls locked{};
@@ -246,6 +247,7 @@ const QELEngineCalls &QELEngineCallsLocked(const QELEngineCalls &engine) {
   ZV_LOCKED(hinStrToCode);
   ZV_LOCKED(getCandList);
   ZV_LOCKED(saveLearning);
+  ZV_LOCKED(getWordComment);
 #undef ZV_LOCKED
   return locked;
 }
@@ -524,7 +526,7 @@ void QELServer::registerPort() {
       int fd = ZvIpcAccept(_nameFd);
       if (fd < 0) return;
       uint64_t source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { handleObjectConnection(fd); });
-      _objectConnections.push_back({fd, source, ZvIpcPeerPid(fd), {}});
+      _objectConnections.push_back({fd, source});
     });
     return;
   }
@@ -533,10 +535,8 @@ void QELServer::registerPort() {
 }
 
 // The object connection: object messages (QELProtocolMessages.h) answered with their status
-// except "terminate:" (one-way). Our tools bracket their coordinated reads and
-// writes of a dictionary file with "beginCoordinatedReading:"/"beginCoordinatedWriting:" and
-// "endCoordinatedAccess:" ({"path"}); a connection that closes ends its accesses. Holds:
-// "holdDictionaryAtPath:" / "unholdDictionaryAtPath:" ({"path"}), owned by the peer process.
+// except "terminate:" (one-way). It carries the single-instance rule only: a dictionary file
+// is let go through ZvFileCoordinator or a hold (selectors 3 and 2).
 void QELServer::handleObjectConnection(int fd) {
   auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
@@ -550,31 +550,13 @@ void QELServer::handleObjectConnection(int fd) {
     return;
   }
   const std::string *name = &message->selector;
-  const std::string *path = message->path ? &*message->path : nullptr;
   if (*name == qelproto::kQELObjectTerminate) {
     QELServerLog("terminate: from a newer server");
     dropObjectConnection(fd);
     terminate();
     return;
   }
-  int status = QS_BadArgument;
-  int pid = it->pid;
-  if ((*name == qelproto::kQELObjectBeginReading || *name == qelproto::kQELObjectBeginWriting) && path != nullptr) {
-    bool writer = *name == qelproto::kQELObjectBeginWriting;
-    it->coordinated.emplace_back(_dictionaryManager->beginCoordinatedAccess(*path, writer), writer);
-    status = 0;
-  } else if (*name == qelproto::kQELObjectEndAccess) {
-    if (!it->coordinated.empty()) {
-      auto [entries, writer] = it->coordinated.back();
-      it->coordinated.pop_back();
-      _dictionaryManager->endCoordinatedAccess(entries, writer);
-      status = 0;
-    }
-  } else if (*name == qelproto::kQELObjectHoldDictionary) {
-    status = disableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
-  } else if (*name == qelproto::kQELObjectUnholdDictionary) {
-    status = enableDictionaryAtPath(path, 0, static_cast<uint32_t>(pid), pid);
-  }
+  const int status = QS_BadArgument;
   std::vector<uint8_t> bytes;
   if (!qelproto::Encode(qelproto::ObjectReply{status}, &bytes) ||
       !ZvIpcSendFrame(fd, qelproto::kQELObjectMessageId, bytes.data(), bytes.size(), kObjectTimeoutMs))
@@ -585,13 +567,9 @@ void QELServer::dropObjectConnection(int fd) {
   auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
   if (it == _objectConnections.end()) return;
-  auto coordinated = std::move(it->coordinated);
   ZvRunLoop::main().removeSource(it->source);
   close(fd);
   _objectConnections.erase(it);
-  if (_dictionaryManager)
-    for (auto it2 = coordinated.rbegin(); it2 != coordinated.rend(); ++it2)
-      _dictionaryManager->endCoordinatedAccess(it2->first, it2->second);
 }
 
 bool QELServerSendTerminate() {

@@ -111,6 +111,7 @@ struct QELEngineCalls {
                            uint16_t pairsCapacity, uint16_t *count);
   // The user dictionaries' learning that an earlier write left in memory (null: none kept).
   QELStatus (*saveLearning)();
+  QELStatus (*getWordComment)(QRecList *, uint32_t number, QELUniChar *comment, uint32_t commentLen);
 };
 
 // The engine library's functions.
@@ -306,8 +307,6 @@ class QELServer {
   struct ObjectConnection {
     int fd;
     uint64_t source;
-    int pid;
-    std::vector<std::pair<std::vector<QELDictionary *>, bool>> coordinated;  // entries, writer
   };
   std::vector<ObjectConnection> _objectConnections;
   uint64_t _prefObserver = 0;

@@ -277,8 +277,8 @@ TEST_F(DictionarySetTest, HoldRequestsAnswerInTurnAndOnlyTheOwnerReleases) {
   EXPECT_EQ(StatusOf(Hold(server, kEnable, main, me)), 22u);
   EXPECT_EQ(Mounted(first).back(), main);
   EXPECT_EQ(Mounted(second).back(), main);
-  // Holds post no status notification.
-  EXPECT_EQ(Statuses(1), std::vector<int>{1});
+  // A hold lends the file as a coordinated write does: let go (3), then back (1).
+  EXPECT_EQ(Statuses(3), (std::vector<int>{1, 3, 1}));
   // The status of a path outside the set is 0, also while it is held.
   std::string outside = TestRoot() + "/outside.dic";
   EXPECT_EQ(StatusOf(Hold(server, kDisable, outside, me)), 0u);
@@ -347,56 +347,6 @@ TEST_F(DictionarySetTest, StatusBitsReachTheNotification) {
   EXPECT_EQ(Mounted(c).back(), main);
   ZvDistributedNotificationCenter::defaultCenter().post(qel2server::kQELSyncDidEnd, ZvPlistValue::dictionary());
   EXPECT_TRUE(Statuses(0).empty());  // no path: logged and ignored
-}
-
-// Our tools' coordinated write over the object connection: unmounted with status 3 for the
-// span of the access, mounted again at its end; a hold placed there belongs to the peer.
-TEST_F(DictionarySetTest, CoordinatedWriteOverTheObjectConnection) {
-  std::string main = Builtin("main.dic");
-  QELServer server(fake::engine(), qel2server::QELServerPaths{});
-  server.applicationDidFinishLaunching();
-  ASSERT_TRUE(server.ownsName());
-  qel2server::QELContext *c = server.createContext();
-  EXPECT_EQ(Statuses(1), std::vector<int>{1});
-  int fd = ZvIpcConnect(kQELRPCServerName, 1000);
-  ASSERT_GE(fd, 0);
-  auto call = [&](const char *selector, const std::string &path) {
-    ZvPlistValue m = ZvPlistValue::dictionary();
-    m.set("selector", ZvPlistValue::string(selector));
-    m.set("path", ZvPlistValue::string(path));
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ZvPlistSerialize(m, ZvPlistFormat::XML, &bytes));
-    EXPECT_TRUE(ZvIpcSendFrame(fd, 1, bytes.data(), bytes.size(), 1000));
-    int64_t status = -1;
-    uint32_t id = 0;
-    std::vector<uint8_t> body;
-    ZvRunLoop::main().runUntil([&] { return ZvIpcReceiveFrame(fd, &id, &body, 0, 65536); }, 2000ms);
-    ZvPlistValue reply;
-    if (ZvPlistParse(body.data(), body.size(), &reply) && reply.get("status")) reply.get("status")->integerValue(&status);
-    return status;
-  };
-  auto has = [&] {
-    std::vector<std::string> v = Mounted(c);
-    return std::find(v.begin(), v.end(), main) != v.end();
-  };
-  EXPECT_EQ(call("beginCoordinatedWriting:", main), 0);
-  EXPECT_FALSE(has());
-  EXPECT_EQ(Statuses(1), std::vector<int>{3});
-  EXPECT_EQ(call("endCoordinatedAccess:", main), 0);
-  EXPECT_TRUE(has());
-  EXPECT_EQ(Statuses(1), std::vector<int>{1});
-  EXPECT_EQ(call("holdDictionaryAtPath:", main), 0);
-  EXPECT_FALSE(has());
-  ASSERT_EQ(server.dictionaryManager()->disables().size(), 1u);
-  EXPECT_EQ(server.dictionaryManager()->disables()[0].ownerLow(), static_cast<uint32_t>(getpid()));
-  EXPECT_EQ(call("unholdDictionaryAtPath:", main), 0);
-  EXPECT_TRUE(has());
-  // A connection that closes mid-access ends it.
-  EXPECT_EQ(call("beginCoordinatedReading:", main), 0);
-  EXPECT_FALSE(has());
-  close(fd);
-  EXPECT_TRUE(ZvRunLoop::main().runUntil(has, 2000ms));
-  server.applicationWillTerminate();
 }
 
 TEST_F(DictionarySetTest, DeletedFileStaysUnmountedAndAMoveOntoThePathRemounts) {

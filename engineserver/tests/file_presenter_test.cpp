@@ -1,6 +1,7 @@
 // The dictionary set's entries as file presenters of ZvFileCoordinator: another process's
 // coordinated write or read of a dictionary unmounts it for the span of the access and
-// mounts it again afterwards; an entry lent over the object connection stays lent.
+// mounts it again afterwards; a tool's hold lends the file the same way, and whoever took
+// it first gives it back.
 #include "QELDictionaryManager.h"
 #include "QELServer.h"
 #include "support/server_support.h"
@@ -111,19 +112,34 @@ TEST_F(FilePresenterTest, AnotherProcessReadingOrWritingUnmountsForTheAccess) {
   }
 }
 
-TEST_F(FilePresenterTest, AnEntryLentOverTheObjectConnectionStaysLent) {
+// A hold and another process's access share the one lending: neither hands back the file
+// while the other still has it.
+TEST_F(FilePresenterTest, AHoldAndAnotherProcesssAccessLendTheFileOneAfterTheOther) {
   qel2server::QELServer server(fake::engine(), qel2server::QELServerPaths{});
   qel2server::QELContext *c = server.createContext();
   qel2server::QELDictionaryManager &m = *server.dictionaryManager();
-  auto entries = m.beginCoordinatedAccess(_main, true);
-  ASSERT_EQ(entries.size(), 1u);
+  uint32_t me = static_cast<uint32_t>(getpid());
+  ASSERT_TRUE(m.holdDictionaryAtPath(_main, 0, me));
   ASSERT_FALSE(Has(c, _main));
+  EXPECT_EQ(m.dictionaryStatusAtPath(&_main), 3);
   EXPECT_TRUE(AccessFromAnotherProcess(c, true));
   ZvRunLoop::main().runOnce(50ms);
-  EXPECT_FALSE(Has(c, _main));  // the first lender has not given it back yet
-  EXPECT_EQ(m.dictionaryStatusAtPath(&_main), 3);
-  m.endCoordinatedAccess(entries, true);
+  EXPECT_FALSE(Has(c, _main));  // the access ended, the hold still has the file
+  ASSERT_TRUE(m.unholdDictionaryAtPath(_main, 0, me));
   EXPECT_TRUE(Has(c, _main));
+  EXPECT_EQ(m.dictionaryStatusAtPath(&_main), 1);
+
+  // The other way round: a hold placed while another process writes the file keeps it
+  // unmounted after that write, until the hold is released.
+  auto writing = m.beginCoordinatedAccess(_main, true);
+  ASSERT_EQ(writing.size(), 1u);
+  ASSERT_TRUE(m.holdDictionaryAtPath(_main, 0, me));
+  m.endCoordinatedAccess(writing, true);
+  EXPECT_FALSE(Has(c, _main));
+  ASSERT_TRUE(m.unholdDictionaryAtPath(_main, 0, me));
+  EXPECT_TRUE(Has(c, _main));
+  EXPECT_EQ(std::count(fake::state().mounted[c->context()].begin(), fake::state().mounted[c->context()].end(), _main),
+            1);  // mounted once
 }
 
 TEST_F(FilePresenterTest, AnEntryLeavingTheSetNoLongerPresents) {

@@ -5,8 +5,9 @@
 // - the message port's property-list requests (message id 12346): {"SELECTOR": number,
 //   "STRING": string}, answered with an XML property list of the reply keys below;
 // - the object connection on the server's name (frames of id kQELObjectMessageId):
-//   {"selector": name, "path": string}, answered with {"status": number}, except
-//   "terminate:" (one way).
+//   {"selector": name, "path": string}; "terminate:" (one way) is the only message it
+//   takes, anything else is answered {"status": number} with a refusal. A dictionary file
+//   is let go through the file coordinator or a hold (selectors 3 and 2), never here.
 #ifndef QEL_PROTOCOL_MESSAGES_H
 #define QEL_PROTOCOL_MESSAGES_H
 
@@ -26,21 +27,32 @@ enum : int32_t {
   kQELRPCPlistAddressConversion = 1002,
   kQELRPCPlistGetAddressData = 1003,
   kQELRPCPlistGetDictionaryStatus = 1004,
+  kQELRPCPlistFindWords = 1005,
 };
+// The word mask of a 1005 request.
+inline constexpr const char *kQELRPCPlistMaskKey = "MASK";
 // Keys of their replies.
 inline constexpr const char *kQELRPCPlistStatusKey = "STATUS";
 inline constexpr const char *kQELRPCPlistYomiArrayKey = "YOMI_ARRAY";
 inline constexpr const char *kQELRPCPlistYomiStringKey = "YOMI_STRING";
 inline constexpr const char *kQELRPCABPropertyArrayKey = "AB_PROPERTY_ARRAY";
+// The words a 1005 request found, each a dictionary of the keys after it.
+inline constexpr const char *kQELRPCPlistWordsKey = "WORDS";
+inline constexpr const char *kQELRPCPlistWordTypeKey = "TYPE";
+inline constexpr const char *kQELRPCPlistWordReadingKey = "YOMI";
+inline constexpr const char *kQELRPCPlistWordNotationKey = "HYOKI";
+inline constexpr const char *kQELRPCPlistWordPartOfSpeechKey = "HINSHI";
+inline constexpr const char *kQELRPCPlistWordCommentKey = "COMMENT";
 // The unique id of an address-book person inside the property array's elements.
 inline constexpr const char *kQELRPCABUniqueIdProperty = "UID";
 
 namespace qelproto {
 
-// {"SELECTOR": selector, "STRING": string}.
+// {"SELECTOR": selector, "STRING": string} and, for 1005, "MASK".
 struct PlistRequest {
   int64_t selector = 0;
   std::optional<std::string> string;
+  std::optional<int64_t> mask;
 };
 // The XML property list of the request.
 bool Encode(const PlistRequest &request, std::vector<uint8_t> *bytes);
@@ -48,13 +60,21 @@ bool Encode(const PlistRequest &request, std::vector<uint8_t> *bytes);
 // string. None for anything else.
 std::optional<PlistRequest> DecodePlistRequest(const uint8_t *bytes, size_t length);
 
+// A word a 1005 request found (UTF-8 texts).
+struct FoundWord {
+  int64_t type = 0;
+  std::string reading, notation, partOfSpeech, comment;
+  bool operator==(const FoundWord &) const = default;
+};
+
 // The reply: the keys present, by request (1000 readings; 1001 reading and notation; 1002,
-// 1003 address properties; 1000, 1001, 1004 status).
+// 1003 address properties; 1005 words; 1000, 1001, 1004, 1005 status).
 struct PlistReply {
   std::optional<int64_t> status;
   std::optional<std::vector<std::string>> readings;
   std::optional<std::string> reading, notation;
   std::optional<ZvPlistValue::Array> addressProperties;
+  std::optional<std::vector<FoundWord>> words;
 };
 bool Encode(const PlistReply &reply, std::vector<uint8_t> *bytes);
 // None unless the bytes hold a dictionary; a key of another type than its own is left out
@@ -63,11 +83,6 @@ std::optional<PlistReply> DecodePlistReply(const uint8_t *bytes, size_t length);
 
 // The object connection.
 inline constexpr uint32_t kQELObjectMessageId = 1;
-inline constexpr const char *kQELObjectBeginReading = "beginCoordinatedReading:";
-inline constexpr const char *kQELObjectBeginWriting = "beginCoordinatedWriting:";
-inline constexpr const char *kQELObjectEndAccess = "endCoordinatedAccess:";
-inline constexpr const char *kQELObjectHoldDictionary = "holdDictionaryAtPath:";
-inline constexpr const char *kQELObjectUnholdDictionary = "unholdDictionaryAtPath:";
 inline constexpr const char *kQELObjectTerminate = "terminate:";
 
 struct ObjectMessage {

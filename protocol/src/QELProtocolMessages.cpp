@@ -40,6 +40,7 @@ bool Encode(const PlistRequest &request, std::vector<uint8_t> *bytes) {
   ZvPlistValue d = ZvPlistValue::dictionary();
   d.set(kQELRPCPlistSelectorKey, ZvPlistValue::integer(request.selector));
   if (request.string) d.set(kQELRPCPlistStringKey, ZvPlistValue::string(*request.string));
+  if (request.mask) d.set(kQELRPCPlistMaskKey, ZvPlistValue::integer(*request.mask));
   return serialize(d, bytes);
 }
 
@@ -55,6 +56,7 @@ std::optional<PlistRequest> DecodePlistRequest(const uint8_t *bytes, size_t leng
     return std::nullopt;
   }
   if (const std::string *s = stringAt(*d, kQELRPCPlistStringKey)) request.string = *s;
+  request.mask = integerAt(*d, kQELRPCPlistMaskKey);
   return request;
 }
 
@@ -69,6 +71,19 @@ bool Encode(const PlistReply &reply, std::vector<uint8_t> *bytes) {
   if (reply.reading) d.set(kQELRPCPlistYomiStringKey, ZvPlistValue::string(*reply.reading));
   if (reply.notation) d.set(kQELRPCPlistStringKey, ZvPlistValue::string(*reply.notation));
   if (reply.addressProperties) d.set(kQELRPCABPropertyArrayKey, ZvPlistValue::array(*reply.addressProperties));
+  if (reply.words) {
+    ZvPlistValue::Array array;
+    for (const FoundWord &w : *reply.words) {
+      ZvPlistValue word = ZvPlistValue::dictionary();
+      word.set(kQELRPCPlistWordTypeKey, ZvPlistValue::integer(w.type));
+      word.set(kQELRPCPlistWordReadingKey, ZvPlistValue::string(w.reading));
+      word.set(kQELRPCPlistWordNotationKey, ZvPlistValue::string(w.notation));
+      word.set(kQELRPCPlistWordPartOfSpeechKey, ZvPlistValue::string(w.partOfSpeech));
+      word.set(kQELRPCPlistWordCommentKey, ZvPlistValue::string(w.comment));
+      array.push_back(std::move(word));
+    }
+    d.set(kQELRPCPlistWordsKey, ZvPlistValue::array(std::move(array)));
+  }
   return serialize(d, bytes);
 }
 
@@ -86,6 +101,19 @@ std::optional<PlistReply> DecodePlistReply(const uint8_t *bytes, size_t length) 
   if (const std::string *s = stringAt(*d, kQELRPCPlistStringKey)) reply.notation = *s;
   if (const ZvPlistValue *a = d->get(kQELRPCABPropertyArrayKey); a && a->arrayValue())
     reply.addressProperties = *a->arrayValue();
+  if (const ZvPlistValue *a = d->get(kQELRPCPlistWordsKey); a && a->arrayValue()) {
+    reply.words.emplace();
+    for (const ZvPlistValue &word : *a->arrayValue()) {
+      if (word.dictionaryValue() == nullptr) continue;
+      auto text = [&](const char *key) {
+        const std::string *s = stringAt(word, key);
+        return s != nullptr ? *s : std::string();
+      };
+      reply.words->push_back(FoundWord{integerAt(word, kQELRPCPlistWordTypeKey).value_or(0), text(kQELRPCPlistWordReadingKey),
+                                       text(kQELRPCPlistWordNotationKey), text(kQELRPCPlistWordPartOfSpeechKey),
+                                       text(kQELRPCPlistWordCommentKey)});
+    }
+  }
   return reply;
 }
 

@@ -119,7 +119,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   reply.readings = std::vector<std::string>{"きょう"};
   Encode(reply, &bytes);
   seeds.push_back({"plist-reply", zvfuzz::Tagged(plistRequest + 1, bytes)});
-  Encode(ObjectMessage{kQELObjectBeginWriting, std::string("/tmp/x.dic")}, &bytes);
+  Encode(ObjectMessage{kQELObjectTerminate, std::string("/tmp/x.dic")}, &bytes);
   seeds.push_back({"object", zvfuzz::Tagged(plistRequest + 2, bytes)});
   Encode(ObjectReply{22}, &bytes);
   seeds.push_back({"object-reply", zvfuzz::Tagged(plistRequest + 3, bytes)});

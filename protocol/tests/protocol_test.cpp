@@ -196,11 +196,11 @@ TEST(ProtocolMessages, PlistRequestsAndObjectMessages) {
     EXPECT_FALSE(DecodePlistRequest(b.data(), b.size())) << body;
   }
   // The object connection spells its key in lower case.
-  Bytes m = bytes(head + "<dict><key>selector</key><string>holdDictionaryAtPath:</string><key>path</key>"
+  Bytes m = bytes(head + "<dict><key>selector</key><string>terminate:</string><key>path</key>"
                          "<string>/d</string></dict></plist>");
   std::optional<ObjectMessage> o = DecodeObjectMessage(m.data(), m.size());
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->selector, kQELObjectHoldDictionary);
+  EXPECT_EQ(o->selector, kQELObjectTerminate);
   EXPECT_EQ(o->path, "/d");
   Bytes upper = bytes(head + "<dict><key>SELECTOR</key><string>terminate:</string></dict></plist>");
   EXPECT_FALSE(DecodeObjectMessage(upper.data(), upper.size()));
@@ -217,6 +217,34 @@ TEST(ProtocolMessages, PlistRequestsAndObjectMessages) {
   EXPECT_EQ(back->reading, "よみ");
   EXPECT_EQ(back->notation, "読み");
   EXPECT_FALSE(back->readings);
+}
+
+TEST(ProtocolMessages, FoundWordsTravelUnderTheirKeys) {
+  auto bytes = [](const std::string &s) { return Bytes(s.begin(), s.end()); };
+  const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+  Bytes request = bytes(head + "<dict><key>SELECTOR</key><integer>1005</integer><key>STRING</key><string>みかん</string>"
+                               "<key>MASK</key><integer>3</integer></dict></plist>");
+  std::optional<PlistRequest> r = DecodePlistRequest(request.data(), request.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->selector, 1005);
+  EXPECT_EQ(r->mask, 3);
+  // A peer's reply: one whole word, one without a comment, one that is no dictionary.
+  Bytes reply = bytes(head + "<dict><key>STATUS</key><integer>0</integer><key>WORDS</key><array>"
+                             "<dict><key>TYPE</key><integer>2</integer><key>YOMI</key><string>みかん</string>"
+                             "<key>HYOKI</key><string>蜜柑</string><key>HINSHI</key><string>名詞</string>"
+                             "<key>COMMENT</key><string>果物</string></dict>"
+                             "<dict><key>YOMI</key><string>みかんやま</string><key>HYOKI</key><string>蜜柑山</string></dict>"
+                             "<string>stray</string></array></dict></plist>");
+  std::optional<PlistReply> d = DecodePlistReply(reply.data(), reply.size());
+  ASSERT_TRUE(d && d->words);
+  ASSERT_EQ(d->words->size(), 2u);
+  EXPECT_EQ((*d->words)[0], (FoundWord{2, "みかん", "蜜柑", "名詞", "果物"}));
+  EXPECT_EQ((*d->words)[1], (FoundWord{0, "みかんやま", "蜜柑山", "", ""}));
+  Bytes again;
+  ASSERT_TRUE(Encode(*d, &again));
+  std::optional<PlistReply> back = DecodePlistReply(again.data(), again.size());
+  ASSERT_TRUE(back && back->words);
+  EXPECT_EQ(*back->words, *d->words);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvCloud.h"
-#include "ZvFileCoordinator.h"
+#include "Settara/SAWordMerge.h"
 #include "ZvLog.h"
 
 #include <dirent.h>
@@ -437,47 +437,13 @@ void STUserDataController::processApplySettings(STApplyProgress *target, int row
 
 void STUserDataController::mergeUserDictionaryAtPath(const std::string &from, const std::string &to,
                                                      STApplyProgress *target) {
-  ZvFileCoordinator reader, writer;
-  bool ok = reader.coordinateReading(from, [&](const std::string &r) {
-    if (!writer.coordinateWriting(to, [&](const std::string &w) { mergeFrom(r, w, target); }))
-      ZvLog(ZvLogWarning, kTag, "could not coordinate writing %s", to.c_str());
-  });
-  if (!ok) ZvLog(ZvLogWarning, kTag, "could not coordinate reading %s", from.c_str());
-}
-
-void STUserDataController::mergeFrom(const std::string &from, const std::string &to, STApplyProgress *target) {
-  QDictionary *source = QDMOpenDictionary(from.c_str());
-  QDictionary *dest = QDMOpenDictionary(to.c_str());
-  if (!source || !dest) {
-    if (source) QDMCloseDictionary(source);
-    if (dest) QDMCloseDictionary(dest);
-    return;
-  }
-  QELUniChar reading[65] = {0};
-  QRecList *list = QDMFindWordW(source, 0x7FF, reading);
-  int32_t records = QDMCountRecord(source);
   progressUpdate(target, ZvPlistValue::dictionary());
-  double total = 0;
-  while (list) {
-    uint16_t count = QDMGetWordCount(list);
-    for (uint16_t i = 1; i <= count && i != 0; ++i) {
-      uint16_t type = QDMGetWordType(list, i);
-      if (type != 1 && type != 2) continue;
-      QELUniChar notation[65] = {0}, label[9] = {0}, comment[65] = {0};
-      if (QDMGetWordData(list, i, reading, 65, notation, 65, label, 9, nullptr, 0) != 0) continue;
-      if (QDMGetWordComment(list, i, comment, 65) != 0) comment[0] = 0;
-      QDMRegisterWord2(dest, type, reading, notation, label, comment);
-    }
-    QDMReleaseFoundRecord(list);
-    total += count;
+  // An older dictionary without records completes its unit at the end.
+  SAMergeUserDictionaryWords(from, to, [&](long registered, int32_t records) {
     ZvPlistValue p = ZvPlistValue::dictionary();
-    // An older dictionary without records completes its unit at the end.
-    set(p, "value", (records > 0 ? total / records : 0) + m_currentValue);
+    set(p, "value", (records > 0 ? static_cast<double>(registered) / records : 0) + m_currentValue);
     progressUpdate(target, p);
-    list = QDMNextWordW(source, 0x7FF, reading);
-  }
-  QDMCloseDictionary(source);
-  QDMCloseDictionary(dest);
+  });
 }
 
 void STWindowController::registerBuiltInStepClasses() {

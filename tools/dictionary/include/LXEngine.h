@@ -1,7 +1,8 @@
-// How the tools start the engine. The dictionary tool and the word register call
-// LXEngineStartup once at launch (QELInit; the status is ignored) and never finish it;
-// the preferences application and the setup assistant never start it, and their
-// dictionary-manager calls then work on dictionary objects of their own process alone.
+// How the tools start the engine. The dictionary tool calls LXEngineStartup once at launch
+// (QELInit; the status is ignored) and never finishes it; the word register, the
+// preferences application and the setup assistant never start it (the word register's
+// words go through the engine server; the others' dictionary-manager calls work on
+// dictionary objects of their own process alone).
 #ifndef LX_ENGINE_H
 #define LX_ENGINE_H
 

@@ -1,11 +1,10 @@
-// One user dictionary file as the word register reaches it: the file is opened and closed
-// around every search, registration and deletion, in this process through the engine
-// library. The coordinated forms make every other presenter of the file (and the engine
-// server, which has it mounted) let go of it for the time of the access; without file
-// coordination the engine server is asked to hold the file instead.
+// One user dictionary as the word register reaches it: searches, registrations and
+// deletions are requests to the engine server, which has the user dictionary mounted for
+// conversion and is the file's one writer, so a registered word is at once found by the
+// next conversion. The object also presents the file to the file coordinator: while another
+// process works on the file (the dictionary tool saving it) writes answer 5013 at once.
 //
-// Main thread only (presenter messages arrive on the main run loop); registration also
-// holds the object's lock.
+// Main thread only (presenter messages arrive on the main run loop).
 #ifndef LR_DICTIONARY_H
 #define LR_DICTIONARY_H
 
@@ -15,17 +14,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-class QDictionary;
-
 // Statuses of the word register's own.
 enum : int32_t {
-  kLRStatusException = 1,
   kLRStatusNoPath = 42,
   kLRStatusNotFound = 212,
+  kLRStatusNoServerDictionary = 205,  // not the dictionary the engine server has as user dictionary
+  kLRStatusNoServer = 31,
   kLRStatusEmptyKey = 223,
   kLRStatusKeyTooLong = 224,
   kLRStatusHandedOver = 5013,
@@ -40,18 +37,22 @@ class LRDictionary : public ZvFilePresenter {
   LRDictionary &operator=(const LRDictionary &) = delete;
 
   const std::string &path() const { return m_path; }
-  std::string realPath() const { return m_realPath.empty() ? m_path : m_realPath; }
   // "name (Personal)", "(Shared)", "(iCloud Drive)" or "(Other)" by the folder.
   std::u16string name() const;
   bool operator==(const LRDictionary &other) const { return m_path == other.m_path; }
 
+  // Whether the engine server has this file as its user dictionary (the preference
+  // dictionary_User); the requests reach no other.
+  bool isServerDictionary() const;
+  // Whether an operation may start: 5013 while the file is handed over to another process,
+  // 42 without a path, 205 for a dictionary the server does not have, else 0.
   int32_t open();
-  int32_t close();
   int64_t relinquished() const { return m_relinquished.load(); }
 
   int32_t searchForKey(const std::u16string &key, uint16_t type, std::vector<LRRecord> *results);
   int32_t registerRecord(const LRRecord &record);
   int32_t unregisterRecord(const LRRecord &record);
+  // The same; the writes answer 5013 while the file is handed over.
   int32_t coordinatedSearchForKey(const std::u16string &key, uint16_t type, std::vector<LRRecord> *results);
   int32_t coordinatedRegisterRecord(const LRRecord &record);
   int32_t coordinatedUnregisterRecord(const LRRecord &record);
@@ -67,40 +68,16 @@ class LRDictionary : public ZvFilePresenter {
   bool isUbiquitous() const;
   bool startDownload() const;
 
-  // Whether the system offers file coordination (tests turn it off to take the hold path).
-  static void setFileCoordinationAvailable(bool on);
-  static bool fileCoordinationAvailable();
-
  private:
   explicit LRDictionary(const std::string &path);
-  int32_t coordinated(bool writer, const std::function<int32_t()> &operation);
-  int32_t held(const std::function<int32_t()> &operation);
+  // The context of the word requests, made again when the server changed; 0 without one.
+  static uint64_t serverContext();
+  int32_t word(bool registering, const LRRecord &record);
   void relinquish(const char *what, const Reacquirer &reacquirer);
 
   std::string m_path;
   std::string m_presentedItemURL;
-  std::string m_realPath;
-  QDictionary *m_dicHandle = nullptr;
   std::atomic<int64_t> m_relinquished{0};
-  std::recursive_mutex m_lock;
 };
-
-// The engine server's part in a coordinated access: it lets go of the file from begin to
-// end. Nothing happens when no server runs.
-class LRServerCoordination {
- public:
-  LRServerCoordination(const std::string &path, bool writer);
-  ~LRServerCoordination();
-  LRServerCoordination(const LRServerCoordination &) = delete;
-  LRServerCoordination &operator=(const LRServerCoordination &) = delete;
-
- private:
-  int m_fd = -1;
-};
-
-// Holds through the engine server's message port (selectors 3 and 2): the server's status,
-// 1 without an answer.
-int32_t LRServerDisableDictionary(const std::string &path);
-int32_t LRServerEnableDictionary(const std::string &path);
 
 #endif

@@ -2,10 +2,9 @@
 
 #include "QELDicMgr.h"
 #include "QELRPC.h"
-#include "QELRPCParam.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferences.h"
 #include "ZvCloud.h"
-#include "ZvIpc.h"
 #include "ZvLog.h"
 #include "ZvPlist.h"
 
@@ -16,14 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 const char *kTag = "Lemmary";
 constexpr size_t kWordUnits = 65, kHinshiUnits = 9;
-constexpr int kServerTimeoutMs = 2000;
-std::atomic<bool> g_coordination{true};
 
 std::string Resolved(const std::string &path) {
   char buf[PATH_MAX];
@@ -36,63 +32,33 @@ bool Within(const std::string &path, const std::string &folder) {
   return path.compare(0, f.size(), f) == 0;
 }
 
-// Copies text into a zeroed buffer of capacity units (terminator included); false when it
+// The UTF-16 text as the request's NUL-terminated field of capacity units; false when it
 // does not fit.
-bool Fill(QELUniChar *buffer, size_t capacity, const std::u16string &text) {
-  std::fill(buffer, buffer + capacity, 0);
+bool Field(std::vector<uint16_t> *field, size_t capacity, const std::u16string &text) {
   if (text.size() >= capacity) return false;
-  std::copy(text.begin(), text.end(), buffer);
+  field->assign(capacity, 0);
+  std::copy(text.begin(), text.end(), field->begin());
   return true;
 }
 
-std::u16string Text(const QELUniChar *buffer, size_t capacity) {
-  size_t n = 0;
-  while (n < capacity && buffer[n] != 0) ++n;
-  return std::u16string(buffer, buffer + n);
+// The user dictionary the engine server mounts, as it reads the preference.
+std::string ServerUserDictionary() {
+  VoPreferences *prefs = VoPreferences::sharedPreferences();
+  const ZvPlistValue *v = prefs ? prefs->valueForKey("dictionary_User") : nullptr;
+  std::string path = v && v->stringValue() && !v->stringValue()->empty() ? *v->stringValue()
+                                                                          : VoFileDefaults::defaultUserDictionary();
+  return VoFileDefaults::pathByExpandingParameter(path);
 }
 
-// One frame to the engine server's object connection and its status.
-bool ServerCall(int fd, const char *selector, const std::string &path) {
-  ZvPlistValue m = ZvPlistValue::dictionary();
-  m.set("selector", ZvPlistValue::string(selector));
-  m.set("path", ZvPlistValue::string(path));
-  std::vector<uint8_t> bytes;
-  if (!ZvPlistSerialize(m, ZvPlistFormat::XML, &bytes) ||
-      !ZvIpcSendFrame(fd, 1, bytes.data(), bytes.size(), kServerTimeoutMs))
-    return false;
-  uint32_t id = 0;
-  std::vector<uint8_t> body;
-  if (!ZvIpcReceiveFrame(fd, &id, &body, kServerTimeoutMs, 64 * 1024)) return false;
-  ZvPlistValue reply;
-  int64_t status = -1;
-  if (ZvPlistParse(body.data(), body.size(), &reply) && reply.get("status")) reply.get("status")->integerValue(&status);
-  if (status != 0) ZvLog(ZvLogWarning, kTag, "%s answered %lld", selector, static_cast<long long>(status));
-  return true;
+// A read without an answer from the server: it is started and asked again.
+template <class Request>
+int32_t Ask(Request request) {
+  int32_t status = request();
+  if (status != kQELRPCStatusNoReply || !QELRPCLaunchServer()) return status;
+  return request();
 }
 
 }  // namespace
-
-int32_t LRServerDisableDictionary(const std::string &path) { return QELRPCDisableDictionary(path.c_str()); }
-
-int32_t LRServerEnableDictionary(const std::string &path) { return QELRPCEnableDictionary(path.c_str()); }
-
-LRServerCoordination::LRServerCoordination(const std::string &path, bool writer) {
-  m_fd = ZvIpcConnect(kQELRPCServerName, 500);
-  if (m_fd < 0) return;
-  if (!ServerCall(m_fd, writer ? "beginCoordinatedWriting:" : "beginCoordinatedReading:", path)) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-}
-
-LRServerCoordination::~LRServerCoordination() {
-  if (m_fd < 0) return;
-  ServerCall(m_fd, "endCoordinatedAccess:", std::string());
-  ::close(m_fd);  // a closed connection ends the access in any case
-}
-
-void LRDictionary::setFileCoordinationAvailable(bool on) { g_coordination = on; }
-bool LRDictionary::fileCoordinationAvailable() { return g_coordination; }
 
 std::shared_ptr<LRDictionary> LRDictionary::initWithPath(const std::string &path) {
   if (path.empty() || QDMGetDicType(Resolved(path).c_str()) != 2) return nullptr;
@@ -103,10 +69,7 @@ std::shared_ptr<LRDictionary> LRDictionary::initWithPath(const std::string &path
 
 LRDictionary::LRDictionary(const std::string &path) : m_path(path), m_presentedItemURL(Resolved(path)) {}
 
-LRDictionary::~LRDictionary() {
-  ZvFileCoordinator::removeFilePresenter(this);
-  close();
-}
+LRDictionary::~LRDictionary() { ZvFileCoordinator::removeFilePresenter(this); }
 
 void LRDictionary::presentedItemDidGainVersion(const std::string &versionPath, bool isConflict, bool isResolved) {
   if (!isConflict || isResolved) return;
@@ -138,147 +101,97 @@ bool LRDictionary::isUbiquitous() const { return Within(m_presentedItemURL, ZvCl
 
 bool LRDictionary::startDownload() const { return ZvCloudStartDownloading(m_presentedItemURL); }
 
-int32_t LRDictionary::open() {
-  if (m_relinquished.load() > 0) return kLRStatusHandedOver;
-  if (m_dicHandle) return 0;
-  if (m_path.empty()) return kLRStatusNoPath;
-  m_dicHandle = QDMOpenDictionary(realPath().c_str());
-  int32_t status = static_cast<int32_t>(QDMGetStatus());
-  if (!m_dicHandle && status == 0) status = kLRStatusException;
-  return status;
+bool LRDictionary::isServerDictionary() const {
+  std::string server = ServerUserDictionary();
+  return !server.empty() && Resolved(server) == m_presentedItemURL;
 }
 
-int32_t LRDictionary::close() {
-  if (m_dicHandle) {
-    QDMCloseDictionary(m_dicHandle);
-    m_dicHandle = nullptr;
-  }
+int32_t LRDictionary::open() {
+  if (m_relinquished.load() > 0) return kLRStatusHandedOver;
+  if (m_path.empty()) return kLRStatusNoPath;
+  if (!isServerDictionary()) return kLRStatusNoServerDictionary;
   return 0;
+}
+
+uint64_t LRDictionary::serverContext() {
+  static QELRPCContextRef context = 0;
+  static uint64_t generation = 0;
+  if (context != 0 && generation == QELRPCServerGeneration()) return context;
+  generation = QELRPCServerGeneration();
+  context = QELRPCCreateContext();
+  if (context == 0 && QELRPCLaunchServer()) {
+    generation = QELRPCServerGeneration();
+    context = QELRPCCreateContext();
+  }
+  return context;
 }
 
 int32_t LRDictionary::searchForKey(const std::u16string &key, uint16_t type, std::vector<LRRecord> *results) {
   std::vector<LRRecord> found;
   int32_t status = open();
+  std::u16string yomi = VoWordValidation::normalizeYomi(key);
   if (status != 0) {
-    if (results) *results = std::move(found);
-    return status;
-  }
-  try {
-    std::u16string yomi = VoWordValidation::normalizeYomi(key);
-    if (yomi.size() > 63) {
-      status = kLRStatusKeyTooLong;
-    } else if (yomi.empty()) {
-      status = kLRStatusEmptyKey;
-    } else {
-      QELUniChar reading[kWordUnits];
-      Fill(reading, kWordUnits, yomi);
-      QRecList *list = QDMFindWordW(m_dicHandle, type, reading);
-      if (!list) {
-        status = kLRStatusNotFound;
-      } else {
-        uint16_t count = QDMGetWordCount(list);
-        for (uint32_t i = 1; i <= count; ++i) {
-          QELUniChar y[kWordUnits] = {}, h[kWordUnits] = {}, p[kHinshiUnits] = {}, c[kWordUnits] = {};
-          if (QDMGetWordData(list, i, y, kWordUnits, h, kWordUnits, p, kHinshiUnits, nullptr, 0) != 0) continue;
-          if (QDMGetWordComment(list, i, c, kWordUnits) != 0) c[0] = 0;
-          LRRecord r;
-          r.setType(QDMGetWordType(list, i));
-          r.setYomi(Text(y, kWordUnits));
-          r.setHyoki(Text(h, kWordUnits));
-          r.setHinshi(Text(p, kHinshiUnits));
-          r.setComment(Text(c, kWordUnits));
-          found.push_back(std::move(r));
-        }
-        QDMReleaseFoundRecord(list);
-        status = 0;
-      }
+  } else if (yomi.size() > 63) {
+    status = kLRStatusKeyTooLong;
+  } else if (yomi.empty()) {
+    status = kLRStatusEmptyKey;
+  } else {
+    std::vector<QELRPCFoundWord> words;
+    status = Ask([&] { return QELRPCFindWords(type, yomi, &words); });
+    if (status == kQELRPCStatusNoReply) status = kLRStatusNoServer;
+    for (const QELRPCFoundWord &w : words) {
+      LRRecord r;
+      r.setType(w.type);
+      r.setYomi(w.reading);
+      r.setHyoki(w.notation);
+      r.setHinshi(w.partOfSpeech);
+      r.setComment(w.comment);
+      found.push_back(std::move(r));
     }
-  } catch (...) {
-    status = kLRStatusException;
   }
-  close();
   if (status == 0 && found.empty()) status = kLRStatusNotFound;
   if (results) *results = std::move(found);
   return status;
 }
 
+// Over-long fields never reach the request (registration refuses them with the word
+// validation's codes first).
+int32_t LRDictionary::word(bool registering, const LRRecord &record) {
+  int32_t status = open();
+  if (status != 0) return status;
+  std::vector<uint16_t> y, h, p, c;
+  std::optional<std::u16string> comment = record.comment();
+  // A word that cannot be stored cannot be found either.
+  auto tooLong = [registering](int32_t code) { return registering ? code : int32_t{kLRStatusNotFound}; };
+  if (!Field(&y, kWordUnits, registering ? record.normalizedYomi() : record.yomi())) return tooLong(kVoValidYomiTooLong);
+  if (!Field(&h, kWordUnits, record.hyoki())) return tooLong(kVoValidHyokiTooLong);
+  if (!Field(&p, kHinshiUnits, record.hinshi())) return tooLong(kVoValidHinshiTooLong);
+  if (registering && !Field(&c, kWordUnits, comment.value_or(u""))) return kVoValidCommentTooLong;
+  uint16_t type = static_cast<uint16_t>(record.type());
+  // A write is not sent twice: a lost reply may follow a done write.
+  QELRPCContextRef context = serverContext();
+  if (context == 0) return kLRStatusNoServer;
+  status = registering ? QELRPCRegisterWord(context, type, y.data(), h.data(), p.data(), comment ? c.data() : nullptr)
+                       : QELRPCUnregisterWord(context, type, y.data(), h.data(), p.data());
+  return status == kQELRPCStatusNoReply ? kLRStatusNoServer : status;
+}
+
 int32_t LRDictionary::registerRecord(const LRRecord &record) {
   int32_t check = VoWordValidation::validateWord2(record);
   if (check != 0 && VoWordValidation::isFatalErrorCode(check)) return check;
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  int32_t status = open();
-  if (status != 0) return status;
-  try {
-    QELUniChar y[kWordUnits], h[kWordUnits], p[kHinshiUnits], c[kWordUnits];
-    std::optional<std::u16string> comment = record.comment();
-    // Over-long fields never reach the engine's buffers.
-    if (!Fill(y, kWordUnits, record.normalizedYomi())) status = kVoValidYomiTooLong;
-    else if (!Fill(h, kWordUnits, record.hyoki())) status = kVoValidHyokiTooLong;
-    else if (!Fill(p, kHinshiUnits, record.hinshi())) status = kVoValidHinshiTooLong;
-    else if (!Fill(c, kWordUnits, comment.value_or(u""))) status = kVoValidCommentTooLong;
-    else
-      status = QDMRegisterWord2(m_dicHandle, static_cast<uint16_t>(record.type()), y, h, p, comment ? c : nullptr);
-  } catch (...) {
-    status = kLRStatusException;
-  }
-  close();
-  return status;
+  return word(true, record);
 }
 
-int32_t LRDictionary::unregisterRecord(const LRRecord &record) {
-  int32_t status = open();
-  if (status != 0) return status;
-  try {
-    QELUniChar y[kWordUnits], h[kWordUnits], p[kHinshiUnits];
-    if (!Fill(y, kWordUnits, record.yomi()) || !Fill(h, kWordUnits, record.hyoki()) ||
-        !Fill(p, kHinshiUnits, record.hinshi()))
-      status = kLRStatusNotFound;
-    else
-      status = QDMUnregisterWord(m_dicHandle, static_cast<uint16_t>(record.type()), y, h, p);
-  } catch (...) {
-    status = kLRStatusException;
-  }
-  close();
-  return status;
-}
-
-int32_t LRDictionary::coordinated(bool writer, const std::function<int32_t()> &operation) {
-  if (writer && m_relinquished.load() > 0) return kLRStatusHandedOver;
-  if (!fileCoordinationAvailable()) return held(operation);
-  int32_t result = kLRStatusException;
-  ZvFileCoordinator coordinator(this);
-  auto accessor = [&](const std::string &granted) {
-    LRServerCoordination server(granted, writer);
-    if (granted != m_presentedItemURL) m_realPath = granted;
-    result = operation();
-    m_realPath.clear();
-  };
-  bool ok = writer ? coordinator.coordinateWriting(m_presentedItemURL, accessor)
-                   : coordinator.coordinateReading(m_presentedItemURL, accessor);
-  return ok ? result : kLRStatusException;
-}
-
-int32_t LRDictionary::held(const std::function<int32_t()> &operation) {
-  int32_t status = LRServerDisableDictionary(m_path);
-  if (status != 0) return status;
-  int32_t result = operation();
-  LRServerEnableDictionary(m_path);
-  return result;
-}
+int32_t LRDictionary::unregisterRecord(const LRRecord &record) { return word(false, record); }
 
 int32_t LRDictionary::coordinatedSearchForKey(const std::u16string &key, uint16_t type,
                                               std::vector<LRRecord> *results) {
-  if (results) results->clear();
-  return coordinated(false, [&] { return searchForKey(key, type, results); });
+  return searchForKey(key, type, results);
 }
 
-int32_t LRDictionary::coordinatedRegisterRecord(const LRRecord &record) {
-  return coordinated(true, [&] { return registerRecord(record); });
-}
+int32_t LRDictionary::coordinatedRegisterRecord(const LRRecord &record) { return registerRecord(record); }
 
-int32_t LRDictionary::coordinatedUnregisterRecord(const LRRecord &record) {
-  return coordinated(true, [&] { return unregisterRecord(record); });
-}
+int32_t LRDictionary::coordinatedUnregisterRecord(const LRRecord &record) { return unregisterRecord(record); }
 
 void LRDictionary::relinquish(const char *what, const Reacquirer &reacquirer) {
   ZvLog(ZvLogInfo, kTag, "%s : %s", what, m_path.c_str());

@@ -1,6 +1,5 @@
 #include "LRWordController.h"
 
-#include "LXEngine.h"
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoHelp.h"
@@ -332,7 +331,6 @@ std::shared_ptr<LRDictionary> LRWordController::currentDictionary() {
 }
 
 void LRWordController::applicationDidFinishLaunching() {
-  LXEngineStartup();
   std::string preferred = PreferredUserDictionary();
   if (preferred.empty()) preferred = VoFileDefaults::defaultUserDictionary();
   if (!preferred.empty() && access(preferred.c_str(), F_OK) == 0) {

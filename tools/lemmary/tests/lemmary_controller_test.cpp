@@ -54,6 +54,7 @@ int Wait(pid_t child) {
 
 TEST_F(LemmaryController, AWordFromAnotherProcessIsShownRegisteredAndFound) {
   std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  ASSERT_TRUE(ServeUserDictionary(path));
   RecordingAlerts alerts;
   LRWordController controller(&alerts);
   controller.applicationDidFinishLaunching();
@@ -78,6 +79,12 @@ TEST_F(LemmaryController, AWordFromAnotherProcessIsShownRegisteredAndFound) {
   EXPECT_EQ(tab.statusText(), u"登録しました");
   EXPECT_TRUE(alerts.errors.empty());
   EXPECT_EQ(tab.yomiText(), kTesuto);  // the fields stay for another dictionary
+  // The same word again: the server's answer reaches the user as its message.
+  tab.performRegister();
+  EXPECT_EQ(alerts.errors, std::vector<int32_t>{222});
+  EXPECT_EQ(LXError::errorForStatus(222).message(), u"同じ単語がすでに登録されています。");
+  EXPECT_EQ(tab.statusText(), u"登録できませんでした");
+  alerts.errors.clear();
 
   controller.changeFunction(1);
   EXPECT_EQ(controller.selectedFunction(), "finder");
@@ -216,6 +223,7 @@ TEST_F(LemmaryController, PartOfSpeechOutsideTheGridOpensTheBrowser) {
 
 TEST_F(LemmaryController, NotationEqualToTheReadingAsksBeforeRegistering) {
   std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  ASSERT_TRUE(ServeUserDictionary(path));
   RecordingAlerts alerts;
   LRWordController controller(&alerts);
   controller.applicationDidFinishLaunching();

@@ -1,6 +1,6 @@
 // The word and the dictionary access: registering, searching and deleting through the
-// engine, the statuses of the search key, the list form of the part of speech, and the
-// hand-over to another process's coordinated access.
+// engine server (seen at once by conversion), the statuses of the search key, the list form
+// of the part of speech, and the hand-over to another process's coordinated access.
 #include "LRDictionary.h"
 #include "LRRecord.h"
 #include "support/lemmary_home.h"
@@ -9,7 +9,6 @@
 #include "ZvIpc.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
-#include "../../../tests/support/engine_server_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,11 +29,24 @@ LRRecord Word(const std::u16string &yomi, const std::u16string &hyoki) {
   return r;
 }
 
-class LemmaryDictionary : public LemmaryHome {};
-
-// The engine server program, run in the test's home.
-struct EngineServer : EngineServerProcess {
-  bool start(const std::string &logPath) { return EngineServerProcess::start(ZV_QEL2SERVER_PATH, logPath); }
+// A user dictionary that the private engine server has mounted as its user dictionary.
+class LemmaryDictionary : public LemmaryHome {
+ protected:
+  std::string ServedDictionary() {
+    std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+    ServeUserDictionary(path);
+    return path;
+  }
+  // The notation of a conversion of reading in context.
+  static std::u16string Converted(QELRPCContextRef context, const std::u16string &reading) {
+    uint16_t result[201] = {};
+    uint8_t clauses[400] = {};
+    uint16_t count = 0;
+    if (QELRPCTextConversion(context, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
+                             reinterpret_cast<QELClsInf *>(clauses), 200, &count) != 0)
+      return u"(failed)";
+    return std::u16string(reinterpret_cast<const char16_t *>(result));
+  }
 };
 
 TEST_F(LemmaryDictionary, ListsSuppressedWordsAsSuppressionAndOthersAsThemselves) {
@@ -69,11 +81,21 @@ TEST_F(LemmaryDictionary, ListsSuppressedWordsAsSuppressionAndOthersAsThemselves
   EXPECT_EQ(r.normalizedYomi(), u"\u3066\u3059\u3068");
 }
 
-TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheEngine) {
-  std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheServer) {
+  std::string path = ServedDictionary();
   auto d = LRDictionary::initWithPath(path);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->name(), u"user.dic（個人）");
+  // A conversion context made before the registration: the word reaches it with no remount.
+  QELRPCContextRef conversion = QELRPCCreateContext();
+  ASSERT_NE(conversion, 0u);
+  const std::u16string zoribane = u"\u305E\u308A\u3070\u306D", word = u"\u66FD\u5229\u7FBD\u6839";
+  ASSERT_NE(Converted(conversion, zoribane), word);
+  EXPECT_EQ(d->registerRecord(Word(zoribane, word)), 0);
+  EXPECT_EQ(Converted(conversion, zoribane), word);
+  EXPECT_EQ(EngineServerProcess::dictionaryStatus(path), 1);  // never let go
+  EXPECT_EQ(d->registerRecord(Word(zoribane, word)), 222);  // already there
+
   EXPECT_EQ(d->registerRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), 0);
   EXPECT_EQ(d->registerRecord(Word(u"\u305F\u3079\u308B", u"\u98DF\u3079\u308B")), 0);
   std::vector<LRRecord> found;
@@ -95,28 +117,50 @@ TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheEngine) {
   EXPECT_EQ(d->coordinatedRegisterRecord(Word(long64, u"\u9577")), 0);  // registration takes 64 units
   EXPECT_EQ(d->coordinatedRegisterRecord(Word(long64 + u"\u3042", u"\u9577")), kVoValidYomiTooLong);
 
+  ASSERT_EQ(d->coordinatedSearchForKey(zoribane, 3, &found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  LRRecord registered = found[0];
   ASSERT_EQ(d->coordinatedSearchForKey(u"\u3066\u3059\u3068", 3, &found), 0);
   EXPECT_EQ(d->coordinatedUnregisterRecord(found[0]), 0);
-  // No later key holds a word now.
+  // No later key holds a word of the mask now.
   EXPECT_EQ(d->coordinatedSearchForKey(u"\u3066\u3059\u3068", 3, &found), kLRStatusNotFound);
+  // Deleting reaches conversion as well.
+  EXPECT_EQ(d->coordinatedUnregisterRecord(registered), 0);
+  EXPECT_NE(Converted(conversion, zoribane), word);
+
+  // A user dictionary that the server does not have is not written.
+  std::string other = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/other.dic");
+  auto o = LRDictionary::initWithPath(other);
+  ASSERT_TRUE(o);
+  std::string before = Read(other);
+  EXPECT_EQ(o->registerRecord(Word(zoribane, word)), kLRStatusNoServerDictionary);
+  EXPECT_EQ(o->searchForKey(zoribane, 3, &found), kLRStatusNoServerDictionary);
+  EXPECT_EQ(Read(other), before);
 
   // Files that are not user dictionaries make no object.
   std::string text = root + "/plain.txt";
   std::ofstream(text) << "x";
   EXPECT_FALSE(LRDictionary::initWithPath(text));
   EXPECT_FALSE(LRDictionary::initWithPath(root + "/missing.dic"));
+  QELRPCDestroyContext(conversion);
+}
+
+// Without an engine server (and none to start) every access answers 31.
+TEST_F(LemmaryDictionary, NoServerAnswersNotReady) {
+  std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  VoPreferences::sharedPreferences()->setValue("dictionary_User",
+                                               ZvPlistValue::string(VoFileDefaults::pathByParameterizing(path)));
+  auto d = LRDictionary::initWithPath(path);
+  ASSERT_TRUE(d);
+  std::vector<LRRecord> found;
+  EXPECT_EQ(d->registerRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), kLRStatusNoServer);
+  EXPECT_EQ(d->searchForKey(u"\u3066\u3059\u3068", 3, &found), kLRStatusNoServer);
 }
 
 // Another presenter of the file takes it for writing: registration answers 5013 and leaves
 // the file as it was; once the file is handed back registration works again.
 TEST_F(LemmaryDictionary, RegisterDuringAnotherProcesssCoordinatedWriteIsRefused) {
-  std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
-  VoPreferences::sharedPreferences()->setValue("dictionary_User",
-                                               ZvPlistValue::string(VoFileDefaults::pathByParameterizing(path)));
-  EngineServer server;
-  ASSERT_TRUE(server.start(root + "/server.log")) << Read(root + "/server.log");
-  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
-      << EngineServer::dictionaryStatus(path) << Read(root + "/server.log");
+  std::string path = ServedDictionary();
   auto d = LRDictionary::initWithPath(path);
   ASSERT_TRUE(d);
   ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(d.get()));
@@ -126,8 +170,7 @@ TEST_F(LemmaryDictionary, RegisterDuringAnotherProcesssCoordinatedWriteIsRefused
   pid_t child = fork();
   if (child == 0) {
     ZvFileCoordinator coordinator;
-    coordinator.coordinateWriting(path, [&](const std::string &granted) {
-      LRServerCoordination serverLetsGo(granted, true);
+    coordinator.coordinateWriting(path, [&](const std::string &) {
       char c = 'w';
       if (write(fromChild[1], &c, 1) != 1) _exit(2);
       if (read(toChild[0], &c, 1) != 1) _exit(3);
@@ -137,7 +180,7 @@ TEST_F(LemmaryDictionary, RegisterDuringAnotherProcesssCoordinatedWriteIsRefused
   ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return d->relinquished() > 0; }, 5000ms));
   char c;
   ASSERT_EQ(read(fromChild[0], &c, 1), 1);
-  EXPECT_EQ(EngineServer::dictionaryStatus(path), 3);  // the server let go for the other writer
+  EXPECT_EQ(EngineServerProcess::dictionaryStatus(path), 3);  // the server let go for the other writer
   std::string before = Read(path);
   EXPECT_EQ(d->coordinatedRegisterRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), kLRStatusHandedOver);
   EXPECT_EQ(d->open(), kLRStatusHandedOver);
@@ -147,16 +190,10 @@ TEST_F(LemmaryDictionary, RegisterDuringAnotherProcesssCoordinatedWriteIsRefused
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return d->relinquished() == 0; }, 5000ms));
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServerProcess::dictionaryStatus(path) == 1; }, 5000ms));
   EXPECT_EQ(d->coordinatedRegisterRecord(Word(u"\u3066\u3059\u3068", u"\u30C6\u30B9\u30C8")), 0);
-  EXPECT_NE(Read(path), before);
-  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);  // mounted again
-  // Without file coordination the server holds the file for the registration.
-  LRDictionary::setFileCoordinationAvailable(false);
-  std::string beforeHold = Read(path);
-  EXPECT_EQ(d->coordinatedRegisterRecord(Word(u"\u3042\u3044", u"\u611B")), 0);
-  LRDictionary::setFileCoordinationAvailable(true);
-  EXPECT_NE(Read(path), beforeHold);
-  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);
+  std::vector<LRRecord> found;
+  EXPECT_EQ(d->searchForKey(u"\u3066\u3059\u3068", 3, &found), 0);
   ZvFileCoordinator::removeFilePresenter(d.get());
   for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
 }

@@ -4,6 +4,7 @@
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
 #include "ZvCloud.h"
+#include "Settara/SAWordMerge.h"
 #include "ZvFileCoordinator.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
@@ -453,16 +454,20 @@ bool SASyncController::uploadItemsInGroup(const std::string &name, const std::st
             : kind == Replace ? "replace ubiquitous item: %s"
                               : "copy item to ubiquitous : %s",
             cloudLastComponent(dest).c_str());
-      ZvFileCoordinator reader, writer;
-      bool coordinated = reader.coordinateReading(source, [&](const std::string &r) {
-        bool inner = writer.coordinateWriting(dest, [&](const std::string &w) {
-          if (kind == Merge)
-            mergeWords(r, w, t);
-          else
-            copyItem(r, w, kind == Replace, t);
+      bool coordinated = true;
+      if (kind == Merge) {
+        SAWordMergeResult merged = SAMergeUserDictionaryWords(source, dest, [&](long registered, int32_t total) {
+          setProgress((total > 0 ? static_cast<double>(registered) / total : 0) + t.base);
         });
-        if (!inner) t.error = unknownWriteError();
-      });
+        coordinated = merged.coordinated;
+        ZvLog(ZvLogInfo, kTag, "done = %ld / %ld", merged.registered, static_cast<long>(merged.total));
+      } else {
+        ZvFileCoordinator reader, writer;
+        coordinated = reader.coordinateReading(source, [&](const std::string &r) {
+          if (!writer.coordinateWriting(dest, [&](const std::string &w) { copyItem(r, w, kind == Replace, t); }))
+            t.error = unknownWriteError();
+        });
+      }
       std::optional<SACloudError> error = coordinated ? t.error : std::optional<SACloudError>(unknownWriteError());
       if (error) {
         ZvLog(ZvLogWarning, kTag, "abort by error : %s", error->description.c_str());
@@ -517,43 +522,6 @@ bool SASyncController::copyItem(const std::string &r, const std::string &w, bool
   monitor.join();
   while (t.monitoring) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ok;
-}
-
-void SASyncController::mergeWords(const std::string &s, const std::string &d, Transfer &t) {
-  QDictionary *source = QDMOpenDictionary(s.c_str());
-  QDictionary *dest = QDMOpenDictionary(d.c_str());
-  if (!source || !dest) {
-    ZvLog(ZvLogWarning, kTag, "could not open file.");
-    if (source) QDMCloseDictionary(source);
-    if (dest) QDMCloseDictionary(dest);
-    return;
-  }
-  if (QDMCheckIndex(dest) != 0) {
-    ZvLog(ZvLogWarning, kTag, "index of destination dictionary is invalid");
-    QDMCloseDictionary(source);
-    QDMCloseDictionary(dest);
-    return;
-  }
-  int32_t total = QDMCountRecord(source);
-  ZvLog(ZvLogInfo, kTag, "total = %ld", static_cast<long>(total));
-  long registered = 0;
-  QELUniChar reading[65] = {0};
-  for (QRecList *list = QDMFindWordW(source, 3, reading); list; list = QDMNextWordW(source, 3, reading)) {
-    uint16_t count = QDMGetWordCount(list);
-    for (uint16_t i = 1; i <= count && i != 0; ++i) {
-      uint16_t type = QDMGetWordType(list, i);
-      if (type != 1 && type != 2) continue;
-      QELUniChar notation[65] = {0}, label[9] = {0}, comment[65] = {0};
-      if (QDMGetWordData(list, i, reading, 65, notation, 65, label, 9, nullptr, 0) != 0) continue;
-      if (QDMGetWordComment(list, i, comment, 65) != 0) comment[0] = 0;
-      if (QDMRegisterWord2(dest, type, reading, notation, label, comment) == 0) ++registered;
-    }
-    QDMReleaseFoundRecord(list);
-    setProgress((total > 0 ? static_cast<double>(registered) / total : 0) + t.base);
-  }
-  ZvLog(ZvLogInfo, kTag, "done = %ld / %ld", registered, static_cast<long>(total));
-  QDMCloseDictionary(source);
-  QDMCloseDictionary(dest);
 }
 
 bool SASyncController::sameFileIsInGroup(size_t group, const std::string &path) const {

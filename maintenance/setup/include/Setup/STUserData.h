@@ -71,7 +71,6 @@ class STUserDataController : public STViewController {
   void processApplyKeyAssigns(STApplyProgress *target);
   void processApplyRomajiRules(STApplyProgress *target);
   void mergeUserDictionaryAtPath(const std::string &from, const std::string &to, STApplyProgress *target);
-  void mergeFrom(const std::string &from, const std::string &to, STApplyProgress *target);
   static void changePrefPath(const std::string &oldPath, const std::string &newPath, const std::string &key);
   static bool createDirectoryAtPath(const std::string &path);
 

@@ -1,8 +1,13 @@
-// Lemmary through its real window: a word typed into the register tab goes into the engine's
-// user dictionary (the engine converts with it) and the find tab finds it; Control+A in a
-// field leaves no shortcut labels on the part-of-speech buttons; the window speaks Japanese.
+// Lemmary through its real window: a word typed into the register tab goes through the
+// engine server into its user dictionary (the server's next conversion has it, with the
+// dictionary never let go) and the find tab finds it; Control+A in a field leaves no
+// shortcut labels on the part-of-speech buttons; the window speaks Japanese.
 #include "ZvDesktopSession.h"
+#include "engine_server_process.h"
 #include "tool_desktop.h"
+
+#include "QELRPC.h"
+#include "ZvPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +16,18 @@
 namespace {
 
 using namespace tooldesktop;
+
+// The session's engine server converts reading in context.
+std::string ServerConvert(QELRPCContextRef context, const std::string &reading) {
+  std::u16string units = ZvPlistUTF16(reading);
+  uint16_t result[201] = {};
+  uint8_t clauses[400] = {};
+  uint16_t count = 0;
+  if (QELRPCTextConversion(context, 1, reinterpret_cast<const uint16_t *>(units.c_str()), result, 201,
+                           reinterpret_cast<QELClsInf *>(clauses), 200, &count) != 0)
+    return "(failed)";
+  return ZvPlistUTF8(std::u16string(reinterpret_cast<const char16_t *>(result)));
+}
 
 TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
   ZvDesktopSession::Options options;
@@ -24,6 +41,10 @@ TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
   auto window = s.waitForWindow("単語登録");
   ASSERT_TRUE(window) << s.logOf(lr);
   ASSERT_TRUE(s.waitForControl("user.nudic（個人）", lr)) << s.logOf(lr);
+  // A conversion context of the server's, made before the word is registered.
+  QELRPCContextRef conversion = QELRPCCreateContext();
+  ASSERT_NE(conversion, 0u);
+  ASSERT_NE(ServerConvert(conversion, "ぞりとうろく"), "登録語");
   auto noun = s.waitForControl("名詞", lr);
   ASSERT_TRUE(noun);
 
@@ -55,7 +76,10 @@ TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
   s.type("登録語");
   s.key("Return");
   ASSERT_TRUE(s.waitForControl("登録しました", lr)) << s.logOf(lr);
-  EXPECT_EQ(Convert(s, dictionary, "ぞりとうろく"), "登録語");
+  EXPECT_EQ(ServerConvert(conversion, "ぞりとうろく"), "登録語");
+  EXPECT_EQ(EngineServerProcess::dictionaryStatus(dictionary), 1);  // mounted throughout
+  EXPECT_EQ(Convert(s, dictionary, "ぞりとうろく"), "登録語");        // and in the file
+  QELRPCDestroyContext(conversion);
 
   // Find: the word is listed.
   auto finder = s.waitForControl([](const ZvDesktopControl &c) { return c.className == "QTabBar" && c.text == "検索"; }, lr);

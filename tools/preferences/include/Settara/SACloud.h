@@ -131,7 +131,6 @@ class SASyncController : public SAPanelController {
   void endDuplicateSheet(int result);
   void endProgressSheet();
   void setProgress(double value);
-  void mergeWords(const std::string &source, const std::string &destination, Transfer &t);
   bool copyItem(const std::string &r, const std::string &w, bool replace, Transfer &t);
 
   bool m_setupEnabled = false;
