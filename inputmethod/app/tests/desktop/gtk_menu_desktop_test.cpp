@@ -43,6 +43,9 @@ class GtkMenuDesktop : public ::testing::Test {
     }));
     panel = ibus_panel_service_new(ibus_bus_get_connection(bus));
     ASSERT_EQ(ibus_bus_request_name(bus, IBUS_SERVICE_PANEL, 0), 1u);
+    g_signal_connect(panel, "register-properties", G_CALLBACK(+[](IBusPanelService *, IBusPropList *, gpointer self) {
+      static_cast<GtkMenuDesktop *>(self)->engineHasAField = true;
+    }), this);
     dialog = session->start("zenity", {"--entry", "--title=GTK field", "--text=Field"},
                             {"GTK_IM_MODULE=ibus", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
     ASSERT_GT(dialog, 0);
@@ -68,10 +71,13 @@ class GtkMenuDesktop : public ::testing::Test {
     }, limit);
   }
   // The dialog's window takes the keyboard back (its entry has the focus inside it), and the
-  // engine has a focused field: the panel's focus-in of a context.
+  // engine has a focused field: the panel's focus-in of a context, and the engine's menu for
+  // it (the engine registers it when it takes a field's focus: a key before that reaches no
+  // engine).
   bool focusField() {
     session->activate(*field);
-    return session->waitUntil([&] { return session->hasFocus(*field); }) && pump([&] { return focusedContext(); });
+    return session->waitUntil([&] { return session->hasFocus(*field); }) &&
+           pump([&] { return focusedContext() && engineHasAField; });
   }
   bool focusedContext() {
     gchar *name = ibus_bus_current_input_context(bus);
@@ -181,6 +187,7 @@ class GtkMenuDesktop : public ::testing::Test {
   std::optional<ZvDesktopWindow> field;
   IBusBus *bus = nullptr;
   IBusPanelService *panel = nullptr;
+  bool engineHasAField = false;
 };
 
 TEST_F(GtkMenuDesktop, InputMenuOpensThePalettesAndHandwriting) {
