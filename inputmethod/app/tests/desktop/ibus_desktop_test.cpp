@@ -367,6 +367,43 @@ TEST_F(IBusDesktop, WordFromAnotherDictionaryLearnsNothingElse) {
   EXPECT_TRUE(first == engineList[0] || first == chosen) << first;
 }
 
+// The letters of the keys typed (F10 on a converted reading) are committed as they are and
+// learned as no word: the next conversion of the reading lists what it listed before.
+TEST_F(IBusDesktop, LettersOfTheKeysTypedAreNotLearned) {
+  auto list = [&] {
+    type("konpyu-ta");
+    session->key("space");
+    session->key("space");
+    EXPECT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 2; }));
+    session->settle();
+    return candidateTexts();
+  };
+  const std::vector<std::string> before = list();
+  ASSERT_FALSE(before.empty());
+  session->key("Escape");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Escape");
+  session->key("a", kZvDesktopControl);
+  session->key("BackSpace");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") == ""; })) << text("field1").value_or("?");
+
+  // Converted, then F10: the clause becomes the letters typed.
+  type("konpyu-ta");
+  session->key("space");
+  session->key("F10");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") == "konpyu-ta"; })) << text("field1").value_or("?");
+
+  const std::vector<std::string> after = list();
+  screen("after-letters");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), before.front()) << ::testing::PrintToString(after);
+  const auto placeOf = [](const std::vector<std::string> &l) {
+    return std::find(l.begin(), l.end(), "konpyu-ta") - l.begin();
+  };
+  EXPECT_GE(placeOf(after), placeOf(before)) << "konpyu-ta moved up: " << ::testing::PrintToString(after);
+}
+
 class IBusRomajiDesktop : public IBusDesktop {
  protected:
   void SetUp() override {
