@@ -73,32 +73,8 @@ void addToLoginItem(int kind) {
   if (!ZvAutostartInsertFirst(folder, kBundleIdentifier, ownPath())) ZvLog(ZvLogWarning, kTag, "could not add login item");
 }
 
-// The desktop's keyboard layouts, each with its variant, as IBus's panel reads them
-// ("setxkbmap -query": "layout: de,us" and "variant: nodeadkeys,"); empty when there is no
-// answer (no X display, no setxkbmap).
-std::vector<std::pair<std::string, std::string>> desktopLayouts() {
-  gchar *out = nullptr;
-  gint status = 0;
-  const gchar *argv[] = {"setxkbmap", "-query", nullptr};
-  if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
-                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
-                    nullptr, &status, nullptr))
-    return {};
-  std::string layouts, variants;
-  if (g_spawn_check_wait_status(status, nullptr)) {
-    gchar **lines = g_strsplit(out, "\n", -1);
-    for (gchar **l = lines; *l; ++l) {
-      gchar **field = g_strsplit(*l, ":", 2);
-      if (field[0] && field[1]) {
-        const std::string key = g_strstrip(field[0]), value = g_strstrip(field[1]);
-        if (key == "layout") layouts = value;
-        if (key == "variant") variants = value;
-      }
-      g_strfreev(field);
-    }
-    g_strfreev(lines);
-  }
-  g_free(out);
+// Splits "de,us" and "nodeadkeys," into layouts with their variants.
+std::vector<std::pair<std::string, std::string>> layoutList(const std::string &layouts, const std::string &variants) {
   std::vector<std::pair<std::string, std::string>> result;
   gchar **layout = g_strsplit(layouts.c_str(), ",", -1), **variant = g_strsplit(variants.c_str(), ",", -1);
   const guint variantCount = g_strv_length(variant);
@@ -107,6 +83,47 @@ std::vector<std::pair<std::string, std::string>> desktopLayouts() {
   g_strfreev(layout);
   g_strfreev(variant);
   return result;
+}
+
+// The values of "name: value" or NAME="value" lines.
+std::string fieldOf(const std::string &text, const std::string &name, char separator) {
+  std::string value;
+  gchar **lines = g_strsplit(text.c_str(), "\n", -1);
+  for (gchar **l = lines; *l; ++l) {
+    gchar **field = g_strsplit(*l, std::string(1, separator).c_str(), 2);
+    if (field[0] && field[1] && name == g_strstrip(field[0])) {
+      std::string v = g_strstrip(field[1]);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      value = v;
+    }
+    g_strfreev(field);
+  }
+  g_strfreev(lines);
+  return value;
+}
+
+// The desktop's keyboard layouts, each with its variant, as IBus's panel reads them
+// ("setxkbmap -query": "layout: de,us" and "variant: nodeadkeys,"); without an answer (no
+// X display at login, no setxkbmap) the system's keyboard settings (/etc/default/keyboard,
+// which the X server starts with). Empty when neither says.
+std::vector<std::pair<std::string, std::string>> desktopLayouts() {
+  gchar *out = nullptr;
+  gint status = 0;
+  const gchar *argv[] = {"setxkbmap", "-query", nullptr};
+  if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                   nullptr, &status, nullptr)) {
+    std::string query = g_spawn_check_wait_status(status, nullptr) ? out : "";
+    g_free(out);
+    auto layouts = layoutList(fieldOf(query, "layout", ':'), fieldOf(query, "variant", ':'));
+    if (!layouts.empty()) return layouts;
+  }
+  gchar *text = nullptr;
+  const std::string system = VoFileDefaults::sysRoot() + "/etc/default/keyboard";
+  if (!g_file_get_contents(system.c_str(), &text, nullptr, nullptr)) return {};
+  const std::string settings = text;
+  g_free(text);
+  return layoutList(fieldOf(settings, "XKBLAYOUT", '='), fieldOf(settings, "XKBVARIANT", '='));
 }
 
 // A keyboard engine IBus knows ("xkb:<layout>:<variant>:<language>").
