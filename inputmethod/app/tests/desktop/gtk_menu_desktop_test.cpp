@@ -12,6 +12,7 @@
 #include <ibus.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -182,6 +183,44 @@ class GtkMenuDesktop : public ::testing::Test {
     EXPECT_TRUE(address < emoji && emoji < kanji) << printed;
   }
 
+  // An entry of the shown shortcut menu (the engine's window, read through the probe).
+  std::optional<ZvDesktopControl> menuEntry(const std::string &title, std::chrono::milliseconds limit = kZvDesktopWait) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className == "VoShortCutMenuView" && c.text == title && !c.frame.isEmpty();
+    }, 0, limit);
+  }
+  // Moves the shortcut menu's selection down (real keys) to the entry.
+  bool selectMenuEntry(const std::string &title) {
+    for (int step = 0; step < 20; ++step) {
+      auto entry = menuEntry(title);
+      if (!entry) return false;
+      if (entry->is('s')) return true;
+      auto selected = [&] {
+        for (const ZvDesktopControl &c : session->controls())
+          if (c.kind == "view" && c.className == "VoShortCutMenuView" && c.is('s')) return c.text;
+        return std::string();
+      };
+      const std::string before = selected();
+      session->key("Down");
+      session->waitUntil([&] { return selected() != before; }, std::chrono::seconds(5));
+    }
+    return false;
+  }
+  // Whether a palette server (Tilehost) of this session's home runs.
+  bool paletteServerRuns() {
+    const std::string home = "ZORIVANE2_HOME=" + session->home();
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string cmd = ZvDesktopSession::readFile(e.path().string() + "/cmdline");
+      if (cmd.find("Tilehost") == std::string::npos) continue;
+      std::string env = ZvDesktopSession::readFile(e.path().string() + "/environ");
+      for (char &c : env)
+        if (c == '\0') c = '\n';
+      if (("\n" + env).find("\n" + home + "\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+
   std::unique_ptr<ZvDesktopSession> session;
   pid_t daemon = -1, dialog = -1;
   std::optional<ZvDesktopWindow> field;
@@ -199,6 +238,30 @@ TEST_F(GtkMenuDesktop, KeysOpenThePalettesAndHandwriting) {
     const char *key = command == 0x1F11 ? "F1" : command == 0x1F12 ? "F2" : "F3";
     session->key(key, kZvDesktopControl | kZvDesktopShift);
   }, "key-");
+}
+
+// The shortcut menu (its item of the input menu) lists the installed palettes under パレット
+// before the palette server has run; choosing 文字パレット starts the server and opens the
+// palette.
+TEST_F(GtkMenuDesktop, ShortcutMenuListsThePalettesAndStartsTheirServer) {
+  ASSERT_FALSE(paletteServerRuns());
+  activate(0x1F23);
+  ASSERT_TRUE(menuEntry("パレット")) << "no パレット in the shortcut menu: " << shown();
+  session->settle();
+  screen("shortcut-menu");
+  // By the keyboard, as the menu is used: down to パレット, right into it, down to 文字パレット.
+  ASSERT_TRUE(selectMenuEntry("パレット")) << shown();
+  session->key("Right");
+  ASSERT_TRUE(menuEntry("文字パレット")) << "the パレット submenu lists no 文字パレット: " << shown();
+  EXPECT_TRUE(menuEntry("郵便番号パレット", std::chrono::milliseconds(0))) << shown();
+  EXPECT_FALSE(paletteServerRuns()) << "the server ran before a palette was chosen";
+  ASSERT_TRUE(selectMenuEntry("文字パレット")) << shown();
+  screen("shortcut-menu-palettes");
+  session->key("Return");
+  // The palette server starts now: a cold start on a loaded machine gets twice the usual wait.
+  ASSERT_TRUE(view("ZvTabView", "絵文字", 2 * kZvDesktopWait)) << "no character palette: " << shown();
+  EXPECT_TRUE(paletteServerRuns());
+  screen("shortcut-menu-character-palette");
 }
 
 }  // namespace
