@@ -367,6 +367,25 @@ TEST_F(IBusDesktop, WordFromAnotherDictionaryLearnsNothingElse) {
   EXPECT_TRUE(first == engineList[0] || first == chosen) << first;
 }
 
+// A learned word the engine offers again as the reading's katakana form shows once: でんしゃが
+// committed as デンシャガ (F7), the next list has デンシャガ once.
+TEST_F(IBusDesktop, LearnedWordShowsOnceInTheList) {
+  type("denshaga");
+  session->key("space");
+  session->key("F7");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") == "デンシャガ"; })) << text("field1").value_or("?");
+
+  type("denshaga");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(showsCandidate("デンシャガ")) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  const std::vector<std::string> list = candidateTexts();
+  screen("learned-once");
+  EXPECT_EQ(std::count(list.begin(), list.end(), "デンシャガ"), 1) << ::testing::PrintToString(list);
+}
+
 // The letters of the keys typed (F10 on a converted reading) are committed as they are and
 // learned as no word: the next conversion of the reading lists what it listed before.
 TEST_F(IBusDesktop, LettersOfTheKeysTypedAreNotLearned) {
