@@ -270,6 +270,62 @@ TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
   screen("candidate-deleted");
 }
 
+// The scrolling window's 操作 menu reaches the session: 英語に変換 on 猫 lists its English
+// words, cat among them, and the field takes the one chosen.
+TEST_F(IBusDesktop, ActionMenuConvertsToEnglish) {
+  type("neko");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(showsCandidate("猫")) << ::testing::PrintToString(candidateTexts());
+  // 猫 selected (the list opens on the second candidate).
+  session->key("Up");
+  ASSERT_TRUE(session->waitUntil([&] {
+    for (const ZvDesktopControl &c : candidateCells())
+      if (c.is('s')) return c.text == "猫";
+    return false;
+  })) << "猫 not selected";
+  session->settle();
+  const pid_t engine = candidateWindow()->pid;
+  auto action = engineView("VoPopUpButton", "操作");
+  ASSERT_TRUE(action) << "no 操作 button on the candidate window";
+  session->settle();
+  session->click(*action);
+  // The menu: a pop-up window of the engine at the pointer.
+  std::optional<ZvDesktopWindow> menu;
+  ASSERT_TRUE(session->waitUntil([&] {
+    for (const ZvDesktopWindow &w : session->windows())
+      if (w.pid == engine && w.overrideRedirect && w.frame.contains(action->frame.centerX() + 2, action->frame.centerY() + 2))
+        menu = w;
+    return menu.has_value();
+  })) << "the 操作 menu did not open";
+  session->settle();
+  screen("action-menu");
+  // Its text rows, top down (separators are thin lines): 標準の順序, 先頭の文字で並べる,
+  // 末尾の文字で並べる, 単語を削除, 類義語を探す, 英語に変換, …
+  const ZvDesktopImage shot = session->captureScreen().crop(menu->frame);
+  const uint32_t background = shot.dominantColor();
+  std::vector<std::pair<int, int>> rows;  // first y, height
+  int start = -1;
+  for (int y = 0; y <= shot.height(); ++y) {
+    const bool ink = y < shot.height() && shot.inkFraction({4, y, shot.width() - 8, 1}, background) > 0.01;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      if (y - start >= 6) rows.emplace_back(start, y - start);
+      start = -1;
+    }
+  }
+  ASSERT_GE(rows.size(), 6u) << "rows of the menu: " << rows.size();
+  session->click(menu->frame.x + menu->frame.width / 2, menu->frame.y + rows[5].first + rows[5].second / 2);
+  ASSERT_TRUE(showsCandidate("cat")) << ::testing::PrintToString(candidateTexts());
+  screen("action-menu-english");
+  for (const ZvDesktopControl &c : candidateCells())
+    if (c.text == "cat") session->click(c.frame.centerX(), c.frame.centerY());
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == "cat"; })) << text("field1").value_or("?");
+}
+
 // The character palette and handwriting open by their keys of the standard key table, the
 // palette server and the handwriting program starting on first use; a character from the
 // palette reaches the field, and the handwriting palette reads what is drawn.
