@@ -60,12 +60,17 @@ class VoPopUpButton : public ZvView {
   // Called after the user chose an item.
   void setAction(std::function<void(VoPopUpButton *)> action) { m_action = std::move(action); }
   void chooseItemAtIndex(int index);
+  // A pull-down: the first item is the button's title, not a choice of its menu.
+  void setPullsDown(bool on) { m_pullsDown = on; }
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
+  // A press shows the menu; a chosen item is chosen as by chooseItemAtIndex.
+  void mouseDown(const ZvEvent &e) override;
+  std::u16string accessibilityLabel() const override { return titleOfSelectedItem(); }
 
  private:
   VoMenuModel m_menu;
   int m_selected = -1;
-  bool m_enabled = true;
+  bool m_enabled = true, m_pullsDown = false;
   std::function<void(VoPopUpButton *)> m_action;
 };
 

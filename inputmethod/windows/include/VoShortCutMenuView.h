@@ -100,6 +100,9 @@ class VoShortCutMenuView : public ZvView {
   std::u16string titleToDraw(const VoShortCutMenuItem *item, const ZvRect &inner) const;
   double availableTitleWidth(const VoShortCutMenuItem *item, const ZvRect &inner) const;
 
+  // Each titled entry with its row; selected: the menu's selected entry.
+  std::vector<AccessibilityElement> accessibilityElements() const override;
+
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
   void drawItem(ZvCanvas &canvas, const VoShortCutMenuItem *item, const ZvRect &rect);
   void drawItemBackground(ZvCanvas &canvas, const VoShortCutMenuItem *item, const ZvRect &rect);

@@ -77,6 +77,29 @@ void VoPopUpButton::chooseItemAtIndex(int index) {
   if (m_action) m_action(this);
 }
 
+void VoPopUpButton::mouseDown(const ZvEvent &) {
+  if (!m_enabled) return;
+  auto menu = std::make_shared<ZvMenu>();
+  std::weak_ptr<ZvView> self = weak_from_this();
+  for (size_t i = m_pullsDown ? 1 : 0; i < m_menu.items.size(); ++i) {
+    const VoMenuModelItem &item = m_menu.items[i];
+    // The menu is flat: an item that only opens a submenu is left out.
+    if (item.hidden || (item.submenu && !item.action)) continue;
+    ZvMenuItem entry;
+    if (!item.separator) {
+      entry.title = VoUTF8(item.title);
+      entry.tag = item.tag;
+      entry.enabled = item.enabled;
+      entry.checked = !m_pullsDown && static_cast<int>(i) == m_selected;
+      entry.action = [self, i](const ZvMenuItem &) {
+        if (auto view = self.lock()) static_cast<VoPopUpButton *>(view.get())->chooseItemAtIndex(static_cast<int>(i));
+      };
+    }
+    menu->items.push_back(std::move(entry));
+  }
+  ZvApplication::shared().setLastContextMenu(std::move(menu));
+}
+
 void VoPopUpButton::drawRect(ZvCanvas &canvas, const ZvRect &) {
   ZvRect b = bounds();
   canvas.fillRoundedRect(b.insetBy(1, 1), 4, ZvColor::white(m_enabled ? 0.97 : 0.9));

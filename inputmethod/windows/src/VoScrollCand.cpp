@@ -144,6 +144,7 @@ VoScrollCandController::VoScrollCandController() {
   item("kCandMenu_SpecialRadical", 304, [this](const VoMenuModelItem &) { performSpecialCvt(4); });
   menu.addSeparator();
   item("kCandMenu_AdditionalDictionaries", kAdditionalDictionariesTag, nullptr);
+  m_actionPopUp->setPullsDown(true);
   m_actionPopUp->selectItemAtIndex(0);
   m_actionPopUp->setAction([](VoPopUpButton *p) { p->selectItemAtIndex(0); });
 

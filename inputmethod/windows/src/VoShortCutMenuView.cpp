@@ -257,6 +257,17 @@ uint64_t VoShortCutMenuView::indexOfItem(const VoShortCutMenuItem *item) const {
 
 uint64_t VoShortCutMenuView::numberOfItems() const { return m_menu ? m_menu->availableItems().size() : kZvNotFound; }
 
+std::vector<ZvView::AccessibilityElement> VoShortCutMenuView::accessibilityElements() const {
+  std::vector<AccessibilityElement> out;
+  if (!m_menu) return out;
+  for (const auto &item : m_menu->availableItems()) {
+    ZvRect row = rectForItem(item.get());
+    if (!row.isEmpty() && !item->title().empty())
+      out.push_back({item->title(), row, item.get() == m_menu->selectedItem()});
+  }
+  return out;
+}
+
 void VoShortCutMenuView::drawRect(ZvCanvas &canvas, const ZvRect &dirty) {
   if (!m_menu) {
     ZvLog(ZvLogDebug, kTag, "no menu");

@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,8 +74,148 @@ void addToLoginItem(int kind) {
   if (!ZvAutostartInsertFirst(folder, kBundleIdentifier, ownPath())) ZvLog(ZvLogWarning, kTag, "could not add login item");
 }
 
+// Splits "de,us" and "nodeadkeys," into layouts with their variants.
+std::vector<std::pair<std::string, std::string>> layoutList(const std::string &layouts, const std::string &variants) {
+  std::vector<std::pair<std::string, std::string>> result;
+  gchar **layout = g_strsplit(layouts.c_str(), ",", -1), **variant = g_strsplit(variants.c_str(), ",", -1);
+  const guint variantCount = g_strv_length(variant);
+  for (guint i = 0; layout[i]; ++i)
+    if (*layout[i]) result.emplace_back(layout[i], i < variantCount ? variant[i] : "");
+  g_strfreev(layout);
+  g_strfreev(variant);
+  return result;
+}
+
+// The values of "name: value" or NAME="value" lines.
+std::string fieldOf(const std::string &text, const std::string &name, char separator) {
+  std::string value;
+  gchar **lines = g_strsplit(text.c_str(), "\n", -1);
+  for (gchar **l = lines; *l; ++l) {
+    gchar **field = g_strsplit(*l, std::string(1, separator).c_str(), 2);
+    if (field[0] && field[1] && name == g_strstrip(field[0])) {
+      std::string v = g_strstrip(field[1]);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      value = v;
+    }
+    g_strfreev(field);
+  }
+  g_strfreev(lines);
+  return value;
+}
+
+// The desktop's keyboard layouts, each with its variant, as IBus's panel reads them
+// ("setxkbmap -query": "layout: de,us" and "variant: nodeadkeys,"); without an answer (no
+// X display at login, no setxkbmap) the system's keyboard settings (/etc/default/keyboard,
+// which the X server starts with). Empty when neither says.
+std::vector<std::pair<std::string, std::string>> desktopLayouts() {
+  gchar *out = nullptr;
+  gint status = 0;
+  const gchar *argv[] = {"setxkbmap", "-query", nullptr};
+  if (g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                   nullptr, &status, nullptr)) {
+    std::string query = g_spawn_check_wait_status(status, nullptr) ? out : "";
+    g_free(out);
+    auto layouts = layoutList(fieldOf(query, "layout", ':'), fieldOf(query, "variant", ':'));
+    if (!layouts.empty()) return layouts;
+  }
+  gchar *text = nullptr;
+  const std::string system = VoFileDefaults::sysRoot() + "/etc/default/keyboard";
+  if (!g_file_get_contents(system.c_str(), &text, nullptr, nullptr)) return {};
+  const std::string settings = text;
+  g_free(text);
+  return layoutList(fieldOf(settings, "XKBLAYOUT", '='), fieldOf(settings, "XKBVARIANT", '='));
+}
+
+// A keyboard engine IBus knows ("xkb:<layout>:<variant>:<language>").
+struct KeyboardEngine {
+  std::string name, layout, variant;
+};
+
+// The keyboard engines of IBus's component files, in the folders its daemon reads
+// (IBUS_COMPONENT_PATH, else its own data folder), in file-name order.
+std::vector<KeyboardEngine> ibusKeyboardEngines() {
+  struct Reader {
+    std::vector<KeyboardEngine> engines;
+    std::vector<std::string> open;  // the elements the parser is in
+    KeyboardEngine current;
+  } reader;
+  static const GMarkupParser parser = {
+      [](GMarkupParseContext *, const gchar *element, const gchar **, const gchar **, gpointer data, GError **) {
+        auto *r = static_cast<Reader *>(data);
+        if (std::strcmp(element, "engine") == 0) r->current = {};
+        r->open.emplace_back(element);
+      },
+      [](GMarkupParseContext *, const gchar *element, gpointer data, GError **) {
+        auto *r = static_cast<Reader *>(data);
+        if (!r->open.empty()) r->open.pop_back();
+        if (std::strcmp(element, "engine") == 0 && g_str_has_prefix(r->current.name.c_str(), "xkb:"))
+          r->engines.push_back(r->current);
+      },
+      [](GMarkupParseContext *, const gchar *text, gsize length, gpointer data, GError **) {
+        auto *r = static_cast<Reader *>(data);
+        const size_t depth = r->open.size();
+        if (depth < 2 || r->open[depth - 2] != "engine") return;
+        const std::string &element = r->open.back();
+        std::string *field = element == "name"             ? &r->current.name
+                             : element == "layout"         ? &r->current.layout
+                             : element == "layout_variant" ? &r->current.variant
+                                                           : nullptr;
+        if (field) field->append(text, length);
+      },
+      nullptr, nullptr};
+  std::vector<std::string> folders;
+  if (const char *path = g_getenv("IBUS_COMPONENT_PATH")) {
+    gchar **parts = g_strsplit(path, G_SEARCHPATH_SEPARATOR_S, -1);
+    for (gchar **p = parts; *p; ++p)
+      if (**p) folders.emplace_back(*p);
+    g_strfreev(parts);
+  } else {
+    folders.emplace_back(ZV_IBUS_DATA_DIR "/component");
+  }
+  for (const std::string &folder : folders) {
+    std::vector<std::string> files;
+    if (GDir *dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+      while (const gchar *name = g_dir_read_name(dir))
+        if (g_str_has_suffix(name, ".xml")) files.push_back(folder + "/" + name);
+      g_dir_close(dir);
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string &file : files) {
+      gchar *text = nullptr;
+      gsize length = 0;
+      if (!g_file_get_contents(file.c_str(), &text, &length, nullptr)) continue;
+      reader.open.clear();
+      GMarkupParseContext *context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &reader, nullptr);
+      g_markup_parse_context_parse(context, text, static_cast<gssize>(length), nullptr);
+      g_markup_parse_context_free(context);
+      g_free(text);
+    }
+  }
+  return reader.engines;
+}
+
+// The engines a user with no engines starts with, as IBus's panel picks them: the keyboard
+// engine of each of the desktop's layouts (IBus's US English in place of a layout it has no
+// engine for, and when the layouts are not known).
+std::vector<std::string> layoutEngines() {
+  const std::string us = "xkb:us::eng";
+  const std::vector<KeyboardEngine> known = ibusKeyboardEngines();
+  std::vector<std::string> names;
+  for (const auto &layout : desktopLayouts()) {
+    auto engine = std::find_if(known.begin(), known.end(), [&](const KeyboardEngine &e) {
+      return e.layout == layout.first && e.variant == layout.second;
+    });
+    const std::string &name = engine != known.end() ? engine->name : us;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  if (names.empty()) names.push_back(us);
+  return names;
+}
+
 // The engine joins the user's IBus engines (GSettings org.freedesktop.ibus.general
-// preload-engines), after the ones there; nothing when it is there already or IBus's
+// preload-engines), after the ones there; when there are none, after the user's keyboard
+// layout, which would be lost otherwise. Nothing when it is there already or IBus's
 // settings are not installed.
 void addToIBusEngines() {
   const char *const schemaId = "org.freedesktop.ibus.general", *const engine = "zorivane2";
@@ -87,23 +230,21 @@ void addToIBusEngines() {
   if (!hasKey) return;
   GSettings *settings = g_settings_new(schemaId);
   gchar **engines = g_settings_get_strv(settings, "preload-engines");
-  std::vector<const gchar *> list;
-  bool present = false;
-  for (gchar **e = engines; e && *e; ++e) {
-    present = present || std::strcmp(*e, engine) == 0;
-    list.push_back(*e);
-  }
-  if (!present) {
+  std::vector<std::string> list(engines, engines + g_strv_length(engines));
+  g_strfreev(engines);
+  if (list.empty()) list = layoutEngines();
+  if (std::find(list.begin(), list.end(), engine) == list.end()) {
     list.push_back(engine);
-    list.push_back(nullptr);
-    if (g_settings_set_strv(settings, "preload-engines", list.data())) {
+    std::vector<const gchar *> names;
+    for (const std::string &name : list) names.push_back(name.c_str());
+    names.push_back(nullptr);
+    if (g_settings_set_strv(settings, "preload-engines", names.data())) {
       g_settings_sync();
       ZvLog(ZvLogWarning, kTag, "added to IBus's engines.");
     } else {
       ZvLog(ZvLogWarning, kTag, "could not add to IBus's engines");
     }
   }
-  g_strfreev(engines);
   g_object_unref(settings);
 }
 

@@ -137,4 +137,36 @@ TEST_F(EnablerTest, InstallWritesTheUserUnitAndLogsAFailedWrite) {
   EXPECT_NE(m_log.find("could not write the LaunchAgent"), std::string::npos);
 }
 
+// With no X display (a login before the desktop's session), a user with no IBus engines gets
+// the engine of the system's keyboard layout (/etc/default/keyboard) before the input method;
+// IBus's US English when the system names none.
+TEST_F(EnablerTest, WithoutADisplayTheSystemsKeyboardLayoutComesFirst) {
+  setenv("ZORIVANE2_DATA_DIR", ZV_SHIPPED_DATA, 1);
+  setenv("GSETTINGS_BACKEND", "keyfile", 1);
+  setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
+  const char *display = getenv("DISPLAY");
+  const std::string savedDisplay = display ? display : "";
+  unsetenv("DISPLAY");
+  const std::string keyfile = m_dir + "/config/glib-2.0/settings/keyfile";
+  const struct {
+    const char *system;  // /etc/default/keyboard, none when null
+    const char *expected;
+  } cases[] = {
+      {"XKBMODEL=\"pc105\"\nXKBLAYOUT=\"jp\"\nXKBVARIANT=\"\"\n", "['xkb:jp::jpn', 'zorivane2']"},
+      {"XKBLAYOUT=de,us\nXKBVARIANT=nodeadkeys,\n", "['xkb:de:nodeadkeys:deu', 'xkb:us::eng', 'zorivane2']"},
+      {nullptr, "['xkb:us::eng', 'zorivane2']"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.system ? c.system : "(no file)");
+    fs::remove(keyfile);
+    fs::remove(m_dir + "/root/etc/default/keyboard");
+    if (c.system) writeFile(m_dir + "/root/etc/default/keyboard", c.system);
+    EXPECT_EQ(run({"--enable"}), 0);
+    EXPECT_NE(readFile(keyfile).find(std::string("preload-engines=") + c.expected + "\n"), std::string::npos)
+        << readFile(keyfile) << m_log;
+  }
+  if (!savedDisplay.empty()) setenv("DISPLAY", savedDisplay.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 }  // namespace

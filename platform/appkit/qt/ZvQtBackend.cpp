@@ -174,10 +174,14 @@ class ZvQtWindow : public QWidget {
     app.discardEvents(kZvLeftMouseUpMask | kZvLeftMouseDraggedMask);
     bool right = button == Qt::RightButton;
     if (m_menu) m_menu->close();
-    if (right) app.setLastContextMenu(nullptr);
+    app.setLastContextMenu(nullptr);
     dispatch(eventOf(right ? ZvEventType::RightMouseDown : ZvEventType::LeftMouseDown, pos, clicks));
-    // A view's context menu shows at the pointer; a chosen item runs its action.
-    if (right && app.lastContextMenu()) popUpMenu(app.lastContextMenu(), mapToGlobal(pos.toPoint()));
+    // A view's context menu (or a pop-up button's, on a left press) shows at the pointer; a
+    // chosen item runs its action.
+    if (auto menu = app.lastContextMenu()) {
+      app.setLastContextMenu(nullptr);
+      popUpMenu(menu, mapToGlobal(pos.toPoint()));
+    }
   }
   void popUpMenu(std::shared_ptr<ZvMenu> menu, const QPoint &at) {
     // Not a grabbing pop-up: the client's field keeps the keyboard focus (a grab would take

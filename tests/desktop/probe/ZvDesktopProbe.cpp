@@ -12,6 +12,8 @@
 // set one as the application's property "zvDescribeWindow" (a function
 // void (QWidget *window, QString *lines), lines "class \t name \t text \t x \t y \t w \t h \t
 // state" in the window's coordinates, with no tab or line end in the texts).
+#include <functional>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
@@ -28,6 +30,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTextEdit>
@@ -123,20 +126,30 @@ void WriteItems(Writer &out, WId window, QWidget *w) {
   if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
     QAbstractItemModel *model = view->model();
     if (!model) return;
-    QModelIndex root = view->rootIndex();
     QRect visible = view->viewport()->rect();
-    int rows = std::min(model->rowCount(root), 2000), columns = std::min(model->columnCount(root), 50);
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < columns; ++c) {
-        QModelIndex index = model->index(r, c, root);
-        QRect rect = view->visualRect(index);
-        if (!rect.isValid() || !rect.intersects(visible)) continue;
-        QString state = QStringLiteral("ve");
-        if (view->selectionModel() && view->selectionModel()->isSelected(index)) state += QLatin1Char('s');
-        out.line("item", window, InWindow(view->viewport(), rect.intersected(visible)), state,
-                 QString::fromLatin1(view->metaObject()->className()),
-                 QString::number(r) + QLatin1Char(',') + QString::number(c), index.data(Qt::DisplayRole).toString());
+    auto *tree = qobject_cast<QTreeView *>(view);
+    // The rows under a parent; a tree's expanded rows with their children (named by the path
+    // of rows, "0.1,0").
+    int left = 2000;
+    std::function<void(const QModelIndex &, const QString &)> rowsOf = [&](const QModelIndex &parent, const QString &path) {
+      int rows = model->rowCount(parent), columns = std::min(model->columnCount(parent), 50);
+      for (int r = 0; r < rows && left > 0; ++r, --left) {
+        const QString row = path + QString::number(r);
+        for (int c = 0; c < columns; ++c) {
+          QModelIndex index = model->index(r, c, parent);
+          QRect rect = view->visualRect(index);
+          if (!rect.isValid() || !rect.intersects(visible)) continue;
+          QString state = QStringLiteral("ve");
+          if (view->selectionModel() && view->selectionModel()->isSelected(index)) state += QLatin1Char('s');
+          out.line("item", window, InWindow(view->viewport(), rect.intersected(visible)), state,
+                   QString::fromLatin1(view->metaObject()->className()), row + QLatin1Char(',') + QString::number(c),
+                   index.data(Qt::DisplayRole).toString());
+        }
+        QModelIndex first = model->index(r, 0, parent);
+        if (tree && tree->isExpanded(first)) rowsOf(first, row + QLatin1Char('.'));
       }
+    };
+    rowsOf(view->rootIndex(), QString());
     return;
   }
   auto actions = [&](QWidget *owner, auto geometry) {

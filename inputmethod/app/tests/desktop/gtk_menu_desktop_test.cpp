@@ -12,6 +12,7 @@
 #include <ibus.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -32,6 +33,9 @@ class GtkMenuDesktop : public ::testing::Test {
     // The panel's name, so that property activations reach the focused field's engine.
     panel = ibus_panel_service_new(ibus_bus_get_connection(bus));
     ASSERT_EQ(ibus_bus_request_name(bus, IBUS_SERVICE_PANEL, 0), 1u);
+    g_signal_connect(panel, "register-properties", G_CALLBACK(+[](IBusPanelService *, IBusPropList *, gpointer self) {
+      static_cast<GtkMenuDesktop *>(self)->engineHasAField = true;
+    }), this);
     dialog = session->start("zenity", {"--entry", "--title=GTK field", "--text=Field"},
                             {"GTK_IM_MODULE=ibus", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1"});
     ASSERT_GT(dialog, 0);
@@ -49,10 +53,13 @@ class GtkMenuDesktop : public ::testing::Test {
     return PumpIBusUntil(*session, done, limit);
   }
   // The dialog's window takes the keyboard back (its entry has the focus inside it), and the
-  // engine has a focused field: the panel's focus-in of a context.
+  // engine has a focused field: the panel's focus-in of a context, and the engine's menu for
+  // it (the engine registers it when it takes a field's focus: a key before that reaches no
+  // engine).
   bool focusField() {
     session->activate(*field);
-    return session->waitUntil([&] { return session->hasFocus(*field); }) && pump([&] { return focusedContext(); });
+    return session->waitUntil([&] { return session->hasFocus(*field); }) &&
+           pump([&] { return focusedContext() && engineHasAField; });
   }
   bool focusedContext() {
     gchar *name = ibus_bus_current_input_context(bus);
@@ -157,11 +164,50 @@ class GtkMenuDesktop : public ::testing::Test {
     EXPECT_TRUE(address < emoji && emoji < kanji) << printed;
   }
 
+  // An entry of the shown shortcut menu (the engine's window, read through the probe).
+  std::optional<ZvDesktopControl> menuEntry(const std::string &title, std::chrono::milliseconds limit = kZvDesktopWait) {
+    return session->waitForControl([&](const ZvDesktopControl &c) {
+      return c.kind == "view" && c.className == "VoShortCutMenuView" && c.text == title && !c.frame.isEmpty();
+    }, 0, limit);
+  }
+  // Moves the shortcut menu's selection down (real keys) to the entry.
+  bool selectMenuEntry(const std::string &title) {
+    for (int step = 0; step < 20; ++step) {
+      auto entry = menuEntry(title);
+      if (!entry) return false;
+      if (entry->is('s')) return true;
+      auto selected = [&] {
+        for (const ZvDesktopControl &c : session->controls())
+          if (c.kind == "view" && c.className == "VoShortCutMenuView" && c.is('s')) return c.text;
+        return std::string();
+      };
+      const std::string before = selected();
+      session->key("Down");
+      session->waitUntil([&] { return selected() != before; }, std::chrono::seconds(5));
+    }
+    return false;
+  }
+  // Whether a palette server (Tilehost) of this session's home runs.
+  bool paletteServerRuns() {
+    const std::string home = "ZORIVANE2_HOME=" + session->home();
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string cmd = ZvDesktopSession::readFile(e.path().string() + "/cmdline");
+      if (cmd.find("Tilehost") == std::string::npos) continue;
+      std::string env = ZvDesktopSession::readFile(e.path().string() + "/environ");
+      for (char &c : env)
+        if (c == '\0') c = '\n';
+      if (("\n" + env).find("\n" + home + "\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+
   std::unique_ptr<ZvDesktopSession> session;
   pid_t daemon = -1, dialog = -1;
   std::optional<ZvDesktopWindow> field;
   IBusBus *bus = nullptr;
   IBusPanelService *panel = nullptr;
+  bool engineHasAField = false;
 };
 
 TEST_F(GtkMenuDesktop, InputMenuOpensThePalettesAndHandwriting) {
@@ -173,6 +219,30 @@ TEST_F(GtkMenuDesktop, KeysOpenThePalettesAndHandwriting) {
     const char *key = command == 0x1F11 ? "F1" : command == 0x1F12 ? "F2" : "F3";
     session->key(key, kZvDesktopControl | kZvDesktopShift);
   }, "key-");
+}
+
+// The shortcut menu (its item of the input menu) lists the installed palettes under パレット
+// before the palette server has run; choosing 文字パレット starts the server and opens the
+// palette.
+TEST_F(GtkMenuDesktop, ShortcutMenuListsThePalettesAndStartsTheirServer) {
+  ASSERT_FALSE(paletteServerRuns());
+  activate(0x1F23);
+  ASSERT_TRUE(menuEntry("パレット")) << "no パレット in the shortcut menu: " << shown();
+  session->settle();
+  screen("shortcut-menu");
+  // By the keyboard, as the menu is used: down to パレット, right into it, down to 文字パレット.
+  ASSERT_TRUE(selectMenuEntry("パレット")) << shown();
+  session->key("Right");
+  ASSERT_TRUE(menuEntry("文字パレット")) << "the パレット submenu lists no 文字パレット: " << shown();
+  EXPECT_TRUE(menuEntry("郵便番号パレット", std::chrono::milliseconds(0))) << shown();
+  EXPECT_FALSE(paletteServerRuns()) << "the server ran before a palette was chosen";
+  ASSERT_TRUE(selectMenuEntry("文字パレット")) << shown();
+  screen("shortcut-menu-palettes");
+  session->key("Return");
+  // The palette server starts now: a cold start on a loaded machine gets twice the usual wait.
+  ASSERT_TRUE(view("ZvTabView", "絵文字", 2 * kZvDesktopWait)) << "no character palette: " << shown();
+  EXPECT_TRUE(paletteServerRuns());
+  screen("shortcut-menu-character-palette");
 }
 
 }  // namespace

@@ -267,6 +267,62 @@ TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
   screen("candidate-deleted");
 }
 
+// The scrolling window's 操作 menu reaches the session: 英語に変換 on 猫 lists its English
+// words, cat among them, and the field takes the one chosen.
+TEST_F(IBusDesktop, ActionMenuConvertsToEnglish) {
+  type("neko");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(showsCandidate("猫")) << ::testing::PrintToString(candidateTexts());
+  // 猫 selected (the list opens on the second candidate).
+  session->key("Up");
+  ASSERT_TRUE(session->waitUntil([&] {
+    for (const ZvDesktopControl &c : candidateCells())
+      if (c.is('s')) return c.text == "猫";
+    return false;
+  })) << "猫 not selected";
+  session->settle();
+  const pid_t engine = candidateWindow()->pid;
+  auto action = engineView("VoPopUpButton", "操作");
+  ASSERT_TRUE(action) << "no 操作 button on the candidate window";
+  session->settle();
+  session->click(*action);
+  // The menu: a pop-up window of the engine at the pointer.
+  std::optional<ZvDesktopWindow> menu;
+  ASSERT_TRUE(session->waitUntil([&] {
+    for (const ZvDesktopWindow &w : session->windows())
+      if (w.pid == engine && w.overrideRedirect && w.frame.contains(action->frame.centerX() + 2, action->frame.centerY() + 2))
+        menu = w;
+    return menu.has_value();
+  })) << "the 操作 menu did not open";
+  session->settle();
+  screen("action-menu");
+  // Its text rows, top down (separators are thin lines): 標準の順序, 先頭の文字で並べる,
+  // 末尾の文字で並べる, 単語を削除, 類義語を探す, 英語に変換, …
+  const ZvDesktopImage shot = session->captureScreen().crop(menu->frame);
+  const uint32_t background = shot.dominantColor();
+  std::vector<std::pair<int, int>> rows;  // first y, height
+  int start = -1;
+  for (int y = 0; y <= shot.height(); ++y) {
+    const bool ink = y < shot.height() && shot.inkFraction({4, y, shot.width() - 8, 1}, background) > 0.01;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      if (y - start >= 6) rows.emplace_back(start, y - start);
+      start = -1;
+    }
+  }
+  ASSERT_GE(rows.size(), 6u) << "rows of the menu: " << rows.size();
+  session->click(menu->frame.x + menu->frame.width / 2, menu->frame.y + rows[5].first + rows[5].second / 2);
+  ASSERT_TRUE(showsCandidate("cat")) << ::testing::PrintToString(candidateTexts());
+  screen("action-menu-english");
+  for (const ZvDesktopControl &c : candidateCells())
+    if (c.text == "cat") session->click(c.frame.centerX(), c.frame.centerY());
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == "cat"; })) << text("field1").value_or("?");
+}
+
 // The character palette and handwriting open by their keys of the standard key table, the
 // palette server and the handwriting program starting on first use; a character from the
 // palette reaches the field, and the handwriting palette reads what is drawn.
@@ -362,6 +418,62 @@ TEST_F(IBusDesktop, WordFromAnotherDictionaryLearnsNothingElse) {
     EXPECT_NE(first, engineList[place - 1]) << "learned the engine's word at place " << place << " for " << chosen;
   }
   EXPECT_TRUE(first == engineList[0] || first == chosen) << first;
+}
+
+// A learned word the engine offers again as the reading's katakana form shows once: でんしゃが
+// committed as デンシャガ (F7), the next list has デンシャガ once.
+TEST_F(IBusDesktop, LearnedWordShowsOnceInTheList) {
+  type("denshaga");
+  session->key("space");
+  session->key("F7");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") == "デンシャガ"; })) << text("field1").value_or("?");
+
+  type("denshaga");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(showsCandidate("デンシャガ")) << ::testing::PrintToString(candidateTexts());
+  session->settle();
+  const std::vector<std::string> list = candidateTexts();
+  screen("learned-once");
+  EXPECT_EQ(std::count(list.begin(), list.end(), "デンシャガ"), 1) << ::testing::PrintToString(list);
+}
+
+// The letters of the keys typed (F10 on a converted reading) are committed as they are and
+// learned as no word: the next conversion of the reading lists what it listed before.
+TEST_F(IBusDesktop, LettersOfTheKeysTypedAreNotLearned) {
+  auto list = [&] {
+    type("konpyu-ta");
+    session->key("space");
+    session->key("space");
+    EXPECT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 2; }));
+    session->settle();
+    return candidateTexts();
+  };
+  const std::vector<std::string> before = list();
+  ASSERT_FALSE(before.empty());
+  session->key("Escape");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Escape");
+  session->key("a", kZvDesktopControl);
+  session->key("BackSpace");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") == ""; })) << text("field1").value_or("?");
+
+  // Converted, then F10: the clause becomes the letters typed.
+  type("konpyu-ta");
+  session->key("space");
+  session->key("F10");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return text("field1") == "konpyu-ta"; })) << text("field1").value_or("?");
+
+  const std::vector<std::string> after = list();
+  screen("after-letters");
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), before.front()) << ::testing::PrintToString(after);
+  const auto placeOf = [](const std::vector<std::string> &l) {
+    return std::find(l.begin(), l.end(), "konpyu-ta") - l.begin();
+  };
+  EXPECT_GE(placeOf(after), placeOf(before)) << "konpyu-ta moved up: " << ::testing::PrintToString(after);
 }
 
 class IBusRomajiDesktop : public IBusDesktop {

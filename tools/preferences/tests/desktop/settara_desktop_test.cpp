@@ -284,6 +284,33 @@ TEST_F(SettaraDesktop, DictionaryPanelShowsAndTakesUserDictionaries) {
   quit();
 }
 
+// In a fresh home, the iCloud Drive panel's set-up offers the user dictionary the engine
+// server made for upload, among the dictionaries.
+TEST_F(SettaraDesktop, CloudSetupOffersTheUserDictionary) {
+  const std::string dictionaries = session->dataHome() + "/Zorivane2/Dictionaries";
+  std::string made;  // the user dictionary's file name
+  ASSERT_TRUE(session->waitUntil([&] {
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dictionaries, ec))
+      if (e.path().stem() == "user") made = e.path().filename();
+    return !made.empty();
+  })) << "the engine server made no user dictionary";
+  const std::string cloud = session->home() + "/cloud";
+  fs::create_directories(cloud);
+  pid = session->start("Settara", {}, {"ZORIVANE2_CLOUD_DIR=" + cloud});
+  ASSERT_GT(pid, 0) << session->error();
+  window = session->waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == pid && w.title == "Settara"; });
+  ASSERT_TRUE(window) << session->logOf(pid);
+  showPanel("iCloud Drive");
+  auto setup = find([](const ZvDesktopControl &c) { return c.name == "setupButton" && c.is('e'); });
+  ASSERT_TRUE(setup) << "the set-up button is not enabled";
+  session->click(*setup);
+  auto offered = find([&](const ZvDesktopControl &c) { return c.kind == "item" && c.text.rfind(made + " ", 0) == 0; });
+  EXPECT_TRUE(offered) << made << " not offered";
+  session->settle();
+  session->screenshot(*session->refresh(*window), "settara-cloud-upload");
+}
+
 // The input panel names the keys and layouts of this keyboard in Japanese: no Option key, no
 // "U.S." layout.
 TEST_F(SettaraDesktop, InputPanelSpeaksOfThisKeyboardInJapanese) {
