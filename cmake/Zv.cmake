@@ -420,8 +420,11 @@ function(zv_desktop_test name)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT})
   else()
+    # One test runs every case of the program (a dozen windowed cases in some, each a
+    # private X server and the programs' starts): three times a case's time-out.
+    math(EXPR program_timeout "${D_TIMEOUT} * 3")
     add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT})
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${program_timeout})
   endif()
 endfunction()
 
