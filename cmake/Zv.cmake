@@ -377,7 +377,8 @@ endfunction()
 # "desktop" and the given ones; it runs the programs (built first) on a private X server and
 # is skipped (exit code 77) on a machine without Xvfb or openbox. SHIPPED_DATA: its data
 # folder joins the build's data output with ZV_SHIPPED_DATA_DIR (the shipped dictionaries,
-# which a sanitizer build takes from the g++ build), as the end-to-end tests' is.
+# which a sanitizer build takes from the g++ build), as the end-to-end tests' is. With
+# ZV_DESKTOP_TESTS off the program is left out of ALL and no test is registered.
 function(zv_desktop_test name)
   cmake_parse_arguments(D "SHIPPED_DATA" "TIMEOUT" "SOURCES;PROGRAM;PROGRAMS;LABELS;LIBS;DEFS;INCLUDES" ${ARGN})
   if(NOT ZV_TESTS)
@@ -408,13 +409,22 @@ function(zv_desktop_test name)
     add_dependencies(${exe} ${p})
   endforeach()
   set(labels desktop ${D_LABELS})
+  if(NOT ZV_DESKTOP_TESTS)
+    # A build that runs no desktop test (the sanitizer build of the test command) does not
+    # build them; the target stays for the folders that add dependencies to it.
+    set_target_properties(${exe} ZvDesktopTest zvdesktopprobe PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(ZV_TEST_PER_CASE)
     include(GoogleTest)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT})
   else()
+    # One test runs every case of the program (a dozen windowed cases in some, each a
+    # private X server and the programs' starts): three times a case's time-out.
+    math(EXPR program_timeout "${D_TIMEOUT} * 3")
     add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${D_TIMEOUT})
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 TIMEOUT ${program_timeout})
   endif()
 endfunction()
 
