@@ -361,19 +361,7 @@ void BM_OpenParts100k(benchmark::State &state) {
       std::vector<LXRecord> copy = records;
       benchmark::DoNotOptimize(copy.data());
     } else if (state.range(0) == 2) {
-      auto d = LXUserDictionary::create(path);
-      d->open();
-      QELUniChar key[65] = {};
-      size_t n = 0;
-      QRecList *list = QDMFindWordW(d->dicHandle(), 0x7FF, key);
-      while (list && QDMGetWordCount(list)) {
-        n += QDMGetWordCount(list);
-        QDMReleaseFoundRecord(list);
-        list = QDMNextWordW(d->dicHandle(), 0x7FF, key);
-      }
-      if (list) QDMReleaseFoundRecord(list);
-      d->close();
-      state.counters["words"] = static_cast<double>(n);
+      state.counters["words"] = static_cast<double>(WalkEveryKey(path));
     } else if (state.range(0) == 0) {
       records.clear();
       auto d = LXUserDictionary::create(path);

@@ -17,6 +17,17 @@
 #include <string>
 #include <vector>
 
+// The notation a context's server converts reading to, or "(failed)".
+inline std::u16string ZvTestConverted(QELRPCContextRef context, const std::u16string &reading) {
+  uint16_t result[201] = {};
+  uint8_t clauses[400] = {};  // 200 clause records of two bytes
+  uint16_t count = 0;
+  if (QELRPCTextConversion(context, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
+                           reinterpret_cast<QELClsInf *>(clauses), 200, &count) != 0)
+    return u"(failed)";
+  return std::u16string(reinterpret_cast<const char16_t *>(result));
+}
+
 struct EngineServerProcess {
   pid_t pid = -1;
   std::string log;

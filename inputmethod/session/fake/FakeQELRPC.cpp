@@ -14,16 +14,9 @@ std::u16string text(std::u16string_view t, size_t max = 1000) {
   return std::u16string(t);
 }
 
-// A room and record spans as buffer and capacity (none when empty).
-uint16_t *units(VoSessionEngine::Room room) { return room.empty() ? nullptr : reinterpret_cast<uint16_t *>(room.data()); }
-template <typename T>
-T *records(std::span<T> span) {
-  return span.empty() ? nullptr : span.data();
-}
-template <typename T>
-uint16_t capacity(std::span<T> span) {
-  return static_cast<uint16_t>(std::min<size_t>(span.size(), UINT16_MAX));
-}
+using voengine::capacity;
+using voengine::records;
+using voengine::units;
 
 // A request reaching the server: a killed one answers none, and every request finds it gone
 // again (as the client does, failing to connect after it had a server).

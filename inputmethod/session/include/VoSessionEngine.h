@@ -11,6 +11,7 @@
 #include "VoClauseArray.h"
 #include "QELRPC.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -85,6 +86,19 @@ inline VoSessionEngine::Room VoEngineRoom(uint16_t *units, size_t size) {
 }
 
 namespace voengine {
+
+// A room or a record span as the client's buffer and capacity (no buffer when empty).
+inline uint16_t *units(VoSessionEngine::Room room) {
+  return room.empty() ? nullptr : reinterpret_cast<uint16_t *>(room.data());
+}
+template <typename T>
+T *records(std::span<T> span) {
+  return span.empty() ? nullptr : span.data();
+}
+template <typename T>
+uint16_t capacity(std::span<T> span) {
+  return static_cast<uint16_t>(std::min<size_t>(span.size(), UINT16_MAX));
+}
 
 inline constexpr uint16_t kResultUnits = 201;
 inline constexpr uint16_t kClauseRecords = 200;

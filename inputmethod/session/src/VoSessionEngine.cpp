@@ -17,15 +17,9 @@ class Terminated {
   std::u16string m_text;
 };
 
-uint16_t *units(VoSessionEngine::Room room) { return room.empty() ? nullptr : reinterpret_cast<uint16_t *>(room.data()); }
-template <typename T>
-T *records(std::span<T> span) {
-  return span.empty() ? nullptr : span.data();
-}
-template <typename T>
-uint16_t capacity(std::span<T> span) {
-  return static_cast<uint16_t>(std::min<size_t>(span.size(), UINT16_MAX));
-}
+using voengine::capacity;
+using voengine::records;
+using voengine::units;
 
 // The engine-server client's functions.
 class ClientEngine final : public VoSessionEngine {

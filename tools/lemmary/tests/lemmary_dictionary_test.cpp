@@ -4,6 +4,7 @@
 #include "LRDictionary.h"
 #include "LRRecord.h"
 #include "support/lemmary_home.h"
+#include "engine_server_process.h"
 
 #include "QELRPC.h"
 #include "ZvIpc.h"
@@ -36,16 +37,6 @@ class LemmaryDictionary : public LemmaryHome {
     std::string path = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
     ServeUserDictionary(path);
     return path;
-  }
-  // The notation of a conversion of reading in context.
-  static std::u16string Converted(QELRPCContextRef context, const std::u16string &reading) {
-    uint16_t result[201] = {};
-    uint8_t clauses[400] = {};
-    uint16_t count = 0;
-    if (QELRPCTextConversion(context, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
-                             reinterpret_cast<QELClsInf *>(clauses), 200, &count) != 0)
-      return u"(failed)";
-    return std::u16string(reinterpret_cast<const char16_t *>(result));
   }
 };
 
@@ -90,9 +81,9 @@ TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheServer) {
   QELRPCContextRef conversion = QELRPCCreateContext();
   ASSERT_NE(conversion, 0u);
   const std::u16string zoribane = u"\u305E\u308A\u3070\u306D", word = u"\u66FD\u5229\u7FBD\u6839";
-  ASSERT_NE(Converted(conversion, zoribane), word);
+  ASSERT_NE(ZvTestConverted(conversion, zoribane), word);
   EXPECT_EQ(d->registerRecord(Word(zoribane, word)), 0);
-  EXPECT_EQ(Converted(conversion, zoribane), word);
+  EXPECT_EQ(ZvTestConverted(conversion, zoribane), word);
   EXPECT_EQ(EngineServerProcess::dictionaryStatus(path), 1);  // never let go
   EXPECT_EQ(d->registerRecord(Word(zoribane, word)), 222);  // already there
 
@@ -126,7 +117,7 @@ TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheServer) {
   EXPECT_EQ(d->coordinatedSearchForKey(u"\u3066\u3059\u3068", 3, &found), kLRStatusNotFound);
   // Deleting reaches conversion as well.
   EXPECT_EQ(d->coordinatedUnregisterRecord(registered), 0);
-  EXPECT_NE(Converted(conversion, zoribane), word);
+  EXPECT_NE(ZvTestConverted(conversion, zoribane), word);
 
   // A user dictionary that the server does not have is not written.
   std::string other = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/other.dic");

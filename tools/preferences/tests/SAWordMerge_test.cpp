@@ -17,15 +17,6 @@ class SAWordMergeTest : public SACloudHome {
     setCloud(false);
     setenv("ZORIVANE2_DATA_DIR", ZV_BINARY_PATH("/share/zorivane2"), 1);  // the server converts
   }
-  static std::u16string Converted(QELRPCContextRef context, const std::u16string &reading) {
-    uint16_t result[201] = {};
-    uint8_t clauses[400] = {};
-    uint16_t count = 0;
-    if (QELRPCTextConversion(context, 1, reinterpret_cast<const uint16_t *>(reading.c_str()), result, 201,
-                             reinterpret_cast<QELClsInf *>(clauses), 200, &count) != 0)
-      return u"(failed)";
-    return std::u16string(reinterpret_cast<const char16_t *>(result));
-  }
   EngineServerProcess server;
 };
 
@@ -43,7 +34,7 @@ TEST_F(SAWordMergeTest, WordsMergedIntoTheServersUserDictionaryReachItsConversio
       << ReadFileText(root + "/server.log");
   QELRPCContextRef context = QELRPCCreateContext();
   ASSERT_NE(context, 0u);
-  ASSERT_NE(Converted(context, reading), notation);
+  ASSERT_NE(ZvTestConverted(context, reading), notation);
 
   std::vector<std::pair<long, int32_t>> progress;
   SAWordMergeResult merged =
@@ -54,7 +45,7 @@ TEST_F(SAWordMergeTest, WordsMergedIntoTheServersUserDictionaryReachItsConversio
   EXPECT_EQ(merged.registered, 2);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().first, 2);
-  EXPECT_EQ(Converted(context, reading), notation);  // no remount needed
+  EXPECT_EQ(ZvTestConverted(context, reading), notation);  // no remount needed
   EXPECT_EQ(EngineServerProcess::dictionaryStatus(user), 1);
   using F = std::tuple<int, std::u16string, std::u16string, std::u16string>;
   EXPECT_EQ(Words(user), (std::vector<F>{{2, u"かき", u"夏季", u""}, {1, reading, notation, u"移行"}}));
