@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -284,7 +285,20 @@ std::shared_ptr<VoKeylayout> VoKeylayout::defaultKeylayout() {
   return keylayoutWithIdentifier("com.apple.keylayout.US");
 }
 
+namespace {
+// F1 ... F20 by key code; 0 for any other key.
+int functionKeyNumber(uint16_t keyCode) {
+  static constexpr uint16_t kCodes[] = {0x7A, 0x78, 0x63, 0x76, 0x60, 0x61, 0x62, 0x64, 0x65, 0x6D,
+                                        0x67, 0x6F, 0x69, 0x6B, 0x71, 0x6A, 0x40, 0x4F, 0x50, 0x5A};
+  for (size_t i = 0; i < std::size(kCodes); ++i)
+    if (kCodes[i] == keyCode) return static_cast<int>(i) + 1;
+  return 0;
+}
+}  // namespace
+
 std::u16string VoKeylayout::keyEquivalentForKeyCode(uint16_t keyCode, uint32_t keyboardType) const {
+  // A layout types one control character for every function key; a menu names the key.
+  if (int f = functionKeyNumber(keyCode)) return std::u16string(1, static_cast<char16_t>(0xF704 + f - 1));
   char16_t buf[4];
   size_t n = 0;
   uint32_t dead = 0;
@@ -299,14 +313,14 @@ std::u16string VoKeylayout::readableKeyEquivalentForKeyCode(uint16_t keyCode, ui
       {0x24, u"Return"}, {0x30, u"Tab"},    {0x31, u"Space"},  {0x33, u"Delete"},   {0x35, u"Esc"},
       {0x4C, u"Enter"},  {0x47, u"Clear"},  {0x66, u"英数"},   {0x68, u"かな"},     {0x72, u"Help"},
       {0x73, u"Home"},   {0x74, u"PageUp"}, {0x75, u"⌦"},      {0x77, u"End"},      {0x79, u"PageDown"},
-      {0x7B, u"←"},      {0x7C, u"→"},      {0x7D, u"↓"},      {0x7E, u"↑"},        {0x7A, u"F1"},
-      {0x78, u"F2"},     {0x63, u"F3"},     {0x76, u"F4"},     {0x60, u"F5"},       {0x61, u"F6"},
-      {0x62, u"F7"},     {0x64, u"F8"},     {0x65, u"F9"},     {0x6D, u"F10"},      {0x67, u"F11"},
-      {0x6F, u"F12"},    {0x69, u"F13"},    {0x6B, u"F14"},    {0x71, u"F15"},      {0x6A, u"F16"},
-      {0x40, u"F17"},    {0x4F, u"F18"},    {0x50, u"F19"},    {0x5A, u"F20"},
+      {0x7B, u"←"},      {0x7C, u"→"},      {0x7D, u"↓"},      {0x7E, u"↑"},
   };
   auto it = kNames.find(keyCode);
   if (it != kNames.end()) return it->second;
+  if (int f = functionKeyNumber(keyCode)) {
+    const std::string name = "F" + std::to_string(f);
+    return std::u16string(name.begin(), name.end());
+  }
   std::u16string s = keyEquivalentForKeyCode(keyCode, keyboardType);
   for (char16_t &c : s) c = upper(c);
   return s;

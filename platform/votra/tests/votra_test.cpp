@@ -158,6 +158,10 @@ TEST_F(VotraTest, KeylayoutObjectsAndKeyboardTypes) {
   EXPECT_EQ(us->keyEquivalentForKeyCode(0x00, kVoKeyboardTypeANSI), u"a");
   EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x00, kVoKeyboardTypeANSI), u"A");
   EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x64, kVoKeyboardTypeANSI), u"F8");
+  EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x5A, kVoKeyboardTypeANSI), u"F20");
+  // A function key's equivalent is the menus' character for it, not the layout's control code.
+  EXPECT_EQ(us->keyEquivalentForKeyCode(0x7A, kVoKeyboardTypeANSI), u"\uF704");  // F1
+  EXPECT_EQ(us->keyEquivalentForKeyCode(0x63, kVoKeyboardTypeANSI), u"\uF706");  // F3
   EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x31, kVoKeyboardTypeANSI), u"Space");
   EXPECT_EQ(VoKBGetLayoutType(kVoKeyboardTypeJIS), kVoKeyboardJIS);
   EXPECT_EQ(VoKBGetLayoutType(kVoKeyboardTypeISO), kVoKeyboardISO);
