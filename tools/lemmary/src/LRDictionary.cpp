@@ -41,6 +41,12 @@ bool Field(std::vector<uint16_t> *field, size_t capacity, const std::u16string &
   return true;
 }
 
+std::u16string Text(const QELUniChar *buffer, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && buffer[n] != 0) ++n;
+  return std::u16string(buffer, buffer + n);
+}
+
 // The user dictionary the engine server mounts, as it reads the preference.
 std::string ServerUserDictionary() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
@@ -69,7 +75,10 @@ std::shared_ptr<LRDictionary> LRDictionary::initWithPath(const std::string &path
 
 LRDictionary::LRDictionary(const std::string &path) : m_path(path), m_presentedItemURL(Resolved(path)) {}
 
-LRDictionary::~LRDictionary() { ZvFileCoordinator::removeFilePresenter(this); }
+LRDictionary::~LRDictionary() {
+  ZvFileCoordinator::removeFilePresenter(this);
+  close();
+}
 
 void LRDictionary::presentedItemDidGainVersion(const std::string &versionPath, bool isConflict, bool isResolved) {
   if (!isConflict || isResolved) return;
@@ -109,7 +118,17 @@ bool LRDictionary::isServerDictionary() const {
 int32_t LRDictionary::open() {
   if (m_relinquished.load() > 0) return kLRStatusHandedOver;
   if (m_path.empty()) return kLRStatusNoPath;
-  if (!isServerDictionary()) return kLRStatusNoServerDictionary;
+  if (m_dicHandle || isServerDictionary()) return 0;
+  m_dicHandle = QDMOpenDictionary(realPath().c_str());
+  int32_t status = static_cast<int32_t>(QDMGetStatus());
+  if (!m_dicHandle) return status != 0 ? status : int32_t{kLRStatusException};
+  if (status != 0) close();
+  return status;
+}
+
+int32_t LRDictionary::close() {
+  if (m_dicHandle) QDMCloseDictionary(m_dicHandle);
+  m_dicHandle = nullptr;
   return 0;
 }
 
@@ -129,29 +148,61 @@ uint64_t LRDictionary::serverContext() {
 int32_t LRDictionary::searchForKey(const std::u16string &key, uint16_t type, std::vector<LRRecord> *results) {
   std::vector<LRRecord> found;
   int32_t status = open();
-  std::u16string yomi = VoWordValidation::normalizeYomi(key);
-  if (status != 0) {
-  } else if (yomi.size() > 63) {
-    status = kLRStatusKeyTooLong;
-  } else if (yomi.empty()) {
-    status = kLRStatusEmptyKey;
-  } else {
-    std::vector<QELRPCFoundWord> words;
-    status = Ask([&] { return QELRPCFindWords(type, yomi, &words); });
-    if (status == kQELRPCStatusNoReply) status = kLRStatusNoServer;
-    for (const QELRPCFoundWord &w : words) {
-      LRRecord r;
-      r.setType(w.type);
-      r.setYomi(w.reading);
-      r.setHyoki(w.notation);
-      r.setHinshi(w.partOfSpeech);
-      r.setComment(w.comment);
-      found.push_back(std::move(r));
-    }
+  if (status == 0) {
+    std::u16string yomi = VoWordValidation::normalizeYomi(key);
+    if (yomi.size() > 63) status = kLRStatusKeyTooLong;
+    else if (yomi.empty()) status = kLRStatusEmptyKey;
+    else status = m_dicHandle ? fileSearch(yomi, type, &found) : serverSearch(yomi, type, &found);
   }
+  close();
   if (status == 0 && found.empty()) status = kLRStatusNotFound;
   if (results) *results = std::move(found);
   return status;
+}
+
+int32_t LRDictionary::serverSearch(const std::u16string &yomi, uint16_t type, std::vector<LRRecord> *found) {
+  std::vector<QELRPCFoundWord> words;
+  int32_t status = Ask([&] { return QELRPCFindWords(type, yomi, &words); });
+  if (status == kQELRPCStatusNoReply) return kLRStatusNoServer;
+  for (const QELRPCFoundWord &w : words) {
+    LRRecord r;
+    r.setType(w.type);
+    r.setYomi(w.reading);
+    r.setHyoki(w.notation);
+    r.setHinshi(w.partOfSpeech);
+    r.setComment(w.comment);
+    found->push_back(std::move(r));
+  }
+  return status;
+}
+
+// The engine finds the first key at or after the reading that holds a word of the mask.
+int32_t LRDictionary::fileSearch(const std::u16string &yomi, uint16_t type, std::vector<LRRecord> *found) {
+  try {
+    std::vector<uint16_t> reading;
+    Field(&reading, kWordUnits, yomi);
+    QRecList *list = QDMFindWordW(m_dicHandle, type, reading.data());
+    if (!list) return kLRStatusNotFound;
+    uint16_t count = QDMGetWordCount(list);
+    for (uint32_t i = 1; i <= count; ++i) {
+      QELUniChar y[kWordUnits] = {}, h[kWordUnits] = {}, p[kHinshiUnits] = {}, c[kWordUnits] = {};
+      // A word the engine cannot read is left out.
+      if (QDMGetWordData(list, i, y, kWordUnits, h, kWordUnits, p, kHinshiUnits, nullptr, 0) != 0) continue;
+      if (QDMGetWordComment(list, i, c, kWordUnits) != 0) c[0] = 0;
+      LRRecord r;
+      r.setType(QDMGetWordType(list, i));
+      r.setYomi(Text(y, kWordUnits));
+      r.setHyoki(Text(h, kWordUnits));
+      r.setHinshi(Text(p, kHinshiUnits));
+      r.setComment(Text(c, kWordUnits));
+      found->push_back(std::move(r));
+    }
+    QDMReleaseFoundRecord(list);
+    return 0;
+  } catch (...) {
+    found->clear();
+    return kLRStatusException;
+  }
 }
 
 // Over-long fields never reach the request (registration refuses them with the word
@@ -162,12 +213,25 @@ int32_t LRDictionary::word(bool registering, const LRRecord &record) {
   std::vector<uint16_t> y, h, p, c;
   std::optional<std::u16string> comment = record.comment();
   // A word that cannot be stored cannot be found either.
-  auto tooLong = [registering](int32_t code) { return registering ? code : int32_t{kLRStatusNotFound}; };
+  auto tooLong = [&](int32_t code) {
+    close();
+    return registering ? code : int32_t{kLRStatusNotFound};
+  };
   if (!Field(&y, kWordUnits, registering ? record.normalizedYomi() : record.yomi())) return tooLong(kVoValidYomiTooLong);
   if (!Field(&h, kWordUnits, record.hyoki())) return tooLong(kVoValidHyokiTooLong);
   if (!Field(&p, kHinshiUnits, record.hinshi())) return tooLong(kVoValidHinshiTooLong);
-  if (registering && !Field(&c, kWordUnits, comment.value_or(u""))) return kVoValidCommentTooLong;
+  if (registering && !Field(&c, kWordUnits, comment.value_or(u""))) return tooLong(kVoValidCommentTooLong);
   uint16_t type = static_cast<uint16_t>(record.type());
+  if (m_dicHandle) {
+    try {
+      status = registering ? QDMRegisterWord2(m_dicHandle, type, y.data(), h.data(), p.data(), comment ? c.data() : nullptr)
+                           : QDMUnregisterWord(m_dicHandle, type, y.data(), h.data(), p.data());
+    } catch (...) {
+      status = kLRStatusException;
+    }
+    close();
+    return status;
+  }
   // A write is not sent twice: a lost reply may follow a done write.
   QELRPCContextRef context = serverContext();
   if (context == 0) return kLRStatusNoServer;
@@ -184,14 +248,38 @@ int32_t LRDictionary::registerRecord(const LRRecord &record) {
 
 int32_t LRDictionary::unregisterRecord(const LRRecord &record) { return word(false, record); }
 
-int32_t LRDictionary::coordinatedSearchForKey(const std::u16string &key, uint16_t type,
-                                              std::vector<LRRecord> *results) {
-  return searchForKey(key, type, results);
+// The server's dictionary needs no coordination: the server writes it and never lets go of
+// it for its own requests. Any other is coordinated, as a server that mounts it is its
+// presenter and lets it go meanwhile.
+int32_t LRDictionary::coordinated(bool writer, const std::function<int32_t()> &operation) {
+  if (writer && m_relinquished.load() > 0) return kLRStatusHandedOver;
+  if (isServerDictionary()) return operation();
+  int32_t result = kLRStatusException;
+  ZvFileCoordinator coordinator(this);
+  auto accessor = [&](const std::string &granted) {
+    if (granted != m_presentedItemURL) m_realPath = granted;
+    result = operation();
+    m_realPath.clear();
+  };
+  bool ok = writer ? coordinator.coordinateWriting(m_presentedItemURL, accessor)
+                   : coordinator.coordinateReading(m_presentedItemURL, accessor);
+  if (!ok) ZvLog(ZvLogWarning, kTag, "could not coordinate access to %s", m_path.c_str());
+  return ok ? result : int32_t{kLRStatusException};
 }
 
-int32_t LRDictionary::coordinatedRegisterRecord(const LRRecord &record) { return registerRecord(record); }
+int32_t LRDictionary::coordinatedSearchForKey(const std::u16string &key, uint16_t type,
+                                              std::vector<LRRecord> *results) {
+  if (results) results->clear();
+  return coordinated(false, [&] { return searchForKey(key, type, results); });
+}
 
-int32_t LRDictionary::coordinatedUnregisterRecord(const LRRecord &record) { return unregisterRecord(record); }
+int32_t LRDictionary::coordinatedRegisterRecord(const LRRecord &record) {
+  return coordinated(true, [&] { return registerRecord(record); });
+}
+
+int32_t LRDictionary::coordinatedUnregisterRecord(const LRRecord &record) {
+  return coordinated(true, [&] { return unregisterRecord(record); });
+}
 
 void LRDictionary::relinquish(const char *what, const Reacquirer &reacquirer) {
   ZvLog(ZvLogInfo, kTag, "%s : %s", what, m_path.c_str());

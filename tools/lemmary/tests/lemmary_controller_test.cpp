@@ -113,6 +113,57 @@ TEST_F(LemmaryController, AWordFromAnotherProcessIsShownRegisteredAndFound) {
   EXPECT_EQ(LRWordController::currentDictionary()->searchForKey(kTesuto, 3, &left), kLRStatusNotFound);
 }
 
+// Another dictionary of the pop-up takes the word from the register tab; a damaged one
+// answers the engine's status with its message and is left as it was.
+TEST_F(LemmaryController, OtherDictionariesOfThePopUpAreWrittenOrTheirFaultShown) {
+  std::string served = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  std::string other = MakeUserDictionary(VoFileDefaults::sharedDictionaries() + "/other.dic");
+  std::string damaged = MakeUserDictionary(VoFileDefaults::sharedDictionaries() + "/sharp.dic");
+  std::string bytes = Read(damaged);
+  bytes.resize(bytes.size() / 2);
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+  ASSERT_TRUE(ServeUserDictionary(served));
+  RecordingAlerts alerts;
+  LRWordController controller(&alerts);
+  controller.applicationDidFinishLaunching();
+  auto choose = [&](const std::string &path) {
+    for (size_t i = 0; i < controller.popUpItems().size(); ++i)
+      if (controller.popUpItems()[i].dictionary && controller.popUpItems()[i].dictionary->path() == path)
+        controller.changeCurrentDictionary(i);
+    return LRWordController::currentDictionary() && LRWordController::currentDictionary()->path() == path;
+  };
+  LRLemmary &tab = controller.registerTab();
+  LRWordFinder &finder = controller.finder();
+
+  ASSERT_TRUE(choose(other));
+  tab.controlTextDidChange(LRLemmary::Field::Yomi, kTesuto);
+  tab.controlTextDidChange(LRLemmary::Field::Hyoki, kTesutoKata);
+  tab.performRegister();
+  EXPECT_EQ(tab.statusText(), u"登録しました");
+  EXPECT_TRUE(alerts.errors.empty());
+  controller.changeFunction(1);
+  finder.controlTextDidChange(kTesuto);
+  finder.search();
+  ASSERT_EQ(finder.foundRecords().size(), 1u);
+  EXPECT_EQ(finder.foundRecords()[0].hyoki(), kTesutoKata);
+
+  controller.changeFunction(0);
+  ASSERT_TRUE(choose(damaged));
+  tab.controlTextDidChange(LRLemmary::Field::Yomi, kTesuto);
+  tab.controlTextDidChange(LRLemmary::Field::Hyoki, kTesutoKata);
+  tab.performRegister();
+  EXPECT_EQ(tab.statusText(), u"登録できませんでした");
+  controller.changeFunction(1);
+  finder.controlTextDidChange(kTesuto);
+  finder.search();
+  EXPECT_TRUE(finder.foundRecords().empty());
+  EXPECT_EQ(finder.messageText(), u"見つかりませんでした");
+  // The engine cannot open the file: its status 31, shown with the table's text.
+  EXPECT_EQ(alerts.errors, (std::vector<int32_t>{31, 31}));
+  EXPECT_EQ(LXError::errorForStatus(31).message(), u"変換エンジンまたは単語の登録の準備ができていません。");
+  EXPECT_EQ(Read(damaged), bytes);
+}
+
 TEST_F(LemmaryController, AnotherUsersProcessIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");

@@ -1,6 +1,7 @@
 // The word and the dictionary access: registering, searching and deleting through the
-// engine server (seen at once by conversion), the statuses of the search key, the list form
-// of the part of speech, and the hand-over to another process's coordinated access.
+// engine server (seen at once by conversion) and in any other user dictionary (read back
+// from the file), the statuses of the search key, the list form of the part of speech, and
+// the hand-over to another process's coordinated access.
 #include "LRDictionary.h"
 #include "LRRecord.h"
 #include "support/lemmary_home.h"
@@ -28,6 +29,44 @@ LRRecord Word(const std::u16string &yomi, const std::u16string &hyoki) {
   r.setYomi(yomi);
   r.setHyoki(hyoki);
   return r;
+}
+
+// The notations stored under exactly this reading (ordinary and suppressed words), read with
+// the engine under a coordinated read, so a server that has the file mounted lets it go.
+std::vector<std::u16string> StoredNotations(const std::string &path, const std::u16string &reading) {
+  std::vector<std::u16string> notations;
+  bool read = ZvFileCoordinator().coordinateReading(path, [&](const std::string &real) {
+    QDictionary *d = QDMOpenDictionary(real.c_str());
+    if (!d) {
+      notations.push_back(u"(not opened)");
+      return;
+    }
+    QELUniChar key[65] = {};
+    std::copy(reading.begin(), reading.end(), key);
+    QRecList *list = QDMFindWordW(d, 3, key);
+    if (list && std::u16string(reinterpret_cast<const char16_t *>(key)) == reading) {
+      for (uint32_t i = 1; i <= QDMGetWordCount(list); ++i) {
+        QELUniChar y[65] = {}, h[65] = {}, p[9] = {};
+        if (QDMGetWordData(list, i, y, 65, h, 65, p, 9, nullptr, 0) == 0)
+          notations.emplace_back(reinterpret_cast<const char16_t *>(h));
+      }
+    }
+    if (list) QDMReleaseFoundRecord(list);
+    QDMCloseDictionary(d);
+  });
+  if (!read) notations.push_back(u"(not coordinated)");
+  return notations;
+}
+
+// A word put into the file with the engine, before any server has it.
+void Seed(const std::string &path, const std::u16string &yomi, const std::u16string &hyoki) {
+  QDictionary *d = QDMOpenDictionary(path.c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(QDMRegisterWord2(d, 1, reinterpret_cast<const QELUniChar *>(yomi.c_str()),
+                             reinterpret_cast<const QELUniChar *>(hyoki.c_str()),
+                             reinterpret_cast<const QELUniChar *>(u"名詞"), nullptr),
+            0u);
+  QDMCloseDictionary(d);
 }
 
 // A user dictionary that the private engine server has mounted as its user dictionary.
@@ -119,20 +158,78 @@ TEST_F(LemmaryDictionary, RegistersFindsAndDeletesThroughTheServer) {
   EXPECT_EQ(d->coordinatedUnregisterRecord(registered), 0);
   EXPECT_NE(ZvTestConverted(conversion, zoribane), word);
 
-  // A user dictionary that the server does not have is not written.
-  std::string other = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/other.dic");
-  auto o = LRDictionary::initWithPath(other);
-  ASSERT_TRUE(o);
-  std::string before = Read(other);
-  EXPECT_EQ(o->registerRecord(Word(zoribane, word)), kLRStatusNoServerDictionary);
-  EXPECT_EQ(o->searchForKey(zoribane, 3, &found), kLRStatusNoServerDictionary);
-  EXPECT_EQ(Read(other), before);
-
   // Files that are not user dictionaries make no object.
   std::string text = root + "/plain.txt";
   std::ofstream(text) << "x";
   EXPECT_FALSE(LRDictionary::initWithPath(text));
   EXPECT_FALSE(LRDictionary::initWithPath(root + "/missing.dic"));
+  QELRPCDestroyContext(conversion);
+}
+
+// The server's own user dictionary, another one of the pop-up and one the server mounts as an
+// option: each finds a word already in its file, takes a registration and a deletion, and
+// the file read back shows it; conversion shows them for the dictionaries the server mounts
+// (the option one let go and mounted again around the write), and a word never lands in
+// another dictionary.
+TEST_F(LemmaryDictionary, RegistersFindsAndDeletesInEveryUserDictionary) {
+  const std::u16string taberu = u"\u305F\u3079\u308B", taberuKanji = u"\u98DF\u3079\u308B";
+  const std::u16string zoribane = u"\u305E\u308A\u3070\u306D", word = u"\u66FD\u5229\u7FBD\u6839";
+  std::string served = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/user.dic");
+  std::string other = MakeUserDictionary(VoFileDefaults::sharedDictionaries() + "/other.dic");
+  // Another user dictionary that the server mounts as well, as an option dictionary.
+  std::string option = MakeUserDictionary(VoFileDefaults::userDictionaries() + "/option.dic");
+  for (const std::string &path : {served, other, option}) Seed(path, taberu, taberuKanji);
+  VoPreferences::sharedPreferences()->setValue("dictionary_Option1",
+                                               ZvPlistValue::string(VoFileDefaults::pathByParameterizing(option)));
+  ASSERT_TRUE(ServeUserDictionary(served));
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServerProcess::dictionaryStatus(option) == 1; }, 5000ms));
+  QELRPCContextRef conversion = QELRPCCreateContext();
+  ASSERT_NE(conversion, 0u);
+  // The server has its dictionaries back after any coordinated access.
+  auto mountedAgain = [&] {
+    for (const std::string &mounted : {served, option})
+      EXPECT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServerProcess::dictionaryStatus(mounted) == 1; }, 5000ms));
+  };
+  // The file as stored.
+  auto readBack = [&](const std::string &path, const std::u16string &reading) {
+    std::vector<std::u16string> notations = StoredNotations(path, reading);
+    mountedAgain();
+    return notations;
+  };
+  struct {
+    const char *kind;
+    std::string path, elsewhere;
+    bool converted;  // the server converts with it
+  } cases[] = {{"server's", served, other, true}, {"other", other, served, false}, {"option", option, served, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto d = LRDictionary::initWithPath(c.path);
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(d.get()));  // listed, as the pop-up has it
+    std::vector<LRRecord> found;
+    ASSERT_EQ(d->coordinatedSearchForKey(u"\u30BF\u30D9\u30EB", 3, &found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].yomi(), taberu);
+    EXPECT_EQ(found[0].hyoki(), taberuKanji);
+    EXPECT_EQ(found[0].hinshi(), u"\u540D\u8A5E");
+    EXPECT_EQ(d->coordinatedSearchForKey(u"\u3093", 3, &found), kLRStatusNotFound);
+
+    EXPECT_EQ(d->coordinatedRegisterRecord(Word(zoribane, word)), 0);
+    mountedAgain();
+    EXPECT_EQ(ZvTestConverted(conversion, zoribane) == word, c.converted);
+    EXPECT_EQ(readBack(c.path, zoribane), std::vector<std::u16string>{word});
+    EXPECT_TRUE(readBack(c.elsewhere, zoribane).empty());
+    EXPECT_EQ(d->coordinatedRegisterRecord(Word(zoribane, word)), 222);  // already there
+
+    ASSERT_EQ(d->coordinatedSearchForKey(zoribane, 3, &found), 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(d->coordinatedUnregisterRecord(found[0]), 0);
+    mountedAgain();
+    EXPECT_NE(ZvTestConverted(conversion, zoribane), word);
+    EXPECT_TRUE(readBack(c.path, zoribane).empty());
+    EXPECT_EQ(readBack(c.path, taberu), std::vector<std::u16string>{taberuKanji});
+    ZvFileCoordinator::removeFilePresenter(d.get());
+  }
   QELRPCDestroyContext(conversion);
 }
 
