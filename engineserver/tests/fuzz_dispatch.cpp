@@ -158,13 +158,16 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   // The same conversion from the other byte order.
   add("swapped", 0, Encode(conv, Order::Swapped));
   std::vector<uint8_t> plist;
-  Encode(PlistRequest{kQELRPCPlistGetDictionaryStatus, std::string("x")}, &plist);
+  Encode(PlistRequest{kQELRPCPlistGetDictionaryStatus, std::string("x"), std::nullopt}, &plist);
   add("plist", 1, plist);
   for (int32_t selector : {1000, 1001, 1002, 1003}) {
     std::vector<uint8_t> request;
-    Encode(PlistRequest{selector, std::string("きょう")}, &request);
+    Encode(PlistRequest{selector, std::string("きょう"), std::nullopt}, &request);
     add("plist" + std::to_string(selector), 1, request);
   }
+  std::vector<uint8_t> find;
+  Encode(PlistRequest{kQELRPCPlistFindWords, std::string("みかん"), 3}, &find);
+  add("plist1005", 1, find);
   // Two frames in a row.
   std::vector<uint8_t> frames;
   appendFrame(frames, Encode(CreateContextRequest{}));

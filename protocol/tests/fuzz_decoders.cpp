@@ -112,7 +112,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
   both("count", indexOf<CountRirekiReply>(), CountRirekiReply{kQELRPCSelectorCountRireki, 3, 100});
   const uint8_t plistRequest = static_cast<uint8_t>(decoders().size() - 5);
   Bytes bytes;
-  Encode(PlistRequest{kQELRPCPlistGetYomiForString, std::string("きょう")}, &bytes);
+  Encode(PlistRequest{kQELRPCPlistGetYomiForString, std::string("きょう"), std::nullopt}, &bytes);
   seeds.push_back({"plist-request", zvfuzz::Tagged(plistRequest, bytes)});
   PlistReply reply;
   reply.status = 0;
