@@ -166,11 +166,14 @@ def build_targets(build, targets):
         print('data cache: not stored (an input was made or changed by the build itself)', flush=True)
         return 0
     fd, tmp = tempfile.mkstemp(dir=cache, prefix=k + '.tar.')
-    os.close(fd)
     try:
-        with tarfile.open(tmp, 'w') as tar:
-            for p in written:
-                tar.add(os.path.join(build, p), arcname=p, recursive=False)
+        with os.fdopen(fd, 'wb') as f:
+            with tarfile.open(fileobj=f, mode='w') as tar:
+                for p in written:
+                    tar.add(os.path.join(build, p), arcname=p, recursive=False)
+            # A tar cut at a member's end reads as whole: the entry is on disk before its name.
+            f.flush()
+            os.fsync(f.fileno())
         os.replace(tmp, entry)
     finally:
         if os.path.exists(tmp):
