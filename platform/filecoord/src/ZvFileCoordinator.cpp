@@ -312,8 +312,9 @@ bool ZvFileCoordinator::coordinate(const std::string &path, bool writer,
     std::string own = "." + std::to_string(getpid()) + ".";
     while (dirent *e = readdir(d)) {
       std::string name = e->d_name;
-      if (name.compare(0, prefix.size(), prefix) != 0 || name.size() <= prefix.size() + 5 ||
-          name.compare(name.size() - 5, 5, ".lock") == 0)
+      // "<hash>.<pid>.<n>", however short the pid; not the "<hash>.lock" beside them.
+      if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+          name.compare(prefix.size(), std::string::npos, "lock") == 0)
         continue;
       if (name.find(own) == hash.size()) continue;  // this process's presenters were asked above
       remote.push_back(dir + "/" + name);

@@ -6,6 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +108,56 @@ TEST_F(FileCoord, APresenterInAnotherProcessAnswersBeforeTheAccessorRuns) {
   std::string text;
   in >> text;
   EXPECT_EQ(text, "ran");
+  ZvFileCoordinator::removeFilePresenter(&a);
+}
+
+// Process ids wrap (at 32768 by default), so another process's presenter may be named
+// "<hash>.812.3": it is asked like any other.
+TEST_F(FileCoord, APresenterOfAProcessWithAShortIdIsAsked) {
+  Presenter a;
+  a.url = file;
+  ASSERT_TRUE(ZvFileCoordinator::addFilePresenter(&a));
+  const std::string dir = ZvFileCoordinator::folder();
+  std::string hash;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 17 && name[16] == '.') hash = name.substr(0, 16);
+    }
+    closedir(d);
+  }
+  ASSERT_EQ(hash.size(), 16u);
+  for (const char *id : {"812.3", "1.1"}) {
+    SCOPED_TRACE(id);
+    const std::string path = dir + "/" + hash + "." + id;
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << strerror(errno);
+    std::thread writer([&] { ZvFileCoordinator().coordinateWriting(file, [](const std::string &) {}); });
+    auto receive = [fd] {
+      pollfd p{fd, POLLIN, 0};
+      char buf[512];
+      if (poll(&p, 1, 20000) != 1) return std::string();
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+    const std::string ask = receive();
+    EXPECT_EQ(ask.substr(0, 2), "W ");
+    if (ask.size() > 2 && ask.size() - 2 < sizeof addr.sun_path) {
+      sockaddr_un reply{};
+      reply.sun_family = AF_UNIX;
+      memcpy(reply.sun_path, ask.c_str() + 2, ask.size() - 2);
+      sendto(fd, "K", 1, 0, reinterpret_cast<sockaddr *>(&reply), sizeof reply);
+      EXPECT_EQ(receive(), "A");
+    }
+    writer.join();
+    close(fd);
+    unlink(path.c_str());
+  }
   ZvFileCoordinator::removeFilePresenter(&a);
 }
 
