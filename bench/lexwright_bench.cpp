@@ -344,7 +344,8 @@ BENCHMARK(BM_Search100k)
 
 namespace {
 // The parts of opening, to see where its time goes: the engine's walk of every key alone,
-// the records read from the file, sorted by reading as before (a comparison copying the
+// the records read from the file (through the enumerator, and in one pass as a document
+// reads them), sorted by reading as before (a comparison copying the
 // texts), tested by the base filter, copied.
 void BM_OpenParts100k(benchmark::State &state) {
   Start();
@@ -362,6 +363,12 @@ void BM_OpenParts100k(benchmark::State &state) {
       benchmark::DoNotOptimize(copy.data());
     } else if (state.range(0) == 2) {
       state.counters["words"] = static_cast<double>(WalkEveryKey(path));
+    } else if (state.range(0) == 5) {
+      records.clear();
+      auto d = LXUserDictionary::create(path);
+      if (d->readAllRecords(records, [] { return true; }) != 0) state.SkipWithError("the read failed");
+      d->close();
+      state.counters["words"] = static_cast<double>(records.size());
     } else if (state.range(0) == 0) {
       records.clear();
       auto d = LXUserDictionary::create(path);
@@ -376,8 +383,8 @@ void BM_OpenParts100k(benchmark::State &state) {
     }
     state.SetIterationTime(Since(start));
   }
-  static const char *const names[] = {"read", "sort as before", "walk", "filter", "copy"};
+  static const char *const names[] = {"read", "sort as before", "walk", "filter", "copy", "read in one pass"};
   state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_OpenParts100k)->Arg(2)->Arg(0)->Arg(1)->Arg(3)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenParts100k)->Arg(2)->Arg(0)->Arg(5)->Arg(1)->Arg(3)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace

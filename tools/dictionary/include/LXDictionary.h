@@ -115,6 +115,14 @@ class LXQELDictionary : public LXDictionary {
   std::unique_ptr<LXEnumerator> recordEnumerator() override;
   std::unique_ptr<LXQELDicEnumerator> enumeratorForKey(const std::u16string *key, uint16_t foundIndex);
   std::recursive_mutex &lock() { return m_lock; }
+  // Every record of a user dictionary in one pass of the engine, in the enumerator's order
+  // and with its fields: appended to out a batch at a time (the records of a read share
+  // their memory, LXRecordPool), then step runs, which may take out's records away and
+  // answers false to stop. The source's lock is held throughout, the engine's only while
+  // a batch is read. 0 at the end or when step stopped; 201 for a file the engine reads
+  // only through the enumerator (nothing was appended); else the status why the read
+  // ended early.
+  int32_t readAllRecords(std::vector<LXRecord> &out, const std::function<bool()> &step);
 
  protected:
   void closeHandle();

@@ -49,6 +49,8 @@ enum LXExportType : int { kLXExportRTF = 0, kLXExportUnicodeText = 1, kLXExportC
 // when the search began (the search is cleared and nothing else changed).
 enum class LXFilterChange { Any, StartsSearch, Narrows, ClearsSearch };
 
+class LXRecordPool;
+
 class LXRecord : public VoValidatedWord {
  public:
   using Text = std::optional<std::u16string>;
@@ -184,6 +186,9 @@ class LXRecord : public VoValidatedWord {
   static std::optional<std::vector<LXRecord>> unarchiveRecords(const std::vector<uint8_t> &bytes);
 
  private:
+  friend class LXRecordPool;
+  // A run of memory holding the blocks of many records (LXRecordPool), freed with the last.
+  struct Slab;
   // The search keys folded, when folding changes one of them.
   struct FoldedKeys;
   static const FoldedKeys *selfFolded();  // marks a block whose keys fold to themselves
@@ -196,6 +201,7 @@ class LXRecord : public VoValidatedWord {
     uint16_t type = 0;    // the type text's leading decimal digits
     uint8_t present = 0;  // bit per field
     mutable std::atomic<const FoldedKeys *> folded{nullptr};  // none yet, or selfFolded()
+    Slab *slab = nullptr;             // the slab holding the block, none for its own allocation
     uint32_t ends[kFieldCount] = {};  // end of each field's text
     const char16_t *chars() const { return reinterpret_cast<const char16_t *>(this + 1); }
     std::u16string_view field(Field f) const {
@@ -211,6 +217,12 @@ class LXRecord : public VoValidatedWord {
   }
   // A new block of the texts (absent ones none) and its type.
   static const Block *makeBlock(const std::optional<std::u16string_view> (&texts)[kFieldCount]);
+  // The units of the texts; the block of them made in memory of sizeof(Block) and as many
+  // units.
+  static size_t textLength(const std::optional<std::u16string_view> (&texts)[kFieldCount]);
+  static const Block *placeBlock(void *memory, const std::optional<std::u16string_view> (&texts)[kFieldCount],
+                                 Slab *slab);
+  explicit LXRecord(const Block *block) : m_block(block) {}
   struct Extra {
     std::optional<LXError> error, nlpError;
     std::optional<uint32_t> index;
@@ -226,6 +238,26 @@ class LXRecord : public VoValidatedWord {
 
   const Block *m_block = nullptr;  // none: no field
   std::unique_ptr<Extra> m_extra;  // errors and index, when set
+};
+
+// Records made many at once (a dictionary read whole): their fields go into large slabs
+// shared by the records, in place of an allocation each. A slab is freed once no record or
+// copy uses it; a record changed later takes fields of its own. A pool makes records on one
+// thread at a time; the records are values like any other (see LXRecord).
+class LXRecordPool {
+ public:
+  LXRecordPool() = default;
+  ~LXRecordPool();
+  LXRecordPool(const LXRecordPool &) = delete;
+  LXRecordPool &operator=(const LXRecordPool &) = delete;
+
+  // The record LXRecord(type, yomi, hyoki, hinshi, time, comment) makes (none: no comment).
+  LXRecord make(uint16_t type, std::u16string_view yomi, std::u16string_view hyoki, std::u16string_view hinshi,
+                std::u16string_view time, std::optional<std::u16string_view> comment);
+
+ private:
+  LXRecord::Slab *m_slab = nullptr;  // the slab being filled (held by the pool too)
+  size_t m_used = 0, m_size = 0;     // bytes of it
 };
 
 // The time "yyyyMMddHHmmss" (local time) as seconds since 2001-01-01 UTC, none when it

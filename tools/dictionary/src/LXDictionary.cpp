@@ -245,6 +245,35 @@ std::optional<LXRecord> LXQELDicEnumerator::nextObject() {
   }
 }
 
+int32_t LXQELDictionary::readAllRecords(std::vector<LXRecord> &out, const std::function<bool()> &step) {
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  if (int32_t st = open()) return st;
+  struct Read {
+    std::vector<LXRecord> &out;
+    const std::function<bool()> &step;
+    LXRecordPool pool;
+    size_t expected = 0;  // records left by the dictionary's count
+  } read{out, step, {}, 0};
+  const int32_t records = QDMCountRecord(m_handle);
+  read.expected = records > 0 ? static_cast<size_t>(records) : 0;
+  auto take = [](const QDMWordBatch *batch, void *context) -> int {
+    Read &r = *static_cast<Read *>(context);
+    if (r.out.capacity() - r.out.size() < batch->count)
+      r.out.reserve(r.out.size() + std::max<size_t>(batch->count, r.expected));
+    r.expected -= std::min<size_t>(r.expected, batch->count);
+    const char16_t *texts = C(batch->texts);
+    for (uint32_t i = 0; i < batch->count; ++i) {
+      const QDMWordEntry &w = batch->words[i];
+      r.out.push_back(r.pool.make(w.type, texts + w.reading, texts + w.notation, texts + w.label, texts + w.date,
+                                  w.comment == 0xFFFFFFFFu ? std::nullopt
+                                                           : std::optional<std::u16string_view>(texts + w.comment)));
+    }
+    if (batch->skipped) ZvLog(ZvLogWarning, kTag, "%u unreadable words skipped", batch->skipped);
+    return r.step() ? 0 : 1;
+  };
+  return static_cast<int32_t>(QDMReadWords(m_handle, 0x7FF, 0, take, &read));
+}
+
 // ---------------------------------------------------------------------------------------
 // User dictionaries
 

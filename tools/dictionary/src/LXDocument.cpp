@@ -689,35 +689,55 @@ void LXReadOperation::_readRecordsFromURL(const std::string &path) {
   } else if (kind == 3 || kind == 6) {
     source = std::make_shared<LXQELDictionary>(path);
   }
+  double deadline = doc->now() + 1.0;
+  // A batch read for a second goes to the main thread, which tests it as it comes.
+  auto handOver = [&] {
+    if (doc->now() < deadline || isCancelled()) return;
+    auto handed = std::make_shared<LXDocument::ReadBatch>(doc->prepareReadBatch(std::move(batch)));
+    batch = {};
+    doc->performOnMainThread([doc, handed] { doc->addedRecords(std::move(*handed)); }, true, &cancelled);
+    deadline = doc->now() + 1.0;
+  };
+  // The last batch travels to the main thread at once and whole, and is tested there while
+  // this thread closes the source; it goes into the document's arrays moved, so finishRead,
+  // which does not look at it, gets none.
+  auto finish = [&] {
+    if (!isCancelled() && !batch.empty()) {
+      auto last = std::make_shared<LXDocument::ReadBatch>();
+      last->records = std::move(batch);
+      doc->performOnMainThread([doc, last] { doc->addedRecords(std::move(*last)); }, false);
+    }
+    doc->performOnMainThread([doc] { doc->finishRead({}); }, false);
+  };
+  // A user dictionary is read in one pass of the engine, its records made together.
+  auto *engine = kind == 2 ? dynamic_cast<LXQELDictionary *>(source.get()) : nullptr;
+  if (engine && !isCancelled()) {
+    const int32_t st = engine->readAllRecords(batch, [&] {
+      handOver();
+      return !isCancelled();
+    });
+    if (st != QS_NotUserDictionary) {
+      if (st != 0) ZvLog(ZvLogWarning, kTag, "the read ended early (status %ld)", static_cast<long>(st));
+      if (!isCancelled()) finish();
+      source->close();
+      return;
+    }
+  }
   std::unique_ptr<LXEnumerator> e = source ? source->recordEnumerator() : nullptr;
   if (!e) {
     if (!isCancelled()) doc->performOnMainThread([doc] { doc->finishRead({}); }, false);
     if (source) source->close();
     return;
   }
-  double deadline = doc->now() + 1.0;
   if (!isCancelled()) {
     for (;;) {
       std::optional<LXRecord> r = e->nextObject();
       if (!r) {
-        // The last batch travels to the main thread at once and whole, and is tested there
-        // while this thread closes the source; it goes into the document's arrays moved, so
-        // finishRead, which does not look at it, gets none.
-        if (!isCancelled() && !batch.empty()) {
-          auto last = std::make_shared<LXDocument::ReadBatch>();
-          last->records = std::move(batch);
-          doc->performOnMainThread([doc, last] { doc->addedRecords(std::move(*last)); }, false);
-        }
-        doc->performOnMainThread([doc] { doc->finishRead({}); }, false);
+        finish();
         break;
       }
       batch.push_back(std::move(*r));
-      if (doc->now() >= deadline && !isCancelled()) {
-        auto handed = std::make_shared<LXDocument::ReadBatch>(doc->prepareReadBatch(std::move(batch)));
-        batch = {};
-        doc->performOnMainThread([doc, handed] { doc->addedRecords(std::move(*handed)); }, true, &cancelled);
-        deadline = doc->now() + 1.0;
-      }
+      handOver();
       if (isCancelled()) break;
     }
   }

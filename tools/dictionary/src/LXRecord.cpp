@@ -4,7 +4,9 @@
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -204,12 +206,21 @@ LXRecord::LXRecord(uint16_t type, std::u16string yomi, std::u16string hyoki, std
   m_block = makeBlock(texts);
 }
 
-const LXRecord::Block *LXRecord::makeBlock(const std::optional<std::u16string_view> (&texts)[kFieldCount]) {
+size_t LXRecord::textLength(const std::optional<std::u16string_view> (&texts)[kFieldCount]) {
   size_t length = 0;
   for (const auto &t : texts) length += t ? t->size() : 0;
   if (length > UINT32_MAX) throw std::length_error("LXRecord");
-  void *memory = ::operator new(sizeof(Block) + length * sizeof(char16_t));
+  return length;
+}
+
+const LXRecord::Block *LXRecord::makeBlock(const std::optional<std::u16string_view> (&texts)[kFieldCount]) {
+  return placeBlock(::operator new(sizeof(Block) + textLength(texts) * sizeof(char16_t)), texts, nullptr);
+}
+
+const LXRecord::Block *LXRecord::placeBlock(void *memory, const std::optional<std::u16string_view> (&texts)[kFieldCount],
+                                            Slab *slab) {
   auto *b = new (memory) Block;
+  b->slab = slab;
   auto *out = const_cast<char16_t *>(b->chars());
   uint32_t end = 0;
   for (size_t f = 0; f < kFieldCount; ++f) {
@@ -233,12 +244,88 @@ const LXRecord::Block *LXRecord::makeBlock(const std::optional<std::u16string_vi
   return b;
 }
 
+// The blocks' memory follows the header; the slab goes with its last holder (each block in
+// it and the pool filling it). Large slabs are mapped whole, in huge pages where the system
+// gives them, and populated at once: a read of many records takes few page faults.
+struct LXRecord::Slab {
+  std::atomic<size_t> holders{1};
+  size_t mapped = 0;  // bytes of the mapping, 0 for an allocation
+  static constexpr size_t kHeader = (sizeof(std::atomic<size_t>) + sizeof(size_t) + alignof(Block) - 1) /
+                                    alignof(Block) * alignof(Block);
+  static constexpr size_t kMapped = size_t(2) << 20;  // a huge page
+
+  // A slab of at least size bytes.
+  static Slab *make(size_t size) {
+    if (size == kMapped) {
+      // Twice the size, cut to a huge page's alignment.
+      void *area = ::mmap(nullptr, 2 * kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (area != MAP_FAILED) {
+        const auto start = reinterpret_cast<uintptr_t>(area);
+        const uintptr_t aligned = (start + kMapped - 1) & ~(uintptr_t(kMapped) - 1);
+        if (aligned > start) ::munmap(area, aligned - start);
+        if (aligned + kMapped < start + 2 * kMapped)
+          ::munmap(reinterpret_cast<void *>(aligned + kMapped), start + 2 * kMapped - aligned - kMapped);
+        void *memory = reinterpret_cast<void *>(aligned);
+        ::madvise(memory, kMapped, MADV_HUGEPAGE);
+        ::madvise(memory, kMapped, MADV_POPULATE_WRITE);  // older systems fault page by page
+        Slab *s = new (memory) Slab;
+        s->mapped = kMapped;
+        return s;
+      }
+    }
+    return new (::operator new(size)) Slab;
+  }
+  static void drop(Slab *s) {
+    if (s->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const size_t mapped = s->mapped;
+    s->~Slab();
+    if (mapped) ::munmap(s, mapped);
+    else ::operator delete(s);
+  }
+};
+
+LXRecordPool::~LXRecordPool() {
+  if (m_slab) LXRecord::Slab::drop(m_slab);
+}
+
+LXRecord LXRecordPool::make(uint16_t type, std::u16string_view yomi, std::u16string_view hyoki,
+                            std::u16string_view hinshi, std::u16string_view time,
+                            std::optional<std::u16string_view> comment) {
+  using Slab = LXRecord::Slab;
+  const TypeDigits digits(type);
+  Texts texts;
+  texts[LXRecord::kYomiField] = yomi;
+  texts[LXRecord::kHyokiField] = hyoki;
+  texts[LXRecord::kHinshiField] = hinshi;
+  texts[LXRecord::kCommentField] = comment;
+  texts[LXRecord::kTypeField] = std::u16string_view(digits.text);
+  texts[LXRecord::kTimeField] = time;
+  constexpr size_t kAlign = alignof(LXRecord::Block);
+  const size_t bytes =
+      (sizeof(LXRecord::Block) + LXRecord::textLength(texts) * sizeof(char16_t) + kAlign - 1) / kAlign * kAlign;
+  if (!m_slab || m_used + bytes > m_size) {
+    // Each slab twice the last, from 64 KiB to a huge page.
+    const size_t size = std::max(m_size ? std::min(2 * m_size, Slab::kMapped) : size_t(64) << 10, Slab::kHeader + bytes);
+    Slab *fresh = Slab::make(size);
+    if (m_slab) Slab::drop(m_slab);
+    m_slab = fresh;
+    m_used = Slab::kHeader;
+    m_size = size;
+  }
+  void *memory = reinterpret_cast<char *>(m_slab) + m_used;
+  m_used += bytes;
+  m_slab->holders.fetch_add(1, std::memory_order_relaxed);
+  return LXRecord(LXRecord::placeBlock(memory, texts, m_slab));
+}
+
 void LXRecord::release(const Block *b) {
   if (!b || b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   const FoldedKeys *folded = b->folded.load(std::memory_order_acquire);
   if (folded != selfFolded()) delete folded;
+  Slab *slab = b->slab;
   b->~Block();
-  ::operator delete(const_cast<Block *>(b));
+  if (slab) Slab::drop(slab);
+  else ::operator delete(const_cast<Block *>(b));
 }
 
 LXRecord::LXRecord(const LXRecord &o)

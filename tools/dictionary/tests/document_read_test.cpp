@@ -75,6 +75,48 @@ TEST_F(DocumentRead, AShortReadArrivesInOneHandOver) {
   EXPECT_EQ(emptyView.status, LXFormatCount(LXLocalizedString("kSTR_RecordStatus"), 0));
 }
 
+// A user dictionary is read in one pass of the engine: its records, in their order, are
+// those its enumerator gives (a comment or none, several words of a key), handed over as
+// the clock says.
+TEST_F(DocumentRead, AUserDictionaryArrivesAsItsEnumeratorReadsIt) {
+  const std::string path = MakeUserDictionary(root + "/dics/large.nudic");
+  {
+    auto d = LXUserDictionary::create(path);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->beginChanges(), 0);
+    for (int i = 0; i < 5000; ++i) {
+      LXRecord r = Word(i % 3 ? 1 : 2, Reading(i), u"\u8A9E" + LXUTF16(std::to_string(i)), kMeishi);
+      if (i % 4 == 0) r.setComment(u"\u6CE8" + LXUTF16(std::to_string(i)));
+      ASSERT_EQ(d->registerRecord(&r), 0) << i;
+    }
+    LXRecord second = Word(1, Reading(7), u"\u5B87", kMeishi);
+    ASSERT_EQ(d->registerRecord(&second), 0);
+    ASSERT_EQ(d->commitChanges(), 0);
+  }
+  std::vector<LXRecord> expected;
+  {
+    auto e = LXUserDictionary::create(path)->recordEnumerator();
+    while (auto r = e->nextObject()) expected.push_back(std::move(*r));
+  }
+  ASSERT_EQ(expected.size(), 5001u);
+
+  RecordingView view;
+  auto doc = Open(path, &view);
+  doc->setClock(SteppingClock(1.0));  // a hand-over after every batch of the engine
+  doc->windowControllerDidLoadNib(&view);
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return doc->finishReadCount() == 1 && !doc->isBusy(); }, 60000ms));
+  EXPECT_GE(doc->addedRecordsCount(), 2);
+  const std::vector<LXRecord> read = doc->recordsSnapshot();
+  ASSERT_EQ(read.size(), expected.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    ASSERT_TRUE(read[i].isCompleteEqual(expected[i])) << i << " " << LXUTF8(read[i].description());
+    ASSERT_EQ(read[i].storedValue(LXRecord::kCommentField).has_value(),
+              expected[i].storedValue(LXRecord::kCommentField).has_value()) << i;
+    ASSERT_EQ(read[i].time(), expected[i].time()) << i;
+  }
+  EXPECT_EQ(doc->numberOfRows(), 5001u);
+}
+
 // A batch is tested by the filter on the reading thread; a filter changed before the batch
 // reaches the document is the one its records meet.
 TEST_F(DocumentRead, AHandedOverBatchMeetsTheFilterInForce) {

@@ -176,6 +176,43 @@ TEST_F(Records, SearchKeys) {
   EXPECT_EQ(r.userSearchKeys(), expected);
 }
 
+// Records made by a pool equal those made one by one, and stay whole as values: copies
+// outlive the pool and the records they came from, across slabs of every size, and a change
+// to one leaves its copy.
+TEST_F(Records, PooledRecordsAreValuesLikeAnyOther) {
+  std::vector<LXRecord> kept;
+  {
+    LXRecordPool pool;
+    std::vector<LXRecord> made;
+    for (int i = 0; i < 40000; ++i) {  // past the first few megabytes of slabs
+      const std::u16string n = LXUTF16(std::to_string(i));
+      const std::optional<std::u16string> comment =
+          i % 3 == 0 ? std::nullopt : std::optional<std::u16string>(i % 3 == 1 ? u"" : u"注" + n);
+      LXRecord r = pool.make(static_cast<uint16_t>(i % 2 ? 1 : 1024), u"かき" + n, u"柿" + n, u"名詞",
+                             u"20260601120000", comment);
+      LXRecord one(static_cast<uint16_t>(i % 2 ? 1 : 1024), (u"かき" + n).c_str(), (u"柿" + n).c_str(), u"名詞",
+                   u"20260601120000", comment ? comment->c_str() : nullptr);
+      ASSERT_TRUE(r.isCompleteEqual(one)) << i;
+      ASSERT_EQ(r.valueForKey("comment"), comment) << i;
+      ASSERT_EQ(r.valueForKey("type"), i % 2 ? u"1" : u"1024") << i;
+      made.push_back(std::move(r));
+    }
+    ASSERT_TRUE(made[123].foldedKeysContain(LXRecord::SearchKeys::Hyoki, u"柿123"));
+    for (size_t i = 0; i < made.size(); i += 997) kept.push_back(made[i]);
+    made[0].setYomi(u"なし");
+    EXPECT_EQ(kept[0].yomi(), u"かき0");
+  }
+  ASSERT_EQ(kept.size(), 41u);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const std::u16string n = LXUTF16(std::to_string(k * 997));
+    EXPECT_EQ(kept[k].yomi(), u"かき" + n);
+    EXPECT_EQ(kept[k].hyoki(), u"柿" + n);
+    EXPECT_EQ(kept[k].time(), u"20260601120000");
+  }
+  kept[1].setComment(u"新");
+  EXPECT_EQ(kept[1].comment(), u"新");
+}
+
 // Copies share their fields: changing one changes neither the other's fields nor what a
 // search finds in it, and a type text keeps its digits' value.
 TEST_F(Records, ACopyChangesAlone) {

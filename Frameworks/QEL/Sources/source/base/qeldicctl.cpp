@@ -697,6 +697,15 @@ QRecList *QDicControl::GetWordData(int block, int position) {
   return nullptr;
 }
 
+QELStatus QDicControl::WalkUserKeys(const uint8_t *after, int len, QRecList *list, KeyVisitor f, void *context) {
+  if (m_nKind != kUser) return QS_NotUserDictionary;
+  if (!Ready()) return QS_NotReady;
+  if (!list || !f) return QS_BadArgument;
+  const auto scope = SearchScope();
+  if (scope && !scope->Ok()) return QS_NoMemory;
+  return m_pUser->WalkKeys(after, len, list, [&](QRecList &l, const uint8_t *key, int n) { return f(context, l, key, n); });
+}
+
 QELStatus QDicControl::DeleteGarbageBlks() {
   if (m_nKind != kUser || !Ready()) return QS_NotReady;
   return m_pUser->DeleteGarbageBlks();

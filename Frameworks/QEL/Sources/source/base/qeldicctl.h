@@ -81,6 +81,11 @@ class QDicControl : public QCStatus {
   int GetWordCnt(int block) const;
   QRecList *GetWordData(int block, int position);
   QELStatus DeleteGarbageBlks();
+  // The user store's reading keys in order after the byte key `after` (from the first key
+  // when len is 0), each in list as a next-key search finds it, handed with its bytes to f
+  // until f answers false. 0, 201 another store, read statuses.
+  using KeyVisitor = bool (*)(void *context, QRecList &list, const uint8_t *key, int len);
+  QELStatus WalkUserKeys(const uint8_t *after, int len, QRecList *list, KeyVisitor f, void *context);
 
   // Entry-buffer helpers: append a SetV16 length and a record (46 when cap is too small);
   // remove n bytes at pos; 1 when two byte strings are equal.

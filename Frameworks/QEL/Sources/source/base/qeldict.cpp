@@ -764,6 +764,13 @@ QELStatus QDictionary::CheckIndex() {
   auto guard = Guard();
   return m_pControl ? m_pControl->CheckIndex() : QS_NotReady;
 }
+
+QELStatus QDictionary::WalkUserKeys(const uint8_t *after, int len, QRecList *list,
+                                    bool (*f)(void *, QRecList &, const uint8_t *, int), void *context) {
+  auto guard = Guard();
+  return m_pControl ? m_pControl->WalkUserKeys(after, len, list, f, context) : QS_Failed;
+}
+
 int QDictionary::GetBlockCnt() {
   auto guard = Guard();
   return m_pControl ? m_pControl->GetBlockCnt() : 0;

@@ -198,6 +198,11 @@ class QDictionary : public QCStatus {
   int GetBlockCnt();
   int GetWordCnt(int block);
   QRecList *GetWordData(int block, int position);
+  // A user dictionary's reading keys in order after the byte key `after` (from the first
+  // when len is 0), each in list as a next-key search finds it, handed with its bytes to f
+  // until f answers false; under the dictionary's lock throughout. 0, 201 another kind.
+  QELStatus WalkUserKeys(const uint8_t *after, int len, QRecList *list,
+                         bool (*f)(void *context, QRecList &list, const uint8_t *key, int len), void *context);
   QELStatus DeleteGarbageBlks();
 
   QDicType GetType() const { return m_nType; }

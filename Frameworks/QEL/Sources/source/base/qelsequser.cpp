@@ -171,6 +171,13 @@ QELStatus SeqUserManager::AddChunks(Pos at, const uint8_t *key, int len, QRecLis
   }
 }
 
+QELStatus SeqUserManager::ListOfKey(Pos at, const uint8_t *key, int len, uint8_t code, QRecList *list) {
+  QELStatus st = list->Initialize(7, key, static_cast<uint16_t>(len), code);
+  if (!st) st = AddChunks(at, key, len, list, true);
+  if (!st) st = list->SetKey(key, static_cast<uint16_t>(len), code);
+  return st;
+}
+
 QELStatus SeqUserManager::FindChunk(const uint8_t *key, int len, int chunk, Pos *at, SeqEnt *ent) {
   bool eq;
   QELStatus st = SeqFind(key, len, at, ent, &eq);

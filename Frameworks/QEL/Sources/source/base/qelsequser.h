@@ -51,6 +51,12 @@ class SeqUserManager : public SeqBase {
   QELStatus FirstMatch(uint16_t kind, const uint8_t *key, int len, QRecList *list);
   QELStatus NextMatch(uint16_t kind, const uint8_t *key, int len, QRecList *list);
   QELStatus PrevMatch(uint16_t kind, const uint8_t *key, int len, QRecList *list);
+  // The keys of the reading index in order, from the first key after `after` (from the
+  // first key when len is 0): each in list as a next-key search finds it (every chunk),
+  // handed to f(list, key bytes, length) until f answers
+  // false. 0 at the end or when f stopped; read statuses.
+  template <class F>
+  QELStatus WalkKeys(const uint8_t *after, int len, QRecList *list, F &&f);
   // Copies chunk `chunk` of key: *length holds the capacity on entry. 888 when another
   // chunk follows, 0 for the last, 212 absent, 46 too small.
   QELStatus GetRecData(int index, int chunk, const uint8_t *key, int len, uint8_t *out, int *length);
@@ -95,6 +101,8 @@ class SeqUserManager : public SeqBase {
   QELStatus CheckKey(int index, const uint8_t *key, int len) const;
   // Adds the entry at at and the chunks that follow it, each on its own.
   QELStatus AddChunks(Pos at, const uint8_t *key, int len, QRecList *list, bool ownKey);
+  // The list of the key whose first chunk is at, as NextMatch leaves it.
+  QELStatus ListOfKey(Pos at, const uint8_t *key, int len, uint8_t code, QRecList *list);
   // The chunk-th chunk of key: 0, or 212 when there is none.
   QELStatus FindChunk(const uint8_t *key, int len, int chunk, Pos *at, SeqEnt *ent);
   QELStatus Insert(const uint8_t *key, int len, const uint8_t *data, int dataLen);
@@ -109,5 +117,36 @@ class SeqUserManager : public SeqBase {
 
   uint8_t *m_pCollect = nullptr;  // QSEQ_MAXDATA + one block
 };
+
+template <class F>
+QELStatus SeqUserManager::WalkKeys(const uint8_t *after, int len, QRecList *list, F &&f) {
+  if (m_nStatus) return QS_NotReady;
+  if (!list || (len > 0 && !after)) return QS_BadArgument;
+  SetMember(0);
+  Pos at;
+  SeqEnt ent;
+  QELStatus st;
+  if (len <= 0) {
+    if (Used() < 2) return QS_Success;
+    st = FindFirstKey(&at, &ent);
+  } else {
+    bool eq;
+    st = SeqFind(after, len, &at, &ent, &eq);
+    if (!st && at.m_nBlk < 0) return QS_Success;
+    while (!st && SeqCmpKey(ent.m_pKey, ent.m_nKeyLen, after, len) == 0) st = FindNextKey(&at, &ent);
+  }
+  uint8_t found[QSEQ_MAXKEY + 1];
+  const uint8_t code = m_aList[0].m_nKeyCode;
+  while (!st) {
+    const int flen = ent.m_nKeyLen;
+    std::memcpy(found, ent.m_pKey, static_cast<size_t>(flen));
+    if ((st = ListOfKey(at, found, flen, code, list))) return st;
+    if (!f(*list, static_cast<const uint8_t *>(found), flen)) return QS_Success;
+    do {  // past the key's chunks
+      st = FindNextKey(&at, &ent);
+    } while (!st && SeqCmpKey(ent.m_pKey, ent.m_nKeyLen, found, flen) == 0);
+  }
+  return st == QS_NotFound ? QS_Success : st;
+}
 
 #endif

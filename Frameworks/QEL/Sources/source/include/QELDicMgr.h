@@ -100,6 +100,31 @@ QEL_EXPORT QELStatus QDMReleaseFoundRecord(QRecList *list);
 QEL_EXPORT QRecList *QDMFindWordW(QDictionary *dic, uint32_t mask, QELUniChar *reading);
 QEL_EXPORT QRecList *QDMNextWordW(QDictionary *dic, uint32_t mask, QELUniChar *reading);
 QEL_EXPORT QRecList *QDMPrevWordW(QDictionary *dic, uint32_t mask, QELUniChar *reading);
+/* Every word of a user dictionary in one pass, in the order and with the data of the walk
+ * above (QDMFindWordW from an empty reading, then QDMNextWordW, words 1 to
+ * QDMGetWordCount of each list; a word whose data cannot be read is left out and counted),
+ * handed over in batches of at most batchWords words (0: 4096). A batch's texts lie in one
+ * array and end with a zero; it is the caller's only during the call of proc, which
+ * answers non-zero to stop the pass. The dictionary is locked while a batch is filled, not
+ * while proc runs: a change between batches is seen as the walk would see it (the pass
+ * goes on after the last key handed over). 0 at the end or when proc stopped it, 201 for a
+ * dictionary of another kind (walk it with QDMFindWordW), or the failed read's status. */
+typedef struct QDMWordEntry {
+  uint32_t reading, notation, label, date; /* offsets in texts (units) */
+  uint32_t comment;                        /* 0xFFFFFFFF: no comment (QDMGetWordComment failed) */
+  uint16_t type;                           /* QDMGetWordType */
+  uint16_t reserved;
+} QDMWordEntry;
+typedef struct QDMWordBatch {
+  const QDMWordEntry *words;
+  uint32_t count;
+  uint32_t skipped; /* unreadable words left out of this batch */
+  const QELUniChar *texts;
+  uint32_t textLength; /* units, terminators included */
+} QDMWordBatch;
+typedef int (*QDMWordBatchProc)(const QDMWordBatch *batch, void *context);
+QEL_EXPORT QELStatus QDMReadWords(QDictionary *dic, uint32_t mask, uint32_t batchWords, QDMWordBatchProc proc,
+                                  void *context);
 /* Words of a list, plus 1 for its clause boundary. */
 QEL_EXPORT uint16_t QDMGetWordCount(QRecList *list);
 QEL_EXPORT uint16_t QDMGetWordType(QRecList *list, uint32_t number);

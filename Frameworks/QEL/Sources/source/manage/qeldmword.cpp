@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "ZvLog.h"
 #include "qelcmn.h"
@@ -357,6 +358,80 @@ QEL_EXPORT QELStatus QDMGetWordComment(QRecList *list, uint32_t number, QELUniCh
     buffer[0] = 0;
   }
   return st;
+}
+
+// ---------------------------------------------------------------- reading every word
+
+namespace {
+
+// One batch being filled by the pass: the words of whole keys, and the last key handed.
+struct WordPass {
+  uint16_t types = 0;
+  uint32_t limit = 0;
+  std::vector<QDMWordEntry> words;
+  std::vector<QELUniChar> texts;
+  uint32_t skipped = 0;
+  uint8_t last[256] = {};  // key bytes (at most 255)
+  int lastLen = 0;
+  bool full = false;
+
+  uint32_t Put(const QELUniChar *text) {
+    const uint32_t at = static_cast<uint32_t>(texts.size());
+    const int n = LenWcs(text);
+    texts.insert(texts.end(), text, text + n + 1);
+    return at;
+  }
+
+  static bool Visit(void *context, QRecList &list, const uint8_t *key, int len) {
+    auto &pass = *static_cast<WordPass *>(context);
+    std::memcpy(pass.last, key, static_cast<size_t>(len));
+    pass.lastLen = len;
+    list.CheckType(pass.types);
+    const uint16_t count = QDMGetWordCount(&list);
+    for (uint32_t i = 1; i <= count; ++i) {
+      QELUniChar reading[kTextBuf], notation[kTextBuf], label[kTextBuf], date[17], comment[kTextBuf];
+      if (QDMGetWordData(&list, i, reading, kTextBuf, notation, kTextBuf, label, kTextBuf, date, 17) != QS_Success) {
+        ++pass.skipped;
+        continue;
+      }
+      QDMWordEntry e{};
+      e.reading = pass.Put(reading);
+      e.notation = pass.Put(notation);
+      e.label = pass.Put(label);
+      e.date = pass.Put(date);
+      e.comment = QDMGetWordComment(&list, i, comment, kTextBuf) == QS_Success ? pass.Put(comment) : 0xFFFFFFFFu;
+      e.type = QDMGetWordType(&list, i);
+      pass.words.push_back(e);
+    }
+    pass.full = pass.words.size() >= pass.limit;
+    return !pass.full;
+  }
+};
+
+}  // namespace
+
+QEL_EXPORT QELStatus QDMReadWords(QDictionary *dic, uint32_t mask, uint32_t batchWords, QDMWordBatchProc proc,
+                                  void *context) {
+  if (!dic || !proc || !(mask & 0xFFFF)) return QS_BadArgument;
+  WordPass pass;
+  pass.types = static_cast<uint16_t>(mask);
+  pass.limit = batchWords ? batchWords : 4096;
+  pass.words.reserve(pass.limit + 256);
+  pass.texts.reserve(size_t(pass.limit) * 32);
+  QRecList list;
+  for (;;) {
+    pass.words.clear();
+    pass.texts.clear();
+    pass.skipped = 0;
+    pass.full = false;
+    const QELStatus st = dic->WalkUserKeys(pass.last, pass.lastLen, &list, &WordPass::Visit, &pass);
+    list.Clear();
+    if (st) return st;
+    if (pass.words.empty() && !pass.skipped) return QS_Success;
+    const QDMWordBatch batch{pass.words.data(), static_cast<uint32_t>(pass.words.size()), pass.skipped,
+                             pass.texts.data(), static_cast<uint32_t>(pass.texts.size())};
+    if (proc(&batch, context) || !pass.full) return QS_Success;
+  }
 }
 
 // ---------------------------------------------------------------- registration

@@ -1,6 +1,7 @@
 // The dictionary-manager interface through the shared library: a user dictionary's words
 // registered, walked, read back, re-commented, cleared and repaired; one handle per path;
-// damaged files; new dictionaries' defaults; bulk loading through a word tray.
+// damaged files; new dictionaries' defaults; bulk loading through a word tray; every word
+// read in one pass against the walk.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -510,6 +512,129 @@ TEST_F(DicMgrApi, ChangeWordForm) {
   EXPECT_EQ(QS_Success, QDMChangeWordForm(1, W(u"しず"), W(u"静"), W(u"形動ナリ"), r, n, name));
   EXPECT_EQ(u"しず", S(r));
   EXPECT_EQ(u"形容動詞", S(name));
+}
+
+// One word as text: reading, notation, label, date, comment (or none), type.
+using Flat = std::vector<U16>;
+
+// Every word of the mask in the walk's order, with the word data the one-pass read gives.
+std::vector<Flat> WalkInOrder(QDictionary *dic, uint32_t mask) {
+  std::vector<Flat> out;
+  QELUniChar key[65] = {};
+  QRecList *list = QDMFindWordW(dic, mask, key);
+  while (list && QDMGetWordCount(list)) {
+    for (uint16_t i = 1; i <= QDMGetWordCount(list); ++i) {
+      QELUniChar r[65] = {}, n[65] = {}, l[65] = {}, d[17] = {}, c[65] = {};
+      if (QDMGetWordData(list, i, r, 65, n, 65, l, 65, d, 17) != QS_Success) continue;
+      const bool commented = QDMGetWordComment(list, i, c, 65) == QS_Success;
+      out.push_back({S(r), S(n), S(l), S(d), commented ? S(c) : u"(none)", U16(1, char16_t(QDMGetWordType(list, i)))});
+    }
+    QDMReleaseFoundRecord(list);
+    list = QDMNextWordW(dic, mask, key);
+  }
+  QDMReleaseFoundRecord(list);
+  return out;
+}
+
+struct Pass {
+  std::vector<Flat> words;
+  std::vector<uint32_t> batches;  // words of each batch
+  std::function<int(const QDMWordBatch &)> after;  // answer of proc, after a batch is taken
+  static int Take(const QDMWordBatch *b, void *context) {
+    auto &pass = *static_cast<Pass *>(context);
+    pass.batches.push_back(b->count);
+    auto text = [&](uint32_t at) {
+      EXPECT_LT(at, b->textLength);
+      return U16(reinterpret_cast<const char16_t *>(b->texts + at));
+    };
+    for (uint32_t i = 0; i < b->count; ++i) {
+      const QDMWordEntry &e = b->words[i];
+      pass.words.push_back({text(e.reading), text(e.notation), text(e.label), text(e.date),
+                            e.comment == 0xFFFFFFFFu ? u"(none)" : text(e.comment), U16(1, char16_t(e.type))});
+    }
+    return pass.after ? pass.after(*b) : 0;
+  }
+};
+
+TEST_F(DicMgrApi, ReadWordsMatchesTheWalkInOnePass) {
+  QDictionary *dic = NewUser("user.dic");
+  ASSERT_NE(nullptr, dic);
+  ASSERT_EQ(QS_Success, QDMSetSyncDeferred(dic, 1));
+  // Keys over many blocks, one key whose words fill several chunks, every registered word
+  // type, comments, a clause boundary.
+  const U16 kana = u"あいうえおかきくけこさしすせそたちつてと";
+  for (size_t i = 0; i < 1500; ++i) {
+    U16 reading = {kana[i % kana.size()], kana[i / kana.size() % kana.size()], kana[i / 400 % kana.size()]};
+    const U16 notation = u"語" + U16(1, char16_t(u'一' + i));
+    ASSERT_EQ(QS_Success, QDMRegisterWord2(dic, i % 7 == 0 ? 4 : 1, W(reading), W(notation), W(u"名詞"),
+                                           i % 5 == 0 ? W(u"注") : nullptr));
+  }
+  for (int i = 0; i < 250; ++i)
+    ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 1, W(u"かき"), W(u"柿" + U16(1, char16_t(u'一' + i))), W(u"名詞")));
+  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 2, W(u"あか"), W(u"赤"), W(u"名詞")));
+  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 8, W(u"あき"), W(u"秋"), W(u"名詞")));
+  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 0x100, W(u"あきた"), W(u"あき／た"), W(u"")));
+  ASSERT_EQ(QS_Success, QDMSetSyncDeferred(dic, 0));
+
+  for (uint32_t mask : {0x7FFu, 1u, 0x10Au}) {
+    const std::vector<Flat> walked = WalkInOrder(dic, mask);
+    ASSERT_FALSE(walked.empty());
+    for (uint32_t batch : {0u, 1u, 97u, 100000u}) {
+      Pass pass;
+      EXPECT_EQ(QS_Success, QDMReadWords(dic, mask, batch, &Pass::Take, &pass));
+      EXPECT_TRUE(pass.words == walked) << "mask " << mask << ", batches of " << batch;
+      // A batch is handed over once full (the rest of its last key with it), the last one at
+      // the end.
+      for (size_t i = 0; i + 1 < pass.batches.size(); ++i) EXPECT_GE(pass.batches[i], batch ? batch : 4096u);
+      if (batch == 97 && mask == 0x7FF) {
+        EXPECT_GT(pass.batches.size(), 10u);
+      }
+      if (batch == 100000) {
+        EXPECT_EQ(1u, pass.batches.size());
+      }
+    }
+  }
+
+  // proc stops the pass; a change between batches is seen as the walk sees it.
+  Pass stopped;
+  stopped.after = [](const QDMWordBatch &) { return 1; };
+  EXPECT_EQ(QS_Success, QDMReadWords(dic, 0x7FF, 50, &Pass::Take, &stopped));
+  EXPECT_EQ(1u, stopped.batches.size());
+  Pass changed;
+  changed.after = [&](const QDMWordBatch &) {
+    if (changed.batches.size() == 1) {
+      EXPECT_EQ(QS_Success, QDMRegisterWord(dic, 1, W(u"ん"), W(u"終"), W(u"名詞")));
+      EXPECT_EQ(QS_Success, QDMRegisterWord(dic, 1, W(u"あ"), W(u"亜"), W(u"名詞")));
+    }
+    return 0;
+  };
+  EXPECT_EQ(QS_Success, QDMReadWords(dic, 0x7FF, 50, &Pass::Take, &changed));
+  std::vector<Flat> now = WalkInOrder(dic, 0x7FF);
+  ASSERT_EQ(now.front()[0], u"あ");  // before the pass's place: not seen
+  now.erase(now.begin());
+  EXPECT_TRUE(changed.words == now);
+  EXPECT_EQ(u"ん", changed.words.back()[0]);
+  QDMCloseDictionary(dic);
+}
+
+TEST_F(DicMgrApi, ReadWordsOfAnEmptyOrOtherDictionary) {
+  QDictionary *dic = NewUser("empty.dic");
+  ASSERT_NE(nullptr, dic);
+  Pass pass;
+  EXPECT_EQ(QS_Success, QDMReadWords(dic, 0x7FF, 0, &Pass::Take, &pass));
+  EXPECT_TRUE(pass.batches.empty());
+  EXPECT_EQ(QS_BadArgument, QDMReadWords(dic, 0, 0, &Pass::Take, &pass));
+  EXPECT_EQ(QS_BadArgument, QDMReadWords(dic, 0x7FF, 0, nullptr, &pass));
+  EXPECT_EQ(QS_BadArgument, QDMReadWords(nullptr, 0x7FF, 0, &Pass::Take, &pass));
+  QDMCloseDictionary(dic);
+
+  const std::string main = m_dir.Path("expert.dic");
+  ASSERT_TRUE(MakeDic(main, QDT_Expert, {{u"かき", u"柿"}}));
+  QDictionary *other = QDMOpenDictionary(main.c_str());
+  ASSERT_NE(nullptr, other) << QDMGetStatus();
+  EXPECT_EQ(QS_NotUserDictionary, QDMReadWords(other, 0x7FF, 0, &Pass::Take, &pass));
+  EXPECT_TRUE(pass.batches.empty());
+  QDMCloseDictionary(other);
 }
 
 }  // namespace
