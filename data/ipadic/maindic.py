@@ -1286,6 +1286,7 @@ NAME_CODES = range(243, 254)  # proper nouns and names: the classes whose record
 # The concept of a place or name item that carries none: the one the engine gives such a word
 # as a context.
 CLASS_CONCEPT = {244: 4, 245: 1, 246: 2, 247: 3, 248: 2, 249: 3}
+PERSON_CONCEPT = 1  # a person (its sub-concepts: surname 2, given name 3)
 
 
 def gi_concepts(gi):
@@ -1392,7 +1393,7 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     confirmed = {(nr, nn, p, lemma[0], lemma[2]) for nr, nn, p, lemma in model_pairs}  # by the reading
     written = set()  # the corpus's pairs by the predicate's reading: their spelling stands
     concepts_of = noun_concepts(recs)
-    lists, concept_nouns, taken = {}, {}, {}
+    lists, concept_nouns, taken, people = {}, {}, {}, {}
     usual = {}  # (noun, particle, predicate reading, class) -> the count of its commonest spelling
     for (reading, notation, cls), n in counts.items():
         if cls in ('CV', 'CA', 'CN'):
@@ -1435,10 +1436,15 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
             [ids[(nr, nn, c)] for c in codes if c in SUFFIX_CODES]
         if not nouns or (nr, nn, p, lemma[0], lemma[2]) in written:
             continue
+        # a person suffix stands for a person: its predicate takes the concept too (佐藤さん|に|会う:
+        # 会う takes people with に, 佐藤 a surname, the clause's word)
+        person = PERSON_SUFFIX_CODE in codes and not any(c in NOUN_CODES for c in codes)
         for vk in by_lemma.get(lemma, ()):
             for code in first_code[vk]:
                 if unidic.word_class(code) == lemma[2]:
                     add(vk + (code,), min(nouns), RELATION_BITS[p], 0)
+                    if person:
+                        people[vk + (code,)] = people.get(vk + (code,), 0) | RELATION_BITS[p]
     out = {}
     entries = concept_count = 0
     for k, nouns in lists.items():
@@ -1446,8 +1452,11 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
         data = b''.join(bits.to_bytes(3, 'big') + noun.to_bytes(3, 'big') for noun, (bits, _) in sorted(best))
         out[k] = bytes([0xF8, 0x01]) + _v16(len(data)) + data
         entries += len(best)
-    for k, nouns in concept_nouns.items():
-        found = concept_entries(nouns, {p: len(ns) for p, ns in taken[k].items()})
+    for k in sorted(set(concept_nouns) | set(people)):
+        found = concept_entries(concept_nouns[k], {p: len(ns) for p, ns in taken[k].items()}) \
+            if k in concept_nouns else {}
+        if k in people:
+            found[PERSON_CONCEPT] = found.get(PERSON_CONCEPT, 0) | people[k]
         if found:
             data = b''.join(bits.to_bytes(3, 'big') + c.to_bytes(2, 'big') for c, bits in sorted(found.items()))
             out[k] = out.get(k, b'') + bytes([0xF8, 0x02]) + _v16(len(data)) + data

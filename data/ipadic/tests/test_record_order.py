@@ -417,13 +417,15 @@ class OrderTest(unittest.TestCase):
         # to the spelling the corpus writes with it (つける 4 times, 付ける once), and the model's
         # 火|を|付け adds nothing; 出来 takes nothing where the kana でき comes first, but 会 (会う)
         # takes 家族 with に where the kana あ (ある, another word) does, and the suffix さん, which
-        # has no noun of its spelling, as the word of 田中さん|に.
+        # has no noun of its spelling, as the word of 田中さん|に, and with it the concept of a
+        # person (kind 2: relation bits, concept 1).
         entry = lambda noun, bits=0x02: bytes([0xF8, 1, 6, 0, 0, bits]) + ids[noun].to_bytes(3, 'big')
         self.assertEqual(got, {('け', '消', 33): entry(('ひ', '火', 228)),
                                ('き', '着', 130): entry(('ふく', '服', 228)),
                                ('つけ', 'つけ', 130): entry(('ひ', '火', 228)),
                                ('あ', '会', 105): bytes([0xF8, 1, 12]) +
-                               entry(('かぞく', '家族', 228), 0x04)[3:] + entry(('さん', 'さん', 271), 0x04)[3:]})
+                               entry(('かぞく', '家族', 228), 0x04)[3:] + entry(('さん', 'さん', 271), 0x04)[3:] +
+                               bytes([0xF8, 2, 5, 0, 0, 0x04, 0, 1])})
 
     def test_concept_usage_examples(self):
         place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
