@@ -767,6 +767,12 @@ class Grammar:
                 if c >= 2000 and lrep.pos[:1] == ('助詞',) and lrep.pos[1:2] != ('接続助詞',) and \
                         not lrep.lex & RENYO_PARTICLES:
                     return True
+            # The volitional う follows a verb's 未然ウ接続 form (使お|う, 行こ|う), never its 未然形:
+            # connect.cha's generic rule for the uninflecting auxiliaries lets it at 2,615, which
+            # read つかう as 付か|う for 使う (書かう is the old spelling of 書こう).
+            if r.pos[0] == '動詞' and r.cform == '未然形' and lrep.pos[:1] == ('助動詞',) and \
+                    lrep.ctype == '不変化型' and set(lrep.lex) == {'う'}:
+                return True
             # The suffix そう (降りそう, 高そう, 元気そう) follows a verb's 連用 form, an adjective's
             # stem or an adjectival noun: connect.cha lets a plain noun take it only at its dearest
             # cost (3,407), which read かきそう as 下記そう for 書きそう and さきそう as 先そう.
@@ -831,15 +837,17 @@ class Grammar:
         # tails outrun real clauses. Verbs keep them (サ変名詞 before できる, ご覧 before ください)
         # but the contractions of て and a verb (てる, ちゃう), which follow a 連用 form only, and the
         # noun-making suffixes (さ, み, ぶり), which follow adjectives and adjectival nouns: after any
-        # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun take the verbs
-        # that follow a て form (AFTER_TE), nor a compound case particle, which connect.cha's
-        # generic rule lets take them (ある|問って|いた for あると|言っていた).
+        # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun or a particle take
+        # the verbs that follow a て form (AFTER_TE) at those costs, nor a compound case particle at
+        # any, which connect.cha's generic rule lets take them (ある|問って|いた for あると|言っていた;
+        # 彼|にあった, に with the dependent ある, for 彼に|会った).
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
                      not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
                                          lreps[j].pos[:3] == ('名詞', '接尾', '特殊'))) and
                      not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS) and
-                     not ((c >= 2800 and rreps[i].pos[:1] == ('名詞',) or rreps[i].pos[:3] == COMPOUND_CASE) and
+                     not ((c >= 2800 and rreps[i].pos[:1] in (('名詞',), ('助詞',)) or
+                           rreps[i].pos[:3] == COMPOUND_CASE) and
                           lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE)}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,

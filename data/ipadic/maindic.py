@@ -1286,6 +1286,7 @@ NAME_CODES = range(243, 254)  # proper nouns and names: the classes whose record
 # The concept of a place or name item that carries none: the one the engine gives such a word
 # as a context.
 CLASS_CONCEPT = {244: 4, 245: 1, 246: 2, 247: 3, 248: 2, 249: 3}
+PERSON_CONCEPT = 1  # a person (its sub-concepts: surname 2, given name 3)
 
 
 def gi_concepts(gi):
@@ -1360,8 +1361,8 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     With the general-text model's trigrams (model: (noun reading, noun, particle, stem reading,
     stem) rows; general: its word frequencies), a predicate also lists the nouns the model
     writes before it (服を着る, 火を消す; nouns general text writes KKC_NOUN_NATS or more, and no
-    kanji spelling of a stem whose key's first predicate is written in kana: こと|が|出来 would
-    pick 出来る over できる), and a pair the corpus writes fewer than CORPUS_PAIR_MIN times is
+    kanji spelling of a word whose key's first predicate is that word written in kana: こと|が|出来
+    would pick 出来る over できる; 会 of 会う beside the kana ある stays), and a pair the corpus writes fewer than CORPUS_PAIR_MIN times is
     kept only where the model has it. Of a noun, particle and predicate the corpus writes in two
     spellings, the commoner's records list the noun (火をつける, not 付ける, where the corpus writes
     it so), and the model's pairs add none where the corpus has the pair in any spelling."""
@@ -1369,27 +1370,30 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     for key, lst in recs.items():
         for rec in lst:
             first_code.setdefault((key, rec[3]), []).append(rec[4][0][0])
-    by_lemma, stem_lemmas = {}, {}
+    by_lemma, stem_lemmas, code_lemmas = {}, {}, {}
     for it in builder.items:
         if (it.key, it.notation) in first_code:
             lemma = (it.lreading, it.lemma, unidic.word_class(it.code))
             by_lemma.setdefault(lemma, set()).add((it.key, it.notation))
             if lemma[2] in ('V', 'A'):
                 stem_lemmas.setdefault((it.key, it.notation), set()).add(lemma)
-    kana_first = set()  # keys whose first predicate record is written in kana
+                code_lemmas.setdefault((it.key, it.notation, it.code), set()).add(it.lreading)
+    kana_first = {}  # keys whose first predicate record is written in kana -> the readings of its words
     for key, lst in recs.items():
         first = next((rec for rec in lst if unidic.word_class(rec[4][0][0]) in ('V', 'A')), None)
         if first is not None and first[3] == key:
-            kana_first.add(key)
+            kana_first[key] = set().union(*(code_lemmas.get((key, key, c), set()) for c, _ in first[4]))
     model_pairs = []
     for nr, nn, p, vr, vn in model or ():
-        if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS and \
-                not (vr in kana_first and vn != vr):
-            model_pairs += [(nr, nn, p, lemma) for lemma in sorted(stem_lemmas.get((vr, vn), ()))]
+        if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS:
+            # the kanji spelling of the kana word itself is left out, not another word of the key
+            # (家族|に|会 stands beside the kana ある)
+            model_pairs += [(nr, nn, p, lemma) for lemma in sorted(stem_lemmas.get((vr, vn), ()))
+                            if vn == vr or lemma[0] not in kana_first.get(vr, ())]
     confirmed = {(nr, nn, p, lemma[0], lemma[2]) for nr, nn, p, lemma in model_pairs}  # by the reading
     written = set()  # the corpus's pairs by the predicate's reading: their spelling stands
     concepts_of = noun_concepts(recs)
-    lists, concept_nouns, taken = {}, {}, {}
+    lists, concept_nouns, taken, people = {}, {}, {}, {}
     usual = {}  # (noun, particle, predicate reading, class) -> the count of its commonest spelling
     for (reading, notation, cls), n in counts.items():
         if cls in ('CV', 'CA', 'CN'):
@@ -1425,13 +1429,22 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
                 for c in concepts_of.get((nr, nn), ()):
                     concept_nouns.setdefault(vk + (code,), {}).setdefault(p, {}).setdefault(c, set()).add(nn)
     for nr, nn, p, lemma in model_pairs:
-        nouns = [ids[(nr, nn, c)] for c in first_code.get((nr, nn), ()) if c in NOUN_CODES]
+        # a suffix where the spelling is no noun: the context word of a name or noun with its
+        # suffix is the suffix (田中さん|に|会う, 一年ぶり|に|会う)
+        codes = first_code.get((nr, nn), ())
+        nouns = [ids[(nr, nn, c)] for c in codes if c in NOUN_CODES] or \
+            [ids[(nr, nn, c)] for c in codes if c in SUFFIX_CODES]
         if not nouns or (nr, nn, p, lemma[0], lemma[2]) in written:
             continue
+        # a person suffix stands for a person: its predicate takes the concept too (佐藤さん|に|会う:
+        # 会う takes people with に, 佐藤 a surname, the clause's word)
+        person = PERSON_SUFFIX_CODE in codes and not any(c in NOUN_CODES for c in codes)
         for vk in by_lemma.get(lemma, ()):
             for code in first_code[vk]:
                 if unidic.word_class(code) == lemma[2]:
                     add(vk + (code,), min(nouns), RELATION_BITS[p], 0)
+                    if person:
+                        people[vk + (code,)] = people.get(vk + (code,), 0) | RELATION_BITS[p]
     out = {}
     entries = concept_count = 0
     for k, nouns in lists.items():
@@ -1439,8 +1452,11 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
         data = b''.join(bits.to_bytes(3, 'big') + noun.to_bytes(3, 'big') for noun, (bits, _) in sorted(best))
         out[k] = bytes([0xF8, 0x01]) + _v16(len(data)) + data
         entries += len(best)
-    for k, nouns in concept_nouns.items():
-        found = concept_entries(nouns, {p: len(ns) for p, ns in taken[k].items()})
+    for k in sorted(set(concept_nouns) | set(people)):
+        found = concept_entries(concept_nouns[k], {p: len(ns) for p, ns in taken[k].items()}) \
+            if k in concept_nouns else {}
+        if k in people:
+            found[PERSON_CONCEPT] = found.get(PERSON_CONCEPT, 0) | people[k]
         if found:
             data = b''.join(bits.to_bytes(3, 'big') + c.to_bytes(2, 'big') for c, bits in sorted(found.items()))
             out[k] = out.get(k, b'') + bytes([0xF8, 0x02]) + _v16(len(data)) + data

@@ -3,7 +3,8 @@ middling cost, which no sentence does (渡しだ read as 渡す + だ beat 私�
 (食べるだろう) it stays. The past and the negative: connect.cha lets a godan verb's 連用 form
 take た, ない and て (置きた for 起きた), and てる (会いてる for 空いてる); they follow its た form (置いた, 置いて) and 未然 form
 (置かない), and a verb without a た form takes た on its 連用 stem as a class of its own (食べた).
-And what follows たい, which takes ない's rules where connect.cha has none of its own (知りたいなら)."""
+And what follows たい, which takes ない's rules where connect.cha has none of its own (知りたいなら);
+and the volitional う, after the 未然ウ接続 form only (書こう)."""
 import os
 import sys
 import unittest
@@ -105,6 +106,29 @@ class PastAfterRenyoTest(unittest.TestCase):
                  ('置き|てる', godan['き'], teru, 0), ('置い|てる', godan['い'], teru, 3),
                  ('食べ(連用)|てる', renyo, teru, 0), ('食べ(た形)|てる', renyota, teru, 3)]
         for name, right, left, want in cells:
+            self.assertEqual(src.conn.get((right, left), 0), want, name)
+
+
+VOLITIONAL_CFORMS = """
+(五段・カ行イ音便 ((基本形 く) (未然形 か) (未然ウ接続 こ) (連用形 き)))
+"""
+VOLITIONAL_CONNECT = nc.CONNECT + """
+(((((動詞 自立) 五段・カ行イ音便 未然形)) (((助動詞) 不変化型))) 2615)
+(((((動詞 自立) 五段・カ行イ音便 未然ウ接続)) (((助動詞) 不変化型 * う))) 0)
+"""
+
+
+class VolitionalTest(unittest.TestCase):
+    def test_after_the_u_form_only(self):
+        # connect.cha's generic rule lets う follow the 未然形 too (付か|う for 使う); ん keeps it.
+        rows = dict(nc.ROWS)
+        rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [nc.row('う', ('助動詞',), '不変化型', '基本形', 'う', 'ウ')]
+        src = Source(build(rows, VOLITIONAL_CONNECT, cforms=nc.CFORMS + VOLITIONAL_CFORMS))
+        godan = {ending: r for ending, r, form in src.conj[1]}
+        u = int(src.aux_of('う', 'う')[0]['left'][0])
+        n = int(src.aux_of('ん', 'ん')[0]['left'][0])
+        for name, right, left, want in [('書か|う', godan['か'], u, 0), ('書こ|う', godan['こ'], u, 3),
+                                        ('書か|ん', godan['か'], n, 1)]:
             self.assertEqual(src.conn.get((right, left), 0), want, name)
 
 

@@ -397,24 +397,35 @@ class OrderTest(unittest.TestCase):
                  ('つけ', '付け', 130, 3000, '動詞', '付ける', 'つける'),
                  ('つけ', 'つけ', 130, 3500, '動詞', 'つける', 'つける'),
                  ('でき', 'でき', 130, 2000, '動詞', 'できる', 'できる'),
-                 ('でき', '出来', 130, 3000, '動詞', '出来る', 'できる')]
+                 ('でき', '出来', 130, 3000, '動詞', '出来る', 'できる'),
+                 ('かぞく', '家族', 228, 3000, '名詞', None, None),
+                 ('あ', 'あ', 81, 1500, '動詞', 'ある', 'ある'), ('あ', '会', 105, 3000, '動詞', '会う', 'あう'),
+                 ('さん', 'さん', 271, 3000, '名詞', None, None)]
         b = builder(items)
         recs = maindic.rank(b, {}, {}, {})
         ids = {(k, n, c): 0x100 * (i + 1) for i, (k, n, c, *_) in enumerate(items)}
         counts = {('ひ+を+つける', '火+を+つける', 'CV'): 4, ('ひ+を+つける', '火+を+付ける', 'CV'): 1,
                   ('ふく+を+きる', '服+を+着る', 'CV'): 1, ('ひ+で+きる', '火+で+切る', 'CV'): 1}
         model = [('ひ', '火', 'を', 'け', '消'), ('ふく', '服', 'を', 'き', '着'), ('ひ', '火', 'を', 'つけ', '付け'),
-                 ('まれ', '稀語', 'を', 'け', '消'), ('こと', '事', 'が', 'でき', '出来')]
-        general = {('ひ', '火'): 5, ('ふく', '服'): 4, ('まれ', '稀語'): 1, ('こと', '事'): 6}
+                 ('まれ', '稀語', 'を', 'け', '消'), ('こと', '事', 'が', 'でき', '出来'),
+                 ('かぞく', '家族', 'に', 'あ', '会'), ('さん', 'さん', 'に', 'あ', '会')]
+        general = {('ひ', '火'): 5, ('ふく', '服'): 4, ('まれ', '稀語'): 1, ('こと', '事'): 6, ('かぞく', '家族'): 4,
+                   ('さん', 'さん'): 6}
         got = maindic.usage_examples(b, recs, ids, counts, lambda m: None, model, general)
         # 消 lists 火 from the model alone, not the noun general text seldom writes; 着 keeps the
         # corpus's pair seen once, which the model has, and 切 loses its unconfirmed one; 火 goes
         # to the spelling the corpus writes with it (つける 4 times, 付ける once), and the model's
-        # 火|を|付け adds nothing; 出来 takes nothing where the kana でき comes first.
-        entry = lambda noun: bytes([0xF8, 1, 6, 0, 0, 0x02]) + ids[noun].to_bytes(3, 'big')
+        # 火|を|付け adds nothing; 出来 takes nothing where the kana でき comes first, but 会 (会う)
+        # takes 家族 with に where the kana あ (ある, another word) does, and the suffix さん, which
+        # has no noun of its spelling, as the word of 田中さん|に, and with it the concept of a
+        # person (kind 2: relation bits, concept 1).
+        entry = lambda noun, bits=0x02: bytes([0xF8, 1, 6, 0, 0, bits]) + ids[noun].to_bytes(3, 'big')
         self.assertEqual(got, {('け', '消', 33): entry(('ひ', '火', 228)),
                                ('き', '着', 130): entry(('ふく', '服', 228)),
-                               ('つけ', 'つけ', 130): entry(('ひ', '火', 228))})
+                               ('つけ', 'つけ', 130): entry(('ひ', '火', 228)),
+                               ('あ', '会', 105): bytes([0xF8, 1, 12]) +
+                               entry(('かぞく', '家族', 228), 0x04)[3:] + entry(('さん', 'さん', 271), 0x04)[3:] +
+                               bytes([0xF8, 2, 5, 0, 0, 0x04, 0, 1])})
 
     def test_concept_usage_examples(self):
         place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
