@@ -269,7 +269,8 @@ TEST_F(WordHistoryTest, RegisterAndUnregisterReachTheContextsUserDictionary) {
 }
 
 TEST_F(WordHistoryTest, LearnRirekiConvertsSetsTheNotationAndEndsWithHistoryLearning) {
-  EXPECT_EQ(OnClient([&] { return QELRPCLearnRireki(_ref, 0x0081 | 0x0002, U(u"きょうと"), U(u"京都")); }), 0);
+  const uint16_t flags = kQELRPCLearnUsageData | kQELRPCLearnWord | kQELRPCLearnRegisterWord;
+  EXPECT_EQ(OnClient([&] { return QELRPCLearnRireki(_ref, flags, U(u"きょうと"), U(u"京都")); }), 0);
   // One clause of the whole reading (its length in the first byte), the notation as a
   // character-type notation, the end flags with 0x80 cleared and 0x20 set, no list.
   EXPECT_EQ(gScript.calls, (std::vector<std::string>{"convert 6 きょうと 101 200", "setHyoki 1 1 京都",
@@ -283,10 +284,10 @@ TEST_F(WordHistoryTest, LearnRirekiConvertsSetsTheNotationAndEndsWithHistoryLear
   // A conversion that fails answers its status and ends nothing.
   gScript.calls.clear();
   gScript.conversionStatus = 104;
-  EXPECT_EQ(OnClient([&] { return QELRPCLearnRireki(_ref, 0x20, U(u"きょうと"), U(u"京都")); }), 104);
+  EXPECT_EQ(OnClient([&] { return QELRPCLearnRireki(_ref, kQELRPCLearnHistory, U(u"きょうと"), U(u"京都")); }), 104);
   EXPECT_EQ(gScript.calls, (std::vector<std::string>{"convert 6 きょうと 101 200"}));
 
-  EXPECT_EQ(OnClient([&] { return QELRPCLearnRireki(_ref + 9, 0x20, U(u"きょうと"), U(u"京都")); }), 31);
+  EXPECT_EQ(OnClient([&] { return QELRPCLearnRireki(_ref + 9, kQELRPCLearnHistory, U(u"きょうと"), U(u"京都")); }), 31);
 }
 
 TEST_F(WordHistoryTest, ClearRirekiScopes) {

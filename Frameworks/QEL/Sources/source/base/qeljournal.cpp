@@ -21,19 +21,26 @@ constexpr uint32_t kJnlGroupEnd = 0x80000000u;  // sequence bit: the last record
 
 std::string QJournal::PathOf(const char *path) { return std::string(path) + ".learning"; }
 
-void QJournal::FileId(const char *path, uint64_t id[2]) {
+void QJournal::FileId(const char *path, uint64_t id[2]) const {
   struct stat st;
   if (stat(path, &st) != 0) {
     id[0] = id[1] = 0;
     return;
   }
   id[0] = static_cast<uint64_t>(st.st_ino);
-  id[1] = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  id[1] = m_Kind.inPlace ? m_Kind.tag
+                         : static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                               static_cast<uint64_t>(st.st_mtim.tv_nsec);
 }
 
 void QJournal::Follow(const char *path) {
   FileId(path, m_nFileId);
   m_nRecords = m_nEnd = 0;
+}
+
+void QJournal::Drop(const char *path) {
+  QELDeleteFileA(PathOf(path).c_str());
+  Follow(path);
 }
 
 bool QJournal::StillFollows(const char *path) const {

@@ -1,16 +1,20 @@
-// Learning journal beside a file that is otherwise written whole, so that a learning costs an
-// appended record, not the whole file: the history's "jkrc.learning" and the user field
-// dictionary's "bunya.dat.learning" (each names its magics and its record's payload size).
+// Learning journal beside a file, so that a learning costs an appended, synced record: the
+// history's "jkrc.learning" and the user field dictionary's "bunya.dat.learning" (files
+// otherwise written whole), and a user dictionary's "<dictionary>.learning" (its learning
+// area's blocks, written in place after their records). Each kind names its magics and its
+// record's payload size.
 //
-// Format, big-endian: header (8-byte magic, u64 inode and u64 modification time in ns of the
-// file the journal follows, u32 CRC-32 of those 24 bytes), then records: 4-byte magic, u32
+// Format, big-endian: header (8-byte magic, u64 inode of the file the journal follows, u64
+// its modification time in ns, or the kind's tag for a file written in place, whose time
+// changes with every write; u32 CRC-32 of those 24 bytes), then records: 4-byte magic, u32
 // sequence from 1 (bit 31 on the last record of one save), the payload, u32 CRC-32 of
 // sequence and payload. A save's records count only when its last one is whole, so a save
 // torn by a crash counts not at all (it was never acknowledged).
 //
 // The journal's owner writes the file whole (then Follow), appends each save's records
 // (Append: written past the last whole save, cut there, synced, a new journal's folder
-// synced too) and, when it reads the file, learns the whole saves again (Replay). Not shared
+// synced too) and, when it reads the file, learns the whole saves again (Replay); an owner
+// that writes in place removes the journal (Drop) once the file is synced. Not shared
 // between threads: the owner serialises its calls.
 #ifndef QELJOURNAL_H
 #define QELJOURNAL_H
@@ -23,6 +27,8 @@ struct QJournalKind {
   char magic[8];   // the header's
   char record[4];  // each record's
   uint32_t payload;
+  bool inPlace = false;  // the file is written in place: the header names it by inode and tag
+  uint64_t tag = 0;
 };
 
 class QJournal {
@@ -33,9 +39,6 @@ class QJournal {
 
   // The journal's path for the file at path.
   static std::string PathOf(const char *path);
-  // Inode and modification time (ns) of the file: zeros when it cannot be read.
-  static void FileId(const char *path, uint64_t id[2]);
-
   // The file at path holds everything: the journal (none yet) follows it from now on.
   void Follow(const char *path);
   // Follows no file.
@@ -44,6 +47,10 @@ class QJournal {
   bool StillFollows(const char *path) const;
   bool HasFile() const { return m_nFileId[0] != 0; }
   uint32_t Records() const { return m_nRecords; }
+  // Bytes of the journal's whole saves (0: no journal yet).
+  uint32_t Size() const { return m_nEnd; }
+  // The journal goes and follows the file at path afresh: its saves are all in the file.
+  void Drop(const char *path);
 
   // One save's count payloads (packed) as records, synced: 0, or the failing step's status
   // (23 the journal cannot be opened; 26 a write; 11 memory). A failed save leaves the
@@ -55,6 +62,9 @@ class QJournal {
   Replayed Replay(const char *path, uint32_t maxRecords, const std::function<void(const uint8_t *)> &apply);
 
  private:
+  // Inode and modification time in ns (or the tag) of the file: zeros when it cannot be read.
+  void FileId(const char *path, uint64_t id[2]) const;
+
   QJournalKind m_Kind;
   uint64_t m_nFileId[2] = {};  // inode and time of the file followed
   uint32_t m_nRecords = 0;     // whole records in the journal

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,7 @@
 namespace {
 
 constexpr const char *kTag = "qellrn";
-constexpr char kJournalMagic[8] = {'Q', 'E', 'L', 'L', 'R', 'N', 'J', '1'};
-constexpr char kRecordMagic[4] = {'L', 'R', 'N', 'R'};
-constexpr uint32_t kJournalHead = 28;
-constexpr uint32_t kRecordHead = 16;  // magic, sequence, offset, length
 constexpr uint32_t kJournalMax = 16u << 20;  // larger journals are not read
-constexpr uint32_t kGroupEnd = 0x80000000u;  // length bit: the last record of one flush
 
 }  // namespace
 
@@ -124,28 +120,25 @@ QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
   // The journal lies beside the file the stream has open.
   char self[64], path[1024];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream.GetFile()));
-  ssize_t n = readlink(self, path, sizeof path - 16);
-  struct stat info;
-  if (n <= 0 || path[0] != '/' || fstat(fileno(stream.GetFile()), &info) != 0) return;
-  static const char kSuffix[] = ".learning";
-  m_pJournalPath = static_cast<char *>(QNewPtr(size_t(n) + sizeof kSuffix));
-  if (!m_pJournalPath) return;
-  std::memcpy(m_pJournalPath, path, size_t(n));
-  std::memcpy(m_pJournalPath + n, kSuffix, sizeof kSuffix);
-  m_nInode = static_cast<uint64_t>(info.st_ino);
+  ssize_t n = readlink(self, path, sizeof path - 1);
+  if (n <= 0 || path[0] != '/') return;
+  m_Path.assign(path, size_t(n));
+  // Blocks of this area's length at this position: a journal of another layout is not ours.
+  QJournalKind kind = {{'Q', 'E', 'L', 'L', 'R', 'N', 'J', '2'}, {'L', 'R', 'N', 'B'}, 4u + m_nBlockLen};
+  kind.inPlace = true;
+  kind.tag = uint64_t{GetStart()} << 32 | m_nBlockLen;
+  m_Journal.emplace(kind);
   Recover();
 }
 
 QLrnMgr::~QLrnMgr() {
   Flush();
-  if (m_pJournal) {
-    // Everything in place and the file synced: the journal has done its work.
-    const bool done = !m_nStaged && m_pStream->Sync() == QS_Success;
-    CloseJournal(done);
-  }
+  // Everything in place and the file synced: the journal has done its work.
+  if (!m_bReadOnly && m_Journal && m_Journal->Size() && !m_nStaged && m_nStatus == QS_Success &&
+      m_pStream->Sync() == QS_Success)
+    QELDeleteFileA(QJournal::PathOf(m_Path.c_str()).c_str());
   for (uint32_t i = 0; i < m_nStaged; ++i) QDeletePtr(m_pStaged[i].m_pImage);
   delete[] m_pStaged;
-  QDeletePtr(m_pJournalPath);
   QDeletePtr(m_pDir);
   QDeletePtr(m_pBlock);
 }
@@ -219,74 +212,25 @@ bool QLrnMgr::HasUnsaved() const {
 
 // ---- the journal
 
-void QLrnMgr::CloseJournal(bool remove) {
-  if (m_pJournal) QELCloseFile(m_pJournal);
-  m_pJournal = nullptr;
-  m_nJournalEnd = 0;
-  m_nSeq = 0;
-  m_bTailDirty = false;
-  if (remove && m_pJournalPath) QELDeleteFileA(m_pJournalPath);
-}
-
-QELStatus QLrnMgr::OpenJournal() {
-  FILE *f = QELOpenFileA(m_pJournalPath, QFileCreate);
-  if (!f) return QS_CannotOpen;
-  uint8_t head[kJournalHead];
-  std::memcpy(head, kJournalMagic, 8);
-  Set32(head + 8, GetStart());
-  Set32(head + 12, m_nBlockLen);
-  Set64(head + 16, m_nInode);
-  Set32(head + 24, QIdxCrc(0, head, 24));
-  QELStatus st = QELWriteFile(f, head, sizeof head);
-  if (st == QS_Success) st = QELSyncFile(f);
-  // The folder must name the journal before a record in it may count.
-  if (st == QS_Success) st = static_cast<QELStatus>(QSyncFolderOf(m_pJournalPath));
-  if (st != QS_Success) {
-    QELCloseFile(f);
-    return st == QS_Failed ? QS_WriteError : st;
-  }
-  m_pJournal = f;
-  m_nJournalEnd = kJournalHead;
-  m_nSeq = 0;
-  m_bTailDirty = false;
-  return QS_Success;
-}
-
+// The staged blocks not yet journaled as one save: records of area offset and block.
 QELStatus QLrnMgr::AppendJournal() {
-  QELStatus st = QS_Success;
-  if (!m_pJournal) st = OpenJournal();
-  else if (m_bTailDirty) st = QELTruncateFile(m_pJournal, m_nJournalEnd);
-  if (st != QS_Success) return st;
-  m_bTailDirty = false;
   uint32_t count = 0;
   for (uint32_t i = 0; i < m_nStaged; ++i)
     if (!m_pStaged[i].m_bJournaled) ++count;
-  const uint32_t one = kRecordHead + m_nBlockLen + 4;
+  const uint32_t one = 4u + m_nBlockLen;
   uint8_t *buf = static_cast<uint8_t *>(QNewPtr(size_t(one) * count));
   if (!buf) return QS_NoMemory;
   uint8_t *p = buf;
-  uint32_t seq = m_nSeq, left = count;
   for (uint32_t i = 0; i < m_nStaged; ++i) {
     const Staged &s = m_pStaged[i];
     if (s.m_bJournaled) continue;
-    std::memcpy(p, kRecordMagic, 4);
-    Set32(p + 4, ++seq);
-    Set32(p + 8, s.m_nOffset);
-    Set32(p + 12, m_nBlockLen | (--left == 0 ? kGroupEnd : 0));
-    std::memcpy(p + kRecordHead, s.m_pImage, m_nBlockLen);
-    Set32(p + kRecordHead + m_nBlockLen, QIdxCrc(0, p + 4, kRecordHead - 4 + m_nBlockLen));
+    Set32(p, s.m_nOffset);
+    std::memcpy(p + 4, s.m_pImage, m_nBlockLen);
     p += one;
   }
-  st = QELSeekFile(m_pJournal, static_cast<int32_t>(m_nJournalEnd), 0);
-  if (st == QS_Success) st = QELWriteFile(m_pJournal, buf, one * count);
-  if (st == QS_Success) st = QELSyncFile(m_pJournal) == QS_Success ? QS_Success : QS_WriteError;
+  const int st = m_Journal->Append(m_Path.c_str(), buf, count);
   QDeletePtr(buf);
-  if (st != QS_Success) {
-    m_bTailDirty = true;
-    return st;
-  }
-  m_nJournalEnd += one * count;
-  m_nSeq = seq;
+  if (st != QS_Success) return static_cast<QELStatus>(st);
   for (uint32_t i = 0; i < m_nStaged; ++i) m_pStaged[i].m_bJournaled = true;
   return QS_Success;
 }
@@ -308,23 +252,18 @@ void QLrnMgr::WriteInPlace() {
   m_nStaged = kept;
 }
 
+// Once the journal is long and every block of it in place, the file is synced and the
+// journal starts again (a crash before it goes replays blocks the file already holds).
 void QLrnMgr::Compact() {
-  if (!m_pJournal || m_nStaged || m_nJournalEnd < kLrnJournalCompact) return;
-  if (m_pStream->Sync() != QS_Success) return;
-  if (QELTruncateFile(m_pJournal, kJournalHead) != QS_Success) {
-    m_bTailDirty = true;  // still whole: the records repeat what the file holds
-    return;
-  }
-  if (QELSyncFile(m_pJournal) != QS_Success) return;
-  m_nJournalEnd = kJournalHead;
-  m_nSeq = 0;
+  if (m_nStaged || m_Journal->Size() < kLrnJournalCompact) return;
+  if (m_pStream->Sync() == QS_Success) m_Journal->Drop(m_Path.c_str());
 }
 
 QELStatus QLrnMgr::Flush() {
   NewGeneration();
   if (!m_nStaged) return QS_Success;
   if (m_bReadOnly) return HasUnsaved() ? QS_WriteError : QS_Success;  // the journal's stay in memory
-  if (m_pJournalPath) {
+  if (m_Journal) {
     if (HasUnsaved()) {
       QELStatus st = AppendJournal();
       if (st != QS_Success) {
@@ -343,64 +282,79 @@ QELStatus QLrnMgr::Flush() {
   return st == QS_Failed ? QS_WriteError : st;
 }
 
-// At open: the journal's whole records, in order, are written in place and the file
-// synced; the journal then goes. Read-only, they are staged in memory and the journal stays.
+// At open: the journal's whole saves are staged in order. Read-only, they stay in memory
+// and the journal stays; else they are written in place and the file synced, and the journal
+// then goes. A journal of another file goes unread.
 void QLrnMgr::Recover() {
-  FILE *f = QELOpenFileA(m_pJournalPath, QFileRead);
-  if (!f) return;
-  uint32_t size = QELGetFileSize(f);
-  if (size > kJournalMax) size = kJournalMax;
-  uint8_t *buf = size ? static_cast<uint8_t *>(QNewPtr(size)) : nullptr;
-  uint32_t got = 0;
-  const QELStatus read = buf ? QELReadFile2(f, buf, size, &got) : QS_NoMemory;
-  QELCloseFile(f);
-  if (size && read != QS_Success) {
+  const uint32_t one = 4u + m_nBlockLen;
+  bool staged = true;
+  const auto stage = [&](const uint8_t *p) {
+    const uint32_t off = Get32(p);
+    if (ValidBlock(off) && StageReplayed(off, p + 4) != QS_Success) staged = false;
+  };
+  QJournal::Replayed read = m_Journal->Replay(m_Path.c_str(), kJournalMax / one, stage);
+  bool first = false;
+  if (read == QJournal::kForeign) {
+    read = ReplayFirstLayout(stage);
+    first = read == QJournal::kOurs;
+  }
+  if (read == QJournal::kUnread || !staged) {
     // Its records may be newer than the file: the area stays unused, the journal kept for
     // the next open.
-    QDeletePtr(buf);
-    m_nStatus = read;
+    m_nStatus = staged ? QS_ReadError : QS_NoMemory;
     return;
   }
-  QByteReader r(buf, got);
-  const uint8_t *magic = nullptr;
-  uint32_t areaPos = 0, blockLen = 0, crc = 0;
-  bool ours = r.Bytes(0, 8, &magic) && std::memcmp(magic, kJournalMagic, 8) == 0 && r.U32(8, &areaPos) &&
-              r.U32(12, &blockLen) && r.U32(24, &crc) && crc == QIdxCrc(0, buf, 24) && areaPos == GetStart() &&
-              blockLen == m_nBlockLen && Get64(buf + 16) == m_nInode;
-  uint32_t restored = 0;
-  bool complete = true;
-  if (ours) {
-    // A flush's records count only when its last one is whole.
-    const uint32_t one = kRecordHead + m_nBlockLen + 4;
-    uint32_t group = kJournalHead;
-    for (uint32_t at = kJournalHead, seq = 1; complete && uint64_t(at) + one <= got; at += one, ++seq) {
-      const uint8_t *p = buf + at;
-      const uint32_t len = Get32(p + 12);
-      if (std::memcmp(p, kRecordMagic, 4) != 0 || Get32(p + 4) != seq || (len & ~kGroupEnd) != m_nBlockLen ||
-          Get32(p + kRecordHead + m_nBlockLen) != QIdxCrc(0, p + 4, kRecordHead - 4 + m_nBlockLen) ||
-          !ValidBlock(Get32(p + 8)))
-        break;  // cut short: never acknowledged
-      if (!(len & kGroupEnd)) continue;
-      for (; group <= at && complete; group += one) {
-        const uint8_t *q = buf + group;
-        const uint32_t off = Get32(q + 8);
-        QELStatus st = m_bReadOnly ? StageReplayed(off, q + kRecordHead) : Seek(static_cast<int>(off), 0);
-        if (st == QS_Success && !m_bReadOnly) st = Write(q + kRecordHead, m_nBlockLen);
-        if (st == QS_Success) ++restored;
-        else complete = false;
-      }
-    }
-    if (m_bReadOnly) {
-      QDeletePtr(buf);
-      return;
-    }
-    if (complete && restored) complete = m_pStream->Sync() == QS_Success;
-    if (restored) ZvLog(ZvLogWarning, kTag, "learning: %u blocks written again from the journal", restored);
+  if (m_bReadOnly || read == QJournal::kNoJournal) return;
+  const uint32_t restored = m_nStaged;
+  if (restored) ZvLog(ZvLogWarning, kTag, "learning: %u blocks written again from the journal", restored);
+  for (uint32_t i = 0; i < m_nStaged; ++i) m_pStaged[i].m_bJournaled = true;
+  WriteInPlace();
+  if (m_nStaged || (restored && m_pStream->Sync() != QS_Success)) {
+    // The journal keeps them. One of the first layout is not appended to: the area waits
+    // for an open that writes them.
+    if (first) m_nStatus = QS_WriteError;
+    return;
   }
-  QDeletePtr(buf);
-  if (m_bReadOnly) return;
-  // A journal of another file, or one whose records are all in place, goes.
-  if (complete) QELDeleteFileA(m_pJournalPath);
+  m_Journal->Drop(m_Path.c_str());
+}
+
+// The journal as builds before this one wrote it ("QELLRNJ1": area position, block length
+// and inode in the header; records of sequence, offset, length with the flush's last mark,
+// block, CRC-32), read once so that a crash under such a build loses nothing; the next
+// save writes the current layout.
+QJournal::Replayed QLrnMgr::ReplayFirstLayout(const std::function<void(const uint8_t *)> &stage) {
+  FILE *f = QELOpenFileA(QJournal::PathOf(m_Path.c_str()).c_str(), QFileRead);
+  if (!f) return QJournal::kNoJournal;
+  std::vector<uint8_t> buf(std::min(QELGetFileSize(f), kJournalMax));
+  uint32_t got = 0;
+  const QELStatus read = buf.empty() ? QS_Success : QELReadFile2(f, buf.data(), uint32_t(buf.size()), &got);
+  QELCloseFile(f);
+  if (read != QS_Success) return QJournal::kUnread;
+  struct stat info;
+  const QByteReader r(buf.data(), got);
+  const uint8_t *head = nullptr;
+  uint32_t pos = 0, len = 0, crc = 0;
+  if (!r.Bytes(0, 28, &head) || std::memcmp(head, "QELLRNJ1", 8) != 0 || !r.U32(8, &pos) || !r.U32(12, &len) ||
+      !r.U32(24, &crc) || crc != QIdxCrc(0, head, 24) || pos != GetStart() || len != m_nBlockLen ||
+      stat(m_Path.c_str(), &info) != 0 || Get64(head + 16) != uint64_t(info.st_ino))
+    return QJournal::kForeign;
+  // Offset and block of each record of whole flushes, moved together to the payload's form.
+  const uint32_t one = 16u + m_nBlockLen + 4u;
+  std::vector<uint8_t> flush;
+  QByteReader rec;
+  for (uint32_t at = 28, seq = 1; r.Sub(at, one, &rec); at += one, ++seq) {
+    const uint8_t *p = rec.Data();
+    const uint32_t mark = Get32(p + 12);
+    if (std::memcmp(p, "LRNR", 4) != 0 || Get32(p + 4) != seq || (mark & 0x7FFFFFFFu) != m_nBlockLen ||
+        Get32(p + 16 + m_nBlockLen) != QIdxCrc(0, p + 4, 12 + m_nBlockLen))
+      break;
+    flush.insert(flush.end(), p + 8, p + 12);
+    flush.insert(flush.end(), p + 16, p + 16 + m_nBlockLen);
+    if (!(mark & 0x80000000u)) continue;
+    for (size_t i = 0; i < flush.size(); i += 4u + m_nBlockLen) stage(flush.data() + i);
+    flush.clear();
+  }
+  return QJournal::kOurs;
 }
 
 uint32_t QLrnMgr::GetWordId(uint32_t id) {

@@ -13,24 +13,17 @@
 // Every value read from the directory is checked against the area before a block is read
 // or written; a directory or block offset that cannot be right gives QS_BadDictionary.
 //
-// Saving. A changed block is staged, and Flush writes the staged blocks: first as records
-// appended to the learning journal beside the dictionary ("<dictionary>.learning") and
-// synced, then in place. A block torn in place by a crash is thus restored from the journal
-// when the dictionary is next opened for writing; a record torn in the journal fails its
-// check and ends the replay (its learning was never acknowledged). Once the journal grows
-// past kLrnJournalCompact the dictionary is synced and the journal emptied; a clean close
-// syncs the dictionary and removes the journal.
-//
-// Journal (big-endian):
-//   0   8   "QELLRNJ1"
-//   8   u32 the area's file position, 12 u32 block length, 16 u64 the dictionary's inode
-//   24  u32 CRC-32 of bytes 0..23
-//   28  records: "LRNR", u32 sequence (1, 2, ...), u32 block offset in the area, u32 length
-//       (the block length; bit 31 set on the last record of a flush), the block, u32 CRC-32
-//       of the record from its sequence number. A flush's records are replayed only when its
-//       last one is whole, so a request's pairs are learned together or not at all.
-// A journal whose header names another file (a dictionary replaced since) is removed
-// unread.
+// Saving. A changed block is staged, and Flush writes the staged blocks: first as one save
+// of the learning journal beside the dictionary ("<dictionary>.learning", a QJournal whose
+// records are a u32 area offset and the block, and whose header names the dictionary by
+// inode, area position and block length), then in place. A block torn in place by a crash
+// is thus restored from the journal when the dictionary is next opened for writing; a save
+// torn in the journal counts not at all (its learning was never acknowledged), so a
+// request's pairs are learned together or not at all. Once the journal grows past
+// kLrnJournalCompact the dictionary is synced and the journal removed; a clean close syncs
+// the dictionary and removes the journal. A journal whose header names another file (a
+// dictionary replaced since) is removed unread; one in the layout of earlier builds
+// ("QELLRNJ1") is read once.
 //
 // A block whose journal record cannot be written (a full disk) stays staged in memory: the
 // manager reads it from there, Flush answers the write's status, and every later Flush (the
@@ -39,9 +32,13 @@
 #define QELLRN_H
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "QELStatus.h"
 #include "qelfile.h"
+#include "qeljournal.h"
 
 struct QJriInf;
 struct QDFixIndex;
@@ -137,12 +134,11 @@ class QLrnMgr : public QBufferingObject {
   int FindStaged(uint32_t offset) const;
   int StagedSlot(uint32_t offset);
   QELStatus StageReplayed(uint32_t offset, const uint8_t *image);
-  QELStatus OpenJournal();
   QELStatus AppendJournal();
   void WriteInPlace();
   void Compact();
   void Recover();
-  void CloseJournal(bool remove);
+  QJournal::Replayed ReplayFirstLayout(const std::function<void(const uint8_t *)> &stage);
 
   struct Staged {
     uint32_t m_nOffset;
@@ -152,13 +148,9 @@ class QLrnMgr : public QBufferingObject {
   Staged *m_pStaged = nullptr;
   uint32_t m_nStaged = 0;
   uint32_t m_nStagedCap = 0;
-  char *m_pJournalPath = nullptr;  // null: no journal (the path is unknown)
-  bool m_bReadOnly = false;        // the journal is only read, into memory
-  FILE *m_pJournal = nullptr;
-  uint32_t m_nJournalEnd = 0;  // bytes of whole, synced records (and the header)
-  uint32_t m_nSeq = 0;         // records in the journal
-  bool m_bTailDirty = false;   // a failed append may have left bytes past the end
-  uint64_t m_nInode = 0;
+  std::string m_Path;                // the dictionary's
+  std::optional<QJournal> m_Journal;  // none: the path is unknown
+  bool m_bReadOnly = false;           // the journal is only read, into memory
 
   uint8_t *m_pDir = nullptr;
   uint8_t m_nLow = 0;

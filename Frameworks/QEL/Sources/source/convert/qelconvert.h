@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "QELDicMgr.h"
 #include "QELStatus.h"
 #include "qelclssel.h"
 #include "qelcmn.h"
@@ -44,7 +45,7 @@ enum QELConversionMode : uint16_t {
   QELModeReconvert = 0x1000,
 };
 
-// Registers an automatic word (word type 4, with the learn flag when flags has 0x1000) in
+// Registers an automatic word (flags: kQDMWordAuto, with kQDMWordLearning to learn it) in
 // the user dictionary by part-of-speech code (0: a noun); installed by the dictionary
 // manager layer. Without one, registration answers 47.
 using QAutoWordRegistrar = QELStatus (*)(QDicMgr *dicMgr, uint32_t flags, const uint16_t *reading,
@@ -100,7 +101,7 @@ class QConvert : public QCStatus {
   QELStatus SaveRirekiLocal(QConvert *target);
 
   // End of a conversion and learning (qellearn.cpp, qellearn2.cpp, qelsaverireki.cpp).
-  // Learning flags as QELEndConversion's; property 4 masks 0x01-0x40.
+  // Learning flags (QELEndFlags); property 4 masks QELEndLearnWord to QELEndFieldData.
   QELStatus EndConversion(uint16_t flags);
   QELStatus RemoveClause(uint16_t flags, uint16_t clause, uint16_t count);
   QELStatus CancelLastLearning(uint16_t flags);
@@ -113,7 +114,7 @@ class QConvert : public QCStatus {
   QELStatus LearnFukugo(uint16_t clause);
   QELStatus SaveRireki();
   QELStatus OutputLog();
-  // The flags property 4 lets through (0x20 also not in reconversion).
+  // The flags property 4 lets through (QELEndSaveHistory also not in reconversion).
   uint16_t MaskLearnFlags(uint16_t flags) const;
 
   // Candidate lists (1-based clauses): notations NUL-separated with a final NUL, one

@@ -266,7 +266,7 @@ QELStatus QConvert::LearnTango(uint16_t flags, uint16_t clause) {
     }
     // The id the registration takes is the one handed out next.
     const uint32_t id = m_pDicMgr->GetCurrentID();
-    st = QRegisterAutoWord(m_pDicMgr, 4, r, h, code);
+    st = QRegisterAutoWord(m_pDicMgr, kQDMWordAuto, r, h, code);
     // Without a free id the word is left out and the boundary steps still run.
     if (st != QS_Success && st != QS_NoRoom) return st;
     if (st == QS_Success && request.AddLrnInf(y ? y[0] : 0, id) == QS_Success &&

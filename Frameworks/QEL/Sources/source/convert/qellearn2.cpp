@@ -118,7 +118,7 @@ QELStatus QConvert::LearnKugiri(uint16_t clause) {
     if (A.m_nYomiLen == 1 && (IsPunct(A.m_szYomi[0]) || aw.m_Jri.m_nHinshi == 262)) return QS_Success;
     r[rl] = 0;
     t[tl] = 0;
-    st = QRegisterAutoWord(m_pDicMgr, 0x1004, r, t, 0);
+    st = QRegisterAutoWord(m_pDicMgr, kQDMWordAuto | kQDMWordLearning, r, t, 0);
     if (r3l) {
       std::memcpy(r + rl, r3, r3l * 2);
       rl = static_cast<uint16_t>(rl + r3l);
@@ -126,7 +126,7 @@ QELStatus QConvert::LearnKugiri(uint16_t clause) {
       t[tl++] = t3;
       t[tl] = 0;
       if (Starts(r, rl)) return QS_NoReading;
-      st = QRegisterAutoWord(m_pDicMgr, 0x1004, r, t, 0);
+      st = QRegisterAutoWord(m_pDicMgr, kQDMWordAuto | kQDMWordLearning, r, t, 0);
     }
   }
   const QYorData *first = m_pResultStr->GetFixYorData(0);

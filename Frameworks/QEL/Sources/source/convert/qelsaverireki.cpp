@@ -188,7 +188,7 @@ QELStatus QConvert::SaveRireki() {
           a.whl = std::min<uint16_t>(e->m_nHyokiLen, QRES_MAXTEXT);
           a.hinshi = e->m_nWord;
           if (a.kind == 96 && m_pEnvMgr && m_pEnvMgr->GetPropertyInt(QELPropRirekiAuto) == 1 && a.yl > 2)
-            QRegisterAutoWord(m_pDicMgr, 4, a.yomi, a.hyoki, e->m_nWord ? e->m_nWord : 273);
+            QRegisterAutoWord(m_pDicMgr, kQDMWordAuto, a.yomi, a.hyoki, e->m_nWord ? e->m_nWord : 273);
           break;
         }
         const uint16_t run = QChkYomiKutotenKakko(a.yomi, a.yl);

@@ -7,10 +7,8 @@
  * pointer is read with QDMGetStatus right after it.
  *
  * Paths are zero-terminated UTF-8 byte strings; texts zero-terminated host-order UTF-16
- * (readings and notations at most 64 units; buffers of 65). Word types (bits): 1 registered,
- * 2 suppressed, 4 automatically registered, 8 automatically suppressed, 16 and 32 moved
- * words, 64 likelihood entry, 128 usage-example entry, 256 clause boundary, 512 system word,
- * 1024 system word keyed by its notation; 0x7FF all of them, 0x1000 the learning bit. */
+ * (readings and notations at most 64 units; buffers of 65). Word types are the bits of
+ * QDMWordTypes; a mask of them may add kQDMWordLearning (the learning area). */
 #ifndef QEL_DICMGR_H
 #define QEL_DICMGR_H
 
@@ -33,6 +31,23 @@ typedef struct QWordTray QWordTray;
 #endif
 
 QEL_EXTERN_C_BEGIN
+
+/* Word types (bits) of the word masks and registration flags. */
+enum QDMWordTypes {
+  kQDMWordRegistered = 0x0001,
+  kQDMWordSuppressed = 0x0002,
+  kQDMWordAuto = 0x0004,            /* automatically registered (learning) */
+  kQDMWordAutoSuppressed = 0x0008,  /* automatically suppressed */
+  kQDMWordMoved = 0x0010,           /* moved words (two kinds) */
+  kQDMWordMoved2 = 0x0020,
+  kQDMWordLikelihood = 0x0040,      /* likelihood entry */
+  kQDMWordUsage = 0x0080,           /* usage-example entry */
+  kQDMWordBoundary = 0x0100,        /* clause boundary */
+  kQDMWordSystem = 0x0200,          /* system word */
+  kQDMWordSystemByNotation = 0x0400, /* system word keyed by its notation */
+  kQDMWordAll = 0x07FF,
+  kQDMWordLearning = 0x1000         /* registering: learned at once; clearing: the learning area */
+};
 
 /* Kinds of QDMGetDicType beyond the engine dictionaries of QELDicType.h. */
 enum { kQDMKindTkw = 13, kQDMKindSjlp = 258 };

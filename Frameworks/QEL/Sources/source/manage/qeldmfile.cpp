@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "QELDicMgr.h"
 #include "ZvLog.h"
 #include "qelcmn.h"
 #include "qeldict.h"
@@ -228,7 +229,7 @@ QEL_EXPORT QELStatus QDMReorganizeDictionary(const char *path) {
   if (!path) return QS_BadArgument;
   QDictionary *dic = QDMOpenDictionary(path);
   if (!dic) return static_cast<QELStatus>(m_status);
-  m_status = static_cast<uint32_t>(QDMClearWords(dic, 0xC0));
+  m_status = static_cast<uint32_t>(QDMClearWords(dic, kQDMWordLikelihood | kQDMWordUsage));
   QDMCloseDictionary(dic);
   return static_cast<QELStatus>(m_status);
 }

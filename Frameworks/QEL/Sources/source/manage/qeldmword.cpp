@@ -24,8 +24,6 @@ namespace {
 constexpr const char *kTag = "QDM";
 constexpr int kTextMax = 64;
 constexpr int kTextBuf = 65;
-constexpr uint16_t kTypeMask = 0x7FF;
-constexpr uint16_t kLearnBit = 0x1000;
 constexpr int kPayloadMax = QGI_MAXBYTES + 7 + 5 + kTextMax * 2;
 
 using ListPtr = std::unique_ptr<QRecList>;
@@ -90,9 +88,9 @@ QELStatus SuppressionFlags(const uint16_t *text, uint32_t *flags) {
   if (!Is(text, u"抑制語") && !Is(text, m_H_YOKUSEI)) return QS_Success;
   uint32_t f = *flags;
   if (f & 1)
-    f = (f & ~uint32_t(kTypeMask)) | 2;
+    f = (f & ~uint32_t(kQDMWordAll)) | 2;
   else if (f & 4)
-    f = (f & ~uint32_t(kTypeMask)) | 8;
+    f = (f & ~uint32_t(kQDMWordAll)) | 8;
   else if (!(f & 0xA))
     return QS_BadArgument;
   *flags = f;
@@ -461,7 +459,7 @@ QEL_EXPORT QELStatus QDMRegisterWord2(QDictionary *dic, uint32_t flags, const QE
                                       const QELUniChar *notation, const QELUniChar *hinshi,
                                       const QELUniChar *comment) {
   if (!dic) return QS_BadArgument;
-  if ((flags & kTypeMask) == 0x100) return QDMRegisterKugiri(dic, reading, notation);
+  if ((flags & kQDMWordAll) == kQDMWordBoundary) return QDMRegisterKugiri(dic, reading, notation);
   if (!reading || !notation || !hinshi) return QS_BadArgument;
   QUserDic *user = QDMUserDic(dic);
   uint16_t yomi[kTextBuf];
@@ -470,7 +468,7 @@ QEL_EXPORT QELStatus QDMRegisterWord2(QDictionary *dic, uint32_t flags, const QE
   if (QELStatus st = SuppressionFlags(hinshi, &flags)) return st;
   uint32_t id = 0;
   if (QELStatus st = NewWordId(dic, user, &id)) return st;
-  const uint16_t type = static_cast<uint16_t>(flags & kTypeMask);
+  const uint16_t type = static_cast<uint16_t>(flags & kQDMWordAll);
   if (!RegType(type)) return QS_BadArgument;
   uint16_t code, sub;
   if (QELStatus st = RegCode(yomi, notation, hinshi, type, &code, &sub)) return st;
@@ -494,7 +492,7 @@ QEL_EXPORT QELStatus QDMRegisterWord2(QDictionary *dic, uint32_t flags, const QE
       dic->SetProperty(QDP_RegCount, &after, 4);
     }
   }
-  if ((flags & kLearnBit) && user) {
+  if ((flags & kQDMWordLearning) && user) {
     QLrnInf request;
     request.AddLrnInf(static_cast<uint8_t>(WcToYc(yomi[0])), id);
     return user->LearnWord(&request);
@@ -513,7 +511,7 @@ QEL_EXPORT QELStatus QDMReplaceWordComment(QDictionary *dic, uint32_t flags, con
   int ylen, nlen;
   if (QELStatus st = CheckTexts(reading, notation, yomi, &ylen, &nlen)) return st;
   if (QELStatus st = SuppressionFlags(hinshi, &flags)) return st;
-  const uint16_t type = static_cast<uint16_t>(flags & kTypeMask);
+  const uint16_t type = static_cast<uint16_t>(flags & kQDMWordAll);
   if (!RegType(type)) return QS_BadArgument;
   uint16_t code, sub;
   if (QELStatus st = RegCode(yomi, notation, hinshi, type, &code, &sub)) return st;
@@ -582,7 +580,7 @@ QEL_EXPORT QELStatus QDMReplaceWordComment(QDictionary *dic, uint32_t flags, con
 
 QEL_EXPORT QELStatus QDMUnregisterWord(QDictionary *dic, uint32_t wordType, const QELUniChar *reading,
                                        const QELUniChar *notation, const QELUniChar *hinshi) {
-  const uint16_t type = static_cast<uint16_t>(wordType & kTypeMask);
+  const uint16_t type = static_cast<uint16_t>(wordType & kQDMWordAll);
   if (!dic || !type || !reading || !notation) return QS_BadArgument;
   QUserDic *user = QDMUserDic(dic);
   const bool text = hinshi && hinshi[0];
@@ -652,13 +650,13 @@ QEL_EXPORT QELStatus QDMUnregisterWord(QDictionary *dic, uint32_t wordType, cons
 QEL_EXPORT QELStatus QDMClearWords(QDictionary *dic, uint32_t mask) {
   if (!dic || !(mask & 0xFFFF)) return QS_BadArgument;
   QELStatus learn = QS_Success;
-  if (mask & kLearnBit) {
+  if (mask & kQDMWordLearning) {
     if (g_ShareMgr) {
       QUserDic *user = QDMUserDic(dic);
       learn = user ? user->ClearLearn(0) : QS_Failed;
     }
   }
-  const uint16_t types = static_cast<uint16_t>(mask & kTypeMask);
+  const uint16_t types = static_cast<uint16_t>(mask & kQDMWordAll);
   if (!types) return learn;
   uint16_t reading[kTextBuf] = {};
   bool visited = false;

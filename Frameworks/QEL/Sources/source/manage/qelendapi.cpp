@@ -73,11 +73,11 @@ QELStatus Reconvert(QConvert *c, const Char *text) {
 template <typename Char>
 QELStatus Fetch(QConvert *c, const Char *first, const Char *second) {
   if (!c) return QS_Failed;
-  uint16_t flags = 0x2000;
-  if (first && first[0]) flags = Reconvert(c, first) == QS_Success ? 0x1080 : 0;
+  uint16_t flags = QELEndClearResults;
+  if (first && first[0]) flags = Reconvert(c, first) == QS_Success ? QELEndChangedOnly | QELEndUsageData : 0;
   const QELStatus st = c->EndConversion(flags);
   if (!second || !second[0]) return st;
-  return c->EndConversion(Reconvert(c, second) == QS_Success ? 0x100 : 0);
+  return c->EndConversion(Reconvert(c, second) == QS_Success ? QELEndNextData : 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Input: byte 0 bit 0: the journal's 28-byte header is made for the file, and the rest of
 // the input is what follows it; else the rest is the whole journal. Bit 1: each whole
 // record's CRC is set right before the journal is written, so that mutations of offsets,
-// sequence numbers, lengths and group marks reach the replay.
+// sequence numbers, lengths and group marks reach the replay. Bit 2: the header and records
+// are those of the layout earlier builds wrote ("QELLRNJ1").
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +32,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kStart = 64;                // the area's file position
 constexpr uint32_t kArea = dicttest::kLearningAreaSize;
 constexpr uint32_t kHead = 28;
-constexpr uint32_t kRecord = 16 + 2048 + 4;
+constexpr uint32_t kRecord = 4 + 4 + 4 + 2048 + 4;       // magic, sequence, offset, block, CRC
+constexpr uint32_t kFirstRecord = 16 + 2048 + 4;         // magic, sequence, offset, length, block, CRC
 
 std::string g_path;
 
@@ -41,18 +43,19 @@ Bytes File() {
   return f;
 }
 
-// The journal's header for the file at path as the manager writes it.
-Bytes Header(const std::string &path) {
+// The journal's header for the file at path as the manager writes it (first: as earlier
+// builds wrote it).
+Bytes Header(const std::string &path, bool first) {
   struct stat st;
   Bytes h(kHead, 0);
   if (stat(path.c_str(), &st) != 0) return h;
-  const char magic[8] = {'Q', 'E', 'L', 'L', 'R', 'N', 'J', '1'};
+  const char *magic = first ? "QELLRNJ1" : "QELLRNJ2";
   std::copy(magic, magic + 8, h.begin());
-  Set32(h.data() + 8, kStart);
-  Set32(h.data() + 12, 2048);
   const uint64_t ino = static_cast<uint64_t>(st.st_ino);
-  Set32(h.data() + 16, static_cast<uint32_t>(ino >> 32));
-  Set32(h.data() + 20, static_cast<uint32_t>(ino));
+  Set32(h.data() + (first ? 16 : 8), static_cast<uint32_t>(ino >> 32));
+  Set32(h.data() + (first ? 20 : 12), static_cast<uint32_t>(ino));
+  Set32(h.data() + (first ? 8 : 16), kStart);
+  Set32(h.data() + (first ? 12 : 20), 2048);
   Set32(h.data() + 24, QIdxCrc(0, h.data(), 24));
   return h;
 }
@@ -63,11 +66,13 @@ void ZvFuzzSetUp() { g_path = zvfuzz::TempFile("qelfuzzlrn", {".learning"}); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty() || size == 0 || !dicttest::WriteFile(g_path, File())) return 0;
-  Bytes journal = (data[0] & 1) ? Header(g_path) : Bytes();
+  const bool first = data[0] & 4;
+  const uint32_t record = first ? kFirstRecord : kRecord;
+  Bytes journal = (data[0] & 1) ? Header(g_path, first) : Bytes();
   journal.insert(journal.end(), data + 1, data + size);
   if (data[0] & 2)
-    for (size_t at = kHead; at + kRecord <= journal.size(); at += kRecord)
-      Set32(journal.data() + at + kRecord - 4, QIdxCrc(0, journal.data() + at + 4, kRecord - 8));
+    for (size_t at = kHead; at + record <= journal.size(); at += record)
+      Set32(journal.data() + at + record - 4, QIdxCrc(0, journal.data() + at + 4, record - 8));
   if (!dicttest::WriteFile(g_path + ".learning", journal)) return 0;
   QFStream stream(g_path.c_str(), QFileUpdate);
   if (stream.GetStatus() != QS_Success) return 0;
@@ -92,7 +97,7 @@ zvfuzz::Seeds ZvFuzzSeeds() {
     QLrnMgr mgr(stream, 0, kStart, static_cast<int32_t>(kArea));
     QLrnInf req(3, 0x2000020);
     req.AddLrnInf(5, 0x2000030);
-    QFaultArm(QFaultWrite, 3, QFaultSticky);  // the journal's header and record go through
+    QFaultArm(QFaultWrite, 2, QFaultSticky);  // the journal's save goes through
     mgr.Learn(&req);
     for (QFaultOp op : {QFaultSync, QFaultTruncate}) QFaultArm(op, QFaultCalls(op) + 1, QFaultSticky);
   }

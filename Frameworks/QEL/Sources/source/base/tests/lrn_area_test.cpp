@@ -1,16 +1,21 @@
 // Learning area of a user dictionary, in a temporary file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
 
 #include "dic_fixture.h"
+#include "journal_crash.h"
 #include "qeldichdr.h"
 #include "qelfault.h"
 #include "qellrn.h"
+#include "qelseqlog.h"
 #include "qelwrdinf.h"
 
 namespace t_base_lrn_area_test {
@@ -405,6 +410,106 @@ TEST_F(LrnArea, AJournalThatCannotBeReadIsKept) {
   EXPECT_EQ(Read(path + ".learning"), journal);
   Area b(path);
   EXPECT_EQ(b.mgr->Priority(4, Id(2)), 2u);
+}
+
+// A run of learnings long enough for the journal to be removed once on the way (after about
+// 32 one-block saves) and started again, then a clean close: a crash at each write, sync and
+// truncation (a write also torn half way) leaves, at the next open, exactly the area of the
+// acknowledged learnings or of those and the one under way: nothing lost, nothing mixed.
+TEST_F(LrnArea, ACrashAnywhereInARunOfLearningsItsCompactionAndCloseLosesNothing) {
+  constexpr int kLearnings = 36;
+  const uint8_t kinds[] = {4, 40, 89};
+  const Bytes base = UserFile(EmptyArea());
+  auto learn = [&](QLrnMgr &m, int n) { return Learn(m, kinds[n % 3], Id(uint32_t(n) + 1)); };
+  std::vector<Bytes> after{EmptyArea()};
+  {
+    Write(path, base);
+    Area a(path);
+    for (int n = 0; n < kLearnings; ++n) {
+      ASSERT_EQ(learn(*a.mgr, n), QS_Success);
+      after.push_back(AreaOf(path));
+    }
+  }
+  after.push_back(after.back());  // the close: the learning it keeps is the same
+  auto session = [&](const std::function<void()> &begin) {
+    Write(path, base);
+    int acknowledged = 0;
+    {
+      Area a(path);
+      begin();
+      for (; acknowledged < kLearnings; ++acknowledged) {
+        if (learn(*a.mgr, acknowledged) != QS_Success) {
+          FreezeDisk();  // the process died here
+          return acknowledged;
+        }
+      }
+    }
+    return acknowledged + (Exists(path + ".learning") ? 0 : 1);
+  };
+  auto reread = [&] {
+    Area b(path);
+    return b.mgr->GetStatus() == QS_Success ? AreaOf(path) : Bytes();
+  };
+  const ZvJournalCrashCount count = ZvJournalCrashSweep(path, after, session, reread);
+  EXPECT_GT(count.tried, 3 * kLearnings);
+  std::printf("learning run crash points (compaction and close included): %d tried, %d kept the learning under way; "
+              "0 acknowledged lost, 0 mixed\n",
+              count.tried, count.fresh);
+}
+
+// A journal left by a crash under an earlier build, in its layout (header: "QELLRNJ1", area
+// position, block length, inode; records: "LRNR", sequence, offset, length with bit 31 on a
+// flush's last record, block, CRC-32 from the sequence): its whole flushes are written in
+// place once, a flush cut short is not, and the journal goes.
+TEST_F(LrnArea, AJournalOfTheEarlierLayoutIsReadOnce) {
+  Bytes block(2048, 0);
+  Set32(block.data(), 1u << ((Id(7) >> 4) & 31));
+  Set32(block.data() + 64, Id(7));
+  auto record = [&](uint32_t seq, uint32_t offset, bool last, const Bytes &b) {
+    Bytes r = {'L', 'R', 'N', 'R'};
+    r.resize(16);
+    Set32(r.data() + 4, seq);
+    Set32(r.data() + 8, offset);
+    Set32(r.data() + 12, 2048u | (last ? 0x80000000u : 0));
+    Append(r, b);
+    r.resize(r.size() + 4);
+    Set32(r.data() + r.size() - 4, QIdxCrc(0, r.data() + 4, 12 + 2048));
+    return r;
+  };
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  Bytes journal = {'Q', 'E', 'L', 'L', 'R', 'N', 'J', '1'};
+  journal.resize(28);
+  Set32(journal.data() + 8, kArea);
+  Set32(journal.data() + 12, 2048);
+  Set32(journal.data() + 16, uint32_t(uint64_t(st.st_ino) >> 32));
+  Set32(journal.data() + 20, uint32_t(st.st_ino));
+  Set32(journal.data() + 24, QIdxCrc(0, journal.data(), 24));
+  Append(journal, record(1, 512, true, block));            // kinds 2-4: one whole flush
+  Append(journal, record(2, 512 + 19 * 2048, false, block));  // kinds 40-41: cut short
+  Write(path + ".learning", journal);
+  {
+    Area r(path, QFileRead);  // read-only: seen in memory, nothing written
+    EXPECT_EQ(r.mgr->Priority(4, Id(7)), 1u);
+    EXPECT_EQ(r.mgr->Priority(40, Id(7)), 0u);
+  }
+  EXPECT_EQ(Read(path + ".learning"), journal);
+  Bytes expected = EmptyArea();
+  std::copy(block.begin(), block.end(), expected.begin() + 512);
+  {
+    Area a(path);
+    ASSERT_EQ(a.mgr->GetStatus(), QS_Success);
+    EXPECT_EQ(AreaOf(path), expected);
+    EXPECT_FALSE(Exists(path + ".learning"));
+    EXPECT_EQ(Learn(*a.mgr, 40, Id(8)), QS_Success);
+    const Bytes now = Read(path + ".learning");
+    ASSERT_GE(now.size(), 8u);
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + 8), (Bytes{'Q', 'E', 'L', 'L', 'R', 'N', 'J', '2'}));
+  }
+  Area b(path);
+  EXPECT_EQ(b.mgr->Priority(4, Id(7)), 1u);
+  EXPECT_EQ(b.mgr->Priority(40, Id(8)), 1u);
+  EXPECT_EQ(b.mgr->Priority(40, Id(7)), 0u);
 }
 
 TEST_F(LrnArea, DamagedAreasGiveAStatus) {

@@ -278,7 +278,7 @@ TEST_F(DicMgrApi, ClearWordsByMask) {
   ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 2, W(u"あか"), W(u"赤"), W(u"名詞")));
   ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 4, W(u"あか"), W(u"垢"), W(u"名詞")));
   ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 8, W(u"あき"), W(u"秋"), W(u"名詞")));
-  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 0x100, W(u"あきた"), W(u"あき／た"), W(u"")));
+  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, kQDMWordBoundary, W(u"あきた"), W(u"あき／た"), W(u"")));
   auto types = [&] {
     std::multiset<uint16_t> out;
     for (auto &[key, words] : Walk(dic, 0x7FF))
@@ -286,7 +286,7 @@ TEST_F(DicMgrApi, ClearWordsByMask) {
     return out;
   };
   EXPECT_EQ((std::multiset<uint16_t>{1, 2, 4, 8, 256}), types());
-  EXPECT_EQ(QS_Success, QDMClearWords(dic, 0x11C0));  // learning, boundaries, 64, 128
+  EXPECT_EQ(QS_Success, QDMClearWords(dic, kQDMWordLearning | kQDMWordBoundary | kQDMWordLikelihood | kQDMWordUsage));
   EXPECT_EQ((std::multiset<uint16_t>{1, 2, 4, 8}), types());
   EXPECT_EQ(QS_Success, QDMClearWords(dic, 4));
   EXPECT_EQ((std::multiset<uint16_t>{1, 2, 8}), types());
@@ -302,7 +302,7 @@ TEST_F(DicMgrApi, ClearWordsByMask) {
   QDMCloseDictionary(expert);
   expert = QDMOpenDictionary(m_dir.Path("e.dic").c_str());
   ASSERT_NE(nullptr, expert) << QDMGetStatus();
-  EXPECT_EQ(QS_Failed, QDMClearWords(expert, 0x1000));  // learning of no user dictionary
+  EXPECT_EQ(QS_Failed, QDMClearWords(expert, kQDMWordLearning));  // of no user dictionary
   QDMCloseDictionary(expert);
 }
 
@@ -450,8 +450,8 @@ TEST_F(DicMgrApi, RepairKeepsWordsAndBoundaries) {
     ASSERT_EQ(QS_Success, QDMRegisterWord(dic, types[i % 4], W(reading), W(notation), W(u"名詞")));
     expect.insert({reading, notation});
   }
-  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 0x100, W(u"あめが"), W(u"あめ／が"), W(u"")));
-  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 0x100, W(u"かさを"), W(u"かさ／を"), W(u"")));
+  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, kQDMWordBoundary, W(u"あめが"), W(u"あめ／が"), W(u"")));
+  ASSERT_EQ(QS_Success, QDMRegisterWord(dic, kQDMWordBoundary, W(u"かさを"), W(u"かさ／を"), W(u"")));
   // Raw records of types 64 and 128 with a grammar byte: the repair leaves them.
   const uint8_t yms[] = {0x05, 0x08, 0};  // reading codes of the key
   for (uint8_t code : {6, 7}) {

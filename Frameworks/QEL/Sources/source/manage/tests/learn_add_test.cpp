@@ -60,7 +60,7 @@ class LearnAdd : public ::testing::Test {
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(QELMountDictionary(ctx, main.c_str()), QS_Success);
     ASSERT_EQ(QELMountDictionary(ctx, user.c_str()), QS_Success);
-    uint16_t wlsw = 0x17F;
+    uint16_t wlsw = QELEndSwitchDefault;
     ASSERT_EQ(QELSetProperty(ctx, 4, &wlsw, 2), QS_Success);
   }
   void TearDown() override {
@@ -135,7 +135,7 @@ TEST_F(LearnAdd, ChosenExpertCandidateReachesTheUserDictionaryAtTheEnd) {
     const U16 notation(reinterpret_cast<const char16_t *>(c.m_szHyoki), c.m_nHyokiLen);
     c.m_nKind = 0x22;
     ASSERT_EQ(Cv()->GetResultStr()->SetSelInf(1, c), QS_Success);
-    ASSERT_EQ(QELEndConversion(ctx, 0x01, nullptr, 0), QS_Success);
+    ASSERT_EQ(QELEndConversion(ctx, QELEndLearnWord, nullptr, 0), QS_Success);
     EXPECT_EQ(Types(reading, notation), std::vector<uint16_t>{4}) << notation.size();
   }
   // Flags without word learning copy nothing.
@@ -147,7 +147,7 @@ TEST_F(LearnAdd, ChosenExpertCandidateReachesTheUserDictionaryAtTheEnd) {
   One(u"てんき", &a, &c);
   c.m_nKind = 0x21;
   ASSERT_EQ(Cv()->GetResultStr()->SetSelInf(1, c), QS_Success);
-  ASSERT_EQ(QELEndConversion(ctx, 0x04, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndBoundaries, nullptr, 0), QS_Success);
   EXPECT_TRUE(Types(u"てんき", u"天気").empty());
 }
 

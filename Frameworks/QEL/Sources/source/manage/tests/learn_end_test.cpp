@@ -41,6 +41,10 @@
 namespace t_manage_learn_end_test {
 
 using U16 = std::u16string;
+
+// Every kind of learning but the result data.
+constexpr uint16_t kLearnAll =
+    QELEndWords | QELEndBoundaries | QELEndUsage | QELEndCompounds | QELEndSaveHistory;
 const QELUniChar *W(const U16 &s) { return reinterpret_cast<const QELUniChar *>(s.c_str()); }
 U16 S(const QELUniChar *p) { return U16(reinterpret_cast<const char16_t *>(p)); }
 
@@ -102,7 +106,7 @@ class LearnEnd : public ::testing::Test {
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(QELMountDictionary(ctx, main.c_str()), QS_Success);
     ASSERT_EQ(QELMountDictionary(ctx, user.c_str()), QS_Success);
-    SetLearn(0x17F);
+    SetLearn(QELEndSwitchDefault);
   }
   void Reopen() {
     QELDestroyContext(ctx);
@@ -201,7 +205,7 @@ TEST_F(LearnEnd, ChosenCandidateRanksFirstAlsoAfterReopening) {
   const uint16_t n = SecondOfKyou(&chosen);
   ASSERT_NE(n, 0);
   ASSERT_EQ(QELSelectCand(ctx, 1, n), QS_Success);
-  EXPECT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   EXPECT_EQ(Conv(u"きょう"), std::vector<U16>{chosen});
   QELEndConversion(ctx, 0, nullptr, 0);
   Reopen();
@@ -212,7 +216,7 @@ TEST_F(LearnEnd, ChosenCandidateRanksFirstAlsoAfterReopening) {
   const uint16_t back = static_cast<uint16_t>(Kind(1, other));
   ASSERT_NE(back, 0);
   const uint16_t list[] = {back};
-  EXPECT_EQ(QELEndConversion(ctx, 0x3F, list, 1), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, kLearnAll, list, 1), QS_Success);
   EXPECT_EQ(Conv(u"きょう"), std::vector<U16>{other});
 }
 
@@ -228,7 +232,7 @@ TEST_F(LearnEnd, AFullDiskKeepsTheChosenWordUntilThereIsRoom) {
   {
     QFaultScope faults;
     QFaultArm(QFaultWrite, 1, QFaultSticky);
-    QELEndConversion(ctx, 0x01, nullptr, 0);
+    QELEndConversion(ctx, QELEndLearnWord, nullptr, 0);
     EXPECT_EQ(QELSaveLearning(), QS_WriteError);
     EXPECT_EQ(Conv(u"きょう"), std::vector<U16>{chosen});
     QELEndConversion(ctx, 0, nullptr, 0);
@@ -254,12 +258,12 @@ TEST_F(LearnEnd, EndZeroLearnsNothingAndClears) {
   EXPECT_NE(Conv(u"きょう"), std::vector<U16>{chosen});
 
   // 0x80 keeps the usage-example data of the result; 0x2000 clears it too.
-  EXPECT_EQ(QELEndConversion(ctx, 0x80, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndUsageData, nullptr, 0), QS_Success);
   EXPECT_GT(Cv()->GetResultStr()->GetFixCount(), 0);
   Conv(u"きょう");
   EXPECT_EQ(QELEndConversion(ctx, 0, nullptr, 0), QS_Success);
   EXPECT_GT(Cv()->GetResultStr()->GetFixCount(), 0);
-  EXPECT_EQ(QELEndConversion(ctx, 0x2000, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndClearResults, nullptr, 0), QS_Success);
   EXPECT_EQ(Cv()->GetResultStr()->GetFixCount(), 0);
 }
 
@@ -277,12 +281,12 @@ TEST_F(LearnEnd, ReconversionLearnsWordsButSavesNoHistory) {
   QLrnInf req;
   ASSERT_EQ(req.SetData(&c.m_Jri), QS_Success);
   EXPECT_EQ(Cv()->GetDicMgr()->GetPriority(&req), 0u);
-  EXPECT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   EXPECT_GT(Cv()->GetDicMgr()->GetPriority(&req), 0u);
   EXPECT_EQ(Rireki(), 0);
   // The same commit typed as a reading is saved.
   Conv(u"わたし");
-  EXPECT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   EXPECT_EQ(Rireki(), 1);
 }
 
@@ -328,7 +332,7 @@ TEST_F(LearnEnd, ExhaustedIdsLeaveTheWordOutAndLearningGoesOn) {
   QLrnInf req;
   ASSERT_EQ(req.SetData(&c.m_Jri), QS_Success);
   const int words = QELCountWord(ctx, 4);
-  EXPECT_EQ(QELEndConversion(ctx, 0x03, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndWords, nullptr, 0), QS_Success);
   EXPECT_EQ(QELCountWord(ctx, 4), words);
   EXPECT_FALSE(HasWord(u"てんき", u"テンキ"));
   EXPECT_GT(Cv()->GetDicMgr()->GetPriority(&req), 0u);
@@ -349,7 +353,7 @@ TEST_F(LearnEnd, ShorterChosenWordBecomesALikelihoodWord) {
     c.SetHyoki(reinterpret_cast<const uint16_t *>(text.c_str()), 3);
     c.m_nKind = 0x11;
     ASSERT_EQ(Cv()->GetResultStr()->SetSelInf(1, c), QS_Success);
-    EXPECT_EQ(QELEndConversion(ctx, 0x01, nullptr, 0), QS_Success);
+    EXPECT_EQ(QELEndConversion(ctx, QELEndLearnWord, nullptr, 0), QS_Success);
     EXPECT_EQ(Types(u"き", u"木"), std::vector<uint16_t>{64});
   }
 }
@@ -358,13 +362,13 @@ TEST_F(LearnEnd, ForcedBoundaryIsStoredAndUsed) {
   const auto plain = Conv(u"きかいし");
   ASSERT_EQ(plain.size(), 2u);
   // Not forced: no boundary.
-  EXPECT_EQ(QELEndConversion(ctx, 0x04, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndBoundaries, nullptr, 0), QS_Success);
   EXPECT_EQ(QELCountWord(ctx, 0x100), 0);
   // The first clause forced to the other split.
   const auto forced = Conv(u"きかいし", 5, plain[0].size() == 2 ? 1 : 3);
   ASSERT_EQ(forced.size(), 2u);
   ASSERT_NE(forced, plain);
-  EXPECT_EQ(QELEndConversion(ctx, 0x04, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndBoundaries, nullptr, 0), QS_Success);
   EXPECT_EQ(QELCountWord(ctx, 0x100), 1);
   EXPECT_EQ(Conv(u"きかいし"), forced);
 }
@@ -372,7 +376,7 @@ TEST_F(LearnEnd, ForcedBoundaryIsStoredAndUsed) {
 TEST_F(LearnEnd, SingleKanjiClausesJoinIntoNouns) {
   // き|かい with the first forced to one unit: 木貝.
   ASSERT_EQ(Conv(u"きかい", 5, 1), (std::vector<U16>{u"木", u"貝"}));
-  EXPECT_EQ(QELEndConversion(ctx, 0x04, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndBoundaries, nullptr, 0), QS_Success);
   EXPECT_TRUE(HasWord(u"きかい", u"木貝"));
 
   // A third forced single-kanji clause yields the three-unit word as well.
@@ -381,7 +385,7 @@ TEST_F(LearnEnd, SingleKanjiClausesJoinIntoNouns) {
   ASSERT_EQ(Cv()->GetResultStr()->GetClsInf(2, b), QS_Success);
   b.m_nReqLen = b.m_nSrcLen;
   ASSERT_EQ(Cv()->GetResultStr()->SetClsInf(2, b), QS_Success);
-  EXPECT_EQ(QELEndConversion(ctx, 0x04, nullptr, 0), QS_Success);
+  EXPECT_EQ(QELEndConversion(ctx, QELEndBoundaries, nullptr, 0), QS_Success);
   EXPECT_TRUE(HasWord(u"かいき", u"貝木"));
   EXPECT_TRUE(HasWord(u"かいきし", u"貝木市"));
 
@@ -411,7 +415,7 @@ TEST_F(LearnEnd, RemoveClauseLearnsBoundariesAroundTheRemovedClauses) {
     r.m_nReqLen = r.m_nSrcLen;
     ASSERT_EQ(res->SetClsInf(i, r), QS_Success);
   }
-  EXPECT_EQ(QELRemoveClause(ctx, 0x04, 3, 2), QS_Success);
+  EXPECT_EQ(QELRemoveClause(ctx, QELEndBoundaries, 3, 2), QS_Success);
   EXPECT_EQ(res->GetClsCount(), 3);
   QELUniChar y[64] = {};
   ASSERT_EQ(QELGetYomiW(ctx, 0, y, 64), QS_Success);
@@ -427,7 +431,7 @@ TEST_F(LearnEnd, RemoveClauseLearnsBoundariesAroundTheRemovedClauses) {
     r.m_nReqLen = r.m_nSrcLen;
     res->SetClsInf(i, r);
   }
-  EXPECT_EQ(QELRemoveClause(ctx, 0x04, 1, 2), QS_Success);
+  EXPECT_EQ(QELRemoveClause(ctx, QELEndBoundaries, 1, 2), QS_Success);
   EXPECT_EQ(QELCountWord(ctx, 0x100), 5);
   QELEndConversion(ctx, 0, nullptr, 0);
 }
@@ -453,20 +457,20 @@ TEST_F(LearnEnd, UsageExamplesNeedAChangedClause) {
 
 TEST_F(LearnEnd, CancelLastLearningObeysTheSwitch) {
   Conv(u"てんき");
-  ASSERT_EQ(QELEndConversion(ctx, 0x20, nullptr, 0), QS_Success);
-  SetLearn(0x15F);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndSaveHistory, nullptr, 0), QS_Success);
+  SetLearn(QELEndSwitchDefault & ~QELEndSaveHistory);
   EXPECT_EQ(QELCancelLastLearning(ctx, 0x20), QS_Success);
   EXPECT_EQ(Rireki(), 1);
-  SetLearn(0x17F);
+  SetLearn(QELEndSwitchDefault);
   Conv(u"はなし");
-  ASSERT_EQ(QELEndConversion(ctx, 0x20, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndSaveHistory, nullptr, 0), QS_Success);
   EXPECT_EQ(QELCancelLastLearning(ctx, 0x20), QS_Success);
   EXPECT_EQ(Rireki(), 1);
 }
 
 TEST_F(LearnEnd, HistoryFromCommittedClauses) {
   Conv(u"てんき");
-  ASSERT_EQ(QELEndConversion(ctx, 0x20, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndSaveHistory, nullptr, 0), QS_Success);
   QELUniChar out[512] = {};
   uint8_t pairs[64] = {};
   uint16_t count = 0;
@@ -478,7 +482,7 @@ TEST_F(LearnEnd, HistoryFromCommittedClauses) {
   // A one-unit clause alone is not queued.
   QELClearRireki();
   Conv(u"き", 6);
-  ASSERT_EQ(QELEndConversion(ctx, 0x20, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndSaveHistory, nullptr, 0), QS_Success);
   EXPECT_EQ(Rireki(), 0);
 }
 
@@ -566,7 +570,7 @@ TEST_F(LearnEnd, ConversionLog) {
   // Unchanged: nothing written.
   const auto two = Conv(u"きょうはな");
   ASSERT_EQ(two.size(), 2u);
-  ASSERT_EQ(QELEndConversion(ctx, 0x07, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndWords | QELEndBoundaries, nullptr, 0), QS_Success);
   struct stat sb;
   EXPECT_NE(stat(log.c_str(), &sb), 0);
 
@@ -575,7 +579,7 @@ TEST_F(LearnEnd, ConversionLog) {
   const auto c = Cands(1);
   ASSERT_GE(c.size(), 2u);
   ASSERT_EQ(QELSelectCand(ctx, 1, 2), QS_Success);
-  ASSERT_EQ(QELEndConversion(ctx, 0x07, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndWords | QELEndBoundaries, nullptr, 0), QS_Success);
   std::string text = ReadFile(log);
   EXPECT_EQ(Count(text, "\n#ver."), 1);
   EXPECT_EQ(Count(text, " K:0 D:1\n"), 1);
@@ -587,7 +591,7 @@ TEST_F(LearnEnd, ConversionLog) {
   // A forced boundary: K:1.
   const auto plain = Conv(u"きかいし");
   Conv(u"きかいし", 5, plain[0].size() == 2 ? 1 : 3);
-  ASSERT_EQ(QELEndConversion(ctx, 0x07, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndWords | QELEndBoundaries, nullptr, 0), QS_Success);
   text = ReadFile(log);
   EXPECT_EQ(Count(text, " K:1 D:0\n"), 1);
   EXPECT_EQ(Count(text, "\n\n"), 2);
@@ -604,7 +608,7 @@ TEST_F(LearnEnd, ConversionLog) {
     r.m_nReqLen = r.m_nSrcLen;
     res->SetClsInf(i, r);
   }
-  ASSERT_EQ(QELEndConversion(ctx, 0x07, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, QELEndWords | QELEndBoundaries, nullptr, 0), QS_Success);
   EXPECT_EQ(Count(ReadFile(log), " K:* D:0\n"), 1);
 }
 
@@ -729,16 +733,16 @@ TEST_F(LearnEnd, CrashDuringEndKeepsEarlierLearning) {
   // Earlier ends: an automatic word, a boundary, a joined word, a chosen word.
   Conv(u"てんき", 6);
   ASSERT_EQ(QELSelectCand(ctx, 1, static_cast<uint16_t>(Kind(1, u"テンキ"))), QS_Success);
-  ASSERT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   Conv(u"きかい", 5, 1);
-  ASSERT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   const auto plain = Conv(u"きかいし");
   Conv(u"きかいし", 5, plain[0].size() == 2 ? 1 : 3);
-  ASSERT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   U16 chosen;
   const uint16_t n = SecondOfKyou(&chosen);
   ASSERT_EQ(QELSelectCand(ctx, 1, n), QS_Success);
-  ASSERT_EQ(QELEndConversion(ctx, 0x3F, nullptr, 0), QS_Success);
+  ASSERT_EQ(QELEndConversion(ctx, kLearnAll, nullptr, 0), QS_Success);
   ASSERT_TRUE(HasWord(u"てんき", u"テンキ"));
   ASSERT_TRUE(HasWord(u"きかい", u"木貝"));
   const int boundaries = QELCountWord(ctx, 0x100);
@@ -753,12 +757,12 @@ TEST_F(LearnEnd, CrashDuringEndKeepsEarlierLearning) {
     Open();
     Conv(u"はなし", 6);
     QELSelectCand(ctx, 1, static_cast<uint16_t>(Kind(1, u"ハナシ")));
-    QELEndConversion(ctx, 0x3F, nullptr, 0);
+    QELEndConversion(ctx, kLearnAll, nullptr, 0);
     Conv(u"しき", 5, 1);
-    QELEndConversion(ctx, 0x3F, nullptr, 0);
+    QELEndConversion(ctx, kLearnAll, nullptr, 0);
     Conv(u"きょう");
     QELSelectCand(ctx, 1, static_cast<uint16_t>(Kind(1, chosen == u"京" ? u"今日" : u"京")));
-    QELEndConversion(ctx, 0x3F, nullptr, 0);
+    QELEndConversion(ctx, kLearnAll, nullptr, 0);
     QELDestroyContext(ctx);
     ctx = nullptr;
   };
