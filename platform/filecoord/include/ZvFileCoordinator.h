@@ -8,6 +8,12 @@
 // accessor, then tells them to reacquire. Presenters hear of changes, moves and deletions
 // of the file through the folder watch.
 //
+// A presenter's socket is "<hash>.<pid>.<n>"; a coordinator asks every such socket of the
+// file but its own process's, and waits for each answer at most about five seconds. A
+// request that finds a presenter's queue full is sent again until then. Whatever cannot be
+// done (a presenter that cannot be registered, watched or asked, a coordinator without a
+// reply socket) is logged with its reason.
+//
 // Presenters are added and removed on the main thread, and messages from other processes
 // reach them on the main run loop. A coordinated read or write may run on any thread; the
 // presenters of this process are then asked on that thread. A presenter that lent its file
@@ -34,16 +40,18 @@ class ZvFilePresenter {
 
 class ZvFileCoordinator {
  public:
-  // Registers a presenter for its presentedItemURL(); false when it cannot be watched.
+  // Registers a presenter for its presentedItemURL() (a file that does not exist yet is named
+  // by its folder's real path); false when other processes cannot reach it. A folder that
+  // cannot be watched is logged: the presenter then hears of no change.
   static bool addFilePresenter(ZvFilePresenter *presenter);
   static void removeFilePresenter(ZvFilePresenter *presenter);
 
   // filePresenter: the caller's own presenter, which is not asked to relinquish.
   explicit ZvFileCoordinator(ZvFilePresenter *filePresenter = nullptr) : m_self(filePresenter) {}
 
-  // Runs the accessor with the file's real path (the path itself when it does not exist)
-  // while the other presenters have let go. False (accessor not run) when the lock cannot be
-  // had.
+  // Runs the accessor with the file's real path while the other presenters have let go.
+  // False (accessor not run) when the lock cannot be had, or for a write when a presenter of
+  // another process could not be asked (a read then goes on).
   bool coordinateReading(const std::string &path, const std::function<void(const std::string &)> &accessor);
   bool coordinateWriting(const std::string &path, const std::function<void(const std::string &)> &accessor);
 

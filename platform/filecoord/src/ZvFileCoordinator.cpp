@@ -19,8 +19,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -30,10 +32,24 @@ namespace {
 
 const char *kTag = "ZvFileCoordinator";
 constexpr int kAckTimeoutMs = 5000;
+// A request to a presenter whose queue is full is sent again this often until the deadline.
+constexpr int kRetryMs = 5;
+// How long a presenter keeps trying to answer a coordinator whose queue is full.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(1000);
 
+using Clock = std::chrono::steady_clock;
+
+// The file's real path. A file that does not exist (yet) is named by its folder's real path,
+// so that a presenter registered before the file is made and a coordinator after it agree.
 std::string RealPath(const std::string &path) {
   char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+  if (realpath(path.c_str(), buf)) return buf;
+  size_t slash = path.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !realpath(parent.c_str(), buf)) return path;
+  std::string real = buf;
+  return real == "/" ? "/" + name : real + "/" + name;
 }
 
 std::string HashOf(const std::string &path) {
@@ -44,33 +60,69 @@ std::string HashOf(const std::string &path) {
   return out;
 }
 
-bool Address(const std::string &path, sockaddr_un *addr) {
-  if (path.size() >= sizeof addr->sun_path) return false;
-  *addr = sockaddr_un{};
-  addr->sun_family = AF_UNIX;
-  std::copy(path.begin(), path.end(), addr->sun_path);
-  return true;
-}
-
+// A bound non-blocking datagram socket, or -1 with errno set.
 int BindDatagram(const std::string &path) {
   sockaddr_un addr;
-  if (!Address(path, &addr)) return -1;
+  if (!ZvIpcSocketAddress(path, &addr)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   unlink(path.c_str());
   if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   chmod(path.c_str(), 0600);
   return fd;
 }
 
-bool SendTo(int fd, const std::string &path, const std::string &message) {
+// One try: 0, or the errno of the failure (EAGAIN while the receiver's queue is full).
+int SendOnce(int fd, const std::string &path, const std::string &message) {
   sockaddr_un addr;
-  if (!Address(path, &addr)) return false;
-  return sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof addr) ==
-         static_cast<ssize_t>(message.size());
+  if (!ZvIpcSocketAddress(path, &addr)) return ENAMETOOLONG;
+  ssize_t n = sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+  if (n == static_cast<ssize_t>(message.size())) return 0;
+  return n < 0 ? errno : EMSGSIZE;
+}
+
+// Tries again while the receiver's queue is full, until deadline.
+int Send(int fd, const std::string &path, const std::string &message, Clock::time_point deadline) {
+  for (;;) {
+    int error = SendOnce(fd, path, message);
+    if (error != EAGAIN || Clock::now() >= deadline) return error;
+    poll(nullptr, 0, kRetryMs);
+  }
+}
+
+// The process of a presenter's socket "<hash>.<pid>.<n>" of the file's hash, or 0 for any
+// other name (the lock, other files' sockets, reply sockets).
+pid_t PresenterProcess(const std::string &name, const std::string &hash) {
+  if (name.size() <= hash.size() + 1 || name.compare(0, hash.size(), hash) != 0 || name[hash.size()] != '.') return 0;
+  const char *digits = name.c_str() + hash.size() + 1;
+  if (*digits < '0' || *digits > '9') return 0;
+  char *end = nullptr;
+  errno = 0;
+  long pid = std::strtol(digits, &end, 10);
+  if (end == digits || *end != '.' || errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
+  const char *counter = end + 1;
+  if (*counter == '\0') return 0;
+  for (const char *c = counter; *c; ++c)
+    if (*c < '0' || *c > '9') return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// Nobody is bound to the socket any more (its process ended, or it was removed).
+bool PeerIsGone(int error) { return error == ECONNREFUSED || error == ENOENT; }
+
+// Removes a socket left by a process that ended, unless another has been bound there since.
+void RemoveDeadSocket(const std::string &path, const struct stat &before) {
+  struct stat now;
+  if (lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_dev == before.st_dev)
+    unlink(path.c_str());
 }
 
 struct Registration {
@@ -167,10 +219,13 @@ void Receive(ZvFilePresenter *p) {
         std::lock_guard<std::mutex> lock(RegistryLock());
         auto it = Registry().find(p);
         if (it == Registry().end()) return;
-        SendTo(it->second.fd, reply, "K");
         old = it->second.lenderCheck;
         it->second.lenderCheck = 0;
       }
+      // The socket is closed only on this thread (removeFilePresenter), so it is sent on unlocked.
+      int error = Send(fd, reply, "K", Clock::now() + kAnswerTimeout);
+      if (error != 0 && !PeerIsGone(error))
+        ZvLog(ZvLogWarning, kTag, "cannot answer the coordinator %s: %s", reply.c_str(), std::strerror(error));
       if (old) ZvRunLoop::main().removeTimer(old);
       // A process that ends while it holds the file never says "A": take the file back then.
       if (pid_t lender = ProcessOfReply(reply)) {
@@ -198,31 +253,47 @@ void Receive(ZvFilePresenter *p) {
 
 std::string ZvFileCoordinator::folder() {
   std::string run = ZvRuntimeDir();
-  if (run.empty()) return {};
+  if (run.empty()) return {};  // logged with the reason
   std::string f = run + "/filecoord";
-  if (mkdir(f.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  if (mkdir(f.c_str(), 0700) != 0 && errno != EEXIST) {
+    ZvLog(ZvLogError, kTag, "cannot make %s: %s", f.c_str(), std::strerror(errno));
+    return {};
+  }
   return f;
 }
 
 bool ZvFileCoordinator::addFilePresenter(ZvFilePresenter *presenter) {
-  // A forked child presents nothing: its parent's presenters stay the parent's.
-  static bool atFork = pthread_atfork(nullptr, nullptr, [] { Registry().clear(); }) == 0;
+  // A forked child presents nothing: its parent's presenters stay the parent's. The registry
+  // is held across fork so that the child never inherits it locked by another thread.
+  static bool atFork = pthread_atfork([] { RegistryLock().lock(); }, [] { RegistryLock().unlock(); },
+                                      [] {
+                                        Registry().clear();
+                                        RegistryLock().unlock();
+                                      }) == 0;
   (void)atFork;
   if (!presenter) return false;
   {
     std::lock_guard<std::mutex> lock(RegistryLock());
     if (Registry().count(presenter)) return true;
   }
-  std::string dir = folder();
   std::string url = presenter->presentedItemURL();
-  if (dir.empty() || url.empty()) return false;
+  if (url.empty()) {
+    ZvLog(ZvLogWarning, kTag, "cannot register a presenter without a file");
+    return false;
+  }
+  std::string dir = folder();
+  if (dir.empty()) {
+    ZvLog(ZvLogError, kTag, "cannot register a presenter for %s: no runtime folder", url.c_str());
+    return false;
+  }
   Registration reg;
   reg.presenter = presenter;
   reg.file = RealPath(url);
   reg.socketPath = dir + "/" + HashOf(reg.file) + "." + std::to_string(getpid()) + "." + std::to_string(++g_counter);
   reg.fd = BindDatagram(reg.socketPath);
   if (reg.fd < 0) {
-    ZvLog(ZvLogWarning, kTag, "cannot register a presenter for %s", reg.file.c_str());
+    ZvLog(ZvLogError, kTag, "cannot register a presenter for %s: socket %s: %s", reg.file.c_str(),
+          reg.socketPath.c_str(), std::strerror(errno));
     return false;
   }
   reg.source = ZvRunLoop::main().addSource(reg.fd, POLLIN, [presenter](short) { Receive(presenter); });
@@ -245,6 +316,10 @@ bool ZvFileCoordinator::addFilePresenter(ZvFilePresenter *presenter) {
       if (!lent) presenter->presentedItemDidChange();
     }
   });
+  // Other processes still reach the presenter; only its reports of changes are lost.
+  if (!reg.watch)
+    ZvLog(ZvLogWarning, kTag, "cannot watch %s for changes of %s: %s", parent.c_str(), name.c_str(),
+          std::strerror(errno));
   std::lock_guard<std::mutex> lock(RegistryLock());
   Registry()[presenter] = std::move(reg);
   return true;
@@ -278,14 +353,24 @@ bool ZvFileCoordinator::coordinateWriting(const std::string &path,
 
 bool ZvFileCoordinator::coordinate(const std::string &path, bool writer,
                                    const std::function<void(const std::string &)> &accessor) {
+  const char *access = writer ? "write" : "read";
   std::string dir = folder();
-  if (dir.empty()) return false;
+  if (dir.empty()) {
+    ZvLog(ZvLogError, kTag, "cannot coordinate a %s of %s: no runtime folder", access, path.c_str());
+    return false;
+  }
   std::string file = RealPath(path);
   std::string hash = HashOf(file);
-  int lock = open((dir + "/" + hash + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0) return false;
-  if (flock(lock, writer ? LOCK_EX : LOCK_SH) != 0) {
-    close(lock);
+  std::string lockPath = dir + "/" + hash + ".lock";
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int locked = -1;
+  if (lock >= 0)
+    while ((locked = flock(lock, writer ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+    }
+  if (locked != 0) {
+    ZvLog(ZvLogError, kTag, "cannot coordinate a %s of %s: lock %s: %s", access, file.c_str(), lockPath.c_str(),
+          std::strerror(errno));
+    if (lock >= 0) close(lock);
     return false;
   }
   // The presenters of this process (but ours) are asked directly.
@@ -303,53 +388,103 @@ bool ZvFileCoordinator::coordinate(const std::string &path, bool writer,
     if (writer) p->relinquishPresentedItemToWriter(ReacquirerFor(p));
     else p->relinquishPresentedItemToReader(ReacquirerFor(p));
   }
-  // Those of other processes through their sockets; each answers once it has let go.
-  std::vector<std::string> remote;
-  std::string replyPath = dir + "/c." + std::to_string(getpid()) + "." + std::to_string(++g_counter);
-  int reply = BindDatagram(replyPath);
+  // Those of other processes through their sockets; each answers once it has let go. A
+  // presenter that cannot be asked is named in the log, and a write is then refused: it
+  // would change the file under a process that still uses it.
+  size_t unasked = 0;
+  std::vector<std::pair<std::string, struct stat>> remote;
   if (DIR *d = opendir(dir.c_str())) {
-    std::string prefix = hash + ".";
-    std::string own = "." + std::to_string(getpid()) + ".";
     while (dirent *e = readdir(d)) {
       std::string name = e->d_name;
-      // "<hash>.<pid>.<n>", however short the pid; not the "<hash>.lock" beside them.
-      if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
-          name.compare(prefix.size(), std::string::npos, "lock") == 0)
-        continue;
-      if (name.find(own) == hash.size()) continue;  // this process's presenters were asked above
-      remote.push_back(dir + "/" + name);
+      pid_t owner = PresenterProcess(name, hash);
+      if (owner == 0 || owner == getpid()) continue;  // this process's presenters were asked above
+      struct stat st {};
+      std::string socketPath = dir + "/" + name;
+      if (lstat(socketPath.c_str(), &st) != 0) continue;  // removed meanwhile
+      remote.emplace_back(socketPath, st);
     }
     closedir(d);
+  } else {
+    ZvLog(ZvLogError, kTag, "cannot list the presenters of %s in %s: %s", file.c_str(), dir.c_str(),
+          std::strerror(errno));
+    ++unasked;
   }
-  std::vector<std::string> asked;
-  for (const std::string &s : remote) {
-    if (reply >= 0 && SendTo(reply, s, std::string(writer ? "W " : "R ") + replyPath)) {
-      asked.push_back(s);
-    } else if (errno == ECONNREFUSED) {
-      unlink(s.c_str());  // left by a process that ended
+  int reply = -1;
+  std::string replyPath;
+  if (!remote.empty()) {
+    replyPath = dir + "/c." + std::to_string(getpid()) + "." + std::to_string(++g_counter);
+    reply = BindDatagram(replyPath);
+    if (reply < 0) {
+      ZvLog(ZvLogError, kTag, "cannot ask the presenters of %s: reply socket %s: %s", file.c_str(),
+            replyPath.c_str(), std::strerror(errno));
+      unasked += remote.size();
     }
   }
+  const std::string request = std::string(writer ? "W " : "R ") + replyPath;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, struct stat>> full;  // their queues are full: tried again
+  // One try at each of peers: asked, kept for another try, or counted as unasked.
+  auto ask = [&](std::vector<std::pair<std::string, struct stat>> &peers) {
+    std::vector<std::pair<std::string, struct stat>> again;
+    for (auto &peer : peers) {
+      int error = SendOnce(reply, peer.first, request);
+      if (error == 0) {
+        asked.push_back(peer.first);
+      } else if (error == EAGAIN) {
+        again.push_back(std::move(peer));
+      } else if (PeerIsGone(error)) {
+        if (error == ECONNREFUSED) RemoveDeadSocket(peer.first, peer.second);  // left by a process that ended
+      } else {
+        ZvLog(ZvLogError, kTag, "cannot ask the presenter %s of %s: %s", peer.first.c_str(), file.c_str(),
+              std::strerror(error));
+        ++unasked;
+      }
+    }
+    peers = std::move(again);
+  };
+  if (reply >= 0) {
+    full = std::move(remote);
+    ask(full);
+  }
   size_t acks = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAckTimeoutMs);
-  while (acks < asked.size() && reply >= 0) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+  auto until = Clock::now() + std::chrono::milliseconds(kAckTimeoutMs);
+  while (reply >= 0 && (acks < asked.size() || !full.empty())) {
+    int left = ZvIpcRemainingMs(until);
     if (left <= 0) {
-      ZvLog(ZvLogWarning, kTag, "a presenter of %s did not answer", file.c_str());
+      for (const auto &peer : full)
+        ZvLog(ZvLogError, kTag, "cannot ask the presenter %s of %s: its queue stayed full", peer.first.c_str(),
+              file.c_str());
+      unasked += full.size();
+      full.clear();
+      if (acks < asked.size())
+        ZvLog(ZvLogWarning, kTag, "%zu presenters of %s did not answer", asked.size() - acks, file.c_str());
       break;
     }
     pollfd pfd{reply, POLLIN, 0};
-    if (poll(&pfd, 1, left) <= 0) continue;
-    char c;
-    while (recv(reply, &c, 1, 0) == 1) ++acks;
+    if (poll(&pfd, 1, full.empty() ? left : std::min(left, kRetryMs)) > 0) {
+      char c;
+      while (recv(reply, &c, 1, 0) == 1) ++acks;
+    }
+    if (!full.empty()) ask(full);
   }
 
-  accessor(file);
+  const bool refused = writer && unasked > 0;
+  if (refused)
+    ZvLog(ZvLogError, kTag, "the write of %s is refused: %zu presenters in other processes were not asked to let go",
+          file.c_str(), unasked);
+  else
+    accessor(file);
 
   // Let go of the lock first: those reacquiring coordinate a read of their own.
   flock(lock, LOCK_UN);
   close(lock);
-  for (const std::string &s : asked) SendTo(reply, s, "A");
+  auto giveBackBy = Clock::now() + std::chrono::milliseconds(kAckTimeoutMs);
+  for (const std::string &s : asked) {
+    int error = Send(reply, s, "A", giveBackBy);
+    if (error != 0 && !PeerIsGone(error))
+      ZvLog(ZvLogError, kTag, "cannot hand %s back to the presenter %s: %s", file.c_str(), s.c_str(),
+            std::strerror(error));
+  }
   if (reply >= 0) {
     close(reply);
     unlink(replyPath.c_str());
@@ -366,5 +501,5 @@ bool ZvFileCoordinator::coordinate(const std::string &path, bool writer,
     }
     if (block) block();
   }
-  return true;
+  return !refused;
 }

@@ -126,12 +126,9 @@ void LXConflictResolver::resolveConflictWithVersion(const ZvCloudFileVersion *ve
     for (const ZvCloudFileVersion &v : ZvCloudConflictVersions(path))
       if (v.path != used) ZvCloudResolveVersion(v);
   };
-  bool ran = false;
-  coordinator.coordinateWriting(file, [&](const std::string &path) {
-    ran = true;
-    body(path);
-  });
-  if (!ran) body(file);
+  // A refused write (another process still uses the file) leaves the versions unresolved.
+  if (!coordinator.coordinateWriting(file, body))
+    ZvLog(ZvLogError, kTag, "the conflict versions of %s stay unresolved: the file could not be coordinated", file.c_str());
   std::shared_ptr<LXConflictResolver> keep = shared_from_this();
   m_selfRetain.reset();
   m_document->conflictResolverDidEnd(*this);

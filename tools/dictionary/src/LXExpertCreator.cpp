@@ -335,12 +335,8 @@ bool LXExpertCreator::writeStep(bool nlp, const LXExpertSource &source, const LX
   };
   ZvFilePresenter *presenter = m_hooks.presenterForPath ? m_hooks.presenterForPath(path) : nullptr;
   ZvFileCoordinator coordinator(presenter);
-  bool ran = false;
-  coordinator.coordinateWriting(path, [&](const std::string &writing) {
-    ran = true;
-    step(writing);
-  });
-  if (!ran) step(path);
+  // A refused write (another process still uses the file) leaves the old dictionary.
+  if (!coordinator.coordinateWriting(path, step)) status = -EBUSY;
   if (status == 0 && isCancelled(op)) status = -128;
   {
     std::lock_guard<std::recursive_mutex> g(m_lock);
