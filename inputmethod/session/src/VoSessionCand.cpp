@@ -26,8 +26,6 @@
 
 namespace {
 const char *const kTag = "Zorivane2";
-constexpr size_t kCandUnits = 25756;
-constexpr size_t kCandRecords = 255;
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -65,24 +63,24 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
   const _VoPrefRec *p = pref();
   VoClause *c = clause ? _clauses.clauseAtIndex(clause) : nullptr;
   if (c) {
-    std::vector<uint16_t> cands(kCandUnits + 1, 0);
-    std::vector<QELRPCCandInf> infs(kCandRecords);
+    std::vector<uint16_t> cands(kQELRPCCandTextUnits + 1, 0);
+    std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t count = 0;
     int32_t type = 0;
     int s;
     if (inputMode().effectiveMode == kVoInputModeCode) {
       type = 6;
-      s = codesForClause(clause, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = codesForClause(clause, cands.data(), kQELRPCCandTextUnits, infs.data(), kQELRPCCandMax, &count);
     } else if (dicPath && *dicPath) {
-      s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kCandUnits),
-                                  {infs.data(), kCandRecords}, &count);
+      s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kQELRPCCandTextUnits),
+                                  {infs.data(), kQELRPCCandMax}, &count);
     } else {
-      s = engine().getCandList(context(), clause, sortType, VoEngineRoom(cands.data(), kCandUnits),
-                               {infs.data(), kCandRecords}, &count);
+      s = engine().getCandList(context(), clause, sortType, VoEngineRoom(cands.data(), kQELRPCCandTextUnits),
+                               {infs.data(), kQELRPCCandMax}, &count);
     }
-    cands[kCandUnits] = 0;
+    cands[kQELRPCCandTextUnits] = 0;
     if (s == 0) {
-      if (count > kCandRecords) count = kCandRecords;
+      if (count > kQELRPCCandMax) count = kQELRPCCandMax;
       list->setType(type, sortType, clause, cands.data(), infs.data(), count, p);
       if (type == 6) {
         c->setDicPath(nullptr);
@@ -134,7 +132,7 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
   };
   if (p && p->inputCodeSystem != 0) {
     if (ZvIsSurrogate(ch)) return 1;
-    for (uint32_t code = ch; n < infLength && n < kCandRecords && code < 0xFFFD && length - at >= 3; ++code) {
+    for (uint32_t code = ch; n < infLength && n < kQELRPCCandMax && code < 0xFFFD && length - at >= 3; ++code) {
       const uint16_t u = static_cast<uint16_t>(code);
       add(&u, 1, code);
     }

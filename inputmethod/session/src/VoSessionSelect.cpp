@@ -401,14 +401,15 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     std::u16string reading;
     _clauses.yomiText(focus, 1, &reading, nFlag);
     const std::u16string first = ownText(*_candList->candAtIndex(1));
-    std::vector<uint16_t> units(25756 + 1, 0);
-    std::vector<QELRPCCandInf> infs(255);
+    std::vector<uint16_t> units(kQELRPCCandTextUnits + 1, 0);
+    std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t n = 0;
-    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), 25756), infs, &n) != 0 ||
+    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), kQELRPCCandTextUnits), infs,
+                                  &n) != 0 ||
         n == 0)
       return fail();
     const uint16_t sort = _candList->sortType();
-    _candList->setType(2, sort, focus, units.data(), infs.data(), std::min<uint16_t>(n, 255), p);
+    _candList->setType(2, sort, focus, units.data(), infs.data(), std::min<uint16_t>(n, kQELRPCCandMax), p);
     if (_candList->count() == 0) return fail();
     const bool deep = _candListStack.size() > 9;
     for (uint16_t i = 1; i <= _candList->count(); ++i) {

@@ -14,15 +14,13 @@
 
 namespace {
 const char *const kTag = "Zorivane2";
-constexpr size_t kCandUnits = 25756;
-constexpr uint16_t kCandRecords = 255;
 
 bool isPredictionLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 bool isPredictionWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
 
 struct CandBuffer {
-  std::vector<uint16_t> cands = std::vector<uint16_t>(kCandUnits + 1, 0);
-  std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kCandRecords);
+  std::vector<uint16_t> cands = std::vector<uint16_t>(kQELRPCCandTextUnits + 1, 0);
+  std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kQELRPCCandMax);
   uint16_t count = 0;
 };
 }  // namespace
@@ -49,14 +47,14 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       closeCandWindow();
     } else if (reading != _lastSmartRireki) {
       CandBuffer b;
-      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kCandUnits),
-                                        {b.infs.data(), kCandRecords}, &b.count);
+      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
+                                        {b.infs.data(), kQELRPCCandMax}, &b.count);
       _invalidSmartRireki.clear();
       if (s != 0 || b.count == 0) {
         closeCandWindow();
         _invalidSmartRireki = reading;
       } else {
-        uint16_t count = std::min<uint16_t>(b.count, kCandRecords);
+        uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
         const bool more = _maxSmartRireki != 0 && _maxSmartRireki < count;
         if (more) count = _maxSmartRireki;
         _lastSmartRireki = reading;
@@ -96,13 +94,13 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const uint64_t ctx = context();
   engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
-  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kCandUnits),
-                                    {b.infs.data(), kCandRecords}, &b.count);
+  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
+                                    {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     revert(1, client);
     return kVoCmdResultRefused;
   }
-  uint16_t count = std::min<uint16_t>(b.count, kCandRecords);
+  uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
   const bool more = maxCount != 0 && maxCount < count;
   if (more) count = maxCount;
   _candList->clearAll();
