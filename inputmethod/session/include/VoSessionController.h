@@ -21,6 +21,7 @@
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionCandidates.h"
 #include "VoSessionCommandTable.h"
 #include "VoSessionConversionState.h"
 #include "VoSessionShortCutMenu.h"
@@ -216,15 +217,15 @@ class VoSessionController : public VoSessionCandTarget {
   VoCandList *createCandList(VoCandList *list, const char *dicPath, uint16_t sortType, uint16_t clause,
                              uint16_t cand);
   bool createCandList(const char *dicPath, uint16_t sortType, uint16_t clause, uint16_t cand) {
-    return createCandList(_candList.get(), dicPath, sortType, clause, cand) && _candList->count() > 0;
+    return createCandList(_candidates.list(), dicPath, sortType, clause, cand) && _candidates.list()->count() > 0;
   }
   int codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs, size_t infLength,
                      uint16_t *count);
-  void pushCandList();
-  std::unique_ptr<VoCandList> popCandList();
-  VoCandList *rewindCandList();
-  void clearCandListStack() { _candListStack.clear(); }
-  size_t countStackedCandList() const { return _candListStack.size(); }
+  void pushCandList() { _candidates.push(); }
+  std::unique_ptr<VoCandList> popCandList() { return _candidates.pop(); }
+  VoCandList *rewindCandList() { return _candidates.rewind(); }
+  void clearCandListStack() { _candidates.clearStack(); }
+  size_t countStackedCandList() const { return _candidates.stacked(); }
   virtual bool candWindowIsVisible();
   int candWindowType() { return currentCandWindowType(); }
   int currentCandWindowType();
@@ -237,7 +238,7 @@ class VoSessionController : public VoSessionCandTarget {
   void closeCandWindow();
   int performSelectedCandCmd(TextInputClient *client);
   bool setupTkwInfo();
-  VoSessionCandWindow *candWindow() const { return _candWindow; }
+  VoSessionCandWindow *candWindow() const { return _candidates.window(); }
   // The window's callbacks.
   bool candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list, uint16_t index) override;
   void candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) override;
@@ -365,6 +366,10 @@ class VoSessionController : public VoSessionCandTarget {
   virtual bool paletteIsAvailable(int number);
   virtual std::u16string paletteName(int number);
 
+  // The candidate control: the shown list, its stack and window, the smart history's state.
+  VoSessionCandidates &candidates() { return _candidates; }
+  const VoSessionCandidates &candidates() const { return _candidates; }
+
   // The conversion driver's state (tests set a stage through it).
   VoSessionConversionState &conversionState() { return _conversion; }
   const VoSessionConversionState &conversionState() const { return _conversion; }
@@ -375,9 +380,6 @@ class VoSessionController : public VoSessionCandTarget {
   TextInputClient *_activeClient = nullptr;
   bool _resignCodeMode = false;
   uint16_t _learnMode = kVoLearnAll;
-  std::unique_ptr<VoCandList> _candList = std::make_unique<VoCandList>();
-  VoSessionCandWindow *_candWindow = nullptr;
-  std::u16string _invalidSmartRireki;
   uint64_t _context = 0;
   uint64_t _contextGeneration = 0;  // the server generation the context was made in
   bool _engineLost = false;         // the engine lost the composition it held: put it back
@@ -388,8 +390,6 @@ class VoSessionController : public VoSessionCandTarget {
   // none does. Reconversion uses it for glyph characters the engine cannot keep.
   std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
   bool _initReinput = true;
-  uint16_t _maxSmartRireki = 5;
-  std::vector<std::unique_ptr<VoCandList>> _candListStack;
   VoClauseArray _clauses;
   VoKeyEventRec _currentKeyEvent{};
   VoKeyEventRec _lastKeyEvent{};
@@ -397,8 +397,6 @@ class VoSessionController : public VoSessionCandTarget {
   bool _supportsGlyph = false;
   bool _supportsUnicode = false;
   bool _notSupportSpaceKeyRecvt = false;
-  std::u16string _lastSmartRireki;
-  uint8_t _selectCounter = 0;
   std::vector<VoClause> _lastFixed;
   std::u16string _reinput;
 
@@ -422,6 +420,7 @@ class VoSessionController : public VoSessionCandTarget {
   bool rebuildEngineComposition();
   int _cmdDepth = 0;
   VoSessionConversionState _conversion;
+  VoSessionCandidates _candidates{this};
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

@@ -121,8 +121,7 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
     } else if (fixed > 0) {
       if (_conversion.onEngine()) engine().removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
       _clauses.eraseFixed();
-      _invalidSmartRireki.clear();
-      _lastSmartRireki.clear();
+      _candidates.forgetPredictions();
       clearCandList();
     }
 
@@ -229,8 +228,7 @@ void VoSessionController::endConversion(uint16_t f) {
   _conversion.setStage(VoSessionConversionState::kNothing);
   _conversion.setEditingBoundaries(false);
   _conversion.setDictionarySet(0);
-  _invalidSmartRireki.clear();
-  _lastSmartRireki.clear();
+  _candidates.forgetPredictions();
   _clauses.eraseAll();
   clearCandList();
   restoreTemporaryInputMode();
@@ -324,8 +322,8 @@ std::u16string VoSessionController::originalString(TextInputClient *) {
 
 void VoSessionController::clearCandList() {
   closeCandWindow();
-  _candListStack.clear();
-  _candList->clear();
+  _candidates.clearStack();
+  _candidates.list()->clear();
 }
 
 void VoSessionController::mergeClause(uint32_t index, uint32_t count) {

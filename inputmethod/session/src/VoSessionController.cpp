@@ -51,7 +51,7 @@ VoSessionController::~VoSessionController() {
   if (candWindowIsVisible()) closeCandWindow();
   if (_delegate) _delegate->invalidateController(this);
   deactivateShortCutMenu();
-  _candListStack.clear();
+  _candidates.clearStack();
   _activeClient = nullptr;
   _reconvertTarget.reset();
   dropStaleContext();
@@ -71,7 +71,7 @@ void VoSessionController::activateServer(TextInputClient *client) {
   if (_delegate) _delegate->activateController(this);
   updateCapslockState(client);
   overwriteKeyboard(true);
-  if (_candList->count() > 0) showCandWindow(client);
+  if (_candidates.list()->count() > 0) showCandWindow(client);
   double t = controllerSecondsSince(start);
   if (t > 2.0) ZvLog(ZvLogWarning, kTag, "activate costed %f seconds : %s", t, clientIdentifier().c_str());
 }
@@ -80,8 +80,8 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   const auto start = std::chrono::steady_clock::now();
   _isActive = false;
   if (candWindowIsVisible()) closeCandWindow();
-  else _candList->clear();
-  _invalidSmartRireki.clear();
+  else _candidates.list()->clear();
+  _candidates.setUnpredicted({});
   if (_delegate) _delegate->deactivateController(this);
   // A composition keeps its context, so that it survives the focus change.
   dropStaleContext();

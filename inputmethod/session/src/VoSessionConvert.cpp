@@ -209,7 +209,7 @@ int VoSessionController::cmdCvtResize(VoCommandCode code, TextInputClient *clien
   if (len == n) return kVoCmdResultDone;
   int r = correctConversion(static_cast<uint32_t>(len), 256, client);
   if (r == kVoCmdResultDone && visible) {
-    createCandList(nullptr, _candList->sortType(), static_cast<uint16_t>(_clauses.focusIndex()), 1);
+    createCandList(nullptr, _candidates.list()->sortType(), static_cast<uint16_t>(_clauses.focusIndex()), 1);
     resetCandWindow(client);
   }
   return r;

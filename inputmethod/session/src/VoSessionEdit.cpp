@@ -72,7 +72,7 @@ int VoSessionController::cmdRawBackspace(VoCommandCode code, TextInputClient *cl
       break;
   }
   updateActiveInputArea(client);
-  _maxSmartRireki = 5;
+  _candidates.setPredictionLimit(VoSessionCandidates::kPredictionLimit);
   preprocessForRaw(client);
   return kVoCmdResultDone;
 }

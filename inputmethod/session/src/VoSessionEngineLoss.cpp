@@ -78,12 +78,12 @@ bool VoSessionController::rebuildEngineComposition() {
   // An open list of the engine's candidates stays as shown; asking the new server for the
   // focused clause's candidates makes that clause its candidate clause again, so that a
   // choice from the list reaches it.
-  if (_candList->count() > 0 && _candList->type() == 0 && _candList->clauseIndex() == focus) {
+  if (_candidates.list()->count() > 0 && _candidates.list()->type() == 0 && _candidates.list()->clauseIndex() == focus) {
     VoCandList fresh;
-    createCandList(&fresh, nullptr, _candList->sortType(), static_cast<uint16_t>(focus), 0);
-    for (uint16_t j = 1; j <= _candList->count(); ++j) {
-      const VoCand *shownCand = _candList->candAtIndex(j);
-      const uint16_t original = _candList->originalIndexAtIndex(j);
+    createCandList(&fresh, nullptr, _candidates.list()->sortType(), static_cast<uint16_t>(focus), 0);
+    for (uint16_t j = 1; j <= _candidates.list()->count(); ++j) {
+      const VoCand *shownCand = _candidates.list()->candAtIndex(j);
+      const uint16_t original = _candidates.list()->originalIndexAtIndex(j);
       if (!shownCand || shownCand->source != kVoCandSourceEngine || original == 0) continue;
       const VoCand *now = fresh.candAtIndex(fresh.indexForOriginalIndex(original));
       if (!now || now->text != shownCand->text) {

@@ -71,7 +71,7 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
   } else {
     return kVoCmdResultNotHandled;
   }
-  _maxSmartRireki = 5;
+  _candidates.setPredictionLimit(VoSessionCandidates::kPredictionLimit);
   if (_clauses.count() == 1) {
     if (!_clauses.isEmpty()) {
       preprocessForRaw(client);

@@ -182,8 +182,8 @@ int VoSessionController::cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client
   if (open(r) && smartRirekiWindowIsVisible()) {
     if (VoCommandCode c = findCmd(table, *rec, kVoFocusSmartHistory, &dir, client)) r = processCmd(c, client);
   }
-  if (open(r) && f == kVoFocusCandidates && _candList->count() > 0 && candWindowType() == 0) {
-    const VoCand *sel = _candList->selectedCand();
+  if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 && candWindowType() == 0) {
+    const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && (sel->flags & (kVoCandFlagOpensList | kVoCandFlagInList))) {
       if (VoCommandCode c = findCmd(table, *rec, kVoFocusFurtherList, &dir, client)) return processCmd(c, client);
     }
@@ -387,7 +387,7 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
     if (r == 4) r = cmdCvtQel(kVoCmdConvertReading, client);
     if (r == 0) {
       updateActiveInputArea(client);
-      _maxSmartRireki = 5;
+      _candidates.setPredictionLimit(VoSessionCandidates::kPredictionLimit);
     }
   }
   preprocessForRaw(client);

@@ -38,30 +38,30 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
   fc->fixedYomiText(&reading);
   const size_t n = reading.size();
   bool predict = p && p->smartRireki && n <= 100;
-  if (!_invalidSmartRireki.empty()) {
-    if (reading.compare(0, _invalidSmartRireki.size(), _invalidSmartRireki) == 0) predict = false;
-    else _invalidSmartRireki.clear();
+  if (!_candidates.unpredicted().empty()) {
+    if (reading.compare(0, _candidates.unpredicted().size(), _candidates.unpredicted()) == 0) predict = false;
+    else _candidates.setUnpredicted({});
   }
   if (predict) {
     if (n < p->smartRirekiStart) {
       closeCandWindow();
-    } else if (reading != _lastSmartRireki) {
+    } else if (reading != _candidates.lastPrediction()) {
       CandBuffer b;
       int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
                                         {b.infs.data(), kQELRPCCandMax}, &b.count);
-      _invalidSmartRireki.clear();
+      _candidates.setUnpredicted({});
       if (s != 0 || b.count == 0) {
         closeCandWindow();
-        _invalidSmartRireki = reading;
+        _candidates.setUnpredicted(reading);
       } else {
         uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
-        const bool more = _maxSmartRireki != 0 && _maxSmartRireki < count;
-        if (more) count = _maxSmartRireki;
-        _lastSmartRireki = reading;
-        _candList->clearAll();
-        _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
-        _candList->setSelIndex(0);
-        if (more) _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
+        const bool more = _candidates.predictionLimit() != 0 && _candidates.predictionLimit() < count;
+        if (more) count = _candidates.predictionLimit();
+        _candidates.setLastPrediction(reading);
+        _candidates.list()->clearAll();
+        _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+        _candidates.list()->setSelIndex(0);
+        if (more) _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
         resetCandWindow(client);
       }
@@ -85,8 +85,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
 int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInputClient *client) {
   VoClause *fc = _clauses.focusClause();
   if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
-  _lastSmartRireki.clear();
-  _invalidSmartRireki.clear();
+  _candidates.forgetPredictions();
   const _VoPrefRec *p = pref();
   if (fc->_state == kVoClauseConverted) fc->revert(p);
   std::u16string reading;
@@ -103,21 +102,21 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
   const bool more = maxCount != 0 && maxCount < count;
   if (more) count = maxCount;
-  _candList->clearAll();
-  _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
-  if (count > 0) _candList->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
+  _candidates.list()->clearAll();
+  _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+  if (count > 0) _candidates.list()->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
-    _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
+    _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
         kVoCandIndexAfterLast);
   _conversion.setStage(VoSessionConversionState::kPrediction);
-  const VoCand *c = _candList->selectedCand();
+  const VoCand *c = _candidates.list()->selectedCand();
   if (!c) {
     revert(1, client);
     return kVoCmdResultRefused;
   }
   const std::u16string text = c->text.substr(0, c->length);
   fc->convert(p, kVoCvtHistory, VoUnits(text), text.size());
-  fc->_candIndex = _candList->originalIndexAtIndex(_candList->selIndex());
+  fc->_candIndex = _candidates.list()->originalIndexAtIndex(_candidates.list()->selIndex());
   updateActiveInputArea(client);
   resetCandWindow(client);
   return kVoCmdResultDone;
@@ -127,10 +126,10 @@ int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *cli
   if (!smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
   if (_conversion.stage() != VoSessionConversionState::kPrediction) {
     const uint16_t index = code == kVoCmdSmartHistoryPrevious ? kVoCandIndexAfterLast : 1;
-    if (smartRireki(index, _maxSmartRireki, client) != kVoCmdResultDone) return kVoCmdResultRefused;
+    if (smartRireki(index, _candidates.predictionLimit(), client) != kVoCmdResultDone) return kVoCmdResultRefused;
     return code == kVoCmdSmartHistoryChoose ? cmdFixAll(kVoCmdCommitAll, client) : kVoCmdResultDone;
   }
-  const uint16_t sel = _candList->selIndex(), count = _candList->count();
+  const uint16_t sel = _candidates.list()->selIndex(), count = _candidates.list()->count();
   uint16_t index;
   if (code == kVoCmdSmartHistoryPrevious) {
     if (sel == 1) {

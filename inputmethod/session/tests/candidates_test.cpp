@@ -26,7 +26,7 @@ class Cands : public Session {
     ASSERT_EQ(clauses(), std::vector<std::u16string>{u"仮名"});
   }
   std::u16string focusText() { return session->_clauses.focusClause()->_text; }
-  VoCandList &list() { return *session->_candList; }
+  VoCandList &list() { return *session->candidates().list(); }
 
   FakeCandWindow window;
 };
@@ -45,7 +45,7 @@ TEST_F(Cands, TriggerOpensTheWindowOnTheThirdStep) {
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(window.target(), session.get());
   EXPECT_EQ(window.list, &list());
-  EXPECT_EQ(session->_selectCounter, 0);
+  EXPECT_EQ(session->candidates().selectCount(), 0);
   // The engine heard of each choice by its original index.
   auto sel = engine().named("SelectCand");
   ASSERT_EQ(sel.size(), 3u);

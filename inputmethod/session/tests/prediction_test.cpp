@@ -19,7 +19,7 @@ class Predict : public Session {
   }
   std::vector<std::u16string> shown() {
     std::vector<std::u16string> out;
-    const VoCandList &l = *session->_candList;
+    const VoCandList &l = *session->candidates().list();
     for (uint16_t i = 1; i <= l.count(); ++i) out.push_back(l.candAtIndex(i)->text);
     return out;
   }
@@ -31,7 +31,7 @@ TEST_F(Predict, MoreEntriesItemShowsAll) {
   type("kana");
   ASSERT_TRUE(window.visible);
   EXPECT_EQ(shown(), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"\uFE19"}));
-  EXPECT_EQ(session->_candList->commandAtIndex(6), 0x1000003u);
+  EXPECT_EQ(session->candidates().list()->commandAtIndex(6), 0x1000003u);
   EXPECT_EQ(session->selectCand(6, true, &client), kVoCmdResultDone);
   EXPECT_EQ(shown(), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6", u"7"}));
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kPrediction);
@@ -68,7 +68,7 @@ TEST_F(Predict, ReadingWithoutPredictionsIsNotAskedWhileItGrows) {
   EXPECT_EQ(engine().count("ClauseConversion"), 1u);
   type("kana");
   EXPECT_EQ(engine().count("ClauseConversion"), 1u);
-  EXPECT_EQ(session->_invalidSmartRireki, u"かな");
+  EXPECT_EQ(session->candidates().unpredicted(), u"かな");
 }
 
 TEST_F(Predict, PreConversionOnMultiplesOfThreeFromSix) {

@@ -20,7 +20,7 @@ class WindowSession : public Session {
     Session::TearDown();
   }
   VoClause *focus() { return session->_clauses.focusClause(); }
-  VoCandList &list() { return *session->_candList; }
+  VoCandList &list() { return *session->candidates().list(); }
   std::u16string own(uint16_t i) {
     const VoCand *c = list().candAtIndex(i);
     return c ? c->text.substr(0, c->length) : u"";

@@ -64,7 +64,7 @@ class Commands : public Session {
     session.reset();
     Session::TearDown();
   }
-  VoCandList &list() { return *session->_candList; }
+  VoCandList &list() { return *session->candidates().list(); }
   void converted(const std::u16string &reading, const std::u16string &notation) {
     engine().script(reading, {{static_cast<uint8_t>(reading.size()), notation}});
     compose(reading);
