@@ -22,6 +22,7 @@
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
 #include "VoSessionCandidates.h"
+#include "VoSessionComposition.h"
 #include "VoSessionCommandTable.h"
 #include "VoSessionConversionState.h"
 #include "VoSessionShortCutMenu.h"
@@ -63,13 +64,6 @@ bool &VoNeedsDisplayInputMode();
 void VoResetSharedInputMode();
 
 class VoSessionEngine;
-
-// What a commit learns (QELRPCLearnFlags): everything, or in private mode only the result
-// data (field and usage examples) that steer the next conversion.
-inline constexpr uint16_t kVoLearnPrivate = kQELRPCLearnFieldData | kQELRPCLearnUsageData;
-inline constexpr uint16_t kVoLearnAll = kQELRPCLearnWord | kQELRPCLearnRegisterWord | kQELRPCLearnBoundaries |
-                                        kQELRPCLearnUsage | kQELRPCLearnCompounds | kQELRPCLearnHistory |
-                                        kVoLearnPrivate;
 
 class VoSessionController : public VoSessionCandTarget {
  public:
@@ -366,6 +360,10 @@ class VoSessionController : public VoSessionCandTarget {
   virtual bool paletteIsAvailable(int number);
   virtual std::u16string paletteName(int number);
 
+  // The composition: its clauses and the record of what was committed.
+  VoSessionComposition &composition() { return _composition; }
+  const VoSessionComposition &composition() const { return _composition; }
+
   // The candidate control: the shown list, its stack and window, the smart history's state.
   VoSessionCandidates &candidates() { return _candidates; }
   const VoSessionCandidates &candidates() const { return _candidates; }
@@ -379,26 +377,18 @@ class VoSessionController : public VoSessionCandTarget {
   bool _isPrivate = false;
   TextInputClient *_activeClient = nullptr;
   bool _resignCodeMode = false;
-  uint16_t _learnMode = kVoLearnAll;
-  uint64_t _context = 0;
-  uint64_t _contextGeneration = 0;  // the server generation the context was made in
-  bool _engineLost = false;         // the engine lost the composition it held: put it back
   bool _needPrefetch = true;
   std::string _clientIdentifier;
   std::optional<VoAttributedString> _reconvertTarget;
   // The character string of an Adobe-Japan1 CID, from a font that holds it; empty when
   // none does. Reconversion uses it for glyph characters the engine cannot keep.
   std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
-  bool _initReinput = true;
-  VoClauseArray _clauses;
   VoKeyEventRec _currentKeyEvent{};
   VoKeyEventRec _lastKeyEvent{};
   uint32_t _deadKeyState = 0;
   bool _supportsGlyph = false;
   bool _supportsUnicode = false;
   bool _notSupportSpaceKeyRecvt = false;
-  std::vector<VoClause> _lastFixed;
-  std::u16string _reinput;
 
  protected:
   IMHost *host() const { return _host; }
@@ -409,7 +399,7 @@ class VoSessionController : public VoSessionCandTarget {
   // Puts clauses the engine lost back as unconverted text from index on.
   void restoreEngineClauses(uint32_t index, uint32_t count);
   void beep() { if (_host) _host->beep(); }
-  bool hasComposition() const { return !_clauses.isEmpty(); }
+  bool hasComposition() const { return !_composition.isEmpty(); }
   int dispatchCmd(VoCommandCode code, TextInputClient *client);
   // Forgets a context whose server is gone (never sent again: a new server may have given
   // the reference to another context).
@@ -420,6 +410,7 @@ class VoSessionController : public VoSessionCandTarget {
   bool rebuildEngineComposition();
   int _cmdDepth = 0;
   VoSessionConversionState _conversion;
+  VoSessionComposition _composition;
   VoSessionCandidates _candidates{this};
 
   IMHost *_host;

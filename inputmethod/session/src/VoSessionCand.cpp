@@ -61,7 +61,7 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
   if (!list) return nullptr;
   list->clearAll();
   const _VoPrefRec *p = pref();
-  VoClause *c = clause ? _clauses.clauseAtIndex(clause) : nullptr;
+  VoClause *c = clause ? _composition.clauses().clauseAtIndex(clause) : nullptr;
   if (c) {
     std::vector<uint16_t> cands(kQELRPCCandTextUnits + 1, 0);
     std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
@@ -116,7 +116,7 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
 int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs,
                                         size_t infLength, uint16_t *count) {
   *count = 0;
-  const VoClause *c = _clauses.clauseAtIndex(clause);
+  const VoClause *c = _composition.clauses().clauseAtIndex(clause);
   if (!c || c->_text.empty() || c->_text[0] == 0) return 1;
   if (length < 4) return 42;
   const _VoPrefRec *p = pref();
@@ -222,9 +222,9 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
   if (_candidates.list()->count() == 0 || !client) return false;
   const _VoPrefRec *p = pref();
   // Where the focus clause begins.
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   std::u16string before;
-  if (focus > 1) _clauses.displayText(1, focus - 1, &before);
+  if (focus > 1) _composition.clauses().displayText(1, focus - 1, &before);
   IMKRect rect;
   std::optional<IMKTextAttributes> attrs = client->attributesForCharacterIndex(before.size(), &rect);
   bool vertical = false;
@@ -269,7 +269,7 @@ void VoSessionController::closeCandWindow() {
 
 bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list,
                                                           uint16_t index) {
-  if (window != _candidates.window() || list != _candidates.list() || !_clauses.focusClause()) return false;
+  if (window != _candidates.window() || list != _candidates.list() || !_composition.clauses().focusClause()) return false;
   return selectCand(index, false, targetClient()) == kVoCmdResultDone;
 }
 
@@ -304,7 +304,7 @@ bool VoSessionController::setupTkwInfo() {
   const uint8_t tkwType = p ? p->tkwType : 0;
   const std::u16string hint = u"半角化連続変換（標準では [F8] キー）を使って大文字／小文字に変換できます";
   bool any = false;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
     const VoCand *c = _candidates.list()->candAtIndex(i);
     const VoTkw *have = _candidates.list()->tkwAtIndex(i);
@@ -456,7 +456,7 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandL
 int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
   if (code == kVoCmdItemAdditionalDictionaries) {
-    const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+    const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
     pushCandList();
     _candidates.list()->clearAll();
     _candidates.list()->setType(9, 0, focus, nullptr, nullptr, 0, pref());

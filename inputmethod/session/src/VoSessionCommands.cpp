@@ -486,9 +486,9 @@ int VoSessionController::openShortCutMenu(TextInputClient *client) {
   if (menu.items.empty() || !host->setupForShortCutMenu(menu, this)) return kVoCmdResultRefused;
   int level = 1;
   // The insertion rectangle where the focused clause begins.
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   std::u16string before;
-  if (focus > 1) _clauses.displayText(1, focus - 1, &before);
+  if (focus > 1) _composition.clauses().displayText(1, focus - 1, &before);
   VoShortCutMenuPlacement place;
   std::optional<IMKTextAttributes> attrs = k->attributesForCharacterIndex(before.size(), &place.insertion);
   if (attrs && attrs->orientation) place.vertical = *attrs->orientation == 0;

@@ -55,8 +55,8 @@ VoSessionController::~VoSessionController() {
   _activeClient = nullptr;
   _reconvertTarget.reset();
   dropStaleContext();
-  if (_context) engine().destroyContext(_context);
-  _context = 0;
+  if (_conversion.context()) engine().destroyContext(_conversion.context());
+  _conversion.dropContext();
   ZvNotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -67,7 +67,7 @@ void VoSessionController::activateServer(TextInputClient *client) {
   _activeClient = client;
   _resignCodeMode = false;
   updateSupports();
-  _learnMode = _isPrivate ? kVoLearnPrivate : kVoLearnAll;
+  _conversion.setLearnMode(_isPrivate ? kVoLearnPrivate : kVoLearnAll);
   if (_delegate) _delegate->activateController(this);
   updateCapslockState(client);
   overwriteKeyboard(true);
@@ -85,9 +85,9 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   if (_delegate) _delegate->deactivateController(this);
   // A composition keeps its context, so that it survives the focus change.
   dropStaleContext();
-  if (_context != 0 && focusMode() == kVoFocusIdle) {
-    engine().destroyContext(_context);
-    _context = 0;
+  if (_conversion.context() != 0 && focusMode() == kVoFocusIdle) {
+    engine().destroyContext(_conversion.context());
+    _conversion.dropContext();
     _needPrefetch = true;
   }
   std::string id = clientIdentifier();
@@ -141,11 +141,10 @@ std::vector<VoMenuItem> VoSessionController::menu() {
 
 uint64_t VoSessionController::context() {
   dropStaleContext();
-  if (_context == 0) {
-    _context = engine().createContext();
-    _contextGeneration = engine().serverGeneration();
+  if (_conversion.context() == 0) {
+    _conversion.setContext(engine().createContext(), engine().serverGeneration());
   }
-  return _context;
+  return _conversion.context();
 }
 
 std::string VoSessionController::clientIdentifier() {
@@ -403,7 +402,7 @@ void VoSessionController::overwriteKeyboard(bool force) {
 
 void VoSessionController::togglePrivateMode(TextInputClient *client) {
   _isPrivate = !_isPrivate;
-  _learnMode = _isPrivate ? kVoLearnPrivate : kVoLearnAll;
+  _conversion.setLearnMode(_isPrivate ? kVoLearnPrivate : kVoLearnAll);
   // The screen of character 0 (one screen here: the main one).
   IMKRect rect;
   TextInputClient *k = client ? client : targetClient();

@@ -41,7 +41,7 @@ static void putCandidate(VoClause *fc, const _VoPrefRec *pref, uint16_t original
 }
 
 int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (focusMode() == kVoFocusIdle || !fc) return kVoCmdResultRefused;
   if (!client) client = targetClient();
   const VoCand *cp = _candidates.list()->candAtIndex(index);
@@ -50,7 +50,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
   const uint16_t original = _candidates.list()->originalIndexAtIndex(index) & 0xFF;
   const int32_t type = _candidates.list()->type();
   const uint64_t ctx = context();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (!_conversion.onEngine()) {
     if (type == 7) return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
     if (original != 0) putCandidate(fc, pref(), original, ownText(c));
@@ -99,7 +99,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
 }
 
 int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_state != kVoClauseConverted) return kVoCmdResultRefused;
   if (fc->_cvtType == kVoCvtRaw || fc->_cvtType == kVoCvtCharType) return cmdCvtQel(kVoCmdConvertReading, client);
   const bool special = fc->isSpcCvt();
@@ -110,11 +110,11 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
     if (!_conversion.onEngine()) {
       int r = cmdCvtQel(kVoCmdConvertReading, client);
       if (r != kVoCmdResultDone) return r;
-      fc = _clauses.focusClause();
+      fc = _composition.clauses().focusClause();
       if (!fc) return kVoCmdResultRefused;
     }
   }
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   const _VoPrefRec *p = pref();
   bool reuse = _candidates.list()->count() > 0 && _candidates.list()->clauseIndex() == focus;
   if (reuse) {
@@ -264,10 +264,10 @@ int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client
   if (focusMode() != kVoFocusCandidates || _candidates.list()->type() != 0) return kVoCmdResultRefused;
   const uint16_t sort = code == kVoCmdCandSort1 ? 1 : code == kVoCmdCandSort2 ? 2 : 0;
   if (_candidates.list()->sortType() == sort) return kVoCmdResultDone;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   _candidates.list()->saveSelection();
   createCandList(_candidates.list(), fc->_dicPath.empty() ? nullptr : fc->_dicPath.c_str(), sort,
-                 static_cast<uint16_t>(_clauses.focusIndex()), 1);
+                 static_cast<uint16_t>(_composition.clauses().focusIndex()), 1);
   renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
   _candidates.list()->restoreSelection();
   resetCandWindow(client);
@@ -283,9 +283,9 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
     if (p && p->candFix == 1) return cmdFixAll(kVoCmdCommitAll, client);
     code = kVoCmdCandCommit3;
   }
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   uint32_t target = focus;
-  if (code == kVoCmdCandCommit3 && focus < _clauses.count()) target = focus + 1;
+  if (code == kVoCmdCandCommit3 && focus < _composition.clauses().count()) target = focus + 1;
   if (code == kVoCmdCandCommit2 && focus > 1) target = focus - 1;
   if (target == focus) {
     if (p && p->workaroundExcel && clientIdentifier() == "com.microsoft.Excel") updateActiveInputArea(client);
@@ -331,13 +331,13 @@ int VoSessionController::cmdCandInfo(VoCommandCode, TextInputClient *) {
 }
 
 int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
     closeCandWindow();
     return kVoCmdResultRefused;
   }
   if (!candWindowIsVisible()) return kVoCmdResultRefused;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   uint16_t index = 1;
   if (fc->isSpcCvt()) {
     closeCandWindow();
@@ -377,11 +377,11 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     resetCandWindow(client);
     return kVoCmdResultDone;
   }
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc || (type != 0 && type != 2) || _candidates.list()->count() == 0) return fail();
   const VoCand *s = _candidates.list()->selectedCand();
   const std::optional<VoCand> remembered = s ? std::optional<VoCand>(*s) : std::nullopt;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (type == 0) {
     std::string path = _candidates.list()->dicPath();
     if (path.empty()) path = fc->_dicPath;
@@ -396,9 +396,9 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     // Synonyms of the list's first entry, asked again.
     const _VoPrefRec *p = pref();
     uint8_t nFlag = 0;
-    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _clauses.yomiLength(focus, 1) > 1)) nFlag = 1;
+    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _composition.clauses().yomiLength(focus, 1) > 1)) nFlag = 1;
     std::u16string reading;
-    _clauses.yomiText(focus, 1, &reading, nFlag);
+    _composition.clauses().yomiText(focus, 1, &reading, nFlag);
     const std::u16string first = ownText(*_candidates.list()->candAtIndex(1));
     std::vector<uint16_t> units(kQELRPCCandTextUnits + 1, 0);
     std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
@@ -443,12 +443,12 @@ int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client)
 }
 
 int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!candWindowIsVisible() || !fc) return kVoCmdResultRefused;
   const int32_t type = _candidates.list()->type();
   const uint16_t sel = _candidates.list()->selIndex();
   const uint64_t ctx = context();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (type == 1 || type == 7) {
     const VoCand *c = _candidates.list()->selectedCand();
     if (!c) return kVoCmdResultDone;
@@ -489,9 +489,9 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     restoreEngineClauses(focus, 1);
     return answer(s == 0 ? 45 : s);
   }
-  _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
-  _clauses.setFocusIndex(focus);
-  fc = _clauses.focusClause();
+  _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
+  _composition.clauses().setFocusIndex(focus);
+  fc = _composition.clauses().focusClause();
   const uint16_t oldSort = _candidates.list()->sortType();
   createCandList(_candidates.list(), fc && !fc->_dicPath.empty() ? fc->_dicPath.c_str() : nullptr, oldSort, focus, sel);
   uint16_t i = sel;
@@ -505,7 +505,7 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const auto start = std::chrono::steady_clock::now();
   if (_candidates.list()->type() != 0) return true;
   const uint64_t ctx = context();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   auto endForm = [&](uint16_t i) {
     uint16_t r[101] = {}, n[101] = {};
     if (engine().getEndForm(ctx, focus, _candidates.list()->originalIndexAtIndex(i), VoEngineRoom(r, 101), VoEngineRoom(n, 101)) ==
@@ -525,7 +525,7 @@ bool VoSessionController::setupDictionarySearch(uint16_t index) {
     if (!skip(index)) endForm(index);
   } else {
     std::u16string reading;
-    if (const VoClause *fc = _clauses.focusClause()) fc->yomiText(&reading, 0);
+    if (const VoClause *fc = _composition.clauses().focusClause()) fc->yomiText(&reading, 0);
     for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
       if (skip(i)) continue;
       const std::u16string t = ownText(*_candidates.list()->candAtIndex(i));
@@ -550,7 +550,7 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   const auto start = std::chrono::steady_clock::now();
   const std::string full = VoFileDefaults::pathByExpandingParameter(path);
   std::error_code ec;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (full.empty() || !std::filesystem::exists(full, ec) || !fc) return kVoCmdResultRefused;
   const VoFocusMode f = focusMode();
   const int32_t type = _candidates.list()->type();
@@ -563,10 +563,10 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   const size_t stacked = _candidates.stacked();
   try {
     fc->setDicPath(nullptr);
-    const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+    const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
     pushCandList();
     createCandList(_candidates.list(), full.c_str(), 0, focus, 1);
-    fc = _clauses.focusClause();
+    fc = _composition.clauses().focusClause();
     if (fc && _candidates.list()->count() > 0) {
       if (fc->isSpcCvt()) {
         const std::u16string text = fc->_text;
@@ -586,7 +586,7 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   if (result != kVoCmdResultDone) {
     // Nothing from that dictionary: the list shown before comes back.
     if (_candidates.stacked() > stacked) popCandList();
-    if (VoClause *c = _clauses.focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
+    if (VoClause *c = _composition.clauses().focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (spent >= 1.0) ZvLog(ZvLogWarning, kTag, "over 1.0 second for addCandListFrom:client:");

@@ -31,8 +31,8 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     if (smartRirekiWindowIsVisible()) closeCandWindow();
     return false;
   }
-  VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc || _conversion.onEngine()) return false;
+  VoClause *fc = _composition.clauses().focusClause();
+  if (_composition.clauses().count() != 1 || !fc || _conversion.onEngine()) return false;
   const _VoPrefRec *p = pref();
   std::u16string reading;
   fc->fixedYomiText(&reading);
@@ -83,8 +83,8 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
 }
 
 int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
+  VoClause *fc = _composition.clauses().focusClause();
+  if (_composition.clauses().count() != 1 || !fc) return kVoCmdResultRefused;
   _candidates.forgetPredictions();
   const _VoPrefRec *p = pref();
   if (fc->_state == kVoClauseConverted) fc->revert(p);
@@ -214,8 +214,8 @@ void VoSessionController::smartInline(TextInputClient *client) {
 }
 
 void VoSessionController::learnRireki() {
-  if (!(_learnMode & kQELRPCLearnHistory) || _clauses.count() != 1) return;
-  const VoClause *c = _clauses.clauseAtIndex(1);
+  if (!(_conversion.learnMode() & kQELRPCLearnHistory) || _composition.clauses().count() != 1) return;
+  const VoClause *c = _composition.clauses().clauseAtIndex(1);
   if (!c || c->_yomi.count() == 0 || c->_text.size() < 3 || c->_text.size() > 64) return;
   const uint8_t mode = c->_yomi.orignalInputMode();
   if (mode == 255 || c->_cvtType == kVoCvtAlternate) return;
@@ -252,7 +252,7 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
     if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
     clearCandList();
-    VoClause *c = _clauses.mergeAll();
+    VoClause *c = _composition.clauses().mergeAll();
     engine().endConversion(context(), 0);
     _conversion.setStage(VoSessionConversionState::kNothing);
     _conversion.setDictionarySet(0);
@@ -271,5 +271,5 @@ void VoSessionController::setNeedsPrefetch(bool needs) {
   _needPrefetch = needs;
   // Drops what the engine keeps of the text written so far.
   dropStaleContext();
-  if (needs && _context != 0) engine().endConversion(_context, kQELRPCLearnClearResults);
+  if (needs && _conversion.context() != 0) engine().endConversion(_conversion.context(), kQELRPCLearnClearResults);
 }

@@ -81,8 +81,8 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
     if (_conversion.stage() != VoSessionConversionState::kSpecialList) return kVoCmdResultRefused;
     start = _candidates.list()->selIndex();
   }
-  VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
+  VoClause *fc = _composition.clauses().focusClause();
+  if (_composition.clauses().count() != 1 || !fc) return kVoCmdResultRefused;
   const uint64_t ctx = context();
   if (fc->_state == kVoClauseConverted) fc->revert(pref());
   if (_conversion.onEngine()) engine().removeClause(ctx, 0, 1, 1);
@@ -97,7 +97,7 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   }
   if (b.count == 0) return kVoCmdResultRefused;
   if (_candidates.list()->type() != 1) clearCandList();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   _candidates.list()->setType(1, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
   const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candidates.list()->count()));
@@ -149,9 +149,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     } else if (f != kVoFocusConverted) {
       return fail();
     }
-    VoClause *fc = _clauses.focusClause();
+    VoClause *fc = _composition.clauses().focusClause();
     if (!fc) return fail();
-    const uint32_t focus = _clauses.focusIndex();
+    const uint32_t focus = _composition.clauses().focusIndex();
     const std::u16string reading = readingOf(focus, 1);
     const std::u16string notation = fc->_text;
     SpecialCandBuffer b;
@@ -205,7 +205,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     const int r = reconvert(4, client);
     if (r != kVoCmdResultDone) return r;
     reconverted = true;
-    if (!_clauses.focusClause() || _clauses.focusClause()->_text.empty()) {
+    if (!_composition.clauses().focusClause() || _composition.clauses().focusClause()->_text.empty()) {
       cancelReconvertNoRestoreTarget();
       return kVoCmdResultRefused;
     }
@@ -214,7 +214,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     if (reconverted) cancelReconvertNoRestoreTarget();
     return kVoCmdResultRefused;
   };
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return fail();
   SpecialCandBuffer b;
   bool properties = false;
@@ -241,7 +241,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     if (b.count == 0) return fail();
     clearCandList();
   }
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   _candidates.list()->setType(4, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!properties) _candidates.list()->setPersonUniqueIds(&ids);
   if (_candidates.list()->count() == 0) return fail();
@@ -270,9 +270,9 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
     if (f == kVoFocusIdle) return kVoCmdResultRefused;
   }
   if (f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultRefused;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   const std::u16string text = fc->_text;
   const size_t n = VoGetCharacterCount(VoUnits(text), text.size());
   size_t index = 0;
@@ -320,7 +320,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
     if (reconverted) cancelReconvertNoRestoreTarget();
     return kVoCmdResultRefused;
   };
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return fail();
   VoTankan &tankan = VoTankan::sharedInstance();
   std::u16string original = fc->_text;
@@ -361,7 +361,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
 
 int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const std::u16string &original,
                                         TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
     ZvLog(ZvLogWarning, kTag, "no clause");
     return kVoCmdResultRefused;
@@ -429,7 +429,7 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
     choices = ChoiceStrings(codes);
   }
   clearCandList();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   _candidates.list()->setType(8, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!choices.empty()) _candidates.list()->setRadicalChoices(choices, original);
   else _candidates.list()->setRadicalLabel(label, original);

@@ -60,7 +60,7 @@ TEST_F(Predict, PreviousOnFirstRestoresTheReading) {
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kPrediction);
   EXPECT_EQ(session->cmdSmartRireki(0x4001, &client), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"かな"});
-  EXPECT_EQ(session->_clauses.focusClause()->_state, kVoClauseRaw);
+  EXPECT_EQ(session->composition().clauses().focusClause()->_state, kVoClauseRaw);
 }
 
 TEST_F(Predict, ReadingWithoutPredictionsIsNotAskedWhileItGrows) {
@@ -119,7 +119,7 @@ class Learn : public Session {};
 
 TEST_F(Learn, FlagsByHowTheClauseWasMade) {
   type("kanata");
-  VoClause *c = session->_clauses.focusClause();
+  VoClause *c = session->composition().clauses().focusClause();
   ASSERT_NE(c->cvtCharType(pref, 2), 2);
   ASSERT_EQ(c->_text, u"カナタ");
   session->learnRireki();

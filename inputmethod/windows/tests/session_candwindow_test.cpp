@@ -50,7 +50,7 @@ class PaletteSession : public Session {
     ASSERT_TRUE(space());
     ASSERT_TRUE(space());
   }
-  std::u16string focusText() { return session->_clauses.focusClause()->_text; }
+  std::u16string focusText() { return session->composition().clauses().focusClause()->_text; }
   VoHorizCandController *horiz() { return palette.horizCandController(); }
 
   SavedEnv dataDir{"ZORIVANE2_DATA_DIR"}, home{"ZORIVANE2_HOME"};

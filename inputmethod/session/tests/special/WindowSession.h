@@ -19,7 +19,7 @@ class WindowSession : public Session {
     session.reset();
     Session::TearDown();
   }
-  VoClause *focus() { return session->_clauses.focusClause(); }
+  VoClause *focus() { return session->composition().clauses().focusClause(); }
   VoCandList &list() { return *session->candidates().list(); }
   std::u16string own(uint16_t i) {
     const VoCand *c = list().candAtIndex(i);

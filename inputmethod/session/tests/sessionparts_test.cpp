@@ -1,6 +1,8 @@
-// The candidate control on its own: the list stack and the window it points at.
+// The session's parts on their own: the candidate control's list stack and the window it
+// points at, the composition's record of what was committed.
 #include "FakeCandWindow.h"
 #include "VoSessionCandidates.h"
+#include "VoSessionComposition.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,25 @@ TEST(SessionCandidates, WindowsAreClosedOnlyWhenTheyShowThisSession) {
   c.releaseWindow();
   EXPECT_FALSE(scrolling.visible);
   EXPECT_EQ(scrolling.target(), nullptr);
+}
+
+// The record runs from the first commit after a full commit: commits in between add to it.
+TEST(SessionComposition, CommittedTextRunsFromTheFirstCommitAfterAFullOne) {
+  VoSessionComposition c;
+  VoClause clause;
+  c.keepCommitted(&clause, u"天気");
+  c.keepCommitted(nullptr, u"が");
+  EXPECT_EQ(c.committedText(), u"天気が");
+  EXPECT_EQ(c.lastFixed().size(), 1u);
+
+  c.startNewRecord();
+  EXPECT_EQ(c.committedText(), u"天気が");  // kept until the next commit
+  c.keepCommitted(nullptr, u"良い");
+  EXPECT_EQ(c.committedText(), u"良い");
+  EXPECT_TRUE(c.lastFixed().empty());
+
+  c.forgetCommitted();
+  EXPECT_TRUE(c.committedText().empty());
 }
 
 }  // namespace
