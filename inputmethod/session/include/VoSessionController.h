@@ -3,6 +3,9 @@
 // conversion on the engine server, and shows the composition to the client as marked text
 // and commits fixed clauses (update is the one exit to the client).
 //
+// Its state is held by its parts: the composition (VoSessionComposition), the conversion
+// driver's state (VoSessionConversionState) and the candidate control (VoSessionCandidates).
+//
 // Command handlers answer command results (VoCommandResult). Operations that belong to the
 // candidate windows, reconversion, prediction, palettes, tools and the shortcut menu are
 // virtual with neutral defaults until those are built.
@@ -87,6 +90,8 @@ class VoSessionController : public VoSessionCandTarget {
   TextInputClient *activeClient() const { return _activeClient; }
   TextInputClient *targetClient() const { return _activeClient ? _activeClient : _client; }
   std::string clientIdentifier();
+  // Names the client program (its bundle identifier) in place of what the client says.
+  void setClientIdentifier(std::string identifier) { _clientIdentifier = std::move(identifier); }
   uint8_t keyboardType(TextInputClient *client);
   uint32_t deadKeyState(TextInputClient *) const { return _deadKeyState; }
   void updateSupports();
@@ -372,23 +377,13 @@ class VoSessionController : public VoSessionCandTarget {
   VoSessionConversionState &conversionState() { return _conversion; }
   const VoSessionConversionState &conversionState() const { return _conversion; }
 
-  // State (read by later handlers and tests).
-  bool _isActive = false;
-  bool _isPrivate = false;
-  TextInputClient *_activeClient = nullptr;
-  bool _resignCodeMode = false;
-  bool _needPrefetch = true;
-  std::string _clientIdentifier;
-  std::optional<VoAttributedString> _reconvertTarget;
+  // The text a reconversion works on, while one is under way.
+  const std::optional<VoAttributedString> &reconvertTarget() const { return _reconvertTarget; }
   // The character string of an Adobe-Japan1 CID, from a font that holds it; empty when
   // none does. Reconversion uses it for glyph characters the engine cannot keep.
-  std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
-  VoKeyEventRec _currentKeyEvent{};
-  VoKeyEventRec _lastKeyEvent{};
-  uint32_t _deadKeyState = 0;
-  bool _supportsGlyph = false;
-  bool _supportsUnicode = false;
-  bool _notSupportSpaceKeyRecvt = false;
+  void setGlyphStringForCID(std::function<std::u16string(uint16_t cid)> lookup) {
+    _glyphStringForCID = std::move(lookup);
+  }
 
  protected:
   IMHost *host() const { return _host; }
@@ -409,6 +404,19 @@ class VoSessionController : public VoSessionCandTarget {
   bool putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at);
   bool rebuildEngineComposition();
   int _cmdDepth = 0;
+  bool _isActive = false;
+  bool _isPrivate = false;
+  TextInputClient *_activeClient = nullptr;
+  bool _resignCodeMode = false;
+  std::string _clientIdentifier;
+  std::optional<VoAttributedString> _reconvertTarget;
+  std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
+  VoKeyEventRec _currentKeyEvent{};
+  VoKeyEventRec _lastKeyEvent{};
+  uint32_t _deadKeyState = 0;
+  bool _supportsGlyph = false;
+  bool _supportsUnicode = false;
+  bool _notSupportSpaceKeyRecvt = false;
   VoSessionConversionState _conversion;
   VoSessionComposition _composition;
   VoSessionCandidates _candidates{this};

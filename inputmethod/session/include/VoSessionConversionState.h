@@ -53,6 +53,10 @@ class VoSessionConversionState {
   uint16_t lastDictionarySet() const { return _lastDset; }
   void keepDictionarySet() { _lastDset = _dset; }
 
+  // In idle: the text around the caret is to be sent to the engine again.
+  bool needsPrefetch() const { return _needPrefetch; }
+  void setNeedsPrefetch(bool needs) { _needPrefetch = needs; }
+
   // What a commit learns (kVoLearnAll, kVoLearnPrivate).
   uint16_t learnMode() const { return _learnMode; }
   void setLearnMode(uint16_t mode) { _learnMode = mode; }
@@ -66,6 +70,7 @@ class VoSessionConversionState {
   uint64_t _contextGeneration = 0;
   bool _engineLost = false;
   uint16_t _learnMode = kVoLearnAll;
+  bool _needPrefetch = true;
 };
 
 #endif

@@ -206,7 +206,7 @@ void VoSessionController::endConversion(uint16_t f) {
     if (_composition.clauses().yomiLength(1, _composition.clauses().count()) != 0) {
       learnRireki();
       engine().endConversion(context(), kQELRPCLearnClearResults);
-      _needPrefetch = true;
+      _conversion.setNeedsPrefetch(true);
     } else {
       engine().endConversion(context(), 0);
     }
@@ -216,8 +216,8 @@ void VoSessionController::endConversion(uint16_t f) {
         if (!_composition.clauses().clauseAtIndex(i)->isHistoryRecordable()) f &= ~kQELRPCLearnHistory;
     }
     engine().endConversion(context(), f);
-    if (f & kQELRPCLearnUsageData) _needPrefetch = false;
-    if (f & kQELRPCLearnClearResults) _needPrefetch = true;
+    if (f & kQELRPCLearnUsageData) _conversion.setNeedsPrefetch(false);
+    if (f & kQELRPCLearnClearResults) _conversion.setNeedsPrefetch(true);
   }
   _conversion.setStage(VoSessionConversionState::kNothing);
   _conversion.setEditingBoundaries(false);

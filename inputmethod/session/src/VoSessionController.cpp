@@ -88,7 +88,7 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   if (_conversion.context() != 0 && focusMode() == kVoFocusIdle) {
     engine().destroyContext(_conversion.context());
     _conversion.dropContext();
-    _needPrefetch = true;
+    _conversion.setNeedsPrefetch(true);
   }
   std::string id = clientIdentifier();
   _activeClient = nullptr;

@@ -14,7 +14,7 @@ const char *const kTag = "Zorivane2";
 void VoSessionController::dropStaleContext() {
   if (_conversion.context() == 0 || engine().serverGeneration() == _conversion.contextGeneration()) return;
   _conversion.dropContext();
-  _needPrefetch = true;
+  _conversion.setNeedsPrefetch(true);
   if (_conversion.stage() == VoSessionConversionState::kPreConverted)
     _conversion.setStage(VoSessionConversionState::kNothing);
   else if (_conversion.onEngine() && hasComposition()) _conversion.setEngineLost(true);

@@ -450,8 +450,9 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
     if (rec.type == 5) {
       _composition.forgetLastFixed();
       dropStaleContext();
-      if (_conversion.context() != 0 && !_needPrefetch) engine().endConversion(_conversion.context(), kQELRPCLearnClearResults);
-      _needPrefetch = true;
+      if (_conversion.context() != 0 && !_conversion.needsPrefetch())
+        engine().endConversion(_conversion.context(), kQELRPCLearnClearResults);
+      _conversion.setNeedsPrefetch(true);
     }
     return false;
   }

@@ -154,7 +154,7 @@ int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *cli
 
 void VoSessionController::smartInline(TextInputClient *client) {
   const _VoPrefRec *p = pref();
-  if (focusMode() != kVoFocusIdle || !_needPrefetch || !p || !p->convertSmartInline) return;
+  if (focusMode() != kVoFocusIdle || !_conversion.needsPrefetch() || !p || !p->convertSmartInline) return;
   TextInputClient *k = client ? client : targetClient();
   if (!k) return;
   try {
@@ -207,7 +207,7 @@ void VoSessionController::smartInline(TextInputClient *client) {
     std::copy_n(before.begin(), std::min<size_t>(before.size(), 128), b);
     std::copy_n(after.begin(), std::min<size_t>(after.size(), 128), a);
     engine().textReconversionFetch(context(), b, a);
-    _needPrefetch = false;
+    _conversion.setNeedsPrefetch(false);
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "smart-inline caught exception : %s", e.what());
   }
@@ -267,8 +267,8 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
 }
 
 void VoSessionController::setNeedsPrefetch(bool needs) {
-  if (focusMode() != kVoFocusIdle || needs == _needPrefetch) return;
-  _needPrefetch = needs;
+  if (focusMode() != kVoFocusIdle || needs == _conversion.needsPrefetch()) return;
+  _conversion.setNeedsPrefetch(needs);
   // Drops what the engine keeps of the text written so far.
   dropStaleContext();
   if (needs && _conversion.context() != 0) engine().endConversion(_conversion.context(), kQELRPCLearnClearResults);

@@ -95,16 +95,16 @@ TEST_F(Predict, InlinePredictionSendsTheLastWord) {
   pref->convertSmartInline = 1;
   pref->convertSmartInlineOption = 0;
   client.document = u"x\nfoo bar ";
-  session->_needPrefetch = true;
+  session->conversionState().setNeedsPrefetch(true);
   session->smartInline(&client);
   auto f = engine().named("TextReconversionFetch");
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].text, u"bar");
   EXPECT_EQ(f[0].text2, u"");
-  EXPECT_FALSE(session->_needPrefetch);
+  EXPECT_FALSE(session->conversionState().needsPrefetch());
   // Attribute-like words are not sent.
   client.document = u"x @foo, @bar";
-  session->_needPrefetch = true;
+  session->conversionState().setNeedsPrefetch(true);
   session->smartInline(&client);
   EXPECT_EQ(engine().count("TextReconversionFetch"), 1u);
 }

@@ -52,13 +52,13 @@ TEST_F(Reconvert, ModeZeroDividesIntoClauses) {
   EXPECT_EQ(session->reconvert(0, &client), kVoCmdResultDone);
   EXPECT_EQ(engine().named("TextReconversion").at(0).a, 1u);
   EXPECT_EQ(clauses(), (std::vector<std::u16string>{u"今日は", u"天気"}));
-  ASSERT_TRUE(session->_reconvertTarget);
-  EXPECT_EQ(session->_reconvertTarget->string(), u"今日は天気");
+  ASSERT_TRUE(session->reconvertTarget());
+  EXPECT_EQ(session->reconvertTarget()->string(), u"今日は天気");
   // Cancelling puts the client's text back.
   client.inserts.clear();
   session->cancelReconvert(&client);
   EXPECT_EQ(client.committed(), u"今日は天気");
-  EXPECT_FALSE(session->_reconvertTarget);
+  EXPECT_FALSE(session->reconvertTarget());
   EXPECT_EQ(session->focusMode(), kVoFocusIdle);
 }
 

@@ -11,11 +11,11 @@ class ReconvertGlyph : public Session {
  protected:
   void SetUp() override {
     Session::SetUp();
-    session->_glyphStringForCID = [this](uint16_t cid) {
+    session->setGlyphStringForCID([this](uint16_t cid) {
       asked.push_back(cid);
       auto it = glyphs.find(cid);
       return it == glyphs.end() ? std::u16string() : it->second;
-    };
+    });
   }
   void select(const std::u16string &doc) {
     client.document = doc;
