@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a record size or offset of the engine server's protocol is written outside
-# protocol/: the layout names of the former record header anywhere in the tree, and the
-# numeric frame arithmetic of the candidate-list reply in the client, the server and the
-# benchmarks (their tests may write frames as hand-written bytes).
+# protocol/: the layout names of the former record header anywhere in the tree; the numeric
+# frame arithmetic of the candidate-list reply in the client, the server, the benchmarks, the
+# input method and the tools, and in the last two a capacity of a candidate, clause, reading
+# or result kept as a number under a name of its own (tests may write hand-written bytes).
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
@@ -10,14 +11,16 @@ paths=(engineclient engineserver inputmethod tools palettes maintenance bench de
 old='kOffMark|kOffSelector|kOffContext|kOffStatus|kOffCandCount|kOffCandInfs|kDictionaryParamMin|kCreateContextParam|kContextParam|kTextConversionParam|kTextReconversionParam|kReconversionFetchParam|kGetCandListParam|kClauseConversionParam|kSetHyokiParam|kInfoParam|kCandParam|kRemoveClauseParam|kClauseParam|kRegisterWordParam|kUnregisterWordParam|kRirekiParam|kRirekiScopeParam|kStatusReply|kCreateContextReply|kConversionReply|kReconversionReply|kCandListReply|kInfoReplyMin|kEndFormReply|kTkwDataReply|kCountRirekiReply'
 names="qelrpc::|\\b($old)\\b|(Param|Request|Reply)::k[A-Z]"
 numbers='\b(54582|51520|51522|25756|1040)\b'
+capacities='\bk[A-Za-z]*(Cand|Clause|Reading|Result)[A-Za-z]*(Units|Records|Max|Count|Bytes)\b *= *[0-9]'
 found=0
 if grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$names" "${paths[@]}" 2>/dev/null; then
   echo "protocol layout names used outside protocol/ (encode and decode through QELProtocol.h)" >&2
   found=1
 fi
-if grep -rnE --include='*.cpp' --include='*.h' "$numbers" engineclient engineserver bench 2>/dev/null |
+if { grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$numbers" engineclient engineserver bench inputmethod tools
+     grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$capacities" inputmethod tools; } 2>/dev/null |
    grep -vE '/(tests|fake)/|^tests/' ; then
-  echo "raw record sizes or offsets outside protocol/" >&2
+  echo "raw record sizes or offsets outside protocol/ (take them from QELProtocol.h)" >&2
   found=1
 fi
 exit $found

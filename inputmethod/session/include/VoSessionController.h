@@ -3,6 +3,9 @@
 // conversion on the engine server, and shows the composition to the client as marked text
 // and commits fixed clauses (update is the one exit to the client).
 //
+// Its state is held by its parts: the composition (VoSessionComposition), the conversion
+// driver's state (VoSessionConversionState) and the candidate control (VoSessionCandidates).
+//
 // Command handlers answer command results (VoCommandResult). Operations that belong to the
 // candidate windows, reconversion, prediction, palettes, tools and the shortcut menu are
 // virtual with neutral defaults until those are built.
@@ -21,6 +24,8 @@
 #include "VoKeys.h"
 #include "VoPref.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionCandidates.h"
+#include "VoSessionComposition.h"
 #include "VoSessionCommandTable.h"
 #include "VoSessionConversionState.h"
 #include "VoSessionShortCutMenu.h"
@@ -63,13 +68,6 @@ void VoResetSharedInputMode();
 
 class VoSessionEngine;
 
-// What a commit learns (QELRPCLearnFlags): everything, or in private mode only the result
-// data (field and usage examples) that steer the next conversion.
-inline constexpr uint16_t kVoLearnPrivate = kQELRPCLearnFieldData | kQELRPCLearnUsageData;
-inline constexpr uint16_t kVoLearnAll = kQELRPCLearnWord | kQELRPCLearnRegisterWord | kQELRPCLearnBoundaries |
-                                        kQELRPCLearnUsage | kQELRPCLearnCompounds | kQELRPCLearnHistory |
-                                        kVoLearnPrivate;
-
 class VoSessionController : public VoSessionCandTarget {
  public:
   VoSessionController(IMHost *host, InputMethodDelegate *delegate, TextInputClient *client);
@@ -92,6 +90,8 @@ class VoSessionController : public VoSessionCandTarget {
   TextInputClient *activeClient() const { return _activeClient; }
   TextInputClient *targetClient() const { return _activeClient ? _activeClient : _client; }
   std::string clientIdentifier();
+  // Names the client program (its bundle identifier) in place of what the client says.
+  void setClientIdentifier(std::string identifier) { _clientIdentifier = std::move(identifier); }
   uint8_t keyboardType(TextInputClient *client);
   uint32_t deadKeyState(TextInputClient *) const { return _deadKeyState; }
   void updateSupports();
@@ -216,15 +216,15 @@ class VoSessionController : public VoSessionCandTarget {
   VoCandList *createCandList(VoCandList *list, const char *dicPath, uint16_t sortType, uint16_t clause,
                              uint16_t cand);
   bool createCandList(const char *dicPath, uint16_t sortType, uint16_t clause, uint16_t cand) {
-    return createCandList(_candList.get(), dicPath, sortType, clause, cand) && _candList->count() > 0;
+    return createCandList(_candidates.list(), dicPath, sortType, clause, cand) && _candidates.list()->count() > 0;
   }
   int codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs, size_t infLength,
                      uint16_t *count);
-  void pushCandList();
-  std::unique_ptr<VoCandList> popCandList();
-  VoCandList *rewindCandList();
-  void clearCandListStack() { _candListStack.clear(); }
-  size_t countStackedCandList() const { return _candListStack.size(); }
+  void pushCandList() { _candidates.push(); }
+  std::unique_ptr<VoCandList> popCandList() { return _candidates.pop(); }
+  VoCandList *rewindCandList() { return _candidates.rewind(); }
+  void clearCandListStack() { _candidates.clearStack(); }
+  size_t countStackedCandList() const { return _candidates.stacked(); }
   virtual bool candWindowIsVisible();
   int candWindowType() { return currentCandWindowType(); }
   int currentCandWindowType();
@@ -237,7 +237,7 @@ class VoSessionController : public VoSessionCandTarget {
   void closeCandWindow();
   int performSelectedCandCmd(TextInputClient *client);
   bool setupTkwInfo();
-  VoSessionCandWindow *candWindow() const { return _candWindow; }
+  VoSessionCandWindow *candWindow() const { return _candidates.window(); }
   // The window's callbacks.
   bool candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list, uint16_t index) override;
   void candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) override;
@@ -365,42 +365,25 @@ class VoSessionController : public VoSessionCandTarget {
   virtual bool paletteIsAvailable(int number);
   virtual std::u16string paletteName(int number);
 
+  // The composition: its clauses and the record of what was committed.
+  VoSessionComposition &composition() { return _composition; }
+  const VoSessionComposition &composition() const { return _composition; }
+
+  // The candidate control: the shown list, its stack and window, the smart history's state.
+  VoSessionCandidates &candidates() { return _candidates; }
+  const VoSessionCandidates &candidates() const { return _candidates; }
+
   // The conversion driver's state (tests set a stage through it).
   VoSessionConversionState &conversionState() { return _conversion; }
   const VoSessionConversionState &conversionState() const { return _conversion; }
 
-  // State (read by later handlers and tests).
-  bool _isActive = false;
-  bool _isPrivate = false;
-  TextInputClient *_activeClient = nullptr;
-  bool _resignCodeMode = false;
-  uint16_t _learnMode = kVoLearnAll;
-  std::unique_ptr<VoCandList> _candList = std::make_unique<VoCandList>();
-  VoSessionCandWindow *_candWindow = nullptr;
-  std::u16string _invalidSmartRireki;
-  uint64_t _context = 0;
-  uint64_t _contextGeneration = 0;  // the server generation the context was made in
-  bool _engineLost = false;         // the engine lost the composition it held: put it back
-  bool _needPrefetch = true;
-  std::string _clientIdentifier;
-  std::optional<VoAttributedString> _reconvertTarget;
+  // The text a reconversion works on, while one is under way.
+  const std::optional<VoAttributedString> &reconvertTarget() const { return _reconvertTarget; }
   // The character string of an Adobe-Japan1 CID, from a font that holds it; empty when
   // none does. Reconversion uses it for glyph characters the engine cannot keep.
-  std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
-  bool _initReinput = true;
-  uint16_t _maxSmartRireki = 5;
-  std::vector<std::unique_ptr<VoCandList>> _candListStack;
-  VoClauseArray _clauses;
-  VoKeyEventRec _currentKeyEvent{};
-  VoKeyEventRec _lastKeyEvent{};
-  uint32_t _deadKeyState = 0;
-  bool _supportsGlyph = false;
-  bool _supportsUnicode = false;
-  bool _notSupportSpaceKeyRecvt = false;
-  std::u16string _lastSmartRireki;
-  uint8_t _selectCounter = 0;
-  std::vector<VoClause> _lastFixed;
-  std::u16string _reinput;
+  void setGlyphStringForCID(std::function<std::u16string(uint16_t cid)> lookup) {
+    _glyphStringForCID = std::move(lookup);
+  }
 
  protected:
   IMHost *host() const { return _host; }
@@ -411,7 +394,7 @@ class VoSessionController : public VoSessionCandTarget {
   // Puts clauses the engine lost back as unconverted text from index on.
   void restoreEngineClauses(uint32_t index, uint32_t count);
   void beep() { if (_host) _host->beep(); }
-  bool hasComposition() const { return !_clauses.isEmpty(); }
+  bool hasComposition() const { return !_composition.isEmpty(); }
   int dispatchCmd(VoCommandCode code, TextInputClient *client);
   // Forgets a context whose server is gone (never sent again: a new server may have given
   // the reference to another context).
@@ -421,7 +404,22 @@ class VoSessionController : public VoSessionCandTarget {
   bool putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at);
   bool rebuildEngineComposition();
   int _cmdDepth = 0;
+  bool _isActive = false;
+  bool _isPrivate = false;
+  TextInputClient *_activeClient = nullptr;
+  bool _resignCodeMode = false;
+  std::string _clientIdentifier;
+  std::optional<VoAttributedString> _reconvertTarget;
+  std::function<std::u16string(uint16_t cid)> _glyphStringForCID;
+  VoKeyEventRec _currentKeyEvent{};
+  VoKeyEventRec _lastKeyEvent{};
+  uint32_t _deadKeyState = 0;
+  bool _supportsGlyph = false;
+  bool _supportsUnicode = false;
+  bool _notSupportSpaceKeyRecvt = false;
   VoSessionConversionState _conversion;
+  VoSessionComposition _composition;
+  VoSessionCandidates _candidates{this};
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

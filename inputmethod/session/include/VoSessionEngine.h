@@ -100,8 +100,8 @@ uint16_t capacity(std::span<T> span) {
   return static_cast<uint16_t>(std::min<size_t>(span.size(), UINT16_MAX));
 }
 
-inline constexpr uint16_t kResultUnits = 201;
-inline constexpr uint16_t kClauseRecords = 200;
+inline constexpr uint16_t kResultUnits = qelproto::kReadingUnits;
+inline constexpr uint16_t kClauseRecords = qelproto::kClauseRecords;
 
 // A conversion's answer: notations one after another and one record per clause.
 struct Conversion {

@@ -14,9 +14,9 @@ bool truthy(const ZvPlistValue *v) {
 void VoSessionController::autoRoman(TextInputClient *client) {
   const _VoPrefRec *p = pref();
   const VoInputModeRec &mode = inputMode();
-  if (!p || !p->autoRoman || mode.kanaKeyboard || _clauses.count() != 1) return;
-  VoClause *fc = _clauses.focusClause();
-  if (!fc || _clauses.focusIndex() != 1 || fc->_state != kVoClauseRaw || fc->_caret < fc->_text.size()) return;
+  if (!p || !p->autoRoman || mode.kanaKeyboard || _composition.clauses().count() != 1) return;
+  VoClause *fc = _composition.clauses().focusClause();
+  if (!fc || _composition.clauses().focusIndex() != 1 || fc->_state != kVoClauseRaw || fc->_caret < fc->_text.size()) return;
   const ZvPlistValue::Array *settings = p->autoRomanSettings ? p->autoRomanSettings->arrayValue() : nullptr;
   if (!settings) return;
   std::u16string alpha;

@@ -26,8 +26,6 @@
 
 namespace {
 const char *const kTag = "Zorivane2";
-constexpr size_t kCandUnits = 25756;
-constexpr size_t kCandRecords = 255;
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -63,26 +61,26 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
   if (!list) return nullptr;
   list->clearAll();
   const _VoPrefRec *p = pref();
-  VoClause *c = clause ? _clauses.clauseAtIndex(clause) : nullptr;
+  VoClause *c = clause ? _composition.clauses().clauseAtIndex(clause) : nullptr;
   if (c) {
-    std::vector<uint16_t> cands(kCandUnits + 1, 0);
-    std::vector<QELRPCCandInf> infs(kCandRecords);
+    std::vector<uint16_t> cands(kQELRPCCandTextUnits + 1, 0);
+    std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t count = 0;
     int32_t type = 0;
     int s;
     if (inputMode().effectiveMode == kVoInputModeCode) {
       type = 6;
-      s = codesForClause(clause, cands.data(), kCandUnits, infs.data(), kCandRecords, &count);
+      s = codesForClause(clause, cands.data(), kQELRPCCandTextUnits, infs.data(), kQELRPCCandMax, &count);
     } else if (dicPath && *dicPath) {
-      s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kCandUnits),
-                                  {infs.data(), kCandRecords}, &count);
+      s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kQELRPCCandTextUnits),
+                                  {infs.data(), kQELRPCCandMax}, &count);
     } else {
-      s = engine().getCandList(context(), clause, sortType, VoEngineRoom(cands.data(), kCandUnits),
-                               {infs.data(), kCandRecords}, &count);
+      s = engine().getCandList(context(), clause, sortType, VoEngineRoom(cands.data(), kQELRPCCandTextUnits),
+                               {infs.data(), kQELRPCCandMax}, &count);
     }
-    cands[kCandUnits] = 0;
+    cands[kQELRPCCandTextUnits] = 0;
     if (s == 0) {
-      if (count > kCandRecords) count = kCandRecords;
+      if (count > kQELRPCCandMax) count = kQELRPCCandMax;
       list->setType(type, sortType, clause, cands.data(), infs.data(), count, p);
       if (type == 6) {
         c->setDicPath(nullptr);
@@ -106,19 +104,19 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
           else if (sortType == 1) list->sort(1, VoCandCompareForAdditionalCodeFirst);
           else list->sort(0, VoCandCompareForAdditional);
         }
-        if (list == _candList.get()) setupDictionarySearch(0);
+        if (list == _candidates.list()) setupDictionarySearch(0);
       }
       list->setSelIndex(cand);
     }
   }
-  if (p && p->infoMode == 1 && p->infoDic == 0 && list == _candList.get()) setupTkwInfo();
+  if (p && p->infoMode == 1 && p->infoDic == 0 && list == _candidates.list()) setupTkwInfo();
   return list;
 }
 
 int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs,
                                         size_t infLength, uint16_t *count) {
   *count = 0;
-  const VoClause *c = _clauses.clauseAtIndex(clause);
+  const VoClause *c = _composition.clauses().clauseAtIndex(clause);
   if (!c || c->_text.empty() || c->_text[0] == 0) return 1;
   if (length < 4) return 42;
   const _VoPrefRec *p = pref();
@@ -134,7 +132,7 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
   };
   if (p && p->inputCodeSystem != 0) {
     if (ZvIsSurrogate(ch)) return 1;
-    for (uint32_t code = ch; n < infLength && n < kCandRecords && code < 0xFFFD && length - at >= 3; ++code) {
+    for (uint32_t code = ch; n < infLength && n < kQELRPCCandMax && code < 0xFFFD && length - at >= 3; ++code) {
       const uint16_t u = static_cast<uint16_t>(code);
       add(&u, 1, code);
     }
@@ -163,34 +161,10 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
   return 0;
 }
 
-void VoSessionController::pushCandList() {
-  if (!_candList || _candList->count() == 0) return;
-  _candListStack.push_back(std::move(_candList));
-  _candList = std::make_unique<VoCandList>();
-}
-
-std::unique_ptr<VoCandList> VoSessionController::popCandList() {
-  if (_candListStack.empty()) return nullptr;
-  std::unique_ptr<VoCandList> old = std::move(_candList);
-  _candList = std::move(_candListStack.back());
-  _candListStack.pop_back();
-  if (_candWindow && _candWindow->target() == this) _candWindow->setCandList(_candList.get());
-  return old;
-}
-
-VoCandList *VoSessionController::rewindCandList() {
-  if (!_candListStack.empty()) {
-    _candList = std::move(_candListStack.front());
-    _candListStack.clear();
-    if (_candWindow && _candWindow->target() == this) _candWindow->setCandList(_candList.get());
-  }
-  return _candList.get();
-}
-
-bool VoSessionController::candWindowIsVisible() { return _candWindow && _candWindow->isWindowVisible(); }
+bool VoSessionController::candWindowIsVisible() { return _candidates.windowIsVisible(); }
 
 int VoSessionController::currentCandWindowType() {
-  if (_candWindow && _candWindow->isWindowVisible()) return _candWindow->type();
+  if (_candidates.windowIsVisible()) return _candidates.window()->type();
   const _VoPrefRec *p = pref();
   return p ? p->candType : 0;
 }
@@ -201,8 +175,8 @@ void VoSessionController::showCandWindow(TextInputClient *client) {
 
 bool VoSessionController::updateCandWindow(TextInputClient *) {
   if (!candWindowIsVisible()) return false;
-  if (_candWindow->target() == this) {
-    _candWindow->candListDidChangeSelection();
+  if (_candidates.window()->target() == this) {
+    _candidates.window()->candListDidChangeSelection();
     return true;
   }
   closeCandWindow();
@@ -230,7 +204,7 @@ std::u16string VoSessionController::smartRirekiLabel(TextInputClient *client) {
   std::vector<std::u16string> lines;
   if (focusMode() == kVoFocusRaw) {
     if (std::optional<std::u16string> fix = keyName(kVoCmdSmartHistoryChoose))
-      _candList->setSupplement(FormatWith(VoCandString("kSmartRireki_FixFormat"), *fix), 1);
+      _candidates.list()->setSupplement(FormatWith(VoCandString("kSmartRireki_FixFormat"), *fix), 1);
   }
   if (std::optional<std::u16string> select = keyName(kVoCmdSmartHistoryNext))
     lines.push_back(FormatWith(VoCandString("kSmartRireki_SelectFormat"), *select));
@@ -245,12 +219,12 @@ std::u16string VoSessionController::smartRirekiLabel(TextInputClient *client) {
 bool VoSessionController::resetCandWindow(TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
   if (!client) client = targetClient();
-  if (!_candList || _candList->count() == 0 || !client) return false;
+  if (_candidates.list()->count() == 0 || !client) return false;
   const _VoPrefRec *p = pref();
   // Where the focus clause begins.
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   std::u16string before;
-  if (focus > 1) _clauses.displayText(1, focus - 1, &before);
+  if (focus > 1) _composition.clauses().displayText(1, focus - 1, &before);
   IMKRect rect;
   std::optional<IMKTextAttributes> attrs = client->attributesForCharacterIndex(before.size(), &rect);
   bool vertical = false;
@@ -266,56 +240,36 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
   }
   InputMethodDelegate *d = inputMethodDelegate();
   VoSessionCandWindow *w =
-      d ? d->candControllerForCandType(_candList->type(), p && p->candType == 1 ? 1 : 0) : nullptr;
+      d ? d->candControllerForCandType(_candidates.list()->type(), p && p->candType == 1 ? 1 : 0) : nullptr;
   if (!w) return false;
-  if (w != _candWindow) {
-    if (_candWindow) {
-      if (_candWindow->type() == 2) {
-        _lastSmartRireki.clear();
-        _invalidSmartRireki.clear();
-        _maxSmartRireki = 5;
-      }
-      _candWindow->close();
-    }
-    _candWindow = w;
-  }
+  _candidates.takeWindow(w);
   if (w->type() == 2) w->setLabel(smartRirekiLabel(client));
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in preparing");
   if (w->type() == 0) {
-    addSearchAdditionalCandToCandList(_candList.get());
+    addSearchAdditionalCandToCandList(_candidates.list());
     if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in search add cand item");
   }
   w->setTarget(this);
   w->setup(p, attrs ? attrs->font.get() : nullptr);
-  w->setCandList(_candList.get());
+  w->setCandList(_candidates.list());
   w->setKeyboardType(_currentKeyEvent.keyboard);
   w->setSupportsGlyph(_supportsGlyph);
   if (secondsSince(start) > 1)
     ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in setting cand list to cand window");
   const bool shown = w->showAt(anchor, vertical, vertical ? rect.width : rect.height, 1);
-  _selectCounter = 0;
+  _candidates.resetSelectCount();
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in showing cand window");
   return shown;
 }
 
 void VoSessionController::closeCandWindow() {
-  if (_candWindow) {
-    if (_candWindow->target() == this) {
-      _candWindow->close();
-      _candWindow->setCandList(nullptr);
-      _candWindow->setTarget(nullptr);
-    }
-    _candWindow = nullptr;
-    _selectCounter = 0;
-    _lastSmartRireki.clear();
-    _invalidSmartRireki.clear();
-  }
-  removeSearchAdditionalCandToCandList(_candList.get());
+  _candidates.releaseWindow();
+  removeSearchAdditionalCandToCandList(_candidates.list());
 }
 
 bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list,
                                                           uint16_t index) {
-  if (window != _candWindow || list != _candList.get() || !_clauses.focusClause()) return false;
+  if (window != _candidates.window() || list != _candidates.list() || !_composition.clauses().focusClause()) return false;
   return selectCand(index, false, targetClient()) == kVoCmdResultDone;
 }
 
@@ -328,12 +282,12 @@ int VoSessionController::candWindowAddCandListFrom(const std::string &parameteri
 }
 
 void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindow *window) {
-  if (window != _candWindow) return;
-  const VoCand *c = _candList->selectedCand();
+  if (window != _candidates.window()) return;
+  const VoCand *c = _candidates.list()->selectedCand();
   if (c && c->source == kVoCandSourceCommand) {
     if (c->value == kVoCmdItemAdditionalDictionaries || c->value == kVoCmdItemAdditionalDictionary) {
       if (cmdSearchAdditionalCand(c->value, targetClient()) != kVoCmdResultDone) beep();
-    } else if (c->value == 0 && _candList->type() == 9) {
+    } else if (c->value == 0 && _candidates.list()->type() == 9) {
       // The no-dictionary entry does nothing.
     } else {
       beep();
@@ -344,16 +298,16 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
 }
 
 bool VoSessionController::setupTkwInfo() {
-  const int32_t type = _candList->type();
-  if ((type != 0 && type != 3) || _candList->count() == 0) return false;
+  const int32_t type = _candidates.list()->type();
+  if ((type != 0 && type != 3) || _candidates.list()->count() == 0) return false;
   const _VoPrefRec *p = pref();
   const uint8_t tkwType = p ? p->tkwType : 0;
   const std::u16string hint = u"半角化連続変換（標準では [F8] キー）を使って大文字／小文字に変換できます";
   bool any = false;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-  for (uint16_t i = 1; i <= _candList->count(); ++i) {
-    const VoCand *c = _candList->candAtIndex(i);
-    const VoTkw *have = _candList->tkwAtIndex(i);
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
+  for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
+    const VoCand *c = _candidates.list()->candAtIndex(i);
+    const VoTkw *have = _candidates.list()->tkwAtIndex(i);
     if (!c || !(c->flags & kVoCandFlagHasTkw)) continue;
     if (have && !have->midashi.empty()) {
       any = true;
@@ -363,7 +317,7 @@ bool VoSessionController::setupTkwInfo() {
     const std::u16string own = c->text.substr(0, c->length);
     char16_t h[33] = {}, e[1025] = {}, x[1025] = {}, m[65] = {};
     VoTkw t;
-    if (engine().getTkwData(context(), focus, _candList->originalIndexAtIndex(i), h, e, x, m) == 0) {
+    if (engine().getTkwData(context(), focus, _candidates.list()->originalIndexAtIndex(i), h, e, x, m) == 0) {
       h[32] = e[1024] = x[1024] = m[64] = 0;
       t.midashi = h;
       t.explanation = e;
@@ -380,16 +334,16 @@ bool VoSessionController::setupTkwInfo() {
       ZvLog(ZvLogWarning, kTag, "Tkw data or comment is invalid");
     }
     if (!t.midashi.empty() || !t.explanation.empty()) any = true;
-    _candList->setTkw(&t, i);
+    _candidates.list()->setTkw(&t, i);
   }
   return any;
 }
 
 int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
   if (!candWindowIsVisible()) return 0;
-  const uint16_t sel = _candList->selIndex();
-  if (!_candList->candIsCommandAtIndex(sel)) return 0;
-  const uint32_t code = _candList->commandAtIndex(sel);
+  const uint16_t sel = _candidates.list()->selIndex();
+  if (!_candidates.list()->candIsCommandAtIndex(sel)) return 0;
+  const uint32_t code = _candidates.list()->commandAtIndex(sel);
   ZvLog(ZvLogInfo, kTag, "performSelectedCandCmd = %X", code);
   if (code == kVoCmdItemAdditionalDictionaries || code == kVoCmdItemAdditionalDictionary)
     return cmdSearchAdditionalCand(code, client);
@@ -502,32 +456,32 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, VoCandL
 int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
   if (code == kVoCmdItemAdditionalDictionaries) {
-    const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+    const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
     pushCandList();
-    _candList->clearAll();
-    _candList->setType(9, 0, focus, nullptr, nullptr, 0, pref());
-    addDictionariesAtPath(VoFileDefaults::standardDictionaries(), _candList.get(), u"");
-    addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), _candList.get(), u"");
-    addDictionariesToCandList(_candList.get(), VoFileDefaults::userDictionaries(),
+    _candidates.list()->clearAll();
+    _candidates.list()->setType(9, 0, focus, nullptr, nullptr, 0, pref());
+    addDictionariesAtPath(VoFileDefaults::standardDictionaries(), _candidates.list(), u"");
+    addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), _candidates.list(), u"");
+    addDictionariesToCandList(_candidates.list(), VoFileDefaults::userDictionaries(),
                               VoCandString("kCandStr_PersonalSuffix"));
-    addDictionariesToCandList(_candList.get(), VoFileDefaults::sharedDictionaries(),
+    addDictionariesToCandList(_candidates.list(), VoFileDefaults::sharedDictionaries(),
                               VoCandString("kCandStr_SharedSuffix"));
     const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
     if (!icloud.empty())
-      addDictionariesToCandList(_candList.get(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
-    if (_candList->count() == 0 &&
-        _candList->insertCommand(0, VoCandString("kCandStr_NoAdditionalSearchDictionary"), kVoCandIndexAfterLast)) {
-      _candList->setCandFlags(kVoCandFlagInList, 1);
-      _candList->setDcsInfoStatus(kVoDCSNotFound, 1);
+      addDictionariesToCandList(_candidates.list(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+    if (_candidates.list()->count() == 0 &&
+        _candidates.list()->insertCommand(0, VoCandString("kCandStr_NoAdditionalSearchDictionary"), kVoCandIndexAfterLast)) {
+      _candidates.list()->setCandFlags(kVoCandFlagInList, 1);
+      _candidates.list()->setDcsInfoStatus(kVoDCSNotFound, 1);
     }
-    _candList->setSelIndex(1);
+    _candidates.list()->setSelIndex(1);
     resetCandWindow(client);
     if (secondsSince(start) >= 1) ZvLog(ZvLogWarning, kTag, "over 1.0 second for cmdSearchAdditionalCand:client:");
     return kVoCmdResultDone;
   }
   if (code == kVoCmdItemAdditionalDictionary) {
-    if (_candList->type() != 9) return kVoCmdResultRefused;
-    const std::any object = _candList->representedObjectAtIndex(_candList->selIndex());
+    if (_candidates.list()->type() != 9) return kVoCmdResultRefused;
+    const std::any object = _candidates.list()->representedObjectAtIndex(_candidates.list()->selIndex());
     const std::string *path = std::any_cast<std::string>(&object);
     if (!path || path->empty()) return kVoCmdResultRefused;
     return addCandListFrom(*path, client);

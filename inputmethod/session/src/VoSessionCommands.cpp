@@ -105,7 +105,7 @@ std::u16string Suffix(const char *key) { return VoCandString(key); }
 bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
   const VoFocusMode s = focusMode();
   const VoCommandCode m = VoKeyAssign::maskForCommand(code);
-  const int32_t type = _candList->type();
+  const int32_t type = _candidates.list()->type();
   bool fits = false;
   if (s == kVoFocusIdle && (m & (kVoCmdValidIdle | kVoCmdValidIdleSelection))) fits = true;
   if ((m & kVoCmdValidSmartHistory) && smartRirekiWindowIsVisible()) fits = true;
@@ -117,7 +117,7 @@ bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
     else fits |= (m & kVoCmdValidCandidates) || ((m & kVoCmdValidFurtherList) && type == 5);
   }
   if (!fits) return false;
-  const VoCand *sel = _candList->selectedCand();
+  const VoCand *sel = _candidates.list()->selectedCand();
   switch (code) {
     case kVoCmdConvertDictSet1:
     case kVoCmdConvertDictSet2:
@@ -125,11 +125,11 @@ bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
     case kVoCmdConvertDictSet4:
       return !_conversion.onEngine();
     case kVoCmdCandSort1:
-      return type == 0 && _candList->count() > 0 && _candList->sortType() != 1;
+      return type == 0 && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 1;
     case kVoCmdCandSort2:
-      return type == 0 && _candList->count() > 0 && _candList->sortType() != 2;
+      return type == 0 && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 2;
     case kVoCmdCandSort0:
-      return type == 0 && _candList->count() > 0 && _candList->sortType() != 0;
+      return type == 0 && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 0;
     case kVoCmdSynonymConvert:
     case kVoCmdAddressBook:
       if (s != kVoFocusCandidates) return true;
@@ -262,11 +262,11 @@ void VoSessionController::shortCutMenuForCvt(VoSessionMenu *menu) {
   m.push_back(Submenu("kShortCut_CandSort", {Item("kShortCut_CandSortCancel", kVoCmdCandSort0),
                                              Item("kShortCut_CandSortHead", kVoCmdCandSort1),
                                              Item("kShortCut_CandSortTail", kVoCmdCandSort2)}));
-  if (const VoCand *sel = _candList->selectedCand())
+  if (const VoCand *sel = _candidates.list()->selectedCand())
     m.push_back(Item(sel->kind == 0x60 ? "kShortCut_HistoryDelete" : "kShortCut_CandDelete", kVoCmdCandDelete));
   const bool visible = candWindowIsVisible();
-  if (visible && _candList->type() == 0 && _candList->count() > 0) {
-    const uint8_t high = _candList->candAtIndex(1)->kind & 0xF0;
+  if (visible && _candidates.list()->type() == 0 && _candidates.list()->count() > 0) {
+    const uint8_t high = _candidates.list()->candAtIndex(1)->kind & 0xF0;
     if (high == 0x10 || high == 0x20) {
       VoSessionMenuItem sub = Submenu("kShortCut_CandAdditionalSearch", {});
       sub.countsInSize = false;
@@ -279,15 +279,15 @@ void VoSessionController::shortCutMenuForCvt(VoSessionMenu *menu) {
       m.push_back(std::move(sub));
     }
   }
-  if (visible && _candList->type() == 8 && _candList->radicalChoices().size() > 1) {
+  if (visible && _candidates.list()->type() == 8 && _candidates.list()->radicalChoices().size() > 1) {
     VoTankan &tankan = VoTankan::sharedInstance();
-    for (const std::u16string &choice : _candList->radicalChoices()) {
+    for (const std::u16string &choice : _candidates.list()->radicalChoices()) {
       const std::optional<uint16_t> number = VoRadicalChoiceCode(choice);
       uint16_t code;
       std::u16string name;
       if (number) {
         code = *number;
-        name = code == 0 ? _candList->radicalOriginal() : tankan.radicalNameForCode(code).value_or(u"");
+        name = code == 0 ? _candidates.list()->radicalOriginal() : tankan.radicalNameForCode(code).value_or(u"");
       } else {
         code = tankan.radicalCodeForName(choice);
         name = choice;
@@ -364,18 +364,18 @@ bool VoSessionController::validateShortCutMenuItem(VoSessionMenuItem *item, cons
     enabled = cmdIsEnabled(item->command, targetClient());
     if (enabled) setKeyEquivalentToShortCutMenuItem(item, targetClient());
   } else if (action == kVoPerformAdditionalSearch) {
-    enabled = candWindowIsVisible() && _candList->type() == 0 && _candList->count() > 0 &&
-              _candList->dicPath().empty();
+    enabled = candWindowIsVisible() && _candidates.list()->type() == 0 && _candidates.list()->count() > 0 &&
+              _candidates.list()->dicPath().empty();
     if (enabled) {
-      const uint8_t high = _candList->candAtIndex(1)->kind & 0xF0;
+      const uint8_t high = _candidates.list()->candAtIndex(1)->kind & 0xF0;
       enabled = high == 0x10 || high == 0x20;
     }
     if (enabled) setKeyEquivalentToShortCutMenuItem(item, targetClient());
   } else if (action == kVoPerformRadicalChoice) {
-    if (candWindowIsVisible() && _candList->type() == 8) {
+    if (candWindowIsVisible() && _candidates.list()->type() == 8) {
       const std::optional<uint16_t> number = VoRadicalChoiceCode(item->represented);
       const uint16_t code = number ? *number : VoTankan::sharedInstance().radicalCodeForName(item->represented);
-      enabled = code != _candList->selectedRadical();
+      enabled = code != _candidates.list()->selectedRadical();
     }
   }
   item->enabled = enabled;
@@ -486,23 +486,23 @@ int VoSessionController::openShortCutMenu(TextInputClient *client) {
   if (menu.items.empty() || !host->setupForShortCutMenu(menu, this)) return kVoCmdResultRefused;
   int level = 1;
   // The insertion rectangle where the focused clause begins.
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   std::u16string before;
-  if (focus > 1) _clauses.displayText(1, focus - 1, &before);
+  if (focus > 1) _composition.clauses().displayText(1, focus - 1, &before);
   VoShortCutMenuPlacement place;
   std::optional<IMKTextAttributes> attrs = k->attributesForCharacterIndex(before.size(), &place.insertion);
   if (attrs && attrs->orientation) place.vertical = *attrs->orientation == 0;
   else place.vertical = place.insertion.height == 1.0 && place.insertion.width > 1.0;
   if (focusMode() == kVoFocusRaw && smartRirekiWindowIsVisible()) closeCandWindow();
   place.menuSize = host->menuSize();
-  if (candWindowIsVisible() && _candWindow) {
-    level = std::max<int>(level, _candWindow->windowLevel());
-    _candWindow->closeToolTip();
+  if (candWindowIsVisible() && _candidates.window()) {
+    level = std::max<int>(level, _candidates.window()->windowLevel());
+    _candidates.window()->closeToolTip();
     place.candWindow = true;
-    place.candType = _candWindow->type();
-    place.candFrame = _candWindow->frame();
-    place.selectedCell = _candWindow->selectedCellFrame();
-    place.candScreen = _candWindow->screenVisibleFrame();
+    place.candType = _candidates.window()->type();
+    place.candFrame = _candidates.window()->frame();
+    place.selectedCell = _candidates.window()->selectedCellFrame();
+    place.candScreen = _candidates.window()->screenVisibleFrame();
   } else {
     const IMKPoint at = place.vertical ? IMKPoint{place.insertion.origin.x - 2,
                                                   place.insertion.origin.y + place.insertion.height}
@@ -513,7 +513,7 @@ int VoSessionController::openShortCutMenu(TextInputClient *client) {
   uint16_t corner = 0;
   if (!VoPlaceShortCutMenu(place, &point, &corner)) return kVoCmdResultRefused;
   if (!host->showAtPoint(point, corner, level)) return kVoCmdResultRefused;
-  if (_candWindow) _candWindow->closeInfo();
+  if (_candidates.window()) _candidates.window()->closeInfo();
   return kVoCmdResultDone;
 }
 

@@ -59,10 +59,10 @@ std::u16string VoSessionController::readingOf(uint32_t index, uint32_t count) co
   const _VoPrefRec *p = pref();
   uint8_t flag = 0;
   if (p) {
-    size_t n = _clauses.yomiLength(index, count);
+    size_t n = _composition.clauses().yomiLength(index, count);
     flag = p->romajiNinCvt == 0 ? 0 : (p->romajiNinCvt == 2 ? (n > 1 ? 1 : 0) : 1);
   }
-  _clauses.yomiText(index, count, &r, flag);
+  _composition.clauses().yomiText(index, count, &r, flag);
   return r;
 }
 
@@ -80,18 +80,12 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
 
     uint32_t fixed = 0;
     std::u16string committed;
-    for (uint32_t i = 1; i <= _clauses.count(); ++i) {
-      VoClause *c = _clauses.clauseAtIndex(i);
+    for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
+      VoClause *c = _composition.clauses().clauseAtIndex(i);
       if (c->_state != kVoClauseFixed) break;
-      if (_initReinput) {
-        _initReinput = false;
-        _lastFixed.clear();
-        _reinput.clear();
-      }
-      _lastFixed.push_back(*c);
       std::u16string d;
-      _clauses.displayText(i, 1, &d);
-      _reinput += d;
+      _composition.clauses().displayText(i, 1, &d);
+      _composition.keepCommitted(c, d);
       if (!glyphFont && (c->hasGlyphChar() || c->hasVariationSelector()))
         glyphFont = fontAtIndex(0, nullptr, nullptr, nullptr, client);
       VoAttributedString a = c->copyAttributedString(glyphFont.get());
@@ -114,15 +108,14 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
       client->insertText(work, IMKNotFoundRange);
       _conversion.keepDictionarySet();
     }
-    if (fixed > 0 && fixed == _clauses.count()) {
-      endConversion(_learnMode);
+    if (fixed > 0 && fixed == _composition.clauses().count()) {
+      endConversion(_conversion.learnMode());
       if (client) client->selectedRange();
       if (work.length() == 0) return;
     } else if (fixed > 0) {
-      if (_conversion.onEngine()) engine().removeClause(context(), _learnMode, 1, static_cast<uint16_t>(fixed));
-      _clauses.eraseFixed();
-      _invalidSmartRireki.clear();
-      _lastSmartRireki.clear();
+      if (_conversion.onEngine()) engine().removeClause(context(), _conversion.learnMode(), 1, static_cast<uint16_t>(fixed));
+      _composition.clauses().eraseFixed();
+      _candidates.forgetPredictions();
       clearCandList();
     }
 
@@ -130,9 +123,9 @@ void VoSessionController::update(IMKRange replacement, TextInputClient *client) 
     std::vector<IMKClauseMark> marks;
     IMKRange selection{0, 0};
     bool haveSelection = false;
-    const uint32_t focus = _clauses.focusIndex();
-    for (uint32_t i = 1; i <= _clauses.count(); ++i) {
-      const VoClause *c = _clauses.clauseAtIndex(i);
+    const uint32_t focus = _composition.clauses().focusIndex();
+    for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
+      const VoClause *c = _composition.clauses().clauseAtIndex(i);
       VoAttributedString a = c->copyAttributedString(glyphFont.get());
       size_t caret = c->_state == kVoClauseRaw ? c->actualDisplayTextPosition(c->_caret) : 0;
       std::u16string shown = a.string();
@@ -210,58 +203,57 @@ void VoSessionController::endConversion(uint16_t f) {
   const _VoPrefRec *p = pref();
   if (p && p->learnRireki == 3) f &= ~kQELRPCLearnHistory;
   if (!_conversion.onEngine()) {
-    if (_clauses.yomiLength(1, _clauses.count()) != 0) {
+    if (_composition.clauses().yomiLength(1, _composition.clauses().count()) != 0) {
       learnRireki();
       engine().endConversion(context(), kQELRPCLearnClearResults);
-      _needPrefetch = true;
+      _conversion.setNeedsPrefetch(true);
     } else {
       engine().endConversion(context(), 0);
     }
   } else {
     if (f & kQELRPCLearnHistory) {
-      for (uint32_t i = 1; i <= _clauses.count(); ++i)
-        if (!_clauses.clauseAtIndex(i)->isHistoryRecordable()) f &= ~kQELRPCLearnHistory;
+      for (uint32_t i = 1; i <= _composition.clauses().count(); ++i)
+        if (!_composition.clauses().clauseAtIndex(i)->isHistoryRecordable()) f &= ~kQELRPCLearnHistory;
     }
     engine().endConversion(context(), f);
-    if (f & kQELRPCLearnUsageData) _needPrefetch = false;
-    if (f & kQELRPCLearnClearResults) _needPrefetch = true;
+    if (f & kQELRPCLearnUsageData) _conversion.setNeedsPrefetch(false);
+    if (f & kQELRPCLearnClearResults) _conversion.setNeedsPrefetch(true);
   }
   _conversion.setStage(VoSessionConversionState::kNothing);
   _conversion.setEditingBoundaries(false);
   _conversion.setDictionarySet(0);
-  _invalidSmartRireki.clear();
-  _lastSmartRireki.clear();
-  _clauses.eraseAll();
+  _candidates.forgetPredictions();
+  _composition.clauses().eraseAll();
   clearCandList();
   restoreTemporaryInputMode();
 }
 
 VoClause *VoSessionController::switchFocus(uint32_t index) {
-  if (index != _clauses.focusIndex()) {
-    _clauses.setFocusIndex(index);
+  if (index != _composition.clauses().focusIndex()) {
+    _composition.clauses().setFocusIndex(index);
     clearCandList();
   }
-  return _clauses.focusClause();
+  return _composition.clauses().focusClause();
 }
 
 void VoSessionController::restoreEngineClauses(uint32_t index, uint32_t count) {
   const uint64_t ctx = context();
-  for (uint32_t k = 0; k < count && index + k <= _clauses.count(); ++k) {
+  for (uint32_t k = 0; k < count && index + k <= _composition.clauses().count(); ++k) {
     if (k > 0) engine().goToClause(ctx, static_cast<uint16_t>(index + k));
     std::u16string d;
-    _clauses.displayText(index + k, 1, &d);
+    _composition.clauses().displayText(index + k, 1, &d);
     voengine::Conversion out;
     voengine::textConversion(engine(), ctx, 1, 0x106, d, &out);
   }
 }
 
 int VoSessionController::correctConversion(uint32_t length, uint32_t count, TextInputClient *client) {
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   const uint8_t stage = _conversion.stage();
   if (length > 64 || inputMode().effectiveMode == kVoInputModeCode || stage == VoSessionConversionState::kSpecialList ||
-      stage == VoSessionConversionState::kPrediction || !_clauses.focusClause())
+      stage == VoSessionConversionState::kPrediction || !_composition.clauses().focusClause())
     return kVoCmdResultRefused;
-  count = std::min(count, _clauses.count() - focus + 1);
+  count = std::min(count, _composition.clauses().count() - focus + 1);
   std::u16string reading = readingOf(focus, count);
   if (reading.empty()) return kVoCmdResultRefused;
   voengine::Conversion out;
@@ -288,8 +280,8 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   clearCandList();
   _conversion.setStage(VoSessionConversionState::kConverted);
   _conversion.setEditingBoundaries(false);
-  _clauses.mergeAfter(focus);
-  uint32_t n = _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
+  _composition.clauses().mergeAfter(focus);
+  uint32_t n = _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
   balanceBracket2(static_cast<uint16_t>(focus));
   updateActiveInputArea(client);
@@ -303,7 +295,7 @@ void VoSessionController::insertText(const VoInsertObject &object) {
     if (object.attributed && object.attr50on && object.has50im) {
       VoFocusMode f = focusMode();
       if (f == kVoFocusConverted || f == kVoFocusCandidates) fixAll(k);
-      if (VoClause *c = _clauses.focusClause())
+      if (VoClause *c = _composition.clauses().focusClause())
         c->inputYomi(pref(), VoUnits(object.text), object.text.size(), keyboardType(k), &inputMode());
       updateActiveInputArea(k);
       return;
@@ -318,20 +310,20 @@ void VoSessionController::insertText(const VoInsertObject &object) {
 
 std::u16string VoSessionController::originalString(TextInputClient *) {
   std::u16string s;
-  _clauses.alphaText(1, _clauses.count(), &s);
+  _composition.clauses().alphaText(1, _composition.clauses().count(), &s);
   return s;
 }
 
 void VoSessionController::clearCandList() {
   closeCandWindow();
-  _candListStack.clear();
-  _candList->clear();
+  _candidates.clearStack();
+  _candidates.list()->clear();
 }
 
 void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
-  if (index == 0 || index > _clauses.count()) return;
-  count = std::min(count, _clauses.count() - index + 1);
-  VoClause *merged = _clauses.merge(index, count);
+  if (index == 0 || index > _composition.clauses().count()) return;
+  count = std::min(count, _composition.clauses().count() - index + 1);
+  VoClause *merged = _composition.clauses().merge(index, count);
   if (_conversion.onEngine() && merged) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
@@ -341,16 +333,16 @@ void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
 }
 
 void VoSessionController::splitClause(uint32_t index, uint32_t position) {
-  VoClause *c = _clauses.clauseAtIndex(index);
+  VoClause *c = _composition.clauses().clauseAtIndex(index);
   if (!c || position >= c->_yomi.count()) return;
-  _clauses.split(index, position);
+  _composition.clauses().split(index, position);
   if (_conversion.onEngine()) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, 0x106, _clauses.clauseAtIndex(index)->_text, &out);
+    voengine::textConversion(engine(), ctx, 1, 0x106, _composition.clauses().clauseAtIndex(index)->_text, &out);
     engine().goToClause(ctx, static_cast<uint16_t>(index + 1));
     out = voengine::Conversion{};
-    voengine::textConversion(engine(), ctx, 1, 0x106, _clauses.clauseAtIndex(index + 1)->_text, &out);
+    voengine::textConversion(engine(), ctx, 1, 0x106, _composition.clauses().clauseAtIndex(index + 1)->_text, &out);
   }
 }

@@ -51,12 +51,12 @@ VoSessionController::~VoSessionController() {
   if (candWindowIsVisible()) closeCandWindow();
   if (_delegate) _delegate->invalidateController(this);
   deactivateShortCutMenu();
-  _candListStack.clear();
+  _candidates.clearStack();
   _activeClient = nullptr;
   _reconvertTarget.reset();
   dropStaleContext();
-  if (_context) engine().destroyContext(_context);
-  _context = 0;
+  if (_conversion.context()) engine().destroyContext(_conversion.context());
+  _conversion.dropContext();
   ZvNotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -67,11 +67,11 @@ void VoSessionController::activateServer(TextInputClient *client) {
   _activeClient = client;
   _resignCodeMode = false;
   updateSupports();
-  _learnMode = _isPrivate ? kVoLearnPrivate : kVoLearnAll;
+  _conversion.setLearnMode(_isPrivate ? kVoLearnPrivate : kVoLearnAll);
   if (_delegate) _delegate->activateController(this);
   updateCapslockState(client);
   overwriteKeyboard(true);
-  if (_candList->count() > 0) showCandWindow(client);
+  if (_candidates.list()->count() > 0) showCandWindow(client);
   double t = controllerSecondsSince(start);
   if (t > 2.0) ZvLog(ZvLogWarning, kTag, "activate costed %f seconds : %s", t, clientIdentifier().c_str());
 }
@@ -80,15 +80,15 @@ void VoSessionController::deactivateServer(TextInputClient *) {
   const auto start = std::chrono::steady_clock::now();
   _isActive = false;
   if (candWindowIsVisible()) closeCandWindow();
-  else _candList->clear();
-  _invalidSmartRireki.clear();
+  else _candidates.list()->clear();
+  _candidates.setUnpredicted({});
   if (_delegate) _delegate->deactivateController(this);
   // A composition keeps its context, so that it survives the focus change.
   dropStaleContext();
-  if (_context != 0 && focusMode() == kVoFocusIdle) {
-    engine().destroyContext(_context);
-    _context = 0;
-    _needPrefetch = true;
+  if (_conversion.context() != 0 && focusMode() == kVoFocusIdle) {
+    engine().destroyContext(_conversion.context());
+    _conversion.dropContext();
+    _conversion.setNeedsPrefetch(true);
   }
   std::string id = clientIdentifier();
   _activeClient = nullptr;
@@ -141,11 +141,10 @@ std::vector<VoMenuItem> VoSessionController::menu() {
 
 uint64_t VoSessionController::context() {
   dropStaleContext();
-  if (_context == 0) {
-    _context = engine().createContext();
-    _contextGeneration = engine().serverGeneration();
+  if (_conversion.context() == 0) {
+    _conversion.setContext(engine().createContext(), engine().serverGeneration());
   }
-  return _context;
+  return _conversion.context();
 }
 
 std::string VoSessionController::clientIdentifier() {
@@ -403,7 +402,7 @@ void VoSessionController::overwriteKeyboard(bool force) {
 
 void VoSessionController::togglePrivateMode(TextInputClient *client) {
   _isPrivate = !_isPrivate;
-  _learnMode = _isPrivate ? kVoLearnPrivate : kVoLearnAll;
+  _conversion.setLearnMode(_isPrivate ? kVoLearnPrivate : kVoLearnAll);
   // The screen of character 0 (one screen here: the main one).
   IMKRect rect;
   TextInputClient *k = client ? client : targetClient();

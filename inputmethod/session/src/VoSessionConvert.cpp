@@ -28,12 +28,12 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
     ZvLog(ZvLogWarning, kTag, "null context");
     return kVoCmdResultRefused;
   }
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
     ZvLog(ZvLogWarning, kTag, "no focus clause");
     return kVoCmdResultRefused;
   }
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   std::u16string reading = readingOf(focus, 1);
   if (reading.empty()) return kVoCmdResultRefused;
   const VoFocusMode f = focusMode();
@@ -69,18 +69,18 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   }
   if (s != 0 || !voengine::fits(out, reading.size())) return kVoCmdResultRefused;
   if (!_conversion.onEngine()) _conversion.setStage(VoSessionConversionState::kConverted);
-  uint32_t n = _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
+  uint32_t n = _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
   balanceBracket2(static_cast<uint16_t>(focus));
   const _VoPrefRec *p = pref();
-  if (p && p->sousaCursorPosition == 1) _clauses.setFocusIndex(focus + n - 1);
-  else _clauses.setFocusIndex(focus);
+  if (p && p->sousaCursorPosition == 1) _composition.clauses().setFocusIndex(focus + n - 1);
+  else _composition.clauses().setFocusIndex(focus);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }
 
 int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (focusMode() != kVoFocusRaw || !fc) return kVoCmdResultRefused;
   std::u16string reading;
   fc->yomiText(&reading, 0);
@@ -91,12 +91,12 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
     records.push_back({n, n});
     i += n;
   }
-  const uint32_t focus = _clauses.focusIndex();
-  uint32_t made = _clauses.convert(pref(), focus, VoUnits(reading), records.data(),
+  const uint32_t focus = _composition.clauses().focusIndex();
+  uint32_t made = _composition.clauses().convert(pref(), focus, VoUnits(reading), records.data(),
                                    static_cast<uint32_t>(records.size()));
   if (made == 0) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
-  if (p && p->sousaCursorPosition == 1) _clauses.setFocusIndex(focus + made - 1);
+  if (p && p->sousaCursorPosition == 1) _composition.clauses().setFocusIndex(focus + made - 1);
   updateActiveInputArea(client);
   clearCandList();
   return kVoCmdResultDone;
@@ -110,14 +110,14 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
     int r = reconvert(2, client);
     if (r == kVoCmdResultNone || r == kVoCmdResultRefused || r == kVoCmdResultNothingToWorkOn) return r;
   }
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
   clearCandList();
   const _VoPrefRec *p = pref();
   if (fc->cvtCharType(p, type) == 2) return kVoCmdResultRefused;
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   if (!_conversion.onEngine()) {
-    if (_clauses.count() > 1) {
+    if (_composition.clauses().count() > 1) {
       ZvLog(ZvLogWarning, kTag, "cvtChrType : not converted yet, but multi clauses exist !!!");
     } else if (fc->_yomi.count() > 101) {
       ZvLog(ZvLogWarning, kTag, "cvtChrType : clause is too long !!!");
@@ -145,17 +145,17 @@ int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) 
     if (r != kVoCmdResultDone) return r;
     revert(1, client);
   }
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
   clearCandList();
   if (fc->cvtRawCharType(pref(), type) == 2) return kVoCmdResultRefused;
   if (_conversion.onEngine()) {
-    if (_clauses.count() == 1) {
+    if (_composition.clauses().count() == 1) {
       engine().endConversion(context(), 0);
       _conversion.setStage(VoSessionConversionState::kNothing);
       _conversion.setDictionarySet(0);
     } else {
-      voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(_clauses.focusIndex()), fc->_text);
+      voengine::setHyoki(engine(), context(), 0, static_cast<uint16_t>(_composition.clauses().focusIndex()), fc->_text);
     }
   }
   updateActiveInputArea(client);
@@ -164,7 +164,7 @@ int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) 
 }
 
 int VoSessionController::cmdCvtNothing(VoCommandCode, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
   fc->convertNothing();
   updateActiveInputArea(client);
@@ -181,18 +181,18 @@ int VoSessionController::cmdCvtRevert(VoCommandCode code, TextInputClient *clien
 }
 
 int VoSessionController::cmdCvtResize(VoCommandCode code, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
   if (code != kVoCmdClauseShrink && code != kVoCmdClauseExtend) return kVoCmdResultNotHandled;
   const bool visible = candWindowIsVisible();
-  const uint32_t focus = _clauses.focusIndex();
-  const std::u16string text = readingOf(focus, _clauses.count() - focus + 1);
+  const uint32_t focus = _composition.clauses().focusIndex();
+  const std::u16string text = readingOf(focus, _composition.clauses().count() - focus + 1);
   const size_t n = fc->_yomi.count();
   const _VoPrefRec *p = pref();
   const bool noWrap = p && p->sousaResize != 0;
   size_t len = 0;
   if (code == kVoCmdClauseExtend) {
-    if (focus == _clauses.count()) {
+    if (focus == _composition.clauses().count()) {
       if (noWrap) return kVoCmdResultDone;
       if (!VoRightComposedCharacterPosition(VoUnits(text), text.size(), 0, &len)) return kVoCmdResultRefused;
     } else if (!VoRightComposedCharacterPosition(VoUnits(text), text.size(), n, &len)) {
@@ -201,7 +201,7 @@ int VoSessionController::cmdCvtResize(VoCommandCode code, TextInputClient *clien
   } else {
     if (n == 1) {
       if (noWrap) return kVoCmdResultDone;
-      len = _clauses.yomiLength(focus, _clauses.count() - focus + 1);
+      len = _composition.clauses().yomiLength(focus, _composition.clauses().count() - focus + 1);
     } else if (!VoLeftComposedCharacterPosition(VoUnits(text), text.size(), n, &len)) {
       return kVoCmdResultRefused;
     }
@@ -209,7 +209,7 @@ int VoSessionController::cmdCvtResize(VoCommandCode code, TextInputClient *clien
   if (len == n) return kVoCmdResultDone;
   int r = correctConversion(static_cast<uint32_t>(len), 256, client);
   if (r == kVoCmdResultDone && visible) {
-    createCandList(nullptr, _candList->sortType(), static_cast<uint16_t>(_clauses.focusIndex()), 1);
+    createCandList(nullptr, _candidates.list()->sortType(), static_cast<uint16_t>(_composition.clauses().focusIndex()), 1);
     resetCandWindow(client);
   }
   return r;
@@ -219,17 +219,17 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   const VoFocusMode f = focusMode();
   if (f == kVoFocusIdle) return kVoCmdResultNone;
   if (inputMode().effectiveMode == kVoInputModeCode) return kVoCmdResultRefused;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   const _VoPrefRec *p = pref();
   const bool noWrap = p && p->sousaResize != 0;
   if (code == kVoCmdBoundary3) {
     if (f != kVoFocusClauseBoundary) return kVoCmdResultRefused;
     _conversion.setEditingBoundaries(false);
     const uint32_t held = static_cast<uint32_t>(fc->_yomi.count());
-    _clauses.mergeAfter(focus);
-    if (VoClause *c = _clauses.focusClause()) c->setCaret(held);
+    _composition.clauses().mergeAfter(focus);
+    if (VoClause *c = _composition.clauses().focusClause()) c->setCaret(held);
     updateActiveInputArea(client);
     return kVoCmdResultDone;
   }
@@ -239,7 +239,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   if (!left && !right) return kVoCmdResultNotHandled;
   if (f == kVoFocusConverted || f == kVoFocusCandidates) clearCandList();
   if (f == kVoFocusConverted || f == kVoFocusCandidates || f == kVoFocusRaw) _conversion.setEditingBoundaries(true);
-  const std::u16string text = readingOf(focus, _clauses.count() - focus + 1);
+  const std::u16string text = readingOf(focus, _composition.clauses().count() - focus + 1);
   const size_t n = fc->_yomi.count(), l = text.size();
   size_t len = n;
   if (right) {

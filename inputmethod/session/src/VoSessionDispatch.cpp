@@ -11,7 +11,7 @@ const char *const kTag = "Zorivane2";
 
 VoFocusMode VoSessionController::focusMode() {
   if (_conversion.editingBoundaries()) return kVoFocusClauseBoundary;
-  const VoClause *c = _clauses.focusClause();
+  const VoClause *c = _composition.clauses().focusClause();
   if (!c) return kVoFocusIdle;
   if (c->_state == kVoClauseConverted) {
     if (candWindowIsVisible()) return smartRirekiWindowIsVisible() ? kVoFocusConverted : kVoFocusCandidates;

@@ -37,33 +37,33 @@ int VoSessionController::cmdInputMode(VoCommandCode code, TextInputClient *clien
 }
 
 int VoSessionController::cmdRawClear(VoCommandCode, TextInputClient *client) {
-  if (focusMode() == kVoFocusRaw && _clauses.count() == 1) return cmdDeleteAll(kVoCmdDeleteAll, client);
+  if (focusMode() == kVoFocusRaw && _composition.clauses().count() == 1) return cmdDeleteAll(kVoCmdDeleteAll, client);
   const _VoPrefRec *p = pref();
   return revert(p && p->sousaRevert ? 1 : 0, client);
 }
 
 int VoSessionController::cmdRawBackspace(VoCommandCode code, TextInputClient *client) {
   if (focusMode() != kVoFocusRaw) return kVoCmdResultNone;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
   if (code != kVoCmdDeleteBefore && code != kVoCmdDeleteAfter) {
     preprocessForRaw(client);
     return kVoCmdResultNotHandled;
   }
   const bool backspace = code == kVoCmdDeleteBefore;
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   switch (fc->rawBackspace(pref(), !backspace)) {
     case 1:
       preprocessForRaw(client);
       return kVoCmdResultNone;
     case 3:
-      if (focus < _clauses.count()) switchFocus(focus + 1);
+      if (focus < _composition.clauses().count()) switchFocus(focus + 1);
       break;
     case 4:
-      if (_clauses.count() > 1) _clauses.erase(focus, 1);
+      if (_composition.clauses().count() > 1) _composition.clauses().erase(focus, 1);
       if (_conversion.onEngine()) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
       if (backspace && focus > 1) switchFocus(focus - 1);
-      else _clauses.setFocusIndex(std::min(focus, _clauses.count()));
+      else _composition.clauses().setFocusIndex(std::min(focus, _composition.clauses().count()));
       break;
     case 2:
       if (focus > 1) switchFocus(focus - 1);
@@ -72,17 +72,17 @@ int VoSessionController::cmdRawBackspace(VoCommandCode code, TextInputClient *cl
       break;
   }
   updateActiveInputArea(client);
-  _maxSmartRireki = 5;
+  _candidates.setPredictionLimit(VoSessionCandidates::kPredictionLimit);
   preprocessForRaw(client);
   return kVoCmdResultDone;
 }
 
 int VoSessionController::cmdCaretMove(VoCommandCode code, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (focusMode() != kVoFocusRaw || !fc) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
   const uint8_t tanten = p ? p->sousaCaretTanten : 0;
-  const uint32_t focus = _clauses.focusIndex(), count = _clauses.count();
+  const uint32_t focus = _composition.clauses().focusIndex(), count = _composition.clauses().count();
   auto placeIn = [&](uint32_t index, bool atTail) {
     VoClause *c = switchFocus(index);
     if (c && c->_state == kVoClauseRaw) {
@@ -135,10 +135,10 @@ int VoSessionController::cmdCaretMove(VoCommandCode code, TextInputClient *clien
 }
 
 int VoSessionController::cmdCursMove(VoCommandCode code, TextInputClient *client) {
-  if (!_clauses.focusClause()) return kVoCmdResultRefused;
+  if (!_composition.clauses().focusClause()) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
   const uint8_t tanten = p ? p->sousaClauseTanten : 0;
-  const uint32_t focus = _clauses.focusIndex(), count = _clauses.count();
+  const uint32_t focus = _composition.clauses().focusIndex(), count = _composition.clauses().count();
   uint32_t to = focus;
   bool atTail = false;
   switch (code) {
@@ -171,7 +171,7 @@ int VoSessionController::cmdCursMove(VoCommandCode code, TextInputClient *client
 }
 
 int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
   bool emptied = false;
@@ -179,7 +179,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
     const uint8_t d = p ? p->sousaDelete : 0;
     if (d >= 1 && d <= 4) return revert(d - 1, client);
     if (d == 5) {
-      const uint32_t last = _clauses.count();
+      const uint32_t last = _composition.clauses().count();
       VoClause *c = switchFocus(last);
       int r;
       if (c->_state == kVoClauseRaw) {
@@ -190,14 +190,14 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
       }
       if (r != 0 && r != 4) return kVoCmdResultRefused;
       if (c->_text.empty()) {
-        if (_clauses.count() > 1) {
-          _clauses.erase(last, 1);
+        if (_composition.clauses().count() > 1) {
+          _composition.clauses().erase(last, 1);
           if (_conversion.onEngine()) engine().removeClause(context(), 0, static_cast<uint16_t>(last), 1);
-          _clauses.setFocusIndex(_clauses.count());
+          _composition.clauses().setFocusIndex(_composition.clauses().count());
         } else {
           emptied = true;
         }
-        if (!_clauses.isEmpty()) return cmdFixAll(kVoCmdCommitAllNoLearning, client);
+        if (!_composition.clauses().isEmpty()) return cmdFixAll(kVoCmdCommitAllNoLearning, client);
         code = kVoCmdDeleteClause;
       } else {
         if (_conversion.onEngine() && c->_state != kVoClauseRaw)
@@ -210,8 +210,8 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
       code = kVoCmdDeleteBackwardConverted;
     }
   }
-  fc = _clauses.focusClause();
-  const uint32_t focus = _clauses.focusIndex();
+  fc = _composition.clauses().focusClause();
+  const uint32_t focus = _composition.clauses().focusIndex();
   if (!emptied && (code == kVoCmdDeleteBackwardConverted || code == kVoCmdDeleteForwardConverted)) {
     if (fc->cvtBackspace(p, code == kVoCmdDeleteForwardConverted) == 1) return kVoCmdResultRefused;
     if (fc->_text.empty()) emptied = true;
@@ -224,15 +224,15 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
     return kVoCmdResultNotHandled;
   }
   if (emptied) {
-    if (_clauses.count() > 1) _clauses.erase(focus, 1);
+    if (_composition.clauses().count() > 1) _composition.clauses().erase(focus, 1);
     else fc->erase();
     if (_conversion.onEngine()) engine().removeClause(context(), 0, static_cast<uint16_t>(focus), 1);
-    if (code == kVoCmdDeleteBackwardConverted && focus > 1) _clauses.setFocusIndex(focus - 1);
-    else _clauses.setFocusIndex(std::min(focus, _clauses.count()));
+    if (code == kVoCmdDeleteBackwardConverted && focus > 1) _composition.clauses().setFocusIndex(focus - 1);
+    else _composition.clauses().setFocusIndex(std::min(focus, _composition.clauses().count()));
   }
   closeCandWindow();
   updateActiveInputArea(client);
-  if (_conversion.onEngine() && _clauses.isEmpty()) endConversion(0);
+  if (_conversion.onEngine() && _composition.clauses().isEmpty()) endConversion(0);
   return kVoCmdResultDone;
 }
 
@@ -242,7 +242,7 @@ int VoSessionController::cmdDeleteAll(VoCommandCode, TextInputClient *client) {
   if (_reconvertTarget) {
     cancelReconvert(client);
   } else {
-    _clauses.eraseAll();
+    _composition.clauses().eraseAll();
     endConversion(0);
     updateActiveInputArea(client);
   }
@@ -274,9 +274,9 @@ int VoSessionController::cmdInput(VoCommandCode code, TextInputClient *client) {
                                                                           : kVoCmdResultRefused;
     }
     case kVoCmdReinput:
-      if (f != kVoFocusIdle || _reinput.empty()) return kVoCmdResultRefused;
+      if (f != kVoFocusIdle || _composition.committedText().empty()) return kVoCmdResultRefused;
       {
-        std::u16string text = _reinput;
+        std::u16string text = _composition.committedText();
         directInputCharacters(VoUnits(text), text.size(), ctrl, client);
       }
       return kVoCmdResultDone;

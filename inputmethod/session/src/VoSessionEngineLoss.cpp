@@ -12,18 +12,18 @@ const char *const kTag = "Zorivane2";
 }  // namespace
 
 void VoSessionController::dropStaleContext() {
-  if (_context == 0 || engine().serverGeneration() == _contextGeneration) return;
-  _context = 0;
-  _needPrefetch = true;
+  if (_conversion.context() == 0 || engine().serverGeneration() == _conversion.contextGeneration()) return;
+  _conversion.dropContext();
+  _conversion.setNeedsPrefetch(true);
   if (_conversion.stage() == VoSessionConversionState::kPreConverted)
     _conversion.setStage(VoSessionConversionState::kNothing);
-  else if (_conversion.onEngine() && hasComposition()) _engineLost = true;
+  else if (_conversion.onEngine() && hasComposition()) _conversion.setEngineLost(true);
 }
 
 void VoSessionController::QELRPCServerInvalidation() { dropStaleContext(); }
 
 bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown, uint16_t at) {
-  VoClause *clause = _clauses.clauseAtIndex(at);
+  VoClause *clause = _composition.clauses().clauseAtIndex(at);
   std::u16string reading;
   shown.yomiText(&reading, 1);
   if (!clause || reading.empty() || reading.size() > 255) return false;
@@ -66,11 +66,11 @@ bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown,
 bool VoSessionController::rebuildEngineComposition() {
   const uint64_t ctx = context();
   if (ctx == 0) return false;
-  for (uint32_t i = 1; i <= _clauses.count(); ++i) {
-    const VoClause shown = *_clauses.clauseAtIndex(i);
+  for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
+    const VoClause shown = *_composition.clauses().clauseAtIndex(i);
     if (!putClauseInEngine(ctx, shown, static_cast<uint16_t>(i))) return false;
   }
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   engine().goToClause(ctx, static_cast<uint16_t>(focus));
   // History and prediction lists came from the old server; the clauses are plain ones now.
   if (_conversion.stage() > VoSessionConversionState::kConverted)
@@ -78,12 +78,12 @@ bool VoSessionController::rebuildEngineComposition() {
   // An open list of the engine's candidates stays as shown; asking the new server for the
   // focused clause's candidates makes that clause its candidate clause again, so that a
   // choice from the list reaches it.
-  if (_candList->count() > 0 && _candList->type() == 0 && _candList->clauseIndex() == focus) {
+  if (_candidates.list()->count() > 0 && _candidates.list()->type() == 0 && _candidates.list()->clauseIndex() == focus) {
     VoCandList fresh;
-    createCandList(&fresh, nullptr, _candList->sortType(), static_cast<uint16_t>(focus), 0);
-    for (uint16_t j = 1; j <= _candList->count(); ++j) {
-      const VoCand *shownCand = _candList->candAtIndex(j);
-      const uint16_t original = _candList->originalIndexAtIndex(j);
+    createCandList(&fresh, nullptr, _candidates.list()->sortType(), static_cast<uint16_t>(focus), 0);
+    for (uint16_t j = 1; j <= _candidates.list()->count(); ++j) {
+      const VoCand *shownCand = _candidates.list()->candAtIndex(j);
+      const uint16_t original = _candidates.list()->originalIndexAtIndex(j);
       if (!shownCand || shownCand->source != kVoCandSourceEngine || original == 0) continue;
       const VoCand *now = fresh.candAtIndex(fresh.indexForOriginalIndex(original));
       if (!now || now->text != shownCand->text) {
@@ -99,13 +99,13 @@ bool VoSessionController::recoverEngine() {
   dropStaleContext();
   if (_delegate) _delegate->launchQELServer();
   if (context() == 0) return false;
-  if (!_engineLost) return true;
+  if (!_conversion.engineLost()) return true;
   if (!rebuildEngineComposition()) {
     ZvLog(ZvLogWarning, kTag, "the composition could not be put on the engine server again");
-    _context = 0;
+    _conversion.dropContext();
     return false;
   }
-  _engineLost = false;
+  _conversion.setEngineLost(false);
   ZvLog(ZvLogInfo, kTag, "composition put on the engine server again");
   return true;
 }
@@ -118,10 +118,10 @@ int VoSessionController::processCmd(VoCommandCode c, TextInputClient *client) {
     ~Depth() { --d; }
   } depth(_cmdDepth);
   dropStaleContext();
-  if (_engineLost) recoverEngine();
+  if (_conversion.engineLost()) recoverEngine();
   const uint64_t generation = engine().serverGeneration();
   int r = dispatchCmd(c, client);
-  if (engine().serverGeneration() != generation || _engineLost) {
+  if (engine().serverGeneration() != generation || _conversion.engineLost()) {
     // The server went away during the command: once more on a new one, when the loss made
     // the command fail.
     const bool failed = r == kVoCmdResultRefused || r == kVoCmdResultNotHandled;

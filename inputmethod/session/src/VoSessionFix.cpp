@@ -7,18 +7,17 @@
 
 int VoSessionController::cmdFixAll(VoCommandCode code, TextInputClient *client) {
   if (focusMode() < kVoFocusRaw) return kVoCmdResultRefused;
-  const uint16_t saved = _learnMode;
-  if (code == kVoCmdCommitAllNoLearning) _learnMode = kVoLearnPrivate;
-  _clauses.fixAll(pref());
+  const uint16_t saved = _conversion.learnMode();
+  if (code == kVoCmdCommitAllNoLearning) _conversion.setLearnMode(kVoLearnPrivate);
+  _composition.clauses().fixAll(pref());
   _conversion.setEditingBoundaries(false);
-  _lastFixed.clear();
-  _reinput.clear();
+  _composition.forgetCommitted();
   updateActiveInputArea(client);
   _conversion.setStage(VoSessionConversionState::kNothing);
   _conversion.setDictionarySet(0);
-  _learnMode = saved;
+  _conversion.setLearnMode(saved);
   _reconvertTarget.reset();
-  _initReinput = true;
+  _composition.startNewRecord();
   const VoInputModeRec &m = inputMode();
   if ((m.effectiveMode == kVoInputModeCode || m.systemMode == kVoInputModeCode) && _resignCodeMode)
     setSystemInputMode(kVoInputModeHiragana, client);
@@ -31,49 +30,44 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
   const bool editing = f == kVoFocusRaw || f == kVoFocusClauseBoundary || f == kVoFocusConverted;
   const _VoPrefRec *p = pref();
   const bool marked = (_currentKeyEvent.modifiers & (kVoModControl | kVoModFunction)) != 0;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (code == kVoCmdCommitHead || code == kVoCmdCommitTail) {
     if (!editing || !fc) return kVoCmdResultRefused;
     std::u16string taken;
     if (!fc->fixOne(p, code == kVoCmdCommitHead, &taken)) return kVoCmdResultRefused;
-    _clauses.eraseAll();
+    _composition.clauses().eraseAll();
     endConversion(0);
     _reconvertTarget.reset();
     directInputCharacters(VoUnits(taken), taken.size(), marked, client);
-    _lastFixed.clear();
+    _composition.forgetLastFixed();
   } else if (code == kVoCmdCommitPart2) {
-    if (!editing || _clauses.focusIndex() != 1 || !fc || fc->_text.empty()) return kVoCmdResultRefused;
+    if (!editing || _composition.clauses().focusIndex() != 1 || !fc || fc->_text.empty()) return kVoCmdResultRefused;
     std::u16string taken;
     if (!fc->fixOne(p, true, &taken)) return kVoCmdResultRefused;
     directInputCharacters(VoUnits(taken), taken.size(), marked, client);
-    fc = _clauses.clauseAtIndex(1);
+    fc = _composition.clauses().clauseAtIndex(1);
     if (!fc->_text.empty()) {
       if (_conversion.onEngine()) voengine::setHyoki(engine(), context(), 0, 1, fc->_text);
     } else {
       if (f == kVoFocusClauseBoundary) _conversion.setEditingBoundaries(false);
       if (_conversion.onEngine()) engine().removeClause(context(), 0, 1, 1);
-      if (_clauses.count() > 1) _clauses.erase(1, 1);
+      if (_composition.clauses().count() > 1) _composition.clauses().erase(1, 1);
       else fc->erase();
-      _clauses.setFocusIndex(1);
+      _composition.clauses().setFocusIndex(1);
     }
-    if (_initReinput) {
-      _initReinput = false;
-      _reinput.clear();
-      _lastFixed.clear();
-    }
-    _reinput += taken;
+    _composition.keepCommitted(nullptr, taken);
     updateActiveInputArea(client);
   } else if (code == kVoCmdCommitPart1) {
-    if (_clauses.focusIndex() == _clauses.count()) return cmdFixAll(kVoCmdCommitAll, client);
-    _clauses.fix(p, _clauses.focusIndex());
+    if (_composition.clauses().focusIndex() == _composition.clauses().count()) return cmdFixAll(kVoCmdCommitAll, client);
+    _composition.clauses().fix(p, _composition.clauses().focusIndex());
     if (f == kVoFocusClauseBoundary) _conversion.setEditingBoundaries(false);
     updateActiveInputArea(client);
   } else {
     return kVoCmdResultNotHandled;
   }
-  _maxSmartRireki = 5;
-  if (_clauses.count() == 1) {
-    if (!_clauses.isEmpty()) {
+  _candidates.setPredictionLimit(VoSessionCandidates::kPredictionLimit);
+  if (_composition.clauses().count() == 1) {
+    if (!_composition.clauses().isEmpty()) {
       preprocessForRaw(client);
     } else {
       _reconvertTarget.reset();
@@ -92,16 +86,16 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
 }
 
 void VoSessionController::balanceBracket() {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return;
   const uint16_t c = fc->_text[0];
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   VoClause *partnerClause = nullptr;
   size_t partnerAt = 0;
   if (VoIsLeftBracket(c) && fc->_text.size() == 1) {
     int depth = 1;
-    for (uint32_t i = focus + 1; i <= _clauses.count() && !partnerClause; ++i) {
-      VoClause *k = _clauses.clauseAtIndex(i);
+    for (uint32_t i = focus + 1; i <= _composition.clauses().count() && !partnerClause; ++i) {
+      VoClause *k = _composition.clauses().clauseAtIndex(i);
       for (size_t u = 0; u < k->_text.size(); ++u) {
         if (VoIsLeftBracket(k->_text[u])) ++depth;
         else if (VoIsRightBracket(k->_text[u]) && --depth == 0) {
@@ -114,7 +108,7 @@ void VoSessionController::balanceBracket() {
   } else if (VoIsRightBracket(c)) {
     int depth = 1;
     for (uint32_t i = focus - 1; i >= 1 && !partnerClause; --i) {
-      VoClause *k = _clauses.clauseAtIndex(i);
+      VoClause *k = _composition.clauses().clauseAtIndex(i);
       for (size_t u = k->_text.size(); u-- > 0;) {
         if (VoIsRightBracket(k->_text[u])) ++depth;
         else if (VoIsLeftBracket(k->_text[u]) && --depth == 0) {
@@ -136,13 +130,13 @@ void VoSessionController::balanceBracket2(uint16_t first) {
   // Each new clause that opens with a closing bracket takes the partner of the opening
   // bracket it closes, found by depth counting backwards over everything before it. A
   // clause that is a closing bracket alone closes its partner without being changed.
-  for (uint32_t i = first; i <= _clauses.count(); ++i) {
-    VoClause *c = _clauses.clauseAtIndex(i);
+  for (uint32_t i = first; i <= _composition.clauses().count(); ++i) {
+    VoClause *c = _composition.clauses().clauseAtIndex(i);
     if (c->_text.empty() || !VoIsRightBracket(c->_text[0])) continue;
     int depth = 1;
     uint16_t open = 0;
     for (uint32_t j = i; j >= 1 && !open; --j) {
-      const VoClause *k = _clauses.clauseAtIndex(j);
+      const VoClause *k = _composition.clauses().clauseAtIndex(j);
       size_t u = j == i ? 0 : k->_text.size();
       while (u-- > 0) {
         if (VoIsRightBracket(k->_text[u])) ++depth;
@@ -160,7 +154,7 @@ void VoSessionController::balanceBracket2(uint16_t first) {
 
 void VoSessionController::learnChr(const VoClause &clause) {
   const _VoPrefRec *p = pref();
-  if (!p || !p->learnMojisyu || !(_learnMode & kQELRPCLearnRegisterWord)) return;
+  if (!p || !p->learnMojisyu || !(_conversion.learnMode() & kQELRPCLearnRegisterWord)) return;
   const VoYomi &y = clause._yomi;
   size_t i = 0;
   while (i < y.count()) {

@@ -147,7 +147,7 @@ bool VoSessionController::doubleStroke(const VoKeyEventRec &rec, TextInputClient
 void VoSessionController::notHandledKeyEvent(const VoKeyEventRec &rec, TextInputClient *) {
   if (rec.type == kVoKeyDown && focusMode() == kVoFocusIdle) {
     setNeedsPrefetch(true);
-    _lastFixed.clear();
+    _composition.forgetLastFixed();
   }
 }
 
@@ -182,8 +182,8 @@ int VoSessionController::cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client
   if (open(r) && smartRirekiWindowIsVisible()) {
     if (VoCommandCode c = findCmd(table, *rec, kVoFocusSmartHistory, &dir, client)) r = processCmd(c, client);
   }
-  if (open(r) && f == kVoFocusCandidates && _candList->count() > 0 && candWindowType() == 0) {
-    const VoCand *sel = _candList->selectedCand();
+  if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 && candWindowType() == 0) {
+    const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && (sel->flags & (kVoCandFlagOpensList | kVoCandFlagInList))) {
       if (VoCommandCode c = findCmd(table, *rec, kVoFocusFurtherList, &dir, client)) return processCmd(c, client);
     }
@@ -224,11 +224,11 @@ bool VoSessionController::isVertical(int *direction, TextInputClient *client) {
   if (direction && *direction != 0) return *direction < 0;
   if (!client) client = targetClient();
   uint64_t index = 0;
-  if (_clauses.focusClause()) {
+  if (_composition.clauses().focusClause()) {
     std::u16string before;
-    if (_clauses.focusIndex() > 1) _clauses.displayText(1, _clauses.focusIndex() - 1, &before);
+    if (_composition.clauses().focusIndex() > 1) _composition.clauses().displayText(1, _composition.clauses().focusIndex() - 1, &before);
     index = before.size();
-    const VoClause *fc = _clauses.focusClause();
+    const VoClause *fc = _composition.clauses().focusClause();
     if (fc->_state == kVoClauseRaw) index += fc->actualDisplayTextPosition(fc->_caret);
   }
   auto test = [&](uint64_t i, bool *empty) {
@@ -269,7 +269,7 @@ bool VoSessionController::givenCharacter(const VoKeyEventRec &rec, uint32_t opti
 }
 
 bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client) {
-  if (!_clauses.focusClause()) {
+  if (!_composition.clauses().focusClause()) {
     ZvLog(ZvLogWarning, kTag, "clause is NULL");
     return false;
   }
@@ -326,7 +326,7 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
   }
   VoInputKey key{rec->keyboard, rec->modifiers, rec->key, 0, inputChr, layoutChr};
   bool r = inputKey(&key, &mode, rec, client);
-  if (idle) _lastFixed.clear();
+  if (idle) _composition.forgetLastFixed();
   return r;
 }
 
@@ -361,7 +361,7 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
     }
     if (direct) return directInputKey(*key, mode, rec, client);
   }
-  VoClause *clause = _clauses.focusClause();
+  VoClause *clause = _composition.clauses().focusClause();
   if (!clause) {
     ZvLog(ZvLogWarning, kTag, "inputKey error : no clause.");
     return false;
@@ -373,7 +373,7 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
   bool erased = false;
   if (r == 0 || r == 4) {
     autoRoman(client);
-    clause = _clauses.focusClause();
+    clause = _composition.clauses().focusClause();
     if (kigouCheck && clause && clause->_text.size() == 1 && p->inputHalfDirectKigou &&
         p->inputHalfDirectKigou->contains(clause->_text[0])) {
       uint16_t ch = clause->_text[0];
@@ -387,7 +387,7 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
     if (r == 4) r = cmdCvtQel(kVoCmdConvertReading, client);
     if (r == 0) {
       updateActiveInputArea(client);
-      _maxSmartRireki = 5;
+      _candidates.setPredictionLimit(VoSessionCandidates::kPredictionLimit);
     }
   }
   preprocessForRaw(client);
@@ -438,7 +438,7 @@ bool VoSessionController::directInputCharacters(const uint16_t *units, size_t le
   if (setMarked) client->setMarkedText(s, {}, IMKRange{s.length(), 0}, IMKNotFoundRange);
   client->insertText(s, IMKNotFoundRange);
   setNeedsPrefetch(true);
-  _lastFixed.clear();
+  _composition.forgetLastFixed();
   return true;
 }
 
@@ -448,10 +448,11 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
   if (f == kVoFocusClauseBoundary) return true;
   if (f == kVoFocusIdle) {
     if (rec.type == 5) {
-      _lastFixed.clear();
+      _composition.forgetLastFixed();
       dropStaleContext();
-      if (_context != 0 && !_needPrefetch) engine().endConversion(_context, kQELRPCLearnClearResults);
-      _needPrefetch = true;
+      if (_conversion.context() != 0 && !_conversion.needsPrefetch())
+        engine().endConversion(_conversion.context(), kQELRPCLearnClearResults);
+      _conversion.setNeedsPrefetch(true);
     }
     return false;
   }
@@ -475,13 +476,13 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
   }
   IMKRange marked = client ? client->markedRange() : IMKRange{};
   uint64_t offset = marked.location != kIMKNotFound && index >= marked.location ? index - marked.location : index;
-  if (_clauses.count() == 0) return true;
+  if (_composition.clauses().count() == 0) return true;
   uint32_t at = 0;
   uint64_t start = 0;
-  for (uint32_t i = 1; i <= _clauses.count(); ++i) {
+  for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
     std::u16string d;
-    _clauses.displayText(i, 1, &d);
-    if (offset < start + d.size() || (i == _clauses.count() && offset == start + d.size())) {
+    _composition.clauses().displayText(i, 1, &d);
+    if (offset < start + d.size() || (i == _composition.clauses().count() && offset == start + d.size())) {
       at = i;
       break;
     }
@@ -489,12 +490,12 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
   }
   if (at == 0) return true;
   VoCommandCode cmd = 0;
-  if (at != _clauses.focusIndex()) {
+  if (at != _composition.clauses().focusIndex()) {
     switchFocus(at);
   } else if (rec.clickCount == 2) {
-    cmd = _clauses.focusClause()->_state == kVoClauseRaw ? kVoCmdConvertReading : kVoCmdNextCandidate;
+    cmd = _composition.clauses().focusClause()->_state == kVoClauseRaw ? kVoCmdConvertReading : kVoCmdNextCandidate;
   }
-  VoClause *c = _clauses.focusClause();
+  VoClause *c = _composition.clauses().focusClause();
   if (c && c->_state == kVoClauseRaw) {
     // The click's display position back to a caret position.
     uint32_t want = static_cast<uint32_t>(offset - start), caret = 0;

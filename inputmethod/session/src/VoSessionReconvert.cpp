@@ -78,41 +78,41 @@ std::u16string fromCodePoint(uint32_t c) {
 }  // namespace
 
 int VoSessionController::revert(int mode, TextInputClient *client) {
-  const uint32_t e = _clauses.focusIndex();
-  VoClause *ce = _clauses.clauseAtIndex(e);
+  const uint32_t e = _composition.clauses().focusIndex();
+  VoClause *ce = _composition.clauses().clauseAtIndex(e);
   uint32_t start = e;
   size_t caret = 0;
   if (mode == 0) {
     if (!ce) return kVoCmdResultRefused;
-    caret = ce->_state == kVoClauseRaw ? _clauses.yomiLength(1, e - 1) + ce->_caret : _clauses.yomiLength(1, e);
+    caret = ce->_state == kVoClauseRaw ? _composition.clauses().yomiLength(1, e - 1) + ce->_caret : _composition.clauses().yomiLength(1, e);
   }
   if (mode == 0 || mode == 1) {
     switchFocus(1);
     start = 1;
   }
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
   uint32_t merged = 0;
-  if (mode == 2 || start == _clauses.count()) {
+  if (mode == 2 || start == _composition.clauses().count()) {
     fc->revert(pref());
   } else {
-    merged = _clauses.count() - start;
-    fc = _clauses.merge(start, _clauses.count() - start + 1);
-    _clauses.setFocusIndex(start);
-    fc = _clauses.focusClause();
+    merged = _composition.clauses().count() - start;
+    fc = _composition.clauses().merge(start, _composition.clauses().count() - start + 1);
+    _composition.clauses().setFocusIndex(start);
+    fc = _composition.clauses().focusClause();
     if (!fc) return kVoCmdResultRefused;
   }
   if (mode == 0) fc->setCaret(static_cast<uint32_t>(caret));
   else if (mode == 1) fc->moveCaretToTail();
   if (_conversion.onEngine()) {
     const uint64_t ctx = context();
-    if (_clauses.count() == 1) {
+    if (_composition.clauses().count() == 1) {
       engine().endConversion(ctx, 0);
       _conversion.setStage(VoSessionConversionState::kNothing);
       _conversion.setDictionarySet(0);
       preprocessForRaw(client);
     } else {
-      const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+      const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
       voengine::setHyoki(engine(), ctx, 0, focus, fc->_text);
       if (mode == 3 && merged > 0) engine().removeClause(ctx, 0, static_cast<uint16_t>(focus + 1), static_cast<uint16_t>(merged));
     }
@@ -181,7 +181,7 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   _conversion.setEditingBoundaries(false);
   _conversion.setDictionarySet(0);
   const _VoPrefRec *p = pref();
-  switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
+  switchFocus(p && p->sousaCursorPosition == 1 ? _composition.clauses().count() : 1);
   if (hiragana) {
     r = cmdCvtRaw(kVoCmdRawCharType1, k);
     if (r == kVoCmdResultDone) return r;
@@ -223,11 +223,11 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
   auto rebuild = [&]() {
     if (*count > 200) *count = 200;
     yomi[200] = hyoki[200] = 0;
-    return _clauses.reconvert(p, p ? p->inputMethod : 0, keyboardType, yomi, hyoki, clsinf, *count, 0) != 0;
+    return _composition.clauses().reconvert(p, p ? p->inputMethod : 0, keyboardType, yomi, hyoki, clsinf, *count, 0) != 0;
   };
   auto fail = [&]() {
     engine().endConversion(ctx, 0);
-    _clauses.eraseAll();
+    _composition.clauses().eraseAll();
     return kVoCmdResultRefused;
   };
   if (!rebuild()) return fail();
@@ -249,8 +249,8 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
     bool hit = false;
     size_t at = 0, cut = 0;
     std::u16string replacement;
-    for (uint32_t j = 1; j <= _clauses.count() && !hit; ++j) {
-      const VoClause *c = _clauses.clauseAtIndex(j);
+    for (uint32_t j = 1; j <= _composition.clauses().count() && !hit; ++j) {
+      const VoClause *c = _composition.clauses().clauseAtIndex(j);
       if (at > 0 && c->isVariationSelector(1)) {
         hit = true;
         cut = surrogatePair(c->_text, 0) ? 2 : 1;
@@ -284,8 +284,8 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
 
   for (auto r = replaced.rbegin(); r != replaced.rend(); ++r) {
     size_t q = 0;
-    for (uint32_t j = 1; j <= _clauses.count(); ++j) {
-      VoClause *c = _clauses.clauseAtIndex(j);
+    for (uint32_t j = 1; j <= _composition.clauses().count(); ++j) {
+      VoClause *c = _composition.clauses().clauseAtIndex(j);
       const size_t d = c->_text.size();
       std::u16string t = c->_text;
       bool done = false;
@@ -314,7 +314,7 @@ int VoSessionController::reconvertExtra(const std::u16string &source, uint16_t e
   }
   ZvLog(ZvLogInfo, kTag, "variation selector or glyph character is found in reconversion text");
   std::u16string all;
-  _clauses.displayText(1, 256, &all);
+  _composition.clauses().displayText(1, 256, &all);
   const size_t m = std::min<size_t>(all.size(), 200);
   std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(m), hyoki);
   hyoki[m] = 0;
@@ -331,8 +331,8 @@ int VoSessionController::codeReconvert(TextInputClient *client) {
   if (!attr || attr->length() == 0) return kVoCmdResultRefused;
   const std::u16string t = attr->flattenGlyphInfoString();
   if (t.empty() || t.size() > 63) return kVoCmdResultRefused;
-  _clauses.eraseAll();
-  VoClause *fc = _clauses.focusClause();
+  _composition.clauses().eraseAll();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
   const size_t d = t.size();
@@ -369,7 +369,7 @@ int VoSessionController::codeReconvert(TextInputClient *client) {
     fc->inputYomi(p, inputMode().kanaKeyboard, kb, VoUnits(t), t.size());
     fc->cvtCharType(p, 7);
   }
-  switchFocus(p && p->sousaCursorPosition == 1 ? _clauses.count() : 1);
+  switchFocus(p && p->sousaCursorPosition == 1 ? _composition.clauses().count() : 1);
   _reconvertTarget = attr;
   updateActiveInputArea(k);
   return kVoCmdResultDone;
@@ -394,12 +394,12 @@ void VoSessionController::cancelReconvertNoRestoreTarget() {
 
 int VoSessionController::cancelLastFix(TextInputClient *client) {
   TextInputClient *k = client ? client : targetClient();
-  if (_lastFixed.empty() || focusMode() != kVoFocusIdle || !k) return kVoCmdResultRefused;
+  if (_composition.lastFixed().empty() || focusMode() != kVoFocusIdle || !k) return kVoCmdResultRefused;
   const IMKRange sel = k->selectedRange();
   if (sel.location == kIMKNotFound || sel.length != 0) return kVoCmdResultRefused;
   std::u16string shown;
   bool glyphs = false;
-  for (const VoClause &c : _lastFixed) {
+  for (const VoClause &c : _composition.lastFixed()) {
     shown += c._text;
     glyphs = glyphs || c.hasGlyphChar() || c.hasVariationSelector();
   }
@@ -412,16 +412,16 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   if (!same && glyphs) {
     CTFontRef font = there->fontAtIndex(0);
     std::u16string plain;
-    for (const VoClause &c : _lastFixed) plain += c.copyAttributedString(font).string();
+    for (const VoClause &c : _composition.lastFixed()) plain += c.copyAttributedString(font).string();
     same = plain == there->string();
   }
   if (!same) return kVoCmdResultRefused;
 
   endConversion(kQELRPCLearnClearResults);
-  const std::vector<VoClause> fixed = _lastFixed;
+  const std::vector<VoClause> fixed = _composition.lastFixed();
   const uint64_t ctx = context();
   auto fail = [&] {
-    _clauses.eraseAll();
+    _composition.clauses().eraseAll();
     _conversion.setStage(VoSessionConversionState::kNothing);
     _conversion.setDictionarySet(0);
     updateActiveInputArea(k);
@@ -441,10 +441,10 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     VoClause copy = c;
     copy._state = c._cvtType != kVoCvtRaw ? kVoClauseConverted : kVoClauseRaw;
     if (c._cvtType != kVoCvtRaw) copy._candIndex = 0;
-    if (!_clauses.insert(256, copy)) return fail();
-    const uint16_t at = static_cast<uint16_t>(_clauses.count());
+    if (!_composition.clauses().insert(256, copy)) return fail();
+    const uint16_t at = static_cast<uint16_t>(_composition.clauses().count());
     if (!putClauseInEngine(ctx, c, at)) return fail();
-    if (c._cvtType == kVoCvtRaw) _clauses.clauseAtIndex(at)->revert(pref());
+    if (c._cvtType == kVoCvtRaw) _composition.clauses().clauseAtIndex(at)->revert(pref());
   }
   if (focusMode() == kVoFocusRaw) {
     _conversion.setStage(VoSessionConversionState::kNothing);
@@ -454,7 +454,7 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     _conversion.setDictionarySet(_conversion.lastDictionarySet());
   }
   const _VoPrefRec *p = pref();
-  const uint32_t focus = p && p->sousaCursorPosition ? _clauses.count() : 1;
+  const uint32_t focus = p && p->sousaCursorPosition ? _composition.clauses().count() : 1;
   switchFocus(focus);
   engine().goToClause(ctx, static_cast<uint16_t>(focus));
   update(range, k);
@@ -463,11 +463,11 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
 
 int VoSessionController::replaceLastFixWithEnglish(TextInputClient *client) {
   TextInputClient *k = client ? client : targetClient();
-  if (_lastFixed.empty() || focusMode() != kVoFocusIdle || !k) return kVoCmdResultRefused;
+  if (_composition.lastFixed().empty() || focusMode() != kVoFocusIdle || !k) return kVoCmdResultRefused;
   const IMKRange sel = k->selectedRange();
   if (sel.location == kIMKNotFound || sel.length != 0) return kVoCmdResultRefused;
   std::u16string shown, letters;
-  for (const VoClause &c : _lastFixed) {
+  for (const VoClause &c : _composition.lastFixed()) {
     shown += c._text;
     std::u16string a;
     c.alphaText(&a);
@@ -587,8 +587,8 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
     }
     before += len;
   }
-  if (j == 0 || j > _clauses.count()) {
-    _clauses.eraseAll();
+  if (j == 0 || j > _composition.clauses().count()) {
+    _composition.clauses().eraseAll();
     engine().removeClause(ctx, 0, 1, count);
     engine().endConversion(ctx, 0);
     return kVoCmdResultRefused;
@@ -596,11 +596,11 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   const size_t len = byReading ? records[j - 1].nYomiLen : records[j - 1].nHyokiLen;
   if (j < count) {
     engine().removeClause(ctx, 0, static_cast<uint16_t>(j + 1), static_cast<uint16_t>(count - j));
-    _clauses.erase(j + 1, count - j);
+    _composition.clauses().erase(j + 1, count - j);
   }
   if (j > 1) {
     engine().removeClause(ctx, 0, 1, static_cast<uint16_t>(j - 1));
-    _clauses.erase(1, j - 1);
+    _composition.clauses().erase(1, j - 1);
   }
   _conversion.setStage(VoSessionConversionState::kConverted);
   _conversion.setEditingBoundaries(false);
@@ -614,9 +614,9 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   if (hiragana) {
     _conversion.setStage(VoSessionConversionState::kNothing);
     engine().endConversion(ctx, 0);
-    VoClause *fc = _clauses.focusClause();
+    VoClause *fc = _composition.clauses().focusClause();
     if (!fc || fc->cvtRawCharType(pref(), kVoCharZenHira) == 2) {
-      _clauses.eraseAll();
+      _composition.clauses().eraseAll();
       _reconvertTarget.reset();
       return kVoCmdResultRefused;
     }

@@ -41,26 +41,26 @@ static void putCandidate(VoClause *fc, const _VoPrefRec *pref, uint16_t original
 }
 
 int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (focusMode() == kVoFocusIdle || !fc) return kVoCmdResultRefused;
   if (!client) client = targetClient();
-  const VoCand *cp = _candList->candAtIndex(index);
+  const VoCand *cp = _candidates.list()->candAtIndex(index);
   if (!cp) return kVoCmdResultRefused;
   const VoCand c = *cp;
-  const uint16_t original = _candList->originalIndexAtIndex(index) & 0xFF;
-  const int32_t type = _candList->type();
+  const uint16_t original = _candidates.list()->originalIndexAtIndex(index) & 0xFF;
+  const int32_t type = _candidates.list()->type();
   const uint64_t ctx = context();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (!_conversion.onEngine()) {
     if (type == 7) return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
     if (original != 0) putCandidate(fc, pref(), original, ownText(c));
-    _candList->setSelIndex(index);
+    _candidates.list()->setSelIndex(index);
   } else {
-    _candList->setSelIndex(index);
+    _candidates.list()->setSelIndex(index);
     if (original != 0) {
       putCandidate(fc, pref(), original, ownText(c));
       balanceBracket();
-      if (type == 0 && !_candList->dicPath().empty()) {
+      if (type == 0 && !_candidates.list()->dicPath().empty()) {
         // The engine lists another dictionary's words only for the list's request, so it
         // cannot select them by number: it takes the text as it stands and learns nothing.
         voengine::setHyoki(engine(), ctx, 0, focus, ownText(c));
@@ -75,7 +75,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
         engine().selectCand(ctx, focus, 0);
       }
     } else if (c.source == kVoCandSourceCommand && c.value == kVoCmdItemMoreSmartHistory) {
-      _maxSmartRireki = 0;
+      _candidates.setPredictionLimit(0);
       if (updateWindow) updateCandWindow(client);
       smartRireki(index, 0, client);
       return kVoCmdResultDone;
@@ -90,17 +90,16 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
       voengine::setHyoki(engine(), ctx, 0, focus, fc->_text);
     }
   }
-  if (!candWindowIsVisible()) ++_selectCounter;
+  if (!candWindowIsVisible()) _candidates.countSelection();
   updateActiveInputArea(client);
   setupDictionarySearch(index);
   if (updateWindow) updateCandWindow(client);
-  _lastSmartRireki.clear();
-  _invalidSmartRireki.clear();
+  _candidates.forgetPredictions();
   return kVoCmdResultDone;
 }
 
 int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_state != kVoClauseConverted) return kVoCmdResultRefused;
   if (fc->_cvtType == kVoCvtRaw || fc->_cvtType == kVoCvtCharType) return cmdCvtQel(kVoCmdConvertReading, client);
   const bool special = fc->isSpcCvt();
@@ -111,21 +110,21 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
     if (!_conversion.onEngine()) {
       int r = cmdCvtQel(kVoCmdConvertReading, client);
       if (r != kVoCmdResultDone) return r;
-      fc = _clauses.focusClause();
+      fc = _composition.clauses().focusClause();
       if (!fc) return kVoCmdResultRefused;
     }
   }
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   const _VoPrefRec *p = pref();
-  bool reuse = _candList->count() > 0 && _candList->clauseIndex() == focus;
+  bool reuse = _candidates.list()->count() > 0 && _candidates.list()->clauseIndex() == focus;
   if (reuse) {
-    const int32_t t = _candList->type();
+    const int32_t t = _candidates.list()->type();
     if (t == 1) reuse = _conversion.stage() == VoSessionConversionState::kSpecialList;
     else if (t == 7) reuse = _conversion.stage() == VoSessionConversionState::kPrediction && !rebuild;
     else reuse = !rebuild;
   }
   if (!reuse) {
-    if (!dicPath.empty() && _candListStack.empty()) {
+    if (!dicPath.empty() && (_candidates.stacked() == 0)) {
       // The engine list with the additional-search entry, then the dictionary choice, go below.
       auto choice = std::make_unique<VoCandList>();
       if (!p || p->candAddCands != 1) {
@@ -140,8 +139,8 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
         if (!icloud.empty())
           addDictionariesToCandList(choice.get(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
       }
-      _candList->clearAll();
-      _candList->setType(0, 0, focus, nullptr, nullptr, 0, p);
+      _candidates.list()->clearAll();
+      _candidates.list()->setType(0, 0, focus, nullptr, nullptr, 0, p);
       if (choice->count() > 0) {
         const std::string full = VoFileDefaults::pathByExpandingParameter(dicPath);
         for (uint16_t i = 1; i <= choice->count(); ++i) {
@@ -152,31 +151,31 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
             break;
           }
         }
-        addSearchAdditionalCandToCandList(_candList.get());
-        _candList->setSelIndex(1);
+        addSearchAdditionalCandToCandList(_candidates.list());
+        _candidates.list()->setSelIndex(1);
         pushCandList();
-        _candList = std::move(choice);
+        _candidates.replaceList(std::move(choice));
         pushCandList();
       } else {
-        _candListStack.push_back(std::exchange(_candList, std::make_unique<VoCandList>()));
+        _candidates.push(true);
       }
     }
-    createCandList(_candList.get(), dicPath.empty() ? nullptr : dicPath.c_str(), 0, focus, fc->_candIndex);
-    _candList->selectCandProposedIndex(fc->_candIndex, &fc->_text);
-    renewFlags(_candList.get(), !_candListStack.empty());
+    createCandList(_candidates.list(), dicPath.empty() ? nullptr : dicPath.c_str(), 0, focus, fc->_candIndex);
+    _candidates.list()->selectCandProposedIndex(fc->_candIndex, &fc->_text);
+    renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
   }
-  const uint16_t count = _candList->count();
+  const uint16_t count = _candidates.list()->count();
   if (count == 0) return kVoCmdResultRefused;
-  const uint16_t start = _candList->selIndex() ? _candList->selIndex() : fc->_candIndex;
+  const uint16_t start = _candidates.list()->selIndex() ? _candidates.list()->selIndex() : fc->_candIndex;
   const int windowType = currentCandWindowType();
   int m;
   if (windowType == 2) m = 1;
   else if (p && p->candTanten != 0) m = p->candTanten;
-  else m = _candList->type() != 0 ? 1 : 0;
+  else m = _candidates.list()->type() != 0 ? 1 : 0;
   const bool trigger = (code == kVoCmdPreviousCandidate || code == kVoCmdNextCandidate) && p && p->candTrigger != 0 &&
-                       _selectCounter + 1 >= p->candTrigger;
+                       _candidates.selectCount() + 1 >= p->candTrigger;
   const bool skipping = !candWindowIsVisible() && !trigger;
-  auto sourceAt = [&](uint16_t i) { return _candList->candAtIndex(i)->source; };
+  auto sourceAt = [&](uint16_t i) { return _candidates.list()->candAtIndex(i)->source; };
   uint16_t i = start;
   if (code == kVoCmdNextCandidate || code == kVoCmdNextCandidate2) {
     for (uint16_t guard = 0;; ++guard) {
@@ -224,23 +223,23 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
     i = count;
   } else if (code == kVoCmdCandPreviousPage || code == kVoCmdCandNextPage) {
     if (!candWindowIsVisible()) return kVoCmdResultRefused;
-    const uint16_t sel = _candList->selIndex();
+    const uint16_t sel = _candidates.list()->selIndex();
     const bool back = code == kVoCmdCandPreviousPage;
     if (sel == 0) {
       i = back ? count : 1;
-    } else if (windowType == 1 && _candWindow) {
-      const VoCandRange vis = _candWindow->visibleRange();
+    } else if (windowType == 1 && _candidates.window()) {
+      const VoCandRange vis = _candidates.window()->visibleRange();
       const int off = sel >= vis.location ? sel - vis.location : 0;
       auto samePlace = [&](VoCandRange page) {
         return static_cast<uint16_t>(std::min<int>(page.location + off, page.location + page.length - 1));
       };
       if (back) {
-        if (vis.location > 1) i = samePlace(_candWindow->rangeForIndex(vis.location - 1));
-        else i = sel == 1 ? _candWindow->rangeForIndex(count).location : 1;
+        if (vis.location > 1) i = samePlace(_candidates.window()->rangeForIndex(vis.location - 1));
+        else i = sel == 1 ? _candidates.window()->rangeForIndex(count).location : 1;
       } else {
         const int after = vis.location + vis.length;
-        if (after <= count) i = samePlace(_candWindow->rangeForIndex(static_cast<uint16_t>(after)));
-        else i = sel == count ? samePlace(_candWindow->rangeForIndex(1)) : count;
+        if (after <= count) i = samePlace(_candidates.window()->rangeForIndex(static_cast<uint16_t>(after)));
+        else i = sel == count ? samePlace(_candidates.window()->rangeForIndex(1)) : count;
       }
       if (i == 0) i = sel;
     } else {
@@ -262,15 +261,15 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
 }
 
 int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client) {
-  if (focusMode() != kVoFocusCandidates || _candList->type() != 0) return kVoCmdResultRefused;
+  if (focusMode() != kVoFocusCandidates || _candidates.list()->type() != 0) return kVoCmdResultRefused;
   const uint16_t sort = code == kVoCmdCandSort1 ? 1 : code == kVoCmdCandSort2 ? 2 : 0;
-  if (_candList->sortType() == sort) return kVoCmdResultDone;
-  VoClause *fc = _clauses.focusClause();
-  _candList->saveSelection();
-  createCandList(_candList.get(), fc->_dicPath.empty() ? nullptr : fc->_dicPath.c_str(), sort,
-                 static_cast<uint16_t>(_clauses.focusIndex()), 1);
-  renewFlags(_candList.get(), !_candListStack.empty());
-  _candList->restoreSelection();
+  if (_candidates.list()->sortType() == sort) return kVoCmdResultDone;
+  VoClause *fc = _composition.clauses().focusClause();
+  _candidates.list()->saveSelection();
+  createCandList(_candidates.list(), fc->_dicPath.empty() ? nullptr : fc->_dicPath.c_str(), sort,
+                 static_cast<uint16_t>(_composition.clauses().focusIndex()), 1);
+  renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
+  _candidates.list()->restoreSelection();
   resetCandWindow(client);
   return kVoCmdResultDone;
 }
@@ -284,9 +283,9 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
     if (p && p->candFix == 1) return cmdFixAll(kVoCmdCommitAll, client);
     code = kVoCmdCandCommit3;
   }
-  const uint32_t focus = _clauses.focusIndex();
+  const uint32_t focus = _composition.clauses().focusIndex();
   uint32_t target = focus;
-  if (code == kVoCmdCandCommit3 && focus < _clauses.count()) target = focus + 1;
+  if (code == kVoCmdCandCommit3 && focus < _composition.clauses().count()) target = focus + 1;
   if (code == kVoCmdCandCommit2 && focus > 1) target = focus - 1;
   if (target == focus) {
     if (p && p->workaroundExcel && clientIdentifier() == "com.microsoft.Excel") updateActiveInputArea(client);
@@ -299,15 +298,15 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
 }
 
 int VoSessionController::cmdCandFixSel(VoCommandCode code, TextInputClient *client) {
-  if (focusMode() != kVoFocusCandidates || !candWindowIsVisible() || !_candWindow) return kVoCmdResultRefused;
+  if (focusMode() != kVoFocusCandidates || !candWindowIsVisible() || !_candidates.window()) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
   if (p && p->candShortcutFix == 2) return kVoCmdResultNone;
-  const uint16_t first = _candWindow->startDisplayIndex();
+  const uint16_t first = _candidates.window()->startDisplayIndex();
   if (first == 0) return kVoCmdResultRefused;
   const uint16_t index = static_cast<uint16_t>(first + (code - kVoCmdCandCommitLabel1));
   int r = selectCand(index, true, client);
   if (r != kVoCmdResultDone) return r;
-  if (_candList->candIsCommandAtIndex(index)) return performSelectedCandCmd(client);
+  if (_candidates.list()->candIsCommandAtIndex(index)) return performSelectedCandCmd(client);
   if (p && p->candShortcutFix == 3) return cmdFixAll(kVoCmdCommitAll, client);
   if (p && p->candShortcutFix == 1) return cmdFixPart(kVoCmdCommitPart1, client);
   return cmdCandFix(kVoCmdCandCommit3, client);
@@ -324,36 +323,36 @@ int VoSessionController::cmdCandInfo(VoCommandCode, TextInputClient *) {
   const _VoPrefRec *p = pref();
   const uint8_t infoDic = p ? p->infoDic : 0;
   bool ok = true;
-  if (infoDic == 1) ok = setupDictionarySearch(_candList->selIndex());
+  if (infoDic == 1) ok = setupDictionarySearch(_candidates.list()->selIndex());
   else if (infoDic == 0) ok = setupTkwInfo();
-  if (!ok || !_candWindow) return kVoCmdResultRefused;
-  _candWindow->toggleInfo();
+  if (!ok || !_candidates.window()) return kVoCmdResultRefused;
+  _candidates.window()->toggleInfo();
   return kVoCmdResultDone;
 }
 
 int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
     closeCandWindow();
     return kVoCmdResultRefused;
   }
   if (!candWindowIsVisible()) return kVoCmdResultRefused;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   uint16_t index = 1;
   if (fc->isSpcCvt()) {
     closeCandWindow();
     if (fc->_originalText.empty()) return revert(2, client);
     const std::u16string original = fc->_originalText;
-    createCandList(_candList.get(), nullptr, 0, focus, 1);
-    for (uint16_t i = 1; i <= _candList->count(); ++i) {
-      if (ownText(*_candList->candAtIndex(i)) == original) {
+    createCandList(_candidates.list(), nullptr, 0, focus, 1);
+    for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
+      if (ownText(*_candidates.list()->candAtIndex(i)) == original) {
         fc->convert(pref(), kVoCvtEngine, VoUnits(original), original.size());
         index = i;
         break;
       }
     }
-  } else if (_candList->count() == 0 || _candList->sortType() != 0 || !_candList->dicPath().empty()) {
-    createCandList(_candList.get(), _candList->dicPath().empty() ? nullptr : "", 0, focus, 1);
+  } else if (_candidates.list()->count() == 0 || _candidates.list()->sortType() != 0 || !_candidates.list()->dicPath().empty()) {
+    createCandList(_candidates.list(), _candidates.list()->dicPath().empty() ? nullptr : "", 0, focus, 1);
   }
   if (fc->_state == kVoClauseConverted) selectCand(index, false, client);
   else updateActiveInputArea(client);
@@ -362,66 +361,67 @@ int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
 }
 
 int VoSessionController::rollbackCandList(TextInputClient *client) {
-  if (_candListStack.empty()) {
+  if ((_candidates.stacked() == 0)) {
     ZvLog(ZvLogWarning, kTag, "candList stack is empty");
     return kVoCmdResultRefused;
   }
   popCandList();
-  const int32_t type = _candList->type();
+  const int32_t type = _candidates.list()->type();
   auto fail = [&] {
     clearCandList();
     updateActiveInputArea(client);
     return kVoCmdResultRefused;
   };
   if (type == 4 || type == 9) {
-    if (selectCand(_candList->selIndex(), false, client) != kVoCmdResultDone) return kVoCmdResultRefused;
+    if (selectCand(_candidates.list()->selIndex(), false, client) != kVoCmdResultDone) return kVoCmdResultRefused;
     resetCandWindow(client);
     return kVoCmdResultDone;
   }
-  VoClause *fc = _clauses.focusClause();
-  if (!fc || (type != 0 && type != 2) || _candList->count() == 0) return fail();
-  const VoCand *s = _candList->selectedCand();
+  VoClause *fc = _composition.clauses().focusClause();
+  if (!fc || (type != 0 && type != 2) || _candidates.list()->count() == 0) return fail();
+  const VoCand *s = _candidates.list()->selectedCand();
   const std::optional<VoCand> remembered = s ? std::optional<VoCand>(*s) : std::nullopt;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (type == 0) {
-    std::string path = _candList->dicPath();
+    std::string path = _candidates.list()->dicPath();
     if (path.empty()) path = fc->_dicPath;
-    _candList->saveSelection();
-    createCandList(_candList.get(), path.empty() ? nullptr : path.c_str(), _candList->sortType(), focus,
-                   _candList->selIndex());
-    if (_candList->count() == 0) return fail();
-    addSearchAdditionalCandToCandList(_candList.get());
-    _candList->restoreSelection();
-    renewFlags(_candList.get(), !_candListStack.empty());
+    _candidates.list()->saveSelection();
+    createCandList(_candidates.list(), path.empty() ? nullptr : path.c_str(), _candidates.list()->sortType(), focus,
+                   _candidates.list()->selIndex());
+    if (_candidates.list()->count() == 0) return fail();
+    addSearchAdditionalCandToCandList(_candidates.list());
+    _candidates.list()->restoreSelection();
+    renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
   } else {
     // Synonyms of the list's first entry, asked again.
     const _VoPrefRec *p = pref();
     uint8_t nFlag = 0;
-    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _clauses.yomiLength(focus, 1) > 1)) nFlag = 1;
+    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _composition.clauses().yomiLength(focus, 1) > 1)) nFlag = 1;
     std::u16string reading;
-    _clauses.yomiText(focus, 1, &reading, nFlag);
-    const std::u16string first = ownText(*_candList->candAtIndex(1));
-    std::vector<uint16_t> units(25756 + 1, 0);
-    std::vector<QELRPCCandInf> infs(255);
+    _composition.clauses().yomiText(focus, 1, &reading, nFlag);
+    const std::u16string first = ownText(*_candidates.list()->candAtIndex(1));
+    std::vector<uint16_t> units(kQELRPCCandTextUnits + 1, 0);
+    std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t n = 0;
-    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), 25756), infs, &n) != 0 ||
+    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), kQELRPCCandTextUnits), infs,
+                                  &n) != 0 ||
         n == 0)
       return fail();
-    const uint16_t sort = _candList->sortType();
-    _candList->setType(2, sort, focus, units.data(), infs.data(), std::min<uint16_t>(n, 255), p);
-    if (_candList->count() == 0) return fail();
-    const bool deep = _candListStack.size() > 9;
-    for (uint16_t i = 1; i <= _candList->count(); ++i) {
-      uint16_t f = _candList->candAtIndex(i)->flags & ~(kVoCandFlagOpensList | kVoCandFlagInList);
+    const uint16_t sort = _candidates.list()->sortType();
+    _candidates.list()->setType(2, sort, focus, units.data(), infs.data(), std::min<uint16_t>(n, kQELRPCCandMax), p);
+    if (_candidates.list()->count() == 0) return fail();
+    const bool deep = _candidates.stacked() > 9;
+    for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
+      uint16_t f = _candidates.list()->candAtIndex(i)->flags & ~(kVoCandFlagOpensList | kVoCandFlagInList);
       if (i > 1 && !deep) f |= kVoCandFlagOpensList;
-      if (!_candListStack.empty()) f |= kVoCandFlagInList;
-      _candList->setCandFlags(f, i);
+      if (!(_candidates.stacked() == 0)) f |= kVoCandFlagInList;
+      _candidates.list()->setCandFlags(f, i);
     }
   }
   uint16_t index = 0;
-  if (_candList->candIsCommandAtIndex(_candList->selIndex())) index = _candList->selIndex();
-  for (uint16_t i = 1; !index && remembered && i <= _candList->count(); ++i) {
-    const VoCand *c = _candList->candAtIndex(i);
+  if (_candidates.list()->candIsCommandAtIndex(_candidates.list()->selIndex())) index = _candidates.list()->selIndex();
+  for (uint16_t i = 1; !index && remembered && i <= _candidates.list()->count(); ++i) {
+    const VoCand *c = _candidates.list()->candAtIndex(i);
     if (c->text == remembered->text && c->source == remembered->source) index = i;
   }
   if (!index) index = 1;
@@ -431,9 +431,9 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
 }
 
 int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client) {
-  const int32_t type = _candList->type();
+  const int32_t type = _candidates.list()->type();
   if (code == kVoCmdFurtherListReturn) return type == 5 ? convertAlternate(-1, client) : rollbackCandList(client);
-  const VoCand *c = _candList->selectedCand();
+  const VoCand *c = _candidates.list()->selectedCand();
   if (!c || !(c->flags & kVoCandFlagOpensList)) return kVoCmdResultRefused;
   if (type == 4) return cmdCvtAddress(kVoCmdAddressBook, client);
   if (type == 2) return cmdCvtRuigigo(kVoCmdSynonymConvert, client);
@@ -443,14 +443,14 @@ int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client)
 }
 
 int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!candWindowIsVisible() || !fc) return kVoCmdResultRefused;
-  const int32_t type = _candList->type();
-  const uint16_t sel = _candList->selIndex();
+  const int32_t type = _candidates.list()->type();
+  const uint16_t sel = _candidates.list()->selIndex();
   const uint64_t ctx = context();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (type == 1 || type == 7) {
-    const VoCand *c = _candList->selectedCand();
+    const VoCand *c = _candidates.list()->selectedCand();
     if (!c) return kVoCmdResultDone;
     if (c->source != kVoCandSourceEngine ||
         !(c->kind == 0x60 || (c->kind == 0x62 && (c->flags & kVoCandFlagAutoAdded))))
@@ -464,10 +464,10 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     return kVoCmdResultDone;
   }
   if (type != 0) return kVoCmdResultRefused;
-  const VoCand *cp = _candList->selectedCand();
+  const VoCand *cp = _candidates.list()->selectedCand();
   if (!cp || cp->source == 10 || cp->source == kVoCandSourceCommand || cp->kind > 239) return kVoCmdResultRefused;
   const VoCand c = *cp;
-  const uint16_t original = _candList->originalIndexAtIndex(sel);
+  const uint16_t original = _candidates.list()->originalIndexAtIndex(sel);
   uint16_t info6 = 0, info7 = 0;
   if (engine().getCandInfo(ctx, focus, original, 6, &info6, sizeof info6) != 0 ||
       engine().getCandInfo(ctx, focus, original, 7, &info7, sizeof info7) != 0)
@@ -489,13 +489,13 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     restoreEngineClauses(focus, 1);
     return answer(s == 0 ? 45 : s);
   }
-  _clauses.convert(pref(), focus, out.result, out.clauses, out.count);
-  _clauses.setFocusIndex(focus);
-  fc = _clauses.focusClause();
-  const uint16_t oldSort = _candList->sortType();
-  createCandList(_candList.get(), fc && !fc->_dicPath.empty() ? fc->_dicPath.c_str() : nullptr, oldSort, focus, sel);
+  _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
+  _composition.clauses().setFocusIndex(focus);
+  fc = _composition.clauses().focusClause();
+  const uint16_t oldSort = _candidates.list()->sortType();
+  createCandList(_candidates.list(), fc && !fc->_dicPath.empty() ? fc->_dicPath.c_str() : nullptr, oldSort, focus, sel);
   uint16_t i = sel;
-  while (i > 1 && (i > _candList->count() || _candList->candAtIndex(i)->kind > 239)) --i;
+  while (i > 1 && (i > _candidates.list()->count() || _candidates.list()->candAtIndex(i)->kind > 239)) --i;
   selectCand(i, false, client);
   resetCandWindow(client);
   return kVoCmdResultDone;
@@ -503,39 +503,39 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
 
 bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const auto start = std::chrono::steady_clock::now();
-  if (_candList->type() != 0) return true;
+  if (_candidates.list()->type() != 0) return true;
   const uint64_t ctx = context();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   auto endForm = [&](uint16_t i) {
     uint16_t r[101] = {}, n[101] = {};
-    if (engine().getEndForm(ctx, focus, _candList->originalIndexAtIndex(i), VoEngineRoom(r, 101), VoEngineRoom(n, 101)) ==
+    if (engine().getEndForm(ctx, focus, _candidates.list()->originalIndexAtIndex(i), VoEngineRoom(r, 101), VoEngineRoom(n, 101)) ==
         0) {
       r[100] = n[100] = 0;
-      _candList->setDcsInfoKey(n, r, i);
+      _candidates.list()->setDcsInfoKey(n, r, i);
     } else {
-      _candList->setDcsInfoKey(nullptr, nullptr, i);
+      _candidates.list()->setDcsInfoKey(nullptr, nullptr, i);
     }
   };
   auto skip = [&](uint16_t i) {
-    const VoCand *c = _candList->candAtIndex(i);
-    const VoDCSInfo *d = _candList->dcsInfoAtIndex(i);
+    const VoCand *c = _candidates.list()->candAtIndex(i);
+    const VoDCSInfo *d = _candidates.list()->dcsInfoAtIndex(i);
     return !c || c->kind > 239 || (d && d->status != kVoDCSNone);
   };
   if (index != 0) {
     if (!skip(index)) endForm(index);
   } else {
     std::u16string reading;
-    if (const VoClause *fc = _clauses.focusClause()) fc->yomiText(&reading, 0);
-    for (uint16_t i = 1; i <= _candList->count(); ++i) {
+    if (const VoClause *fc = _composition.clauses().focusClause()) fc->yomiText(&reading, 0);
+    for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
       if (skip(i)) continue;
-      const std::u16string t = ownText(*_candList->candAtIndex(i));
+      const std::u16string t = ownText(*_candidates.list()->candAtIndex(i));
       const uint16_t *u = VoUnits(t);
       if (t.size() == 4 && VoIsGlyphCharacter(u, 4, 0)) {
-        _candList->setDcsInfoKey(nullptr, nullptr, i);
+        _candidates.list()->setDcsInfoKey(nullptr, nullptr, i);
       } else if (t.size() == 2 && ZvIsHighSurrogate(u[0]) && ZvIsLowSurrogate(u[1])) {
-        _candList->setDcsInfoKey(u, VoUnits(reading), i);
+        _candidates.list()->setDcsInfoKey(u, VoUnits(reading), i);
       } else if (t.size() == 1) {
-        _candList->setDcsInfoKey(u, VoIsZenHira(u[0]) ? u : VoUnits(reading), i);
+        _candidates.list()->setDcsInfoKey(u, VoIsZenHira(u[0]) ? u : VoUnits(reading), i);
       } else {
         endForm(i);
       }
@@ -550,32 +550,32 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   const auto start = std::chrono::steady_clock::now();
   const std::string full = VoFileDefaults::pathByExpandingParameter(path);
   std::error_code ec;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (full.empty() || !std::filesystem::exists(full, ec) || !fc) return kVoCmdResultRefused;
   const VoFocusMode f = focusMode();
-  const int32_t type = _candList->type();
+  const int32_t type = _candidates.list()->type();
   if (!((f == kVoFocusConverted && fc->_cvtType == kVoCvtEngine) ||
         (f == kVoFocusCandidates && (type == 0 || type == 9))))
     return kVoCmdResultRefused;
   if (!client) client = targetClient();
   int result = kVoCmdResultRefused;
   const std::string oldPath = fc->_dicPath;
-  const size_t stacked = _candListStack.size();
+  const size_t stacked = _candidates.stacked();
   try {
     fc->setDicPath(nullptr);
-    const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+    const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
     pushCandList();
-    createCandList(_candList.get(), full.c_str(), 0, focus, 1);
-    fc = _clauses.focusClause();
-    if (fc && _candList->count() > 0) {
+    createCandList(_candidates.list(), full.c_str(), 0, focus, 1);
+    fc = _composition.clauses().focusClause();
+    if (fc && _candidates.list()->count() > 0) {
       if (fc->isSpcCvt()) {
         const std::u16string text = fc->_text;
         fc->revert(pref());
         fc->convert(pref(), kVoCvtEngine, VoUnits(text), text.size());
         fc->setDicPath(full.c_str());
       }
-      renewFlags(_candList.get(), !_candListStack.empty());
-      selectCand(_candList->selIndex() ? _candList->selIndex() : 1, false, client);
+      renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
+      selectCand(_candidates.list()->selIndex() ? _candidates.list()->selIndex() : 1, false, client);
       resetCandWindow(client);
       result = kVoCmdResultDone;
     }
@@ -585,8 +585,8 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   }
   if (result != kVoCmdResultDone) {
     // Nothing from that dictionary: the list shown before comes back.
-    if (_candListStack.size() > stacked) popCandList();
-    if (VoClause *c = _clauses.focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
+    if (_candidates.stacked() > stacked) popCandList();
+    if (VoClause *c = _composition.clauses().focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (spent >= 1.0) ZvLog(ZvLogWarning, kTag, "over 1.0 second for addCandListFrom:client:");

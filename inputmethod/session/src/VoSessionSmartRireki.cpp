@@ -14,15 +14,13 @@
 
 namespace {
 const char *const kTag = "Zorivane2";
-constexpr size_t kCandUnits = 25756;
-constexpr uint16_t kCandRecords = 255;
 
 bool isPredictionLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85; }
 bool isPredictionWhite(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000 || c == 0xA0; }
 
 struct CandBuffer {
-  std::vector<uint16_t> cands = std::vector<uint16_t>(kCandUnits + 1, 0);
-  std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kCandRecords);
+  std::vector<uint16_t> cands = std::vector<uint16_t>(kQELRPCCandTextUnits + 1, 0);
+  std::vector<QELRPCCandInf> infs = std::vector<QELRPCCandInf>(kQELRPCCandMax);
   uint16_t count = 0;
 };
 }  // namespace
@@ -33,37 +31,37 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     if (smartRirekiWindowIsVisible()) closeCandWindow();
     return false;
   }
-  VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc || _conversion.onEngine()) return false;
+  VoClause *fc = _composition.clauses().focusClause();
+  if (_composition.clauses().count() != 1 || !fc || _conversion.onEngine()) return false;
   const _VoPrefRec *p = pref();
   std::u16string reading;
   fc->fixedYomiText(&reading);
   const size_t n = reading.size();
   bool predict = p && p->smartRireki && n <= 100;
-  if (!_invalidSmartRireki.empty()) {
-    if (reading.compare(0, _invalidSmartRireki.size(), _invalidSmartRireki) == 0) predict = false;
-    else _invalidSmartRireki.clear();
+  if (!_candidates.unpredicted().empty()) {
+    if (reading.compare(0, _candidates.unpredicted().size(), _candidates.unpredicted()) == 0) predict = false;
+    else _candidates.setUnpredicted({});
   }
   if (predict) {
     if (n < p->smartRirekiStart) {
       closeCandWindow();
-    } else if (reading != _lastSmartRireki) {
+    } else if (reading != _candidates.lastPrediction()) {
       CandBuffer b;
-      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kCandUnits),
-                                        {b.infs.data(), kCandRecords}, &b.count);
-      _invalidSmartRireki.clear();
+      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
+                                        {b.infs.data(), kQELRPCCandMax}, &b.count);
+      _candidates.setUnpredicted({});
       if (s != 0 || b.count == 0) {
         closeCandWindow();
-        _invalidSmartRireki = reading;
+        _candidates.setUnpredicted(reading);
       } else {
-        uint16_t count = std::min<uint16_t>(b.count, kCandRecords);
-        const bool more = _maxSmartRireki != 0 && _maxSmartRireki < count;
-        if (more) count = _maxSmartRireki;
-        _lastSmartRireki = reading;
-        _candList->clearAll();
-        _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
-        _candList->setSelIndex(0);
-        if (more) _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
+        uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
+        const bool more = _candidates.predictionLimit() != 0 && _candidates.predictionLimit() < count;
+        if (more) count = _candidates.predictionLimit();
+        _candidates.setLastPrediction(reading);
+        _candidates.list()->clearAll();
+        _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+        _candidates.list()->setSelIndex(0);
+        if (more) _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
         resetCandWindow(client);
       }
@@ -85,10 +83,9 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
 }
 
 int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
-  _lastSmartRireki.clear();
-  _invalidSmartRireki.clear();
+  VoClause *fc = _composition.clauses().focusClause();
+  if (_composition.clauses().count() != 1 || !fc) return kVoCmdResultRefused;
+  _candidates.forgetPredictions();
   const _VoPrefRec *p = pref();
   if (fc->_state == kVoClauseConverted) fc->revert(p);
   std::u16string reading;
@@ -96,30 +93,30 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const uint64_t ctx = context();
   engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
-  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kCandUnits),
-                                    {b.infs.data(), kCandRecords}, &b.count);
+  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
+                                    {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     revert(1, client);
     return kVoCmdResultRefused;
   }
-  uint16_t count = std::min<uint16_t>(b.count, kCandRecords);
+  uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
   const bool more = maxCount != 0 && maxCount < count;
   if (more) count = maxCount;
-  _candList->clearAll();
-  _candList->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
-  if (count > 0) _candList->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
+  _candidates.list()->clearAll();
+  _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+  if (count > 0) _candidates.list()->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
-    _candList->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
+    _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
         kVoCandIndexAfterLast);
   _conversion.setStage(VoSessionConversionState::kPrediction);
-  const VoCand *c = _candList->selectedCand();
+  const VoCand *c = _candidates.list()->selectedCand();
   if (!c) {
     revert(1, client);
     return kVoCmdResultRefused;
   }
   const std::u16string text = c->text.substr(0, c->length);
   fc->convert(p, kVoCvtHistory, VoUnits(text), text.size());
-  fc->_candIndex = _candList->originalIndexAtIndex(_candList->selIndex());
+  fc->_candIndex = _candidates.list()->originalIndexAtIndex(_candidates.list()->selIndex());
   updateActiveInputArea(client);
   resetCandWindow(client);
   return kVoCmdResultDone;
@@ -129,10 +126,10 @@ int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *cli
   if (!smartRirekiWindowIsVisible()) return kVoCmdResultRefused;
   if (_conversion.stage() != VoSessionConversionState::kPrediction) {
     const uint16_t index = code == kVoCmdSmartHistoryPrevious ? kVoCandIndexAfterLast : 1;
-    if (smartRireki(index, _maxSmartRireki, client) != kVoCmdResultDone) return kVoCmdResultRefused;
+    if (smartRireki(index, _candidates.predictionLimit(), client) != kVoCmdResultDone) return kVoCmdResultRefused;
     return code == kVoCmdSmartHistoryChoose ? cmdFixAll(kVoCmdCommitAll, client) : kVoCmdResultDone;
   }
-  const uint16_t sel = _candList->selIndex(), count = _candList->count();
+  const uint16_t sel = _candidates.list()->selIndex(), count = _candidates.list()->count();
   uint16_t index;
   if (code == kVoCmdSmartHistoryPrevious) {
     if (sel == 1) {
@@ -157,7 +154,7 @@ int VoSessionController::cmdSmartRireki(VoCommandCode code, TextInputClient *cli
 
 void VoSessionController::smartInline(TextInputClient *client) {
   const _VoPrefRec *p = pref();
-  if (focusMode() != kVoFocusIdle || !_needPrefetch || !p || !p->convertSmartInline) return;
+  if (focusMode() != kVoFocusIdle || !_conversion.needsPrefetch() || !p || !p->convertSmartInline) return;
   TextInputClient *k = client ? client : targetClient();
   if (!k) return;
   try {
@@ -210,15 +207,15 @@ void VoSessionController::smartInline(TextInputClient *client) {
     std::copy_n(before.begin(), std::min<size_t>(before.size(), 128), b);
     std::copy_n(after.begin(), std::min<size_t>(after.size(), 128), a);
     engine().textReconversionFetch(context(), b, a);
-    _needPrefetch = false;
+    _conversion.setNeedsPrefetch(false);
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "smart-inline caught exception : %s", e.what());
   }
 }
 
 void VoSessionController::learnRireki() {
-  if (!(_learnMode & kQELRPCLearnHistory) || _clauses.count() != 1) return;
-  const VoClause *c = _clauses.clauseAtIndex(1);
+  if (!(_conversion.learnMode() & kQELRPCLearnHistory) || _composition.clauses().count() != 1) return;
+  const VoClause *c = _composition.clauses().clauseAtIndex(1);
   if (!c || c->_yomi.count() == 0 || c->_text.size() < 3 || c->_text.size() > 64) return;
   const uint8_t mode = c->_yomi.orignalInputMode();
   if (mode == 255 || c->_cvtType == kVoCvtAlternate) return;
@@ -255,7 +252,7 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
     if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
     clearCandList();
-    VoClause *c = _clauses.mergeAll();
+    VoClause *c = _composition.clauses().mergeAll();
     engine().endConversion(context(), 0);
     _conversion.setStage(VoSessionConversionState::kNothing);
     _conversion.setDictionarySet(0);
@@ -270,9 +267,9 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
 }
 
 void VoSessionController::setNeedsPrefetch(bool needs) {
-  if (focusMode() != kVoFocusIdle || needs == _needPrefetch) return;
-  _needPrefetch = needs;
+  if (focusMode() != kVoFocusIdle || needs == _conversion.needsPrefetch()) return;
+  _conversion.setNeedsPrefetch(needs);
   // Drops what the engine keeps of the text written so far.
   dropStaleContext();
-  if (needs && _context != 0) engine().endConversion(_context, kQELRPCLearnClearResults);
+  if (needs && _conversion.context() != 0) engine().endConversion(_conversion.context(), kQELRPCLearnClearResults);
 }

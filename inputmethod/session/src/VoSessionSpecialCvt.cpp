@@ -79,10 +79,10 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   uint16_t start = 1;
   if (f != kVoFocusRaw && f != kVoFocusIdle) {
     if (_conversion.stage() != VoSessionConversionState::kSpecialList) return kVoCmdResultRefused;
-    start = _candList->selIndex();
+    start = _candidates.list()->selIndex();
   }
-  VoClause *fc = _clauses.focusClause();
-  if (_clauses.count() != 1 || !fc) return kVoCmdResultRefused;
+  VoClause *fc = _composition.clauses().focusClause();
+  if (_composition.clauses().count() != 1 || !fc) return kVoCmdResultRefused;
   const uint64_t ctx = context();
   if (fc->_state == kVoClauseConverted) fc->revert(pref());
   if (_conversion.onEngine()) engine().removeClause(ctx, 0, 1, 1);
@@ -96,12 +96,12 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
     return revert(1, client);
   }
   if (b.count == 0) return kVoCmdResultRefused;
-  if (_candList->type() != 1) clearCandList();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-  _candList->setType(1, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
-  if (_candList->count() == 0) return kVoCmdResultRefused;
-  const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candList->count()));
-  const std::u16string text = OwnText(*_candList->candAtIndex(sel));
+  if (_candidates.list()->type() != 1) clearCandList();
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
+  _candidates.list()->setType(1, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
+  const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candidates.list()->count()));
+  const std::u16string text = OwnText(*_candidates.list()->candAtIndex(sel));
   fc->convert(pref(), kVoCvtHistory, VoUnits(text), text.size());
   _conversion.setStage(VoSessionConversionState::kSpecialList);
   selectCand(sel, false, client);
@@ -138,9 +138,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     if (f == kVoFocusRaw || f == kVoFocusClauseBoundary) return cmdCvtQel(kVoCmdConvertReading, client);
     bool expand = false, push = false;
     if (f == kVoFocusCandidates) {
-      if (_candList->type() == listType && candWindowIsVisible()) {
+      if (_candidates.list()->type() == listType && candWindowIsVisible()) {
         if (synonyms && countStackedCandList() >= 10) return fail();
-        const VoCand *sel = _candList->selectedCand();
+        const VoCand *sel = _candidates.list()->selectedCand();
         if (sel && (sel->flags & kVoCandFlagOpensList)) {
           expand = true;
           push = synonyms;
@@ -149,9 +149,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     } else if (f != kVoFocusConverted) {
       return fail();
     }
-    VoClause *fc = _clauses.focusClause();
+    VoClause *fc = _composition.clauses().focusClause();
     if (!fc) return fail();
-    const uint32_t focus = _clauses.focusIndex();
+    const uint32_t focus = _composition.clauses().focusIndex();
     const std::u16string reading = readingOf(focus, 1);
     const std::u16string notation = fc->_text;
     SpecialCandBuffer b;
@@ -176,10 +176,10 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
       if (synonyms && b.count > 1 && stacked < 10 && i > 0) b.infs[i].flags |= kVoCandFlagOpensList;
       if (stacked > 0) b.infs[i].flags |= kVoCandFlagInList;
     }
-    _candList->setType(listType, 0, static_cast<uint16_t>(focus), b.units.data(), b.infs.data(), b.count, pref());
-    if (_candList->count() == 0) return fail();
-    _candList->setSelIndex(1);
-    const std::u16string text = OwnText(*_candList->candAtIndex(1));
+    _candidates.list()->setType(listType, 0, static_cast<uint16_t>(focus), b.units.data(), b.infs.data(), b.count, pref());
+    if (_candidates.list()->count() == 0) return fail();
+    _candidates.list()->setSelIndex(1);
+    const std::u16string text = OwnText(*_candidates.list()->candAtIndex(1));
     fc->convert(pref(), cvtType, VoUnits(text), text.size());
     const _VoPrefRec *p = pref();
     if (p && p->infoMode == 1 && p->infoDic == 0) setupTkwInfo();
@@ -205,7 +205,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     const int r = reconvert(4, client);
     if (r != kVoCmdResultDone) return r;
     reconverted = true;
-    if (!_clauses.focusClause() || _clauses.focusClause()->_text.empty()) {
+    if (!_composition.clauses().focusClause() || _composition.clauses().focusClause()->_text.empty()) {
       cancelReconvertNoRestoreTarget();
       return kVoCmdResultRefused;
     }
@@ -214,18 +214,18 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     if (reconverted) cancelReconvertNoRestoreTarget();
     return kVoCmdResultRefused;
   };
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return fail();
   SpecialCandBuffer b;
   bool properties = false;
   std::vector<std::any> ids;
-  if (focusMode() == kVoFocusCandidates && _candList->type() == 4 && candWindowIsVisible()) {
-    const VoCand *sel = _candList->selectedCand();
+  if (focusMode() == kVoFocusCandidates && _candidates.list()->type() == 4 && candWindowIsVisible()) {
+    const VoCand *sel = _candidates.list()->selectedCand();
     if (!sel) return fail();
     if (sel->value >= kVoABPropertyValue) return fail();
     if (sel->value < kVoABPersonValue) return fail();
     const uint32_t person = sel->value - kVoABPersonValue;
-    const std::optional<std::u16string> uid = _candList->uniqueIdAtIndex(person);
+    const std::optional<std::u16string> uid = _candidates.list()->uniqueIdAtIndex(person);
     if (!uid) {
       ZvLog(ZvLogWarning, kTag, "no uniqueId");
       return fail();
@@ -241,11 +241,11 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     if (b.count == 0) return fail();
     clearCandList();
   }
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-  _candList->setType(4, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
-  if (!properties) _candList->setPersonUniqueIds(&ids);
-  if (_candList->count() == 0) return fail();
-  const std::u16string text = OwnText(*_candList->candAtIndex(1));
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
+  _candidates.list()->setType(4, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (!properties) _candidates.list()->setPersonUniqueIds(&ids);
+  if (_candidates.list()->count() == 0) return fail();
+  const std::u16string text = OwnText(*_candidates.list()->candAtIndex(1));
   fc->convert(pref(), kVoCvtAddressBook, VoUnits(text), text.size());
   _conversion.setEditingBoundaries(false);
   selectCand(1, false, client);
@@ -270,14 +270,14 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
     if (f == kVoFocusIdle) return kVoCmdResultRefused;
   }
   if (f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultRefused;
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return kVoCmdResultRefused;
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   const std::u16string text = fc->_text;
   const size_t n = VoGetCharacterCount(VoUnits(text), text.size());
   size_t index = 0;
-  if (candWindowIsVisible() && _candList->type() == 5 && _candList->clauseIndex() == focus) {
-    const VoCand *sel = _candList->selectedCand();
+  if (candWindowIsVisible() && _candidates.list()->type() == 5 && _candidates.list()->clauseIndex() == focus) {
+    const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && sel->source == kVoCandSourceAlternate) {
       const size_t v = sel->value;
       if (step > 0) index = v + 1 < n ? v + 1 : 0;
@@ -293,9 +293,9 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
                                    b.infs.data(), kQELRPCCandMax, &b.count);
   if (s == 42 || b.count == 0) return kVoCmdResultRefused;
   clearCandList();
-  _candList->setType(5, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
-  if (_candList->count() == 0) return kVoCmdResultRefused;
-  const std::u16string first = OwnText(*_candList->candAtIndex(1));
+  _candidates.list()->setType(5, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
+  const std::u16string first = OwnText(*_candidates.list()->candAtIndex(1));
   fc->convert(pref(), kVoCvtAlternate, VoUnits(first), first.size());
   selectCand(1, false, client);
   showCandWindow(client);
@@ -320,17 +320,17 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
     if (reconverted) cancelReconvertNoRestoreTarget();
     return kVoCmdResultRefused;
   };
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) return fail();
   VoTankan &tankan = VoTankan::sharedInstance();
   std::u16string original = fc->_text;
   uint16_t radical = tankan.radicalCodeForName(original);
   int16_t keep = 0;
   if (candWindowIsVisible() && focusMode() != kVoFocusRaw) {
-    if (_candList->type() == 8) {
-      const std::vector<std::u16string> choices = _candList->radicalChoices();
+    if (_candidates.list()->type() == 8) {
+      const std::vector<std::u16string> choices = _candidates.list()->radicalChoices();
       if (choices.size() < 2) return fail();
-      const uint16_t selected = _candList->selectedRadical();
+      const uint16_t selected = _candidates.list()->selectedRadical();
       size_t at = choices.size();
       for (size_t i = 0; i < choices.size(); ++i) {
         std::optional<uint16_t> c = VoRadicalChoiceCode(choices[i]);
@@ -347,10 +347,10 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
       const std::u16string &next = choices[(at + 1) % choices.size()];
       const std::optional<uint16_t> c = VoRadicalChoiceCode(next);
       radical = c ? *c : tankan.radicalCodeForName(next);
-      original = _candList->radicalOriginal();
+      original = _candidates.list()->radicalOriginal();
       if (original.empty()) return fail();
       keep = 1;
-    } else if (_candList->type() != 0) {
+    } else if (_candidates.list()->type() != 0) {
       return fail();
     }
   }
@@ -361,7 +361,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
 
 int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const std::u16string &original,
                                         TextInputClient *client) {
-  VoClause *fc = _clauses.focusClause();
+  VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
     ZvLog(ZvLogWarning, kTag, "no clause");
     return kVoCmdResultRefused;
@@ -388,7 +388,7 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
       ZvLog(ZvLogWarning, kTag, "not found");
       return kVoCmdResultRefused;
     }
-    if (keep && _candList->radicalOriginal() == original) choices = _candList->radicalChoices();
+    if (keep && _candidates.list()->radicalOriginal() == original) choices = _candidates.list()->radicalChoices();
     const std::u16string name = nameOf(radical);
     label = name == original ? original : Format("kCandStr_RadicalFormat", name);
   } else {
@@ -429,12 +429,12 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
     choices = ChoiceStrings(codes);
   }
   clearCandList();
-  const uint16_t focus = static_cast<uint16_t>(_clauses.focusIndex());
-  _candList->setType(8, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
-  if (!choices.empty()) _candList->setRadicalChoices(choices, original);
-  else _candList->setRadicalLabel(label, original);
-  _candList->setSelectedRadical(radical);
-  const VoCand *first = _candList->candAtIndex(1);
+  const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
+  _candidates.list()->setType(8, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  if (!choices.empty()) _candidates.list()->setRadicalChoices(choices, original);
+  else _candidates.list()->setRadicalLabel(label, original);
+  _candidates.list()->setSelectedRadical(radical);
+  const VoCand *first = _candidates.list()->candAtIndex(1);
   if (!first) {
     ZvLog(ZvLogWarning, kTag, "cand is not");
     return kVoCmdResultRefused;
@@ -454,8 +454,8 @@ void VoSessionController::performRadicalChoice(const std::u16string &choice, Tex
   }
   const std::optional<uint16_t> number = VoRadicalChoiceCode(choice);
   const uint16_t code = number ? *number : VoTankan::sharedInstance().radicalCodeForName(choice);
-  const std::u16string original = _candList->radicalOriginal();
-  if (!candWindowIsVisible() || _candList->type() != 8 || original.empty() ||
+  const std::u16string original = _candidates.list()->radicalOriginal();
+  if (!candWindowIsVisible() || _candidates.list()->type() != 8 || original.empty() ||
       convertRadical(code, 1, original, k) != kVoCmdResultDone)
     beep();
 }

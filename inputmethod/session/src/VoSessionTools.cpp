@@ -82,7 +82,7 @@ int VoSessionController::cmdPlugIns(VoCommandCode code, TextInputClient *client)
     std::optional<VoRemoteText> key;
     const VoFocusMode f = focusMode();
     if (f != kVoFocusIdle && f != kVoFocusIdleSelection) {
-      if (VoClause *c = _clauses.focusClause()) key = VoRemoteText{c->copyAttributedString(nullptr), true};
+      if (VoClause *c = _composition.clauses().focusClause()) key = VoRemoteText{c->copyAttributedString(nullptr), true};
     } else if (client) {
       IMKRange sel = client->selectedRange();
       if (sel.location != kIMKNotFound && sel.length > 0) {
@@ -123,11 +123,11 @@ int VoSessionController::launchLemmary(TextInputClient *client) {
   ZvPlistValue parameter = ZvPlistValue::dictionary();
   const VoFocusMode f = focusMode();
   if (f != kVoFocusIdle && f != kVoFocusIdleSelection) {
-    if (VoClause *c = _clauses.focusClause()) {
+    if (VoClause *c = _composition.clauses().focusClause()) {
       std::u16string reading;
       c->yomiText(&reading);
       if (reading.size() <= kLemmaryMaxUnits || c->_text.size() <= kLemmaryMaxUnits) {
-        std::u16string yomi = c->_state == kVoClauseConverted ? readingOf(_clauses.focusIndex(), 1) : c->_text;
+        std::u16string yomi = c->_state == kVoClauseConverted ? readingOf(_composition.clauses().focusIndex(), 1) : c->_text;
         parameter.set("Yomi", ZvPlistValue::string(ZvPlistUTF8(yomi)));
         parameter.set("Hyoki", ZvPlistValue::string(ZvPlistUTF8(c->_text)));
       }

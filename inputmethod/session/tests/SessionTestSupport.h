@@ -111,7 +111,7 @@ class Session : public modeltest::SessionTest {
   // The display texts of the clauses.
   std::vector<std::u16string> clauses() {
     std::vector<std::u16string> out;
-    for (uint32_t i = 1; i <= session->_clauses.count(); ++i) out.push_back(session->_clauses.clauseAtIndex(i)->_text);
+    for (uint32_t i = 1; i <= session->composition().clauses().count(); ++i) out.push_back(session->composition().clauses().clauseAtIndex(i)->_text);
     return out;
   }
   // Binds a key without modifiers to a command in every state.
@@ -123,7 +123,7 @@ class Session : public modeltest::SessionTest {
   }
   // A composition of raw text typed as hiragana.
   void compose(const std::u16string &reading) {
-    session->_clauses.focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(reading), reading.size());
+    session->composition().clauses().focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(reading), reading.size());
     session->updateActiveInputArea(&client);
   }
 

@@ -25,8 +25,8 @@ class Cands : public Session {
     ASSERT_TRUE(space());
     ASSERT_EQ(clauses(), std::vector<std::u16string>{u"仮名"});
   }
-  std::u16string focusText() { return session->_clauses.focusClause()->_text; }
-  VoCandList &list() { return *session->_candList; }
+  std::u16string focusText() { return session->composition().clauses().focusClause()->_text; }
+  VoCandList &list() { return *session->candidates().list(); }
 
   FakeCandWindow window;
 };
@@ -45,7 +45,7 @@ TEST_F(Cands, TriggerOpensTheWindowOnTheThirdStep) {
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(window.target(), session.get());
   EXPECT_EQ(window.list, &list());
-  EXPECT_EQ(session->_selectCounter, 0);
+  EXPECT_EQ(session->candidates().selectCount(), 0);
   // The engine heard of each choice by its original index.
   auto sel = engine().named("SelectCand");
   ASSERT_EQ(sel.size(), 3u);
@@ -89,12 +89,12 @@ TEST_F(Cands, EndOfEngineListByTanten) {
   engine().requests.clear();
   EXPECT_EQ(cmd(0x1807), kVoCmdResultDone);
   // The clause shrank by one character instead of wrapping.
-  EXPECT_EQ(session->_clauses.focusClause()->_yomi.count(), 1u);
-  EXPECT_EQ(session->_clauses.count(), 2u);
+  EXPECT_EQ(session->composition().clauses().focusClause()->_yomi.count(), 1u);
+  EXPECT_EQ(session->composition().clauses().count(), 2u);
 }
 
 TEST_F(Cands, CodeListInShiftJIS) {
-  session->_clauses.focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(u"亜"), 1);
+  session->composition().clauses().focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(u"亜"), 1);
   pref->inputCodeSystem = 0;
   std::vector<uint16_t> buf(25756);
   std::vector<QELRPCCandInf> infs(255);
@@ -117,7 +117,7 @@ TEST_F(Cands, CodeListInShiftJIS) {
 
 TEST_F(Cands, CodeListInUnicode) {
   pref->inputCodeSystem = 1;
-  session->_clauses.focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(u"亜"), 1);
+  session->composition().clauses().focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(u"亜"), 1);
   std::vector<uint16_t> buf(25756);
   std::vector<QELRPCCandInf> infs(255);
   uint16_t n = 0;
@@ -126,15 +126,15 @@ TEST_F(Cands, CodeListInUnicode) {
   EXPECT_EQ(infs[0].value, 0x4E9Cu);
   EXPECT_EQ(infs[254].value, 0x4E9Cu + 254);
   EXPECT_EQ(buf[2 * 254], 0x4E9C + 254);
-  session->_clauses.focusClause()->erase();
-  session->_clauses.focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(u"\U00020BB7"), 2);
+  session->composition().clauses().focusClause()->erase();
+  session->composition().clauses().focusClause()->inputYomi(pref, 0, kVoKeyboardTypeANSI, VoUnits(u"\U00020BB7"), 2);
   EXPECT_EQ(session->codesForClause(1, buf.data(), buf.size(), infs.data(), infs.size(), &n), 1);
   EXPECT_EQ(n, 0);
 }
 
 TEST_F(Cands, SuppliedNotationIsCandidateOne) {
   convertKana();
-  session->_clauses.focusClause()->_suppliedText = u"かナ";
+  session->composition().clauses().focusClause()->_suppliedText = u"かナ";
   ASSERT_TRUE(session->createCandList(nullptr, 0, 1, 1));
   ASSERT_EQ(list().count(), 5);
   EXPECT_EQ(list().candAtIndex(1)->text, u"かナ");
@@ -275,8 +275,8 @@ TEST_F(Delete, FailedReconversionPutsTheClauseBack) {
   ASSERT_EQ(ins.size(), 2u);
   EXPECT_EQ(ins[1].a, 0x106u);
   EXPECT_EQ(ins[1].text, u"家内");
-  ASSERT_EQ(engine().clauses[session->_context].size(), 1u);
-  EXPECT_EQ(engine().clauses[session->_context][0].notation, u"家内");
+  ASSERT_EQ(engine().clauses[session->conversionState().context()].size(), 1u);
+  EXPECT_EQ(engine().clauses[session->conversionState().context()][0].notation, u"家内");
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"家内"});
 }
 
@@ -284,7 +284,7 @@ TEST_F(Delete, Status222CountsAsDone) {
   openAt(2);
   engine().failNext("TextConversionIns", 222);
   EXPECT_EQ(cmd(0x5001), kVoCmdResultDone);
-  EXPECT_EQ(engine().clauses[session->_context].size(), 1u);
+  EXPECT_EQ(engine().clauses[session->conversionState().context()].size(), 1u);
 }
 
 TEST_F(Delete, RefusalsChangeNothing) {
@@ -339,9 +339,9 @@ TEST_F(AutoRoman, NothingWithTwoClauses) {
   type("book");
   const std::vector<std::u16string> before = clauses();
   ASSERT_NE(before, std::vector<std::u16string>{u"book"});
-  session->_clauses.split(1, 1);
-  ASSERT_EQ(session->_clauses.count(), 2u);
-  session->_clauses.setFocusIndex(1);
+  session->composition().clauses().split(1, 1);
+  ASSERT_EQ(session->composition().clauses().count(), 2u);
+  session->composition().clauses().setFocusIndex(1);
   pref->autoRoman = 1;
   session->autoRoman(&client);
   std::u16string joined;

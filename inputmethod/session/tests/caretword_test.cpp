@@ -23,8 +23,8 @@ TEST_F(CaretWord, LettersBeforeTheCaretBecomeHiraganaAsTypedRomaji) {
   EXPECT_EQ(r[0].firstHint, 3);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"ばｒ"});  // the pending letter as typed
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
-  ASSERT_TRUE(session->_reconvertTarget);
-  EXPECT_EQ(session->_reconvertTarget->string(), u"bar");
+  ASSERT_TRUE(session->reconvertTarget());
+  EXPECT_EQ(session->reconvertTarget()->string(), u"bar");
   // The marked text replaces the word in the client.
   ASSERT_NE(client.lastMarked(), nullptr);
   EXPECT_EQ(client.lastMarked()->replacement, (IMKRange{4, 3}));
@@ -44,8 +44,8 @@ TEST_F(CaretWord, OtherTextIsDividedAndOnlyTheCaretsClauseKept) {
   auto removed = engine().named("RemoveClause");
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].b, 1u);  // the clause before it
-  ASSERT_TRUE(session->_reconvertTarget);
-  EXPECT_EQ(session->_reconvertTarget->string(), u"天気");
+  ASSERT_TRUE(session->reconvertTarget());
+  EXPECT_EQ(session->reconvertTarget()->string(), u"天気");
   EXPECT_EQ(client.lastMarked()->replacement, (IMKRange{5, 2}));
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
 }

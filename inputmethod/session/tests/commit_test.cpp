@@ -28,8 +28,8 @@ TEST_F(Commit, LeadingTwoOfThreeCommitOnceAndLeaveTheThird) {
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"天気"});
   EXPECT_EQ(engine().count("EndConversion"), 0u);
   // The engine keeps the third clause only.
-  ASSERT_EQ(engine().clauses[session->_context].size(), 1u);
-  EXPECT_EQ(engine().clauses[session->_context][0].notation, u"天気");
+  ASSERT_EQ(engine().clauses[session->conversionState().context()].size(), 1u);
+  EXPECT_EQ(engine().clauses[session->conversionState().context()][0].notation, u"天気");
 }
 
 // Chrome gets the committed text as marked text first; IBus names it by its GTK input module.
@@ -76,7 +76,7 @@ TEST_F(Commit, CommitHeadOfTwoRawKanaEmptiesTheComposition) {
   ASSERT_EQ(cmd(kVoCmdCommitHead), kVoCmdResultDone);
   ASSERT_FALSE(client.inserts.empty());
   EXPECT_EQ(client.inserts[0].text, u"あ");
-  EXPECT_TRUE(session->_clauses.isEmpty());
+  EXPECT_TRUE(session->composition().clauses().isEmpty());
   EXPECT_EQ(session->focusMode(), kVoFocusIdle);
   EXPECT_EQ(engine().named("EndConversion").back().a, 0u);
 }
@@ -86,7 +86,7 @@ TEST_F(Commit, LineBreaksShowAsOneArrow) {
     std::u16string text, shown;
   } cases[] = {{u"あ\r\nい", u"あ↵い"}, {u"あ\rい", u"あ↵い"}, {u"あ\nい", u"あ↵い"}, {u"\r\n\r\n", u"↵↵"}};
   for (const Case &c : cases) {
-    session->_clauses.eraseAll();
+    session->composition().clauses().eraseAll();
     compose(c.text);
     EXPECT_EQ(client.marked, c.shown);
     EXPECT_EQ(client.lastMarked()->selection, (IMKRange{c.shown.size(), 0}));
@@ -99,7 +99,7 @@ TEST_F(Commit, ClientWithoutUnicodeGetsQuestionMarkForEmoji) {
   compose(u"あ\U0001F600い");
   EXPECT_EQ(client.marked, u"あ?い");
   // Text that Mac Japanese holds stays.
-  session->_clauses.eraseAll();
+  session->composition().clauses().eraseAll();
   compose(u"漢字カナ");
   EXPECT_EQ(client.marked, u"漢字カナ");
 }
@@ -114,10 +114,10 @@ TEST_F(Commit, HistoryBitNeverSentWithLearnRirekiThree) {
   EXPECT_EQ(engine().named("EndConversion")[0].a, 0xFFu & ~0x20u);
   // Without the setting, the bit goes with engine-converted clauses only.
   pref->learnRireki = 0;
-  session->_learnMode = 0xFF;
+  session->conversionState().setLearnMode(0xFF);
   type("kyou");
   space();
-  session->_clauses.focusClause()->_cvtType = kVoCvtAddressBook;
+  session->composition().clauses().focusClause()->_cvtType = kVoCvtAddressBook;
   enter();
   EXPECT_EQ(engine().named("EndConversion").back().a, 0xFFu & ~0x20u);
   type("kyou");
@@ -173,7 +173,7 @@ TEST_F(Commit, BracketsFollowTheirPartners) {
   ASSERT_EQ(cmd(kVoCmdConvertReading), kVoCmdResultDone);
   ASSERT_EQ(clauses(), (std::vector<std::u16string>{u"【", u"」で"}));  // the first new clause is 1
   // Reconverting the second clause balances its closing bracket against the first.
-  session->_clauses.clauseAtIndex(2)->revert(pref);
+  session->composition().clauses().clauseAtIndex(2)->revert(pref);
   session->switchFocus(2);
   engine().script(u"」で", {{2, u"」で"}});
   ASSERT_EQ(cmd(kVoCmdConvertReading), kVoCmdResultDone);
@@ -181,7 +181,7 @@ TEST_F(Commit, BracketsFollowTheirPartners) {
   // A chosen bracket turns its partner in a later converted clause.
   session->switchFocus(1);
   const uint16_t open[] = {0x300C};
-  session->_clauses.clauseAtIndex(1)->setDisplayText(open, 1, false);
+  session->composition().clauses().clauseAtIndex(1)->setDisplayText(open, 1, false);
   session->balanceBracket();
   EXPECT_EQ(clauses(), (std::vector<std::u16string>{u"「", u"」で"}));
 }

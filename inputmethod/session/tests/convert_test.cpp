@@ -19,7 +19,7 @@ class Convert : public Session {
   }
   std::vector<std::u16string> engineNotations() {
     std::vector<std::u16string> out;
-    for (auto &c : engine().clauses[session->_context]) out.push_back(c.notation);
+    for (auto &c : engine().clauses[session->conversionState().context()]) out.push_back(c.notation);
     return out;
   }
 };
@@ -27,14 +27,14 @@ class Convert : public Session {
 TEST_F(Convert, FocusFollowsCursorPositionSetting) {
   pref->sousaCursorPosition = 1;
   convertThree();
-  EXPECT_EQ(session->_clauses.focusIndex(), 3u);
+  EXPECT_EQ(session->composition().clauses().focusIndex(), 3u);
   EXPECT_EQ(client.lastMarked()->marks, (std::vector<IMKClauseMark>{{4, 0, 3}, {4, 3, 2}, {5, 5, 2}}));
 }
 
 TEST_F(Convert, RawClauseAmongEngineClausesIsReplacedAlone) {
   convertThree();
   engine().script(u"いい", {{2, u"良い"}});
-  session->_clauses.clauseAtIndex(2)->revert(pref);
+  session->composition().clauses().clauseAtIndex(2)->revert(pref);
   session->switchFocus(2);
   engine().requests.clear();
   ASSERT_EQ(cmd(kVoCmdConvertReading), kVoCmdResultDone);
@@ -48,7 +48,7 @@ TEST_F(Convert, RawClauseAmongEngineClausesIsReplacedAlone) {
 
 TEST_F(Convert, FailedInsertPutsTheRemovedClauseBack) {
   convertThree();
-  session->_clauses.clauseAtIndex(2)->revert(pref);
+  session->composition().clauses().clauseAtIndex(2)->revert(pref);
   session->switchFocus(2);
   engine().failNext("TextConversionIns", 5);
   ASSERT_EQ(cmd(kVoCmdConvertReading), kVoCmdResultRefused);
@@ -85,7 +85,7 @@ TEST_F(Convert, DictionarySetsOnlyBeforeTheEngineHoldsTheText) {
     ASSERT_EQ(cmd(code), kVoCmdResultDone);
     EXPECT_EQ(session->conversionState().dictionarySet(), code - 0x402);
     EXPECT_EQ(engine().named("TextConversionSelDic").back().b, code - 0x402);
-    session->_clauses.clauseAtIndex(1)->revert(pref);
+    session->composition().clauses().clauseAtIndex(1)->revert(pref);
     EXPECT_EQ(cmd(code), kVoCmdResultRefused);
     cmd(kVoCmdDeleteAll);
   }
@@ -119,7 +119,7 @@ TEST_F(Convert, CaretRightAtTheEndCommitsWithTantenTwo) {
   type("ka");
   EXPECT_EQ(cmd(kVoCmdCaretNext), kVoCmdResultDone);
   EXPECT_EQ(client.committed(), u"か");
-  EXPECT_TRUE(session->_clauses.isEmpty());
+  EXPECT_TRUE(session->composition().clauses().isEmpty());
 }
 
 TEST_F(Convert, DeleteFiveDropsTheLastCharacterAndCommitsTheRest) {
@@ -128,18 +128,18 @@ TEST_F(Convert, DeleteFiveDropsTheLastCharacterAndCommitsTheRest) {
   ASSERT_EQ(cmd(kVoCmdBackspaceConverted), kVoCmdResultDone);
   EXPECT_EQ(client.committed(), u"今日はいい天");
   EXPECT_EQ(engine().named("EndConversion").back().a, 0xC0u);
-  EXPECT_EQ(session->_learnMode, 0xFF);
+  EXPECT_EQ(session->conversionState().learnMode(), 0xFF);
 }
 
 TEST_F(Convert, BackspaceAtHeadOfSecondClauseMovesFocusOnly) {
   compose(u"かな");
-  session->_clauses.split(1, 1);
+  session->composition().clauses().split(1, 1);
   session->switchFocus(2);
-  session->_clauses.focusClause()->setCaret(0);
+  session->composition().clauses().focusClause()->setCaret(0);
   ASSERT_EQ(cmd(kVoCmdDeleteBefore), kVoCmdResultDone);
-  EXPECT_EQ(session->_clauses.focusIndex(), 1u);
+  EXPECT_EQ(session->composition().clauses().focusIndex(), 1u);
   EXPECT_EQ(clauses(), (std::vector<std::u16string>{u"か", u"な"}));
-  session->_clauses.focusClause()->moveCaretToTail();
+  session->composition().clauses().focusClause()->moveCaretToTail();
   ASSERT_EQ(cmd(kVoCmdDeleteBefore), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"な"});
 }
@@ -196,7 +196,7 @@ TEST_F(Convert, FixFirstCharacterOfOneCharacterClauseRemovesIt) {
   ASSERT_EQ(rm.size(), 1u);
   EXPECT_EQ(std::vector<uint32_t>({rm[0].a, rm[0].b, rm[0].c}), (std::vector<uint32_t>{0, 1, 1}));
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"いう"});
-  EXPECT_EQ(session->_reinput, u"亜");
+  EXPECT_EQ(session->composition().committedText(), u"亜");
 }
 
 TEST_F(Convert, DeletingAConvertedClauseRemovesItFromTheEngine) {
@@ -227,7 +227,7 @@ TEST_F(Convert, ClauseMovesAtTheEndsFollowThePreference) {
     ASSERT_EQ(cmd(kVoCmdClauseNext), kVoCmdResultDone);
     EXPECT_EQ(!client.inserts.empty(), c.committed);
     if (!c.committed) {
-      EXPECT_EQ(session->_clauses.focusIndex(), c.focus);
+      EXPECT_EQ(session->composition().clauses().focusIndex(), c.focus);
     }
     cmd(kVoCmdDeleteAll);
   }

@@ -20,11 +20,11 @@ class EngineLoss : public Session {
     session.reset();
     Session::TearDown();
   }
-  std::u16string focusText() { return session->_clauses.focusClause()->_text; }
+  std::u16string focusText() { return session->composition().clauses().focusClause()->_text; }
   // The engine's clauses (readings) in the session's context.
   std::vector<std::u16string> engineReadings() {
     std::vector<std::u16string> out;
-    for (const FakeQELRPC::Clause &c : engine().clauses[session->_context]) out.push_back(c.reading);
+    for (const FakeQELRPC::Clause &c : engine().clauses[session->conversionState().context()]) out.push_back(c.reading);
     return out;
   }
 
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, EngineLossKey,
 TEST_F(EngineLoss, StaleReferenceIsNeverSentToTheNewServer) {
   type("kana");
   ASSERT_TRUE(space());
-  const uint64_t old = session->_context;
+  const uint64_t old = session->conversionState().context();
   engine().killServer(true);
   ASSERT_TRUE(engine().launchServer());
   // Another session of the new server gets the number this one held.
@@ -97,7 +97,7 @@ TEST_F(EngineLoss, StaleReferenceIsNeverSentToTheNewServer) {
   const size_t from = engine().requests.size();
   ASSERT_TRUE(space());
   EXPECT_EQ(focusText(), u"家内");
-  EXPECT_NE(session->_context, old);
+  EXPECT_NE(session->conversionState().context(), old);
   for (size_t i = from; i < engine().requests.size(); ++i)
     EXPECT_NE(engine().requests[i].context, old) << engine().requests[i].name;
 }

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         case 5: {
           // The focus clause's reading split as the input says (sizes may not fit).
-          VoClause *c = session._clauses.focusClause();
+          VoClause *c = session.composition().clauses().focusClause();
           if (!c) break;
           std::u16string r;
           c->yomiText(&r, 1);

@@ -63,7 +63,7 @@ TEST_F(KeyRoad, DigitWithNumeralSettingIsCommittedDirectly) {
   pref->inputNumeral = 1;
   // The corrected digit is the key's own: the client types it.
   EXPECT_FALSE(press(virtualKey('1'), u'1'));
-  EXPECT_TRUE(session->_clauses.isEmpty());
+  EXPECT_TRUE(session->composition().clauses().isEmpty());
   EXPECT_TRUE(client.markedTexts.empty());
   // Only in idle: inside a composition the digit is reading.
   type("ka");
@@ -91,7 +91,7 @@ TEST_F(KeyRoad, SingleClickMovesFocusOrCaret) {
   type("kyouhaiitenki");
   space();
   ASSERT_TRUE(click(1, 4, true));
-  EXPECT_EQ(session->_clauses.focusIndex(), 2u);
+  EXPECT_EQ(session->composition().clauses().focusIndex(), 2u);
   EXPECT_TRUE(session->selects.empty());
 }
 
@@ -99,7 +99,7 @@ TEST_F(KeyRoad, ClickOutsideMarkedTextCommitsAndReachesClient) {
   type("ka");
   EXPECT_FALSE(click(1, 10, false));
   EXPECT_EQ(client.committed(), u"か");
-  EXPECT_TRUE(session->_clauses.isEmpty());
+  EXPECT_TRUE(session->composition().clauses().isEmpty());
   // In idle a click goes to the client as well.
   EXPECT_FALSE(click(1, 10, false));
 }
@@ -253,23 +253,23 @@ TEST_F(Lifecycle, DeactivatingInIdleDestroysTheContextWithCompositionKeepsIt) {
   engine().script(u"かな", {{2, u"仮名"}});
   type("kana");
   space();
-  const uint64_t ctx = session->_context;
+  const uint64_t ctx = session->conversionState().context();
   ASSERT_NE(ctx, 0u);
   session->deactivateServer(&client);
   EXPECT_EQ(engine().count("DestroyContext"), 0u);
-  EXPECT_EQ(session->_context, ctx);
+  EXPECT_EQ(session->conversionState().context(), ctx);
   session->activateServer(&client);
   enter();
   session->deactivateServer(&client);
   ASSERT_EQ(engine().count("DestroyContext"), 1u);
   EXPECT_EQ(engine().named("DestroyContext")[0].context, ctx);
-  EXPECT_EQ(session->_context, 0u);
+  EXPECT_EQ(session->conversionState().context(), 0u);
   // The next engine request makes a new context.
   session->activateServer(&client);
   type("kana");
   space();
-  EXPECT_NE(session->_context, 0u);
-  EXPECT_NE(session->_context, ctx);
+  EXPECT_NE(session->conversionState().context(), 0u);
+  EXPECT_NE(session->conversionState().context(), ctx);
 }
 
 TEST_F(Lifecycle, InputMenuEnablesByStateBits) {

@@ -19,7 +19,7 @@ class Predict : public Session {
   }
   std::vector<std::u16string> shown() {
     std::vector<std::u16string> out;
-    const VoCandList &l = *session->_candList;
+    const VoCandList &l = *session->candidates().list();
     for (uint16_t i = 1; i <= l.count(); ++i) out.push_back(l.candAtIndex(i)->text);
     return out;
   }
@@ -31,7 +31,7 @@ TEST_F(Predict, MoreEntriesItemShowsAll) {
   type("kana");
   ASSERT_TRUE(window.visible);
   EXPECT_EQ(shown(), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"\uFE19"}));
-  EXPECT_EQ(session->_candList->commandAtIndex(6), 0x1000003u);
+  EXPECT_EQ(session->candidates().list()->commandAtIndex(6), 0x1000003u);
   EXPECT_EQ(session->selectCand(6, true, &client), kVoCmdResultDone);
   EXPECT_EQ(shown(), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6", u"7"}));
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kPrediction);
@@ -60,7 +60,7 @@ TEST_F(Predict, PreviousOnFirstRestoresTheReading) {
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kPrediction);
   EXPECT_EQ(session->cmdSmartRireki(0x4001, &client), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"かな"});
-  EXPECT_EQ(session->_clauses.focusClause()->_state, kVoClauseRaw);
+  EXPECT_EQ(session->composition().clauses().focusClause()->_state, kVoClauseRaw);
 }
 
 TEST_F(Predict, ReadingWithoutPredictionsIsNotAskedWhileItGrows) {
@@ -68,7 +68,7 @@ TEST_F(Predict, ReadingWithoutPredictionsIsNotAskedWhileItGrows) {
   EXPECT_EQ(engine().count("ClauseConversion"), 1u);
   type("kana");
   EXPECT_EQ(engine().count("ClauseConversion"), 1u);
-  EXPECT_EQ(session->_invalidSmartRireki, u"かな");
+  EXPECT_EQ(session->candidates().unpredicted(), u"かな");
 }
 
 TEST_F(Predict, PreConversionOnMultiplesOfThreeFromSix) {
@@ -95,16 +95,16 @@ TEST_F(Predict, InlinePredictionSendsTheLastWord) {
   pref->convertSmartInline = 1;
   pref->convertSmartInlineOption = 0;
   client.document = u"x\nfoo bar ";
-  session->_needPrefetch = true;
+  session->conversionState().setNeedsPrefetch(true);
   session->smartInline(&client);
   auto f = engine().named("TextReconversionFetch");
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].text, u"bar");
   EXPECT_EQ(f[0].text2, u"");
-  EXPECT_FALSE(session->_needPrefetch);
+  EXPECT_FALSE(session->conversionState().needsPrefetch());
   // Attribute-like words are not sent.
   client.document = u"x @foo, @bar";
-  session->_needPrefetch = true;
+  session->conversionState().setNeedsPrefetch(true);
   session->smartInline(&client);
   EXPECT_EQ(engine().count("TextReconversionFetch"), 1u);
 }
@@ -119,7 +119,7 @@ class Learn : public Session {};
 
 TEST_F(Learn, FlagsByHowTheClauseWasMade) {
   type("kanata");
-  VoClause *c = session->_clauses.focusClause();
+  VoClause *c = session->composition().clauses().focusClause();
   ASSERT_NE(c->cvtCharType(pref, 2), 2);
   ASSERT_EQ(c->_text, u"カナタ");
   session->learnRireki();

@@ -11,7 +11,7 @@ class Reconvert : public Session {
     client.document = doc;
     client.selection = IMKRange{location, length};
   }
-  std::u16string focusText() { return session->_clauses.focusClause()->_text; }
+  std::u16string focusText() { return session->composition().clauses().focusClause()->_text; }
 };
 
 TEST_F(Reconvert, SelectionLengthLimit) {
@@ -24,7 +24,7 @@ TEST_F(Reconvert, SelectionLengthLimit) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].a, 5u);
   EXPECT_EQ(r[0].firstHint, 199);
-  EXPECT_EQ(session->_clauses.count(), 1u);
+  EXPECT_EQ(session->composition().clauses().count(), 1u);
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
 }
 
@@ -32,7 +32,7 @@ TEST_F(Reconvert, ControlCharactersButNotVariationSelectors) {
   select(u"葛\U000E0100城", 0, 4);
   EXPECT_EQ(session->reconvert(4, &client), kVoCmdResultDone);  // mode 4 does not redraw
   EXPECT_EQ(engine().named("TextReconversion2").at(0).text, u"葛\U000E0100城");
-  session->_clauses.eraseAll();
+  session->composition().clauses().eraseAll();
   select(u"a\tb", 0, 3);
   EXPECT_EQ(session->reconvert(2, &client), kVoCmdResultRefused);
   EXPECT_EQ(engine().count("TextReconversion2"), 1u);
@@ -52,13 +52,13 @@ TEST_F(Reconvert, ModeZeroDividesIntoClauses) {
   EXPECT_EQ(session->reconvert(0, &client), kVoCmdResultDone);
   EXPECT_EQ(engine().named("TextReconversion").at(0).a, 1u);
   EXPECT_EQ(clauses(), (std::vector<std::u16string>{u"今日は", u"天気"}));
-  ASSERT_TRUE(session->_reconvertTarget);
-  EXPECT_EQ(session->_reconvertTarget->string(), u"今日は天気");
+  ASSERT_TRUE(session->reconvertTarget());
+  EXPECT_EQ(session->reconvertTarget()->string(), u"今日は天気");
   // Cancelling puts the client's text back.
   client.inserts.clear();
   session->cancelReconvert(&client);
   EXPECT_EQ(client.committed(), u"今日は天気");
-  EXPECT_FALSE(session->_reconvertTarget);
+  EXPECT_FALSE(session->reconvertTarget());
   EXPECT_EQ(session->focusMode(), kVoFocusIdle);
 }
 
@@ -66,14 +66,14 @@ TEST_F(Reconvert, RevertModeZeroKeepsTheReadingPlace) {
   engine().script(u"あいうえお", {{3, u"亜伊宇"}, {2, u"絵尾"}});
   compose(u"あいうえお");
   ASSERT_TRUE(space());
-  ASSERT_EQ(session->_clauses.count(), 2u);
-  session->_clauses.clauseAtIndex(2)->revert(pref);
-  session->_clauses.clauseAtIndex(2)->setCaret(1);
+  ASSERT_EQ(session->composition().clauses().count(), 2u);
+  session->composition().clauses().clauseAtIndex(2)->revert(pref);
+  session->composition().clauses().clauseAtIndex(2)->setCaret(1);
   session->switchFocus(2);
   EXPECT_EQ(session->revert(0, &client), kVoCmdResultDone);
-  ASSERT_EQ(session->_clauses.count(), 1u);
+  ASSERT_EQ(session->composition().clauses().count(), 1u);
   EXPECT_EQ(focusText(), u"あいうえお");
-  EXPECT_EQ(session->_clauses.focusClause()->_caret, 4u);
+  EXPECT_EQ(session->composition().clauses().focusClause()->_caret, 4u);
   EXPECT_EQ(engine().count("EndConversion"), 1u);
 }
 
@@ -141,7 +141,7 @@ TEST_F(LastFix, CancelReopensTheCommittedClauses) {
   engine().requests.clear();
   EXPECT_EQ(session->cancelLastFix(&client), kVoCmdResultDone);
   ASSERT_EQ(clauses(), std::vector<std::u16string>{u"仮名"});
-  const VoClause *c = session->_clauses.clauseAtIndex(1);
+  const VoClause *c = session->composition().clauses().clauseAtIndex(1);
   EXPECT_EQ(c->_state, kVoClauseConverted);
   EXPECT_EQ(c->_candIndex, 2);
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kConverted);
@@ -177,7 +177,7 @@ TEST_F(LastFix, CancelOfRawTextAndOfOtherText) {
   client.selection = IMKRange{2, 0};
   EXPECT_EQ(session->cancelLastFix(&client), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"かな"});
-  EXPECT_EQ(session->_clauses.clauseAtIndex(1)->_state, kVoClauseRaw);
+  EXPECT_EQ(session->composition().clauses().clauseAtIndex(1)->_state, kVoClauseRaw);
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
   auto conv = engine().named("TextConversion");
   ASSERT_EQ(conv.size(), 1u);
@@ -202,7 +202,7 @@ TEST_F(LastFix, FailingEngineLeavesNoComposition) {
 TEST_F(LastFix, PaletteCommitHasNoLetters) {
   VoClause c;
   c._text = u"★";
-  session->_lastFixed = {c};
+  session->composition().setLastFixed({c});
   client.document = u"★";
   EXPECT_EQ(session->replaceLastFixWithEnglish(&client), kVoCmdResultRefused);
   client.document = u"x★y";

@@ -11,11 +11,11 @@ class ReconvertGlyph : public Session {
  protected:
   void SetUp() override {
     Session::SetUp();
-    session->_glyphStringForCID = [this](uint16_t cid) {
+    session->setGlyphStringForCID([this](uint16_t cid) {
       asked.push_back(cid);
       auto it = glyphs.find(cid);
       return it == glyphs.end() ? std::u16string() : it->second;
-    };
+    });
   }
   void select(const std::u16string &doc) {
     client.document = doc;
@@ -23,7 +23,7 @@ class ReconvertGlyph : public Session {
   }
   std::u16string display() {
     std::u16string t;
-    session->_clauses.displayText(1, 256, &t);
+    session->composition().clauses().displayText(1, 256, &t);
     return t;
   }
 
@@ -51,7 +51,7 @@ TEST_F(ReconvertGlyph, VariationSelectorOpeningAClauseIsPutBack) {
   EXPECT_EQ(removed[0].c, 2u);
   // The selector is back in that clause, kept as its notation and told to the engine.
   EXPECT_EQ(clauses(), std::vector<std::u16string>{text});
-  EXPECT_EQ(session->_clauses.clauseAtIndex(1)->_suppliedText, text);
+  EXPECT_EQ(session->composition().clauses().clauseAtIndex(1)->_suppliedText, text);
   auto told = engine().named("SetHyoki");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].b, 1u);
@@ -97,8 +97,8 @@ TEST_F(ReconvertGlyph, FailuresEndTheConversion) {
   select(text);
   EXPECT_EQ(session->reconvert(0, &client), kVoCmdResultRefused);
   EXPECT_EQ(engine().count("EndConversion"), 1u);
-  EXPECT_EQ(session->_clauses.count(), 1u);
-  EXPECT_TRUE(session->_clauses.clauseAtIndex(1)->isEmpty());
+  EXPECT_EQ(session->composition().clauses().count(), 1u);
+  EXPECT_TRUE(session->composition().clauses().clauseAtIndex(1)->isEmpty());
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kNothing);
 
   // The engine refuses the text without the glyph.
@@ -106,7 +106,7 @@ TEST_F(ReconvertGlyph, FailuresEndTheConversion) {
   engine().failNext("TextReconversion2", 42);
   EXPECT_EQ(session->reconvert(0, &client), kVoCmdResultRefused);
   EXPECT_EQ(engine().count("EndConversion"), 1u);
-  EXPECT_TRUE(session->_clauses.clauseAtIndex(1)->isEmpty());
+  EXPECT_TRUE(session->composition().clauses().clauseAtIndex(1)->isEmpty());
 }
 
 }  // namespace

@@ -55,14 +55,14 @@ TEST_F(Road, ReturnCommitsEverythingOnceAndEndsTheConversion) {
 TEST_F(Road, PrivateModeEndsWithC0) {
   cmd(kVoCmdPrivateMode);
   EXPECT_TRUE(session->isPrivate());
-  EXPECT_EQ(session->_learnMode, 0xC0);
+  EXPECT_EQ(session->conversionState().learnMode(), 0xC0);
   EXPECT_TRUE(host.defaults["PrivateMode"]);
   typeAndConvert();
   enter();
   ASSERT_EQ(engine().count("EndConversion"), 1u);
   EXPECT_EQ(engine().named("EndConversion")[0].a, 0xC0u);
   cmd(kVoCmdPrivateMode);
-  EXPECT_EQ(session->_learnMode, 0xFF);
+  EXPECT_EQ(session->conversionState().learnMode(), 0xFF);
 }
 
 TEST_F(Road, CaretShowsAsEmptySelectionInRawClause) {

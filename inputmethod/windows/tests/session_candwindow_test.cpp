@@ -50,7 +50,7 @@ class PaletteSession : public Session {
     ASSERT_TRUE(space());
     ASSERT_TRUE(space());
   }
-  std::u16string focusText() { return session->_clauses.focusClause()->_text; }
+  std::u16string focusText() { return session->composition().clauses().focusClause()->_text; }
   VoHorizCandController *horiz() { return palette.horizCandController(); }
 
   SavedEnv dataDir{"ZORIVANE2_DATA_DIR"}, home{"ZORIVANE2_HOME"};
@@ -65,7 +65,7 @@ TEST_F(PaletteSession, SpaceSpaceOpensTheOneLineWindowAtTheCaret) {
   EXPECT_EQ(session->currentCandWindowType(), 1);
   // The controller shows the session's own list, selection on the second candidate.
   ASSERT_NE(horiz()->candList(), nullptr);
-  EXPECT_EQ(horiz()->candList(), session->_candList.get());
+  EXPECT_EQ(horiz()->candList(), session->candidates().list());
   EXPECT_EQ(horiz()->candList()->count(), 4);
   EXPECT_EQ(horiz()->candView()->selectedIndex(), 2);
   EXPECT_EQ(focusText(), u"家内");
@@ -101,7 +101,7 @@ TEST_F(PaletteSession, ClicksInTheWindowReachTheSession) {
   // A click on the third cell selects it in the session; a double click closes the window.
   horiz()->candViewChangedSelectedIndex(3, true);
   EXPECT_EQ(focusText(), u"叶");
-  EXPECT_EQ(session->_candList->selIndex(), 3);
+  EXPECT_EQ(session->candidates().list()->selIndex(), 3);
   horiz()->candViewDidDoubleClicked();
   EXPECT_FALSE(horiz()->window()->isVisible());
   EXPECT_EQ(horiz()->target(), nullptr);

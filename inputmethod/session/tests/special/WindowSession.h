@@ -19,8 +19,8 @@ class WindowSession : public Session {
     session.reset();
     Session::TearDown();
   }
-  VoClause *focus() { return session->_clauses.focusClause(); }
-  VoCandList &list() { return *session->_candList; }
+  VoClause *focus() { return session->composition().clauses().focusClause(); }
+  VoCandList &list() { return *session->candidates().list(); }
   std::u16string own(uint16_t i) {
     const VoCand *c = list().candAtIndex(i);
     return c ? c->text.substr(0, c->length) : u"";

@@ -179,7 +179,7 @@ TEST_F(CandNav, EveryDictionaryMountedLeavesTheNoDictionaryEntry) {
 
 TEST_F(CandNav, PrefetchRequestEndsTheConversionOnceInIdle) {
   session->context();
-  session->_needPrefetch = false;
+  session->conversionState().setNeedsPrefetch(false);
   engine().requests.clear();
   session->setNeedsPrefetch(true);
   ASSERT_EQ(engine().count("EndConversion"), 1u);
@@ -187,10 +187,10 @@ TEST_F(CandNav, PrefetchRequestEndsTheConversionOnceInIdle) {
   session->setNeedsPrefetch(true);
   EXPECT_EQ(engine().count("EndConversion"), 1u);
   // Outside idle nothing changes.
-  session->_needPrefetch = false;
+  session->conversionState().setNeedsPrefetch(false);
   compose(u"か");
   session->setNeedsPrefetch(true);
-  EXPECT_FALSE(session->_needPrefetch);
+  EXPECT_FALSE(session->conversionState().needsPrefetch());
   EXPECT_EQ(engine().count("EndConversion"), 1u);
 }
 

@@ -64,7 +64,7 @@ class Commands : public Session {
     session.reset();
     Session::TearDown();
   }
-  VoCandList &list() { return *session->_candList; }
+  VoCandList &list() { return *session->candidates().list(); }
   void converted(const std::u16string &reading, const std::u16string &notation) {
     engine().script(reading, {{static_cast<uint8_t>(reading.size()), notation}});
     compose(reading);
@@ -183,7 +183,8 @@ TEST_F(Commands, MenuTrees) {
                                       "kShortCut_FixNotLearn", "kShortCut_FixPartial", "-", "kShortCut_Palettes",
                                       "kShortCut_Tools", "kShortCut_PrivateModeOn"}));
   EXPECT_EQ(find(raw.items, "kShortCut_CvtHistory")->command, 0x40Fu);
-  session->_isPrivate = true;
+  session->togglePrivateMode(&client);
+  ASSERT_TRUE(session->isPrivate());
   engine().script(u"かな", {{2, u"仮名"}});
   ASSERT_EQ(cmd(0x2401), kVoCmdResultDone);
   VoSessionMenu cvt = session->shortCutMenu();

@@ -59,7 +59,7 @@ TEST_F(SmartLabel, NamesTheFirstBindingOfEachCommand) {
     type("kana");
     ASSERT_TRUE(window.visible);
     EXPECT_EQ(window.label, c.label);
-    const VoCand *first = session->_candList->candAtIndex(1);
+    const VoCand *first = session->candidates().list()->candAtIndex(1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text.substr(first->length), c.supplement);
     ASSERT_EQ(cmd(kVoCmdDeleteAll), kVoCmdResultDone);

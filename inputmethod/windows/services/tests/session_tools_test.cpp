@@ -82,11 +82,11 @@ TEST_F(SessionTools, ToolAndPaletteCommands) {
 }
 
 TEST_F(SessionTools, NewlineIntoThePaletteServerAndHandwritingInItsOwnProgramAreRefused) {
-  session->_clientIdentifier = kVoTilehostIdentifier;
+  session->setClientIdentifier(kVoTilehostIdentifier);
   EXPECT_EQ(cmd(0x307), kVoCmdResultRefused);
-  session->_clientIdentifier = kVoHandWritingIdentifier;
+  session->setClientIdentifier(kVoHandWritingIdentifier);
   EXPECT_EQ(cmd(0x1F24), kVoCmdResultNone);
-  session->_clientIdentifier = "jp.example.editor";
+  session->setClientIdentifier("jp.example.editor");
   EXPECT_EQ(cmd(0x307), kVoCmdResultDone);
   EXPECT_EQ(cmd(0x1F24), kVoCmdResultDone);
   EXPECT_EQ(services.calls.back(), "hw show");
@@ -122,7 +122,7 @@ TEST_F(WordRegister, ReadingAndNotationArriveAfterTheLaunchThroughTheRetries) {
   EXPECT_EQ(delivered(), "setParameter: {Yomi=かな;Hyoki=かな;}");
   EXPECT_EQ(launcher.calls, (std::vector<std::string>{"launch jp.pellavorni.Zorivane2.Lemmary"}));
   // Running: the next word goes at once.
-  session->_clientIdentifier = kVoLemmaryIdentifier;
+  session->setClientIdentifier(kVoLemmaryIdentifier);
   EXPECT_EQ(cmd(0x1F0C), kVoCmdResultRefused);
 }
 
