@@ -355,6 +355,31 @@ inline ZvCrashResult ZvRunWithCrashPoint(const ZvCrashPlan &plan) {
   return result;
 }
 
+// Runs the plan's program to its end without tracing it (the run after a crash, whose
+// operations are not counted): its exit status, or -1 when it did not end by itself.
+inline int ZvRunToEnd(const ZvCrashPlan &plan) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(plan.outputPath.empty() ? "/dev/null" : plan.outputPath.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    for (const std::string &e : plan.env) putenv(const_cast<char *>(e.c_str()));
+    std::vector<char *> argv;
+    for (const std::string &a : plan.argv) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0) return -1;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The crash points a test tries of a whole run: those of 1..whole.operations that take(n)
 // accepts, in order, sampled as ZvCrashPointSample does.
 template <class Take>
