@@ -8,8 +8,9 @@
 //   mkdir(at), and open(at) with O_CREAT or O_TRUNC.
 //
 // Only those calls stop the program (a seccomp filter hands them to the tracer; every other
-// call runs untraced). A crash point stops the thread at the operation's entry, so the
-// operation never happens;
+// call runs untraced). The program's threads are traced, the processes it starts are not and
+// keep the filter, so those calls fail there (ENOSYS): a program run under a plan starts none.
+// A crash point stops the thread at the operation's entry, so the operation never happens;
 // with torn set a write or pwrite64 at the crash point first writes half its bytes. Running
 // with crashAt 0 counts the operations of a whole run: a test then tries every point from 1
 // to that count. x86-64 Linux only (ZvCrashPointsAvailable()).
