@@ -17,6 +17,9 @@
 include_guard(GLOBAL)
 
 set(ZV_ROOT ${CMAKE_SOURCE_DIR})
+# The interpreter of the build's scripts, found once for every folder (a find runs the
+# interpreter again to check it: seconds of each configure).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ZV_TEST_OUTPUT ${CMAKE_BINARY_DIR}/tests)
 
 if(ZV_FUZZ)
@@ -438,7 +441,6 @@ endfunction()
 # string. The build fails listing the keys that do not. (scripts/check-string-keys.py)
 function(zv_check_string_keys name)
   cmake_parse_arguments(S "" "" "TABLES;CALLS;PATTERNS;SOURCES;PLIST_KEYS;KEYS" ${ARGN})
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(args)
   set(depends ${ZV_ROOT}/scripts/check-string-keys.py)
   foreach(t ${S_TABLES})

@@ -7,6 +7,9 @@
 //   truncate, ftruncate, rename(at/at2), unlink(at), rmdir, link(at), symlink(at),
 //   mkdir(at), and open(at) with O_CREAT or O_TRUNC.
 //
+// Only those calls stop the program (a seccomp filter hands them to the tracer; every other
+// call runs untraced). The program's threads are traced, the processes it starts are not and
+// keep the filter, so those calls fail there (ENOSYS): a program run under a plan starts none.
 // A crash point stops the thread at the operation's entry, so the operation never happens;
 // with torn set a write or pwrite64 at the crash point first writes half its bytes. Running
 // with crashAt 0 counts the operations of a whole run: a test then tries every point from 1
@@ -15,7 +18,12 @@
 #define ZV_TESTS_SUPPORT_CRASH_POINTS_H
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,10 +38,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +207,68 @@ inline Operation classify(pid_t tid, long nr, const uint64_t *a, const ZvCrashPl
   return op;
 }
 
+// The system calls classify() may count: a seccomp filter stops the program at these
+// (open and openat only with O_CREAT or O_TRUNC) and lets every other call run.
+inline std::vector<sock_filter> countedCallsFilter() {
+  const long always[] = {SYS_write,     SYS_pwrite64,   SYS_writev,          SYS_pwritev,  SYS_pwritev2,
+                         SYS_fsync,     SYS_fdatasync,  SYS_sync_file_range, SYS_ftruncate, SYS_truncate,
+                         SYS_rename,    SYS_renameat,   SYS_renameat2,       SYS_link,     SYS_linkat,
+                         SYS_symlink,   SYS_symlinkat,  SYS_unlink,          SYS_rmdir,    SYS_unlinkat,
+                         SYS_mkdir,     SYS_mkdirat,    SYS_creat};
+  const uint32_t creating = O_CREAT | O_TRUNC;
+  const uint32_t argLow1 = offsetof(seccomp_data, args) + 8, argLow2 = offsetof(seccomp_data, args) + 16;
+  std::vector<sock_filter> f;
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0));
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  for (long nr : always) {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  // open: flags in the second argument; openat: in the third.
+  for (auto [nr, flags] : {std::pair<long, uint32_t>{SYS_open, argLow1}, {SYS_openat, argLow2}}) {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 4));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags));
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, creating, 0, 1));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+    f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  }
+  f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return f;
+}
+
+// In a new child: output to plan.outputPath, the plan's environment, then the program; traced,
+// it first stops for the tracer and installs the filter of the calls counted.
+[[noreturn]] inline void execChild(const ZvCrashPlan &plan, bool traced) {
+  int fd = open(plan.outputPath.empty() ? "/dev/null" : plan.outputPath.c_str(),
+                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+  }
+  for (const std::string &e : plan.env) putenv(const_cast<char *>(e.c_str()));
+  // The leak checker stops the program's threads with ptrace, which a traced program
+  // cannot: under the address sanitizer its check at exit would fail every run. (The untraced
+  // start after a crash has it off too, as the program's runs all do here.)
+  std::string asan = "detect_leaks=0";
+  if (const char *given = getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;
+  setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  std::vector<char *> argv;
+  for (const std::string &a : plan.argv) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  if (traced) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    raise(SIGSTOP);  // the tracer sets its options
+    std::vector<sock_filter> filter = countedCallsFilter();
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      _exit(126);
+  }
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // The tracer: runs in a process of its own (so that waiting for any child sees only the
 // traced program) and writes its result to out.
 [[noreturn]] inline void tracer(const ZvCrashPlan &plan, int out) {
@@ -210,39 +282,21 @@ inline Operation classify(pid_t tid, long nr, const uint64_t *a, const ZvCrashPl
     _exit(0);
   };
   pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(plan.outputPath.empty() ? "/dev/null" : plan.outputPath.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-    }
-    for (const std::string &e : plan.env) putenv(const_cast<char *>(e.c_str()));
-    // The leak checker stops the program's threads with ptrace, which a traced program
-    // cannot: under the address sanitizer its check at exit would fail every run.
-    std::string asan = "detect_leaks=0";
-    if (const char *given = getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    std::vector<char *> argv;
-    for (const std::string &a : plan.argv) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    raise(SIGSTOP);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) execChild(plan, true);
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) send();
   result.started = true;
   ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
-  ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
-  std::atomic<bool> done{false};
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP |
+             PTRACE_O_EXITKILL);
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
   std::atomic<bool> timedOut{false};
   std::thread watchdog([&] {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(plan.timeoutMs);
-    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::milliseconds(plan.timeoutMs), [&] { return done; })) {
       timedOut = true;
       kill(pid, SIGKILL);
     }
@@ -264,13 +318,14 @@ inline Operation classify(pid_t tid, long nr, const uint64_t *a, const ZvCrashPl
     if (!WIFSTOPPED(status)) continue;
     int sig = WSTOPSIG(status);
     int deliver = 0;
-    if (sig == (SIGTRAP | 0x80)) {
+    const bool seccompStop = sig == SIGTRAP && (status >> 16) == PTRACE_EVENT_SECCOMP;
+    if (seccompStop || sig == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void *>(sizeof info), &info) > 0) {
-        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && !result.crashed) {
+        if (info.op == PTRACE_SYSCALL_INFO_SECCOMP && !result.crashed) {
           uint64_t args[6];
-          for (int i = 0; i < 6; ++i) args[i] = info.entry.args[i];
-          Operation op = classify(tid, static_cast<long>(info.entry.nr), args, plan);
+          for (int i = 0; i < 6; ++i) args[i] = info.seccomp.args[i];
+          Operation op = classify(tid, static_cast<long>(info.seccomp.nr), args, plan);
           if (op.counted && plan.crashAt == 0) result.seen.push_back(op.what);
           if (op.counted && ++result.operations == plan.crashAt) {
             result.crashed = true;
@@ -297,9 +352,16 @@ inline Operation classify(pid_t tid, long nr, const uint64_t *a, const ZvCrashPl
     } else {
       deliver = sig;
     }
-    ptrace(PTRACE_SYSCALL, tid, nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(deliver)));
+    // A thread whose write was halved runs on to that call's exit; the others to the next
+    // call the filter stops.
+    ptrace(killAtExit[tid] ? PTRACE_SYSCALL : PTRACE_CONT, tid, nullptr,
+           reinterpret_cast<void *>(static_cast<intptr_t>(deliver)));
   }
-  done = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ended.notify_all();
   watchdog.join();
   result.timedOut = timedOut;
   if (result.timedOut) result.crashed = false;
@@ -353,6 +415,23 @@ inline ZvCrashResult ZvRunWithCrashPoint(const ZvCrashPlan &plan) {
   (void)plan;
 #endif
   return result;
+}
+
+// Runs the plan's program to its end without tracing it (the run after a crash, whose
+// operations are not counted): its exit status, or -1 when it did not end by itself.
+inline int ZvRunToEnd(const ZvCrashPlan &plan) {
+#if defined(__x86_64__)
+  pid_t pid = fork();
+  if (pid == 0) zvcrash::execChild(plan, false);
+  int status = 0;
+  if (pid < 0) return -1;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+  (void)plan;
+  return -1;
+#endif
 }
 
 // The crash points a test tries of a whole run: those of 1..whole.operations that take(n)

@@ -447,9 +447,16 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
     std::string out;
     return ZvRunProgram({pkginstall, "-verboseR", "-pkg", pkg, "-target", "/"}, &out);
   };
-  // The states to be found: after a whole install of each version.
+  // The states to be found: after a whole install of each version. What version 1's install
+  // wrote is kept aside: before each point it is copied back in place of a new install.
   ASSERT_EQ(run(v1), 0);
   const auto oldState = installedState(m_root);
+  const std::string kept = m_dir + "/v1-installed";
+  const char *written[] = {"/usr/share/zorivane2/a", "/usr/share/zorivane2/b", "/usr/share/zorivane2/c", "/var"};
+  for (const char *path : written) {
+    fs::create_directories(fs::path(kept + path).parent_path());
+    fs::copy(m_root + path, kept + path, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
   ASSERT_EQ(run(v2), 0);
   const auto newState = installedState(m_root);
   ASSERT_NE(oldState, newState);
@@ -459,7 +466,8 @@ TEST_F(PatchmateTest, EveryCrashPointOfAnInstallLeavesOneWholeVersion) {
       fs::remove_all(m_root + folder);
     for (const auto &e : fs::directory_iterator(m_root + "/usr/share/zorivane2"))
       if (e.path().filename().string().rfind(".zvpkg", 0) == 0) fs::remove(e.path());
-    ASSERT_EQ(run(v1), 0);
+    for (const char *path : written)
+      fs::copy(kept + path, m_root + path, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     ASSERT_EQ(installedState(m_root), oldState);
   };
   restoreOld();

@@ -213,28 +213,6 @@ TEST_F(Expert, ADocumentOpenOnTheDestinationIsToldWhetherToReload) {
   EXPECT_EQ(told[1], std::make_pair(expert, false));
 }
 
-// The program side of the crash-point test: run by it in a process of its own (this test
-// program again), a build of ZV_EXPERT_SOURCE over ZV_EXPERT_DEST, or with
-// ZV_EXPERT_RECOVER only the start of a program that finds what a crash left.
-TEST(ExpertCrashChild, BuildsOrRecoversAsTheTestAsks) {
-  const char *source = std::getenv("ZV_EXPERT_SOURCE"), *dest = std::getenv("ZV_EXPERT_DEST");
-  const char *recover = std::getenv("ZV_EXPERT_RECOVER");
-  if (recover) {
-    LXExpertRecoverFolder(recover);
-    return;
-  }
-  if (!source || !dest) GTEST_SKIP() << "run by the crash-point test";
-  ZvRunLoop::main();
-  LXEngineStartup();
-  auto c = LXExpertCreator::create();
-  c->setExpertDicPath(dest);
-  LXExpertSource s;
-  s.path = source;
-  ASSERT_TRUE(c->createFromSource(s, kLXEncodingUTF8));
-  c->waitUntilFinished();
-  EXPECT_EQ(c->expertStatus(), 0);
-}
-
 // A rebuild over an expert dictionary killed at each of its file operations (cleanly, and a
 // write half done), then the next start of the program: the old dictionary or the new one
 // is at its path, whole, and nothing else is left beside it.
@@ -244,10 +222,8 @@ TEST_F(Expert, EveryCrashPointOfARebuildLeavesADictionaryAtItsPath) {
   ASSERT_EQ(Run(Words("w.txt", 30), expert, "")->expertStatus(), 0);
   const std::string oldBytes = readFile(expert);
   const std::string source = Words("v.txt", 40);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ZvCrashPlan plan;
-  plan.argv = {self, "--gtest_filter=ExpertCrashChild.*"};
-  plan.env = {"ZV_EXPERT_SOURCE=" + source, "ZV_EXPERT_DEST=" + expert};
+  plan.argv = {LX_CRASH_CHILD, "expert", source, expert};
   plan.watched = {expert, dir.path(".keep.nedic")};
   plan.exact = {dir.path("").substr(0, dir.path("").size() - 1)};
   plan.outputPath = dir.path("child.log");
@@ -279,9 +255,8 @@ TEST_F(Expert, EveryCrashPointOfARebuildLeavesADictionaryAtItsPath) {
       ASSERT_TRUE(r.crashed) << n;
       ++tried;
       ZvCrashPlan next = plan;
-      next.crashAt = 0;
-      next.env = {"ZV_EXPERT_RECOVER=" + dir.path("").substr(0, dir.path("").size() - 1)};
-      ASSERT_EQ(ZvRunWithCrashPoint(next).exitStatus, 0);
+      next.argv = {LX_CRASH_CHILD, "expert-recover", dir.path("").substr(0, dir.path("").size() - 1)};
+      ASSERT_EQ(ZvRunToEnd(next), 0) << readFile(dir.path("child.log"));
       const std::string now = readFile(expert);
       // Two builds of one source differ only in the dictionary's id (header bytes 136-139).
       auto withoutId = [](std::string bytes) {

@@ -475,29 +475,6 @@ WordSet WordsOf(const std::string &path) {
   return out;
 }
 
-// The program side of the crash-point test, run by it in a process of its own (this test
-// program again): an import of ZV_IMPORT_SOURCE into ZV_IMPORT_DEST, or with
-// ZV_IMPORT_RECOVER the next open for writing (as the engine's at its start), which clears
-// what a crash left.
-TEST(ImportCrashChild, ImportsOrRecoversAsTheTestAsks) {
-  const char *source = std::getenv("ZV_IMPORT_SOURCE"), *dest = std::getenv("ZV_IMPORT_DEST");
-  if (!dest) GTEST_SKIP() << "run by the crash-point test";
-  ZvRunLoop::main();
-  LXEngineStartup();
-  if (std::getenv("ZV_IMPORT_RECOVER")) {
-    auto d = LXUserDictionary::create(dest);
-    ASSERT_TRUE(d);
-    ASSERT_EQ(d->open(), 0);
-    d->close();
-    return;
-  }
-  TestDocument doc(dest, 2);
-  auto importer = LXImporter::create(&doc);
-  ASSERT_TRUE(importer->startImportFromPath(source, kLXEncodingUTF8));
-  ASSERT_TRUE(RunUntilFinished(*importer));
-  EXPECT_EQ(importer->errorCount(), 0u);
-}
-
 // An import killed at each of its file operations (cleanly, and a write half done), then
 // the next open for writing: the dictionary holds its old words or the old and all the new
 // ones, its index checks, and nothing else is left beside it.
@@ -524,10 +501,8 @@ TEST_F(Import, EveryCrashPointLeavesTheOldDictionaryOrTheNewOneWhole) {
   writeFile(dir.path("words.txt"), text);
   const std::string oldBytes = readFile(target);
   const std::string folder = dir.path("").substr(0, dir.path("").size() - 1);
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ZvCrashPlan plan;
-  plan.argv = {self, "--gtest_filter=ImportCrashChild.*"};
-  plan.env = {"ZV_IMPORT_SOURCE=" + dir.path("words.txt"), "ZV_IMPORT_DEST=" + target};
+  plan.argv = {LX_CRASH_CHILD, "import", dir.path("words.txt"), target};
   plan.watched = {target};  // and the copies beside it, "keep.nudic.XXXXXX"
   plan.exact = {folder};
   plan.outputPath = dir.path("child.log");
@@ -559,9 +534,8 @@ TEST_F(Import, EveryCrashPointLeavesTheOldDictionaryOrTheNewOneWhole) {
       ASSERT_TRUE(r.crashed) << n;
       ++tried;
       ZvCrashPlan next = plan;
-      next.crashAt = 0;
-      next.env.push_back("ZV_IMPORT_RECOVER=1");
-      ASSERT_EQ(ZvRunWithCrashPoint(next).exitStatus, 0) << readFile(dir.path("child.log"));
+      next.argv = {LX_CRASH_CHILD, "import-recover", target};
+      ASSERT_EQ(ZvRunToEnd(next), 0) << readFile(dir.path("child.log"));
       const WordSet now = WordsOf(target);
       const bool isOld = now == oldWords, isNew = now == newWords;
       EXPECT_TRUE(isOld || isNew) << "after a crash at " << r.last;
