@@ -27,6 +27,7 @@
 #include "QELDicMgr.h"
 #include "ZvRunLoop.h"
 #include "paired.h"
+#include "lx_import_document.h"
 
 namespace {
 
@@ -90,23 +91,6 @@ std::string NewUserDictionary(const std::string &name) {
   return path;
 }
 
-// A document stand-in for the importer over a user dictionary.
-class ImportDocument : public LXImportDocument {
- public:
-  explicit ImportDocument(std::string path) : m_path(std::move(path)) {}
-  std::string fileURL() const override { return m_path; }
-  uint32_t dicType() const override { return 2; }
-  void addOperation(std::shared_ptr<LXOperation> operation) override { m_queue.addOperation(std::move(operation)); }
-  std::shared_ptr<LXDictionary> dictionaryForRegisterToURL(const std::string &url) override {
-    return LXUserDictionary::create(url);
-  }
-  void importDidFinished(LXImporter &) override {}
-
- private:
-  std::string m_path;
-  LXOperationQueue m_queue;
-};
-
 std::string WordFile(size_t count) {
   const std::string path = home().path("words-" + std::to_string(count) + ".txt");
   if (!std::filesystem::exists(path)) {
@@ -123,7 +107,7 @@ void BM_ImportOurs(benchmark::State &state) {
   const std::string words = WordFile(count);
   for (auto _ : state) {
     const std::string target = NewUserDictionary("import.nudic");
-    ImportDocument doc(target);
+    LXTestImportDocument doc(target);
     auto importer = LXImporter::create(&doc);
     const auto start = Clock::now();
     importer->startImportFromPath(words, kLXEncodingUTF8);

@@ -8,24 +8,9 @@
 #include "canvas_reference.h"
 #include "lx_testutil.h"
 #include "render_test_env.h"
+#include "lx_import_document.h"
 
 namespace lx_import_sheet_render_test {
-
-class SheetDocument : public LXImportDocument {
- public:
-  explicit SheetDocument(std::string path) : m_path(std::move(path)) {}
-  std::string fileURL() const override { return m_path; }
-  uint32_t dicType() const override { return 2; }
-  void addOperation(std::shared_ptr<LXOperation> operation) override { m_queue.addOperation(std::move(operation)); }
-  std::shared_ptr<LXDictionary> dictionaryForRegisterToURL(const std::string &url) override {
-    return LXUserDictionary::create(url);
-  }
-  void importDidFinished(LXImporter &) override {}
-
- private:
-  std::string m_path;
-  LXOperationQueue m_queue;
-};
 
 TEST(ImportSheetRender, AfterARunWithFailures) {
   ZvRunLoop::main();
@@ -37,7 +22,7 @@ TEST(ImportSheetRender, AfterARunWithFailures) {
   QDMCloseDictionary(dic);
   lxtest::writeFile(dir.path("in.txt"),
                     "さくら\t桜\t名詞\nかえで\t楓\tXQ\nもみじ\t紅葉\t名詞\nさくら\t桜\t名詞\nうめ\t梅\t名詞\n");
-  SheetDocument doc(target);
+  LXTestImportDocument doc(target);
   auto importer = LXImporter::create(&doc);
   ASSERT_TRUE(importer->startImportFromPath(dir.path("in.txt"), kLXEncodingUTF8));
   ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return importer->isFinished(); }, std::chrono::seconds(60)));

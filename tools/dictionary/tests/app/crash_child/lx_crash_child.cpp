@@ -20,28 +20,12 @@
 #include "LXImporter.h"
 #include "LXOperation.h"
 #include "ZvRunLoop.h"
+#include "lx_import_document.h"
 
 namespace {
 
-// A user dictionary's document: what the importer needs of one.
-class ChildDocument : public LXImportDocument {
- public:
-  explicit ChildDocument(std::string path) : m_path(std::move(path)) {}
-  std::string fileURL() const override { return m_path; }
-  uint32_t dicType() const override { return 2; }
-  void addOperation(std::shared_ptr<LXOperation> operation) override { m_queue.addOperation(std::move(operation)); }
-  std::shared_ptr<LXDictionary> dictionaryForRegisterToURL(const std::string &url) override {
-    return LXUserDictionary::create(url);
-  }
-  void importDidFinished(LXImporter &) override {}
-
- private:
-  std::string m_path;
-  LXOperationQueue m_queue;
-};
-
 int Import(const std::string &source, const std::string &dest) {
-  ChildDocument doc(dest);
+  LXTestImportDocument doc(dest);
   auto importer = LXImporter::create(&doc);
   if (!importer->startImportFromPath(source, kLXEncodingUTF8)) return 1;
   const bool done = ZvRunLoop::main().runUntil([&] { return importer->isFinished(); }, std::chrono::seconds(300));
