@@ -45,7 +45,13 @@ class GtkMenuDesktop : public ::testing::Test {
   }
   void TearDown() override {
     if (HasFailure() && session) screen("failed");
-    if (panel) g_object_unref(panel);
+    // The bus may still hold the service and deliver its signals in the next test's pumps:
+    // nothing may reach this fixture once it is gone.
+    if (panel) {
+      g_signal_handlers_disconnect_by_data(panel, this);
+      ibus_object_destroy(IBUS_OBJECT(panel));
+      g_object_unref(panel);
+    }
     CloseIBus(&bus);
     session.reset();
   }

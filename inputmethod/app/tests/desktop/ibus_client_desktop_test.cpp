@@ -47,6 +47,7 @@ class IBusClientDesktop : public ::testing::Test {
   }
   void TearDown() override {
     if (context) {
+      g_signal_handlers_disconnect_by_data(context, this);
       ibus_proxy_destroy(IBUS_PROXY(context));
       g_object_unref(context);
     }
