@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "ZvLog.h"
@@ -360,6 +361,46 @@ TEST(SeqUser, RandomUpdatesOnBothIndexesAgreeWithAMap) {
   }
   EXPECT_GT(spread, 300);
   EXPECT_GT(registrations, 3000);
+}
+
+// Many keys sharing their first 7 bytes, added in order into a new store, the way a user
+// registers a series of words: a block that begins with such a key is split at its middle
+// (the run grows by one block per split), not one key at a time until the run is full.
+TEST(SeqUser, LongRunsOfKeysSharingSevenBytesKeepGrowing) {
+  const char16_t kKana[] = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん";
+  const int kinds = int(std::size(kKana)) - 1;
+  struct Case {
+    int index;
+    Bytes first;  // a key all the others begin with: 7 bytes of it form the run's start key
+  };
+  const Case cases[] = {
+      {0, Key({5, 5, 5, 5, 5, 5, 5})},
+      {1, {0x8A, 0x9E, 0x30, 0x42, 0x30, 0x42}},  // 語ああ in UTF-16 big-endian
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.index);
+    Dir dir;
+    std::string path = dir.Path("run.dic");
+    ASSERT_EQ(BuildUser(path, {}), QS_Success);
+    auto o = std::make_unique<Opened<SeqUserManager>>(path);
+    ASSERT_TRUE(o->Ok());
+    Oracles m;
+    for (int i = 0; i < 1500; ++i) {
+      Bytes k = c.first;
+      if (c.index == 0) {
+        if (i > 0) k.insert(k.end(), {uint8_t(3 + i / 40), uint8_t(3 + i % 40)});
+      } else {
+        for (char16_t ch : {kKana[i / kinds], kKana[i % kinds]}) k.insert(k.end(), {uint8_t(ch >> 8), uint8_t(ch)});
+      }
+      Bytes d = Data({Record(uint32_t(i), 4)});
+      ASSERT_EQ(o->store->InsertKey(c.index, k.data(), int(k.size()), d.data(), int(d.size())), QS_Success) << "key " << i;
+      m[c.index][k] = d;
+    }
+    Verify(*o->store, m, &o->header);
+    o = std::make_unique<Opened<SeqUserManager>>(path);
+    ASSERT_TRUE(o->Ok());
+    Verify(*o->store, m, &o->header);
+  }
 }
 
 // With the k-th write (or sync) made to fail, for every k over a run of updates of both
