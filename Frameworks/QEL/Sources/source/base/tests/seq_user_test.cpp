@@ -384,7 +384,7 @@ TEST(SeqUser, LongRunsOfKeysSharingSevenBytesKeepGrowing) {
     ASSERT_EQ(BuildUser(path, {}), QS_Success);
     auto o = std::make_unique<Opened<SeqUserManager>>(path);
     ASSERT_TRUE(o->Ok());
-    Oracles m;
+    std::vector<std::pair<Bytes, Bytes>> words;
     for (int i = 0; i < 1500; ++i) {
       Bytes k = c.first;
       if (c.index == 0) {
@@ -392,9 +392,66 @@ TEST(SeqUser, LongRunsOfKeysSharingSevenBytesKeepGrowing) {
       } else {
         for (char16_t ch : {kKana[i / kinds], kKana[i % kinds]}) k.insert(k.end(), {uint8_t(ch >> 8), uint8_t(ch)});
       }
-      Bytes d = Data({Record(uint32_t(i), 4)});
-      ASSERT_EQ(o->store->InsertKey(c.index, k.data(), int(k.size()), d.data(), int(d.size())), QS_Success) << "key " << i;
-      m[c.index][k] = d;
+      words.emplace_back(k, Data({Record(uint32_t(i), 4)}));
+    }
+    auto insert = [&](SeqUserManager &st, size_t i) {
+      const auto &[k, d] = words[i];
+      return st.InsertKey(c.index, k.data(), int(k.size()), d.data(), int(d.size()));
+    };
+    // The first splits of the run, with a crash (torn write, nothing written after it)
+    // at each of their writes: the file keeps every key added before the failing one.
+    const size_t kBase = 100, kEnd = 200;
+    for (size_t i = 0; i < kBase; ++i) ASSERT_EQ(insert(*o->store, i), QS_Success);
+    o.reset();
+    const std::string base = dir.Path("base.dic"), p = dir.Path("crash.dic");
+    WriteAll(base, ReadAll(path));
+    std::vector<uint32_t> points;  // the writes of the additions that split a block
+    WriteAll(p, ReadAll(base));
+    {
+      Opened<SeqUserManager> dry(p);
+      ASSERT_TRUE(dry.Ok());
+      QFaultScope scope;
+      for (size_t i = kBase; i < kEnd; ++i) {
+        const uint32_t from = QFaultCalls(QFaultWrite), end = dry.header.m_nBodyEnd;
+        ASSERT_EQ(insert(*dry.store, i), QS_Success);
+        if (dry.header.m_nBodyEnd != end)
+          for (uint32_t w = from + 1; w <= QFaultCalls(QFaultWrite); ++w) points.push_back(w);
+      }
+    }
+    ASSERT_GE(points.size(), 2u);
+    for (uint32_t k : ZvCrashPointSample(points)) {
+      SCOPED_TRACE(testing::Message() << "write " << k);
+      WriteAll(p, ReadAll(base));
+      size_t failed = kEnd;
+      {
+        Opened<SeqUserManager> run(p);
+        ASSERT_TRUE(run.Ok());
+        QFaultScope scope;
+        QFaultArm(QFaultWrite, k, QFaultSticky | QFaultTorn);
+        for (size_t i = kBase; i < kEnd && failed == kEnd; ++i)
+          if (insert(*run.store, i)) failed = i;
+      }
+      ASSERT_LT(failed, kEnd);
+      Opened<SeqUserManager> after(p, QFileRead);
+      ASSERT_TRUE(after.Ok());
+      ASSERT_EQ(after->CheckIndex(), QS_Success);
+      ASSERT_EQ(after->CheckStore(c.index), QS_Success);
+      for (size_t i = 0; i <= failed; ++i) {
+        Bytes got;
+        QELStatus st = UserData(*after.store, c.index, words[i].first, &got);
+        if (i == failed && st == QS_NotFound) continue;
+        ASSERT_EQ(st, QS_Success) << "key " << i;
+        ASSERT_EQ(got, words[i].second) << "key " << i;
+      }
+    }
+    o = std::make_unique<Opened<SeqUserManager>>(path);
+    ASSERT_TRUE(o->Ok());
+    Oracles m;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i >= kBase) {
+        ASSERT_EQ(insert(*o->store, i), QS_Success) << "key " << i;
+      }
+      m[c.index][words[i].first] = words[i].second;
     }
     Verify(*o->store, m, &o->header);
     o = std::make_unique<Opened<SeqUserManager>>(path);
