@@ -356,13 +356,15 @@ QELStatus SeqUserManager::SeparateBlk(int t) {
     const uint8_t *s7 = Elems()[t].m_aStartKey;
     const SeqEnt &m = S().m_pEnts[mid], &z = S().m_pEnts[n - 1];
     if (SeqCmpPre7(z.m_pKey, z.m_nKeyLen, s7) && SeqCmpPre7(m.m_pKey, m.m_nKeyLen, s7)) {
-      // The first key sharing the middle key's 7 bytes opens the new block (both halves
-      // keep entries).
+      // The first key sharing the middle key's 7 bytes opens the new block. When the
+      // block begins with such a key, those keys cannot leave it for a run of their own
+      // (the first one would no longer be found): cut at the middle, continuing t's run,
+      // rather than one key at a time.
       cut = mid;
-      for (int i = 1; i < mid; ++i) {
+      for (int i = 0; i < mid; ++i) {
         const SeqEnt &e = S().m_pEnts[i];
         if (e.m_nKeyLen >= 7 && m.m_nKeyLen >= 7 && std::memcmp(e.m_pKey, m.m_pKey, 7) == 0) {
-          cut = i;
+          cut = i > 0 ? i : mid;
           break;
         }
       }

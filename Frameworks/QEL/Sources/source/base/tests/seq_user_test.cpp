@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "ZvLog.h"
@@ -360,6 +361,103 @@ TEST(SeqUser, RandomUpdatesOnBothIndexesAgreeWithAMap) {
   }
   EXPECT_GT(spread, 300);
   EXPECT_GT(registrations, 3000);
+}
+
+// Many keys sharing their first 7 bytes, added in order into a new store, the way a user
+// registers a series of words: a block that begins with such a key is split at its middle
+// (the run grows by one block per split), not one key at a time until the run is full.
+TEST(SeqUser, LongRunsOfKeysSharingSevenBytesKeepGrowing) {
+  const char16_t kKana[] = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん";
+  const int kinds = int(std::size(kKana)) - 1;
+  struct Case {
+    int index;
+    Bytes first;  // a key all the others begin with: 7 bytes of it form the run's start key
+  };
+  const Case cases[] = {
+      {0, Key({5, 5, 5, 5, 5, 5, 5})},
+      {1, {0x8A, 0x9E, 0x30, 0x42, 0x30, 0x42}},  // 語ああ in UTF-16 big-endian
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.index);
+    Dir dir;
+    std::string path = dir.Path("run.dic");
+    ASSERT_EQ(BuildUser(path, {}), QS_Success);
+    auto o = std::make_unique<Opened<SeqUserManager>>(path);
+    ASSERT_TRUE(o->Ok());
+    std::vector<std::pair<Bytes, Bytes>> words;
+    for (int i = 0; i < 1500; ++i) {
+      Bytes k = c.first;
+      if (c.index == 0) {
+        if (i > 0) k.insert(k.end(), {uint8_t(3 + i / 40), uint8_t(3 + i % 40)});
+      } else {
+        for (char16_t ch : {kKana[i / kinds], kKana[i % kinds]}) k.insert(k.end(), {uint8_t(ch >> 8), uint8_t(ch)});
+      }
+      words.emplace_back(k, Data({Record(uint32_t(i), 4)}));
+    }
+    auto insert = [&](SeqUserManager &st, size_t i) {
+      const auto &[k, d] = words[i];
+      return st.InsertKey(c.index, k.data(), int(k.size()), d.data(), int(d.size()));
+    };
+    // The first splits of the run, with a crash (torn write, nothing written after it)
+    // at each of their writes: the file keeps every key added before the failing one.
+    const size_t kBase = 100, kEnd = 200;
+    for (size_t i = 0; i < kBase; ++i) ASSERT_EQ(insert(*o->store, i), QS_Success);
+    o.reset();
+    const std::string base = dir.Path("base.dic"), p = dir.Path("crash.dic");
+    WriteAll(base, ReadAll(path));
+    std::vector<uint32_t> points;  // the writes of the additions that split a block
+    WriteAll(p, ReadAll(base));
+    {
+      Opened<SeqUserManager> dry(p);
+      ASSERT_TRUE(dry.Ok());
+      QFaultScope scope;
+      for (size_t i = kBase; i < kEnd; ++i) {
+        const uint32_t from = QFaultCalls(QFaultWrite), end = dry.header.m_nBodyEnd;
+        ASSERT_EQ(insert(*dry.store, i), QS_Success);
+        if (dry.header.m_nBodyEnd != end)
+          for (uint32_t w = from + 1; w <= QFaultCalls(QFaultWrite); ++w) points.push_back(w);
+      }
+    }
+    ASSERT_GE(points.size(), 2u);
+    for (uint32_t k : ZvCrashPointSample(points)) {
+      SCOPED_TRACE(testing::Message() << "write " << k);
+      WriteAll(p, ReadAll(base));
+      size_t failed = kEnd;
+      {
+        Opened<SeqUserManager> run(p);
+        ASSERT_TRUE(run.Ok());
+        QFaultScope scope;
+        QFaultArm(QFaultWrite, k, QFaultSticky | QFaultTorn);
+        for (size_t i = kBase; i < kEnd && failed == kEnd; ++i)
+          if (insert(*run.store, i)) failed = i;
+      }
+      ASSERT_LT(failed, kEnd);
+      Opened<SeqUserManager> after(p, QFileRead);
+      ASSERT_TRUE(after.Ok());
+      ASSERT_EQ(after->CheckIndex(), QS_Success);
+      ASSERT_EQ(after->CheckStore(c.index), QS_Success);
+      for (size_t i = 0; i <= failed; ++i) {
+        Bytes got;
+        QELStatus st = UserData(*after.store, c.index, words[i].first, &got);
+        if (i == failed && st == QS_NotFound) continue;
+        ASSERT_EQ(st, QS_Success) << "key " << i;
+        ASSERT_EQ(got, words[i].second) << "key " << i;
+      }
+    }
+    o = std::make_unique<Opened<SeqUserManager>>(path);
+    ASSERT_TRUE(o->Ok());
+    Oracles m;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i >= kBase) {
+        ASSERT_EQ(insert(*o->store, i), QS_Success) << "key " << i;
+      }
+      m[c.index][words[i].first] = words[i].second;
+    }
+    Verify(*o->store, m, &o->header);
+    o = std::make_unique<Opened<SeqUserManager>>(path);
+    ASSERT_TRUE(o->Ok());
+    Verify(*o->store, m, &o->header);
+  }
 }
 
 // With the k-th write (or sync) made to fail, for every k over a run of updates of both

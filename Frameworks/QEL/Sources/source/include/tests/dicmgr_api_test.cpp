@@ -637,4 +637,26 @@ TEST_F(DicMgrApi, ReadWordsOfAnEmptyOrOtherDictionary) {
   QDMCloseDictionary(other);
 }
 
+// A series of words whose notations share their first characters (語 and kana, so the
+// notation keys share 7 bytes) all register: the notation index keeps splitting its
+// blocks in halves instead of answering "full".
+TEST_F(DicMgrApi, ASeriesOfNotationsSharingTheirStartRegisters) {
+  QDictionary *dic = NewUser("series.dic");
+  ASSERT_NE(nullptr, dic);
+  const U16 kana = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん";
+  U16 last;
+  for (size_t i = 0; i < 500; ++i) {
+    U16 r = u"ああ";
+    r += kana[i / kana.size()];
+    r += kana[i % kana.size()];
+    ASSERT_EQ(QS_Success, QDMRegisterWord(dic, 1, W(r), W(u"語" + r), W(u"名詞"))) << "word " << i + 1;
+    last = r;
+  }
+  const std::map<U16, std::vector<Word>> words = Walk(dic, 1);
+  EXPECT_EQ(500u, words.size());
+  ASSERT_EQ(1u, words.count(last));
+  EXPECT_EQ(u"語" + last, words.at(last).at(0).notation);
+  EXPECT_EQ(QS_Success, QDMCloseDictionary(dic));
+}
+
 }  // namespace
