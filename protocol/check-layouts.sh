@@ -12,13 +12,18 @@ old='kOffMark|kOffSelector|kOffContext|kOffStatus|kOffCandCount|kOffCandInfs|kDi
 names="qelrpc::|\\b($old)\\b|(Param|Request|Reply)::k[A-Z]"
 numbers='\b(54582|51520|51522|25756|1040)\b'
 capacities='\bk[A-Za-z]*(Cand|Clause|Reading|Result)[A-Za-z]*(Units|Records|Max|Count|Bytes)\b *= *[0-9]'
+# Only folders that exist: grep's status for a missing one would hide a match in the others.
+existing() { for p in "$@"; do [ -d "$p" ] && printf '%s\n' "$p"; done; }
+mapfile -t paths < <(existing "${paths[@]}")
+mapfile -t sized < <(existing engineclient engineserver bench inputmethod tools)
+mapfile -t named < <(existing inputmethod tools)
 found=0
-if grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$names" "${paths[@]}" 2>/dev/null; then
+if [ ${#paths[@]} -gt 0 ] && grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$names" "${paths[@]}"; then
   echo "protocol layout names used outside protocol/ (encode and decode through QELProtocol.h)" >&2
   found=1
 fi
-if { grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$numbers" engineclient engineserver bench inputmethod tools
-     grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$capacities" inputmethod tools; } 2>/dev/null |
+if { [ ${#sized[@]} -eq 0 ] || grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$numbers" "${sized[@]}"
+     [ ${#named[@]} -eq 0 ] || grep -rnE --include='*.cpp' --include='*.h' --include='*.mm' "$capacities" "${named[@]}"; } |
    grep -vE '/(tests|fake)/|^tests/' ; then
   echo "raw record sizes or offsets outside protocol/ (take them from QELProtocol.h)" >&2
   found=1

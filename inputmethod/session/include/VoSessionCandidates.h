@@ -27,7 +27,7 @@ class VoSessionCandidates {
   // The shown list; never null.
   VoCandList *list() const { return _list.get(); }
   // Shows list in place of the shown one.
-  void replaceList(std::unique_ptr<VoCandList> list) { _list = std::move(list); }
+  void replaceList(std::unique_ptr<VoCandList> list) { _list = list ? std::move(list) : std::make_unique<VoCandList>(); }
 
   // The shown list goes onto the stack and an empty one is shown; an empty list is not
   // kept unless keepEmpty.

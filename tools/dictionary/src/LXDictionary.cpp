@@ -254,8 +254,10 @@ int32_t LXQELDictionary::readAllRecords(std::vector<LXRecord> &out, const std::f
     LXRecordPool pool;
     size_t expected = 0;  // records left by the dictionary's count
   } read{out, step, {}, 0};
+  // The file's own count is a hint only: a damaged header must not ask for gigabytes.
+  constexpr size_t kReserveAtMost = size_t(1) << 18;
   const int32_t records = QDMCountRecord(m_handle);
-  read.expected = records > 0 ? static_cast<size_t>(records) : 0;
+  read.expected = records > 0 ? std::min(static_cast<size_t>(records), kReserveAtMost) : 0;
   auto take = [](const QDMWordBatch *batch, void *context) -> int {
     Read &r = *static_cast<Read *>(context);
     if (r.out.capacity() - r.out.size() < batch->count)

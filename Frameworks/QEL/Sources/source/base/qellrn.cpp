@@ -121,7 +121,7 @@ QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
   char self[64], path[1024];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fileno(stream.GetFile()));
   ssize_t n = readlink(self, path, sizeof path - 1);
-  if (n <= 0 || path[0] != '/') return;
+  if (n <= 0 || n >= ssize_t(sizeof path) - 1 || path[0] != '/') return;  // a path cut short names no journal
   m_Path.assign(path, size_t(n));
   // Blocks of this area's length at this position: a journal of another layout is not ours.
   QJournalKind kind = {{'Q', 'E', 'L', 'L', 'R', 'N', 'J', '2'}, {'L', 'R', 'N', 'B'}, 4u + m_nBlockLen};

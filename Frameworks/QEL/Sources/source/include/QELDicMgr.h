@@ -118,7 +118,8 @@ QEL_EXPORT QRecList *QDMPrevWordW(QDictionary *dic, uint32_t mask, QELUniChar *r
 /* Every word of a user dictionary in one pass, in the order and with the data of the walk
  * above (QDMFindWordW from an empty reading, then QDMNextWordW, words 1 to
  * QDMGetWordCount of each list; a word whose data cannot be read is left out and counted),
- * handed over in batches of at most batchWords words (0: 4096). A batch's texts lie in one
+ * handed over in batches of about batchWords words (0: 4096; at most 65536): a key's words
+ * are never split, so a batch may pass it by the last key's words. A batch's texts lie in one
  * array and end with a zero; it is the caller's only during the call of proc, which
  * answers non-zero to stop the pass. The dictionary is locked while a batch is filled, not
  * while proc runs: a change between batches is seen as the walk would see it (the pass

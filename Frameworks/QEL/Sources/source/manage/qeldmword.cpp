@@ -3,6 +3,7 @@
 // form changes and reading comparison.
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -411,24 +412,31 @@ struct WordPass {
 QEL_EXPORT QELStatus QDMReadWords(QDictionary *dic, uint32_t mask, uint32_t batchWords, QDMWordBatchProc proc,
                                   void *context) {
   if (!dic || !proc || !(mask & 0xFFFF)) return QS_BadArgument;
+  constexpr uint32_t kMostWords = 65536;
   WordPass pass;
   pass.types = static_cast<uint16_t>(mask);
-  pass.limit = batchWords ? batchWords : 4096;
-  pass.words.reserve(pass.limit + 256);
-  pass.texts.reserve(size_t(pass.limit) * 32);
+  pass.limit = batchWords ? std::min(batchWords, kMostWords) : 4096;
   QRecList list;
-  for (;;) {
-    pass.words.clear();
-    pass.texts.clear();
-    pass.skipped = 0;
-    pass.full = false;
-    const QELStatus st = dic->WalkUserKeys(pass.last, pass.lastLen, &list, &WordPass::Visit, &pass);
+  // No exception leaves this interface, the caller's included.
+  try {
+    pass.words.reserve(pass.limit + 256);
+    pass.texts.reserve(size_t(pass.limit) * 32);
+    for (;;) {
+      pass.words.clear();
+      pass.texts.clear();
+      pass.skipped = 0;
+      pass.full = false;
+      const QELStatus st = dic->WalkUserKeys(pass.last, pass.lastLen, &list, &WordPass::Visit, &pass);
+      list.Clear();
+      if (st) return st;
+      if (pass.words.empty() && !pass.skipped) return QS_Success;
+      const QDMWordBatch batch{pass.words.data(), static_cast<uint32_t>(pass.words.size()), pass.skipped,
+                               pass.texts.data(), static_cast<uint32_t>(pass.texts.size())};
+      if (proc(&batch, context) || !pass.full) return QS_Success;
+    }
+  } catch (const std::bad_alloc &) {
     list.Clear();
-    if (st) return st;
-    if (pass.words.empty() && !pass.skipped) return QS_Success;
-    const QDMWordBatch batch{pass.words.data(), static_cast<uint32_t>(pass.words.size()), pass.skipped,
-                             pass.texts.data(), static_cast<uint32_t>(pass.texts.size())};
-    if (proc(&batch, context) || !pass.full) return QS_Success;
+    return QS_NoMemory;
   }
 }
 
