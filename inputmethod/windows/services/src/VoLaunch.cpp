@@ -129,13 +129,17 @@ namespace {
 // Whether the process of a /proc folder uses this process's runtime folder (its sockets are
 // the ones this process reaches): one of another desktop session of the user does not. Its
 // folder follows the same rule as ours, from its own environment. A process whose environment
-// cannot be read counts as this session's.
+// cannot be read counts as this session's, and so does one whose environment is still empty:
+// the kernel shows a program's environment only once it has loaded it, which is after the
+// spawn that started it has returned.
 bool InThisSession(const std::string &procDir, const std::string &mine) {
   std::ifstream in(procDir + "/environ", std::ios::binary);
   if (!in || mine.empty()) return true;
   std::optional<std::string> runtime;
   std::string zvHome, home;
+  bool any = false;
   for (std::string entry; std::getline(in, entry, '\0');) {
+    any = true;
     const size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;
     const std::string name = entry.substr(0, eq), value = entry.substr(eq + 1);
@@ -143,6 +147,7 @@ bool InThisSession(const std::string &procDir, const std::string &mine) {
     else if (name == "ZORIVANE2_HOME") zvHome = value;
     else if (name == "HOME") home = value;
   }
+  if (!any) return true;
   return ZvRuntimeDirFrom(runtime ? runtime->c_str() : nullptr, "/run/user", "/tmp", zvHome.empty() ? home : zvHome) ==
          mine;
 }

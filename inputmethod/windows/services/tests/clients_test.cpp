@@ -126,6 +126,28 @@ TEST_F(PaletteClient, AServerOfAnotherSessionDoesNotCountAsRunning) {
   ::waitpid(elsewhere, nullptr, 0);
 }
 
+// The kernel shows a program's environment only once it has loaded it, after the spawn has
+// returned: a program with none to show yet is this session's, or a second show in a row
+// would start the program again.
+TEST_F(PaletteClient, AProgramWithNoEnvironmentYetCountsAsRunning) {
+  std::string exe = bin + "/sleeper";
+  std::filesystem::copy_file("/bin/sleep", exe);
+  ZvPlistValue t = ZvPlistValue::dictionary();
+  t.set(kVoTilehostBundleIdentifier, ZvPlistValue::string(exe));
+  ASSERT_TRUE(ZvPlistWriteFile(path("launch.plist"), t, ZvPlistFormat::XML));
+  VoLaunch::reloadTable(path("launch.plist"));
+  EXPECT_FALSE(VoLaunch::isRunning(kVoTilehostBundleIdentifier));
+  char seconds[] = "60";
+  char *argv[] = {exe.data(), seconds, nullptr};
+  char *envp[] = {nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp), 0);
+  EXPECT_TRUE(VoLaunch::isRunning(kVoTilehostBundleIdentifier));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(VoLaunch::isRunning(kVoTilehostBundleIdentifier));
+}
+
 class HandWritingClient : public Companions {
  protected:
   void TearDown() override {
