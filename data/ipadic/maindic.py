@@ -1077,9 +1077,61 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     for key, lst in out.items():
         out[key] = sorted(_silent_kana_order(key, _general_order(key, lst, general, everyday_gain, skk_order, archaic),
                                              general, written, lemmas))
+    builder.log('%d compound spellings follow their last word' % _tail_word_order(out, lemmas, written))
     builder.log('%d union records' % unions)
     builder.written = written
     return out
+
+
+def _tail_word_order(out, lemmas, written):
+    """Reorders, in place, two kanji spellings of a key that differ only in how its last word is
+    written as that word's own key orders them (晩御飯 and 晩ご飯 as 御飯 and ご飯 under ごはん),
+    where both spellings of that word are one UniDic lemma (lemmas), a word of its own (no
+    affix), of two characters or more and with a kanji, the compound inflects not and the counted text hardly writes either
+    spelling (KANA_SILENT): then its lexicon costs follow its first spelling. Each takes the
+    other's place and cost. Returns the number of keys changed."""
+    place = {}  # key -> its spellings as a word of its own (not an affix), by their first place
+    for key, lst in out.items():
+        for n, rec in enumerate(lst):
+            if any(c not in AFFIX_CODES for c, _ in rec[4]):
+                place.setdefault(key, {}).setdefault(rec[3], n)
+
+    def tail_before(key, a, b, tails):
+        # Whether the last word of b comes before that of a under the word's own key.
+        n = 0
+        while n < min(len(a), len(b)) and a[n] == b[n]:
+            n += 1
+        ta, tb = a[n:], b[n:]
+        if n == 0 or len(ta) < 2 or len(tb) < 2 or not any(_kanji(ch) for ch in ta) or \
+                not any(_kanji(ch) for ch in tb):
+            return False
+        for t in tails:
+            order = place[t]
+            if ta in order and tb in order and lemmas.get((t, ta), set()) & lemmas.get((t, tb), set()):
+                return order[tb] < order[ta]
+        return False
+
+    changed = 0
+    for key, lst in out.items():
+        tails = [key[i:] for i in range(1, len(key) - 1) if key[i:] in place]
+        if len(lst) < 2 or not tails:
+            continue
+        pairs = [(i, j) for i in range(len(lst)) for j in range(i + 1, len(lst))
+                 if not _inflecting(lst[i][4][0][0]) and not _inflecting(lst[j][4][0][0]) and
+                 max(written.get((key, lst[i][3]), 0), written.get((key, lst[j][3]), 0)) < KANA_SILENT and
+                 tail_before(key, lst[i][3], lst[j][3], tails)]
+        if not pairs:
+            continue
+        # One exchange a pair, in list order: a spelling moves once.
+        moved = set()
+        for i, j in pairs:
+            if i in moved or j in moved:
+                continue
+            lst[i], lst[j] = (lst[j][0],) + lst[i][1:], (lst[i][0],) + lst[j][1:]
+            moved.update((i, j))
+        out[key] = sorted(lst)
+        changed += 1
+    return changed
 
 
 def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archaic=frozenset()):

@@ -869,6 +869,45 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(self.order(items, {}), self.order(list(reversed(items)), {}))
 
 
+class TailWordOrderTest(unittest.TestCase):
+    @staticmethod
+    def rec(place, notation, code=228):
+        return ((place, 0, 0), 0, 5000, notation, [(code, b'')])
+
+    def run_order(self, out, lemmas, written=None):
+        maindic._tail_word_order(out, lemmas, written or {})
+        return {k: [(r[3], r[0][0]) for r in v] for k, v in out.items()}
+
+    def test_compound_follows_its_last_word(self):
+        word = {(1, 2)}
+        lemmas = {('ごはん', 'ご飯'): word, ('ごはん', '御飯'): word}
+
+        def out(compound=(228, 228), tail=(228, 228), compound_names=('晩御飯', '晩ご飯')):
+            return {'ごはん': [self.rec(10, 'ご飯', tail[0]), self.rec(20, '御飯', tail[1])],
+                    'ばんごはん': [self.rec(30, compound_names[0], compound[0]),
+                                   self.rec(40, compound_names[1], compound[1])]}
+
+        # Each takes the other's place; the word's own key stays as it is.
+        got = self.run_order(out(), lemmas)
+        self.assertEqual(got['ばんごはん'], [('晩ご飯', 30), ('晩御飯', 40)])
+        self.assertEqual(got['ごはん'], [('ご飯', 10), ('御飯', 20)])
+        cases = [
+            ('the counted text writes the compound', dict(), {('ばんごはん', '晩御飯'): 20}, lemmas),
+            ('the compound inflects', dict(compound=(1, 1)), None, lemmas),
+            ('the last word is only an affix', dict(tail=(269, 269)), None, lemmas),
+            ('two words, not two spellings of one', dict(), None, {('ごはん', 'ご飯'): {(1, 2)}, ('ごはん', '御飯'): {(3, 4)}}),
+            ('a kana spelling of the last word', dict(compound_names=('晩御飯', '晩ごはん')), None,
+             {**lemmas, ('ごはん', 'ごはん'): word}),
+        ]
+        for name, shape, written, lem in cases:
+            with self.subTest(name):
+                o = out(**shape)
+                if 'compound_names' in shape:
+                    o['ごはん'].insert(0, self.rec(5, 'ごはん'))
+                first = [r[3] for r in o['ばんごはん']]
+                self.assertEqual([n for n, _ in self.run_order(o, lem, written)['ばんごはん']], first)
+
+
 class IdTest(unittest.TestCase):
     def test_ids_follow_their_spelling_when_the_first_code_changes(self):
         ids = {('お', 'お', 33): 0x10, ('てき', '敵', 228): 0x20, ('あ', '亜', 228): 0x30, ('か', '蚊', 1): 0x40}
