@@ -128,7 +128,9 @@ def form_items(ctype, cform):
 # classes, 静かじゃない, at this cost), and the copula after the contracted ん of the dependent 一段
 # verbs (てる, でる: 何やってんだ, where the ん holds the の; connect.cha has it after 自立 verbs only,
 # すんだ, at this cost), and the soft imperative な after a verb's 連用 form (早く寝なよ, 飲みな;
-# connect.cha has it after 一段 verbs only, at a fallback cost: 根なよ). As ChaSen's rules: (left
+# connect.cha has it after 一段 verbs only, at a fallback cost: 根なよ), and よ after the
+# imperatives of する and 来る (勉強しろよ, 早く来いよ; connect.cha has it after 一段's 見ろ only, at
+# this cost: しロよ, 濃いよ). As ChaSen's rules: (left
 # element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -139,7 +141,9 @@ EXTRA_RULES = [
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
     ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
     ([['動詞', '自立'], '*', '連用形'], [['助詞', '終助詞'], '*', '*', 'な'], 1500),
-] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
+] + [([['動詞', dep], ctype, cform], [['助詞', '終助詞'], '*', '*', 'よ'], 350)
+     for dep in ('自立', '非自立')
+     for ctype, cform in (('サ変・スル', '命令ｒｏ'), ('カ変・クル', '命令ｉ'), ('カ変・来ル', '命令ｉ'))] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
 
 

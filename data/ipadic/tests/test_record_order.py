@@ -1277,7 +1277,8 @@ class MatrixTest(unittest.TestCase):
         # With no rule of connect.cha at all: ます before a sentence-final particle (行きますな),
         # でしょう after られる (見られるでしょう), a restricting particle after a case particle
         # (タイルにのみ), ば after a kanji サ変 verb's 仮定 form (発すれば), う after 来る's こよ
-        # (来よう); a noun still takes none of them.
+        # (来よう), よ after the imperatives of する and 来る (しろよ, 持ってこいよ); a noun still
+        # takes none of them.
         import ipadic
         import shipped_grammar as sg
         g = sg.Grammar.__new__(sg.Grammar)
@@ -1286,10 +1287,12 @@ class MatrixTest(unittest.TestCase):
             sg.Rep(('助動詞',), '特殊・マス', '基本形', {'ます'}), sg.Rep(('動詞', '接尾'), '一段', '基本形', {'られる'}),
             sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('動詞', '自立'), 'サ変・−スル', '仮定形'),
             sg.Rep(('動詞', '自立'), 'カ変・クル', '未然ウ接続'), sg.Rep(('名詞', '一般')))]
-        na, desu, nomi, ba, u = [g.left(r) for r in (
+        shiro, koi = [g.right(r) for r in (
+            sg.Rep(('動詞', '自立'), 'サ変・スル', '命令ｒｏ', {'する'}), sg.Rep(('動詞', '非自立'), 'カ変・クル', '命令ｉ'))]
+        na, desu, nomi, ba, u, yo = [g.left(r) for r in (
             sg.Rep(('助詞', '終助詞'), lex={'な'}), sg.Rep(('助動詞',), '特殊・デス', lex={'です'}),
             sg.Rep(('助詞', '副助詞'), lex={'のみ'}), sg.Rep(('助詞', '接続助詞'), lex={'ば'}),
-            sg.Rep(('助動詞',), '不変化型', lex={'う'}))]
+            sg.Rep(('助動詞',), '不変化型', lex={'う'}), sg.Rep(('助詞', '終助詞'), lex={'よ'}))]
         saved = ipadic.read_connect
         ipadic.read_connect = lambda: []
         try:
@@ -1301,7 +1304,9 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((ni, nomi)), 1)
         self.assertEqual(g.conn.get((suru, ba)), 3)
         self.assertEqual(g.conn.get((kuru, u)), 3)
-        for left in (na, desu, nomi, ba, u):
+        self.assertTrue(g.conn.get((shiro, yo)))
+        self.assertTrue(g.conn.get((koi, yo)))
+        for left in (na, desu, nomi, ba, u, yo):
             self.assertFalse(g.conn.get((noun, left)))
 
     def test_ka_douka_is_a_reading_of_ka(self):
