@@ -184,6 +184,23 @@ EXTRA_FINALS = ('ってば', 'じゃん')
 FINAL_MODEL = 'よ'
 
 
+CONTRACTED = '体言接続特殊'
+COPULA = ('助動詞',), '特殊・ダ'
+
+
+def contracted_no_rules(rules):
+    """The sentence-final の after the contracted ん forms (してんの, すんの, わかんの) wherever
+    connect.cha gives them the copula (してんだ), at its cost: it gives them no の, which MeCab's
+    trained matrix connects as well as the copula."""
+    no = ipadic.Elem([list(FINAL_PARTICLE), '*', '*', 'の'])
+    out = []
+    for lefts, rights, cost in rules:
+        if len(lefts) == 1 and lefts[0].cform == CONTRACTED and len(rights) == 1 and \
+                rights[0].pos == COPULA[0] and rights[0].ctype == COPULA[1]:
+            out.append((lefts, [no], cost))
+    return out
+
+
 def borrowed_final_rules(rules, finals=SPOKEN_FINALS, model=FINAL_MODEL):
     """Rules for the sentence-final particles finals, copied from model's where connect.cha gives
     a particle none of its own: what it follows, and the sentence end after it."""
@@ -667,6 +684,7 @@ class Grammar:
             borrowed_rules(rules, ('動詞', '自立'), '一段', godan(rules)) + \
             borrowed_final_rules(rules) + \
             [([ipadic.Elem(left)], [ipadic.Elem(right)], cost) for left, right, cost in EXTRA_RULES]
+        rules += contracted_no_rules(rules)
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
         by_head_r, by_head_l = {}, {}

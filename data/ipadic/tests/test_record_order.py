@@ -1309,6 +1309,17 @@ class MatrixTest(unittest.TestCase):
         for left in (na, desu, nomi, ba, u, yo):
             self.assertFalse(g.conn.get((noun, left)))
 
+    def test_contracted_forms_take_final_no_where_they_take_the_copula(self):
+        import ipadic
+        import shipped_grammar as sg
+        E = ipadic.Elem
+        rules = [([E([['動詞', '非自立'], '一段', '体言接続特殊'])], [E([['助動詞'], '特殊・ダ'])], 221),
+                 ([E([['動詞', '自立'], 'サ変・スル', '体言接続特殊'])], [E([['助動詞'], '特殊・ダ', '基本形'])], 300),
+                 ([E([['動詞', '自立'], 'サ変・スル', '基本形'])], [E([['助動詞'], '特殊・ダ'])], 100),
+                 ([E([['動詞', '非自立'], '一段', '体言接続特殊'])], [E([['助詞', '終助詞'], '*', '*', 'ねん'])], 0)]
+        got = [(lefts[0].ctype, rights[0].pos, rights[0].lex, cost) for lefts, rights, cost in sg.contracted_no_rules(rules)]
+        self.assertEqual(got, [('一段', ('助詞', '終助詞'), 'の', 221), ('サ変・スル', ('助詞', '終助詞'), 'の', 300)])
+
     def test_ka_douka_is_a_reading_of_ka(self):
         import ipadic
         import shipped_grammar as sg
