@@ -13,6 +13,7 @@
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "ZvRunLoop.h"
+#include "lx_import_document.h"
 #include "lx_testutil.h"
 
 namespace lx_controller_test {
@@ -237,18 +238,6 @@ TEST_F(Controller, ExportNeverWritesOntoAnOpenDictionary) {
   EXPECT_EQ(readFile(open), "user dictionary bytes");
 }
 
-class NoDocument : public LXImportDocument {
- public:
-  std::string fileURL() const override { return path; }
-  uint32_t dicType() const override { return 2; }
-  void addOperation(std::shared_ptr<LXOperation> operation) override { queue.addOperation(std::move(operation)); }
-  std::shared_ptr<LXDictionary> dictionaryForRegisterToURL(const std::string &url) override {
-    return LXUserDictionary::create(url);
-  }
-  void importDidFinished(LXImporter &) override {}
-  std::string path;
-  LXOperationQueue queue;
-};
 
 TEST_F(Controller, KotoeriDictionariesAreOfferedButRefused) {
   const std::string kotoeri = dir.path("Kotoeri.dict");
@@ -256,8 +245,7 @@ TEST_F(Controller, KotoeriDictionariesAreOfferedButRefused) {
   EXPECT_TRUE(LXImportSheet::shouldEnableURL(kotoeri, false, false, false));
   EXPECT_TRUE(LXImportSheet::shouldEnableURL(dir.path(""), true, false, false));
   EXPECT_FALSE(LXImportSheet::shouldEnableURL(dir.path("pkg"), true, true, false));
-  NoDocument doc;
-  doc.path = dir.path("u.nudic");
+  LXTestImportDocument doc(dir.path("u.nudic"));
   std::optional<LXAppAlert> alert;
   EXPECT_FALSE(LXImportFromFile(doc, kotoeri, 0, &alert));
   ASSERT_TRUE(alert);
@@ -270,7 +258,7 @@ TEST_F(Controller, KotoeriDictionariesAreOfferedButRefused) {
   EXPECT_FALSE(LXImportFromPasteboard(doc, drop, &alert));
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message, LXAppFormat("kSTR_ImportKotori", {LXUTF16(kotoeri)}));
-  EXPECT_FALSE(std::filesystem::exists(doc.path));
+  EXPECT_FALSE(std::filesystem::exists(doc.fileURL()));
   // A file of no importable kind.
   writeFile(dir.path("x.bin"), std::string(300, '\1'));
   EXPECT_FALSE(LXImportFromFile(doc, dir.path("x.bin"), 0, &alert));
@@ -278,8 +266,7 @@ TEST_F(Controller, KotoeriDictionariesAreOfferedButRefused) {
 }
 
 TEST_F(Controller, TheChosenEncodingIsPreselectedAfterARestart) {
-  NoDocument doc;
-  doc.path = dir.path("u.nudic");
+  LXTestImportDocument doc(dir.path("u.nudic"));
   LXImportSheet sheet;
   ASSERT_GE(sheet.encodingItems().size(), 3u);
   EXPECT_EQ(sheet.encodingItems()[0].tag, 0u);
