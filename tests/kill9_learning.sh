@@ -1,6 +1,7 @@
 #!/bin/sh
-# Kills the engine server (kill -9) at random moments while a client learns, ROUNDS times
-# (default 200), and checks after each kill that every answered learning is still there.
+# Kills the engine server (kill -9) at random moments while one client learns and another
+# registers words, ROUNDS times (default 200), and checks after each kill that every answered
+# learning and every answered word is still there.
 # Reproducible: SEED (default 1) fixes the moments. Runs the durability test program of a
 # build tree (BUILD, default build) on the shipped data it finds (ZORIVANE2_DATA_DIR);
 # SERVER names another build of QEL2Server to measure (its losses fail the test).

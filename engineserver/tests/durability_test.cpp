@@ -27,6 +27,7 @@
 #include <random>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -58,6 +59,18 @@ uint32_t learn(PortConnection &c, uint64_t ref, const std::u16string &reading, c
   auto q = Request(kQELRPCSelectorLearnRireki, 418, ref);
   PutText(q, 14, reading);
   PutText(q, 216, notation);
+  std::vector<uint8_t> reply = c.exchange(q);
+  return reply.size() == 8 ? getU32(reply.data(), 4) : 0xFFFFFFFF;
+}
+
+// Registers reading as notation, a noun, in the user dictionary (RegisterWord): 0, or 222
+// where the dictionary has the word already.
+uint32_t registerWord(PortConnection &c, uint64_t ref, const std::u16string &reading, const std::u16string &notation) {
+  auto q = Request(kQELRPCSelectorRegisterWord, 422, ref);
+  putU16(q.data(), 12, 1);  // the user dictionary
+  PutText(q, 14, reading);
+  PutText(q, 144, notation);
+  PutText(q, 274, u"名詞");
   std::vector<uint8_t> reply = c.exchange(q);
   return reply.size() == 8 ? getU32(reply.data(), 4) : 0xFFFFFFFF;
 }
@@ -233,9 +246,11 @@ TEST_F(DurabilityTest, EveryCrashPointOfAHistorySaveKeepsTheHistoryWhole) {
               tried, old, fresh);
 }
 
-// Rounds of: a client learning one word after another while the server is killed (kill -9)
-// at a random moment, then a new server. What every answered learning left in the history
-// (the count the client saw after it) is there after each kill. ZV_KILL_ROUNDS rounds
+// Rounds of: a client learning one word after another and another registering one word after
+// another while the server is killed (kill -9) at a random moment, then a new server. What
+// every answered learning left in the history (the count the client saw after it) is there
+// after each kill, and so is every word whose registration was answered (registering it again
+// answers 222). ZV_KILL_ROUNDS rounds
 // (default 4; tests/kill9_learning.sh runs 200), ZV_KILL_SEED seeds the moments, and
 // ZV_KILL_SERVER names another build of the server to measure.
 TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
@@ -249,7 +264,8 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> moment(0, 400);  // ms after the client starts learning
   const char16_t *kana = u"あいうえおかきくけこさしすせそたちつてと";
-  int answered = 0, entries = 0, lost = 0, word = 0;
+  const char16_t *other = u"なにぬねのはひふへほまみむめもやゆよらり";
+  int answered = 0, entries = 0, lost = 0, word = 0, registered = 0, wordsLost = 0, entry = 0;
   for (int round = 0; round < rounds; ++round) {
     ServerProcess server;
     ASSERT_TRUE(startServer(server)) << "round " << round;
@@ -274,13 +290,39 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
         seen = count;
       }
     });
+    std::vector<std::u16string> answeredWords;  // readings whose registration was answered
+    std::mutex wordsLock;
+    auto registrar = std::async(std::launch::async, [&] {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      if (ref == 0) return;
+      for (;;) {
+        int n = entry++;
+        std::u16string reading = {other[n % 20], other[(n / 20) % 20], other[(n / 400) % 20], other[(n / 8000) % 20]};
+        if (registerWord(c, ref, reading, u"登" + reading) != 0) return;
+        std::lock_guard<std::mutex> hold(wordsLock);
+        answeredWords.push_back(reading);
+      }
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     server.kill9();
     client.wait();
+    registrar.wait();
     answered += learned;
+    registered += static_cast<int>(answeredWords.size());
     ServerProcess next;
     ASSERT_TRUE(startServer(next)) << "round " << round;
     const int now = historyNow();
+    {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      ASSERT_NE(ref, 0u) << "round " << round;
+      for (const std::u16string &reading : answeredWords) {
+        const uint32_t status = registerWord(c, ref, reading, u"登" + reading);
+        EXPECT_EQ(status, 222u) << "round " << round << ": an answered word is gone";
+        if (status != 222u) ++wordsLost;
+      }
+    }
     next.terminate();
     if (seen >= 0) {
       EXPECT_GE(now, seen) << "round " << round;
@@ -288,8 +330,9 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
       lost += std::max(0, seen - now);
     }
   }
-  std::printf("kill -9 rounds: %d, learnings answered %d, history entries they made %d, lost %d\n", rounds,
-              answered, entries, lost);
+  std::printf("kill -9 rounds: %d, learnings answered %d, history entries they made %d, lost %d; "
+              "words registered %d, lost %d\n",
+              rounds, answered, entries, lost, registered, wordsLost);
 }
 
 // 1,000 clients that each make a context and go away without destroying it: the server's
