@@ -201,6 +201,25 @@ def contracted_no_rules(rules):
     return out
 
 
+SUFFIX_ADJECTIVE = ('形容詞', '接尾')
+
+
+def suffix_adjective_final_rules(rules):
+    """The sentence-final particles after a suffix adjective's base form (嘘っぽいね, 秋っぽいよ),
+    copied from an adjective's own where connect.cha gives the suffix none of that particle:
+    it gives it か only, which MeCab's trained matrix connects no better than ね, よ or な."""
+    def final(elems):
+        e = elems[0] if len(elems) == 1 else None
+        return e.lex if e is not None and e.pos == FINAL_PARTICLE and e.ctype is None and e.cform is None else None
+
+    def base(lefts, pos):
+        return len(lefts) == 1 and lefts[0].pos == pos and lefts[0].cform == '基本形' and lefts[0].lex is None
+    own = {final(rights) for lefts, rights, _ in rules if base(lefts, SUFFIX_ADJECTIVE) and final(rights)}
+    suffix = ipadic.Elem([list(SUFFIX_ADJECTIVE), '*', '基本形'])
+    return [([suffix], rights, cost) for lefts, rights, cost in rules
+            if base(lefts, ('形容詞', '自立')) and lefts[0].ctype is None and final(rights) and final(rights) not in own]
+
+
 def borrowed_final_rules(rules, finals=SPOKEN_FINALS, model=FINAL_MODEL):
     """Rules for the sentence-final particles finals, copied from model's where connect.cha gives
     a particle none of its own: what it follows, and the sentence end after it."""
@@ -684,7 +703,7 @@ class Grammar:
             borrowed_rules(rules, ('動詞', '自立'), '一段', godan(rules)) + \
             borrowed_final_rules(rules) + \
             [([ipadic.Elem(left)], [ipadic.Elem(right)], cost) for left, right, cost in EXTRA_RULES]
-        rules += contracted_no_rules(rules)
+        rules += contracted_no_rules(rules) + suffix_adjective_final_rules(rules)
         rreps = list(self.rights.values())
         lreps = list(self.lefts.values())
         by_head_r, by_head_l = {}, {}

@@ -1320,6 +1320,21 @@ class MatrixTest(unittest.TestCase):
         got = [(lefts[0].ctype, rights[0].pos, rights[0].lex, cost) for lefts, rights, cost in sg.contracted_no_rules(rules)]
         self.assertEqual(got, [('一段', ('助詞', '終助詞'), 'の', 221), ('サ変・スル', ('助詞', '終助詞'), 'の', 300)])
 
+    def test_suffix_adjectives_take_the_finals_adjectives_take(self):
+        import ipadic
+        import shipped_grammar as sg
+        E = ipadic.Elem
+        final = lambda lex: E([['助詞', '終助詞'], '*', '*', lex])  # noqa: E731
+        rules = [([E([['形容詞', '自立'], '*', '基本形'])], [final('ね')], 2199),
+                 ([E([['形容詞', '自立'], '*', '基本形'])], [final('か')], 1500),
+                 ([E([['形容詞', '自立'], '*', '連用テ接続'])], [final('よ')], 100),
+                 ([E([['形容詞', '自立'], '*', '基本形'])], [E([['名詞', '一般']])], 300),
+                 ([E([['形容詞', '接尾'], '*', '基本形'])], [final('か')], 621)]
+        got = [(lefts[0].pos, lefts[0].cform, rights[0].lex, cost)
+               for lefts, rights, cost in sg.suffix_adjective_final_rules(rules)]
+        # ね only: か the suffix has of its own, the other form and the noun are no finals' rules.
+        self.assertEqual(got, [(('形容詞', '接尾'), '基本形', 'ね', 2199)])
+
     def test_ka_douka_is_a_reading_of_ka(self):
         import ipadic
         import shipped_grammar as sg
