@@ -130,7 +130,9 @@ def form_items(ctype, cform):
 # すんだ, at this cost), and the soft imperative な after a verb's 連用 form (早く寝なよ, 飲みな;
 # connect.cha has it after 一段 verbs only, at a fallback cost: 根なよ), and よ after the
 # imperatives of する and 来る (勉強しろよ, 早く来いよ; connect.cha has it after 一段's 見ろ only, at
-# this cost: しロよ, 濃いよ). As ChaSen's rules: (left
+# this cost: しロよ, 濃いよ), and the sentence-final particles after ない's contracted 仮定 forms
+# (食べなきゃね; connect.cha has none: 食べなきゃ値), at an adjective's cost before ね. As
+# ChaSen's rules: (left
 # element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -141,7 +143,8 @@ EXTRA_RULES = [
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
     ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
     ([['動詞', '自立'], '*', '連用形'], [['助詞', '終助詞'], '*', '*', 'な'], 1500),
-] + [([['動詞', dep], ctype, cform], [['助詞', '終助詞'], '*', '*', 'よ'], 350)
+] + [([['助動詞'], '特殊・ナイ', cform], [['助詞', '終助詞']], 2199) for cform in ('仮定縮約１', '仮定縮約２')
+     ] + [([['動詞', dep], ctype, cform], [['助詞', '終助詞'], '*', '*', 'よ'], 350)
      for dep in ('自立', '非自立')
      for ctype, cform in (('サ変・スル', '命令ｒｏ'), ('カ変・クル', '命令ｉ'), ('カ変・来ル', '命令ｉ'))] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]

@@ -1277,8 +1277,8 @@ class MatrixTest(unittest.TestCase):
         # With no rule of connect.cha at all: ます before a sentence-final particle (行きますな),
         # でしょう after られる (見られるでしょう), a restricting particle after a case particle
         # (タイルにのみ), ば after a kanji サ変 verb's 仮定 form (発すれば), う after 来る's こよ
-        # (来よう), よ after the imperatives of する and 来る (しろよ, 持ってこいよ); a noun still
-        # takes none of them.
+        # (来よう), よ after the imperatives of する and 来る (しろよ, 持ってこいよ), a final after
+        # ない's contracted 仮定 form (行かなきゃな); a noun still takes none of them.
         import ipadic
         import shipped_grammar as sg
         g = sg.Grammar.__new__(sg.Grammar)
@@ -1287,8 +1287,9 @@ class MatrixTest(unittest.TestCase):
             sg.Rep(('助動詞',), '特殊・マス', '基本形', {'ます'}), sg.Rep(('動詞', '接尾'), '一段', '基本形', {'られる'}),
             sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('動詞', '自立'), 'サ変・−スル', '仮定形'),
             sg.Rep(('動詞', '自立'), 'カ変・クル', '未然ウ接続'), sg.Rep(('名詞', '一般')))]
-        shiro, koi = [g.right(r) for r in (
-            sg.Rep(('動詞', '自立'), 'サ変・スル', '命令ｒｏ', {'する'}), sg.Rep(('動詞', '非自立'), 'カ変・クル', '命令ｉ'))]
+        shiro, koi, nakya = [g.right(r) for r in (
+            sg.Rep(('動詞', '自立'), 'サ変・スル', '命令ｒｏ', {'する'}), sg.Rep(('動詞', '非自立'), 'カ変・クル', '命令ｉ'),
+            sg.Rep(('助動詞',), '特殊・ナイ', '仮定縮約１', {'ない'}))]
         na, desu, nomi, ba, u, yo = [g.left(r) for r in (
             sg.Rep(('助詞', '終助詞'), lex={'な'}), sg.Rep(('助動詞',), '特殊・デス', lex={'です'}),
             sg.Rep(('助詞', '副助詞'), lex={'のみ'}), sg.Rep(('助詞', '接続助詞'), lex={'ば'}),
@@ -1306,6 +1307,7 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual(g.conn.get((kuru, u)), 3)
         self.assertTrue(g.conn.get((shiro, yo)))
         self.assertTrue(g.conn.get((koi, yo)))
+        self.assertTrue(g.conn.get((nakya, na)))
         for left in (na, desu, nomi, ba, u, yo):
             self.assertFalse(g.conn.get((noun, left)))
 
