@@ -143,11 +143,12 @@ EXTRA_RULES = [
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
     ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
     ([['動詞', '自立'], '*', '連用形'], [['助詞', '終助詞'], '*', '*', 'な'], 1500),
-] + [([['助動詞'], '特殊・ナイ', cform], [['助詞', '終助詞']], 2199) for cform in ('仮定縮約１', '仮定縮約２')
+] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
+     for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')
      ] + [([['動詞', dep], ctype, cform], [['助詞', '終助詞'], '*', '*', 'よ'], 350)
-     for dep in ('自立', '非自立')
-     for ctype, cform in (('サ変・スル', '命令ｒｏ'), ('カ変・クル', '命令ｉ'), ('カ変・来ル', '命令ｉ'))] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
-     for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')]
+          for dep in ('自立', '非自立')
+          for ctype, cform in (('サ変・スル', '命令ｒｏ'), ('カ変・クル', '命令ｉ'), ('カ変・来ル', '命令ｉ'))
+          ] + [([['助動詞'], '特殊・ナイ', cform], [['助詞', '終助詞']], 2199) for cform in ('仮定縮約１', '仮定縮約２')]
 
 
 def borrowed_rules(rules, pos, source, targets):
@@ -207,13 +208,17 @@ def contracted_no_rules(rules):
 SUFFIX_ADJECTIVE = ('形容詞', '接尾')
 
 
+def final_particle(elems):
+    """The sentence-final particle a rule's side names alone, or None."""
+    e = elems[0] if len(elems) == 1 else None
+    return e.lex if e is not None and e.pos == FINAL_PARTICLE and e.ctype is None and e.cform is None else None
+
+
 def suffix_adjective_final_rules(rules):
     """The sentence-final particles after a suffix adjective's base form (嘘っぽいね, 秋っぽいよ),
     copied from an adjective's own where connect.cha gives the suffix none of that particle:
     it gives it か only, which MeCab's trained matrix connects no better than ね, よ or な."""
-    def final(elems):
-        e = elems[0] if len(elems) == 1 else None
-        return e.lex if e is not None and e.pos == FINAL_PARTICLE and e.ctype is None and e.cform is None else None
+    final = final_particle
 
     def base(lefts, pos):
         return len(lefts) == 1 and lefts[0].pos == pos and lefts[0].cform == '基本形' and lefts[0].lex is None
@@ -226,9 +231,7 @@ def suffix_adjective_final_rules(rules):
 def borrowed_final_rules(rules, finals=SPOKEN_FINALS, model=FINAL_MODEL):
     """Rules for the sentence-final particles finals, copied from model's where connect.cha gives
     a particle none of its own: what it follows, and the sentence end after it."""
-    def final(elems):
-        e = elems[0] if len(elems) == 1 else None
-        return e.lex if e is not None and e.pos == FINAL_PARTICLE and e.ctype is None and e.cform is None else None
+    final = final_particle
 
     def key(elems):
         return tuple((e.pos, e.ctype, e.cform, e.lex) for e in elems)
