@@ -417,7 +417,7 @@ QEL_EXPORT QELStatus QDMReadWords(QDictionary *dic, uint32_t mask, uint32_t batc
   pass.types = static_cast<uint16_t>(mask);
   pass.limit = batchWords ? std::min(batchWords, kMostWords) : 4096;
   QRecList list;
-  // No exception leaves this interface, the caller's included.
+  // An allocation failure, the caller's included, is answered as QS_NoMemory.
   try {
     pass.words.reserve(pass.limit + 256);
     pass.texts.reserve(size_t(pass.limit) * 32);
