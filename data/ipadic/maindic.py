@@ -124,8 +124,10 @@ for n in range(1, 32):
     if n not in (4, 5, 8, 10, 13, 15, 16, 20, 21, 25, 26):
         COUNTER_MASK |= 1 << (n - 1)
 # Numeral sub-classes read so only before a few counters: れい (〇) before 点, 度 and 時, し (四) before
-# 月 (しがつ; 四台 is よんだい), く (九) before 月 and 時 (くがつ, くじ).
-NUMERAL_COUNTERS = {1: ('点', '度', '時'), 11: ('月',), 23: ('月', '時')}
+# 月 (しがつ; 四台 is よんだい), よ (四) before 時, 人, 年 and 円 (よじ, よにん, よねん), く (九) before 月
+# and 時 (くがつ, くじ).
+NUMERAL_COUNTERS = {1: ('点', '度', '時'), 10: ('時', '時間', '人', '人前', '年', '年間', '年生', '円'), 11: ('月',),
+                    23: ('月', '時')}
 
 
 # Counters a numeral after 第 takes (第三話, 第二版; 第三本 is no word).
@@ -144,7 +146,9 @@ def counter_mask(notation, key=''):
     come before it."""
     mask = COUNTER_MASK
     for n, counters in NUMERAL_COUNTERS.items():
-        if notation not in counters:
+        if notation in counters:
+            mask |= 1 << (n - 1)
+        else:
             mask &= ~(1 << (n - 1))
     if key[:1] in SOKUON_BEFORE:
         for n in _SOKUON_NUMERALS:
@@ -166,6 +170,14 @@ COUNTER_SOUND_CHANGES = {
     ('わ', '羽'): [('ぱ', _SOKUON_NUMERALS)],
     ('ふん', '分'): [('ぷん', _SOKUON_NUMERALS + (7, 9, 27, 31))],
 }
+# Counters read natively after the native numerals (ふつか, みっか … とおか), as a reading of their own.
+NATIVE_COUNTER_READINGS = {
+    ('にち', '日'): [('か', (32, 33, 34, 13, 35, 37, 38, 40, 41))],
+}
+# A mask with bit 31 set names the native sub-classes (and 5, 13, 17, 29-31) by these bits instead.
+NATIVE_MASK = 1 << 31
+NATIVE_BITS = {5: 0x10, 13: 0x1000, 17: 0x10000, 29: 0x10000000, 30: 0x20000000, 31: 0x40000000, 32: 0x20, 33: 0x80,
+               34: 0x100, 35: 0x2000, 36: 0x8000, 37: 0x20000, 38: 0x40000, 39: 0x100000, 40: 0x200000, 41: 0x1000000}
 
 
 class Item:
@@ -449,13 +461,20 @@ class Builder:
 
     def sound_changed_counter(self, r):
         """The readings a counter takes after the numerals that change its sound (いっぽん, さんぼん,
-        ろっぴき), each accepting only those numerals; IPADIC has the kanji under its plain reading."""
+        ろっぴき) or after the native numerals (みっか), each accepting only those numerals; IPADIC has
+        the kanji under its plain reading."""
         key = hira_key(r.reading)
         for changed, classes in COUNTER_SOUND_CHANGES.get((key, r.surface), ()):
             mask = 0
             for n in classes:
                 mask |= 1 << (n - 1)
             self.add(changed, r.surface, COUNTER_CODE, counter_item(r.surface, mask), r.cost, r.pos[0], r.surface,
+                     key)
+        for native, classes in NATIVE_COUNTER_READINGS.get((key, r.surface), ()):
+            mask = NATIVE_MASK
+            for n in classes:
+                mask |= NATIVE_BITS[n]
+            self.add(native, r.surface, COUNTER_CODE, counter_item(r.surface, mask), r.cost, r.pos[0], r.surface,
                      key)
 
     def read_naist(self):
@@ -637,12 +656,17 @@ class Builder:
 
     def drop_unattested_names(self, counts, general):
         """Place and organisation names that neither the corpus nor general text writes (most of
-        IPADIC's 72,999 place names): they made the dictionary larger and cut other words."""
+        IPADIC's 72,999 place names): they made the dictionary larger and cut other words. Also
+        the names spelled with numeral kanji only (五, 八, 十二): the numerals write them, and as
+        names they took place suffixes from numerals' counters (五島で for 五時まで)."""
         keep = []
         for it in self.items:
             if it.code in (244, 252, 245, 246, 247, 248, 249) and (it.key, it.notation) not in general and \
                     not counts.get((it.lreading, it.lemma, 'N')):
                 self.drop('place or organisation name written nowhere')
+                continue
+            if it.code in (244, 252, 245, 246, 247, 248, 249) and all(ch in NUMERAL_WORD_KANJI for ch in it.notation):
+                self.drop('name spelled as a numeral')
                 continue
             keep.append(it)
         self.items = keep
@@ -792,6 +816,7 @@ NUMERAL_COUNTER_COUNT = 100  # a counter the counted text writes this often (aft
 NUMERAL_RIVAL_COUNT = 50     # and a noun of a numeral and its reading written fewer times and in general
 NUMERAL_RIVAL_NATS = 2.0     # text hardly more (nats): the noun is demoted (誤字 beside 五時)
 NUMERAL_KANJI = set('〇一二三四五六七八九十百千万億兆何数０１２３４５６７８９')  # a numeral spelling's first character
+NUMERAL_WORD_KANJI = set('〇一二三四五六七八九十百千万億兆')  # the numerals' own kanji
 COMMON_NOUN_LENGTH = 4  # kana from which a noun EDICT marks common is neither rare nor unseen-demoted
 # Readings of the kanji numerals before a counter (the sokuon forms too): a noun that one of them
 # and a common counter spell keeps its marks (山菜: 三+歳).

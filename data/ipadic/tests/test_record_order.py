@@ -318,6 +318,18 @@ class OrderTest(unittest.TestCase):
         self.assertEqual({(it.key, it.notation) for it in b.items if it.code in (244, 252)},
                          {('しぶや', '渋谷'), ('えぬえいち', '某社')})
 
+    def test_names_spelled_as_numerals_are_left_out(self):
+        # A place or given name written with numeral kanji only goes, however often written: the
+        # numerals spell it, and as a place it took 島 (五島で for ごじまで); 五島 itself stays.
+        b = builder([('ご', '五', 244, 5000, '名詞', None, None), ('じゅうに', '十二', 244, 5000, '名詞', None, None),
+                     ('きゅう', '九', 247, 5000, '名詞', None, None), ('ごとう', '五島', 244, 5000, '名詞', None, None),
+                     ('ご', '五', 228, 5000, '名詞', None, None)])
+        b.dropped = {}
+        written = {(k, n, 'N'): 50 for k, n in (('ご', '五'), ('じゅうに', '十二'), ('きゅう', '九'), ('ごとう', '五島'))}
+        b.drop_unattested_names(written, {})
+        self.assertEqual([(it.notation, it.code) for it in b.items], [('五島', 244), ('五', 228)])
+        self.assertEqual(b.dropped, {'name spelled as a numeral': 3})
+
     def test_nouns_no_source_knows_are_left_out(self):
         items = [('かさ', '傘', 228, 3000, '名詞', None, None),        # counted text
                  ('かさ', '嵩', 228, 6000, 'naist', None, None),       # libkkc-data
@@ -605,6 +617,19 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['月'], plain | {11, 23})
         self.assertEqual(got['点'], plain | {1, 4, 15, 20, 25})  # (and the sokuon forms: いってん)
         self.assertEqual(maindic.counter_mask('時') & (1 << 0 | 1 << 22), 1 << 0 | 1 << 22)
+        # よ (10) before 時, 人 and 年 only (よじ, よにん, よねん; 四台 is よんだい).
+        for notation, has in (('時', True), ('人', True), ('年', True), ('台', False), ('本', False)):
+            self.assertEqual(bool(maindic.counter_mask(notation) >> 9 & 1), has, notation)
+
+    def test_day_counter_read_natively(self):
+        # 日 read か after the native numerals ふつ (32), みっ (33), よっ (34), いつ (13), むい (35),
+        # なの (37), よう (38), ここの (40), とお (41): a mask with bit 31 set names them by their own
+        # bits (0x20, 0x80, 0x100, 0x1000, 0x2000, 0x20000, 0x40000, 0x200000, 0x1000000), so the
+        # value is 0x812631A0: groups 08 09 18 63 20, then 日's prefixes (第 among them: 第三日).
+        items = self.read_counters((('日', 'ニチ'),))
+        got = {(it.key, it.notation): it.gi.hex() for it in items}
+        self.assertEqual(got[('か', '日')], 'df888998e3a007')
+        self.assertEqual(sorted(got), [('か', '日'), ('にち', '日')])
 
     def test_words_that_shadow_a_demonstrative_adverb_and_suru(self):
         # そう+すれば, not 奏すれば: kanji サ変 verbs and nouns read as そう, こう … go unless the corpus
