@@ -1,13 +1,15 @@
 """General-text word frequencies from libkkc-data's language model, as a signal for the order of
 the main dictionary's records beside the corpus counts (which come mostly from software text
 and put 空き before 好き, 送れる before 遅れる, 振る before 降る), and the model's noun + case
-particle + predicate trigrams as usage examples beside the corpus's (服を着る, 火を消す).
+particle + predicate trigrams as usage examples beside the corpus's (服を着る, 火を消す), and the
+nouns its bigrams put before a person suffix (店員さん, 患者様).
 
 libkkc-data (GPL-3+) is never read by the build. `refresh-kkc.sh` reads the model's unigram
 table once and keeps, for every (reading, notation) that is a record of our lexicon, the
-model's value in data/maindic/kkc-counts.tsv, and its trigrams of a lexicon noun, a case
-particle and a lexicon verb or adjective stem in data/maindic/kkc-collocations.tsv; both are
-committed and ship with the model's notice (data/ipadic/LICENSE-libkkc-data). The model's words
+model's value in data/maindic/kkc-counts.tsv, its trigrams of a lexicon noun, a case
+particle and a lexicon verb or adjective stem in data/maindic/kkc-collocations.tsv, and the
+lexicon's common nouns its bigrams put before さん, くん, ちゃん or さま in
+data/maindic/kkc-person-nouns.tsv; all are committed and ship with the model's notice (data/ipadic/LICENSE-libkkc-data). The model's words
 are readings with notations ("ふ/降", "てんき/天気": verb stems as our records have them); each
 has a quantised cost, lower for commoner words (47457 for a word seen once, the floor).
 """
@@ -32,6 +34,11 @@ COLLOCATIONS = os.path.join(HERE, '..', 'maindic', 'kkc-collocations.tsv')
 COLLOCATION_HEADER = ('# noun reading\tnoun\tparticle\tpredicate stem reading\tpredicate stem\tcost (libkkc-data '
                       '0.2.7 sorted3 trigram costs, lower = likelier); see LICENSE-libkkc-data\n')
 CASE_PARTICLES = ('が', 'を', 'に', 'で', 'から', 'と', 'より', 'へ', 'まで')
+PERSON_NOUNS = os.path.join(HERE, '..', 'maindic', 'kkc-person-nouns.tsv')
+PERSON_NOUN_HEADER = ('# noun reading\tnoun\tcost (libkkc-data 0.2.7 sorted3 bigram costs of the noun before a person '
+                      'suffix, the lowest; lower = likelier); see LICENSE-libkkc-data\n')
+# The person suffixes that follow a person noun (店員さん, 妹ちゃん, 患者様).
+PERSON_SUFFIXES = ('さん/さん', 'くん/くん', 'くん/君', 'ちゃん/ちゃん', 'さま/様', 'さま/さま')
 
 
 def derive(model, wanted):
@@ -116,6 +123,45 @@ def derive_collocations(model, nouns, stems):
         if noun in nouns and stem in stems:
             out.add(noun + (particles[second],) + stem + (cost,))
     return sorted(out)
+
+
+def derive_person_nouns(model, nouns):
+    """(noun reading, noun, cost) of the nouns in nouns (a set of (reading, notation)) that the
+    model's bigrams put before a person suffix, with the lowest such cost."""
+    import marisa  # Debian python3-marisa
+    trie = marisa.Trie()
+    trie.load(os.path.join(model, 'data.1gram.index'))
+    agent = marisa.Agent()
+    suffixes = set()
+    for s in PERSON_SUFFIXES:
+        agent.set_query(s)
+        if trie.lookup(agent):
+            suffixes.add(agent.key_id())
+    with open(os.path.join(model, 'data.2gram'), 'rb') as fh:
+        bigram = fh.read()
+    best = {}
+    for at in range(0, len(bigram) - _BIGRAM + 1, _BIGRAM):
+        word, before, cost = struct.unpack_from('<IIH', bigram, at)
+        if word in suffixes and cost < best.get(before, 1 << 16):
+            best[before] = cost
+    out = []
+    for i, cost in best.items():
+        agent.set_query(i)
+        trie.reverse_lookup(agent)
+        reading, _, notation = agent.key_str().partition('/')
+        if (reading, notation) in nouns:
+            out.append((reading, notation, cost))
+    return sorted(out)
+
+
+def write_person_nouns(rows, path=PERSON_NOUNS):
+    tables.write(path, PERSON_NOUN_HEADER, rows)
+
+
+def read_person_nouns(path=PERSON_NOUNS):
+    """The (reading, notation) of the nouns general text writes before a person suffix; empty
+    when the table is missing."""
+    return {(f[0], f[1]) for f in tables.rows(path, 3)}
 
 
 def write_collocations(rows, path=COLLOCATIONS):

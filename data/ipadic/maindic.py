@@ -1575,16 +1575,25 @@ COMPOUNDING_STRONG = 0.2  # and for the strong one
 NOUN_VALUE_CODES = {228, 211, 229, 230, 231}
 
 
-def noun_values(counts):
+def noun_values(counts, person_nouns=()):
     """(reading, notation) -> the first value of a noun's GI item: the compounding bits (above)
     in its second byte; bit 0 when the corpus writes ある right after it (興味ある), bit 1 when
-    ない (必要ない, 関係ない), which the connection score of the noun and that word rewards."""
+    ない (必要ない, 関係ない), which the connection score of the noun and that word rewards; bit 3
+    when general text writes a person suffix after it (店員さん, 患者様: person_nouns), so that
+    the suffix follows it. A kana spelling takes no suffix (きょう, ます: the model's function
+    words and readings more than persons)."""
     out = {k: b << 8 for k, b in compounding_bits(counts).items()}
     for (reading, notation, cls), n in counts.items():
         if cls in ('ARU', 'NAI') and n >= DIRECT_MIN:
             k = (reading, notation)
             out[k] = out.get(k, 0) | (1 if cls == 'ARU' else 2)
+    for k in person_nouns:
+        if any(map(_kanji, k[1])):
+            out[k] = out.get(k, 0) | PERSON_SUFFIX_BIT
     return out
+
+
+PERSON_SUFFIX_BIT = 0x8  # a noun's first value: it takes a person suffix of type 1 (さん, くん, ちゃん, さま)
 
 
 DIRECT_MIN = 2           # ある or ない right after a noun this often: it takes them directly
@@ -1746,7 +1755,7 @@ def build(args, log):
     guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters,
                               getattr(b, 'common_surnames', frozenset()))
     usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
-    noun_value = noun_values(counts)
+    noun_value = noun_values(counts, kkc.read_person_nouns())
     log('first values for %d nouns' % len(noun_value))
     for key in sorted(recs):
         kata = ipadic.hira_to_kata(key)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Refreshes data/maindic/kkc-counts.tsv, the word costs of libkkc-data's language model that
-# order the main dictionary's records beside the corpus counts, and kkc-collocations.tsv, its
-# noun + case particle + predicate trigrams that the predicates list as usage examples, from the
+# order the main dictionary's records beside the corpus counts, kkc-collocations.tsv, its
+# noun + case particle + predicate trigrams that the predicates list as usage examples, and
+# kkc-person-nouns.tsv, the common nouns its bigrams put before a person suffix, from the
 # installed libkkc-data (read with Debian's python3-marisa). Not part of the build: run it by
 # hand and commit the tables, which ship with LICENSE-libkkc-data.
 #

@@ -50,6 +50,44 @@ class TrigramTest(unittest.TestCase):
             got = kkc.derive(d, {('ささき', '佐々木'), ('ときどき', '時々'), ('ひと', '人'), ('ひとびと', '人々')})
         self.assertEqual(got, {('ささき', '佐々木'): 40000, ('ときどき', '時々'): 41000, ('ひと', '人'): 30000})
 
+    def test_nouns_before_a_person_suffix(self):
+        # data.2gram records (word, word before, cost, back-off): a noun before さん and before 様
+        # keeps its lowest cost; a word the nouns lack, and a noun before another word, are left.
+        words = ['さん/さん', 'さま/様', 'てんいん/店員', 'かんじゃ/患者', 'は/は', 'たろう/太郎', 'あめ/雨']
+
+        class Agent:
+            def set_query(self, q):
+                self.q = q
+
+            def key_id(self):
+                return self.id
+
+            def key_str(self):
+                return words[self.q]
+
+        class Trie:
+            def load(self, path):
+                pass
+
+            def lookup(self, agent):
+                agent.id = words.index(agent.q) if agent.q in words else None
+                return agent.id is not None
+
+            def reverse_lookup(self, agent):
+                pass
+        fake = types.ModuleType('marisa')
+        fake.Trie, fake.Agent = Trie, Agent
+        bigram = b''.join(struct.pack('<IIHH', w, before, cost, 0) for w, before, cost in
+                          ((0, 2, 9000), (1, 2, 8000), (1, 3, 12000), (0, 5, 3000), (4, 6, 100), (0, 4, 20000)))
+        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake}):
+            with open(os.path.join(d, 'data.2gram'), 'wb') as fh:
+                fh.write(bigram)
+            got = kkc.derive_person_nouns(d, {('てんいん', '店員'), ('かんじゃ', '患者'), ('あめ', '雨')})
+            self.assertEqual(got, [('かんじゃ', '患者', 12000), ('てんいん', '店員', 8000)])
+            path = os.path.join(d, 'kkc-person-nouns.tsv')
+            kkc.write_person_nouns(got, path)
+            self.assertEqual(kkc.read_person_nouns(path), {('かんじゃ', '患者'), ('てんいん', '店員')})
+
     def test_collocation_rows_round_trip(self):
         rows = [('ひ', '火', 'を', 'け', '消', 13872), ('ふく', '服', 'を', 'き', '着', 9000)]
         with tempfile.TemporaryDirectory() as d:

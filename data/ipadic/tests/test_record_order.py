@@ -363,6 +363,11 @@ class OrderTest(unittest.TestCase):
         counts.update({('そうさ', '操作', 'NAI'): 2, ('もーど', 'モード', 'ARU'): 1, ('ひつよう', '必要', 'ARU'): 5})
         self.assertEqual(maindic.noun_values(counts), {('そうさ', '操作'): 0x2002, ('もーど', 'モード'): 0x0200,
                                                        ('ひつよう', '必要'): 0x0001})
+        # A noun general text writes before a person suffix takes it (bit 3: 店員さん), beside its
+        # other bits (操作 here, for the rule's sake); a kana spelling takes none (きょう).
+        self.assertEqual(maindic.noun_values(counts, {('てんいん', '店員'), ('そうさ', '操作'), ('きょう', 'きょう')}),
+                         {('そうさ', '操作'): 0x200A, ('もーど', 'モード'): 0x0200, ('ひつよう', '必要'): 0x0001,
+                          ('てんいん', '店員'): 0x0008})
         # A plain noun item takes the value: one byte below 0x80, else two groups of 7 bits.
         self.assertEqual(maindic.with_noun_value(228, bytes([0x30]), 0x2202), bytes([0xB0, 0x82, 0x22]))
         self.assertEqual(maindic.with_noun_value(230, bytes([0x33]), 0x01), bytes([0xB3, 0x01]))
