@@ -1021,6 +1021,17 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         bc['kana_first'] |= kana_first
         if u is not None:
             bc['own'] = own if bc['own'] is None else min(bc['own'], own)
+    # A katakana spelling of a native word (オヤスミ) comes after the key's hiragana one, whatever
+    # the lexicon's cost of it: UniDic gives such spellings none, so IPADIC's stood against UniDic's.
+    # Not where the counted text or general text writes the katakana one more (レンガ, トンボ, ネコ).
+    spelled = {}
+    for (reading, notation, _), n in counts.items():
+        spelled[(reading, notation)] = spelled.get((reading, notation), 0) + n
+    for (key, notation), o in order_of.items():
+        if o[1] == 2 and (key, key) in order_of and o[0] <= order_of[(key, key)][0] and \
+                spelled.get((key, notation), 0) <= spelled.get((key, key), 0) and \
+                general.get((key, notation), 0) <= general.get((key, key), 0):
+            order_of[(key, notation)] = (order_of[(key, key)][0] + 1,) + o[1:]
     for k, rec in recs.items():
         rec['order'] = order_of[k]
     # A kana spelling of a word that has a kanji record under the same key and part of speech

@@ -806,6 +806,21 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['おん'], ['オン', '恩'])
         self.assertEqual(got['あめりか'][0], 'アメリカ')
 
+    def test_native_katakana_spelling_after_its_hiragana_one(self):
+        # IPADIC costs オヤスミ below おやすみ, and UniDic, which costs the hiragana one, has no
+        # cost for the katakana: it follows the hiragana one, unless the counted text or general
+        # text writes it more (レンガ).
+        items = [('おやすみ', 'オヤスミ', 265, -3000, '感動詞', None, None),
+                 ('おやすみ', 'おやすみ', 265, 5000, '感動詞', None, None),
+                 ('れんが', 'レンガ', 228, -3000, '名詞', None, None),
+                 ('れんが', 'れんが', 228, 5000, '名詞', None, None)]
+        uni = {('おやすみ', 'おやすみ', 'INTJ'): (7822, 7822, 7822), ('れんが', 'れんが', 'N'): (7000, 7000, 7000)}
+        got = self.order(items, uni, {('れんが', 'レンガ', 'N'): 19, ('れんが', 'れんが', 'N'): 3})
+        self.assertEqual(got['おやすみ'], ['おやすみ', 'オヤスミ'])
+        self.assertEqual(got['れんが'], ['レンガ', 'れんが'])
+        got = self.order(items, uni, {}, {('れんが', 'レンガ'): 3.0, ('れんが', 'れんが'): 1.0})
+        self.assertEqual(got['れんが'], ['レンガ', 'れんが'])
+
     def test_person_suffix_spellings_by_general_text(self):
         # The counted text writes クン ten times as often as 君 (a game's house style): the suffix's
         # spellings, katakana too, go by general text, which writes 君 and hardly ever クン, though
