@@ -297,6 +297,10 @@ RENYOTA_TWIN = 'タ'
 DEMONSTRATIVE_ADNOMINAL = 261
 DEMONSTRATIVE_TWIN = '指示'
 DEMONSTRATIVE_PARTICLES = frozenset({'くらい', 'ぐらい', 'ほど'})
+# The numerals that need a following counter (終了不可数詞: いっ, みっ, よ, ひと …): as the right
+# class of a clause they take nothing and end nothing.
+UNENDING_NUMERAL = 255
+UNENDING_TWIN = '終了不可'
 # The particle a verb's 連用 form takes at connect.cha's fallback costs, besides the conjunctive ones.
 RENYO_PARTICLES = frozenset({'に'})
 # The particles that follow a verb's た form as た does (置いて, 読んで, 置いたり).
@@ -546,7 +550,8 @@ class Grammar:
         for code, pos in NOUN_GROUPS.items():
             # Adnominals end as 連体 (the next clause is what they modify), adverbs as 連用.
             form = FORM['RENTAI'] if pos[0] == '連体詞' else FORM['RENYO'] if pos[0] == '副詞' else FORM['TAIGEN']
-            twin = DEMONSTRATIVE_TWIN if code == DEMONSTRATIVE_ADNOMINAL else ''
+            twin = DEMONSTRATIVE_TWIN if code == DEMONSTRATIVE_ADNOMINAL else \
+                UNENDING_TWIN if code == UNENDING_NUMERAL else ''
             self.groups[code] = [('', self.right(Rep(pos, twin=twin)), form, 0)]
             self.group_names[code] = ','.join(pos)
         # サ変名詞: the noun and する's forms spelled out.
@@ -843,6 +848,10 @@ class Grammar:
             if r.twin == DEMONSTRATIVE_TWIN and lrep.pos[:1] in (('助詞',), ('助動詞',)) and \
                     not (lrep.lex & DEMONSTRATIVE_PARTICLES or lrep.ctype == '特殊・ダ'):
                 return True
+            # A numeral that needs its counter (みっ, よ) takes nothing else: connect.cha's 名詞,数
+            # rules read みっつかった as 三|使った and よじまで as 余|島で.
+            if r.twin == UNENDING_TWIN:
+                return True
             # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
             # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.
             return r.pos[0] in ('動詞', '助動詞') and r.cform in ('基本形', '音便基本形') and \
@@ -851,9 +860,9 @@ class Grammar:
         for (i, j), c in list(conn.items()):
             if cut(rreps[i], lreps[j], c):
                 del conn[(i, j)]
-        # Neither ん=の nor the な before の ends a clause.
+        # Neither ん=の, the な before の nor a numeral that needs its counter ends a clause.
         for i, c in list(term):
-            if rreps[i].name() == n_no or rreps[i].twin == NA_PLAIN:
+            if rreps[i].name() == n_no or rreps[i].twin in (NA_PLAIN, UNENDING_TWIN):
                 del term[(i, c)]
 
         def conn_cell(c):

@@ -817,6 +817,7 @@ NUMERAL_RIVAL_COUNT = 50     # and a noun of a numeral and its reading written f
 NUMERAL_RIVAL_NATS = 2.0     # text hardly more (nats): the noun is demoted (誤字 beside 五時)
 NUMERAL_KANJI = set('〇一二三四五六七八九十百千万億兆何数０１２３４５６７８９')  # a numeral spelling's first character
 NUMERAL_WORD_KANJI = set('〇一二三四五六七八九十百千万億兆')  # the numerals' own kanji
+FULLWIDTH_TO_KANJI = str.maketrans('０１２３４５６７８９', '〇一二三四五六七八九')
 COMMON_NOUN_LENGTH = 4  # kana from which a noun EDICT marks common is neither rare nor unseen-demoted
 # Readings of the kanji numerals before a counter (the sokuon forms too): a noun that one of them
 # and a common counter spell keeps its marks (山菜: 三+歳).
@@ -1032,6 +1033,13 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                 spelled.get((key, notation), 0) <= spelled.get((key, key), 0) and \
                 general.get((key, notation), 0) <= general.get((key, key), 0):
             order_of[(key, notation)] = (order_of[(key, key)][0] + 1,) + o[1:]
+    # So does a spelling with full-width digits (３つ, ５つ) after the same word in kanji numerals,
+    # unless the counted text writes the digits more: the numerals write digits anyway.
+    for (key, notation), o in order_of.items():
+        kanji = notation.translate(FULLWIDTH_TO_KANJI)
+        if kanji != notation and (key, kanji) in order_of and o[0] <= order_of[(key, kanji)][0] and \
+                spelled.get((key, notation), 0) <= spelled.get((key, kanji), 0):
+            order_of[(key, notation)] = (order_of[(key, kanji)][0] + 1,) + o[1:]
     for k, rec in recs.items():
         rec['order'] = order_of[k]
     # A kana spelling of a word that has a kanji record under the same key and part of speech

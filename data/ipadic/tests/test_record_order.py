@@ -821,6 +821,17 @@ class OrderTest(unittest.TestCase):
         got = self.order(items, uni, {}, {('れんが', 'レンガ'): 3.0, ('れんが', 'れんが'): 1.0})
         self.assertEqual(got['れんが'], ['レンガ', 'れんが'])
 
+    def test_fullwidth_digit_spelling_after_the_kanji_numeral_one(self):
+        # ３つ and 三つ: the counted text writes 三つ more, and the digits go after it whatever
+        # their cost; where it writes the digits more (１つ here), they keep their place.
+        items = [('みっつ', '３つ', 228, 3000, '名詞', None, None), ('みっつ', '三つ', 228, 5000, '名詞', None, None),
+                 ('ひとつ', '１つ', 228, 3000, '名詞', None, None), ('ひとつ', '一つ', 228, 5000, '名詞', None, None)]
+        counts = {('みっつ', '三つ', 'N'): 90, ('みっつ', '３つ', 'N'): 42, ('ひとつ', '一つ', 'N'): 40,
+                  ('ひとつ', '１つ', 'N'): 50}
+        got = self.order(items, {}, counts)
+        self.assertEqual(got['みっつ'], ['三つ', '３つ'])
+        self.assertEqual(got['ひとつ'], ['１つ', '一つ'])
+
     def test_person_suffix_spellings_by_general_text(self):
         # The counted text writes クン ten times as often as 君 (a game's house style): the suffix's
         # spellings, katakana too, go by general text, which writes 君 and hardly ever クン, though
@@ -1270,6 +1281,20 @@ class MatrixTest(unittest.TestCase):
         self.assertFalse(g.conn.get((demo, ka)))
         self.assertEqual((g.conn.get((demo, kurai)), g.conn.get((demo, da))), (1, 2))
         self.assertEqual((g.conn.get((plain, ka)), g.conn.get((plain, da))), (1, 2))
+
+    def test_numeral_that_needs_its_counter_takes_and_ends_nothing(self):
+        # みっ, よ, いっ … stand before a counter only: the 名詞,数 rules gave them particles, verbs
+        # and the clause end (三|使った for 三つ|買った). The plain numerals keep them (三|が, 三.).
+        import shipped_grammar as sg
+        g, (unending, plain, ga, verb) = self.build(
+            [(('名詞', '数'), ('助詞',), 300), (('名詞', '数'), ('動詞',), 1500), (('名詞', '数'), ('文末',), 300),
+             (('名詞', '数'), ('記号', '句点'), 300)],
+            [sg.Rep(('名詞', '数'), twin=sg.UNENDING_TWIN), ('名詞', '数')],
+            [sg.Rep(('助詞', '格助詞', '一般'), lex={'が'}), ('動詞', '自立')])
+        self.assertEqual((g.conn.get((plain, ga)), g.conn.get((plain, verb))), (3, 2))
+        self.assertEqual((g.term.get((plain, 1)), g.term.get((plain, 4))), (3, 3))
+        self.assertFalse(g.conn.get((unending, ga)) or g.conn.get((unending, verb)))
+        self.assertFalse(any(g.term.get((unending, c)) for c in range(1, 7)))
 
     def test_fallback_rules_reach_no_te_contraction(self):
         import shipped_grammar as sg
