@@ -169,6 +169,6 @@ def write_collocations(rows, path=COLLOCATIONS):
 
 
 def read_collocations(path=COLLOCATIONS):
-    """(noun reading, noun, particle, stem reading, stem) of each trigram; empty when the table
-    is missing."""
-    return [tuple(f[:5]) for f in tables.rows(path, 6)]
+    """(noun reading, noun, particle, stem reading, stem, cost) of each trigram; empty when the
+    table is missing."""
+    return [tuple(f[:5]) + (int(f[5]),) for f in tables.rows(path, 6)]

@@ -1461,7 +1461,8 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     would pick 出来る over できる; 会 of 会う beside the kana ある stays), and a pair the corpus writes fewer than CORPUS_PAIR_MIN times is
     kept only where the model has it. Of a noun, particle and predicate the corpus writes in two
     spellings, the commoner's records list the noun (火をつける, not 付ける, where the corpus writes
-    it so), and the model's pairs add none where the corpus has the pair in any spelling."""
+    it so), and the model's pairs add none where the corpus has the pair in any spelling; of
+    those the model writes in two, the likelier spelling's (model rows may end with their cost)."""
     first_code = {}
     for key, lst in recs.items():
         for rec in lst:
@@ -1479,8 +1480,17 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
         first = next((rec for rec in lst if unidic.word_class(rec[4][0][0]) in ('V', 'A')), None)
         if first is not None and first[3] == key:
             kana_first[key] = set().union(*(code_lemmas.get((key, key, c), set()) for c, _ in first[4]))
+    # Of a noun, particle and predicate the model writes in two spellings, the likelier one takes
+    # the noun (テレビを見る, not 観る): a common verb lists its commonest nouns only, so a rarer
+    # spelling alone would keep the pair.
+    likeliest = {}
+    for nr, nn, p, vr, vn, *cost in model or ():
+        k = (nr, nn, p, vr)
+        likeliest[k] = min(likeliest.get(k, 1 << 30), cost[0] if cost else 0)
     model_pairs = []
-    for nr, nn, p, vr, vn in model or ():
+    for nr, nn, p, vr, vn, *cost in model or ():
+        if cost and cost[0] > likeliest[(nr, nn, p, vr)]:
+            continue
         if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS:
             # the kanji spelling of the kana word itself is left out, not another word of the key
             # (家族|に|会 stands beside the kana ある)

@@ -95,7 +95,7 @@ class TrigramTest(unittest.TestCase):
             kkc.write_collocations(rows, path)
             with open(path, encoding='utf-8') as fh:
                 self.assertTrue(fh.readline().startswith('# noun reading'))
-            self.assertEqual(kkc.read_collocations(path), [r[:5] for r in rows])
+            self.assertEqual(kkc.read_collocations(path), rows)
             self.assertEqual(kkc.read_collocations(os.path.join(d, 'missing.tsv')), [])
 
 

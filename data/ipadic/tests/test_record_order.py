@@ -444,6 +444,25 @@ class OrderTest(unittest.TestCase):
                                entry(('かぞく', '家族', 228), 0x04)[3:] + entry(('さん', 'さん', 271), 0x04)[3:] +
                                bytes([0xF8, 2, 5, 0, 0, 0x04, 0, 1])})
 
+    def test_model_pair_goes_to_the_likelier_spelling(self):
+        # The model writes テレビを見る (cost 4,446) and テレビを観る (15,761): 見 lists テレビ, 観
+        # does not; a pair with one spelling (映画を観る) stays, and rows without costs all count.
+        items = [('てれび', 'テレビ', 228, 3000, '名詞', None, None), ('えいが', '映画', 228, 3000, '名詞', None, None),
+                 ('み', '見', 130, 3000, '動詞', '見る', 'みる'), ('み', '観', 130, 4000, '動詞', '観る', 'みる')]
+        b = builder(items)
+        recs = maindic.rank(b, {}, {}, {})
+        ids = {(k, n, c): 0x100 * (i + 1) for i, (k, n, c, *_) in enumerate(items)}
+        general = {('てれび', 'テレビ'): 5, ('えいが', '映画'): 5}
+        entry = lambda noun: bytes([0xF8, 1, 6, 0, 0, 0x02]) + ids[noun].to_bytes(3, 'big')
+        model = [('てれび', 'テレビ', 'を', 'み', '見', 4446), ('てれび', 'テレビ', 'を', 'み', '観', 15761),
+                 ('えいが', '映画', 'を', 'み', '観', 9000)]
+        got = maindic.usage_examples(b, recs, ids, {}, lambda m: None, model, general)
+        self.assertEqual(got, {('み', '見', 130): entry(('てれび', 'テレビ', 228)),
+                               ('み', '観', 130): entry(('えいが', '映画', 228))})
+        got = maindic.usage_examples(b, recs, ids, {}, lambda m: None, [r[:5] for r in model], general)
+        self.assertEqual(got[('み', '観', 130)], bytes([0xF8, 1, 12]) + entry(('てれび', 'テレビ', 228))[3:] +
+                         entry(('えいが', '映画', 228))[3:])
+
     def test_concept_usage_examples(self):
         place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
                                                         else maindic.gi_item(244), 3000, '名詞', n, k)
