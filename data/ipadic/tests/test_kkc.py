@@ -13,6 +13,33 @@ sys.path.insert(0, os.path.join(HERE, '..'))
 import kkc  # noqa: E402
 
 
+def fake_marisa(words):
+    """A stand-in for Debian's marisa module over a trie of these keys, numbered from 0."""
+    class Agent:
+        def set_query(self, q):
+            self.q = q
+
+        def key_id(self):
+            return self.id
+
+        def key_str(self):
+            return words[self.q]
+
+    class Trie:
+        def load(self, path):
+            pass
+
+        def lookup(self, agent):
+            agent.id = words.index(agent.q) if agent.q in words else None
+            return agent.id is not None
+
+        def reverse_lookup(self, agent):
+            pass
+    fake = types.ModuleType('marisa')
+    fake.Trie, fake.Agent = Trie, Agent
+    return fake
+
+
 class TrigramTest(unittest.TestCase):
     def test_trigrams_name_their_two_words_before(self):
         # data.2gram: word id, id of the word before, cost, back-off (u32, u32, u16, u16, little
@@ -27,24 +54,7 @@ class TrigramTest(unittest.TestCase):
         # word's cost; its own entry, where the model has one, comes first.
         words = ['ささき/佐佐木', 'ときどき/時々', 'ときどき/時時', 'ひと/人']
         costs = [40000, 41000, 45000, 30000]
-
-        class Agent:
-            def set_query(self, q):
-                self.q = q
-
-            def key_id(self):
-                return self.id
-
-        class Trie:
-            def load(self, path):
-                pass
-
-            def lookup(self, agent):
-                agent.id = words.index(agent.q) if agent.q in words else None
-                return agent.id is not None
-        fake = types.ModuleType('marisa')
-        fake.Trie, fake.Agent = Trie, Agent
-        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake}):
+        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake_marisa(words)}):
             with open(os.path.join(d, 'data.1gram'), 'wb') as fh:
                 fh.write(b''.join(struct.pack('<HHH', c, 0, 0) for c in costs))
             got = kkc.derive(d, {('ささき', '佐々木'), ('ときどき', '時々'), ('ひと', '人'), ('ひとびと', '人々')})
@@ -54,32 +64,9 @@ class TrigramTest(unittest.TestCase):
         # data.2gram records (word, word before, cost, back-off): a noun before さん and before 様
         # keeps its lowest cost; a word the nouns lack, and a noun before another word, are left.
         words = ['さん/さん', 'さま/様', 'てんいん/店員', 'かんじゃ/患者', 'は/は', 'たろう/太郎', 'あめ/雨']
-
-        class Agent:
-            def set_query(self, q):
-                self.q = q
-
-            def key_id(self):
-                return self.id
-
-            def key_str(self):
-                return words[self.q]
-
-        class Trie:
-            def load(self, path):
-                pass
-
-            def lookup(self, agent):
-                agent.id = words.index(agent.q) if agent.q in words else None
-                return agent.id is not None
-
-            def reverse_lookup(self, agent):
-                pass
-        fake = types.ModuleType('marisa')
-        fake.Trie, fake.Agent = Trie, Agent
         bigram = b''.join(struct.pack('<IIHH', w, before, cost, 0) for w, before, cost in
                           ((0, 2, 9000), (1, 2, 8000), (1, 3, 12000), (0, 5, 3000), (4, 6, 100), (0, 4, 20000)))
-        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake}):
+        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake_marisa(words)}):
             with open(os.path.join(d, 'data.2gram'), 'wb') as fh:
                 fh.write(bigram)
             got = kkc.derive_person_nouns(d, {('てんいん', '店員'), ('かんじゃ', '患者'), ('あめ', '雨')})
