@@ -1119,7 +1119,8 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     written = {k: info['count'] for k, info in info_of.items()}
     lemmas = {k: info['lemmas'] for k, info in info_of.items() if info['lemmas']}
     for key, lst in out.items():
-        out[key] = sorted(_silent_kana_order(key, _general_order(key, lst, general, everyday_gain, skk_order, archaic),
+        out[key] = sorted(_silent_kana_order(key, _general_order(key, lst, general, everyday_gain, skk_order, archaic,
+                                                                lemmas),
                                              general, written, lemmas))
     builder.log('%d compound spellings follow their last word' % _tail_word_order(out, lemmas, written))
     builder.log('%d union records' % unions)
@@ -1178,7 +1179,7 @@ def _tail_word_order(out, lemmas, written):
     return changed
 
 
-def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archaic=frozenset()):
+def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archaic=frozenset(), lemmas=None):
     """A key's records with the kanji spellings of one word class reordered among themselves by
     how often general text writes them (libkkc-data's model), by everyday text's counts weighed
     up (everyday_gain) and, but for verbs and adjectives, by their rank in SKK-JISYO.L (skk_order;
@@ -1206,6 +1207,13 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
         gain = everyday_gain or {}
         # (a verb's or adjective's stem takes no rank or mark of a noun of its spelling: 遅れ, 小さ)
         listed = {i: None if _inflecting(lst[i][4][0][0]) else (skk_order or {}).get((key, lst[i][3])) for i in idx}
+        # A word's spellings that differ in their kana only (引っ越し, 引越し: one UniDic lemma, the
+        # same kanji) share their best rank: SKK-JISYO.L orders them by its own conventions,
+        # UniDic's costs by use. (Other kanji, as 臭い beside 匂い, keep their own.)
+        word = {i: ((lemmas or {}).get((key, lst[i][3]), set()), ''.join(filter(_kanji, lst[i][3]))) for i in idx}
+        listed = {i: min((listed[j] for j in idx if listed[j] and word[i][0] & word[j][0] and
+                          word[i][1] == word[j][1]), default=listed[i])
+                  if listed[i] else listed[i] for i in idx}
         unlisted = max((r for r in listed.values() if r), default=0) + 1
         old = {i: (key, lst[i][3]) in archaic and not _inflecting(lst[i][4][0][0]) for i in idx}
         by_use = sorted(idx, key=lambda i: (old[i],

@@ -902,6 +902,19 @@ class OrderTest(unittest.TestCase):
         recs = maindic.rank(builder(items), {}, {}, {('よふかし', '夜ふかし'): 4.0}, {})
         self.assertEqual([r[3] for r in recs['よふかし']][0], '夜ふかし')
 
+    def test_skk_order_leaves_the_kana_of_one_word_to_unidic(self):
+        # SKK-JISYO.L lists 引越し before 引っ越し, UniDic's costs put the lemma's usual spelling
+        # first: the spellings differ in their kana only, so SKK's rank does not part them. 臭い and
+        # 匂い are one UniDic lemma in other kanji: SKK's order stands.
+        items = [('ひっこし', '引っ越し', 211, 5000, '名詞', None, None), ('ひっこし', '引越し', 211, 5000, '名詞', None, None),
+                 ('におい', '匂い', 228, 5000, '名詞', None, None), ('におい', '臭い', 228, 5000, '名詞', None, None)]
+        uni = {('ひっこし', '引っ越し', 'N'): (3999, 3999, 3999), ('ひっこし', '引越し', 'N'): (3999, 4748, 3999),
+               ('におい', '匂い', 'N'): (4000, 4000, 4000), ('におい', '臭い', 'N'): (4000, 4300, 4000)}
+        skk = {('ひっこし', '引越し'): 1, ('ひっこし', '引っ越し'): 2, ('におい', '臭い'): 1, ('におい', '匂い'): 2}
+        recs = maindic.rank(builder(items), uni, {}, {}, {}, skk_order=skk)
+        self.assertEqual([r[3] for r in recs['ひっこし']], ['引っ越し', '引越し'])
+        self.assertEqual([r[3] for r in recs['におい']], ['臭い', '匂い'])
+
     def test_kana_spelling_after_kanji_where_the_counted_text_is_silent(self):
         # MeCab never counts 一人 (a numeral and a counter to it): 14 kana uses put ひとり first.
         # Where the counted text hardly writes the word, general text decides between the kana
