@@ -1216,8 +1216,13 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
                   if listed[i] else listed[i] for i in idx}
         unlisted = max((r for r in listed.values() if r), default=0) + 1
         old = {i: (key, lst[i][3]) in archaic and not _inflecting(lst[i][4][0][0]) for i in idx}
+        # (the model counts a spelling's words together: a verb stem that is also an affix of the
+        # key, as 化 of 化す beside the suffix 化 of 自動化, takes none of that count)
+        shared = {i for i in idx if _inflecting(lst[i][4][0][0]) and
+                  any(rec[3] == lst[i][3] and rec[4][0][0] in AFFIX_CODES for rec in lst)}
         by_use = sorted(idx, key=lambda i: (old[i],
-                                            lst[i][0][0] - GENERAL_WEIGHT * general.get((key, lst[i][3]), 0) -
+                                            lst[i][0][0] - (0 if i in shared else
+                                                            GENERAL_WEIGHT * general.get((key, lst[i][3]), 0)) -
                                             gain.get((key, lst[i][3]), 0) +
                                             SKK_WEIGHT * math.log(listed[i] or unlisted),)
                         + lst[i][0][1:])

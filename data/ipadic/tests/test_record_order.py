@@ -902,6 +902,18 @@ class OrderTest(unittest.TestCase):
         recs = maindic.rank(builder(items), {}, {}, {('よふかし', '夜ふかし'): 4.0}, {})
         self.assertEqual([r[3] for r in recs['よふかし']][0], '夜ふかし')
 
+    def test_general_count_of_a_stem_spelled_as_an_affix(self):
+        # General text writes か/化 often, as the suffix of 自動化: the stem of 化す takes none of
+        # that count and follows 貸 (貸してくれない); with no suffix 化 under the key it keeps it.
+        suffix = ((-10000, 0, 0), 0, 0, '化', [(269, b'')])
+        verbs = [((-6000, 0, 0), 0, 0, '化', [(33, b'')]), ((-3000, 0, 0), 0, 0, '貸', [(33, b'')])]
+        general = {('か', '化'): 8.6, ('か', '貸'): 3.0}
+
+        def verb_order(lst):
+            return [r[3] for r in sorted(maindic._general_order('か', lst, general)) if r[4][0][0] == 33]
+        self.assertEqual(verb_order([suffix] + verbs), ['貸', '化'])
+        self.assertEqual(verb_order(verbs), ['化', '貸'])
+
     def test_skk_order_leaves_the_kana_of_one_word_to_unidic(self):
         # SKK-JISYO.L lists 引越し before 引っ越し, UniDic's costs put the lemma's usual spelling
         # first: the spellings differ in their kana only, so SKK's rank does not part them. 臭い and
