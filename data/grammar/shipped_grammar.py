@@ -303,6 +303,8 @@ UNENDING_NUMERAL = 255
 UNENDING_TWIN = '終了不可'
 # The particle a verb's 連用 form takes at connect.cha's fallback costs, besides the conjunctive ones.
 RENYO_PARTICLES = frozenset({'に'})
+# The case particles no verb's 連用 form takes.
+SUBJECT_OBJECT = frozenset({'が', 'を'})
 # The particles that follow a verb's た form as た does (置いて, 読んで, 置いたり).
 TA_PARTICLES = {('助詞', '接続助詞'): frozenset({'て', 'で'}), ('助詞', '並立助詞'): frozenset({'たり', 'だり'})}
 
@@ -818,6 +820,12 @@ class Grammar:
                 # form and で at 2,714).
                 if c >= 2000 and lrep.pos[:1] == ('助詞',) and lrep.pos[1:2] != ('接続助詞',) and \
                         not lrep.lex & RENYO_PARTICLES:
+                    return True
+                # Nor が or を at any cost: connect.cha lets them follow at 1,854, for the nouns IPADIC
+                # tags as 連用 forms (慣れが), which read きがらく as 来が楽 for 気が楽 and かぎが as
+                # 嗅ぎが; the lexicon has such nouns as records of their own (遅れ, 疲れ, 読み).
+                if r.pos[:2] == ('動詞', '自立') and lrep.pos[:3] == ('助詞', '格助詞', '一般') and \
+                        lrep.lex & SUBJECT_OBJECT:
                     return True
             # The volitional う follows a verb's 未然ウ接続 form (使お|う, 行こ|う), never its 未然形:
             # connect.cha's generic rule for the uninflecting auxiliaries lets it at 2,615, which

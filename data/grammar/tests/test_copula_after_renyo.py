@@ -46,7 +46,8 @@ PARTICLE_CONNECT = nc.CONNECT + """
 class ParticlesAfterRenyoTest(unittest.TestCase):
     def test_fallback_particles(self):
         # A particle at connect.cha's fallback costs (2,000 on) follows no 連用 form but the
-        # purpose に and a conjunctive one (言えで for 家で); a dearer rule elsewhere stays.
+        # purpose に and a conjunctive one (言えで for 家で); a dearer rule elsewhere stays. が and
+        # を follow none at any cost (来が for 気が).
         rows = dict(nc.ROWS)
         rows['Postp.csv'] = nc.ROWS['Postp.csv'] + [
             nc.row(w, ('助詞', '格助詞', '一般'), None, None, w, w) for w in ('で', 'が', 'に')] + [
@@ -55,7 +56,7 @@ class ParticlesAfterRenyoTest(unittest.TestCase):
         ichidan = {form: r for ending, r, form in src.conj[130] if ending in ('る', '-')}
         renyo, shushi = ichidan[nc.sg.FORM['RENYO']], ichidan[nc.sg.FORM['SHUSHI']]
         left = {w: int(src.aux_of(w, w)[0]['left'][0]) for w in ('で', 'が', 'に', 'ながら')}
-        cells = [('言え|で', renyo, 'で', 0), ('見|が', renyo, 'が', 2), ('見|に', renyo, 'に', 1),
+        cells = [('言え|で', renyo, 'で', 0), ('見|が', renyo, 'が', 0), ('見|に', renyo, 'に', 1),
                  ('見|ながら', renyo, 'ながら', 1), ('見る|で', shushi, 'で', 1)]
         for name, right, word, want in cells:
             self.assertEqual(src.conn.get((right, left[word]), 0), want, name)
