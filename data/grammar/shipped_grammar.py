@@ -303,8 +303,8 @@ UNENDING_NUMERAL = 255
 UNENDING_TWIN = '終了不可'
 # The particle a verb's 連用 form takes at connect.cha's fallback costs, besides the conjunctive ones.
 RENYO_PARTICLES = frozenset({'に'})
-# The case particles no verb's 連用 form takes.
-SUBJECT_OBJECT = frozenset({'が', 'を'})
+# The case particles no verb's 連用 form takes (all but the purpose に).
+NOT_AFTER_RENYO = frozenset({'が', 'を', 'で', 'と', 'から', 'へ', 'より'})
 # The particles that follow a verb's た form as た does (置いて, 読んで, 置いたり).
 TA_PARTICLES = {('助詞', '接続助詞'): frozenset({'て', 'で'}), ('助詞', '並立助詞'): frozenset({'たり', 'だり'})}
 
@@ -821,11 +821,12 @@ class Grammar:
                 if c >= 2000 and lrep.pos[:1] == ('助詞',) and lrep.pos[1:2] != ('接続助詞',) and \
                         not lrep.lex & RENYO_PARTICLES:
                     return True
-                # Nor が or を at any cost: connect.cha lets them follow at 1,854, for the nouns IPADIC
-                # tags as 連用 forms (慣れが), which read きがらく as 来が楽 for 気が楽 and かぎが as
-                # 嗅ぎが; the lexicon has such nouns as records of their own (遅れ, 疲れ, 読み).
-                if r.pos[:2] == ('動詞', '自立') and lrep.pos[:3] == ('助詞', '格助詞', '一般') and \
-                        lrep.lex & SUBJECT_OBJECT:
+                # Nor another case particle or の at any cost: connect.cha lets が follow at 1,854
+                # and の at less, for the nouns IPADIC tags as 連用 forms (慣れが), which read きがらく
+                # as 来が楽 for 気が楽 and つぎの as 継ぎの for 次の; the lexicon has such nouns as
+                # records of their own (遅れ, 疲れ, 読み, 入り).
+                if r.pos[:2] == ('動詞', '自立') and (lrep.pos[:3] == ('助詞', '格助詞', '一般') and
+                                                    lrep.lex & NOT_AFTER_RENYO or lrep.pos[:2] == ('助詞', '連体化')):
                     return True
             # The volitional う follows a verb's 未然ウ接続 form (使お|う, 行こ|う), never its 未然形:
             # connect.cha's generic rule for the uninflecting auxiliaries lets it at 2,615, which

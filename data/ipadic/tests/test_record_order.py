@@ -1326,18 +1326,19 @@ class MatrixTest(unittest.TestCase):
         self.assertEqual((g.conn.get((demo, kurai)), g.conn.get((demo, da))), (1, 2))
         self.assertEqual((g.conn.get((plain, ka)), g.conn.get((plain, da))), (1, 2))
 
-    def test_renyo_form_takes_no_ga_or_wo(self):
-        # connect.cha lets a verb's 連用 form take が and を at 1,854 (来が for 気が); it keeps the
-        # purpose に and the topic は (見に行く, 見はしない), and a noun keeps が.
+    def test_renyo_form_takes_no_case_particle_but_ni(self):
+        # connect.cha lets a verb's 連用 form take が, を, で and の (来が for 気が, 継ぎの for 次の);
+        # it keeps the purpose に and the topic は (見に行く, 見はしない), and a noun keeps が and の.
         import shipped_grammar as sg
-        g, (renyo, noun, ga, wo, ni, wa) = self.build(
+        g, (renyo, noun, ga, wo, de, no, ni, wa) = self.build(
             [(('動詞',), ('助詞',), 1854), (('名詞',), ('助詞',), 300)],
             [sg.Rep(('動詞', '自立'), '一段', '連用形'), ('名詞', '一般')],
-            [sg.Rep(('助詞', '格助詞', '一般'), lex={'が'}), sg.Rep(('助詞', '格助詞', '一般'), lex={'を'}),
-             sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}), sg.Rep(('助詞', '係助詞'), lex={'は'})])
-        self.assertFalse(g.conn.get((renyo, ga)) or g.conn.get((renyo, wo)))
+            [sg.Rep(('助詞', '格助詞', '一般'), lex={p}) for p in ('が', 'を', 'で')] +
+            [sg.Rep(('助詞', '連体化'), lex={'の'}), sg.Rep(('助詞', '格助詞', '一般'), lex={'に'}),
+             sg.Rep(('助詞', '係助詞'), lex={'は'})])
+        self.assertFalse(any(g.conn.get((renyo, p)) for p in (ga, wo, de, no)))
         self.assertEqual((g.conn.get((renyo, ni)), g.conn.get((renyo, wa))), (2, 2))
-        self.assertEqual(g.conn.get((noun, ga)), 3)
+        self.assertEqual((g.conn.get((noun, ga)), g.conn.get((noun, no))), (3, 3))
 
     def test_numeral_that_needs_its_counter_takes_and_ends_nothing(self):
         # みっ, よ, いっ … stand before a counter only: the 名詞,数 rules gave them particles, verbs
