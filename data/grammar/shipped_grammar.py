@@ -218,35 +218,32 @@ def suffix_adjective_final_rules(rules):
     """The sentence-final particles after a suffix adjective's base form (嘘っぽいね, 秋っぽいよ),
     copied from an adjective's own where connect.cha gives the suffix none of that particle:
     it gives it か only, which MeCab's trained matrix connects no better than ね, よ or な."""
-    final = final_particle
-
     def base(lefts, pos):
         return len(lefts) == 1 and lefts[0].pos == pos and lefts[0].cform == '基本形' and lefts[0].lex is None
-    own = {final(rights) for lefts, rights, _ in rules if base(lefts, SUFFIX_ADJECTIVE) and final(rights)}
+    own = {final_particle(rights) for lefts, rights, _ in rules if base(lefts, SUFFIX_ADJECTIVE)} - {None}
     suffix = ipadic.Elem([list(SUFFIX_ADJECTIVE), '*', '基本形'])
     return [([suffix], rights, cost) for lefts, rights, cost in rules
-            if base(lefts, ('形容詞', '自立')) and lefts[0].ctype is None and final(rights) and final(rights) not in own]
+            if base(lefts, ('形容詞', '自立')) and lefts[0].ctype is None and
+            final_particle(rights) not in own | {None}]
 
 
 def borrowed_final_rules(rules, finals=SPOKEN_FINALS, model=FINAL_MODEL):
     """Rules for the sentence-final particles finals, copied from model's where connect.cha gives
     a particle none of its own: what it follows, and the sentence end after it."""
-    final = final_particle
-
     def key(elems):
         return tuple((e.pos, e.ctype, e.cform, e.lex) for e in elems)
     before, after = {}, {}
     for lefts, rights, _ in rules:
-        if final(rights):
-            before.setdefault(final(rights), set()).add(key(lefts))
-        if final(lefts):
-            after.setdefault(final(lefts), set()).add(key(rights))
+        if final_particle(rights):
+            before.setdefault(final_particle(rights), set()).add(key(lefts))
+        if final_particle(lefts):
+            after.setdefault(final_particle(lefts), set()).add(key(rights))
     out = []
     for lefts, rights, cost in rules:
-        if final(rights) == model and not any((e.cform or '').startswith('命令') for e in lefts):
+        if final_particle(rights) == model and not any((e.cform or '').startswith('命令') for e in lefts):
             out += [(lefts, [ipadic.Elem([list(FINAL_PARTICLE), '*', '*', f])], cost) for f in finals
                     if key(lefts) not in before.get(f, ())]
-        if final(lefts) == model and key(rights) == key([ipadic.Elem([['文末']])]):
+        if final_particle(lefts) == model and key(rights) == key([ipadic.Elem([['文末']])]):
             out += [([ipadic.Elem([list(FINAL_PARTICLE), '*', '*', f])], rights, cost) for f in finals
                     if key(rights) not in after.get(f, ())]
     return out

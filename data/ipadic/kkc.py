@@ -9,9 +9,10 @@ table once and keeps, for every (reading, notation) that is a record of our lexi
 model's value in data/maindic/kkc-counts.tsv, its trigrams of a lexicon noun, a case
 particle and a lexicon verb or adjective stem in data/maindic/kkc-collocations.tsv, and the
 lexicon's common nouns its bigrams put before さん, くん, ちゃん or さま in
-data/maindic/kkc-person-nouns.tsv; all are committed and ship with the model's notice (data/ipadic/LICENSE-libkkc-data). The model's words
-are readings with notations ("ふ/降", "てんき/天気": verb stems as our records have them); each
-has a quantised cost, lower for commoner words (47457 for a word seen once, the floor).
+data/maindic/kkc-person-nouns.tsv; all are committed and ship with the model's notice
+(data/ipadic/LICENSE-libkkc-data). The model's words are readings with notations ("ふ/降",
+"てんき/天気": verb stems as our records have them); each has a quantised cost, lower for
+commoner words (47457 for a word seen once, the floor).
 """
 import os
 import struct

@@ -661,11 +661,11 @@ class Builder:
         names they took place suffixes from numerals' counters (五島で for 五時まで)."""
         keep = []
         for it in self.items:
-            if it.code in (244, 252, 245, 246, 247, 248, 249) and (it.key, it.notation) not in general and \
+            if it.code in PLACE_AND_NAME_CODES and (it.key, it.notation) not in general and \
                     not counts.get((it.lreading, it.lemma, 'N')):
                 self.drop('place or organisation name written nowhere')
                 continue
-            if it.code in (244, 252, 245, 246, 247, 248, 249) and all(ch in NUMERAL_WORD_KANJI for ch in it.notation):
+            if it.code in PLACE_AND_NAME_CODES and all(ch in NUMERAL_WORD_KANJI for ch in it.notation):
                 self.drop('name spelled as a numeral')
                 continue
             keep.append(it)
@@ -816,6 +816,7 @@ NUMERAL_COUNTER_COUNT = 100  # a counter the counted text writes this often (aft
 NUMERAL_RIVAL_COUNT = 50     # and a noun of a numeral and its reading written fewer times and in general
 NUMERAL_RIVAL_NATS = 2.0     # text hardly more (nats): the noun is demoted (誤字 beside 五時)
 NUMERAL_KANJI = set('〇一二三四五六七八九十百千万億兆何数０１２３４５６７８９')  # a numeral spelling's first character
+PLACE_AND_NAME_CODES = (244, 252, 245, 246, 247, 248, 249)  # places, organisations and person names
 NUMERAL_WORD_KANJI = set('〇一二三四五六七八九十百千万億兆')  # the numerals' own kanji
 FULLWIDTH_TO_KANJI = str.maketrans('０１２３４５６７８９', '〇一二三四五六七八九')
 COMMON_NOUN_LENGTH = 4  # kana from which a noun EDICT marks common is neither rare nor unseen-demoted
