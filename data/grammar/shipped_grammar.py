@@ -259,6 +259,8 @@ TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃ�
 # follow a noun too, which reads 早く行く as 破約|いく.
 AFTER_TE = {'いく', '行く', 'ゆく', 'くる', '来る', 'いる', 'おく', 'しまう', 'みる', 'ある', 'おる', 'くれる', 'もらう',
             'あげる', 'やる', 'みせる', 'もらえる'}
+# The particles after which no verb that follows a て form comes (see conn).
+NOT_BEFORE_TE_VERBS = frozenset({'も'})
 # Auxiliaries whose base form modifies no noun (だ's attributive is な; です, ます end a sentence).
 NO_ATTRIBUTIVE = {'特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊・ヤ', '特殊・ドス', '特殊・マス'}
 # The volitional auxiliaries (食べよう is 食べよ+う): they do not inflect, but end a clause as a
@@ -278,6 +280,8 @@ COPULA_PARTS = range(176, 192)
 # The copula's conjugations (and lexemes) that ん with the copula takes, and its particle class.
 N_COPULA = {'特殊・ダ': {'だ'}, '特殊・デス': {'です'}}
 N_COPULA_PART = 177
+NEGATIVE_PART = 200     # ない, ぬ, ん
+CONJUNCTIVE_PART = 38   # the conjunctive particles て and で
 
 
 # だ's attributive な: the twin classes of the word after a noun stem, which modifies the next
@@ -671,6 +675,7 @@ class Grammar:
                                  'lemma': 'の'})
         if any(a['key'] == 'ん' and a['lemma'] == 'の' for a in self.aux):
             self.n_copula()
+        self.nai_de()
 
     def n_copula(self):
         """ん with the copula's forms as one word (行くんだ, 行くんです, 行くんなら): as ん and だ the
@@ -691,6 +696,18 @@ class Grammar:
                         entries.append(item)
         self.aux.append({'key': 'ん', 'conj': True, 'entries': entries, 'left': self.left(self.n_no_rep()),
                          'part': N_COPULA_PART, 'cost': 0, 'flags': 0x40, 'lemma': 'のだ', 'base_reading': 'ん'})
+
+    def nai_de(self):
+        """The negative ない with the conjunctive で as one word (しないで, 怒らないで): as two the
+        clause holds one word more, which its score counts against it, so a noun with で won (市内で
+        for しないで). It follows what ない follows and ends as で."""
+        nai = [a for a in self.aux if a['conj'] and a['lemma'] == 'ない' and a['part'] == NEGATIVE_PART]
+        de = [a for a in self.aux if not a['conj'] and a['key'] == 'で' and a['lemma'] == 'で' and
+              a['part'] == CONJUNCTIVE_PART]
+        lefts = {a['left'] for a in nai}
+        if len(lefts) == 1 and len(de) == 1:
+            self.aux.append({'key': 'ないで', 'conj': False, 'cont': de[0]['cont'], 'left': lefts.pop(),
+                             'part': CONJUNCTIVE_PART, 'cost': 0, 'flags': 0, 'lemma': 'ないで'})
 
     @staticmethod
     def n_no_rep(pin=None):
@@ -773,8 +790,10 @@ class Grammar:
 
         def cut(r, lrep, c):
             """Whether connect.cha's connection of r to lrep (cost c) is one no sentence makes."""
-            # ん and の as nouns: after an attributive form (n_no_follows), before the copula only.
-            if r.name() == n_no and lrep.name() not in copula or \
+            # ん and の as nouns: after an attributive form (n_no_follows), before the copula, a
+            # case particle or は only (食べるのが好き).
+            if r.name() == n_no and lrep.name() not in copula and \
+                    not (lrep.pos[:3] == ('助詞', '格助詞', '一般') or lrep.pos[:2] == ('助詞', '係助詞')) or \
                     lrep.name() == n_no and not self.n_no_follows(r, c):
                 return True
             # だ's attributive な modifies the next word only after a noun stem (ような, そうな,
@@ -902,14 +921,17 @@ class Grammar:
         # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun or a particle take
         # the verbs that follow a て form (AFTER_TE) at those costs, nor a compound case particle at
         # any, which connect.cha's generic rule lets take them (ある|問って|いた for あると|言っていた;
-        # 彼|にあった, に with the dependent ある, for 彼に|会った).
+        # 彼|にあった, に with the dependent ある, for 彼に|会った), nor も at any: connect.cha's も
+        # before them (してもいる) follows any word, which read 旅行でも|行きたい as one clause with
+        # the dependent いく (旅行でもいきたい).
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
                      not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
                                          lreps[j].pos[:3] == ('名詞', '接尾', '特殊'))) and
                      not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS) and
                      not ((c >= 2800 and rreps[i].pos[:1] in (('名詞',), ('助詞',)) or
-                           rreps[i].pos[:3] == COMPOUND_CASE) and
+                           rreps[i].pos[:3] == COMPOUND_CASE or
+                           rreps[i].pos[:2] == ('助詞', '係助詞') and rreps[i].lex & NOT_BEFORE_TE_VERBS) and
                           lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE)}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,

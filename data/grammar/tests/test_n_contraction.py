@@ -36,6 +36,8 @@ CONNECT = """
 (((((名詞 非自立 一般))) (((助動詞) 特殊・ダ))) 545)
 (((((名詞 非自立 一般))) (((助動詞) 特殊・デス))) 971)
 (((((名詞 非自立 一般))) (((助詞 副助詞／並立助詞／終助詞) * * か))) 1019)
+(((((名詞 非自立 一般))) (((助詞 格助詞 一般) * * が))) 1030)
+(((((名詞 非自立 一般))) (((助詞 係助詞) * * は))) 1025)
 (((((名詞 非自立 一般))) (((文末)))) 1111)
 """
 
@@ -51,7 +53,9 @@ ROWS = {
                   row('な', ('助動詞',), '特殊・ダ', '体言接続', 'だ', 'ナ'),
                   row('です', ('助動詞',), '特殊・デス', '基本形', 'です', 'デス'),
                   row('ん', ('助動詞',), '不変化型', '基本形', 'ん', 'ン')],
-    'Postp.csv': [row('か', ('助詞', '副助詞／並立助詞／終助詞'), None, None, 'か', 'カ')],
+    'Postp.csv': [row('か', ('助詞', '副助詞／並立助詞／終助詞'), None, None, 'か', 'カ'),
+                  row('が', ('助詞', '格助詞', '一般'), None, None, 'が', 'ガ'),
+                  row('は', ('助詞', '係助詞'), None, None, 'は', 'ハ')],
     'Noun.others.csv': [row('ん', ('名詞', '非自立', '一般'), None, None, 'ん', 'ン')],
 }
 
@@ -159,12 +163,15 @@ class NContractionTest(unittest.TestCase):
             self.assertEqual(self.src.conn.get((right, self.n_left), 0), want, name)
 
     def test_what_follows_it(self):
+        # The copula, and a case particle or the topic は as after a noun (食べるのが好き, 行くのは
+        # 難しい: else the clause ended at the verb and the の began a noun, 食べる|逃す|気).
         lefts = {lemma: int(self.src.aux_of(key, lemma)[0]['left'][0])
-                 for key, lemma in (('だ', 'だ'), ('です', 'です'), ('か', 'か'))}
-        for lemma, want in (('だ', 3), ('です', 2), ('か', 0)):
+                 for key, lemma in (('だ', 'だ'), ('です', 'です'), ('か', 'か'), ('が', 'が'), ('は', 'は'))}
+        for lemma, want in (('だ', 3), ('です', 2), ('か', 0), ('が', 2), ('は', 2)):
             self.assertEqual(self.src.conn.get((296, lefts[lemma]), 0), want, lemma)
         # Nothing else follows it, and it ends no clause.
-        self.assertEqual({lc for r, lc in self.src.conn if r == 296}, {lefts['だ'], lefts['です']})
+        self.assertEqual({lc for r, lc in self.src.conn if r == 296},
+                         {lefts['だ'], lefts['です'], lefts['が'], lefts['は']})
         self.assertNotIn(296, self.src.term)
 
     def test_the_source_compiles(self):
