@@ -81,6 +81,10 @@ cases=(
   "ぱんをみっつかった                                                      パンを三つ買った"
   "てれびをみた                                                            テレビを見た"
   "おやすみ、またあした                                                    おやすみ、また明日"
+  # の after a verb with a particle, も before a verb, ない and で as one word
+  "たべるのがすき                                                          食べるのが好き"
+  "りょこうでもいきたいね                                                  旅行でも行きたいね"
+  "しないで                                                                しないで"
 )
 right=0
 for c in "${cases[@]}"; do
