@@ -258,9 +258,13 @@ TEST_F(Expert, EveryCrashPointOfARebuildLeavesADictionaryAtItsPath) {
       next.argv = {LX_CRASH_CHILD, "expert-recover", dir.path("").substr(0, dir.path("").size() - 1)};
       ASSERT_EQ(ZvRunToEnd(next), 0) << readFile(dir.path("child.log"));
       const std::string now = readFile(expert);
-      // Two builds of one source differ only in the dictionary's id (header bytes 136-139).
+      // Two builds of one source differ only in the dictionary's id (header bytes 136-139) and,
+      // across midnight, in its creation date (bytes 120-127).
       auto withoutId = [](std::string bytes) {
-        if (bytes.size() >= 140) bytes.replace(136, 4, 4, '\0');
+        if (bytes.size() >= 140) {
+          bytes.replace(120, 8, 8, '\0');
+          bytes.replace(136, 4, 4, '\0');
+        }
         return bytes;
       };
       const bool isOld = now == oldBytes, isNew = withoutId(now) == withoutId(newBytes);
