@@ -259,8 +259,8 @@ TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃ�
 # follow a noun too, which reads 早く行く as 破約|いく.
 AFTER_TE = {'いく', '行く', 'ゆく', 'くる', '来る', 'いる', 'おく', 'しまう', 'みる', 'ある', 'おる', 'くれる', 'もらう',
             'あげる', 'やる', 'みせる', 'もらえる'}
-# The particles after which no verb that follows a て form comes (see conn).
-NOT_BEFORE_TE_VERBS = frozenset({'も'})
+# The particles after which no verb that follows a て form comes, nor the auxiliary ある (see conn).
+NOT_BEFORE_TE_VERBS = frozenset({'も', 'は'})
 # Auxiliaries whose base form modifies no noun (だ's attributive is な; です, ます end a sentence).
 NO_ATTRIBUTIVE = {'特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊・ヤ', '特殊・ドス', '特殊・マス'}
 # The volitional auxiliaries (食べよう is 食べよ+う): they do not inflect, but end a clause as a
@@ -921,9 +921,11 @@ class Grammar:
         # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun or a particle take
         # the verbs that follow a て form (AFTER_TE) at those costs, nor a compound case particle at
         # any, which connect.cha's generic rule lets take them (ある|問って|いた for あると|言っていた;
-        # 彼|にあった, に with the dependent ある, for 彼に|会った), nor も at any: connect.cha's も
-        # before them (してもいる) follows any word, which read 旅行でも|行きたい as one clause with
-        # the dependent いく (旅行でもいきたい).
+        # 彼|にあった, に with the dependent ある, for 彼に|会った), nor も or は at any, nor them the
+        # auxiliary ある: connect.cha's も and は before them (してもいる, ではある) follow any word,
+        # which read 旅行でも|行きたい as one clause with the dependent いく (旅行でもいきたい) and
+        # 駅までは|歩いて as 駅まではある|いて. (After the て form or the copula's で the clause
+        # then ends at the particle, and the verb, in kana all the same, begins the next.)
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
                      not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
@@ -932,7 +934,9 @@ class Grammar:
                      not ((c >= 2800 and rreps[i].pos[:1] in (('名詞',), ('助詞',)) or
                            rreps[i].pos[:3] == COMPOUND_CASE or
                            rreps[i].pos[:2] == ('助詞', '係助詞') and rreps[i].lex & NOT_BEFORE_TE_VERBS) and
-                          lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE)}
+                          lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE) and
+                     not (rreps[i].pos[:2] == ('助詞', '係助詞') and rreps[i].lex & NOT_BEFORE_TE_VERBS and
+                          lreps[j].pos[:1] == ('助動詞',) and lreps[j].ctype == '五段・ラ行アル')}
         self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
         # not the 3 of a noun compound: it already joins the next clause as an adverb, and the
