@@ -131,8 +131,9 @@ def form_items(ctype, cform):
 # connect.cha has it after 一段 verbs only, at a fallback cost: 根なよ), and よ after the
 # imperatives of する and 来る (勉強しろよ, 早く来いよ; connect.cha has it after 一段's 見ろ only, at
 # this cost: しロよ, 濃いよ), and the sentence-final particles after ない's contracted 仮定 forms
-# (食べなきゃね; connect.cha has none: 食べなきゃ値), at an adjective's cost before ね. As
-# ChaSen's rules: (left
+# (食べなきゃね; connect.cha has none: 食べなきゃ値), at an adjective's cost before ね, and the
+# case particle に after an adjective's 連用テ接続 form (夜遅くに, 朝早くに; connect.cha has から
+# and へ there, 遠くから, at this cost: よる尾即に). As ChaSen's rules: (left
 # element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -143,6 +144,7 @@ EXTRA_RULES = [
     ([['名詞']], [['助詞', '副助詞'], '*', '*', 'じゃ'], 2049),
     ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
     ([['動詞', '自立'], '*', '連用形'], [['助詞', '終助詞'], '*', '*', 'な'], 1500),
+    ([['形容詞', '自立'], '*', '連用テ接続'], [['助詞', '格助詞', '一般'], '*', '*', 'に'], 2358),
 ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')
      ] + [([['動詞', dep], ctype, cform], [['助詞', '終助詞'], '*', '*', 'よ'], 350)
