@@ -81,12 +81,14 @@ cases=(
   "ぱんをみっつかった                                                      パンを三つ買った"
   "てれびをみた                                                            テレビを見た"
   "おやすみ、またあした                                                    おやすみ、また明日"
-  # の after a verb with a particle, も and は before a verb, ない and で as one word, に after 遅く
+  # の after a verb with a particle, も and は before a verb, ない and で as one word, に after 遅く,
+  # ね after an adverbial noun
   "たべるのがすき                                                          食べるのが好き"
   "りょこうでもいきたいね                                                  旅行でも行きたいね"
   "しないで                                                                しないで"
   "えきまではあるいてごふん                                                駅までは歩いて五分"
   "よるおそくにごめんね                                                    夜遅くにごめんね"
+  "またこんどね                                                            また今度ね"
 )
 right=0
 for c in "${cases[@]}"; do

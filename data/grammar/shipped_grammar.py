@@ -133,7 +133,9 @@ def form_items(ctype, cform):
 # this cost: しロよ, 濃いよ), and the sentence-final particles after ない's contracted 仮定 forms
 # (食べなきゃね; connect.cha has none: 食べなきゃ値), at an adjective's cost before ね, and the
 # case particle に after an adjective's 連用テ接続 form (夜遅くに, 朝早くに; connect.cha has から
-# and へ there, 遠くから, at this cost: よる尾即に). As ChaSen's rules: (left
+# and へ there, 遠くから, at this cost: よる尾即に), and ね and よ after an adverbial noun (明日ね,
+# 今度ね; connect.cha leaves them to its fallback, 今度値; at its cost of よ after 名詞,非自立,副詞可能).
+# As ChaSen's rules: (left
 # element, right element, cost).
 EXTRA_RULES = [
     ([['動詞', '自立'], 'サ変・−スル', '仮定形'], [['助詞', '接続助詞'], '*', '*', 'ば'], 2),
@@ -145,7 +147,8 @@ EXTRA_RULES = [
     ([['動詞', '非自立'], '一段', '体言接続特殊'], [['助動詞'], '特殊・ダ'], 221),
     ([['動詞', '自立'], '*', '連用形'], [['助詞', '終助詞'], '*', '*', 'な'], 1500),
     ([['形容詞', '自立'], '*', '連用テ接続'], [['助詞', '格助詞', '一般'], '*', '*', 'に'], 2358),
-] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
+] + [([['名詞', '副詞可能']], [['助詞', '終助詞'], '*', '*', f], 2691) for f in ('ね', 'よ')
+     ] + [([['助詞', '格助詞'], '*', '*', case], [['助詞', '副助詞'], '*', '*', restricting], 2200)
      for case in ('に', 'で', 'と', 'から', 'へ') for restricting in ('のみ', 'だけ', 'まで', 'さえ', 'ばかり')
      ] + [([['動詞', dep], ctype, cform], [['助詞', '終助詞'], '*', '*', 'よ'], 350)
           for dep in ('自立', '非自立')

@@ -22,11 +22,13 @@ CONNECT = """
 (((((助詞 終助詞) * * よ)) (((文末)))) 114)
 (((((助詞 終助詞) * * ぜ)) (((名詞)))) 0)
 (((((助詞 終助詞) * * のう)) (((文末)))) 2500)
+(((((名詞 副詞可能))) (((助詞 終助詞) * * ね))) 3058)
+(((((名詞 一般))) (((助詞 終助詞) * * ね))) 3407)
 """
 
 ROWS = {
     'Auxil.csv': [row('た', ('助動詞',), '特殊・タ', '基本形', 'た', 'タ')],
-    'Postp.csv': [row(w, FINAL, None, None, w, w) for w in ('よ', 'ぜ', 'もん', 'のう', 'な')],
+    'Postp.csv': [row(w, FINAL, None, None, w, w) for w in ('よ', 'ぜ', 'もん', 'のう', 'な', 'ね')],
 }
 
 
@@ -65,6 +67,15 @@ class SentenceFinalsTest(unittest.TestCase):
         renyo = next(r for ending, r, form in self.src.conj[9] if ending == 'き')
         self.assertEqual(self.src.conn.get((renyo, self.word('な')[0]), 0), 2)
         self.assertEqual(self.src.conn.get((renyo, self.word('よ')[0]), 0), 0)
+
+    def test_ne_and_yo_follow_an_adverbial_noun(self):
+        # 明日ね, 今度ね, 今よ: connect.cha leaves them to its fallback (3,058); a plain noun keeps it
+        # (名詞,一般 before ね at 3,407)
+        adverbial, plain = int(self.src.conj[232][0][1]), int(self.src.conj[228][0][1])
+        for key, want in (('よ', 1), ('ね', 1), ('ぜ', 0)):
+            left = int(self.src.aux_of(key, key)[0]['left'][0])
+            self.assertEqual(self.src.conn.get((adverbial, left), 0), want, key)
+            self.assertEqual(self.src.conn.get((plain, left), 0), 0, key)
 
     def test_ends_a_sentence(self):
         for key in ('ぜ', 'もん', 'ってば', 'じゃん'):
