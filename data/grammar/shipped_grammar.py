@@ -942,7 +942,11 @@ class Grammar:
                           lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE) and
                      not (rreps[i].pos[:2] == ('助詞', '係助詞') and rreps[i].lex & NOT_BEFORE_TE_VERBS and
                           lreps[j].pos[:1] == ('助動詞',) and lreps[j].ctype == '五段・ラ行アル')}
-        self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
+        # An adjective's or ない's ガル接続 stem (寒, 知らな) ends no clause: がる, さ, そう and げ follow
+        # it in the clause; connect.cha's rules for がる let it take any godan verb (忌まな|西てる
+        # for 今|何|してる).
+        self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()
+                     if rreps[i].cform != 'ガル接続'}
         # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
         # not the 3 of a noun compound: it already joins the next clause as an adverb, and the
         # particle reading (今日は|いい) must not lose to a rarer noun taking the particle

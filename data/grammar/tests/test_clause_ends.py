@@ -42,5 +42,26 @@ class ClauseEndsTest(unittest.TestCase):
         self.assertNotIn('flags', n[0])
 
 
+class GaruStemTest(unittest.TestCase):
+    """ない's ガル接続 stem (知らな|そう) ends no clause: connect.cha's rules for がる let it take any
+    godan verb, which read いまなにしてる as 忌まな|西てる for 今|何|してる. Its base form still does."""
+
+    def test_no_clause_ends_at_the_stem(self):
+        rows = dict(nc.ROWS)
+        rows['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [
+            row('な', ('助動詞',), '特殊・ナイ', 'ガル接続', 'ない', 'ナ'),
+            row('ない', ('助動詞',), '特殊・ナイ', '基本形', 'ない', 'ナイ')]
+        cforms = nc.CFORMS + '(特殊・ナイ ((基本形 ない) (ガル接続 な)))\n(五段・マ行 ((基本形 む)))\n'
+        connect = nc.CONNECT + """
+(((((助動詞) 特殊・ナイ ガル接続)) (((動詞 自立) 五段・マ行))) 621)
+(((((助動詞) 特殊・ナイ 基本形)) (((名詞 一般)))) 300)
+"""
+        src = Source(build(rows, connect, cforms=cforms))
+        stem = next(r for ending, r, form in src.conj[int(src.aux_of('な', 'ない')[0]['cont'][0])] if ending == '-')
+        base = next(r for ending, r, form in src.conj[int(src.aux_of('な', 'ない')[0]['cont'][0])] if ending == 'い')
+        self.assertNotIn(stem, src.term)
+        self.assertIn(base, src.term)
+
+
 if __name__ == '__main__':
     unittest.main()
