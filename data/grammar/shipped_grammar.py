@@ -951,7 +951,13 @@ class Grammar:
         # not the 3 of a noun compound: it already joins the next clause as an adverb, and the
         # particle reading (今日は|いい) must not lose to a rarer noun taking the particle
         # (今日|廃位).
+        # A content noun ends its clause before a comma as a particle does (改築、改装、修理; テレビの
+        # 音、): connect.cha's cost (1,184) put it a step below と (970), and テレビの音、 came
+        # out 尾と、.
         for i, r in enumerate(rreps):
+            if r.pos[:1] == ('名詞',) and r.pos[1:2] not in (('非自立',), ('接尾',)) and \
+                    self.term.get((r.name(), 3), 0) == 2:
+                self.term[(r.name(), 3)] = 3
             if r.pos[:2] == ('名詞', '副詞可能') and self.term.get((r.name(), 2), 0) == 3:
                 self.term[(r.name(), 2)] = 2
 

@@ -3,6 +3,7 @@ base form ends it as terminal and as attributive (した|こと), each with a cl
 for the copula (だ modifies a noun as な); the volitional う, which does not inflect, ends it as
 a terminal form (行こう), not formless."""
 import os
+import re
 import sys
 import unittest
 
@@ -61,6 +62,24 @@ class GaruStemTest(unittest.TestCase):
         base = next(r for ending, r, form in src.conj[int(src.aux_of('な', 'ない')[0]['cont'][0])] if ending == 'い')
         self.assertNotIn(stem, src.term)
         self.assertIn(base, src.term)
+
+
+class NounBeforeACommaTest(unittest.TestCase):
+    """A content noun ends its clause before a comma as a particle does (改築、改装、修理; テレビの
+    音、): connect.cha's cost (1,184) put it a step below と (970), so テレビの音、 came out 尾と、."""
+
+    def test_comma_column(self):
+        rows = dict(nc.ROWS)
+        connect = nc.CONNECT + """
+(((((名詞 一般))) (((記号 読点)))) 1184)
+"""
+        text = build(rows, connect)
+        ends = {}
+        for r, cols, v in re.findall(r'^terminate (.*) : (.*) = (\d)$', text, re.M):
+            for x in r.split():
+                ends.setdefault(int(x), {}).update((c, int(v)) for c in cols.split())
+        noun = Source(text).conj[228][0][1]
+        self.assertEqual(ends[noun].get('comma'), 3)
 
 
 if __name__ == '__main__':
