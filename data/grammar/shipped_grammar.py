@@ -264,7 +264,7 @@ TE_CONTRACTIONS = {'てる', 'とく', 'てく', 'とる', 'ちまう', 'ちゃ�
 # follow a noun too, which reads 早く行く as 破約|いく.
 AFTER_TE = {'いく', '行く', 'ゆく', 'くる', '来る', 'いる', 'おく', 'しまう', 'みる', 'ある', 'おる', 'くれる', 'もらう',
             'あげる', 'やる', 'みせる', 'もらえる'}
-# The particles after which no verb that follows a て form comes, nor the auxiliary ある (see conn).
+# The particles after which no verb that follows a て form comes, nor the auxiliary ある (see cut).
 NOT_BEFORE_TE_VERBS = frozenset({'も', 'は'})
 # Auxiliaries whose base form modifies no noun (だ's attributive is な; です, ます end a sentence).
 NO_ATTRIBUTIVE = {'特殊・ダ', '特殊・デス', '特殊・ジャ', '特殊・ヤ', '特殊・ドス', '特殊・マス'}
@@ -711,7 +711,7 @@ class Grammar:
               a['part'] == CONJUNCTIVE_PART]
         lefts = {a['left'] for a in nai}
         if len(lefts) == 1 and len(de) == 1:
-            self.aux.append({'key': 'ないで', 'conj': False, 'cont': de[0]['cont'], 'left': lefts.pop(),
+            self.aux.append({'key': 'ないで', 'conj': False, 'cont': list(de[0]['cont']), 'left': lefts.pop(),
                              'part': CONJUNCTIVE_PART, 'cost': 0, 'flags': 0, 'lemma': 'ないで'})
 
     @staticmethod
@@ -882,6 +882,15 @@ class Grammar:
             # rules read みっつかった as 三|使った and よじまで as 余|島で.
             if r.twin == UNENDING_TWIN:
                 return True
+            # Nor do も and は take the verbs that follow a て form, nor the auxiliary ある, at any
+            # cost: connect.cha's も and は before them (してもいる, ではある) follow any word, which
+            # read 旅行でも|行きたい as one clause with the dependent いく (旅行でもいきたい) and
+            # 駅までは|歩いて as 駅まではある|いて. (After the て form or the copula's で the clause
+            # then ends at the particle, and the verb, in kana all the same, begins the next.)
+            if r.pos[:2] == ('助詞', '係助詞') and r.lex & NOT_BEFORE_TE_VERBS and \
+                    (lrep.pos[:2] == ('動詞', '非自立') and lrep.lex & AFTER_TE or
+                     lrep.pos[:1] == ('助動詞',) and lrep.ctype == '五段・ラ行アル'):
+                return True
             # は follows no verb or auxiliary in its base form (知ってるは|図だ for 知ってる|はずだ):
             # a clause needs の there (食べるのは); connect.cha's fallbacks allow it.
             return r.pos[0] in ('動詞', '助動詞') and r.cform in ('基本形', '音便基本形') and \
@@ -890,9 +899,11 @@ class Grammar:
         for (i, j), c in list(conn.items()):
             if cut(rreps[i], lreps[j], c):
                 del conn[(i, j)]
-        # Neither ん=の, the な before の nor a numeral that needs its counter ends a clause.
+        # Neither ん=の, the な before の nor a numeral that needs its counter ends a clause, nor an
+        # adjective's or ない's ガル接続 stem (寒, 知らな): がる, さ, そう and げ follow it in the
+        # clause; connect.cha's rules for がる let it take any godan verb (忌まな|西てる for 今|何|してる).
         for i, c in list(term):
-            if rreps[i].name() == n_no or rreps[i].twin in (NA_PLAIN, UNENDING_TWIN):
+            if rreps[i].name() == n_no or rreps[i].twin in (NA_PLAIN, UNENDING_TWIN) or rreps[i].cform == 'ガル接続':
                 del term[(i, c)]
 
         def conn_cell(c):
@@ -926,38 +937,27 @@ class Grammar:
         # other noun they cut compounds (掘削さ|行 for 掘削|作業). Nor does a noun or a particle take
         # the verbs that follow a て form (AFTER_TE) at those costs, nor a compound case particle at
         # any, which connect.cha's generic rule lets take them (ある|問って|いた for あると|言っていた;
-        # 彼|にあった, に with the dependent ある, for 彼に|会った), nor も or は at any, nor them the
-        # auxiliary ある: connect.cha's も and は before them (してもいる, ではある) follow any word,
-        # which read 旅行でも|行きたい as one clause with the dependent いく (旅行でもいきたい) and
-        # 駅までは|歩いて as 駅まではある|いて. (After the て form or the copula's で the clause
-        # then ends at the particle, and the verb, in kana all the same, begins the next.)
+        # 彼|にあった, に with the dependent ある, for 彼に|会った).
         self.conn = {(rreps[i].name(), lreps[j].name()): conn_cell(c) for (i, j), c in conn.items()
                      if rreps[i].pos[:2] not in closed and
                      not (c >= 2800 and (lreps[j].pos[:1] in (('助詞',), ('助動詞',)) or
                                          lreps[j].pos[:3] == ('名詞', '接尾', '特殊'))) and
                      not (c >= 2800 and lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & TE_CONTRACTIONS) and
                      not ((c >= 2800 and rreps[i].pos[:1] in (('名詞',), ('助詞',)) or
-                           rreps[i].pos[:3] == COMPOUND_CASE or
-                           rreps[i].pos[:2] == ('助詞', '係助詞') and rreps[i].lex & NOT_BEFORE_TE_VERBS) and
-                          lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE) and
-                     not (rreps[i].pos[:2] == ('助詞', '係助詞') and rreps[i].lex & NOT_BEFORE_TE_VERBS and
-                          lreps[j].pos[:1] == ('助動詞',) and lreps[j].ctype == '五段・ラ行アル')}
-        # An adjective's or ない's ガル接続 stem (寒, 知らな) ends no clause: がる, さ, そう and げ follow
-        # it in the clause; connect.cha's rules for がる let it take any godan verb (忌まな|西てる
-        # for 今|何|してる).
-        self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()
-                     if rreps[i].cform != 'ガル接続'}
-        # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
-        # not the 3 of a noun compound: it already joins the next clause as an adverb, and the
-        # particle reading (今日は|いい) must not lose to a rarer noun taking the particle
-        # (今日|廃位).
-        # A content noun ends its clause before a comma as a particle does (改築、改装、修理; テレビの
-        # 音、): connect.cha's cost (1,184) put it a step below と (970), and テレビの音、 came
-        # out 尾と、.
+                           rreps[i].pos[:3] == COMPOUND_CASE) and
+                          lreps[j].pos[:2] == ('動詞', '非自立') and lreps[j].lex & AFTER_TE)}
+        self.term = {(rreps[i].name(), col): term_cell(c) for (i, col), c in term.items()}
         for i, r in enumerate(rreps):
+            # A content noun ends its clause before a comma as a particle does (改築、改装、修理;
+            # テレビの音、): connect.cha's cost (1,184) put it a step below と (970), and テレビの音、
+            # came out 尾と、.
             if r.pos[:1] == ('名詞',) and r.pos[1:2] not in (('非自立',), ('接尾',)) and \
                     self.term.get((r.name(), 3), 0) == 2:
                 self.term[(r.name(), 3)] = 3
+            # A bare adverbial noun (今日, 毎日) before a content word ends its clause at most at 2,
+            # not the 3 of a noun compound: it already joins the next clause as an adverb, and the
+            # particle reading (今日は|いい) must not lose to a rarer noun taking the particle
+            # (今日|廃位).
             if r.pos[:2] == ('名詞', '副詞可能') and self.term.get((r.name(), 2), 0) == 3:
                 self.term[(r.name(), 2)] = 2
 

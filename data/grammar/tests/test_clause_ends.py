@@ -58,8 +58,8 @@ class GaruStemTest(unittest.TestCase):
 (((((助動詞) 特殊・ナイ 基本形)) (((名詞 一般)))) 300)
 """
         src = Source(build(rows, connect, cforms=cforms))
-        stem = next(r for ending, r, form in src.conj[int(src.aux_of('な', 'ない')[0]['cont'][0])] if ending == '-')
-        base = next(r for ending, r, form in src.conj[int(src.aux_of('な', 'ない')[0]['cont'][0])] if ending == 'い')
+        ends = {ending: r for ending, r, _ in src.conj[int(src.aux_of('な', 'ない')[0]['cont'][0])]}
+        stem, base = ends['-'], ends['い']
         self.assertNotIn(stem, src.term)
         self.assertIn(base, src.term)
 
