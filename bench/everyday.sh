@@ -90,6 +90,8 @@ cases=(
   "よるおそくにごめんね                                                    夜遅くにごめんね"
   "またこんどね                                                            また今度ね"
   "いまなにしてる                                                          今何してる"
+  # no classical り after a godan verb's 已然 form
+  "はれるといいね                                                          晴れるといいね"
 )
 right=0
 for c in "${cases[@]}"; do

@@ -402,8 +402,9 @@ def classical(ctype):
     return ctype.startswith(('文語', '四段', '下二', '上二')) or ctype == 'ラ変'
 
 
-# Classical auxiliaries still written in modern text (すべき, 如く, せず, 知らぬ, 堂々たる).
-CLASSICAL_KEPT = {'べし', 'ごとし', 'ず', 'ぬ', 'り', 'たり', 'なり'}
+# Classical auxiliaries still written in modern text (すべき, 如く, せず, 知らぬ, 堂々たる). Not り: its
+# る after a godan verb's 已然 form (咲ける) read 晴れる as 貼れ|る.
+CLASSICAL_KEPT = {'べし', 'ごとし', 'ず', 'ぬ', 'たり', 'なり'}
 
 
 def aux_cost(pos, ctype, base, rows):

@@ -1384,6 +1384,8 @@ class MatrixTest(unittest.TestCase):
                 ('Postp-col.csv', row('て', ('助詞', '格助詞', '連語'), '*', '*', 'て', 'テ'), False),
                 ('Postp-col.csv', row('という', ('助詞', '格助詞', '連語'), '*', '*', 'という', 'トイウ'), True),
                 ('Auxil.csv', row('き', ('助動詞',), '文語・キ', '基本形', 'き', 'キ'), False),
+                # り's る after a godan verb's 已然 form: 晴れる came out 貼れ|る
+                ('Auxil.csv', row('る', ('助動詞',), '文語・リ', '体言接続', 'り', 'ル'), False),
                 ('Auxil.csv', row('て', ('助動詞',), '下二・タ行', '連用形', 'つ', 'テ'), False),
                 ('Auxil.csv', row('べき', ('助動詞',), '文語・ベシ', '体言接続', 'べし', 'ベキ'), True),
                 ('Auxil.csv', row('ず', ('助動詞',), '特殊・ヌ', '連用ニ接続', 'ぬ', 'ズ'), True),
