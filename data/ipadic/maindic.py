@@ -1338,8 +1338,9 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None,
             spells_noun = uninflected and noun and order[0] - noun[0] >= DEMOTE_GAP and \
                 (notation[:-1] not in noun_spellings[key[:-1]] or notation == key and noun[1] != key[:-1])
             spells_te = uninflected and order[0] - te.get(key, order[0]) >= DEMOTE_GAP
+            # (a suffix's record that holds a noun too is a noun here: 狂 took the clause from 今日)
             behind_first = rank_no and (order[0] >= DEMOTE_FROM or
-                                        code in NOUN_CODES and order[0] - lst[0][0][0] >= DEMOTE_GAP)
+                                        any(c in NOUN_CODES for c, _ in gis) and order[0] - lst[0][0][0] >= DEMOTE_GAP)
             if code == COUNTER_CODE and (key, notation) in counters:
                 out[(key, rank_no)] = b''  # follows a numeral only: the key's nouns are no rivals
                 continue

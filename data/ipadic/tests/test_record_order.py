@@ -1167,6 +1167,14 @@ class GuidanceTest(unittest.TestCase):
         g = maindic.guidance_items(recs)
         self.assertEqual([g[('わたし', i)] for i in range(3)], [b'', b'', D])
         self.assertEqual(g[('お', 1)], b'')
+        # So is a suffix's record that holds a noun too (狂: 〜狂 and the サ変 noun), which took
+        # the clause from 今日 (狂|お休み); a suffix alone is not.
+        kyo = rec(d - gap - 7000, '今日', 232)
+        kyo_noun = ((d - 5000, 0, d - 5000), 0, d - 5000, '狂',
+                    [(269, maindic.gi_item(269)), (211, maindic.gi_item(211))])
+        recs['きょう'] = [kyo, kyo_noun, rec(d - 5000, '鏡', 269)]
+        g = maindic.guidance_items(recs)
+        self.assertEqual([g[('きょう', i)] for i in range(3)], [b'', D, b''])
         # A close rival leaves the stem alone.
         recs['いき'][0] = rec(go + m - 100, '生き', 130)
         self.assertEqual(maindic.guidance_items(recs)[('いき', 0)], b'')
