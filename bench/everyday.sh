@@ -90,8 +90,9 @@ cases=(
   "よるおそくにごめんね                                                    夜遅くにごめんね"
   "またこんどね                                                            また今度ね"
   "いまなにしてる                                                          今何してる"
-  # no classical り after a godan verb's 已然 form
+  # no classical り after a godan verb's 已然 form; general text orders the verbs
   "はれるといいね                                                          晴れるといいね"
+  "そろそろねるね                                                          そろそろ寝るね"
 )
 right=0
 for c in "${cases[@]}"; do

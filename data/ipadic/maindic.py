@@ -791,6 +791,8 @@ SAHEN_SHARE = 0.02       # of a katakana noun's count written before する: it 
 EVERYDAY_SCALE = 14      # everyday text (games), a fifteenth of the counted text, weighs as much as the rest among homophones
 CORPUS_WEIGHT = 2500          # less per nat of how often a spelling is written (corpus counts)
 GENERAL_WEIGHT = 1500    # per nat of how often general text writes a kanji spelling (libkkc-data), among its homophones
+VERB_GENERAL_WEIGHT = 2300  # the same among verbs: the counted text writes few everyday verbs (寝る 3 times,
+                             # as 練る) and its everyday part too few to weigh (練る twice)
 SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
 KANA_SILENT = 20         # uses below which the counted text says nothing of a word's kana or kanji spelling,
 KANA_GENERAL_GAP = 1.0   # and the nats by which general text must prefer the kanji one (一人 before ひとり)
@@ -1221,9 +1223,11 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
         # key, as 化 of 化す beside the suffix 化 of 自動化, takes none of that count)
         shared = {i for i in idx if _inflecting(lst[i][4][0][0]) and
                   any(rec[3] == lst[i][3] and rec[4][0][0] in AFFIX_CODES for rec in lst)}
+        # (verbs by VERB_GENERAL_WEIGHT, but where a stem takes no count as an affix's spelling)
+        weight = VERB_GENERAL_WEIGHT if all(_inflecting(lst[i][4][0][0]) for i in idx) and not shared else GENERAL_WEIGHT
         by_use = sorted(idx, key=lambda i: (old[i],
                                             lst[i][0][0] - (0 if i in shared else
-                                                            GENERAL_WEIGHT * general.get((key, lst[i][3]), 0)) -
+                                                            weight * general.get((key, lst[i][3]), 0)) -
                                             gain.get((key, lst[i][3]), 0) +
                                             SKK_WEIGHT * math.log(listed[i] or unlisted),)
                         + lst[i][0][1:])

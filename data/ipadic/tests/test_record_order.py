@@ -914,6 +914,23 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(verb_order([suffix] + verbs), ['貸', '化'])
         self.assertEqual(verb_order(verbs), ['化', '貸'])
 
+    def test_general_text_weighs_more_among_verbs(self):
+        # 練る and 寝る: the counted text writes each 3 times and its everyday part 練る twice,
+        # general text 寝る 1.5 nats more often. Among verbs general text outweighs that gain;
+        # among nouns of the same figures, and where a stem is also an affix, it does not.
+        general = {('ね', '練'): 3.4, ('ね', '寝'): 4.9}
+        gain = {('ね', '練'): 3000}
+
+        def first(code, lead=0, extra=()):
+            lst = [((-5000 - lead, 0, 0), 0, 0, '練', [(code, b'')]), ((-5000, 0, 0), 0, 0, '寝', [(code, b'')])] + \
+                list(extra)
+            return [r[3] for r in sorted(maindic._general_order('ね', lst, general, gain)) if r[4][0][0] == code][0]
+        self.assertEqual(first(73), '寝')
+        self.assertEqual(first(228), '練')
+        # 練 also an affix takes no general count: the verbs are weighed as nouns, and a lead of
+        # 6,000 stands against 寝's 4.9 nats
+        self.assertEqual(first(73, 6000, [((-9000, 0, 0), 0, 0, '練', [(269, b'')])]), '練')
+
     def test_skk_order_leaves_the_kana_of_one_word_to_unidic(self):
         # SKK-JISYO.L lists 引越し before 引っ越し, UniDic's costs put the lemma's usual spelling
         # first: the spellings differ in their kana only, so SKK's rank does not part them. 臭い and
