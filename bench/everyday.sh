@@ -93,6 +93,7 @@ cases=(
   # no classical り after a godan verb's 已然 form; general text orders the verbs
   "はれるといいね                                                          晴れるといいね"
   "そろそろねるね                                                          そろそろ寝るね"
+  "となりのいえのこだよ                                                    隣の家の子だよ"
 )
 right=0
 for c in "${cases[@]}"; do

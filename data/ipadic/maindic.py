@@ -1286,7 +1286,15 @@ def edict_marks(entries):
     return common, counters
 
 
-def guidance_items(recs, written=None, general=None, common=None, counters=None, common_surnames=frozenset()):
+def edict_counter_nouns(entries):
+    """(reading, spelling) pairs of EDICT's entries whose first sense is a counter and no noun (個
+    read こ; not 件, first a noun and a counter)."""
+    return frozenset((e.reading, e.written) for e in entries
+                     if e.senses and 'ctr' in e.senses[0].pos and 'n' not in e.senses[0].pos)
+
+
+def guidance_items(recs, written=None, general=None, common=None, counters=None, common_surnames=frozenset(),
+                   counter_nouns=frozenset()):
     """Guidance bytes ending each record's GI, by (key, rank): DEMOTE for rarer records (not a
     key's first), for verb stems that spell a much commoner godan verb's 連用 form (生き
     under いき beside 行+き under い) and for words that spell a much commoner noun and a
@@ -1299,7 +1307,10 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None,
     for し+ない). A counter EDICT lists first as a counter and marks common (counters) carries no
     mark: it only follows a numeral, where the key's nouns are no rivals, and the counted text
     writes numerals in digits (二羽, 三着). A surname general text writes often (common_surnames)
-    is no weak follower either: 田中 alone under its key lost the clause to 棚+か (田中さん)."""
+    is no weak follower either: 田中 alone under its key lost the clause to 棚+か (田中さん). The noun
+    of a spelling EDICT gives first as a counter only (counter_nouns) is demoted: the counted text
+    writes the counter after digits and a space (3 個), which MeCab reads as that noun, so 個 came
+    before 子 (クラスの個だよ) and took こと's clause (個と|知らない)."""
     common, counters = common or set(), counters or set()
     counter_keys = {key for key, lst in recs.items() for _, _, _, notation, gis in lst
                     if gis[0][0] == COUNTER_CODE and (key, notation) in counters}
@@ -1351,6 +1362,7 @@ def guidance_items(recs, written=None, general=None, common=None, counters=None,
             common_noun = code in NOUN_CODES and (key, notation) in common and \
                 len(key) >= COMMON_NOUN_LENGTH and not numeral_spelt(key)
             if spells_noun or spells_te or behind_first or (key, notation) in rivals or \
+                    code in NOUN_CODES and (key, notation) in counter_nouns or \
                     (key in renyo and 1 <= code <= 176 and order[0] > renyo[key] + SHADOW_MARGIN) or \
                     (written is not None and code in UNSEEN_FIRST_CODES and notation != key and
                      written.get((key, notation), 0) < UNSEEN_FIRST_COUNT and
@@ -1801,7 +1813,7 @@ def build(args, log):
     count = 0
     common, counters = edict_marks(edict_entries)
     guidance = guidance_items(recs, getattr(b, 'written', None), general, common, counters,
-                              getattr(b, 'common_surnames', frozenset()))
+                              getattr(b, 'common_surnames', frozenset()), edict_counter_nouns(edict_entries))
     usage = usage_examples(b, recs, ids, counts, log, kkc.read_collocations(), general)
     noun_value = noun_values(counts, kkc.read_person_nouns())
     log('first values for %d nouns' % len(noun_value))

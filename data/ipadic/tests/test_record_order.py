@@ -1090,6 +1090,27 @@ class GuidanceTest(unittest.TestCase):
         # Without EDICT nothing changes.
         self.assertEqual(maindic.guidance_items(recs, written, {})[('にわとり', 0)], D + R)
 
+    def test_noun_spelt_as_a_counter_only(self):
+        # 個 is first a counter and nothing else: the counted text writes it after digits and a
+        # space (3 個), which MeCab reads as the noun, so its noun record is demoted and 子 comes
+        # out (クラスの子だよ). 件 is first a noun too: its noun record stays.
+        lines = ['個 [こ] /(ctr) counter for articles/(n) individual/(P)/',
+                 '件 [けん] /(n,ctr) matter/(P)/', '子 [こ] /(n) child/(P)/']
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'edict')
+            with open(path, 'w', encoding='euc_jp') as fh:
+                fh.write('\n'.join(lines) + '\n')
+            counter_nouns = maindic.edict_counter_nouns(maindic.edict.entries(path))
+        self.assertEqual(counter_nouns, {('こ', '個')})
+
+        def rec(cost, notation, code):
+            return ((cost, 0, cost), 0, cost, notation, [(code, b'')])
+        recs = {'こ': [rec(-9000, '個', 228), rec(-8900, '子', 228), rec(-8000, '個', 272)],
+                'けん': [rec(-9000, '件', 228)]}
+        g = maindic.guidance_items(recs, counter_nouns=counter_nouns)
+        self.assertEqual([g[('こ', i)] for i in range(3)], [maindic.DEMOTE, b'', b''])
+        self.assertEqual(g[('けん', 0)], b'')
+
     def test_noun_a_numeral_and_common_counter_spell(self):
         # ごじ: 五+時 with 時 written often as a counter; 誤字 written seldom and general text hardly
         # ever: demoted, as is 余人 (四+人). A noun written often (一意 under いち+い) or that general
