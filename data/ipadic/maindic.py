@@ -1036,6 +1036,12 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
                 spelled.get((key, notation), 0) <= spelled.get((key, key), 0) and \
                 general.get((key, notation), 0) <= general.get((key, key), 0):
             order_of[(key, notation)] = (order_of[(key, key)][0] + 1,) + o[1:]
+        # and before it where both write the katakana one more (ミルク, not みるく: UniDic gives the
+        # hiragana spelling its lemma's cost)
+        elif o[1] == 2 and (key, key) in order_of and o[0] > order_of[(key, key)][0] and \
+                spelled.get((key, notation), 0) > spelled.get((key, key), 0) and \
+                general.get((key, notation), 0) > general.get((key, key), 0):
+            order_of[(key, notation)] = (order_of[(key, key)][0] - 1,) + o[1:]
     # So does a spelling with full-width digits (３つ, ５つ) after the same word in kanji numerals,
     # unless the counted text writes the digits more: the numerals write digits anyway.
     for (key, notation), o in order_of.items():

@@ -839,6 +839,14 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(got['れんが'], ['レンガ', 'れんが'])
         got = self.order(items, uni, {}, {('れんが', 'レンガ'): 3.0, ('れんが', 'れんが'): 1.0})
         self.assertEqual(got['れんが'], ['レンガ', 'れんが'])
+        # The katakana one goes before the hiragana one where both write it more, whatever UniDic
+        # gives the hiragana one (みるく at its lemma's cost): not where only one of them does.
+        items = [('みるく', 'ミルク', 228, 5000, '名詞', None, None), ('みるく', 'みるく', 228, 5000, '名詞', None, None)]
+        uni = {('みるく', 'みるく', 'N'): (-88, 4551, -88)}
+        general = {('みるく', 'ミルク'): 4.0, ('みるく', 'みるく'): 2.0}
+        self.assertEqual(self.order(items, uni, {})['みるく'], ['みるく', 'ミルク'])
+        self.assertEqual(self.order(items, uni, {}, general)['みるく'], ['みるく', 'ミルク'])
+        self.assertEqual(self.order(items, uni, {('みるく', 'ミルク', 'N'): 3}, general)['みるく'], ['ミルク', 'みるく'])
 
     def test_fullwidth_digit_spelling_after_the_kanji_numeral_one(self):
         # ３つ and 三つ: the counted text writes 三つ more, and the digits go after it whatever
