@@ -1049,6 +1049,14 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         if kanji != notation and (key, kanji) in order_of and o[0] <= order_of[(key, kanji)][0] and \
                 spelled.get((key, notation), 0) <= spelled.get((key, kanji), 0):
             order_of[(key, notation)] = (order_of[(key, kanji)][0] + 1,) + o[1:]
+    # A katakana spelling alone under its key follows no other spelling: it takes no offset (トマト,
+    # which と|的 beat as a weak follower).
+    spellings = {}
+    for key, notation in order_of:
+        spellings[key] = spellings.get(key, 0) + 1
+    for (key, notation), o in order_of.items():
+        if o[1] == 2 and spellings[key] == 1:
+            order_of[(key, notation)] = (o[0] - KATAKANA_OFFSET,) + o[1:]
     for k, rec in recs.items():
         rec['order'] = order_of[k]
     # A kana spelling of a word that has a kanji record under the same key and part of speech
@@ -1230,7 +1238,8 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
         shared = {i for i in idx if _inflecting(lst[i][4][0][0]) and
                   any(rec[3] == lst[i][3] and rec[4][0][0] in AFFIX_CODES for rec in lst)}
         # (verbs by VERB_GENERAL_WEIGHT, but where a stem takes no count as an affix's spelling)
-        weight = VERB_GENERAL_WEIGHT if all(_inflecting(lst[i][4][0][0]) for i in idx) and not shared else GENERAL_WEIGHT
+        verbs = all(_inflecting(lst[i][4][0][0]) for i in idx) and not shared
+        weight = VERB_GENERAL_WEIGHT if verbs else GENERAL_WEIGHT
         by_use = sorted(idx, key=lambda i: (old[i],
                                             lst[i][0][0] - (0 if i in shared else
                                                             weight * general.get((key, lst[i][3]), 0)) -

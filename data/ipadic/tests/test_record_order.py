@@ -848,6 +848,18 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(self.order(items, uni, {}, general)['みるく'], ['みるく', 'ミルク'])
         self.assertEqual(self.order(items, uni, {('みるく', 'ミルク', 'N'): 3}, general)['みるく'], ['ミルク', 'みるく'])
 
+    def test_katakana_spelling_alone_under_its_key_takes_no_offset(self):
+        # トマト, the key's only spelling, is no weak follower for its katakana (と|的 beat it);
+        # オヤスミ beside おやすみ still follows it at the offset.
+        items = [('とまと', 'トマト', 228, 1000, '名詞', None, None),
+                 ('おやすみ', 'オヤスミ', 265, 1000, '感動詞', None, None),
+                 ('おやすみ', 'おやすみ', 265, 500, '感動詞', None, None)]
+        recs = maindic.rank(builder(items), {}, {}, {}, {})
+        g = maindic.guidance_items(recs)
+        rare = {(key, rec[3]): maindic.RARE in g[(key, i)] for key, lst in recs.items() for i, rec in enumerate(lst)}
+        self.assertEqual(rare, {('とまと', 'トマト'): False, ('おやすみ', 'おやすみ'): False,
+                                ('おやすみ', 'オヤスミ'): True})
+
     def test_fullwidth_digit_spelling_after_the_kanji_numeral_one(self):
         # ３つ and 三つ: the counted text writes 三つ more, and the digits go after it whatever
         # their cost; where it writes the digits more (１つ here), they keep their place.
