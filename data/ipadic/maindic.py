@@ -1136,9 +1136,8 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     written = {k: info['count'] for k, info in info_of.items()}
     lemmas = {k: info['lemmas'] for k, info in info_of.items() if info['lemmas']}
     for key, lst in out.items():
-        out[key] = sorted(_silent_kana_order(key, _general_order(key, lst, general, everyday_gain, skk_order, archaic,
-                                                                lemmas),
-                                             general, written, lemmas))
+        out[key] = sorted(_uncommon_kanji_order(_silent_kana_order(
+            key, _general_order(key, lst, general, everyday_gain, skk_order, archaic, lemmas), general, written, lemmas)))
     builder.log('%d compound spellings follow their last word' % _tail_word_order(out, lemmas, written))
     builder.log('%d union records' % unions)
     builder.written = written
@@ -1249,6 +1248,22 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
         # Places that tie keep this order: the later sort would part them by their spelling.
         for n, (i, place) in enumerate(zip(by_use, places)):
             out[i] = (place + (places[:n].count(place),),) + lst[i][1:]
+    return out
+
+
+def _uncommon_kanji_order(lst):
+    """A key's records with a spelling that has a kanji outside the 常用漢字表 before kana put after
+    the same spelling with that kanji in kana (其の日 after その日, 色褪せ after 色あせ): modern text
+    writes such kanji in kana. Not before another kanji or at the end (蘇生, 麻痺: not そ生, 麻ひ).
+    Each takes the other's place."""
+    out = list(lst)
+    for i, a in enumerate(lst):
+        for j, b in enumerate(lst):
+            if out[i][0] < out[j][0] and len(a[3]) == len(b[3]) and a[3] != b[3] and \
+                    all(x == y or (_kanji(x) and uncommon_kanji(x) and '\u3041' <= y <= '\u3096' and
+                                   '\u3041' <= (a[3] + ' ')[k + 1] <= '\u3096')
+                        for k, (x, y) in enumerate(zip(a[3], b[3]))):
+                out[i], out[j] = (out[j][0],) + out[i][1:], (out[i][0],) + out[j][1:]
     return out
 
 

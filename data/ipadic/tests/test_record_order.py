@@ -951,6 +951,17 @@ class OrderTest(unittest.TestCase):
         # 6,000 stands against 寝's 4.9 nats
         self.assertEqual(first(73, 6000, [((-9000, 0, 0), 0, 0, '練', [(269, b'')])]), '練')
 
+    def test_uncommon_kanji_before_kana_after_its_kana_spelling(self):
+        # 其 is outside the 常用漢字表: その日 takes 其の日's place. Not so where the kanji stands
+        # before another kanji or at the end (蘇生, 麻痺), nor for a common kanji (日の出, ひの出).
+        def order(*notations):
+            lst = [((n, 0, 0), 0, 0, x, [(228, b'')]) for n, x in enumerate(notations)]
+            return [r[3] for r in sorted(maindic._uncommon_kanji_order(lst))]
+        self.assertEqual(order('其の日', 'その日'), ['その日', '其の日'])
+        self.assertEqual(order('蘇生', 'そ生'), ['蘇生', 'そ生'])
+        self.assertEqual(order('麻痺', '麻ひ'), ['麻痺', '麻ひ'])
+        self.assertEqual(order('日の出', 'ひの出'), ['日の出', 'ひの出'])
+
     def test_skk_order_leaves_the_kana_of_one_word_to_unidic(self):
         # SKK-JISYO.L lists 引越し before 引っ越し, UniDic's costs put the lemma's usual spelling
         # first: the spellings differ in their kana only, so SKK's rank does not part them. 臭い and
