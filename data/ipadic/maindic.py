@@ -1079,7 +1079,9 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
             best = min((x['own'] for x in kanji_of[key] if x['codes'] & info['codes'] and not x['kana_first']
                         and not x['uncommon'] and x['own'] is not None), default=None)
             for code, bc in info['by_code'].items():
-                if bc['kana_first'] or (key, code) in builder.kana_added:
+                # (a person suffix keeps its kana spelling: it follows a name in kanji, 鈴木くん,
+                # which the clause's kana text does not offer)
+                if bc['kana_first'] or (key, code) in builder.kana_added or code == PERSON_SUFFIX_CODE:
                     continue
                 rivals = [x for x in kanji_of[key] if code in x['codes'] and not x['kana_first']
                           and not x['uncommon']]

@@ -724,6 +724,10 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(self.order(items, uni)['いくつ'], ['幾つ'])
         counts = {('いくつ', '幾つ', 'N'): 91, ('いくつ', 'いくつ', 'N'): 1895}
         self.assertEqual(self.order(items, uni, counts)['いくつ'], ['いくつ', '幾つ'])
+        # A person suffix keeps its kana spelling: it follows a name in kanji (鈴木くん).
+        items = [('くん', '君', 271, 4000, '名詞', None, None), ('くん', 'くん', 271, 9000, '名詞', None, None)]
+        uni = {('くん', '君', 'SUF'): (3000, 3000, 3000), ('くん', 'くん', 'SUF'): (3000, 5000, 3000)}
+        self.assertEqual(self.order(items, uni)['くん'], ['君', 'くん'])
 
     def test_kana_record_weighs_each_word_against_its_kanji(self):
         # お holds the prefix and the kana spelling of 押す: the verb's kana spelling goes beside
