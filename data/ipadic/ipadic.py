@@ -63,6 +63,11 @@ def is_kanji(ch):
     return 0x3400 <= ord(ch) <= 0x9FFF or 0xF900 <= ord(ch) <= 0xFAFF
 
 
+def is_hira(ch):
+    """Whether ch is a hiragana letter (ぁ to ゖ)."""
+    return '\u3041' <= ch <= '\u3096'
+
+
 def is_hira_reading(s):
     """A reading the dictionary key can hold: hiragana (ぁ-ゖ), ー and the iteration marks."""
     return bool(s) and all(0x3041 <= ord(c) <= 0x3096 or c in 'ーゝゞ' for c in s)

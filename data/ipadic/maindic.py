@@ -11,6 +11,7 @@ of one word class are then reordered among themselves by how often general text 
 (data/maindic/kkc-counts.tsv) and by SKK-JISYO.L's candidate order (data/maindic/skk-order.tsv).
 Rarer records (not a key's first) end with a demoting guidance item.
 """
+import collections
 import math
 import os
 import re
@@ -741,7 +742,7 @@ _RUNS = re.compile('[%s]+|[^%s]+' % (_KANJI_RANGES, _KANJI_RANGES))
 
 def _mixed(notation):
     """Whether a spelling has both kanji and hiragana."""
-    return any(_kanji(ch) for ch in notation) and any('\u3041' <= ch <= '\u3096' for ch in notation)
+    return any(_kanji(ch) for ch in notation) and any(_hira(ch) for ch in notation)
 
 
 NOUN_COMPOUND_MIN = 3    # two nouns the corpus writes together this often are a word
@@ -1051,9 +1052,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
             order_of[(key, notation)] = (order_of[(key, kanji)][0] + 1,) + o[1:]
     # A katakana spelling alone under its key follows no other spelling: it takes no offset (トマト,
     # which と|的 beat as a weak follower).
-    spellings = {}
-    for key, notation in order_of:
-        spellings[key] = spellings.get(key, 0) + 1
+    spellings = collections.Counter(key for key, _ in order_of)
     for (key, notation), o in order_of.items():
         if o[1] == 2 and spellings[key] == 1:
             order_of[(key, notation)] = (o[0] - KATAKANA_OFFSET,) + o[1:]
@@ -1138,8 +1137,8 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     written = {k: info['count'] for k, info in info_of.items()}
     lemmas = {k: info['lemmas'] for k, info in info_of.items() if info['lemmas']}
     for key, lst in out.items():
-        out[key] = sorted(_uncommon_kanji_order(_silent_kana_order(
-            key, _general_order(key, lst, general, everyday_gain, skk_order, archaic, lemmas), general, written, lemmas)))
+        lst = _general_order(key, lst, general, everyday_gain, skk_order, archaic, lemmas)
+        out[key] = sorted(_uncommon_kanji_order(_silent_kana_order(key, lst, general, written, lemmas)))
     builder.log('%d compound spellings follow their last word' % _tail_word_order(out, lemmas, written))
     builder.log('%d union records' % unions)
     builder.written = written
@@ -1258,13 +1257,14 @@ def _uncommon_kanji_order(lst):
     the same spelling with that kanji in kana (其の日 after その日, 色褪せ after 色あせ): modern text
     writes such kanji in kana. Not before another kanji or at the end (蘇生, 麻痺: not そ生, 麻ひ).
     Each takes the other's place."""
+    def in_kana(a, b):
+        # b is a with each such kanji written in kana
+        return len(a) == len(b) and a != b and \
+            all(x == y or uncommon_kanji(x) and _hira(y) and _hira(n) for x, y, n in zip(a, b, a[1:] + ' '))
     out = list(lst)
     for i, a in enumerate(lst):
         for j, b in enumerate(lst):
-            if out[i][0] < out[j][0] and len(a[3]) == len(b[3]) and a[3] != b[3] and \
-                    all(x == y or (_kanji(x) and uncommon_kanji(x) and '\u3041' <= y <= '\u3096' and
-                                   '\u3041' <= (a[3] + ' ')[k + 1] <= '\u3096')
-                        for k, (x, y) in enumerate(zip(a[3], b[3]))):
+            if out[i][0] < out[j][0] and in_kana(a[3], b[3]):
                 out[i], out[j] = (out[j][0],) + out[i][1:], (out[i][0],) + out[j][1:]
     return out
 
@@ -1285,7 +1285,7 @@ def _silent_kana_order(key, lst, general, written, lemmas):
         classes = frozenset(unidic.word_class(c) for c, _ in lst[i][4])
         rivals = [j for j, rec in enumerate(lst) if lemmas.get((key, key), set()) & lemmas.get((key, rec[3]), set()) and
                   any(_kanji(ch) for ch in rec[3]) and not uncommon_kanji(rec[3]) and
-                  all(_kanji(ch) or ch == '々' or '\u3041' <= ch <= '\u3096' for ch in rec[3]) and
+                  all(_kanji(ch) or ch == '々' or _hira(ch) for ch in rec[3]) and
                   frozenset(unidic.word_class(c) for c, _ in rec[4]) <= classes]
         if not rivals or any(written.get((key, lst[j][3]), 0) >= KANA_SILENT for j in rivals):
             continue
@@ -1297,6 +1297,7 @@ def _silent_kana_order(key, lst, general, written, lemmas):
 
 
 _kanji = ipadic.is_kanji
+_hira = ipadic.is_hira
 
 
 def edict_archaic(entries):
