@@ -40,6 +40,11 @@ PERSON_NOUN_HEADER = ('# noun reading\tnoun\tcost (libkkc-data 0.2.7 sorted3 big
                       'suffix, the lowest; lower = likelier); see LICENSE-libkkc-data\n')
 # The person suffixes that follow a person noun (店員さん, 妹ちゃん, 患者様).
 PERSON_SUFFIXES = ('さん/さん', 'くん/くん', 'くん/君', 'ちゃん/ちゃん', 'さま/様', 'さま/さま')
+SAHEN_NOUNS = os.path.join(HERE, '..', 'maindic', 'kkc-sahen-nouns.tsv')
+SAHEN_NOUN_HEADER = ('# noun reading\tnoun\tcost of し or する after it above its likeliest follower\'s (libkkc-data '
+                     '0.2.7 sorted3 bigram costs; 0 = likeliest); see LICENSE-libkkc-data\n')
+# する's forms as the model writes them after a noun (無理/し, 安定/する).
+SAHEN_FOLLOWERS = ('し/し', 'する/する')
 
 
 def derive(model, wanted):
@@ -94,23 +99,9 @@ def trigrams(bigram, trigram):
 def derive_collocations(model, nouns, stems):
     """(noun reading, noun, particle, stem reading, stem, cost) of the model's trigrams of a noun
     in nouns, a case particle and a verb or adjective stem in stems (sets of (reading, notation))."""
-    import marisa  # Debian python3-marisa
-    trie = marisa.Trie()
-    trie.load(os.path.join(model, 'data.1gram.index'))
-    agent = marisa.Agent()
-
-    def word(i):
-        agent.set_query(i)
-        trie.reverse_lookup(agent)
-        reading, _, notation = agent.key_str().partition('/')
-        return reading, notation
-    particles = {}
-    for p in CASE_PARTICLES:
-        agent.set_query('%s/%s' % (p, p))
-        if trie.lookup(agent):
-            particles[agent.key_id()] = p
-    with open(os.path.join(model, 'data.2gram'), 'rb') as fh:
-        bigram = fh.read()
+    lookup, word, bigram = _names(model)
+    particles = {lookup('%s/%s' % (p, p)): p for p in CASE_PARTICLES}
+    particles.pop(None, None)
     with open(os.path.join(model, 'data.3gram'), 'rb') as fh:
         trigram = fh.read()
     out, names = set(), {}
@@ -126,33 +117,59 @@ def derive_collocations(model, nouns, stems):
     return sorted(out)
 
 
-def derive_person_nouns(model, nouns):
-    """(noun reading, noun, cost) of the nouns in nouns (a set of (reading, notation)) that the
-    model's bigrams put before a person suffix, with the lowest such cost."""
+def _names(model):
+    """The model's trie as (look up 'reading/notation' -> id or None, id -> (reading, notation))
+    and its bigram table (bytes)."""
     import marisa  # Debian python3-marisa
     trie = marisa.Trie()
     trie.load(os.path.join(model, 'data.1gram.index'))
     agent = marisa.Agent()
-    suffixes = set()
-    for s in PERSON_SUFFIXES:
+
+    def lookup(s):
         agent.set_query(s)
-        if trie.lookup(agent):
-            suffixes.add(agent.key_id())
-    with open(os.path.join(model, 'data.2gram'), 'rb') as fh:
-        bigram = fh.read()
-    best = {}
-    for at in range(0, len(bigram) - _BIGRAM + 1, _BIGRAM):
-        word, before, cost = struct.unpack_from('<IIH', bigram, at)
-        if word in suffixes and cost < best.get(before, 1 << 16):
-            best[before] = cost
-    out = []
-    for i, cost in best.items():
+        return agent.key_id() if trie.lookup(agent) else None
+
+    def name(i):
         agent.set_query(i)
         trie.reverse_lookup(agent)
         reading, _, notation = agent.key_str().partition('/')
-        if (reading, notation) in nouns:
-            out.append((reading, notation, cost))
-    return sorted(out)
+        return reading, notation
+    with open(os.path.join(model, 'data.2gram'), 'rb') as fh:
+        return lookup, name, fh.read()
+
+
+def bigrams(bigram):
+    """(word id, id of the word before, cost) of every record of the model's bigram table (bytes)."""
+    for at in range(0, len(bigram) - _BIGRAM + 1, _BIGRAM):
+        yield struct.unpack_from('<IIH', bigram, at)
+
+
+def derive_person_nouns(model, nouns):
+    """(noun reading, noun, cost) of the nouns in nouns (a set of (reading, notation)) that the
+    model's bigrams put before a person suffix, with the lowest such cost."""
+    lookup, name, bigram = _names(model)
+    suffixes = {i for i in map(lookup, PERSON_SUFFIXES) if i is not None}
+    best = {}
+    for word, before, cost in bigrams(bigram):
+        if word in suffixes and cost < best.get(before, 1 << 16):
+            best[before] = cost
+    return sorted(name(i) + (cost,) for i, cost in best.items() if name(i) in nouns)
+
+
+def derive_sahen_nouns(model, nouns):
+    """(noun reading, noun, gap) of the nouns in nouns (a set of (reading, notation)) that the
+    model's bigrams put before し or する: gap is that bigram's lowest cost above the lowest of
+    any word after the noun (0: し or する is its likeliest follower)."""
+    lookup, name, bigram = _names(model)
+    wanted = {i: n for i, n in ((lookup('%s/%s' % n), n) for n in nouns) if i is not None}
+    sahen = {i for i in map(lookup, SAHEN_FOLLOWERS) if i is not None}
+    best, best_sahen = {}, {}
+    for word, before, cost in bigrams(bigram):
+        if before in wanted:
+            best[before] = min(best.get(before, cost), cost)
+            if word in sahen:
+                best_sahen[before] = min(best_sahen.get(before, cost), cost)
+    return sorted(wanted[i] + (cost - best[i],) for i, cost in best_sahen.items())
 
 
 def write_person_nouns(rows, path=PERSON_NOUNS):
@@ -163,6 +180,15 @@ def read_person_nouns(path=PERSON_NOUNS):
     """The (reading, notation) of the nouns general text writes before a person suffix; empty
     when the table is missing."""
     return {(f[0], f[1]) for f in tables.rows(path, 3)}
+
+
+def write_sahen_nouns(rows, path=SAHEN_NOUNS):
+    tables.write(path, SAHEN_NOUN_HEADER, rows)
+
+
+def read_sahen_nouns(path=SAHEN_NOUNS):
+    """(reading, notation) -> gap of each row (derive_sahen_nouns); empty when the table is missing."""
+    return {(f[0], f[1]): int(f[2]) for f in tables.rows(path, 3)}
 
 
 def write_collocations(rows, path=COLLOCATIONS):

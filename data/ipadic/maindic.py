@@ -655,6 +655,24 @@ class Builder:
                         have.add(it.code)
         self.log('kana adverbs take %d noun items of their kanji spelling' % len(self.kana_added))
 
+    def sahen_adjectival_nouns(self, gaps, general):
+        """An adjectival noun spelt with a kanji that general text writes before し or する nearly
+        as often as before its likeliest follower (gaps: kkc.read_sahen_nouns; SAHEN_GAP) takes
+        する's forms too: IPADIC has 無理 and 寝坊 as adjectival nouns only, so むりしないで came
+        out ムリ市内で. A kana spelling's し is mostly a verb's (あらわ+し: 表し), and a word general
+        text writes once says nothing."""
+        sahen = {(it.key, it.notation) for it in self.items if it.code == SAHEN_NOUN_CODE}
+        added = 0
+        for it in list(self.items):
+            k = (it.key, it.notation)
+            if it.code == ADJECTIVAL_NOUN_CODE and k not in sahen and gaps.get(k, SAHEN_GAP) < SAHEN_GAP and \
+                    any(map(_kanji, it.notation)) and general.get(k, 0) > 0:
+                self.add(it.key, it.notation, SAHEN_NOUN_CODE, gi_item(SAHEN_NOUN_CODE), it.cost, it.src,
+                         it.lemma, it.lreading)
+                sahen.add(k)
+                added += 1
+        self.log('%d adjectival nouns take する too' % added)
+
     def drop_unattested_names(self, counts, general):
         """Place and organisation names that neither the corpus nor general text writes (most of
         IPADIC's 72,999 place names): they made the dictionary larger and cut other words. Also
@@ -735,6 +753,8 @@ class Builder:
 SHADOW_COUNT = 10        # a サ変 word read as a demonstrative adverb is kept from this many uses on
 KANA_ADVERB_COUNT = 10   # a kana adverb written this often, and more than its kanji spelling, takes its noun items
 NOUN_CODES = {228, 211, 230, 231, 232}  # nouns, サ変 nouns, adjectival and adverbial nouns
+SAHEN_NOUN_CODE, ADJECTIVAL_NOUN_CODE = 211, 230
+SAHEN_GAP = 3000  # libkkc bigram cost above an adjectival noun's likeliest follower from which し or する is not its use
 UNATTESTED_CODES = {228, 211, 230, 231, 243}  # nouns and proper nouns no source but the lexicon knows
 _KANJI_RANGES = '\u3400-\u9fff\uf900-\ufaff'  # as ipadic.is_kanji
 _RUNS = re.compile('[%s]+|[^%s]+' % (_KANJI_RANGES, _KANJI_RANGES))
@@ -1834,6 +1854,7 @@ def build(args, log):
     b.drop_adverb_shadows(counts)
     b.drop_mixed_spellings(counts)
     b.kana_adverb_classes(counts)
+    b.sahen_adjectival_nouns(kkc.read_sahen_nouns(), general)
     for why, n in sorted(b.dropped.items()):
         log('dropped %d: %s' % (n, why))
     everyday, _ = corpus.fold_numeral_counters(corpus.read(corpus.EVERYDAY))

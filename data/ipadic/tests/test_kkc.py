@@ -75,6 +75,22 @@ class TrigramTest(unittest.TestCase):
             kkc.write_person_nouns(got, path)
             self.assertEqual(kkc.read_person_nouns(path), {('かんじゃ', '患者'), ('てんいん', '店員')})
 
+    def test_adjectival_nouns_before_suru(self):
+        # A noun before し or する, with that bigram's lowest cost above the lowest of any word
+        # after it; a noun never before し or する, and a word outside the nouns, are left.
+        words = ['し/し', 'する/する', 'な/な', 'むり/無理', 'あんてい/安定', 'げんき/元気', 'は/は']
+        bigram = b''.join(struct.pack('<IIHH', w, before, cost, 0) for w, before, cost in
+                          ((2, 3, 7000), (0, 3, 9800), (1, 3, 19000), (1, 4, 6500), (0, 4, 8000),
+                           (2, 5, 8000), (6, 5, 9000), (0, 6, 100)))
+        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake_marisa(words)}):
+            with open(os.path.join(d, 'data.2gram'), 'wb') as fh:
+                fh.write(bigram)
+            got = kkc.derive_sahen_nouns(d, {('むり', '無理'), ('あんてい', '安定'), ('げんき', '元気')})
+            self.assertEqual(got, [('あんてい', '安定', 0), ('むり', '無理', 2800)])
+            path = os.path.join(d, 'kkc-sahen-nouns.tsv')
+            kkc.write_sahen_nouns(got, path)
+            self.assertEqual(kkc.read_sahen_nouns(path), {('あんてい', '安定'): 0, ('むり', '無理'): 2800})
+
     def test_collocation_rows_round_trip(self):
         rows = [('ひ', '火', 'を', 'け', '消', 13872), ('ふく', '服', 'を', 'き', '着', 9000)]
         with tempfile.TemporaryDirectory() as d:

@@ -278,6 +278,28 @@ class OrderTest(unittest.TestCase):
                               (usual, [('すぐ', '直', 212, 3000, '副詞', None, None)])]:
             self.assertNotIn(230, items_after(counts, extra).get('すぐ', []), counts)
 
+    def test_adjectival_nouns_general_text_writes_before_suru(self):
+        def codes_after(gaps, general, extra=()):
+            b = builder([('むり', '無理', 230, 3000, '名詞', None, None), ('ねぼう', 'ねぼう', 230, 3000, '名詞', None, None),
+                         ('あんしん', '安心', 230, 3000, '名詞', None, None),
+                         ('あんしん', '安心', 211, 3000, '名詞', None, None)] + list(extra))
+            b.sahen_adjectival_nouns(gaps, general)
+            recs = maindic.rank(b, {}, {}, general, {})
+            return {n: sorted(c for c, _ in gis) for key in recs for _, _, _, n, gis in recs[key]}
+
+        general = {('むり', '無理'): 4.0, ('ねぼう', 'ねぼう'): 1.0, ('あんしん', '安心'): 4.0}
+        # し or する 2,778 above 無理's likeliest follower (な): 無理 takes する's forms too, as the
+        # class of adjectival サ変 nouns (無理しないで). 安心 is one already and takes nothing twice.
+        gaps = {('むり', '無理'): 2778, ('ねぼう', 'ねぼう'): 0, ('あんしん', '安心'): 0}
+        got = codes_after(gaps, general)
+        self.assertEqual(got['無理'], [231])
+        self.assertEqual(got['安心'], [231])
+        # Not a kana spelling (its し is mostly a verb's), a gap from SAHEN_GAP on, a noun general
+        # text writes once (0 nats), or one the table lacks.
+        self.assertEqual(got['ねぼう'], [230])
+        for g, gen in [({('むり', '無理'): 3000}, general), (gaps, {('むり', '無理'): 0.0}), ({}, general)]:
+            self.assertEqual(codes_after(g, gen)['無理'], [230], (g, gen))
+
     def test_edict_katakana_words(self):
         lines = ['アメシスト /(n) amethyst/', 'トナカイ(P);トナカイ /(n) reindeer/', 'ボタン /(n) button/',
                  '雨 [あめ] /(n) rain/', 'ー /(n) x/', 'ア /(int) ah/', 'アメリカ人 [アメリカじん] /(n) American/']
