@@ -676,15 +676,17 @@ class Builder:
     def drop_unattested_names(self, counts, general):
         """Place and organisation names that neither the corpus nor general text writes (most of
         IPADIC's 72,999 place names): they made the dictionary larger and cut other words. Also
-        the names spelled with numeral kanji only (五, 八, 十二): the numerals write them, and as
-        names they took place suffixes from numerals' counters (五島で for 五時まで)."""
+        the names spelled with numeral kanji only (五, 八, 十二), and the places and organisations read
+        as a numeral (余 as よ): the numerals write them, and as names they took place suffixes from
+        numerals' counters (五島で for 五時まで, 余島で for 四時まで)."""
         keep = []
         for it in self.items:
             if it.code in PLACE_AND_NAME_CODES and (it.key, it.notation) not in general and \
                     not counts.get((it.lreading, it.lemma, 'N')):
                 self.drop('place or organisation name written nowhere')
                 continue
-            if it.code in PLACE_AND_NAME_CODES and all(ch in NUMERAL_WORD_KANJI for ch in it.notation):
+            if it.code in PLACE_AND_NAME_CODES and all(ch in NUMERAL_WORD_KANJI for ch in it.notation) or \
+                    it.code in PLACE_CODES and it.key in NUMERAL_READINGS:
                 self.drop('name spelled as a numeral')
                 continue
             keep.append(it)
@@ -840,6 +842,7 @@ NUMERAL_RIVAL_COUNT = 50     # and a noun of a numeral and its reading written f
 NUMERAL_RIVAL_NATS = 2.0     # text hardly more (nats): the noun is demoted (誤字 beside 五時)
 NUMERAL_KANJI = set('〇一二三四五六七八九十百千万億兆何数０１２３４５６７８９')  # a numeral spelling's first character
 PLACE_AND_NAME_CODES = (244, 252, 245, 246, 247, 248, 249)  # places, organisations and person names
+PLACE_CODES = (244, 252)  # places and organisations
 NUMERAL_WORD_KANJI = set('〇一二三四五六七八九十百千万億兆')  # the numerals' own kanji
 FULLWIDTH_TO_KANJI = str.maketrans('０１２３４５６７８９', '〇一二三四五六七八九')
 COMMON_NOUN_LENGTH = 4  # kana from which a noun EDICT marks common is neither rare nor unseen-demoted

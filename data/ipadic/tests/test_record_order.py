@@ -342,15 +342,20 @@ class OrderTest(unittest.TestCase):
 
     def test_names_spelled_as_numerals_are_left_out(self):
         # A place or given name written with numeral kanji only goes, however often written: the
-        # numerals spell it, and as a place it took 島 (五島で for ごじまで); 五島 itself stays.
+        # numerals spell it, and as a place it took 島 (五島で for ごじまで); 五島 itself stays. So
+        # does a place read as a numeral (余 as よ: 余島で for よじまで), not its other words, nor a
+        # given name so read (菜奈).
         b = builder([('ご', '五', 244, 5000, '名詞', None, None), ('じゅうに', '十二', 244, 5000, '名詞', None, None),
                      ('きゅう', '九', 247, 5000, '名詞', None, None), ('ごとう', '五島', 244, 5000, '名詞', None, None),
-                     ('ご', '五', 228, 5000, '名詞', None, None)])
+                     ('ご', '五', 228, 5000, '名詞', None, None), ('よ', '余', 244, 5000, '名詞', None, None),
+                     ('よ', '余', 240, 5000, '名詞', None, None), ('なな', '菜奈', 247, 5000, '名詞', None, None)])
         b.dropped = {}
-        written = {(k, n, 'N'): 50 for k, n in (('ご', '五'), ('じゅうに', '十二'), ('きゅう', '九'), ('ごとう', '五島'))}
+        written = {(k, n, 'N'): 50 for k, n in (('ご', '五'), ('じゅうに', '十二'), ('きゅう', '九'), ('ごとう', '五島'),
+                                                ('よ', '余'), ('なな', '菜奈'))}
         b.drop_unattested_names(written, {})
-        self.assertEqual([(it.notation, it.code) for it in b.items], [('五島', 244), ('五', 228)])
-        self.assertEqual(b.dropped, {'name spelled as a numeral': 3})
+        self.assertEqual([(it.notation, it.code) for it in b.items],
+                         [('五島', 244), ('五', 228), ('余', 240), ('菜奈', 247)])
+        self.assertEqual(b.dropped, {'name spelled as a numeral': 4})
 
     def test_nouns_no_source_knows_are_left_out(self):
         items = [('かさ', '傘', 228, 3000, '名詞', None, None),        # counted text
