@@ -1,4 +1,5 @@
 """libkkc-data's trigram tables read from hand-made records, and the collocation table's rows."""
+import contextlib
 import os
 import struct
 import sys
@@ -40,6 +41,16 @@ def fake_marisa(words):
     return fake
 
 
+@contextlib.contextmanager
+def bigram_model(words, records):
+    """A model folder whose data.2gram holds these (word, word before, cost) records over the
+    trie of words (marisa stood in for)."""
+    with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake_marisa(words)}):
+        with open(os.path.join(d, 'data.2gram'), 'wb') as fh:
+            fh.write(b''.join(struct.pack('<IIHH', w, before, cost, 0) for w, before, cost in records))
+        yield d
+
+
 class TrigramTest(unittest.TestCase):
     def test_trigrams_name_their_two_words_before(self):
         # data.2gram: word id, id of the word before, cost, back-off (u32, u32, u16, u16, little
@@ -64,11 +75,8 @@ class TrigramTest(unittest.TestCase):
         # data.2gram records (word, word before, cost, back-off): a noun before さん and before 様
         # keeps its lowest cost; a word the nouns lack, and a noun before another word, are left.
         words = ['さん/さん', 'さま/様', 'てんいん/店員', 'かんじゃ/患者', 'は/は', 'たろう/太郎', 'あめ/雨']
-        bigram = b''.join(struct.pack('<IIHH', w, before, cost, 0) for w, before, cost in
-                          ((0, 2, 9000), (1, 2, 8000), (1, 3, 12000), (0, 5, 3000), (4, 6, 100), (0, 4, 20000)))
-        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake_marisa(words)}):
-            with open(os.path.join(d, 'data.2gram'), 'wb') as fh:
-                fh.write(bigram)
+        with bigram_model(words, ((0, 2, 9000), (1, 2, 8000), (1, 3, 12000), (0, 5, 3000), (4, 6, 100),
+                                  (0, 4, 20000))) as d:
             got = kkc.derive_person_nouns(d, {('てんいん', '店員'), ('かんじゃ', '患者'), ('あめ', '雨')})
             self.assertEqual(got, [('かんじゃ', '患者', 12000), ('てんいん', '店員', 8000)])
             path = os.path.join(d, 'kkc-person-nouns.tsv')
@@ -79,12 +87,8 @@ class TrigramTest(unittest.TestCase):
         # A noun before し or する, with that bigram's lowest cost above the lowest of any word
         # after it; a noun never before し or する, and a word outside the nouns, are left.
         words = ['し/し', 'する/する', 'な/な', 'むり/無理', 'あんてい/安定', 'げんき/元気', 'は/は']
-        bigram = b''.join(struct.pack('<IIHH', w, before, cost, 0) for w, before, cost in
-                          ((2, 3, 7000), (0, 3, 9800), (1, 3, 19000), (1, 4, 6500), (0, 4, 8000),
-                           (2, 5, 8000), (6, 5, 9000), (0, 6, 100)))
-        with tempfile.TemporaryDirectory() as d, mock.patch.dict(sys.modules, {'marisa': fake_marisa(words)}):
-            with open(os.path.join(d, 'data.2gram'), 'wb') as fh:
-                fh.write(bigram)
+        with bigram_model(words, ((2, 3, 7000), (0, 3, 9800), (1, 3, 19000), (1, 4, 6500), (0, 4, 8000),
+                                  (2, 5, 8000), (6, 5, 9000), (0, 6, 100))) as d:
             got = kkc.derive_sahen_nouns(d, {('むり', '無理'), ('あんてい', '安定'), ('げんき', '元気')})
             self.assertEqual(got, [('あんてい', '安定', 0), ('むり', '無理', 2800)])
             path = os.path.join(d, 'kkc-sahen-nouns.tsv')
