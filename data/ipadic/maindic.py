@@ -819,6 +819,7 @@ VERB_GENERAL_WEIGHT = 2300  # the same among verbs: the counted text writes few 
 SKK_WEIGHT = 3000        # per nat of an uninflecting kanji spelling's rank in SKK-JISYO.L, among its homophones
 KANA_SILENT = 20         # uses below which the counted text says nothing of a word's kana or kanji spelling,
 KANA_GENERAL_GAP = 1.0   # and the nats by which general text must prefer the kanji one (一人 before ひとり)
+NOUN_STEM_GAP = 2.0      # nats by which general text must prefer a noun to an 一段 stem of its key (家, 言え)
 SPELLING_SHARE = 0.05    # of a spelling's count under other readings, where its own reading has none
 DEMOTE_FROM = 0          # records from this cost on, but a key's first, get the demoting item
 DEMOTE_GAP = 10000       # and nouns this far behind the key's first (渡し after 私)
@@ -1161,6 +1162,7 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
     lemmas = {k: info['lemmas'] for k, info in info_of.items() if info['lemmas']}
     for key, lst in out.items():
         lst = _general_order(key, lst, general, everyday_gain, skk_order, archaic, lemmas)
+        lst = _noun_before_stem_order(key, lst, general)
         out[key] = sorted(_uncommon_kanji_order(_silent_kana_order(key, lst, general, written, lemmas)))
     builder.log('%d compound spellings follow their last word' % _tail_word_order(out, lemmas, written))
     builder.log('%d union records' % unions)
@@ -1272,6 +1274,28 @@ def _general_order(key, lst, general, everyday_gain=None, skk_order=None, archai
         # Places that tie keep this order: the later sort would part them by their spelling.
         for n, (i, place) in enumerate(zip(by_use, places)):
             out[i] = (place + (places[:n].count(place),),) + lst[i][1:]
+    return out
+
+
+def _noun_before_stem_order(key, lst, general):
+    """A key's records with a kanji noun put just before the 一段 verb stems ahead of it that
+    general text writes NOUN_STEM_GAP nats less often, but behind the nouns ahead of it: the
+    stem's record stands for all its verb's forms, which the counted text counts as one (言える
+    154 times, 家 45), while the stem alone is its 連用 or 未然 form (言えに for 家に). Godan stems
+    are no forms of their own, and general text hardly writes them; a spelling with a kanji
+    outside the 常用漢字表 stays."""
+    out = list(lst)
+    stems = [i for i, rec in enumerate(lst) if rec[4][0][0] == VERB_CODES['一段']]
+    nouns = [i for i, rec in enumerate(lst) if rec[4][0][0] in NOUN_CODES and any(map(_kanji, rec[3])) and
+             not uncommon_kanji(rec[3])]
+    for n in sorted(nouns, key=lambda i: out[i][0]):
+        most = general.get((key, lst[n][3]), 0) - NOUN_STEM_GAP
+        floor = max((out[m][0] for m in nouns if out[m][0] < out[n][0]), default=None)
+        ahead = [v for v in stems if out[v][0] < out[n][0] and (floor is None or out[v][0] > floor) and
+                 general.get((key, lst[v][3]), 0) <= most]
+        if ahead:
+            place = (min(out[v][0] for v in ahead)[0] - 1,) + out[n][0][1:]
+            out[n] = (place if floor is None or place > floor else floor + (1,),) + out[n][1:]
     return out
 
 

@@ -259,6 +259,37 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(codes[('みぎくりっく', '右クリック')], {228, 211})
         self.assertEqual(codes[('でーたせっと', 'データセット')], {228})
 
+    def test_nouns_before_ichidan_stems_general_text_writes_less(self):
+        def order(general, extra=(), written=None):
+            items = [('いえ', '言え', 130, 3000, '動詞', '言える', 'いえる'), ('いえ', '家', 228, 3000, '名詞', None, None),
+                     ('いえ', '癒え', 130, 3000, '動詞', '癒える', 'いえる')] + list(extra)
+            uni = {('いえる', '言える', 'V'): (3000, 3000, 3000), ('いえ', '家', 'N'): (3000, 3000, 3000),
+                   ('いえる', '癒える', 'V'): (3000, 3000, 3000), ('いえ', '居絵', 'N'): (3000, 3000, 3000)}
+            counts = {('いえる', '言える', 'V'): 154, ('いえ', '家', 'N'): 45, ('いえ', '居絵', 'N'): 500}
+            counts.update(written or {})
+            return self.order(items, uni, counts, general)['いえ']
+
+        # The counted text writes the verb more (154 against 45), general text the noun 2 nats
+        # more: 家 goes just before 言え, and 癒え stays behind both.
+        self.assertEqual(order({('いえ', '家'): 5.0, ('いえ', '言え'): 3.0}), ['家', '言え', '癒え'])
+        # Not by less than NOUN_STEM_GAP, nor past a noun ahead of it (居絵, written more).
+        self.assertEqual(order({('いえ', '家'): 4.9, ('いえ', '言え'): 3.0}), ['言え', '家', '癒え'])
+        self.assertEqual(order({('いえ', '家'): 5.0, ('いえ', '言え'): 3.0, ('いえ', '居絵'): 6.0},
+                               [('いえ', '居絵', 228, 3000, '名詞', None, None)]), ['居絵', '家', '言え', '癒え'])
+        # (both past 言え, 家 stays behind 居絵, ahead of it)
+        self.assertEqual(order({('いえ', '家'): 5.0, ('いえ', '言え'): 1.0, ('いえ', '居絵'): 4.0},
+                               [('いえ', '居絵', 228, 3000, '名詞', None, None)], {('いえ', '居絵', 'N'): 45,
+                                                                             ('いえ', '家', 'N'): 10}),
+                         ['居絵', '家', '言え', '癒え'])
+        # Nor a spelling with a kanji outside the 常用漢字表 (伊).
+        self.assertEqual(order({('いえ', '伊江'): 6.0, ('いえ', '言え'): 1.0}, [('いえ', '伊江', 228, 3000, '名詞', None, None)],
+                               {('いえ', '伊江', 'N'): 10}), ['言え', '伊江', '家', '癒え'])
+        # Nor past a godan stem, no form of its own that general text writes (限 of 限る).
+        godan = self.order([('かぎ', '限', 73, 3000, '動詞', '限る', 'かぎる'), ('かぎ', '鍵', 228, 3000, '名詞', None, None)],
+                           {('かぎる', '限る', 'V'): (3000, 3000, 3000), ('かぎ', '鍵', 'N'): (3000, 3000, 3000)},
+                           {('かぎる', '限る', 'V'): 500, ('かぎ', '鍵', 'N'): 5}, {('かぎ', '鍵'): 5.0})
+        self.assertEqual(godan['かぎ'], ['限', '鍵'])
+
     def test_kana_adverbs_take_noun_items(self):
         def items_after(counts, extra=()):
             b = builder([('すぐ', 'すぐ', 212, 3000, '副詞', None, None), ('すぐ', '直ぐ', 212, 3000, '副詞', None, None),
