@@ -1573,7 +1573,10 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     kept only where the model has it. Of a noun, particle and predicate the corpus writes in two
     spellings, the commoner's records list the noun (火をつける, not 付ける, where the corpus writes
     it so), and the model's pairs add none where the corpus has the pair in any spelling; of
-    those the model writes in two, the likelier spelling's (model rows may end with their cost)."""
+    those the model writes in two, the likelier spelling's (model rows may end with their cost). A
+    list keeps the corpus's commonest pairs, then the model's by how often general text writes the
+    three together (the trigram's cost less the noun's nats: 迎え|に|行く, not by word id); the
+    kanji spelling of a formal noun written in kana takes none (事|に|なる would pick 事 for こと)."""
     first_code = {}
     for key, lst in recs.items():
         for rec in lst:
@@ -1602,12 +1605,15 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     for nr, nn, p, vr, vn, *cost in model or ():
         if cost and cost[0] > likeliest[(nr, nn, p, vr)]:
             continue
-        if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS:
+        # (nor the kanji spelling of a formal noun written in kana: 事 of こと|に|なる)
+        if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS and \
+                not (nn != nr and (nr, nr) in builder.formal):
             # the kanji spelling of the kana word itself is left out, not another word of the key
             # (家族|に|会 stands beside the kana ある)
-            model_pairs += [(nr, nn, p, lemma) for lemma in sorted(stem_lemmas.get((vr, vn), ()))
+            likelihood = (cost[0] if cost else 0) - kkc.PER_NAT * general.get((nr, nn), 0)
+            model_pairs += [(nr, nn, p, lemma, likelihood) for lemma in sorted(stem_lemmas.get((vr, vn), ()))
                             if vn == vr or lemma[0] not in kana_first.get(vr, ())]
-    confirmed = {(nr, nn, p, lemma[0], lemma[2]) for nr, nn, p, lemma in model_pairs}  # by the reading
+    confirmed = {(nr, nn, p, lemma[0], lemma[2]) for nr, nn, p, lemma, _ in model_pairs}  # by the reading
     written = set()  # the corpus's pairs by the predicate's reading: their spelling stands
     concepts_of = noun_concepts(recs)
     lists, concept_nouns, taken, people = {}, {}, {}, {}
@@ -1618,10 +1624,11 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
             k = (nr, notation.split('+')[0], p, vr, cls[1])
             usual[k] = max(usual.get(k, 0), n)
 
-    def add(key, noun, bits, n):
-        entry = lists.setdefault(key, {}).setdefault(noun, [0, 0])
+    def add(key, noun, bits, n, likelihood=1 << 30):
+        entry = lists.setdefault(key, {}).setdefault(noun, [0, 0, 1 << 30])
         entry[0] |= bits
         entry[1] += n
+        entry[2] = min(entry[2], likelihood)
     for (reading, notation, cls), n in counts.items():
         if cls not in ('CV', 'CA', 'CN') or n < COLLOCATION_MIN:
             continue
@@ -1645,7 +1652,7 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
                 taken.setdefault(vk + (code,), {}).setdefault(p, set()).add(nn)
                 for c in concepts_of.get((nr, nn), ()):
                     concept_nouns.setdefault(vk + (code,), {}).setdefault(p, {}).setdefault(c, set()).add(nn)
-    for nr, nn, p, lemma in model_pairs:
+    for nr, nn, p, lemma, likelihood in model_pairs:
         # a suffix where the spelling is no noun: the context word of a name or noun with its
         # suffix is the suffix (田中さん|に|会う, 一年ぶり|に|会う)
         codes = first_code.get((nr, nn), ())
@@ -1659,14 +1666,14 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
         for vk in by_lemma.get(lemma, ()):
             for code in first_code[vk]:
                 if unidic.word_class(code) == lemma[2]:
-                    add(vk + (code,), min(nouns), RELATION_BITS[p], 0)
+                    add(vk + (code,), min(nouns), RELATION_BITS[p], 0, likelihood)
                     if person:
                         people[vk + (code,)] = people.get(vk + (code,), 0) | RELATION_BITS[p]
     out = {}
     entries = concept_count = 0
     for k, nouns in lists.items():
-        best = sorted(nouns.items(), key=lambda x: (-x[1][1], x[0]))[:COLLOCATION_MAX]
-        data = b''.join(bits.to_bytes(3, 'big') + noun.to_bytes(3, 'big') for noun, (bits, _) in sorted(best))
+        best = sorted(nouns.items(), key=lambda x: (-x[1][1], x[1][2], x[0]))[:COLLOCATION_MAX]
+        data = b''.join(bits.to_bytes(3, 'big') + noun.to_bytes(3, 'big') for noun, (bits, _, _) in sorted(best))
         out[k] = bytes([0xF8, 0x01]) + _v16(len(data)) + data
         entries += len(best)
     for k in sorted(set(concept_nouns) | set(people)):
