@@ -1576,7 +1576,8 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     those the model writes in two, the likelier spelling's (model rows may end with their cost). A
     list keeps the corpus's commonest pairs, then the model's by how often general text writes the
     three together (the trigram's cost less the noun's nats: 迎え|に|行く, not by word id); the
-    kanji spelling of a formal noun written in kana takes none (事|に|なる would pick 事 for こと)."""
+    kanji spelling of a formal noun its key puts first in kana takes none (事|に|なる would pick 事
+    for こと; 中|に|入る stays)."""
     first_code = {}
     for key, lst in recs.items():
         for rec in lst:
@@ -1601,13 +1602,14 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     for nr, nn, p, vr, vn, *cost in model or ():
         k = (nr, nn, p, vr)
         likeliest[k] = min(likeliest.get(k, 1 << 30), cost[0] if cost else 0)
+    kana_formal = {key for key, lst in recs.items() if lst[0][3] == key and (key, key) in builder.formal}
     model_pairs = []
     for nr, nn, p, vr, vn, *cost in model or ():
         if cost and cost[0] > likeliest[(nr, nn, p, vr)]:
             continue
-        # (nor the kanji spelling of a formal noun written in kana: 事 of こと|に|なる)
+        # (nor the kanji spelling of a formal noun its key puts first in kana: 事 of こと|に|なる)
         if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS and \
-                not (nn != nr and (nr, nr) in builder.formal):
+                not (nn != nr and nr in kana_formal):
             # the kanji spelling of the kana word itself is left out, not another word of the key
             # (家族|に|会 stands beside the kana ある)
             likelihood = (cost[0] if cost else 0) - kkc.PER_NAT * general.get((nr, nn), 0)

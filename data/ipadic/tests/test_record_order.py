@@ -526,25 +526,28 @@ class OrderTest(unittest.TestCase):
         # A list COLLOCATION_MAX long keeps the corpus's pairs, then the model's by how often
         # general text writes noun, particle and predicate together: the trigram's cost less the
         # noun's nats (部屋 -7,250 before 仲裁 -6,300, whatever their word ids). A kanji spelling of
-        # a formal noun written in kana takes none (事 of こと|に|入る).
+        # a formal noun its key puts first in kana takes none (事 of こと|に|入る), one it puts
+        # first in kanji does (中|に|入る).
         items = [('ちゅうさい', '仲裁', 228, 3000, '名詞', None, None), ('へや', '部屋', 228, 3000, '名詞', None, None),
                  ('もーど', 'モード', 228, 3000, '名詞', None, None), ('こと', '事', 228, 3000, '名詞', None, None),
-                 ('こと', 'こと', 228, 2000, '名詞', None, None), ('はい', '入', 73, 3000, '動詞', '入る', 'はいる')]
+                 ('こと', 'こと', 228, 2000, '名詞', None, None), ('はい', '入', 73, 3000, '動詞', '入る', 'はいる'),
+                 ('なか', '中', 228, 2000, '名詞', None, None), ('なか', 'なか', 228, 3000, '名詞', None, None)]
         b = builder(items)
+        b.formal.add(('なか', 'なか'))
         recs = maindic.rank(b, {}, {}, {})
         ids = {(k, n, c): 0x100 * (i + 1) for i, (k, n, c, *_) in enumerate(items)}
         counts = {('もーど+に+はいる', 'モード+に+入る', 'CV'): 3}
         model = [('ちゅうさい', '仲裁', 'に', 'はい', '入', 1200), ('へや', '部屋', 'に', 'はい', '入', 9000),
-                 ('こと', '事', 'に', 'はい', '入', 100)]
-        general = {('ちゅうさい', '仲裁'): 3.0, ('へや', '部屋'): 6.5, ('こと', '事'): 6.0}
+                 ('こと', '事', 'に', 'はい', '入', 100), ('なか', '中', 'に', 'はい', '入', 20000)]
+        general = {('ちゅうさい', '仲裁'): 3.0, ('へや', '部屋'): 6.5, ('こと', '事'): 6.0, ('なか', '中'): 5.0}
         entry = lambda noun: bytes([0x00, 0x00, 0x04]) + ids[noun].to_bytes(3, 'big')
         with mock.patch.object(maindic, 'COLLOCATION_MAX', 2):
             got = maindic.usage_examples(b, recs, ids, counts, lambda m: None, model, general)
         self.assertEqual(got[('はい', '入', 73)], bytes([0xF8, 1, 12]) + entry(('へや', '部屋', 228)) +
                          entry(('もーど', 'モード', 228)))
         got = maindic.usage_examples(b, recs, ids, counts, lambda m: None, model, general)
-        self.assertEqual(got[('はい', '入', 73)], bytes([0xF8, 1, 18]) + entry(('ちゅうさい', '仲裁', 228)) +
-                         entry(('へや', '部屋', 228)) + entry(('もーど', 'モード', 228)))
+        self.assertEqual(got[('はい', '入', 73)], bytes([0xF8, 1, 24]) + entry(('ちゅうさい', '仲裁', 228)) +
+                         entry(('へや', '部屋', 228)) + entry(('もーど', 'モード', 228)) + entry(('なか', '中', 228)))
 
     def test_concept_usage_examples(self):
         place = lambda k, n, concept=None: maindic.Item(k, n, 244, maindic.gi_item(244, 0x3F, concept) if concept
