@@ -55,7 +55,7 @@ def kata_to_hira(s):
 
 
 def hira_to_kata(s):
-    return ''.join(chr(ord(c) + 0x60) if 0x3041 <= ord(c) <= 0x3096 else c for c in s)
+    return ''.join(chr(ord(c) + 0x60) if is_hira(c) else c for c in s)
 
 
 def is_kanji(ch):
@@ -70,7 +70,7 @@ def is_hira(ch):
 
 def is_hira_reading(s):
     """A reading the dictionary key can hold: hiragana (ぁ-ゖ), ー and the iteration marks."""
-    return bool(s) and all(0x3041 <= ord(c) <= 0x3096 or c in 'ーゝゞ' for c in s)
+    return bool(s) and all(is_hira(c) or c in 'ーゝゞ' for c in s)
 
 
 # ---- IPADIC CSVs

@@ -153,7 +153,8 @@ def derive_person_nouns(model, nouns):
     for word, before, cost in bigrams(bigram):
         if word in suffixes and cost < best.get(before, 1 << 16):
             best[before] = cost
-    return sorted(name(i) + (cost,) for i, cost in best.items() if name(i) in nouns)
+    named = ((name(i), cost) for i, cost in best.items())
+    return sorted(n + (cost,) for n, cost in named if n in nouns)
 
 
 def derive_sahen_nouns(model, nouns):

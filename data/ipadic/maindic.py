@@ -1607,12 +1607,12 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     for nr, nn, p, vr, vn, *cost in model or ():
         if cost and cost[0] > likeliest[(nr, nn, p, vr)]:
             continue
+        nats = (general or {}).get((nr, nn), 0)
         # (nor the kanji spelling of a formal noun its key puts first in kana: 事 of こと|に|なる)
-        if p in RELATION_BITS and (general or {}).get((nr, nn), 0) >= KKC_NOUN_NATS and \
-                not (nn != nr and nr in kana_formal):
+        if p in RELATION_BITS and nats >= KKC_NOUN_NATS and not (nn != nr and nr in kana_formal):
             # the kanji spelling of the kana word itself is left out, not another word of the key
             # (家族|に|会 stands beside the kana ある)
-            likelihood = (cost[0] if cost else 0) - kkc.PER_NAT * general.get((nr, nn), 0)
+            likelihood = (cost[0] if cost else 0) - kkc.PER_NAT * nats
             model_pairs += [(nr, nn, p, lemma, likelihood) for lemma in sorted(stem_lemmas.get((vr, vn), ()))
                             if vn == vr or lemma[0] not in kana_first.get(vr, ())]
     confirmed = {(nr, nn, p, lemma[0], lemma[2]) for nr, nn, p, lemma, _ in model_pairs}  # by the reading
