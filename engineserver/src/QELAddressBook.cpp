@@ -146,13 +146,22 @@ const CodeRange kCJKRanges[] = {
     {0x2F800, 0x2FA1D},
 };
 
-bool setupUser() {
-  struct passwd *pw = getpwuid(geteuid());
-  return pw == nullptr || pw->pw_name == nullptr || pw->pw_name[0] == '\0' ||
-         std::string(pw->pw_name) == "_mbsetupuser";
-}
+std::atomic<const char *> gLoginNameForTesting{nullptr};
 
 }  // namespace
+
+bool QELAddressBook::isSetupUser() {
+  if (const char *name = gLoginNameForTesting.load(std::memory_order_acquire))
+    return name[0] == '\0' || std::string(name) == "_mbsetupuser";
+  struct passwd pw, *found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) != 0 || found == nullptr) return true;
+  return found->pw_name == nullptr || found->pw_name[0] == '\0' || std::string(found->pw_name) == "_mbsetupuser";
+}
+
+void QELAddressBook::setLoginNameForTesting(const char *name) {
+  gLoginNameForTesting.store(name, std::memory_order_release);
+}
 
 // Persons.
 
@@ -333,7 +342,7 @@ const QELABPerson *QELABAddressBook::recordForUniqueId(const std::string &uid) c
 // Access.
 
 QELAddressBook::QELAddressBook(Opener opener) : _state(std::make_shared<State>()) {
-  if (setupUser()) {
+  if (isSetupUser()) {
     _state->status.store(3, std::memory_order_release);
     return;
   }
@@ -375,11 +384,13 @@ QELAddressBook *QELAddressBook::sharedAddressBook() {
   return shared;
 }
 
+bool QELAddressBook::sharedAddressBookIsMade() { return gShared.load(std::memory_order_acquire) != nullptr; }
+
 int QELAddressBook::accessStaus() {
   if (QELAddressBook *testing = gTesting.load(std::memory_order_acquire)) return testing->status();
   QELAddressBook *shared = gShared.load(std::memory_order_acquire);
   if (shared != nullptr) return shared->status();
-  return setupUser() ? 3 : 0;
+  return isSetupUser() ? 3 : 0;
 }
 
 bool QELAddressBook::cjkCharacterSetContains(char32_t c) {

@@ -160,6 +160,13 @@ class QELAddressBook {
   // The access status of the process's instance (3 at once for the setup user or without a
   // user name).
   static int accessStaus();
+  // Whether the process's user is the system's setup user ("_mbsetupuser") or has no name:
+  // the address book is then never prepared.
+  static bool isSetupUser();
+  // Tests: the login name taken for the process's user (null: the user's own again), and
+  // whether the process's instance has been made.
+  static void setLoginNameForTesting(const char *name);
+  static bool sharedAddressBookIsMade();
   // Tests: the instance sharedAddressBook answers instead of the process's (null: the
   // process's again).
   static void setSharedAddressBookForTesting(QELAddressBook *book);

@@ -486,8 +486,8 @@ void QELServer::applicationDidFinishLaunching() {
   _prefObserver = ZvNotificationCenter::defaultCenter().addObserver(
       this, kVoPreferencesDidChangeNotification, nullptr, [this](const ZvNotification &) { preferencesDidChange(); });
   if (_sleep != nullptr) _sleep->observe([this] { workspaceWillSleep(); }, nullptr);
-  // Start preparing the address book early (it stays unavailable for the setup user).
-  QELAddressBook::sharedAddressBook();
+  // Start preparing the address book early; the system's setup user never touches it.
+  if (!QELAddressBook::isSetupUser()) QELAddressBook::sharedAddressBook();
 }
 
 void QELServer::applicationWillTerminate() {
@@ -669,9 +669,9 @@ void QELServer::setPropertiesForAllContexts() {
 
 void QELServer::preferencesDidChange() {
   readPreferences();
+  dictionaryPreferencesDidChange();
   _propManager->preferencesDidChange();
   setPropertiesForAllContexts();
-  dictionaryPreferencesDidChange();
 }
 
 void QELServer::workspaceWillSleep() {

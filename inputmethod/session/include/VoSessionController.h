@@ -81,6 +81,8 @@ class VoSessionController : public VoSessionCandTarget {
   void becomeCurrentController();
   void resignCurrentController();
   void hidePalettes();
+  // The delegate's input menu, each item's action set by the state; none (logged) when
+  // setting them fails.
   std::vector<VoMenuItem> menu();
   uint32_t recognizedEvents(TextInputClient *) const { return 0x1402; }
   uint64_t context();

@@ -10,6 +10,7 @@
 #include "VoStringConvert.h"
 
 #include <chrono>
+#include <exception>
 
 namespace {
 const char *const kTag = "Zorivane2";
@@ -116,27 +117,33 @@ void VoSessionController::hidePalettes() {
   handWritingClientHidePalettes();
 }
 
+// A failure while the items are set (the client asked for its selection, say) gives no menu.
 std::vector<VoMenuItem> VoSessionController::menu() {
   if (!_delegate) return {};
-  std::vector<VoMenuItem> items = _delegate->inputMenu();
-  const VoFocusMode f = focusMode();
-  bool selection = false;
-  if (f == kVoFocusIdle && targetClient()) {
-    IMKRange r = targetClient()->selectedRange();
-    selection = r.length != 0 || r.location == kIMKNotFound;
+  try {
+    std::vector<VoMenuItem> items = _delegate->inputMenu();
+    const VoFocusMode f = focusMode();
+    bool selection = false;
+    if (f == kVoFocusIdle && targetClient()) {
+      IMKRange r = targetClient()->selectedRange();
+      selection = r.length != 0 || r.location == kIMKNotFound;
+    }
+    const _VoPrefRec *p = pref();
+    for (VoMenuItem &item : items) {
+      const VoCommandCode t = item.tag;
+      if (t == kVoCmdPrivateMode) item.ticked = _isPrivate;
+      bool on = ((t & kVoCmdValidIdle) && f == kVoFocusIdle) ||
+                ((t & kVoCmdValidIdleSelection) && f == kVoFocusIdle && selection) ||
+                ((t & kVoCmdValidRaw) && f == kVoFocusRaw) || ((t & kVoCmdValidConverted) && f == kVoFocusConverted) ||
+                ((t & kVoCmdValidCandidates) && f == kVoFocusCandidates);
+      if (t == kVoCmdShortcutMenu && (!p || p->shortCutMenuMode == 0)) on = false;
+      item.hasAction = on;
+    }
+    return items;
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "-menu caught an exception. :%s", e.what());
+    return {};
   }
-  const _VoPrefRec *p = pref();
-  for (VoMenuItem &item : items) {
-    const VoCommandCode t = item.tag;
-    if (t == kVoCmdPrivateMode) item.ticked = _isPrivate;
-    bool on = ((t & kVoCmdValidIdle) && f == kVoFocusIdle) ||
-              ((t & kVoCmdValidIdleSelection) && f == kVoFocusIdle && selection) ||
-              ((t & kVoCmdValidRaw) && f == kVoFocusRaw) || ((t & kVoCmdValidConverted) && f == kVoFocusConverted) ||
-              ((t & kVoCmdValidCandidates) && f == kVoFocusCandidates);
-    if (t == kVoCmdShortcutMenu && (!p || p->shortCutMenuMode == 0)) on = false;
-    item.hasAction = on;
-  }
-  return items;
 }
 
 uint64_t VoSessionController::context() {

@@ -1,6 +1,8 @@
 // The key road: double strokes, pass and beep, direct input, mouse clicks, dispatch.
 #include "SessionTestSupport.h"
 
+#include <stdexcept>
+
 namespace sessiontest {
 namespace {
 
@@ -287,6 +289,22 @@ TEST_F(Lifecycle, InputMenuEnablesByStateBits) {
   items = session->menu();
   EXPECT_TRUE(items[2].hasAction);
   EXPECT_TRUE(items[3].hasAction);
+}
+
+// A client that fails when asked for its selection.
+class SelectionFailingClient : public IMKFakeClient {
+ public:
+  IMKRange selectedRange() override { throw std::runtime_error("client went away"); }
+};
+
+TEST_F(Lifecycle, InputMenuIsNoneWhenSettingItsItemsFails) {
+  delegate.menu = {{0x1F01, "hiragana"}, {kVoCmdPrivateMode, "private"}};
+  SelectionFailingClient failing;
+  Controller other(&host, &delegate, &failing);
+  other.activateServer(&failing);
+  EXPECT_TRUE(other.menu().empty());
+  EXPECT_TRUE(modeltest::logged("-menu caught an exception. :client went away"));
+  EXPECT_EQ(session->menu().size(), 2u);  // another client's menu is whole
 }
 
 }  // namespace
