@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -604,12 +606,22 @@ QELContext *QELServer::createContext(uint64_t owner, int pid, QELStatus *refusal
     return nullptr;
   }
   if (all >= kQELMaxContexts) {
-    QELServerLog("too many contexts: %zu in all; refused for process %d holding %zu", all, pid, own);
-    if (refusal) *refusal = QS_NoMemory;
-    return nullptr;
+    QELContext *reclaimed = contextToReclaim(own);
+    if (reclaimed == nullptr) {
+      QELServerLog("too many contexts: %zu in all; refused for process %d holding %zu", all, pid, own);
+      if (refusal) *refusal = QS_NoMemory;
+      return nullptr;
+    }
+    QELServerLog("too many contexts: %zu in all; context %llu of process %d (connection %llu), its least recently "
+                 "used, is reclaimed for process %d holding %zu",
+                 all, static_cast<unsigned long long>(reclaimed->contextRef()), reclaimed->pid(),
+                 static_cast<unsigned long long>(reclaimed->owner()), pid, own);
+    QELEngineHold hold(false);
+    destroyContext(reclaimed);
   }
   auto context = std::make_unique<QELContext>(_engine, _nextRef++, owner, pid);
   QELContext *raw = context.get();
+  contextWasUsed(raw);
   if (raw->context() != nullptr) {
     setPropertiesForContext(raw);
     _contexts.push_back(std::move(context));
@@ -618,6 +630,28 @@ QELContext *QELServer::createContext(uint64_t owner, int pid, QELStatus *refusal
   }
   _contexts.push_back(std::move(context));
   return raw;
+}
+
+QELContext *QELServer::contextToReclaim(size_t own) const {
+  // Per client (its process, else its connection): how many it holds and its least recently
+  // used one. Contexts of no client (a request's own, for its time) are not taken.
+  struct Holder {
+    size_t count = 0;
+    QELContext *oldest = nullptr;
+  };
+  std::map<std::pair<int, uint64_t>, Holder> holders;
+  for (const auto &c : _contexts) {
+    if (c->pid() <= 0 && c->owner() == 0) continue;
+    Holder &h = holders[c->pid() > 0 ? std::make_pair(c->pid(), uint64_t{0}) : std::make_pair(-1, c->owner())];
+    ++h.count;
+    if (h.oldest == nullptr || c->lastUse() < h.oldest->lastUse()) h.oldest = c.get();
+  }
+  const Holder *most = nullptr;
+  for (const auto &[key, h] : holders)
+    if (most == nullptr || h.count > most->count ||
+        (h.count == most->count && h.oldest->lastUse() < most->oldest->lastUse()))
+      most = &h;
+  return most != nullptr && most->count > own ? most->oldest : nullptr;
 }
 
 QELStatus QELServer::destroyContext(QELContext *context) {
