@@ -248,9 +248,9 @@ void QELRPCServer::flush(Connection &c) {
   if (c.writer.queued() == 0) return;
   const size_t before = c.writer.queued();
   switch (c.writer.flush(c.fd)) {
-    case ZvIpcFrameWriter::kSent: break;
+    case ZvIpcFrameWriter::kSent: c.stalledSince = {}; break;
     case ZvIpcFrameWriter::kPending:
-      // The peer took some: its time starts again.
+      // Replies began to wait, or the peer took some: its time starts (again).
       if (c.writer.queued() != before || c.stalledSince == std::chrono::steady_clock::time_point()) {
         c.stalledSince = ZvRunLoop::main().now();
         armDeadlines();
