@@ -16,8 +16,8 @@
 //
 // Conversions (QELRPCRequestRunsShared) hold the engine lock shared and their context's own
 // mutex, so that several run at once on different contexts: the long ones on worker threads
-// (the worker hands the answer back to the main thread), the keystroke-sized ones on the main thread, which is awake
-// already. A key typed in one client thus never waits for another
+// (which hand the answer back to the main thread), the keystroke-sized ones on the main
+// thread, which is awake already. A key typed in one client thus never waits for another
 // client's sentence. Every other request runs on the main thread holding the engine lock
 // alone, once nothing runs on the workers: while it waits for them no other request goes to
 // a worker, and keystroke-sized conversions go meanwhile, so that the main thread never
@@ -34,6 +34,7 @@
 // unanswered); the others go on. Incomplete frames are bounded too: one that gets no byte for
 // kQELPartialFrameIdleLimit closes its connection, and while all connections together hold
 // more than kQELMaxPartialFrameBytes of them, the one holding the most is closed.
+//
 // Main thread only, but handleMessage (any thread).
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H

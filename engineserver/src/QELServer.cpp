@@ -528,7 +528,7 @@ void QELServer::registerPort() {
       int fd = ZvIpcAccept(_nameFd);
       if (fd < 0) return;
       uint64_t source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { handleObjectConnection(fd); });
-      _objectConnections.push_back({fd, source});
+      _objectConnections.push_back(ObjectConnection{fd, source, ZvIpcFrameReader(64 * 1024), 0});
     });
     return;
   }
@@ -543,26 +543,48 @@ void QELServer::handleObjectConnection(int fd) {
   auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
   if (it == _objectConnections.end()) return;
+  const ZvIpcFrameReader::Result result = it->reader.feed(fd);
   uint32_t msgId = 0;
   std::vector<uint8_t> body;
-  std::optional<qelproto::ObjectMessage> message;
-  if (!ZvIpcReceiveFrame(fd, &msgId, &body, kObjectTimeoutMs, 64 * 1024) || msgId != qelproto::kQELObjectMessageId ||
-      !(message = qelproto::DecodeObjectMessage(body.data(), body.size()))) {
+  while (it->reader.next(&msgId, &body)) {
+    std::optional<qelproto::ObjectMessage> message;
+    if (msgId != qelproto::kQELObjectMessageId || !(message = qelproto::DecodeObjectMessage(body.data(), body.size()))) {
+      dropObjectConnection(fd);
+      return;
+    }
+    if (message->selector == qelproto::kQELObjectTerminate) {
+      QELServerLog("terminate: from a newer server");
+      dropObjectConnection(fd);
+      terminate();
+      return;
+    }
+    const int status = QS_BadArgument;
+    std::vector<uint8_t> bytes;
+    ZvIpcFrameWriter reply;
+    if (!qelproto::Encode(qelproto::ObjectReply{status}, &bytes) ||
+        !reply.queue(qelproto::kQELObjectMessageId, bytes.data(), bytes.size()) ||
+        reply.flush(fd) != ZvIpcFrameWriter::kSent) {
+      dropObjectConnection(fd);
+      return;
+    }
+  }
+  if (result != ZvIpcFrameReader::kNeedMore) {
     dropObjectConnection(fd);
     return;
   }
-  const std::string *name = &message->selector;
-  if (*name == qelproto::kQELObjectTerminate) {
-    QELServerLog("terminate: from a newer server");
-    dropObjectConnection(fd);
-    terminate();
-    return;
-  }
-  const int status = QS_BadArgument;
-  std::vector<uint8_t> bytes;
-  if (!qelproto::Encode(qelproto::ObjectReply{status}, &bytes) ||
-      !ZvIpcSendFrame(fd, qelproto::kQELObjectMessageId, bytes.data(), bytes.size(), kObjectTimeoutMs))
-    dropObjectConnection(fd);
+  ZvRunLoop &loop = ZvRunLoop::main();
+  if (it->idleTimer != 0) loop.removeTimer(it->idleTimer);
+  it->idleTimer = 0;
+  if (it->reader.buffered() > 0)
+    it->idleTimer = loop.addTimer(kQELPartialFrameIdleLimit, std::chrono::milliseconds(0), [this, fd] {
+      auto found = std::find_if(_objectConnections.begin(), _objectConnections.end(),
+                                [fd](const ObjectConnection &c) { return c.fd == fd; });
+      if (found == _objectConnections.end()) return;
+      found->idleTimer = 0;
+      QELServerLog("object connection closed: its incomplete frame got no byte for %lld ms",
+                   static_cast<long long>(kQELPartialFrameIdleLimit.count()));
+      dropObjectConnection(fd);
+    });
 }
 
 void QELServer::dropObjectConnection(int fd) {
@@ -570,6 +592,7 @@ void QELServer::dropObjectConnection(int fd) {
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
   if (it == _objectConnections.end()) return;
   ZvRunLoop::main().removeSource(it->source);
+  if (it->idleTimer != 0) ZvRunLoop::main().removeTimer(it->idleTimer);
   close(fd);
   _objectConnections.erase(it);
 }

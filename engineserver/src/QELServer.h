@@ -7,6 +7,7 @@
 #define QEL2SERVER_QELSERVER_H
 
 #include "QELConvert.h"
+#include "ZvIpc.h"
 
 #include <atomic>
 #include <chrono>
@@ -289,6 +290,10 @@ class QELServer {
 
  private:
   void registerPort();
+  // Reads what arrived on an object connection without waiting for the rest of a frame and
+  // answers each whole one without waiting for the peer: a peer whose socket does not take
+  // its reply at once, or whose incomplete frame gets no byte for kQELPartialFrameIdleLimit,
+  // is dropped.
   void handleObjectConnection(int fd);
   void dropObjectConnection(int fd);
   void setPropertiesForContext(QELContext *context);
@@ -319,6 +324,8 @@ class QELServer {
   struct ObjectConnection {
     int fd;
     uint64_t source;
+    ZvIpcFrameReader reader{64 * 1024};
+    uint64_t idleTimer = 0;  // while an incomplete frame waits
   };
   std::vector<ObjectConnection> _objectConnections;
   uint64_t _prefObserver = 0;

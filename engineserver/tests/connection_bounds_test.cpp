@@ -7,6 +7,7 @@
 #include "support/running_server.h"
 #include "support/server_support.h"
 
+#include "QELProtocolMessages.h"
 #include "QELRPC.h"
 #include "wire_bytes.h"
 #include "ZvBytes.h"
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using wire::getU32;
@@ -149,6 +151,44 @@ TEST_F(ConnectionBoundsTest, AnIncompleteFrameThatGetsNoByteForItsLimitClosesIts
   EXPECT_EQ(port().partialFrameBytes(), 0u);
   EXPECT_FALSE(ClosedByServer(idle.fd));
   EXPECT_EQ(OnClient([&] { return idle.exchange(Request(kQELRPCSelectorGoToClause, 14, ref)); }).size(), 8u);
+}
+
+// A message on the object connection that comes in pieces holds no one up: the port is
+// served meanwhile, the message is answered once whole, and one whose rest never comes is
+// dropped after the idle limit.
+TEST_F(ConnectionBoundsTest, AnObjectMessageInPiecesHoldsNoOneUp) {
+  LogCapture log;
+  ZvRunLoop &loop = ZvRunLoop::main();
+  loop.useFakeClock(true);
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(qelproto::Encode(qelproto::ObjectMessage{"noSuchSelector:", std::nullopt}, &body));
+  std::vector<uint8_t> frame = FrameStart(static_cast<uint32_t>(body.size()), 8);
+  ZvStoreBE32(frame.data() + 4, qelproto::kQELObjectMessageId);
+  frame.insert(frame.end(), body.begin(), body.end());
+  int fd = ZvIpcConnect(kQELRPCServerName, 2000);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendAll(fd, std::vector<uint8_t>(frame.begin(), frame.begin() + 6)));
+  EXPECT_NE(OnClient([] { return PortConnection().create().first; }), 0u);
+  EXPECT_FALSE(ClosedByServer(fd));
+  // The rest: answered 42 (a selector the server does not serve).
+  ASSERT_TRUE(SendAll(fd, std::vector<uint8_t>(frame.begin() + 6, frame.end())));
+  std::vector<uint8_t> reply = OnClient([fd] {
+    uint32_t id = 0;
+    std::vector<uint8_t> r;
+    return ZvIpcReceiveFrame(fd, &id, &r, 5000) ? r : std::vector<uint8_t>();
+  });
+  std::optional<qelproto::ObjectReply> answer = qelproto::DecodeObjectReply(reply.data(), reply.size());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 42);
+  // A piece whose rest never comes.
+  ASSERT_TRUE(SendAll(fd, std::vector<uint8_t>(frame.begin(), frame.begin() + 10)));
+  loop.runOnce(10ms);  // (the bytes wait already: read in this turn)
+  loop.advanceFakeClock(kQELPartialFrameIdleLimit - 1ms);
+  EXPECT_FALSE(ClosedByServer(fd));
+  loop.advanceFakeClock(2ms);
+  EXPECT_TRUE(serveUntil([&] { return ClosedByServer(fd); }));
+  EXPECT_TRUE(log.contains("object connection closed: its incomplete frame got no byte for 10000 ms"));
+  close(fd);
 }
 
 // Twenty connections each send all of a 1 MiB frame but its last bytes: the server keeps
