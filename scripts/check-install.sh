@@ -2,7 +2,8 @@
 # Installs a build into a temporary prefix and checks the installed tree: every installed
 # program, library and palette module finds its shared libraries, every companion program the
 # launch table names and the build made is installed, the palette server's bundle is
-# installed whole, and every desktop entry starts an installed program and has its icon. Exits 77 (skipped) while the shipped data is not built.
+# installed whole, every desktop entry starts an installed program and has its icon, and every
+# user may read the installed data. Exits 77 (skipped) while the shipped data is not built.
 set -euo pipefail
 build=$(cd "${1:?usage: check-install.sh BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,6 +66,9 @@ for entry in "$prefix"/share/applications/*.desktop; do
   grep -q '^Name\[ja\]=' "$entry" || fail "${entry#"$prefix"/} has no Japanese name"
 done
 [ "$entries" -gt 0 ] || fail "no desktop entry installed"
+
+# The installed data: readable by every user.
+bash "$source_dir/scripts/check-data-modes.sh" "$prefix/share/zorivane2" || fail "installed data not readable by every user"
 
 [ "$failed" -eq 0 ] && echo "installed tree sound ($elves programs and libraries, $entries desktop entries)"
 exit "$failed"

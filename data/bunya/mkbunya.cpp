@@ -6,6 +6,7 @@
 // The same source always gives the same file. The built file is read back and every entry
 // searched before the tool reports success.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -187,5 +188,5 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zv-mkbunya: %s\n", error.empty() ? src.Error().c_str() : error.c_str());
     return 1;
   }
-  return 0;
+  return ZvShareWithEveryUser({output}) ? 0 : 1;
 }

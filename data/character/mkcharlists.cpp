@@ -8,6 +8,7 @@
 // EmojiName.strings: the Japanese short names ("tts" annotations) of CLDR, the derived
 // annotations (sequences, skin tones) after the plain ones, as a strings table.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include "ZvPlist.h"
 #include "ZvUnicode.h"
 
@@ -325,5 +326,7 @@ int main(int argc, char **argv) {
   if (!names.empty() && !MakeCategories(names, categoryOut)) return 1;
   if (!emoji.empty() && !MakeEmoji(emoji, emojiOut)) return 1;
   if (!annotations.empty() && !emojiNamesOut.empty() && !MakeEmojiNames(annotations, emojiNamesOut)) return 1;
+  for (const std::string *out : {&categoryOut, &emojiOut, &emojiNamesOut})
+    if (!out->empty() && !ZvShareWithEveryUser({*out})) return 1;
   return 0;
 }

@@ -7,6 +7,7 @@
 //
 //   zv-mkemoji --source <emoji.src> --date <yyyymmdd> --expert <file> --nlp <file>
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -172,7 +173,7 @@ int main(int argc, char **argv) {
   }
   if (!Write(expert, QDT_Expert, QKC_TRIE_YMS, "emoji", date, byReading) ||
       !Write(nlp, QDT_NlpExpert, QKC_TRIE_UTF, "emoji (NLP)", date, byEmoji) ||
-      !ReadBack(expert, 1, readingKeys) || !ReadBack(nlp, 0x8001, emojiKeys))
+      !ReadBack(expert, 1, readingKeys) || !ReadBack(nlp, 0x8001, emojiKeys) || !ZvShareWithEveryUser({expert, nlp}))
     return 1;
   fprintf(stderr,
           "zv-mkemoji: %zu emoji, %zu readings (%d left out without a reading code), %zu named emoji: read back and "

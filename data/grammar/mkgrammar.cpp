@@ -4,6 +4,7 @@
 //
 // The same source always gives the same file.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <cstdio>
 #include <string>
 
@@ -29,5 +30,5 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zv-mkgrammar: %s\n", error.c_str());
     return 1;
   }
-  return 0;
+  return ZvShareWithEveryUser({output}) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 //   zv-mkhwrdic --source <package folder> --output <file> [--variants Tag,Tag...]
 //               [--cluster-threshold N] [--max-kept N] [--aspect-margin P]
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "zv-mkhwrdic: cannot write %s\n", output.c_str());
     return 1;
   }
+  if (!ZvShareWithEveryUser({output})) return 1;
   std::fprintf(stderr, "zv-mkhwrdic: %d characters, %d forms, %d clusters, %d files left out, %zu bytes\n",
                report.characters, report.forms, report.clusters, report.skipped, bytes.size());
   return 0;

@@ -6,6 +6,7 @@
 //
 // The same source always gives the same file (the header date comes from the source).
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -261,6 +262,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zv-mkmaindic: %zu keys differ when read back\n", bad);
     return 1;
   }
+  if (!ZvShareWithEveryUser({output})) return 1;
   fprintf(stderr, "zv-mkmaindic: %zu keys, %zu records, %d graded kanji: read back and checked\n", entries.size(),
           records, kanji);
   return 0;

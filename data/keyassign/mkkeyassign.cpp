@@ -1,6 +1,7 @@
 // zv-mkkeyassign: compiles readable key bindings into a key-assignment file.
 //   zv-mkkeyassign <bindings.keys> <out.nkset>
 #include "keyassign_writer.h"
+#include "ZvDurable.h"
 
 #include <cstdio>
 #include <fstream>
@@ -34,5 +35,5 @@ int main(int argc, char **argv) {
     std::remove(temp.c_str());
     return 1;
   }
-  return 0;
+  return ZvShareWithEveryUser({argv[2]}) ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // Without --created the creation date is the package's own date, so that the same
 // package always gives the same file.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +66,7 @@ int main(int argc, char **argv) {
     ZvLog(ZvLogError, "zv-mkpostal", "%s", error.c_str());
     return 1;
   }
+  if (!ZvShareWithEveryUser({output})) return 1;
   for (const std::string &w : stats.warnings) ZvLog(ZvLogWarning, "zv-mkpostal", "%s", w.c_str());
   printf("%s: %zu rows, %zu units (%zu residential rows, %zu office codes, %zu area codes, %zu rows left out); "
          "keys: %zu notations, %zu readings, %zu postal codes; blocks: %zu/%zu/%zu/%zu; %zu bytes\n",

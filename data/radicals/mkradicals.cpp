@@ -16,6 +16,7 @@
 //   Face    the ideograph
 // Keys are written in ascending order, so the same sources always give the same file.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -236,6 +237,7 @@ int main(int argc, char **argv) {
     ZvLog(ZvLogError, "zv-mkradicals", "cannot write %s", output.c_str());
     return 1;
   }
+  if (!ZvShareWithEveryUser({output})) return 1;
   std::printf("%s: %zu radicals (%zu with radical names, %zu with kana names, %zu with the ideograph)\n",
               output.c_str(), faces.size(), named, kana, bare);
   return 0;

@@ -10,6 +10,7 @@
 // kanji the 2017 curriculum moved into the grade) and "DELETIONS" (those it moved out), from
 // the hand-entered list of moves (format in gakunen-changes-2017.txt).
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <libxml/xmlreader.h>
 
 #include <cstdio>
@@ -132,5 +133,5 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "zv-mkjapanesenames: cannot write the output\n");
     return 1;
   }
-  return 0;
+  return ZvShareWithEveryUser({names, changes}) ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 // The header carries the KANJIDIC2 database version and creation date, so the same source
 // always gives the same file.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -237,6 +238,7 @@ int main(int argc, char **argv) {
     ZvLog(ZvLogError, "zv-mktankan", "%s", error.c_str());
     return 1;
   }
+  if (!ZvShareWithEveryUser({output})) return 1;
   std::printf("%s: %zu kanji (%zu characters outside JIS X 0208/0213 left out), %zu reading keys "
               "(%zu readings left out), code width %d, block size %u, blocks %zu/%zu/%zu/%zu/%zu/%zu, %zu bytes\n",
               output.c_str(), stats.kanji, skippedChars, stats.readingKeys, stats.skippedReadings, stats.codeWidth,

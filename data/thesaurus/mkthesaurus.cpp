@@ -8,6 +8,7 @@
 // Source lines, tab-separated: "head <notation> <reading> <codes,>" starts a headword,
 // "syn <type> <notation> <reading> <codes,>" adds an entry of that type to it.
 #include "ZvArgs.h"
+#include "ZvDurable.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zv-mkthesaurus: %zu headwords do not read back\n", bad);
     return 1;
   }
+  if (!ZvShareWithEveryUser({output})) return 1;
   fprintf(stderr, "zv-mkthesaurus: %zu notations, %zu headword records: read back and checked\n", areas.size(),
           heads.size());
   return 0;

@@ -13,6 +13,8 @@
 #include <exception>
 #include <poll.h>
 #include <sched.h>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,6 @@ namespace qel2server {
 
 namespace {
 
-constexpr int kReplyTimeoutMs = 2000;
 constexpr std::chrono::milliseconds kPortCheckInterval{2000};
 // Requests a connection may have waiting; beyond it the connection is not read until its
 // queue shrinks (the rest waits in the socket).
@@ -166,6 +167,10 @@ void QELRPCServer::stop() {
     _retryTimer = 0;
   }
   while (!_connections.empty()) dropConnection(_connections.begin()->first);
+  if (_deadlineTimer != 0) {
+    loop.removeTimer(_deadlineTimer);
+    _deadlineTimer = 0;
+  }
   closePort();
 }
 
@@ -180,32 +185,166 @@ void QELRPCServer::accept() {
     connection->fd = fd;
     connection->pid = ZvIpcPeerPid(fd);
     connection->id = _nextConnection++;
-    watch(*connection);
+    updateSources(*connection);
     _connections[fd] = std::move(connection);
   }
 }
 
-void QELRPCServer::watch(Connection &c) {
-  if (c.source != 0 || c.ended) return;
+void QELRPCServer::updateSources(Connection &c) {
+  ZvRunLoop &loop = ZvRunLoop::main();
   const int fd = c.fd;
-  c.source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { receive(fd); });
-}
-
-void QELRPCServer::unwatch(Connection &c) {
-  if (c.source == 0) return;
-  ZvRunLoop::main().removeSource(c.source);
-  c.source = 0;
+  const bool read = !c.ended && c.queue.size() < kMaxQueuedPerConnection && c.writer.queued() == 0;
+  if (read && c.source == 0) {
+    c.source = loop.addSource(fd, POLLIN, [this, fd](short) { receive(fd); });
+    // An incomplete frame's time runs again from now: it waited for the server.
+    if (c.reader.buffered() > 0) {
+      c.partialSince = loop.now();
+      armDeadlines();
+    }
+  } else if (!read && c.source != 0) {
+    loop.removeSource(c.source);
+    c.source = 0;
+  }
+  const bool write = c.writer.queued() > 0;
+  if (write && c.writeSource == 0) {
+    c.writeSource = loop.addSource(fd, POLLOUT, [this, fd](short) {
+      auto it = _connections.find(fd);
+      if (it == _connections.end()) return;
+      flush(*it->second);
+      settle(fd);
+    });
+  } else if (!write && c.writeSource != 0) {
+    loop.removeSource(c.writeSource);
+    c.writeSource = 0;
+  }
 }
 
 void QELRPCServer::dropConnection(int fd) {
   auto it = _connections.find(fd);
   if (it == _connections.end()) return;
-  uint64_t id = it->second->id;
-  unwatch(*it->second);
+  Connection &c = *it->second;
+  uint64_t id = c.id;
+  c.ended = true;
+  c.writer.clear();
+  updateSources(c);
   close(fd);
   _connections.erase(it);
   // A client that ended (or crashed) leaves nothing behind.
   if (_server) _server->destroyContextsOfOwner(id);
+}
+
+void QELRPCServer::settle(int fd) {
+  auto it = _connections.find(fd);
+  if (it == _connections.end()) return;
+  Connection &c = *it->second;
+  if (c.ended && c.queue.empty() && !c.running && c.writer.queued() == 0) {
+    dropConnection(fd);
+    return;
+  }
+  updateSources(c);
+}
+
+void QELRPCServer::flush(Connection &c) {
+  if (c.writer.queued() == 0) return;
+  const size_t before = c.writer.queued();
+  switch (c.writer.flush(c.fd)) {
+    case ZvIpcFrameWriter::kSent: c.stalledSince = {}; break;
+    case ZvIpcFrameWriter::kPending:
+      // Replies began to wait, or the peer took some: its time starts (again).
+      if (c.writer.queued() != before || c.stalledSince == std::chrono::steady_clock::time_point()) {
+        c.stalledSince = ZvRunLoop::main().now();
+        armDeadlines();
+      }
+      break;
+    case ZvIpcFrameWriter::kError:
+      // The peer is gone: what it sent before still runs, unanswered.
+      c.writer.clear();
+      c.unanswered = c.ended = true;
+      break;
+  }
+}
+
+void QELRPCServer::closeConnection(Connection &c, const std::string &why) {
+  QELServerLog("connection %llu of process %d closed: %s", static_cast<unsigned long long>(c.id), c.pid, why.c_str());
+  // The peer sees the end at once; the descriptor stays until what it sent has run.
+  shutdown(c.fd, SHUT_RDWR);
+  c.writer.clear();
+  c.reader = ZvIpcFrameReader();
+  c.unanswered = c.ended = true;
+  updateSources(c);
+}
+
+size_t QELRPCServer::partialFrameBytes() const {
+  size_t bytes = 0;
+  for (const auto &[fd, c] : _connections) bytes += c->reader.buffered();
+  return bytes;
+}
+
+size_t QELRPCServer::unsentReplyBytes() const {
+  size_t bytes = 0;
+  for (const auto &[fd, c] : _connections) bytes += c->writer.queued();
+  return bytes;
+}
+
+void QELRPCServer::boundPartialFrames() {
+  for (size_t bytes = partialFrameBytes(); bytes > kQELMaxPartialFrameBytes;) {
+    Connection *most = nullptr;
+    for (const auto &[fd, c] : _connections)
+      if (most == nullptr || c->reader.buffered() > most->reader.buffered() ||
+          (c->reader.buffered() == most->reader.buffered() && c->partialSince < most->partialSince))
+        most = c.get();
+    const size_t held = most->reader.buffered();
+    closeConnection(*most, "its incomplete frame holds " + std::to_string(held) + " bytes, past the " +
+                               std::to_string(kQELMaxPartialFrameBytes) + " all connections may hold (" +
+                               std::to_string(bytes) + ")");
+    bytes -= held;
+    settle(most->fd);
+  }
+}
+
+void QELRPCServer::armDeadlines() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point due = Clock::time_point::max();
+  for (const auto &[fd, c] : _connections) {
+    if (c->writer.queued() > 0) due = std::min(due, c->stalledSince + kQELReplyStallLimit);
+    if (c->source != 0 && c->reader.buffered() > 0) due = std::min(due, c->partialSince + kQELPartialFrameIdleLimit);
+  }
+  ZvRunLoop &loop = ZvRunLoop::main();
+  if (_deadlineTimer != 0 && due >= _deadlineDue) return;  // the timer set comes first
+  if (_deadlineTimer != 0) loop.removeTimer(_deadlineTimer);
+  _deadlineTimer = 0;
+  if (due == Clock::time_point::max()) return;
+  _deadlineDue = due;
+  std::weak_ptr<int> alive = _alive;
+  _deadlineTimer = loop.addTimer(std::chrono::duration_cast<std::chrono::milliseconds>(due - loop.now()) +
+                                     std::chrono::milliseconds(1),
+                                 std::chrono::milliseconds(0), [this, alive] {
+                                   if (alive.expired()) return;
+                                   _deadlineTimer = 0;
+                                   expireDeadlines();
+                                 });
+}
+
+void QELRPCServer::expireDeadlines() {
+  const auto now = ZvRunLoop::main().now();
+  std::vector<int> due;
+  for (const auto &[fd, c] : _connections)
+    if ((c->writer.queued() > 0 && c->stalledSince + kQELReplyStallLimit <= now) ||
+        (c->source != 0 && c->reader.buffered() > 0 && c->partialSince + kQELPartialFrameIdleLimit <= now))
+      due.push_back(fd);
+  for (int fd : due) {
+    auto it = _connections.find(fd);
+    if (it == _connections.end()) continue;
+    Connection &c = *it->second;
+    if (c.writer.queued() > 0)
+      closeConnection(c, "it took none of its replies for " + std::to_string(kQELReplyStallLimit.count()) +
+                             " ms (" + std::to_string(c.writer.queued()) + " bytes waiting)");
+    else
+      closeConnection(c, "its incomplete frame got no byte for " + std::to_string(kQELPartialFrameIdleLimit.count()) +
+                             " ms");
+    settle(fd);
+  }
+  armDeadlines();
 }
 
 void QELRPCServer::receive(int fd) {
@@ -224,15 +363,16 @@ void QELRPCServer::receive(int fd) {
   }
   if (result != ZvIpcFrameReader::kNeedMore) {
     c.ended = true;
-    unwatch(c);
-  } else if (c.queue.size() >= kMaxQueuedPerConnection) {
-    unwatch(c);
+    c.reader = ZvIpcFrameReader();  // an incomplete frame that will never be whole
   }
-  if (c.ended && c.queue.empty() && !c.running) {
-    dropConnection(fd);
-    return;
+  const bool hasRequests = !c.queue.empty();
+  if (c.reader.buffered() > 0) {
+    c.partialSince = ZvRunLoop::main().now();
+    armDeadlines();
+    boundPartialFrames();
   }
-  if (!c.queue.empty()) schedule();
+  settle(fd);
+  if (hasRequests) schedule();
 }
 
 void QELRPCServer::receiveWaiting() {
@@ -288,29 +428,20 @@ void QELRPCServer::handOff(Connection &c, uint32_t msgId, std::function<std::opt
   ++_running;
   const int fd = c.fd;
   const uint64_t id = c.id;
-  const bool unanswered = c.unanswered;
   std::weak_ptr<int> alive = _alive;
   {
     std::lock_guard<std::mutex> guard(_jobsLock);
-    // The worker sends the reply itself (nothing else writes to the connection while its
-    // request runs, and it is not dropped before), then hands the connection back.
-    _jobs.push_back([this, alive, fd, id, unanswered, msgId, work = std::move(work)] {
-      std::optional<std::vector<uint8_t>> answer = work();
-      const std::vector<uint8_t> none;
-      const std::vector<uint8_t> &out = answer ? *answer : none;
-      const bool sent = unanswered || ZvIpcSendFrame(fd, msgId, out.data(), out.size(), kReplyTimeoutMs);
-      ZvRunLoop::main().post([this, alive, fd, id, sent] {
+    // The answer goes back to the main thread, which sends it (the connection is not
+    // dropped while its request runs), then hands the connection back.
+    _jobs.push_back([this, alive, fd, id, msgId, work = std::move(work)] {
+      auto answer = std::make_shared<std::optional<std::vector<uint8_t>>>(work());
+      ZvRunLoop::main().post([this, alive, fd, id, msgId, answer] {
         if (alive.expired()) return;
         if (_running > 0) --_running;  // 0 after the workers were stopped
         auto it = _connections.find(fd);
         if (it != _connections.end() && it->second->id == id) {
-          Connection &conn = *it->second;
-          conn.running = false;
-          if (!sent) {
-            conn.unanswered = conn.ended = true;
-            unwatch(conn);
-          }
-          if (conn.ended && conn.queue.empty()) dropConnection(fd);
+          it->second->running = false;
+          reply(fd, id, msgId, *answer);
         }
         schedule();
       });
@@ -339,7 +470,7 @@ void QELRPCServer::answerNext() {
     if (toWorker(next->queue.front())) {
       Frame frame = std::move(next->queue.front());
       next->queue.pop_front();
-      watch(*next);  // below the limit again
+      updateSources(*next);  // below the limit again
       const int pid = next->pid;
       const uint64_t id = next->id;
       const uint32_t msgId = frame.msgId;
@@ -354,7 +485,7 @@ void QELRPCServer::answerNext() {
     const uint64_t id = next->id;
     Frame frame = std::move(next->queue.front());
     next->queue.pop_front();
-    watch(*next);  // below the limit again
+    updateSources(*next);  // below the limit again
     bool save = false;
     std::optional<std::vector<uint8_t>> answer = handleMessage(frame.msgId, frame.body.data(), frame.body.size(),
                                                                next->pid, id, _workerCount != 0 ? &save : nullptr);
@@ -382,15 +513,17 @@ void QELRPCServer::reply(int fd, uint64_t id, uint32_t msgId, const std::optiona
   auto it = _connections.find(fd);
   if (it == _connections.end() || it->second->id != id) return;  // dropped while handling
   Connection &c = *it->second;
-  const std::vector<uint8_t> none;
-  const std::vector<uint8_t> &out = answer ? *answer : none;
-  // A peer that cannot take its reply (gone, or not reading) is read no more; what it
-  // sent before still runs, unanswered.
-  if (!c.unanswered && !ZvIpcSendFrame(fd, msgId, out.data(), out.size(), kReplyTimeoutMs)) {
-    c.unanswered = c.ended = true;
-    unwatch(c);
+  if (!c.unanswered) {
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t> &out = answer ? *answer : none;
+    if (c.writer.queue(msgId, out.data(), out.size()))
+      flush(c);
+    else
+      closeConnection(c, errno == ENOBUFS ? "its replies not taken pass " + std::to_string(kQELMaxUnsentReplyBytes) +
+                                                " bytes (" + std::to_string(c.writer.queued()) + " waiting)"
+                                          : "a reply of " + std::to_string(out.size()) + " bytes cannot be sent");
   }
-  if (c.ended && c.queue.empty() && !c.running) dropConnection(fd);
+  settle(fd);
 }
 
 std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
@@ -412,8 +545,11 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
     if (!isValid()) return std::nullopt;
     const uint16_t selector = qelproto::SelectorOf(frame);
     std::unique_lock<std::mutex> contextGuard;
-    if (std::optional<uint64_t> ref = qelproto::ContextOf(frame); shared && ref) {
-      if (QELContext *c = _server->contextForRef(*ref)) contextGuard = std::unique_lock<std::mutex>(c->mutex());
+    if (std::optional<uint64_t> ref = qelproto::ContextOf(frame)) {
+      if (QELContext *c = _server->contextForRef(*ref)) {
+        _server->contextWasUsed(c);
+        if (shared) contextGuard = std::unique_lock<std::mutex>(c->mutex());
+      }
     }
     auto start = std::chrono::steady_clock::now();
     std::optional<std::vector<uint8_t>> reply = handleParam(data, length, peerPid, connection);

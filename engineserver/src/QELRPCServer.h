@@ -16,8 +16,8 @@
 //
 // Conversions (QELRPCRequestRunsShared) hold the engine lock shared and their context's own
 // mutex, so that several run at once on different contexts: the long ones on worker threads
-// (the worker sends the reply), the keystroke-sized ones on the main thread, which is awake
-// already. A key typed in one client thus never waits for another
+// (which hand the answer back to the main thread), the keystroke-sized ones on the main
+// thread, which is awake already. A key typed in one client thus never waits for another
 // client's sentence. Every other request runs on the main thread holding the engine lock
 // alone, once nothing runs on the workers: while it waits for them no other request goes to
 // a worker, and keystroke-sized conversions go meanwhile, so that the main thread never
@@ -25,12 +25,23 @@
 // learning is on the disk: that save runs on a worker holding the engine lock shared, so that
 // keys and sentences go on during its syncs. Whatever runs on the main thread runs one per
 // turn. With no workers (setWorkers(0)) every request and save runs there.
+//
+// Replies never wait for a peer: each connection has a send queue (ZvIpcFrameWriter) that
+// the main thread fills and sends from whenever the socket takes bytes (a POLLOUT source
+// while something is left). While a connection's replies wait, its further requests wait in
+// its socket. A connection whose waiting replies would pass kQELMaxUnsentReplyBytes, or that
+// takes none of them for kQELReplyStallLimit, is closed and logged (what it sent before runs
+// unanswered); the others go on. Incomplete frames are bounded too: one that gets no byte for
+// kQELPartialFrameIdleLimit closes its connection, and while all connections together hold
+// more than kQELMaxPartialFrameBytes of them, the one holding the most is closed.
+//
 // Main thread only, but handleMessage (any thread).
 #ifndef QEL2SERVER_QELRPCSERVER_H
 #define QEL2SERVER_QELRPCSERVER_H
 
 #include "ZvIpc.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,6 +57,14 @@
 namespace qel2server {
 
 class QELServer;
+
+// Bounds of a connection (see above): its replies waiting for the peer, in bytes; how long
+// the peer may take none of them; how long an incomplete frame may get no byte; and the
+// bytes of incomplete frames of all connections together.
+inline constexpr size_t kQELMaxUnsentReplyBytes = 2 * (kZvIpcMaxFrame + 8);
+inline constexpr std::chrono::milliseconds kQELReplyStallLimit{10000};
+inline constexpr std::chrono::milliseconds kQELPartialFrameIdleLimit{10000};
+inline constexpr size_t kQELMaxPartialFrameBytes = 16 * kZvIpcMaxFrame;
 
 class QELRPCServer {
  public:
@@ -74,6 +93,10 @@ class QELRPCServer {
   std::optional<std::vector<uint8_t>> handleMessage(uint32_t msgId, const uint8_t *data, size_t length,
                                                    int peerPid = -1, uint64_t connection = 0,
                                                    bool *saveLater = nullptr);
+  // Bytes of incomplete frames the connections hold, and of replies their peers have not
+  // taken.
+  size_t partialFrameBytes() const;
+  size_t unsentReplyBytes() const;
 
  private:
   struct Frame {
@@ -88,16 +111,20 @@ class QELRPCServer {
     int fd = -1;
     int pid = -1;
     uint64_t id = 0;
-    uint64_t source = 0;  // 0 while not read (ended, or its queue full)
-    bool ended = false;   // end of file or a read error: dropped once its queue is answered
-    bool unanswered = false;  // a reply could not be sent: the rest are not sent
+    uint64_t source = 0;       // reading; 0 while not read (ended, its queue full, replies waiting)
+    uint64_t writeSource = 0;  // while replies wait for the socket
+    bool ended = false;   // end of file, a read error or closed: dropped once its queue is answered
+    bool unanswered = false;  // its replies cannot go: the rest are not sent
     bool running = false;     // its head request runs on a worker
     ZvIpcFrameReader reader;
     std::deque<Frame> queue;
+    ZvIpcFrameWriter writer{kQELMaxUnsentReplyBytes};
+    std::chrono::steady_clock::time_point stalledSince;  // replies waiting: the peer's last take
+    std::chrono::steady_clock::time_point partialSince;  // an incomplete frame: its last byte
   };
   void accept();
-  void watch(Connection &c);
-  void unwatch(Connection &c);
+  // Adds or removes the connection's reading and writing sources as its state asks.
+  void updateSources(Connection &c);
   // Reads what arrived on a connection into its queue.
   void receive(int fd);
   // Reads every connection that has bytes waiting, without blocking.
@@ -116,12 +143,24 @@ class QELRPCServer {
   // Whether the frame must wait: a conversion for a worker while all are busy, or a request
   // holding the engine lock alone while anything runs on them.
   bool mustWait(const Frame &frame) const;
-  // Hands the connection's request to a worker: work's answer is sent from there, the
-  // connection running until then.
+  // Hands the connection's request to a worker: work's answer is replied on the main thread,
+  // the connection running until then.
   void handOff(Connection &c, uint32_t msgId, std::function<std::optional<std::vector<uint8_t>>()> work);
-  // Sends a reply (or an empty frame) on the connection; drops it when it has ended and
-  // nothing is left.
+  // Queues a reply (or an empty frame) on the connection and sends what the socket takes.
   void reply(int fd, uint64_t id, uint32_t msgId, const std::optional<std::vector<uint8_t>> &reply);
+  // Sends what the connection's socket takes of its waiting replies.
+  void flush(Connection &c);
+  // Closes a connection that breaks a bound (logged with why): nothing more is read from or
+  // sent to it, what it sent before runs.
+  void closeConnection(Connection &c, const std::string &why);
+  // Drops the connection once it has ended and nothing of it is left; else updates its sources.
+  void settle(int fd);
+  // Closes the connections holding the most bytes of incomplete frames while all hold more
+  // than kQELMaxPartialFrameBytes.
+  void boundPartialFrames();
+  // Closes the connections past their time limits and sets the timer for the next one due.
+  void expireDeadlines();
+  void armDeadlines();
   void startWorker();
   void stopWorkers();
   void workerLoop();
@@ -139,6 +178,8 @@ class QELRPCServer {
   uint64_t _portSource = 0;
   uint64_t _retryTimer = 0;
   uint64_t _checkTimer = 0;
+  uint64_t _deadlineTimer = 0;  // the next time limit of a connection
+  std::chrono::steady_clock::time_point _deadlineDue;
   uint64_t _portDevice = 0, _portInode = 0;  // the socket file the port listens on
   uint64_t _nextConnection = 1;
   uint64_t _nextArrival = 1;

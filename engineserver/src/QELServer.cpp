@@ -22,6 +22,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,7 +528,7 @@ void QELServer::registerPort() {
       int fd = ZvIpcAccept(_nameFd);
       if (fd < 0) return;
       uint64_t source = ZvRunLoop::main().addSource(fd, POLLIN, [this, fd](short) { handleObjectConnection(fd); });
-      _objectConnections.push_back({fd, source});
+      _objectConnections.push_back(ObjectConnection{fd, source, ZvIpcFrameReader(64 * 1024), 0});
     });
     return;
   }
@@ -541,26 +543,48 @@ void QELServer::handleObjectConnection(int fd) {
   auto it = std::find_if(_objectConnections.begin(), _objectConnections.end(),
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
   if (it == _objectConnections.end()) return;
+  const ZvIpcFrameReader::Result result = it->reader.feed(fd);
   uint32_t msgId = 0;
   std::vector<uint8_t> body;
-  std::optional<qelproto::ObjectMessage> message;
-  if (!ZvIpcReceiveFrame(fd, &msgId, &body, kObjectTimeoutMs, 64 * 1024) || msgId != qelproto::kQELObjectMessageId ||
-      !(message = qelproto::DecodeObjectMessage(body.data(), body.size()))) {
+  while (it->reader.next(&msgId, &body)) {
+    std::optional<qelproto::ObjectMessage> message;
+    if (msgId != qelproto::kQELObjectMessageId || !(message = qelproto::DecodeObjectMessage(body.data(), body.size()))) {
+      dropObjectConnection(fd);
+      return;
+    }
+    if (message->selector == qelproto::kQELObjectTerminate) {
+      QELServerLog("terminate: from a newer server");
+      dropObjectConnection(fd);
+      terminate();
+      return;
+    }
+    const int status = QS_BadArgument;
+    std::vector<uint8_t> bytes;
+    ZvIpcFrameWriter reply;
+    if (!qelproto::Encode(qelproto::ObjectReply{status}, &bytes) ||
+        !reply.queue(qelproto::kQELObjectMessageId, bytes.data(), bytes.size()) ||
+        reply.flush(fd) != ZvIpcFrameWriter::kSent) {
+      dropObjectConnection(fd);
+      return;
+    }
+  }
+  if (result != ZvIpcFrameReader::kNeedMore) {
     dropObjectConnection(fd);
     return;
   }
-  const std::string *name = &message->selector;
-  if (*name == qelproto::kQELObjectTerminate) {
-    QELServerLog("terminate: from a newer server");
-    dropObjectConnection(fd);
-    terminate();
-    return;
-  }
-  const int status = QS_BadArgument;
-  std::vector<uint8_t> bytes;
-  if (!qelproto::Encode(qelproto::ObjectReply{status}, &bytes) ||
-      !ZvIpcSendFrame(fd, qelproto::kQELObjectMessageId, bytes.data(), bytes.size(), kObjectTimeoutMs))
-    dropObjectConnection(fd);
+  ZvRunLoop &loop = ZvRunLoop::main();
+  if (it->idleTimer != 0) loop.removeTimer(it->idleTimer);
+  it->idleTimer = 0;
+  if (it->reader.buffered() > 0)
+    it->idleTimer = loop.addTimer(kQELPartialFrameIdleLimit, std::chrono::milliseconds(0), [this, fd] {
+      auto found = std::find_if(_objectConnections.begin(), _objectConnections.end(),
+                                [fd](const ObjectConnection &c) { return c.fd == fd; });
+      if (found == _objectConnections.end()) return;
+      found->idleTimer = 0;
+      QELServerLog("object connection closed: its incomplete frame got no byte for %lld ms",
+                   static_cast<long long>(kQELPartialFrameIdleLimit.count()));
+      dropObjectConnection(fd);
+    });
 }
 
 void QELServer::dropObjectConnection(int fd) {
@@ -568,6 +592,7 @@ void QELServer::dropObjectConnection(int fd) {
                          [fd](const ObjectConnection &c) { return c.fd == fd; });
   if (it == _objectConnections.end()) return;
   ZvRunLoop::main().removeSource(it->source);
+  if (it->idleTimer != 0) ZvRunLoop::main().removeTimer(it->idleTimer);
   close(fd);
   _objectConnections.erase(it);
 }
@@ -604,12 +629,22 @@ QELContext *QELServer::createContext(uint64_t owner, int pid, QELStatus *refusal
     return nullptr;
   }
   if (all >= kQELMaxContexts) {
-    QELServerLog("too many contexts: %zu in all; refused for process %d holding %zu", all, pid, own);
-    if (refusal) *refusal = QS_NoMemory;
-    return nullptr;
+    QELContext *reclaimed = contextToReclaim(own);
+    if (reclaimed == nullptr) {
+      QELServerLog("too many contexts: %zu in all; refused for process %d holding %zu", all, pid, own);
+      if (refusal) *refusal = QS_NoMemory;
+      return nullptr;
+    }
+    QELServerLog("too many contexts: %zu in all; context %llu of process %d (connection %llu), its least recently "
+                 "used, is reclaimed for process %d holding %zu",
+                 all, static_cast<unsigned long long>(reclaimed->contextRef()), reclaimed->pid(),
+                 static_cast<unsigned long long>(reclaimed->owner()), pid, own);
+    QELEngineHold hold(false);
+    destroyContext(reclaimed);
   }
   auto context = std::make_unique<QELContext>(_engine, _nextRef++, owner, pid);
   QELContext *raw = context.get();
+  contextWasUsed(raw);
   if (raw->context() != nullptr) {
     setPropertiesForContext(raw);
     _contexts.push_back(std::move(context));
@@ -618,6 +653,28 @@ QELContext *QELServer::createContext(uint64_t owner, int pid, QELStatus *refusal
   }
   _contexts.push_back(std::move(context));
   return raw;
+}
+
+QELContext *QELServer::contextToReclaim(size_t own) const {
+  // Per client (its process, else its connection): how many it holds and its least recently
+  // used one. Contexts of no client (a request's own, for its time) are not taken.
+  struct Holder {
+    size_t count = 0;
+    QELContext *oldest = nullptr;
+  };
+  std::map<std::pair<int, uint64_t>, Holder> holders;
+  for (const auto &c : _contexts) {
+    if (c->pid() <= 0 && c->owner() == 0) continue;
+    Holder &h = holders[c->pid() > 0 ? std::make_pair(c->pid(), uint64_t{0}) : std::make_pair(-1, c->owner())];
+    ++h.count;
+    if (h.oldest == nullptr || c->lastUse() < h.oldest->lastUse()) h.oldest = c.get();
+  }
+  const Holder *most = nullptr;
+  for (const auto &[key, h] : holders)
+    if (most == nullptr || h.count > most->count ||
+        (h.count == most->count && h.oldest->lastUse() < most->oldest->lastUse()))
+      most = &h;
+  return most != nullptr && most->count > own ? most->oldest : nullptr;
 }
 
 QELStatus QELServer::destroyContext(QELContext *context) {

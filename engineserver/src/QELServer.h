@@ -7,6 +7,7 @@
 #define QEL2SERVER_QELSERVER_H
 
 #include "QELConvert.h"
+#include "ZvIpc.h"
 
 #include <atomic>
 #include <chrono>
@@ -181,7 +182,9 @@ inline constexpr const char *kQELServerBundleId = "jp.pellavorni.Zorivane2.QEL2S
 // process is not known counts by connection), and all clients together: each holds an
 // engine context of about 1.4 MB. The last kQELReservedContexts are kept for processes
 // holding fewer than kQELReservedPerProcess, so that a few processes that take many leave
-// every other its first contexts.
+// every other its first contexts. When all are taken, a client gets the least recently
+// used context of the client holding the most, when that one holds more than it: the
+// context is destroyed, and its reference answers as any unknown one (31) from then on.
 inline constexpr size_t kQELMaxContextsPerProcess = 32;
 inline constexpr size_t kQELMaxContexts = 128;
 inline constexpr size_t kQELReservedContexts = 32;
@@ -200,6 +203,9 @@ class QELContext {
   uint64_t contextRef() const { return _ref; }
   uint64_t owner() const { return _owner; }
   int pid() const { return _pid; }  // the creating client's process, -1 unknown
+  // When a request last named it (a count of the server's uses, not a time).
+  uint64_t lastUse() const { return _lastUse.load(std::memory_order_relaxed); }
+  void setLastUse(uint64_t use) { _lastUse.store(use, std::memory_order_relaxed); }
   // Held by a request that runs on the context on a worker (contexts are used by one thread
   // at a time).
   std::mutex &mutex() { return _mutex; }
@@ -212,6 +218,7 @@ class QELContext {
   uint64_t _ref;
   uint64_t _owner;
   int _pid;
+  std::atomic<uint64_t> _lastUse{0};  // set by requests on workers too
   std::mutex _mutex;
 };
 
@@ -245,6 +252,8 @@ class QELServer {
   void destroyContextsOfOwner(uint64_t owner);
   // The live context of a reference, else null (unknown, destroyed, or no engine handle).
   QELContext *contextForRef(uint64_t ref) const;
+  // A request names the context (any thread): it becomes the most recently used.
+  void contextWasUsed(QELContext *context) { context->setLastUse(++_uses); }
   // The context of a reference whatever its handle, else null.
   QELContext *anyContextForRef(uint64_t ref) const;
   const std::vector<std::unique_ptr<QELContext>> &contexts() const { return _contexts; }
@@ -281,6 +290,10 @@ class QELServer {
 
  private:
   void registerPort();
+  // Reads what arrived on an object connection without waiting for the rest of a frame and
+  // answers each whole one without waiting for the peer: a peer whose socket does not take
+  // its reply at once, or whose incomplete frame gets no byte for kQELPartialFrameIdleLimit,
+  // is dropped.
   void handleObjectConnection(int fd);
   void dropObjectConnection(int fd);
   void setPropertiesForContext(QELContext *context);
@@ -290,6 +303,9 @@ class QELServer {
   bool saveLearning();
   void scheduleLearningRetry();
   void setLearningNotice(bool shown);
+  // With every context taken: the least recently used context of the client holding the most,
+  // when it holds more than own (the requester's), else null.
+  QELContext *contextToReclaim(size_t own) const;
 
   const QELEngineCalls &_engine;
   QELServerPaths _paths;
@@ -301,12 +317,15 @@ class QELServer {
   std::unique_ptr<QELDictionaryManager> _dictionaryManager;
   std::vector<std::pair<std::string, std::string>> _dictionaryValues;  // last seen, per key
   uint64_t _nextRef = 1;
+  std::atomic<uint64_t> _uses{0};  // the last use given to a context
   int _nameFd = -1;
   uint64_t _nameSource = 0;
   uint64_t _nameTimer = 0;
   struct ObjectConnection {
     int fd;
     uint64_t source;
+    ZvIpcFrameReader reader{64 * 1024};
+    uint64_t idleTimer = 0;  // while an incomplete frame waits
   };
   std::vector<ObjectConnection> _objectConnections;
   uint64_t _prefObserver = 0;

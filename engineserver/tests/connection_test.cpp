@@ -1,5 +1,6 @@
 // The port's connections over the scripted engine: a connection's contexts go with it, the
-// contexts a client process and the server may hold are capped, learning is saved shortly after
+// contexts a client process and the server may hold are capped (a full server reclaims the
+// least recently used context of the client holding the most), learning is saved shortly after
 // the request that learned, and a port whose socket file is taken away is opened again.
 #include "QELRPCServer.h"
 #include "QELServer.h"
@@ -120,7 +121,8 @@ struct ClientProcess {
 
 // One process cannot take every context, whatever connections it opens: each has at most
 // its share, a few greedy ones leave room for the first contexts of every other, and a
-// full server still refuses.
+// full server gives a newcomer the least recently used context of the client holding the
+// most, whose reference then answers as one that names no context.
 TEST_F(ConnectionTest, ContextsAreCappedPerClientProcessAndInAll) {
   using namespace qel2server;
   LogCapture log;
@@ -131,6 +133,17 @@ TEST_F(ConnectionTest, ContextsAreCappedPerClientProcessAndInAll) {
     EXPECT_TRUE(clients.back()->finished(serve));
     return clients.back().get();
   };
+  auto refsOf = [&](pid_t pid) {
+    std::vector<uint64_t> refs;
+    for (const auto &c : _server->contexts())
+      if (c->pid() == pid) refs.push_back(c->contextRef());
+    return refs;
+  };
+  auto statusNaming = [](uint64_t ref) {
+    std::vector<uint8_t> reply =
+        OnClient([&] { return ClientExchange(kQELRPCMsgIdParam, Request(kQELRPCSelectorGoToClause, 14, ref)); });
+    return reply.size() == 8 ? getU32(reply.data(), 4) : 0xFFFFFFFF;
+  };
   // Past its share over two connections: no room for this client.
   ClientProcess *greedy = start(kQELMaxContextsPerProcess + 1);
   EXPECT_EQ(greedy->made(), kQELMaxContextsPerProcess);
@@ -140,18 +153,37 @@ TEST_F(ConnectionTest, ContextsAreCappedPerClientProcessAndInAll) {
   // Two more greedy ones reach the reserve: a newcomer gets its first contexts and no more.
   while (_server->contexts().size() < kQELMaxContexts - kQELReservedContexts)
     EXPECT_EQ(start(kQELMaxContextsPerProcess)->made(), kQELMaxContextsPerProcess);
+  ClientProcess *second = clients[1].get();
   ClientProcess *late = start(kQELReservedPerProcess + 1);
   EXPECT_EQ(late->made(), kQELReservedPerProcess);
   EXPECT_EQ(late->statuses.back(), 203u);
-  // Small clients fill the rest; then the server is full for everyone.
-  while (_server->contexts().size() < kQELMaxContexts) start(kQELReservedPerProcess);
-  EXPECT_EQ(_server->contexts().size(), kQELMaxContexts);
-  ClientProcess *shut = start(1);
-  EXPECT_EQ(shut->statuses, std::vector<uint32_t>{11u});  // no memory
-  EXPECT_TRUE(log.contains("too many contexts: 128 in all; refused for process " + std::to_string(shut->pid) +
-                           " holding 0"));
   EXPECT_TRUE(log.contains("too many contexts for process " + std::to_string(late->pid) +
                            ": it holds 4, the 28 left are kept for other processes; refused"));
+  // Small clients fill the rest.
+  while (_server->contexts().size() < kQELMaxContexts) start(kQELReservedPerProcess);
+  EXPECT_EQ(_server->contexts().size(), kQELMaxContexts);
+  // The first greedy client's first context is used again: its second is now the least
+  // recently used of the three holding the most, and goes to a newcomer.
+  const std::vector<uint64_t> greedyRefs = refsOf(greedy->pid);
+  ASSERT_EQ(greedyRefs.size(), kQELMaxContextsPerProcess);
+  EXPECT_LE(statusNaming(greedyRefs[0]), 1u);  // the engine's answer (1: it did not move)
+  ClientProcess *newcomer = start(1);
+  EXPECT_EQ(newcomer->made(), 1u);
+  EXPECT_EQ(_server->contexts().size(), kQELMaxContexts);
+  EXPECT_EQ(_server->contextForRef(greedyRefs[1]), nullptr);
+  EXPECT_TRUE(log.containsPart("too many contexts: 128 in all; context " + std::to_string(greedyRefs[1]) +
+                               " of process " + std::to_string(greedy->pid) + " (connection "));
+  EXPECT_TRUE(log.containsPart("), its least recently used, is reclaimed for process " +
+                               std::to_string(newcomer->pid) + " holding 0"));
+  // Its holder is told on its next use that the context is gone; its others live on.
+  EXPECT_EQ(statusNaming(greedyRefs[1]), 31u);
+  EXPECT_LE(statusNaming(greedyRefs[2]), 1u);
+  // The next newcomer takes from a client that now holds more than the first greedy one.
+  const uint64_t secondOldest = refsOf(second->pid).front();
+  EXPECT_EQ(start(1)->made(), 1u);
+  EXPECT_EQ(refsOf(greedy->pid).size(), kQELMaxContextsPerProcess - 1);
+  EXPECT_EQ(refsOf(second->pid).size(), kQELMaxContextsPerProcess - 1);
+  EXPECT_EQ(statusNaming(secondOldest), 31u);
   // Room again once a client has gone.
   const pid_t gone = greedy->pid;
   clients.erase(clients.begin());

@@ -12,6 +12,7 @@
 #include "Votra/VoFileDefaults.h"
 #include "ZvIpc.h"
 
+#include <algorithm>
 #include <byteswap.h>
 #include <chrono>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sstream>
@@ -184,6 +186,68 @@ TEST_F(ServerProcessTest, SecondServerTakesOverAndSigtermWritesFiles) {
   struct stat st;
   EXPECT_EQ(stat(history.c_str(), &st), 0) << "history file written at quit";
   EXPECT_FALSE(PortAnswers());
+}
+
+// Ten clients send requests whose replies are more than their sockets take and never read:
+// another client's requests are all answered while the ten are still connected, and the
+// server closes the ten once they have taken none of their replies for its limit.
+TEST_F(ServerProcessTest, ClientsThatNeverReadTheirRepliesHoldNoOtherClientUp) {
+  ServerProcess server;
+  ASSERT_TRUE(server.startAnswering(TestRoot() + "/silent.log"));
+  // A clause information of the largest size on a reference that names no context: 31 in a
+  // reply of 65,545 bytes.
+  auto large = Request(kQELRPCSelectorGetClauseInfo, 20, 0xDEAD);
+  putU16(large.data(), 12, 1);
+  putU16(large.data(), 16, 1);
+  putU16(large.data(), 18, 0xFFFF);
+  std::vector<int> silent;
+  for (int i = 0; i < 10; ++i) {
+    int fd = ZvIpcConnect(kQELRPCPortName, 2000);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+    for (int k = 0; k < 16; ++k) ASSERT_TRUE(ZvIpcSendFrame(fd, kQELRPCMsgIdParam, large.data(), large.size(), 2000));
+  }
+  auto closedByServer = [](int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
+  };
+  // The other client types: a conversion of a key, then the clause it is on, over and over.
+  int other = ZvIpcConnect(kQELRPCPortName, 2000);
+  ASSERT_GE(other, 0);
+  auto exchange = [other](const std::vector<uint8_t> &q) {
+    std::vector<uint8_t> reply;
+    uint32_t id = 0;
+    if (!ZvIpcSendFrame(other, kQELRPCMsgIdParam, q.data(), q.size(), 30000) ||
+        !ZvIpcReceiveFrame(other, &id, &reply, 30000))
+      reply.clear();
+    return reply;
+  };
+  auto created = exchange(Request(kQELRPCSelectorCreateContext, 4));
+  ASSERT_EQ(created.size(), 16u);
+  const uint64_t ref = getU64(created.data(), 4);
+  std::vector<double> seconds;
+  for (int i = 0; i < 100; ++i) {
+    auto q = Request(i % 2 ? kQELRPCSelectorGoToClause : kQELRPCSelectorTextConversion, i % 2 ? 14 : 420, ref);
+    if (i % 2 == 0) {
+      putU16(q.data(), 12, 1);
+      PutText(q, 18, u"か");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(exchange(q).empty()) << i;
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("other client: %zu requests, p99 %.4f s, max %.4f s\n", seconds.size(),
+              seconds[seconds.size() * 99 / 100], seconds.back());
+  for (int fd : silent) EXPECT_FALSE(closedByServer(fd)) << "closed before the other client was done";
+  // Then the server closes each of them.
+  EXPECT_TRUE(WaitFor([&] { return std::all_of(silent.begin(), silent.end(), closedByServer); }, 60s));
+  EXPECT_NE(server.text().find(" closed: it took none of its replies for 10000 ms"), std::string::npos);
+  EXPECT_EQ(exchange(Request(kQELRPCSelectorGoToClause, 14, ref)).size(), 8u);
+  for (int fd : silent) close(fd);
+  close(other);
+  kill(server.pid, SIGTERM);
+  EXPECT_EQ(server.wait(20s), 0);
 }
 
 TEST_F(ServerProcessTest, AnotherUsersConnectionIsNotServed) {

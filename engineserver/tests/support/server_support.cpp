@@ -310,6 +310,11 @@ bool LogCapture::contains(const std::string &line) const {
   std::lock_guard<std::mutex> guard(gLogLock);
   return std::find(gLines.begin(), gLines.end(), line) != gLines.end();
 }
+bool LogCapture::containsPart(const std::string &text) const {
+  std::lock_guard<std::mutex> guard(gLogLock);
+  return std::any_of(gLines.begin(), gLines.end(),
+                     [&](const std::string &line) { return line.find(text) != std::string::npos; });
+}
 
 const std::string &TestRoot() {
   // Never destroyed: the clean-up at exit still needs it.

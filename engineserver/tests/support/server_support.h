@@ -76,6 +76,8 @@ class LogCapture {
   LogCapture();
   ~LogCapture();
   bool contains(const std::string &line) const;
+  // Whether a line holds text.
+  bool containsPart(const std::string &text) const;
 };
 
 // A private home and runtime folder for the process (set once, before anything reads them).

@@ -28,6 +28,11 @@ bool ZvMakeFolders(const std::string &folder);
 // caller's (ZvRemoveLeftovers with the prefix "." + name).
 bool ZvReplaceFile(const std::string &path, const void *bytes, size_t size);
 
+// Opens the files a build writes for shipping (data every user's programs read) to every
+// user: mode 0644, where ZvReplaceFile and the engine's writers make new files private.
+// False when one cannot be changed (logged with its name).
+bool ZvShareWithEveryUser(std::initializer_list<std::string> paths);
+
 // fsync of a folder, so that renames and removals in it reach the disk. False when the
 // folder cannot be opened or the sync fails.
 bool ZvSyncFolder(const std::string &folder);

@@ -1,7 +1,10 @@
 #include "ZvDurable.h"
 
+#include "ZvLog.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <errno.h>
 #include <filesystem>
@@ -83,6 +86,16 @@ bool ZvReplaceFile(const std::string &path, const void *bytes, size_t size) {
     return false;
   }
   return ZvSyncFolder(folder);
+}
+
+bool ZvShareWithEveryUser(std::initializer_list<std::string> paths) {
+  bool ok = true;
+  for (const std::string &path : paths) {
+    if (::chmod(path.c_str(), 0644) == 0) continue;
+    ZvLog(ZvLogError, "durable", "cannot open %s to every user: %s", path.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  return ok;
 }
 
 bool ZvSyncFolder(const std::string &folder) {

@@ -81,9 +81,13 @@ bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int
 bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int timeoutMs,
                        size_t maxLength = kZvIpcMaxFrame);
 
-// Outgoing frames of a non-blocking descriptor, for a server that must never wait for one
-// peer: queue() adds a frame, flush() sends what the socket takes now. The bytes queued
-// are bounded, so a peer that reads nothing cannot make the queue grow without end.
+// The send queue of one connection of a server that must never wait for a peer. Replies
+// are queued and sent without blocking: flush() sends what the socket takes now; while
+// bytes are left the server polls the descriptor for POLLOUT (its event loop's source)
+// and flushes again. The bytes queued are bounded (maxQueued), so a peer that reads
+// nothing cannot make the queue grow without end; the server closes such a peer, when a
+// frame would pass the bound or when flush() has sent nothing for a time limit of its own
+// (progress: queued() went down). A drained queue gives a large buffer back.
 class ZvIpcFrameWriter {
  public:
   enum Result { kSent, kPending, kError };
@@ -92,9 +96,11 @@ class ZvIpcFrameWriter {
   // above kZvIpcMaxFrame or the queue would pass its bound.
   bool queue(uint32_t msgId, const void *body, size_t length);
   // Sends without blocking: kSent when nothing is left, kPending when the socket is full
-  // (poll for POLLOUT), kError when the peer is gone.
+  // (poll for POLLOUT), kError when the peer is gone (what is queued stays: clear() it).
   Result flush(int fd);
   size_t queued() const { return _buffer.size() - _start; }
+  // Drops what is queued (a peer that is gone or closed) and its buffer.
+  void clear();
 
  private:
   size_t _max;
@@ -107,7 +113,9 @@ class ZvIpcFrameWriter {
 // moved out of the buffer one by one: what is left is moved to the front at most once per
 // feed and only when it is at most half the buffer, so reading costs time linear in the
 // bytes read. feed() stops reading once a whole frame is waiting, so the buffer holds at
-// most one frame of the maximum length and one read's chunk.
+// most one frame of the maximum length and one read's chunk; once everything read is taken
+// a large buffer is given back. A server bounds how long and how many bytes its peers'
+// incomplete frames may hold (buffered() after next() has taken the whole ones).
 class ZvIpcFrameReader {
  public:
   enum Result { kFrame, kNeedMore, kClosed, kError };

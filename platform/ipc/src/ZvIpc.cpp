@@ -460,6 +460,20 @@ bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int 
   return true;
 }
 
+namespace {
+
+// Empties a buffer, giving its memory back when it grew past a few reads' worth (one large
+// frame must not stay with an idle connection).
+void releaseLarge(std::vector<uint8_t> *buffer) {
+  constexpr size_t kKeptCapacity = 64 * 1024;
+  if (buffer->capacity() > kKeptCapacity)
+    std::vector<uint8_t>().swap(*buffer);
+  else
+    buffer->clear();
+}
+
+}  // namespace
+
 bool ZvIpcFrameWriter::queue(uint32_t msgId, const void *body, size_t length) {
   if (length > kZvIpcMaxFrame || (length > 0 && body == nullptr)) {
     errno = EMSGSIZE;
@@ -492,9 +506,13 @@ ZvIpcFrameWriter::Result ZvIpcFrameWriter::flush(int fd) {
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kPending;
     return kError;
   }
-  _buffer.clear();
-  _start = 0;
+  clear();
   return kSent;
+}
+
+void ZvIpcFrameWriter::clear() {
+  releaseLarge(&_buffer);
+  _start = 0;
 }
 
 void ZvIpcFrameReader::checkLength() {
@@ -549,7 +567,7 @@ bool ZvIpcFrameReader::next(uint32_t *msgId, std::vector<uint8_t> *body) {
   body->assign(p + 8, p + 8 + length);
   _start += 8 + size_t{length};
   if (_start == _buffer.size()) {
-    _buffer.clear();
+    releaseLarge(&_buffer);
     _start = 0;
   }
   checkLength();

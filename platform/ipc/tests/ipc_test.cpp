@@ -374,6 +374,61 @@ TEST(IpcFrameReader, FeedStopsOnceAWholeFrameWaitsAndRefusesALaterOversizedOne) 
   close(fds[1]);
 }
 
+// A send queue never waits: what the socket does not take stays queued up to its bound,
+// goes once the peer reads, arrives whole and in order; a peer that is gone is told.
+TEST(IpcFrameWriter, QueuesWhatTheSocketDoesNotTakeUpToItsBound) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  constexpr size_t kBody = 60000;
+  ZvIpcFrameWriter writer(4 * (8 + kBody));
+  std::vector<uint8_t> body(kBody);
+  size_t frames = 0;
+  ZvIpcFrameWriter::Result r = ZvIpcFrameWriter::kSent;
+  // Frames until the socket is full and the queue holds some.
+  while (r == ZvIpcFrameWriter::kSent) {
+    body.assign(kBody, static_cast<uint8_t>(frames));
+    ASSERT_TRUE(writer.queue(static_cast<uint32_t>(frames), body.data(), body.size()));
+    ++frames;
+    r = writer.flush(fds[1]);
+    ASSERT_LT(frames, 100u);
+  }
+  ASSERT_EQ(r, ZvIpcFrameWriter::kPending);
+  while (writer.queued() + 8 + kBody <= 4 * (8 + kBody))
+    ASSERT_TRUE(writer.queue(static_cast<uint32_t>(frames++), body.data(), 0));
+  const size_t held = writer.queued();
+  errno = 0;
+  EXPECT_FALSE(writer.queue(0, body.data(), body.size()));
+  EXPECT_EQ(errno, ENOBUFS);
+  EXPECT_EQ(writer.queued(), held);
+  // The peer reads: the rest goes, frame by frame as it was queued.
+  ZvIpcFrameReader reader;
+  uint32_t id = 0;
+  size_t got = 0;
+  while (got < frames) {
+    pollfd p{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    ASSERT_EQ(reader.feed(fds[0]), ZvIpcFrameReader::kNeedMore);
+    while (reader.next(&id, &body)) {
+      ASSERT_EQ(id, got);
+      if (!body.empty()) {
+        ASSERT_EQ(body.size(), kBody);
+        EXPECT_EQ(body.front(), static_cast<uint8_t>(got));
+      }
+      ++got;
+    }
+    if (writer.queued() > 0) writer.flush(fds[1]);
+  }
+  EXPECT_EQ(writer.queued(), 0u);
+  // A peer gone: an error, and what was queued is dropped by clear().
+  close(fds[0]);
+  const uint8_t ten[10] = {};
+  ASSERT_TRUE(writer.queue(1, ten, sizeof ten));
+  EXPECT_EQ(writer.flush(fds[1]), ZvIpcFrameWriter::kError);
+  writer.clear();
+  EXPECT_EQ(writer.queued(), 0u);
+  close(fds[1]);
+}
+
 TEST(IpcPeerTest, PeerPidAndProcessDescriptor) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
