@@ -82,5 +82,26 @@ class NounBeforeACommaTest(unittest.TestCase):
         self.assertEqual(ends[noun].get('comma'), 3)
 
 
+
+class TimeNounAtTheEndTest(unittest.TestCase):
+    """An adverbial noun (今日, 昨日) ends the reading as a common noun does: connect.cha's end rule
+    (1,111, a cell of 2) a step below the common noun's put 卿 before 今日 for a lone きょう. Before a
+    full stop it keeps connect.cha's value."""
+
+    def test_end_column(self):
+        connect = nc.CONNECT + """
+(((((名詞 副詞可能))) (((文末)))) 1111)
+(((((名詞 副詞可能))) (((記号 句点)))) 1111)
+"""
+        text = build(dict(nc.ROWS), connect)
+        ends = {}
+        for r, cols, v in re.findall(r'^terminate (.*) : (.*) = (\d)$', text, re.M):
+            for x in r.split():
+                ends.setdefault(int(x), {}).update((c, int(v)) for c in cols.split())
+        time_noun = Source(text).conj[232][0][1]
+        self.assertEqual(ends[time_noun].get('end'), 3)
+        self.assertEqual(ends[time_noun].get('period'), 2)
+
+
 if __name__ == '__main__':
     unittest.main()
