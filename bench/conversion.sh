@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Conversion accuracy and speed against the development corpus, our zv-convert beside the
-# peers (Mozc, libkkc, Anthy, the SKK floor) measured in the same run: run_bench.py runs
-# build/bin/zv-convert (no arguments: the build tree's shipped data) and every installed
-# peer over every sentence and prints the table (sentence accuracy = exact match, character
-# accuracy = 1 - total edit distance / total length, whole-run and start-up times). Then
-# the one-line start-up side by side: one process per reading for ours and each installed
-# peer, interleaved round by round on one core, with each side's median wall and CPU time
-# and peak memory and the median of the per-round ratios (ours / peer). Last our median and
-# 95th-percentile time per sentence, the process's peak memory over the corpus and the
-# dictionaries' size. A data check: not part of the test command.
+# Conversion accuracy and speed, our zv-convert beside the peers (Mozc, libkkc, Anthy, the SKK
+# floor) measured in the same run, on three corpora: the development corpus, and the everyday
+# set's tuning half (bench/everyday-tuning.tsv, bench/everyday-corpus.tsv's sentences among them)
+# and checking half (bench/everyday-checking.tsv, never tuned on; bench/everyday_split.py).
+# run_bench.py runs build/bin/zv-convert (no arguments: the build tree's shipped data) and every
+# installed peer over every sentence and prints each corpus's table (sentence accuracy = exact
+# match, character accuracy = 1 - total edit distance / total length, whole-run and start-up
+# times); then one summary table of every row on the three corpora. Then the one-line start-up
+# side by side: one process per reading for ours and each installed peer, interleaved round by
+# round on one core, with each side's median wall and CPU time and peak memory and the median of
+# the per-round ratios (ours / peer). Last our median and 95th-percentile time per sentence, the
+# process's peak memory over the corpus and the dictionaries' size. A data check: not part of
+# the test command. Each run writes into a folder of its own (dev/, tuning/, checking/ with each
+# row's outputs, times and table, and summary.md), named at the end.
 #
 #   bench/conversion.sh [--committed] [--corpus FILE] [bench folder, default ../shared/bench]
-#     --committed   take the peers' corpus rows from the bench's committed results instead
-#                   of running them (the start-up rows still run the installed peers)
-#     --corpus FILE score another corpus of the same format (its meta file beside it, FILE with
-#                   .meta.tsv for .tsv), e.g. bench/everyday-corpus.tsv; the peers are run on it
+#     --committed   take the peers' rows on the development corpus from the bench's committed
+#                   results instead of running them (the halves and the start-up rows still run
+#                   the installed peers)
+#     --corpus FILE score this corpus alone (its meta file beside it, FILE with .meta.tsv for
+#                   .tsv); the peers are run on it
 #   ZV_BENCH_CPU    the core the start-up rounds run on (default 7)
+#   ZV_BENCH_OUT    the run's folder (default a new one under ${TMPDIR:-/tmp}/zv-conversion-bench)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 peers=--peers
@@ -44,12 +50,59 @@ if [ ! -x "$convert" ]; then
   echo "  (cmake --build build && cmake --build build --target shipped_data)" >&2
   exit 1
 fi
-# Our outputs, times and table stay for error analysis (score.py, see the bench README).
-out=${ZV_BENCH_OUT:-${TMPDIR:-/tmp}/zv-conversion-bench}
+# Our outputs, times and tables stay for error analysis (score.py, bench/conversion_errors.py).
+out=${ZV_BENCH_OUT:-${TMPDIR:-/tmp}/zv-conversion-bench/$(date -u +%Y%m%dT%H%M%SZ)}
 mkdir -p "$out"
 
-# shellcheck disable=SC2086
-python3 "$bench/run_bench.py" $peers "${corpus[@]}" --out "$out" ours "$convert"
+# A corpus other than the development corpus has no committed peer results: the peers must run.
+need_peers() {
+  local f
+  for f in /usr/bin/mozc_emacs_helper /usr/bin/kkc /usr/include/anthy/anthy.h /usr/bin/skk; do
+    [ -e "$f" ] || { echo "conversion.sh: $f is missing: bash $bench/install-peers.sh first" >&2; exit 1; }
+  done
+}
+
+runs=()
+if [ ${#corpus[@]} -gt 0 ]; then
+  need_peers
+  # shellcheck disable=SC2086
+  python3 "$bench/run_bench.py" $peers "${corpus[@]}" --out "$out" ours "$convert"
+else
+  # shellcheck disable=SC2086
+  python3 "$bench/run_bench.py" $peers --out "$out/dev" ours "$convert"
+  runs+=("development corpus=$bench/dev-corpus.tsv=$out/dev")
+  need_peers
+  for half in tuning checking; do
+    python3 "$bench/run_bench.py" --peers --corpus "$root/bench/everyday-$half.tsv" \
+      --meta "$root/bench/everyday-$half.meta.tsv" --out "$out/$half" ours "$convert"
+    runs+=("everyday, $half half=$root/bench/everyday-$half.tsv=$out/$half")
+  done
+  # One table: every row, exact / character accuracy on each corpus.
+  python3 - "$bench" "${runs[@]}" <<'PY' | tee "$out/summary.md"
+import os, sys
+sys.path.insert(0, sys.argv[1])
+from score import load_corpus, norm, edit_distance
+runs = [r.split('=') for r in sys.argv[2:]]
+rows, cells = [], {}
+for title, corpus, folder in runs:
+    expected = [norm(e) for _, e in load_corpus(corpus)]
+    for name in sorted(f[:-4] for f in os.listdir(folder) if f.endswith('.out')):
+        got = [norm(l.rstrip('\n')) for l in open(os.path.join(folder, name + '.out'), encoding='utf-8')]
+        got = (got + [''] * len(expected))[:len(expected)]
+        exact = sum(g == e for g, e in zip(got, expected)) / len(expected)
+        char = 1 - sum(edit_distance(g, e) for g, e in zip(got, expected)) / sum(map(len, expected))
+        cells[name, title] = '%.1f / %.1f' % (exact * 100, char * 100)
+        if name not in rows:
+            rows.append(name)
+rows.sort(key=lambda n: (n != 'ours', n))
+print('\nOne run, exact %% / character %% (%s)' % ', '.join(
+    '%s: %d sentences' % (t, len(load_corpus(c))) for t, c, _ in runs))
+print('| converter | ' + ' | '.join(t for t, _, _ in runs) + ' |')
+print('|---|' + '---:|' * len(runs))
+for n in rows:
+    print('| %s | %s |' % (n, ' | '.join(cells.get((n, t), '-') for t, _, _ in runs)))
+PY
+fi
 
 # One-line start-up, interleaved; per-sentence latency and peak memory over the corpus.
 python3 - "$convert" "$bench" "$cpu" <<'PY'
@@ -133,3 +186,4 @@ print('\nours: median %.2f ms/sentence, 95th percentile %.2f ms, peak memory ove
 PY
 size=$( (du -cb "$data"/grammar.gdic "$data"/main.dic "$data"/ruigigo.dic 2>/dev/null || true) | tail -1 | cut -f1)
 echo "ours: dictionary size $((size / 1024)) KB (grammar, main dictionary, thesaurus)"
+echo "this run's outputs and tables: $out"

@@ -95,6 +95,19 @@ cases=(
   "そろそろねるね                                                          そろそろ寝るね"
   "となりのいえのこだよ                                                    隣の家の子だよ"
   "みるくをいれて                                                          ミルクを入れて"
+  # typed as a new user would, outside any measured set: set phrases, a common verb form against a
+  # rare noun, movement verbs after a place, counters that agree with their noun, time words alone
+  "おまたせしました                                                        お待たせしました"
+  "でんしゃでいこうか                                                      電車で行こうか"
+  "いってきます                                                            行ってきます"
+  "ともだちとうみへいった                                                  友達と海へ行った"
+  "おなかすいた                                                            お腹すいた|お腹空いた"
+  "あしたのあさはやくでかけます                                            明日の朝早く出かけます"
+  "にかいにあがってください                                                二階に上がってください"
+  "いっかいのうけつけ                                                      一階の受付"
+  "きょう                                                                  今日"
+  "きのう                                                                  昨日"
+  "きのうはいそがしかった                                                  昨日は忙しかった"
 )
 right=0
 for c in "${cases[@]}"; do
@@ -108,4 +121,4 @@ for c in "${cases[@]}"; do
   fi
 done
 echo "$right of ${#cases[@]} right (the first 7 are sentences, then 6 pairs, counters and する, then sentence-final"
-echo "particles, person suffixes and everyday words)"
+echo "particles, person suffixes and everyday words; the last 11 are the examples of text typed as a new user would)"

@@ -961,6 +961,11 @@ class Grammar:
             # (今日|廃位).
             if r.pos[:2] == ('名詞', '副詞可能') and self.term.get((r.name(), 2), 0) == 3:
                 self.term[(r.name(), 2)] = 2
+            # It ends the reading as a common noun does: a time word alone is as likely a whole
+            # text as any noun (UniDic's costs of 今日 alone, 11,252, and of 卿, 13,253, though its
+            # end costs 876 more), and connect.cha's end rule a step lower put 卿 before 今日.
+            if r.pos[:2] == ('名詞', '副詞可能') and self.term.get((r.name(), 1), 0) == 2:
+                self.term[(r.name(), 1)] = 3
 
     # ---- numbers
 

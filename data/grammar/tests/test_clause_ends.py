@@ -16,6 +16,15 @@ ROWS = dict(nc.ROWS)
 ROWS['Auxil.csv'] = nc.ROWS['Auxil.csv'] + [row('う', ('助動詞',), '不変化型', '基本形', 'う', 'ウ')]
 
 
+def term_values(text):
+    """Right class -> termination column -> value, from a grammar source."""
+    ends = {}
+    for r, cols, v in re.findall(r'^terminate (.*) : (.*) = (\d)$', text, re.M):
+        for x in r.split():
+            ends.setdefault(int(x), {}).update((c, int(v)) for c in cols.split())
+    return ends
+
+
 class ClauseEndsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -74,12 +83,27 @@ class NounBeforeACommaTest(unittest.TestCase):
 (((((名詞 一般))) (((記号 読点)))) 1184)
 """
         text = build(rows, connect)
-        ends = {}
-        for r, cols, v in re.findall(r'^terminate (.*) : (.*) = (\d)$', text, re.M):
-            for x in r.split():
-                ends.setdefault(int(x), {}).update((c, int(v)) for c in cols.split())
+        ends = term_values(text)
         noun = Source(text).conj[228][0][1]
         self.assertEqual(ends[noun].get('comma'), 3)
+
+
+
+class TimeNounAtTheEndTest(unittest.TestCase):
+    """An adverbial noun (今日, 昨日) ends the reading as a common noun does: connect.cha's end rule
+    (1,111, a cell of 2) a step below the common noun's put 卿 before 今日 for a lone きょう. Before a
+    full stop it keeps connect.cha's value."""
+
+    def test_end_column(self):
+        connect = nc.CONNECT + """
+(((((名詞 副詞可能))) (((文末)))) 1111)
+(((((名詞 副詞可能))) (((記号 句点)))) 1111)
+"""
+        text = build(dict(nc.ROWS), connect)
+        ends = term_values(text)
+        time_noun = Source(text).conj[232][0][1]
+        self.assertEqual(ends[time_noun].get('end'), 3)
+        self.assertEqual(ends[time_noun].get('period'), 2)
 
 
 if __name__ == '__main__':
