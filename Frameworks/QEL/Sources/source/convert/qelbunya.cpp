@@ -262,8 +262,8 @@ int QBnyDic::OpenFile(const char *path) {
 
   // A field dictionary is read in place from a map of its file; a user dictionary, which
   // learning changes, is copied whole into memory.
-  auto map = std::make_unique<QMappedFile>();
-  const bool mapped = kind != QBNY_USER && stream.GetFile() && map->Map(fileno(stream.GetFile()));
+  std::unique_ptr<QMappedFile> map(kind != QBNY_USER ? new (std::nothrow) QMappedFile : nullptr);
+  const bool mapped = map && stream.GetFile() && map->Map(fileno(stream.GetFile()));
   if (!mapped) map.reset();
   const uint8_t *rawIndex = nullptr, *view = nullptr;
   uint8_t *ownIndex = nullptr, *data = nullptr;
