@@ -8,8 +8,8 @@
 # match, character accuracy = 1 - total edit distance / total length, whole-run and start-up
 # times); then one summary table of every row on the three corpora. Then the one-line start-up
 # side by side: one process per reading for ours and each installed peer, interleaved round by
-# round on one core, with each side's median wall and CPU time and peak memory and the median of
-# the per-round ratios (ours / peer). Last our median and 95th-percentile time per sentence, the
+# round on one core, with each side's median wall and CPU time, page faults and peak memory and
+# the median of the per-round ratios (ours / peer). Last our median and 95th-percentile time per sentence, the
 # process's peak memory over the corpus and the dictionaries' size. A data check: not part of
 # the test command. Each run writes into a folder of its own (dev/, tuning/, checking/ with each
 # row's outputs, times and table, and summary.md), named at the end.
@@ -126,21 +126,22 @@ home = tempfile.mkdtemp(prefix='zv-startup-')
 env = dict(os.environ, HOME=home)
 peakfile = os.path.join(home, 'peak')
 
-# Wall and CPU time of one run, and its peak memory as time(1) reports it (a small process
-# that forks: the peak is the converter's own, not this interpreter's).
+# Wall and CPU time of one run, and its peak memory and page faults as time(1) reports them
+# (a small process that forks: the peak is the converter's own, not this interpreter's; the
+# faults are the converter's with taskset's before it runs, alike for every side).
 def one(argv, text):
     t = time.perf_counter()
-    child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peakfile, 'taskset', '-c', cpu] + argv,
+    child = subprocess.Popen(['/usr/bin/time', '-f', '%M %R %F', '-o', peakfile, 'taskset', '-c', cpu] + argv,
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=env)
     child.stdin.write(text.encode()); child.stdin.close()
     _, _, ru = os.wait4(child.pid, 0)
     child.returncode = 0
     wall = (time.perf_counter() - t) * 1000
     try:
-        peak = int(open(peakfile).read().split()[-1]) / 1024
-    except (OSError, ValueError, IndexError):
-        peak = 0
-    return wall, (ru.ru_utime + ru.ru_stime) * 1000, peak
+        peak, minor, major = (int(f) for f in open(peakfile).read().split()[-3:])
+    except (OSError, ValueError):
+        peak = minor = major = 0
+    return wall, (ru.ru_utime + ru.ru_stime) * 1000, peak / 1024, minor + major
 
 for argv in sides.values():  # a first untimed run each: the files in the page cache
     one(argv, lines[0] + '\n')
@@ -156,14 +157,16 @@ for r in range(rounds):
 shutil.rmtree(home, ignore_errors=True)
 med = lambda v: statistics.median(v)
 print('\nOne-line start-up, %d interleaved rounds on core %s (medians; anthy-bare: its converter without the script)' % (rounds, cpu))
-print('| converter | wall ms | CPU ms | peak MB | ours / it, wall | ours / it, CPU |')
-print('|---|---:|---:|---:|---:|---:|')
+print('| converter | wall ms | CPU ms | page faults | peak MB | ours / it, wall | ours / it, CPU | ours / it, faults |')
+print('|---|---:|---:|---:|---:|---:|---:|---:|')
 for n in names:
-    w = [x[0] for x in rows[n]]; c = [x[1] for x in rows[n]]; m = [x[2] for x in rows[n]]
+    w = [x[0] for x in rows[n]]; c = [x[1] for x in rows[n]]; m = [x[2] for x in rows[n]]; f = [x[3] for x in rows[n]]
     rw = [a[0] / b[0] for a, b in zip(rows['ours'], rows[n])]
     rc = [a[1] / b[1] for a, b in zip(rows['ours'], rows[n]) if b[1] > 0]
-    print('| %s | %.1f | %.1f | %.1f | %s | %s |' % (n, med(w), med(c), med(m),
-          '-' if n == 'ours' else '%.2f' % med(rw), '-' if n == 'ours' or not rc else '%.2f' % med(rc)))
+    rf = [a[3] / b[3] for a, b in zip(rows['ours'], rows[n]) if b[3] > 0]
+    ratio = lambda v: '-' if n == 'ours' or not v else '%.2f' % med(v)
+    print('| %s | %.1f | %.1f | %d | %.1f | %s | %s | %s |' % (n, med(w), med(c), med(f), med(m), ratio(rw), ratio(rc),
+          ratio(rf)))
 
 proc = subprocess.Popen([cmd], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding='utf-8', bufsize=1)
 times = []

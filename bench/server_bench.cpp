@@ -19,6 +19,12 @@
 //                    to back for 3 s (each its own connection and context), and their p99;
 //                    run it under taskset -c 0-1, 0-3 and 0-7 for the server on 2, 4 and 8
 //                    cores (the server inherits the benchmark's CPUs)
+//   CpuPerSentence/N the server's CPU time a sentence (its threads together, from the
+//                    scheduler's account) while N clients convert sentences at once, beside
+//                    the same sentences converted in this process by the engine's library on
+//                    the build's data (grammar, field and main dictionaries), the thread's
+//                    CPU time: rounds of 64 sentences each side, alternating, and the medians
+//                    of each side and of the per-round ratios (server / in process)
 //   Memory           the server's resident memory (all, and its heap alone: the rest is
 //                    dictionary pages it has read) once 4 clients have converted a
 //                    sentence each, and after 1,000 and 10,000 conversions by them
@@ -29,11 +35,21 @@
 //                    commits, 50 ms apart
 //   BareEcho         a frame of a conversion's sizes echoed over a Unix socket in the same
 //                    folder: what the transport alone costs
+// server_bench --count server PROGRAM N K   N clients of PROGRAM (a server, e.g. one under
+//     callgrind) each convert K of the sentences, all at once; then the server is stopped
+// server_bench --count local K   K of the sentences converted in this process inside
+//     CountedLocal and nothing else: what server_instructions.sh counts under callgrind
+// server_bench --count core K   the same through the server's own request handler in this
+//     process (its engine set-up, dictionaries and properties; no port, no scheduling)
 // ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
 // (named "before/..."), so that two builds are measured in one run.
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
 // share it, as on a desktop; the rows report medians and percentiles, not means.
+#include "QEL.h"
 #include "QELRPC.h"
+#include "QELRPCServer.h"
+#include "QELServer.h"
+#include "ZvRunLoop.h"
 #include "ZvIpc.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +61,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -368,6 +385,96 @@ void BM_Throughput(benchmark::State &state, const std::string &program) {
   state.counters["sentence_p99_ms"] = Percentile(all, 0.99);
 }
 
+// The engine in this process on the build's data, as zv-convert opens it.
+class InProcess {
+ public:
+  InProcess() {
+    const std::string data = std::filesystem::path(ZV_QEL2SERVER_PATH).parent_path().string() + "/../share/zorivane2";
+    if (QELInit() != QS_Success || QELLoadGramDictionary((data + "/grammar.gdic").c_str()) != QS_Success) return;
+    QELLoadBunyaDictionary((data + "/bunya.dic").c_str());
+    m_ctx = QELCreateContext();
+    if (m_ctx && QELMountDictionary(m_ctx, (data + "/main.dic").c_str()) != QS_Success) {
+      QELDestroyContext(m_ctx);
+      m_ctx = nullptr;
+    }
+  }
+  ~InProcess() {
+    if (m_ctx) QELDestroyContext(m_ctx);
+    QELFinish();
+  }
+  InProcess(const InProcess &) = delete;
+  InProcess &operator=(const InProcess &) = delete;
+  bool Ok() const { return m_ctx != nullptr; }
+  bool Convert(const std::u16string &reading) {
+    uint16_t count = 0;
+    return QELTextConversionW(m_ctx, 1, reinterpret_cast<const QELUniChar *>(reading.c_str()), m_notation, 2048,
+                              m_clauses, sizeof m_clauses, &count) == QS_Success;
+  }
+
+ private:
+  QELContext m_ctx = nullptr;
+  QELUniChar m_notation[2048];
+  uint8_t m_clauses[512];
+};
+
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+void BM_CpuPerSentence(benchmark::State &state, const std::string &program) {
+  constexpr int kPerRound = 64, kRounds = 9;
+  const int clients = int(state.range(0));
+  Server server(program);
+  if (!server.Start()) return state.SkipWithError("no engine server");
+  std::vector<Client> c(static_cast<size_t>(clients));
+  for (Client &one : c)
+    if (!one.Open()) return state.SkipWithError("no engine server");
+  InProcess local;
+  if (!local.Ok()) return state.SkipWithError("no engine in process");
+  std::vector<double> ours, inproc, ratio;
+  bool failed = false;
+  // Each client its share of the round's sentences, all at once.
+  auto serverRound = [&] {
+    const double t0 = CpuMs(server.pid);
+    std::vector<std::thread> threads;
+    for (int b = 0; b < clients; ++b)
+      threads.emplace_back([&, b] {
+        for (int i = b; i < kPerRound; i += clients)
+          if (!c[size_t(b)].Convert(Sentences()[size_t(i) % Sentences().size()])) failed = true;
+      });
+    for (std::thread &t : threads) t.join();
+    return (CpuMs(server.pid) - t0) / kPerRound;
+  };
+  auto localRound = [&] {
+    const double t0 = ThreadCpuMs();
+    for (int i = 0; i < kPerRound; ++i)
+      if (!local.Convert(Sentences()[size_t(i) % Sentences().size()])) failed = true;
+    return (ThreadCpuMs() - t0) / kPerRound;
+  };
+  for (auto _ : state) {
+    for (int round = -1; round < kRounds && !failed; ++round) {
+      double x, y;
+      if (round % 2) {
+        x = serverRound();
+        y = localRound();
+      } else {
+        y = localRound();
+        x = serverRound();
+      }
+      if (round < 0) continue;  // warm-up
+      ours.push_back(x);
+      inproc.push_back(y);
+      ratio.push_back(x / y);
+    }
+  }
+  if (failed) return state.SkipWithError("a conversion failed");
+  state.counters["server_cpu_ms"] = Percentile(ours, 0.5);
+  state.counters["in_process_cpu_ms"] = Percentile(inproc, 0.5);
+  state.counters["ratio"] = Percentile(ratio, 0.5);
+}
+
 void BM_Memory(benchmark::State &state, const std::string &program) {
   constexpr int kClients = 4;
   Server server(program);
@@ -457,6 +564,12 @@ void RegisterServerRows(const std::string &prefix, const std::string &program) {
       ->Arg(32)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((prefix + "BM_CpuPerSentence").c_str(), BM_CpuPerSentence, program)
+      ->Arg(1)
+      ->Arg(8)
+      ->Arg(32)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((prefix + "BM_Memory").c_str(), BM_Memory, program)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
@@ -515,3 +628,86 @@ void BM_BareEcho(benchmark::State &state) {
 BENCHMARK(BM_BareEcho)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+__attribute__((noinline)) void CountedLocal(InProcess *local, size_t k) {
+  for (size_t i = 0; i < k; ++i) local->Convert(Sentences()[i % Sentences().size()]);
+}
+
+// Encoded requests handed to the server's handler.
+__attribute__((noinline)) bool CountedCore(qel2server::QELRPCServer *rpc, QELRPCContextRef context, size_t k) {
+  bool ok = true;
+  for (size_t i = 0; i < k; ++i) {
+    qelproto::TextConversionRequest request;
+    request.context = context;
+    request.mode = 1;
+    qelproto::SetText(request.reading, reinterpret_cast<const uint16_t *>(Sentences()[i % Sentences().size()].c_str()));
+    const std::vector<uint8_t> bytes = qelproto::Encode(request);
+    std::optional<std::vector<uint8_t>> reply = rpc->handleMessage(kQELRPCMsgIdParam, bytes.data(), bytes.size());
+    ok = ok && reply.has_value();
+  }
+  return ok;
+}
+
+int CountCore(size_t k) {
+  char tmpl[] = "/tmp/zvbench-core-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  setenv("ZORIVANE2_HOME", tmpl, 1);
+  setenv("XDG_RUNTIME_DIR", tmpl, 1);
+  ZvRunLoop::main();
+  int status = 1;
+  {
+    qel2server::QELServer server(qel2server::QELEngineCallsDefault(), qel2server::QELServerPaths::defaults());
+    server.applicationDidFinishLaunching();
+    const std::vector<uint8_t> create = qelproto::Encode(qelproto::CreateContextRequest{});
+    std::optional<std::vector<uint8_t>> reply =
+        server.rpcServer()->handleMessage(kQELRPCMsgIdParam, create.data(), create.size(), getpid(), 1);
+    qelproto::CreateContextReply created;
+    if (reply && qelproto::Decode(ZvBytes(reply->data(), reply->size()), &created) == qelproto::Decoded::Ok &&
+        created.context != 0 && CountedCore(server.rpcServer(), created.context, k))
+      status = 0;
+    server.applicationWillTerminate();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+  return status;
+}
+
+int Count(int argc, char **argv) {
+  if (argc == 4 && std::strcmp(argv[2], "core") == 0) return CountCore(std::strtoul(argv[3], nullptr, 10));
+  if (argc == 4 && std::strcmp(argv[2], "local") == 0) {
+    InProcess local;
+    if (!local.Ok()) return 1;
+    CountedLocal(&local, std::strtoul(argv[3], nullptr, 10));
+    return 0;
+  }
+  if (argc != 6 || std::strcmp(argv[2], "server") != 0) return 2;
+  const int clients = std::atoi(argv[4]);
+  const size_t k = std::strtoul(argv[5], nullptr, 10);
+  Server server(argv[3]);
+  if (!server.Start()) return 1;
+  std::vector<Client> c(static_cast<size_t>(std::max(clients, 0)));
+  for (Client &one : c)
+    if (!one.Open(120000)) return 1;
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (size_t b = 0; b < c.size(); ++b)
+    threads.emplace_back([&, b] {
+      for (size_t i = 0; i < k; ++i)
+        if (!c[b].Convert(Sentences()[(b + i) % Sentences().size()])) failed = true;
+    });
+  for (std::thread &t : threads) t.join();
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--count") == 0) return Count(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

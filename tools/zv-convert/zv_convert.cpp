@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
     if (QELStatus st = QELMountDictionary(ctx, path->c_str()))
       std::fprintf(stderr, "zv-convert: cannot mount %s (%d)\n", path->c_str(), st);
   }
-  std::vector<uint16_t> cands(32768);
+  std::vector<uint16_t> cands(list || !search.empty() ? 32768 : 0);  // only the candidate options fill it
   std::vector<uint8_t> pairs(512);
 
   std::vector<double> times;

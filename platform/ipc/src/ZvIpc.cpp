@@ -434,8 +434,20 @@ bool ZvIpcSendFrame(int fd, uint32_t msgId, const void *body, size_t length, int
   uint8_t header[8];
   ZvStoreBE32(header, static_cast<uint32_t>(length));
   ZvStoreBE32(header + 4, msgId);
-  if (!sendAll(fd, header, sizeof header, deadline)) return false;
-  return sendAll(fd, static_cast<const uint8_t *>(body), length, deadline);
+  // Header and body in one call (one wake-up of the reader); what it left goes as before.
+  iovec iov[2] = {{header, sizeof header}, {const_cast<void *>(body), length}};
+  msghdr msg{};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = length > 0 ? 2 : 1;
+  ssize_t w;
+  do {
+    w = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+  const size_t sent = w > 0 ? static_cast<size_t>(w) : 0;
+  if (sent < sizeof header && !sendAll(fd, header + sent, sizeof header - sent, deadline)) return false;
+  const size_t bodySent = sent > sizeof header ? sent - sizeof header : 0;
+  return sendAll(fd, static_cast<const uint8_t *>(body) + bodySent, length - bodySent, deadline);
 }
 
 bool ZvIpcReceiveFrame(int fd, uint32_t *msgId, std::vector<uint8_t> *body, int timeoutMs, size_t maxLength) {

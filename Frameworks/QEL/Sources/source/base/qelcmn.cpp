@@ -24,19 +24,18 @@ void QAssertFailed(const char *expr, const char *func, const char *file) {
 
 QCTree::QCTree(int n) : QCStatus(QS_NotReady) {
   if (n > 0) {
-    m_pPool = static_cast<QCNode *>(QNewPtr(sizeof(QCNode) * static_cast<size_t>(n)));
+    // Not cleared: a node is cleared as it is handed out.
+    m_pPool = static_cast<QCNode *>(std::malloc(sizeof(QCNode) * static_cast<size_t>(n)));
     if (!m_pPool) {
       m_nStatus = QS_NoMemory;
       return;
     }
-    // Free list in pool order, the first pool node first.
-    for (int i = 0; i < n - 1; ++i) m_pPool[i].m_pNext = &m_pPool[i + 1];
-    m_pFree = m_pPool;
+    m_nPoolSize = static_cast<uint32_t>(n);
   }
   m_nStatus = QS_Success;
 }
 
-QCTree::~QCTree() { QDeletePtr(m_pPool); }
+QCTree::~QCTree() { std::free(m_pPool); }
 
 uint32_t QCTree::GetCount(const QCNode *parent) const {
   uint32_t count = 0;
@@ -65,8 +64,12 @@ QCNode *QCTree::GetTailPosition(QCNode *parent) const {
 
 QCNode *QCTree::TakeFree() {
   QCNode *node = m_pFree;
-  if (!node) return nullptr;
-  m_pFree = node->m_pNext;
+  if (node)
+    m_pFree = node->m_pNext;
+  else if (m_nFresh < m_nPoolSize)
+    node = &m_pPool[m_nFresh++];
+  else
+    return nullptr;
   std::memset(node, 0, sizeof *node);
   ++m_nCount;
   return node;

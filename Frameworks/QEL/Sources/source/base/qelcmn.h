@@ -42,7 +42,8 @@ struct QCNode {
 
 // Ordered tree over a node pool fixed at construction. A position is a node pointer;
 // wherever a parent is taken, null means the top level. The tree never deletes the objects
-// it holds. Released nodes go to the front of the free list.
+// it holds. Released nodes go to the front of the free list and are handed out again first,
+// then the pool's nodes never used, in order.
 class QCTree : public QCStatus {
  public:
   explicit QCTree(int n);
@@ -78,8 +79,10 @@ class QCTree : public QCStatus {
   QCNode *TakeFree();
 
   QCNode *m_pTop = nullptr;   // first top-level node
-  QCNode *m_pFree = nullptr;  // head of the free list
-  QCNode *m_pPool = nullptr;  // the node pool
+  QCNode *m_pFree = nullptr;  // head of the released nodes
+  QCNode *m_pPool = nullptr;  // the node pool (zero-filled, its pages touched as handed out)
+  uint32_t m_nPoolSize = 0;
+  uint32_t m_nFresh = 0;      // pool nodes never handed out start here
   uint32_t m_nCount = 0;      // nodes in use
 };
 

@@ -4,6 +4,7 @@
 
 #include "qeldichdr.h"
 #include "qelfile.h"
+#include "qelmapfile.h"
 #include "qelreader.h"
 #include "qelstr.h"
 
@@ -11,23 +12,33 @@ OneWordTable::OneWordTable(QFStream &stream) : m_pStream(&stream), m_bWriting(tr
   if (m_pStream->SetFilePos(kTableSize) == QS_Success) m_nStatus = QS_Success;
 }
 
-OneWordTable::OneWordTable(QFStream &stream, const QDicHeader *header, const QDFixIndex *fixed)
+OneWordTable::OneWordTable(QFStream &stream, const QDicHeader *header, const QDFixIndex *fixed,
+                           const QMappedFile *map)
     : m_pStream(&stream), m_bWriting(false) {
   if (!header || !fixed) return;
   uint32_t off, size;
   if (fixed->GetArea(0, &off, &size) != QS_Success || size < kTableSize) return;
   uint64_t start = uint64_t(header->m_nFixStart) + off;
   if (start + size > UINT32_MAX) return;
-  uint8_t table[kTableSize];
-  if (m_pStream->SetFilePos(static_cast<uint32_t>(start)) != QS_Success ||
-      m_pStream->Read(table, kTableSize) != QS_Success)
-    return;
   m_nDataSize = size - kTableSize;
-  if (m_nDataSize) {
-    m_pData = static_cast<uint8_t *>(QNewPtr(m_nDataSize));
-    if (!m_pData || m_pStream->Read(m_pData, m_nDataSize) != QS_Success) return;
+  uint8_t copy[kTableSize];
+  const uint8_t *table = copy;
+  if (map && map->IsMapped()) {
+    const uint8_t *area = nullptr;
+    if (map->Fetch(start, size, &area) != QS_Success) return;
+    table = area;
+    m_pView = area + kTableSize;
+  } else {
+    if (m_pStream->SetFilePos(static_cast<uint32_t>(start)) != QS_Success ||
+        m_pStream->Read(copy, kTableSize) != QS_Success)
+      return;
+    if (m_nDataSize) {
+      m_pData = static_cast<uint8_t *>(QNewPtr(m_nDataSize));
+      if (!m_pData || m_pStream->Read(m_pData, m_nDataSize) != QS_Success) return;
+    }
+    m_pView = m_pData;
   }
-  QByteReader data(m_pData, m_nDataSize);
+  QByteReader data(m_pView, m_nDataSize);
   for (int i = 0; i < 256; ++i) {
     m_aTable[i] = Get32(table + 4 * i);
     if (i == 255 || m_aTable[i] == 0) continue;
@@ -71,12 +82,12 @@ QELStatus OneWordTable::Eof() {
 
 const uint8_t *OneWordTable::GetRecord(const uint8_t *key) const {
   if (m_bWriting || !key || IsEmpty(key[0])) return nullptr;
-  return m_pData + (m_aTable[key[0]] - kTableSize);
+  return m_pView + (m_aTable[key[0]] - kTableSize);
 }
 
 bool OneWordTable::GetEntry(uint8_t b, const uint8_t **data, int *length) const {
   if (m_bWriting || IsEmpty(b)) return false;
-  *data = m_pData + m_aDataOff[b];
+  *data = m_pView + m_aDataOff[b];
   *length = m_aDataLen[b];
   return true;
 }

@@ -7,7 +7,7 @@
 //
 // The writing form appends entries to a stream from offset 1024 and writes the table last.
 // The reading form checks every slot and entry against the area when it loads it, so the
-// accessors never read outside the copy.
+// accessors never read outside the copy (or the area in a map of the file, when given one).
 #ifndef QELOWT_H
 #define QELOWT_H
 
@@ -17,6 +17,7 @@
 #include "qelcmn.h"
 
 class QFStream;
+class QMappedFile;
 struct QDicHeader;
 struct QDFixIndex;
 
@@ -28,8 +29,9 @@ class OneWordTable : public QCStatus {
   // seek fails).
   explicit OneWordTable(QFStream &stream);
   // Reading: the table at the fixed start + area 0's offset and the rest of area 0; 31 when
-  // a read fails, memory runs out or a slot or entry lies outside the area.
-  OneWordTable(QFStream &stream, const QDicHeader *header, const QDFixIndex *fixed);
+  // a read fails, memory runs out or a slot or entry lies outside the area. With a map of
+  // the stream's file (outliving the table) the area is read in place.
+  OneWordTable(QFStream &stream, const QDicHeader *header, const QDFixIndex *fixed, const QMappedFile *map = nullptr);
   ~OneWordTable() override;
   OneWordTable(const OneWordTable &) = delete;
   OneWordTable &operator=(const OneWordTable &) = delete;
@@ -51,9 +53,10 @@ class OneWordTable : public QCStatus {
   uint32_t m_aTable[256] = {};
   uint32_t m_nPos = kTableSize;
   bool m_bWriting;
-  uint8_t *m_pData = nullptr;  // reading: the area's bytes from offset 1024
+  uint8_t *m_pData = nullptr;  // reading: a copy of the area's bytes from offset 1024
+  const uint8_t *m_pView = nullptr;  // reading: those bytes (m_pData or in the map)
   uint32_t m_nDataSize = 0;
-  // reading: checked entries (offset of the data within m_pData, length)
+  // reading: checked entries (offset of the data within m_pView, length)
   uint32_t m_aDataOff[256] = {};
   uint16_t m_aDataLen[256] = {};
 };

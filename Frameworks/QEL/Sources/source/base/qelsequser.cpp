@@ -1,6 +1,7 @@
 // User sequence store: see qelsequser.h and qelseqblk.h.
 #include "qelsequser.h"
 
+#include <cstring>
 #include <new>
 
 #include "ZvLog.h"
@@ -239,7 +240,13 @@ QELStatus SeqUserManager::TrieMatch(uint16_t kind, const uint8_t *key, int len, 
   if (!list) return ProbeLongerKey(key, len);
   for (int j = 1; j <= len; ++j) {
     if ((st = SeqFind(key, j, &at, &ent, &eq))) return st;
-    if (eq && (st = AddChunks(at, key, j, list, true))) return st;
+    if (eq) {
+      if ((st = AddChunks(at, key, j, list, true))) return st;
+    } else if (at.m_nBlk < 0 || ent.m_nKeyLen <= j || std::memcmp(ent.m_pKey, key, static_cast<size_t>(j)) != 0) {
+      // The keys beginning with key[0, j) follow it in order: none does, so no longer
+      // prefix of key is a key either.
+      break;
+    }
   }
   return QS_Success;
 }

@@ -523,10 +523,6 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
   m_pBack = new (std::nothrow) int[static_cast<size_t>(m_nSlots)];
   if (!m_pRes || !m_pWork || !m_pKey7 || !m_pBack || NewBCT()) return;
   Reindex();
-  if (header->GetType() == QDT_Main && fixed) {
-    m_pOWT = new (std::nothrow) OneWordTable(stream, header, fixed);
-    if (!m_pOWT || m_pOWT->GetStatus()) return;
-  }
   if (stream.GetMode() == QFileRead && !m_Log.Loaded() && stream.GetFile()) {
     int fd = fileno(stream.GetFile());
     if (fd >= 0) m_Map.Map(fd);  // else every block is read through the stream
@@ -535,6 +531,10 @@ QTrieManager::QTrieManager(QFStream &stream, QDicHeader *header, QDFixIndex *fix
     m_bTrailer = QIdxLog::ReadAt(stream, nullptr, header->m_nBodyEnd, magic, sizeof magic) == QS_Success &&
                  (std::memcmp(magic, kTrailerMagic, sizeof magic) == 0 ||
                   std::memcmp(magic, kOldTrailerMagic, sizeof magic) == 0);
+  }
+  if (header->GetType() == QDT_Main && fixed) {
+    m_pOWT = new (std::nothrow) OneWordTable(stream, header, fixed, &m_Map);
+    if (!m_pOWT || m_pOWT->GetStatus()) return;
   }
   m_nStatus = QS_Success;
 }

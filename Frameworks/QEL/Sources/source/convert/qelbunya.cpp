@@ -23,10 +23,12 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include "ZvLog.h"
 #include "qelfile.h"
+#include "qelmapfile.h"
 #include "qelreader.h"
 #include "qelsavefile.h"
 #include "qelstr.h"
@@ -176,6 +178,9 @@ void QBnyDic::Free() {
   QDeletePtr(m_pLoad);
   QDeletePtr(m_pIndex);
   QDeletePtr(m_pData);
+  delete m_pMap;
+  m_pMap = nullptr;
+  m_pView = nullptr;
   m_pPath = nullptr;
   m_pBlock = m_pLoad = m_pData = nullptr;
   m_pIndex = nullptr;
@@ -255,32 +260,47 @@ int QBnyDic::OpenFile(const char *path) {
     return QS_BadDictionary;
   }
 
-  // Both areas whole into memory.
-  auto *rawIndex = static_cast<uint8_t *>(QNewPtr(indexBytes ? indexBytes : 1));
+  // A field dictionary is read in place from a map of its file; a user dictionary, which
+  // learning changes, is copied whole into memory.
+  std::unique_ptr<QMappedFile> map(kind != QBNY_USER ? new (std::nothrow) QMappedFile : nullptr);
+  const bool mapped = map && stream.GetFile() && map->Map(fileno(stream.GetFile()));
+  if (!mapped) map.reset();
+  const uint8_t *rawIndex = nullptr, *view = nullptr;
+  uint8_t *ownIndex = nullptr, *data = nullptr;
   auto *index = static_cast<QBnyIdx *>(QNewPtr(sizeof(QBnyIdx) * (entries ? entries : 1)));
-  auto *data = static_cast<uint8_t *>(QNewPtr(dataLength ? dataLength : 1));
   auto fail = [&](int status) {
-    QDeletePtr(rawIndex);
+    QDeletePtr(ownIndex);
     QDeletePtr(index);
     QDeletePtr(data);
     return status;
   };
-  if (!rawIndex || !index || !data) return fail(QS_NoMemory);
-  if (indexBytes) {
-    st = stream.SetFilePos(indexOffset);
-    if (st == QS_Success) st = stream.Read(rawIndex, static_cast<uint32_t>(indexBytes));
-    if (st != QS_Success) return fail(st);
-  }
-  if (dataLength) {
-    st = stream.SetFilePos(dataOffset);
-    if (st == QS_Success) st = stream.Read(data, dataLength);
-    if (st != QS_Success) return fail(st);
+  if (!index) return fail(QS_NoMemory);
+  if (mapped) {
+    if (indexBytes && (st = map->Fetch(indexOffset, static_cast<size_t>(indexBytes), &rawIndex)) != QS_Success)
+      return fail(st);
+    if (dataLength && (st = map->Fetch(dataOffset, dataLength, &view)) != QS_Success) return fail(st);
+  } else {
+    ownIndex = static_cast<uint8_t *>(QNewPtr(indexBytes ? indexBytes : 1));
+    data = static_cast<uint8_t *>(QNewPtr(dataLength ? dataLength : 1));
+    if (!ownIndex || !data) return fail(QS_NoMemory);
+    if (indexBytes) {
+      st = stream.SetFilePos(indexOffset);
+      if (st == QS_Success) st = stream.Read(ownIndex, static_cast<uint32_t>(indexBytes));
+      if (st != QS_Success) return fail(st);
+    }
+    if (dataLength) {
+      st = stream.SetFilePos(dataOffset);
+      if (st == QS_Success) st = stream.Read(data, dataLength);
+      if (st != QS_Success) return fail(st);
+    }
+    rawIndex = ownIndex;
+    view = data;
   }
   stream.Close();
 
   // Every entry, block and record is checked before the dictionary takes them.
   const QByteReader in(rawIndex, static_cast<size_t>(indexBytes));
-  const QByteReader area(data, dataLength);
+  const QByteReader area(view, dataLength);
   const bool sorted = kind != QBNY_USER;
   auto *seen = static_cast<uint8_t *>(QNewPtr(65536 / 8));
   if (!seen) return fail(QS_NoMemory);
@@ -306,8 +326,8 @@ int QBnyDic::OpenFile(const char *path) {
     }
   }
   QDeletePtr(seen);
-  QDeletePtr(rawIndex);
-  rawIndex = nullptr;
+  QDeletePtr(ownIndex);
+  ownIndex = nullptr;
   if (!ok || total != records) {
     ZvLog(ZvLogWarning, kTag, "%s: damaged index or blocks", path);
     return fail(QS_BadDictionary);
@@ -335,6 +355,8 @@ int QBnyDic::OpenFile(const char *path) {
   m_pIndex = index;
   m_nEntries = m_nIndexCap = entries;
   m_pData = data;
+  m_pView = view;
+  m_pMap = map.release();
   if (kind == QBNY_USER) ReplayJournal(path);
   return QS_Success;
 }
@@ -374,6 +396,7 @@ int QBnyDic::CreateUserDic() {
     Free();
     return QS_NoMemory;
   }
+  m_pView = m_pData;
   m_nKind = QBNY_USER;
   InitHeader(kMagicUser, kUserName, QBNY_USER_BLOCK);
   m_Head.dataLength = uint32_t{QBNY_USER_ENTRIES} * QBNY_USER_BLOCK;
@@ -590,7 +613,7 @@ int QBnyDic::FindEntry(uint32_t key) const {
 
 const uint8_t *QBnyDic::LoadBlock(int entry) {
   const QBnyIdx &e = m_pIndex[entry];
-  if (m_pData) return m_pData + size_t{e.block} * m_Head.blockSize;
+  if (m_pView) return m_pView + size_t{e.block} * m_Head.blockSize;
   if (!m_pSave) return nullptr;
   if (entry == m_nEntries - 1) return m_pBlock;  // not written yet
   if (entry == m_nLoadEntry) return m_pLoad;

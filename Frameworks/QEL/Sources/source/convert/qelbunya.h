@@ -42,6 +42,7 @@
 #include "qelcmn.h"
 #include "qeljournal.h"
 
+class QMappedFile;
 class QSaveFile;
 
 inline constexpr int QBNY_MAXFIELD = 4;        // fields of one word in a table
@@ -214,7 +215,9 @@ class QBnyDic : public QCStatus {
   QBnyIdx *m_pIndex = nullptr;  // m_nIndexCap entries, m_nEntries in use
   uint16_t m_nEntries = 0;
   uint16_t m_nIndexCap = 0;
-  uint8_t *m_pData = nullptr;  // whole data area (opened or user), else null
+  uint8_t *m_pData = nullptr;  // whole data area of a user dictionary, else null
+  const uint8_t *m_pView = nullptr;  // the data area read (m_pData or in m_pMap), else null
+  QMappedFile *m_pMap = nullptr;     // the opened file of a field dictionary
   QBQueue *m_pQueue = nullptr;  // user dictionaries only
 
   // Building a main dictionary.

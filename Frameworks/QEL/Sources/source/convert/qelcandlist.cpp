@@ -442,7 +442,17 @@ QELStatus QConvert::ClauseConversion(uint16_t kind, const uint16_t *reading, con
       m_nCandCls = 0;
       std::unique_ptr<QRUITBL> table(new (std::nothrow) QRUITBL);
       if (!table) return QS_NoMemory;
-      QRuiConv *conv = kind == 3 ? m_pRuiConv : m_pWaeiConv;
+      // The synonym and Japanese-English converters are made when first asked for.
+      QRuiConv *&conv = kind == 3 ? m_pRuiConv : m_pWaeiConv;
+      if (!conv && m_pDicMgr) {
+        conv = new (std::nothrow) QRuiConv(*m_pDicMgr, kind == 3 ? 4096 : 8192);
+        if (conv && conv->GetStatus() != QS_Success) {
+          const QELStatus failed = static_cast<QELStatus>(conv->GetStatus());
+          delete conv;
+          conv = nullptr;
+          return failed;
+        }
+      }
       if (!conv) return QS_NoMemory;
       st = conv->GetCand(notation, nl, reading, rl, nullptr, table.get());
       if (st == QS_Success || st == QS_BufferTooSmall) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <new>
+#include <type_traits>
 
 #include "qeldicmgr.h"
 #include "qelenv.h"
@@ -49,6 +50,9 @@ bool SameText(const QWord *a, const QWord *b) {
 
 }  // namespace
 
+// The clause pool is released without running destructors.
+static_assert(std::is_trivially_destructible_v<QClsCand>);
+
 QClsCandList::QClsCandList(QEnvMgr *env, QDicMgrIf *dicMgr, QFuzMgr *fuzMgr, uint16_t clauseNodes,
                            uint16_t wordNodes)
     : m_pEnvMgr(env), m_pDicMgr(dicMgr), m_pFuzMgr(fuzMgr) {
@@ -58,17 +62,22 @@ QClsCandList::QClsCandList(QEnvMgr *env, QDicMgrIf *dicMgr, QFuzMgr *fuzMgr, uin
     return;
   }
   m_nStatus = m_pTree->GetStatus();
-  m_pCPool = new (std::nothrow) QClsCand[clauseNodes ? clauseNodes : 1];
-  m_pWPool = new (std::nothrow) QWordInfo[wordNodes ? wordNodes : 1];
-  m_pWFree = new (std::nothrow) QWordInfo *[wordNodes ? wordNodes : 1];
-  if (!m_pCPool || !m_pWPool || !m_pWFree) {
+  // One block of raw storage for the three pools: a node is constructed when first handed
+  // out, so that the pages of the nodes a conversion never needs are never touched.
+  const size_t clauses = clauseNodes ? clauseNodes : 1, words = wordNodes ? wordNodes : 1;
+  static_assert(sizeof(QClsCand) % alignof(QWordInfo) == 0 && sizeof(QWordInfo) % alignof(QWordInfo *) == 0);
+  m_pPools = ::operator new(sizeof(QClsCand) * clauses + (sizeof(QWordInfo) + sizeof(QWordInfo *)) * words,
+                            std::nothrow);
+  if (!m_pPools) {
     m_nStatus = QS_NoMemory;
     return;
   }
+  m_pCPool = static_cast<QClsCand *>(m_pPools);
+  m_pWPool = reinterpret_cast<QWordInfo *>(m_pCPool + clauses);
+  m_pWFree = reinterpret_cast<QWordInfo **>(m_pWPool + words);
   m_nCMax = clauseNodes;
   m_nWMax = wordNodes;
   ClearCNodes();
-  for (uint16_t i = 0; i < m_nWMax; ++i) m_pWFree[i] = &m_pWPool[m_nWMax - 1 - i];
   m_nWCount = 0;
 }
 
@@ -80,9 +89,8 @@ QClsCandList::~QClsCandList() {
   m_Views.Reset();
   ClearLists();
   delete m_pTree;
-  delete[] m_pCPool;
-  delete[] m_pWPool;
-  delete[] m_pWFree;
+  for (uint16_t i = 0; i < m_nWBuilt; ++i) m_pWPool[i].~QWordInfo();
+  ::operator delete(m_pPools);
 }
 
 // ---- pools
@@ -92,7 +100,7 @@ QClsCand *QClsCandList::NewCNode() {
   if (c)
     m_pCFree = c->next;
   else if (m_nCFresh < m_nCMax)
-    c = &m_pCPool[m_nCFresh++];
+    c = new (&m_pCPool[m_nCFresh++]) QClsCand();
   else
     return nullptr;
   c->Init();
@@ -117,11 +125,18 @@ void QClsCandList::ClearCNodes() {
   m_nCCount = 0;
 }
 
+// Word nodes freed since the last clear are handed out again first (last freed first), then
+// the pool's in order, constructed the first time.
 QWordInfo *QClsCandList::NewWNode() {
   if (m_nWCount >= m_nWMax) return nullptr;
-  QWordInfo *w = m_pWFree[m_nWMax - 1 - m_nWCount];
+  QWordInfo *w;
+  if (m_nWFreed > 0) {
+    w = m_pWFree[--m_nWFreed];
+  } else {
+    if (m_nWUsed == m_nWBuilt) new (&m_pWPool[m_nWBuilt++]) QWordInfo();
+    w = &m_pWPool[m_nWUsed++];
+  }
   ++m_nWCount;
-  if (m_nWCount > m_nWUsed) m_nWUsed = m_nWCount;
   return w;
 }
 
@@ -130,17 +145,13 @@ void QClsCandList::FreeWNode(QWordInfo *node) {
   if (!node || m_nWCount == 0) return;
   node->Init();
   --m_nWCount;
-  m_pWFree[m_nWMax - 1 - m_nWCount] = node;
+  m_pWFree[m_nWFreed++] = node;
 }
 
-// The stack hands the pool out in order and takes back only nodes it handed out, so the
-// nodes used since the last clear are the first m_nWUsed, and only their stack slots moved.
+// The nodes handed out since the last clear are the first m_nWUsed.
 void QClsCandList::ClearWNodes() {
-  for (uint16_t i = 0; i < m_nWUsed; ++i) {
-    m_pWPool[i].Init();
-    m_pWFree[m_nWMax - 1 - i] = &m_pWPool[i];
-  }
-  m_nWUsed = m_nWCount = 0;
+  for (uint16_t i = 0; i < m_nWUsed; ++i) m_pWPool[i].Init();
+  m_nWUsed = m_nWCount = m_nWFreed = 0;
   m_Views.Reset();
 }
 

@@ -4,7 +4,7 @@
 // sorted by clause length, longest first.
 //
 // Invariants: word nodes and clause nodes come from two arrays allocated at construction
-// and are never allocated one by one; the nodes' word views are lent by a store that keeps
+// and are never allocated one by one (a node is constructed when first handed out); the nodes' word views are lent by a store that keeps
 // its storage from one build to the next and is reset with the word nodes; a clear resets only the nodes handed out since the
 // last one (the rest are still as cleared); m_nCCount counts the candidates in the list; every
 // candidate's clause length fits in the rest of the reading; a new candidate goes after
@@ -134,13 +134,16 @@ class QClsCandList : public QCStatus {
   QClsCand *m_pCHead = nullptr;
   QClsCand *m_pCLast = nullptr;
   QClsCand *m_pCFree = nullptr;   // nodes freed since the last clear
+  void *m_pPools = nullptr;        // the storage of m_pCPool, m_pWPool and m_pWFree
   QClsCand *m_pCPool = nullptr;
   uint16_t m_nCFresh = 0;          // pool nodes handed out since the last clear
   uint16_t m_nWCount = 0;
   uint16_t m_nWMax = 0;
-  QWordInfo **m_pWFree = nullptr;  // stack of free word nodes (m_nWMax - m_nWCount held)
+  QWordInfo **m_pWFree = nullptr;  // stack of the word nodes freed since the last clear
+  uint16_t m_nWFreed = 0;          // nodes on that stack
   QWordInfo *m_pWPool = nullptr;
-  uint16_t m_nWUsed = 0;           // most word nodes out at once since the last clear
+  uint16_t m_nWUsed = 0;           // pool nodes handed out since the last clear
+  uint16_t m_nWBuilt = 0;          // pool nodes constructed (handed out since the list was made)
   QWordStore m_Views;              // views of the word nodes since the last clear
   uint16_t m_nGuide = 0;           // guided length of the current build
   uint16_t m_nTails = 0;           // answers kept in m_Tails since the build began

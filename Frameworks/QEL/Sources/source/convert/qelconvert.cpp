@@ -61,12 +61,6 @@ QConvert::QConvert(uint16_t capacity) : QCStatus(QS_Success) {
     else
       m_pCandList = list;
   }
-  if (m_pDicMgr) {
-    m_pRuiConv = new (std::nothrow) QRuiConv(*m_pDicMgr, 4096);
-    Take(m_pRuiConv);
-    m_pWaeiConv = new (std::nothrow) QRuiConv(*m_pDicMgr, 8192);
-    Take(m_pWaeiConv);
-  }
   ClearFirstConversion();
 }
 

@@ -1,8 +1,8 @@
 // The conversion context: one per conversion client. It owns its environment switches, its
 // dictionary manager, the grammar analyser, the reading under conversion, the result model,
 // eight conversion lattices (0 the clause being decided, 1-5 look-ahead, 6-7 the second
-// look-ahead level), a candidate lattice, the synonym and Japanese-English converters and,
-// once used, a local history.
+// look-ahead level), a candidate lattice and, once used, the synonym and Japanese-English
+// converters and a local history.
 //
 // TextConversion splits a reading into clauses, choosing each clause with a bounded
 // look-ahead over the following ones. Mode 2 calls keep the lattices and the fixed clauses

@@ -2,8 +2,10 @@
 // contexts and the field glue.
 #include "qelresult.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "qelbunya.h"
 #include "qelcode.h"
@@ -196,14 +198,27 @@ QELStatus QCandInf::GetYorData(QYorData *ctx) const {
 // ---------------------------------------------------------------------------------------
 // Construction
 
+// calloc creates the records (plain ones, whose cleared state is all zero bytes).
+static_assert(std::is_trivially_copyable_v<QClsInf> && std::is_trivially_destructible_v<QClsInf> &&
+              std::is_trivially_copyable_v<QCandInf> && std::is_trivially_destructible_v<QCandInf>);
+
 QResultStr::QResultStr(QBnyDic *mainBunya, QBnyDic *userBunya) {
   std::memset(m_aSelFlag, 0, sizeof m_aSelFlag);
   ResetSort();
+  m_pRecords = static_cast<Records *>(std::calloc(1, sizeof(Records)));
+  if (m_pRecords) {
+    m_aCls = m_pRecords->cls;
+    m_aCand = m_pRecords->cand;
+    m_aSelInf = m_pRecords->sel;
+  }
   m_pBunya = new (std::nothrow) QBunya(mainBunya, userBunya);
-  m_nStatus = m_pBunya ? QS_Success : QS_NoMemory;
+  m_nStatus = m_pBunya && m_pRecords ? QS_Success : QS_NoMemory;
 }
 
-QResultStr::~QResultStr() { delete m_pBunya; }
+QResultStr::~QResultStr() {
+  delete m_pBunya;
+  std::free(m_pRecords);
+}
 
 // ---------------------------------------------------------------------------------------
 // Clauses

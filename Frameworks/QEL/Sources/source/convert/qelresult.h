@@ -210,15 +210,23 @@ class QResultStr : public QCStatus {
   QELStatus AddDateText(uint16_t after, const QCandInf &src, const uint16_t *text, uint16_t len);
   QELStatus AddDateFixed();
 
+  // The clause and candidate records in one zero-filled block (a zero-filled record is a
+  // cleared one): their pages are touched as they are used.
+  struct Records {
+    QClsInf cls[QRES_MAXCLS];
+    QCandInf cand[QRES_MAXCAND];
+    QCandInf sel[QRES_MAXCLS];
+  };
+  Records *m_pRecords = nullptr;
   uint16_t m_nCur = 0;
   uint16_t m_nCount = 0;
-  QClsInf m_aCls[QRES_MAXCLS];
+  QClsInf *m_aCls = nullptr;
   uint16_t m_nCandCnt = 0;
-  QCandInf m_aCand[QRES_MAXCAND];
+  QCandInf *m_aCand = nullptr;
   uint16_t m_nSortMode = 0;
   uint16_t m_aSortIdx[QRES_MAXCAND];
   uint8_t m_aSelFlag[QRES_MAXCLS];
-  QCandInf m_aSelInf[QRES_MAXCLS];
+  QCandInf *m_aSelInf = nullptr;
   QYorData m_aYorData[QRES_MAXCLS];
   uint16_t m_nFixCnt = 0;
   QYorData m_aFix[QRES_MAXCLS];

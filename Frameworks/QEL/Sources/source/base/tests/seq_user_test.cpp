@@ -203,6 +203,21 @@ TEST(SeqUser, SearchEdges) {
   EXPECT_EQ(first(Key({4, 5, 3})), Key({4, 5, 6}));  // a stored proper prefix is passed over
   EXPECT_EQ(o->TrieMatch(3, Key({4}).data(), 1, nullptr), QS_LongerKey);
   EXPECT_EQ(o->TrieMatch(3, Key({10}).data(), 1, nullptr), QS_Success);
+  // A prefix search finds every stored prefix of the key, past a length that is none ({4}
+  // sorts just before {4, 5}) and up to the first that no key begins with.
+  auto prefixes = [&](Bytes k) {
+    QRecList l;
+    l.Initialize(3, k.data(), static_cast<uint16_t>(k.size()), 0);
+    EXPECT_EQ(o->TrieMatch(3, k.data(), int(k.size()), &l), QS_Success);
+    return l.GetCount();
+  };
+  const uint32_t two = prefixes(Key({4, 5}));
+  EXPECT_GT(two, 0u);
+  EXPECT_GT(prefixes(Key({4, 5, 6})), two);
+  EXPECT_EQ(prefixes(Key({4, 5, 6, 7})), prefixes(Key({4, 5, 6})));
+  EXPECT_EQ(prefixes(Key({4, 5, 7})), two);
+  EXPECT_EQ(prefixes(Key({4, 7})), 0u);
+  EXPECT_EQ(prefixes(Key({8, 9, 10})), prefixes(Key({8, 9})));
   Bytes k = Key({9});
   QRecList l;
   l.Initialize(1, k.data(), 1, 0);
