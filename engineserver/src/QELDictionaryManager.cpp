@@ -515,7 +515,8 @@ QELStatus QELDictionaryManager::mountFailed(QELContext *context, const QELDictio
   QELServerLog("mount dictionary error (%ld) : %s", static_cast<long>(status), file.c_str());
   const uint16_t type = d.type()._type;
   const bool users = (type == 2 || type == 3) && pathIsInUserDirectory(file);
-  if (!isDamage(status) || !users) {
+  if (!isDamage(status)) return status;  // in use elsewhere, no memory…: not the file's fault
+  if (!users) {
     noticeUnreadableFile(file, std::string(), status);
     return status;
   }

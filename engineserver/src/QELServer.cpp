@@ -513,12 +513,14 @@ void QELServer::readLearningFiles() {
 }
 
 QELStatus QELServer::writeFiles() {
-  QELStatus status = QS_Success;
+  // A file that could not be moved aside is not written over: its learning is not saved.
+  QELStatus status = _bunyaReadOnly || _historyReadOnly ? QS_CannotOpen : QS_Success;
   if (!_paths.userBunya.empty() && !_bunyaReadOnly) {
     // Learning appends to the file's journal; quitting writes the file whole.
     auto save = !_terminated && _engine.saveBunyaFile != nullptr ? _engine.saveBunyaFile : _engine.writeBunyaFile;
-    if (!ZvMakeFolders(ZvFolderOf(_paths.userBunya))) status = QS_CannotOpen;
-    else status = saveFailure(save(_paths.userBunya.c_str()));
+    QELStatus st = ZvMakeFolders(ZvFolderOf(_paths.userBunya)) ? saveFailure(save(_paths.userBunya.c_str()))
+                                                                 : QS_CannotOpen;
+    if (status == QS_Success) status = st;
   }
   if (_paths.history.empty() || _historyReadOnly) return status;
   // After learning, an empty history without a file is what a missing file reads as:

@@ -123,6 +123,35 @@ class DurabilityTest : public ::testing::Test {
     PortConnection c;
     return historyCount(c);
   }
+  // A server learns count words from first and registers ぞりばね, then quits: the history's
+  // count.
+  int learnAndRegister(size_t first, size_t count) {
+    ServerProcess server;
+    EXPECT_TRUE(server.startAnswering(_log));
+    const int learned = learnWords(first, count);
+    {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      EXPECT_EQ(registerWord(c, ref, u"ぞりばね", u"造里羽根"), 0u);
+    }
+    EXPECT_EQ(server.terminate(), 0);
+    return learned;
+  }
+  // A copy of this case's home as it is now, to start damaged homes from.
+  std::string saveHome() {
+    const std::string saved = _home + "-saved";
+    fs::remove_all(saved);
+    fs::copy(_home, saved, fs::copy_options::recursive);
+    return saved;
+  }
+  // The n-th home made afresh from saved, in use from now on.
+  std::string homeFrom(const std::string &saved, int n) {
+    const std::string home = _home + "-" + std::to_string(n);
+    fs::remove_all(home);
+    fs::copy(saved, home, fs::copy_options::recursive);
+    setenv("ZORIVANE2_HOME", home.c_str(), 1);
+    return home;
+  }
 
   std::string _home, _data, _log;
 };
@@ -519,26 +548,17 @@ const Damage kDamages[] = {
 TEST_F(DurabilityTest, EveryDamagedLearningFileIsToldAndKeptAsACopy) {
   // A home with all three: the history and field files written whole, then two learnings in
   // the journals.
-  int whole = 0, all = 0;
+  const int whole = learnAndRegister(0, 3);
+  int all = 0;
   {
     ServerProcess server;
-    ASSERT_TRUE(server.startAnswering(_log));
-    whole = learnWords(0, 3);
-    {
-      PortConnection c;
-      uint64_t ref = c.create().first;
-      ASSERT_EQ(registerWord(c, ref, u"ぞりばね", u"造里羽根"), 0u);
-    }
-    ASSERT_EQ(server.terminate(), 0);
     ASSERT_TRUE(server.startAnswering(_log));
     all = learnWords(3, 2);
     server.kill9();
   }
   ASSERT_GT(all, whole);
   ASSERT_TRUE(fs::exists(_data + "/jkrc.learning"));
-  const std::string saved = _home + "-saved";
-  fs::remove_all(saved);
-  fs::copy(_home, saved, fs::copy_options::recursive);
+  const std::string saved = saveHome();
   struct File {
     const char *name;
     bool journal;
@@ -548,10 +568,7 @@ TEST_F(DurabilityTest, EveryDamagedLearningFileIsToldAndKeptAsACopy) {
     for (const Damage &damage : kDamages) {
       SCOPED_TRACE(std::string(file.name) + ", " + damage.name);
       // The saved home, its file damaged.
-      const std::string home = _home + "-" + std::to_string(++n);
-      fs::remove_all(home);
-      fs::copy(saved, home, fs::copy_options::recursive);
-      setenv("ZORIVANE2_HOME", home.c_str(), 1);
+      const std::string home = homeFrom(saved, ++n);
       const std::string data = VoFileDefaults::userDataPath(), path = data + "/" + file.name;
       std::string bytes = readFile(path);
       ASSERT_GT(bytes.size(), 100u);
@@ -599,28 +616,12 @@ TEST_F(DurabilityTest, EveryDamagedLearningFileIsToldAndKeptAsACopy) {
 // damage), told to the user, kept aside as a dated copy with the user's words, and a new
 // default user dictionary takes new words; the history is kept.
 TEST_F(DurabilityTest, ADamagedUserDictionaryIsToldKeptAsACopyAndMadeAnew) {
-  int learned = 0;
-  {
-    ServerProcess server;
-    ASSERT_TRUE(server.startAnswering(_log));
-    learned = learnWords(0, 2);
-    {
-      PortConnection c;
-      uint64_t ref = c.create().first;
-      ASSERT_EQ(registerWord(c, ref, u"ぞりばね", u"造里羽根"), 0u);
-    }
-    ASSERT_EQ(server.terminate(), 0);
-  }
-  const std::string saved = _home + "-saved";
-  fs::remove_all(saved);
-  fs::copy(_home, saved, fs::copy_options::recursive);
+  const int learned = learnAndRegister(0, 2);
+  const std::string saved = saveHome();
   int n = 0;
   for (const Damage &damage : kDamages) {
     SCOPED_TRACE(damage.name);
-    const std::string home = _home + "-" + std::to_string(++n);
-    fs::remove_all(home);
-    fs::copy(saved, home, fs::copy_options::recursive);
-    setenv("ZORIVANE2_HOME", home.c_str(), 1);
+    const std::string home = homeFrom(saved, ++n);
     const std::string path = VoFileDefaults::defaultUserDictionary();
     std::string bytes = readFile(path);
     ASSERT_GT(bytes.size(), 100u);
