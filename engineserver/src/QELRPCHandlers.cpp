@@ -700,7 +700,7 @@ bool QELRPCSelectorChangesLearning(uint16_t selector) {
 }
 
 void QELRPCLearningNotSaved(std::optional<std::vector<uint8_t>> *reply, int status) {
-  if (status == QS_Success || reply == nullptr || !*reply || (*reply)->size() != StatusReply::kLength) return;
+  if (status == QS_Success || reply == nullptr || !*reply) return;
   const ZvBytes frame((*reply)->data(), (*reply)->size());
   StatusReply r;
   if (Decode(frame, &r) != Decoded::Ok || r.status != QS_Success) return;
