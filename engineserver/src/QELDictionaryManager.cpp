@@ -479,9 +479,76 @@ void QELDictionaryManager::mountDictionariesForContext(QELContext *context) {
     if (!d->localItemIsValid()) continue;
     std::string file = d->fileSystemRepresentationForRepresentedItem();
     if (file.empty()) continue;
-    if (mountIn(context, *d, file) == QS_Success && _host.propManager != nullptr)
+    QELStatus status = mountIn(context, *d, file);
+    if (status != QS_Success && status != QS_AlreadyMounted) status = mountFailed(context, *d, file, status);
+    if (status == QS_Success && _host.propManager != nullptr)
       _host.propManager->setPropertiesForContext(context, d->type()._type, d->type()._option);
   }
+}
+
+namespace {
+
+// Statuses of a file the engine read but could not take: damaged, cut short (a frame the
+// engine cannot read answers 31), not a dictionary of its kind.
+bool isDamage(QELStatus status) {
+  switch (status) {
+    case QS_NotReady:
+    case QS_SeekError:
+    case QS_ReadError:
+    case QS_EndOfFile:
+    case QS_NotUserDictionary:
+    case QS_BadDictionary:
+    case QS_NoDictionary: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+QELStatus QELDictionaryManager::mountFailed(QELContext *context, const QELDictionary &d, const std::string &file,
+                                            QELStatus status) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return status;  // not there: nothing to tell of its contents
+  const std::string state = file + "|" + std::to_string(status) + "|" + std::to_string(st.st_size) + "|" +
+                            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  if (!_reportedMounts.insert(state).second) return status;
+  QELServerLog("mount dictionary error (%ld) : %s", static_cast<long>(status), file.c_str());
+  const uint16_t type = d.type()._type;
+  const bool users = (type == 2 || type == 3) && pathIsInUserDirectory(file);
+  if (!isDamage(status)) return status;  // in use elsewhere, no memory…: not the file's fault
+  if (!users) {
+    noticeUnreadableFile(file, std::string(), status);
+    return status;
+  }
+  // Its words stay in the copy; the default user dictionary is made anew for new words.
+  const std::string copy = ZvKeepDamaged(file);
+  if (copy.empty())
+    QELServerLog("damaged dictionary %s could not be moved aside", file.c_str());
+  else
+    QELServerLog("damaged dictionary %s kept as %s", file.c_str(), copy.c_str());
+  noticeUnreadableFile(file, copy, status);
+  if (copy.empty() || file != defaultUserDictionary()) return status;
+  createDefaultDictionaries();
+  return mountIn(context, d, file);
+}
+
+void QELDictionaryManager::noticeUnreadableFile(const std::string &path, const std::string &copy, int status) {
+  const std::string queue = notificationQueuePath();
+  if (queue.empty()) return;
+  ZvPlistValue info = ZvPlistValue::dictionary();
+  info.set("note_id", ZvPlistValue::string(path));
+  info.set("removeWithClick", ZvPlistValue::boolean(true));
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  std::string text = localizedString(copy.empty() ? "kSTR_FileUnreadableInfo" : "kSTR_FileDamagedInfo");
+  if (const size_t at = text.find("%@"); at != std::string::npos)
+    text.replace(at, 2, copy.empty() ? std::to_string(status) : copy.substr(copy.find_last_of('/') + 1));
+  ZvPlistValue note = ZvPlistValue::dictionary();
+  note.set("title", ZvPlistValue::string(localizedString("kSTR_FileDamaged")));
+  note.set("subtitle", ZvPlistValue::string(name));
+  note.set("informativeText", ZvPlistValue::string(text));
+  note.set("userInfo", info);
+  if (!VoUserNotificationCenter(queue).scheduleNotification(note, path, "jp.pellavorni.Zorivane2.QEL2Server"))
+    QELServerLog("could not write %s", queue.c_str());
 }
 
 void QELDictionaryManager::mountDictionary(QELDictionary *d) {

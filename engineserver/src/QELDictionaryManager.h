@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,9 @@ class QELDictionaryManager : public QELDictionaryDelegate {
 
   // The file the user-dictionary conflict notifications are queued in.
   static std::string notificationQueuePath();
+  // A user's file that cannot be read (status), moved aside to copy (empty: left in place),
+  // told to the user through the relay's queue (one notice per file).
+  static void noticeUnreadableFile(const std::string &path, const std::string &copy, int status);
 
  private:
   bool contains(const QELDictionary *dictionary) const;
@@ -238,6 +242,10 @@ class QELDictionaryManager : public QELDictionaryDelegate {
   void unmountIn(QELContext *context, const QELDictionary &d);
   void watchOwner(uint32_t pid);
   void unwatchOwner(uint32_t pid);
+  // A dictionary the engine would not mount in a new context: logged and told once per file
+  // state; a damaged one of the user's own moved aside (a new default user dictionary is
+  // made and mounted in its place). The mount's status afterwards.
+  QELStatus mountFailed(QELContext *context, const QELDictionary &d, const std::string &file, QELStatus status);
 
   QELDictionaryHost _host;
   std::vector<std::unique_ptr<QELDictionary>> _dictionaries;
@@ -250,6 +258,7 @@ class QELDictionaryManager : public QELDictionaryDelegate {
     uint64_t source;
   };
   std::vector<OwnerWatch> _ownerWatches;
+  std::set<std::string> _reportedMounts;  // path, status and file state of each failure told
 };
 
 }  // namespace qel2server

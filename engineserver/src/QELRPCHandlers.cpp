@@ -699,6 +699,14 @@ bool QELRPCSelectorChangesLearning(uint16_t selector) {
   }
 }
 
+void QELRPCLearningNotSaved(std::optional<std::vector<uint8_t>> *reply, int status) {
+  if (status == QS_Success || reply == nullptr || !*reply) return;
+  const ZvBytes frame((*reply)->data(), (*reply)->size());
+  StatusReply r;
+  if (Decode(frame, &r) != Decoded::Ok || r.status != QS_Success) return;
+  **reply = EncodeStatus(SelectorOf(frame), static_cast<uint32_t>(status), OrderOf(frame));
+}
+
 std::optional<std::vector<uint8_t>> QELRPCDispatch(QELServer &server, const uint8_t *record, size_t length,
                                                    int peerPid, uint64_t connection) {
   ZvBytes frame(record, length);

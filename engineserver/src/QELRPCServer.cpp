@@ -494,8 +494,9 @@ void QELRPCServer::answerNext() {
       handOff(*next, frame.msgId, [this, answer = std::move(answer)] {
         QELEngineHold hold(true);
         std::lock_guard<std::mutex> guard(_saveLock);
-        _server->learningDidChange();
-        return answer;
+        std::optional<std::vector<uint8_t>> told = answer;
+        QELRPCLearningNotSaved(&told, _server->learningDidChange());
+        return told;
       });
     } else {
       reply(fd, id, frame.msgId, answer);
@@ -557,7 +558,7 @@ std::optional<std::vector<uint8_t>> QELRPCServer::handleMessage(uint32_t msgId, 
       if (saveLater)
         *saveLater = true;
       else
-        _server->learningDidChange();
+        QELRPCLearningNotSaved(&reply, _server->learningDidChange());
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (seconds > 2.0) QELServerLog("message %d costed %f seconds", selector, seconds);

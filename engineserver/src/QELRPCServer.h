@@ -218,6 +218,9 @@ inline constexpr size_t kQELShortReadingUnits = 8;
 bool QELRPCRequestIsShort(uint32_t msgId, const uint8_t *data, size_t length);
 // Whether a request of the selector may have changed the learning (history, fields).
 bool QELRPCSelectorChangesLearning(uint16_t selector);
+// The reply of such a request whose learning could not be saved (status, not 0): a status
+// reply that told success tells the save's failure instead.
+void QELRPCLearningNotSaved(std::optional<std::vector<uint8_t>> *reply, int status);
 
 }  // namespace qel2server
 

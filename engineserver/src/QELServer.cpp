@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <utility>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,9 +354,9 @@ uint16_t QELServer::dictionaryStatusAtPath(const std::string *path) const {
   return _dictionaryManager->dictionaryStatusAtPath(path);
 }
 
-void QELServer::learningDidChange() {
-  if (_terminated) return;
-  saveLearning();
+QELStatus QELServer::learningDidChange() {
+  if (_terminated) return QS_Success;
+  return saveLearning();
 }
 
 namespace {
@@ -365,8 +366,9 @@ QELStatus saveFailure(QELStatus status) { return status == QS_Failed ? QS_Succes
 
 }  // namespace
 
-// Everything learning changed, to the disk: true when it all got there.
-bool QELServer::saveLearning() {
+// Everything learning changed, to the disk: 0 when it all got there, else the first failing
+// write's status.
+QELStatus QELServer::saveLearning() {
   QELStatus status = writeFiles();
   if (_engine.saveLearning != nullptr)
     if (QELStatus st = saveFailure(_engine.saveLearning()); status == QS_Success) status = st;
@@ -378,13 +380,13 @@ bool QELServer::saveLearning() {
       _saveTimer = 0;
     }
     setLearningNotice(false);
-    return true;
+    return QS_Success;
   }
   if (!_learningUnsaved) QELServerLog("learning could not be saved (%d); kept in memory, tried again", status);
   _learningUnsaved = true;
   setLearningNotice(true);
   scheduleLearningRetry();
-  return false;
+  return status;
 }
 
 void QELServer::scheduleLearningRetry() {
@@ -433,22 +435,96 @@ void QELServer::setLearningNotice(bool shown) {
     QELServerLog("could not write %s", queue.c_str());
 }
 
-void QELServer::readFiles() {
-  if (!_paths.history.empty()) _engine.readRirekiFile(_paths.history.c_str());
+namespace {
+
+// A learning file the engine opened but could not read whole: damaged, cut short, or an
+// error of the disk. Moved aside before anything may replace it.
+bool unreadable(QELStatus status) {
+  return status != QS_Success && status != QS_Failed && status != QS_NoMemory && status != QS_CannotOpen;
+}
+
+}  // namespace
+
+// A learning file that cannot be read is named in the log and to the user and kept aside
+// as a dated copy before the server writes it anew.
+std::string QELServer::keepUnreadable(const std::string &path, QELStatus status) {
+  const std::string copy = ZvKeepDamaged(path);
+  if (copy.empty())
+    QELServerLog("%s cannot be read (%d) and could not be moved aside; it is not written", path.c_str(), status);
+  else
+    QELServerLog("%s cannot be read (%d); kept as %s", path.c_str(), status, copy.c_str());
+  QELDictionaryManager::noticeUnreadableFile(path, copy, status);
+  return copy;
+}
+
+namespace {
+
+// The dated copies of the journal beside a learning file.
+std::set<std::string> journalCopies(const std::string &file) {
+  std::set<std::string> out;
+  if (file.empty()) return out;
+  const std::string prefix = ZvNameOf(file) + ".learning.damaged-";
   std::error_code ec;
-  if (!_paths.userBunya.empty() && std::filesystem::exists(_paths.userBunya, ec))
-    _engine.readBunyaFile(_paths.userBunya.c_str());
+  for (const auto &e : std::filesystem::directory_iterator(ZvFolderOf(file), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.insert(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+void QELServer::readFiles() {
+  // A damaged journal the engine moves aside while reading (it logs it) is told to the user.
+  std::set<std::string> before[2] = {journalCopies(_paths.history), journalCopies(_paths.userBunya)};
+  readLearningFiles();
+  const std::string *files[2] = {&_paths.history, &_paths.userBunya};
+  for (int i = 0; i < 2; ++i)
+    for (const std::string &name : journalCopies(*files[i]))
+      if (!before[i].count(name))
+        QELDictionaryManager::noticeUnreadableFile(*files[i] + ".learning", ZvFolderOf(*files[i]) + "/" + name,
+                                                   QS_BadDictionary);
+}
+
+void QELServer::readLearningFiles() {
+  if (!_paths.history.empty()) {
+    // The history keeps what could be read of the file and its journal: written whole
+    // again at once, the journal then goes with it.
+    const QELStatus status = _engine.readRirekiFile(_paths.history.c_str());
+    if (unreadable(status)) {
+      if (keepUnreadable(_paths.history, status).empty()) {
+        _historyReadOnly = true;
+      } else if (QELStatus st = _engine.writeRirekiFile(_paths.history.c_str()); st != QS_Success) {
+        QELServerLog("history not written after the damaged file was moved aside (%d)", st);
+      }
+    }
+  }
+  std::error_code ec;
+  if (!_paths.userBunya.empty() && std::filesystem::exists(_paths.userBunya, ec)) {
+    const QELStatus status = _engine.readBunyaFile(_paths.userBunya.c_str());
+    if (unreadable(status)) {
+      // Its journal's records extend the damaged file: they go aside with it.
+      if (keepUnreadable(_paths.userBunya, status).empty()) {
+        _bunyaReadOnly = true;
+      } else {
+        const std::string journal = _paths.userBunya + ".learning";
+        if (std::filesystem::exists(journal, ec)) keepUnreadable(journal, status);
+      }
+    }
+  }
 }
 
 QELStatus QELServer::writeFiles() {
-  QELStatus status = QS_Success;
-  if (!_paths.userBunya.empty()) {
+  // A file that could not be moved aside is not written over: its learning is not saved.
+  QELStatus status = _bunyaReadOnly || _historyReadOnly ? QS_CannotOpen : QS_Success;
+  if (!_paths.userBunya.empty() && !_bunyaReadOnly) {
     // Learning appends to the file's journal; quitting writes the file whole.
     auto save = !_terminated && _engine.saveBunyaFile != nullptr ? _engine.saveBunyaFile : _engine.writeBunyaFile;
-    if (!ZvMakeFolders(ZvFolderOf(_paths.userBunya))) status = QS_CannotOpen;
-    else status = saveFailure(save(_paths.userBunya.c_str()));
+    QELStatus st = ZvMakeFolders(ZvFolderOf(_paths.userBunya)) ? saveFailure(save(_paths.userBunya.c_str()))
+                                                                 : QS_CannotOpen;
+    if (status == QS_Success) status = st;
   }
-  if (_paths.history.empty()) return status;
+  if (_paths.history.empty() || _historyReadOnly) return status;
   // After learning, an empty history without a file is what a missing file reads as:
   // nothing to write (a cleared history's file stays removed until quit or new history).
   uint16_t used = 0, capacity = 0;
@@ -497,7 +573,8 @@ void QELServer::applicationWillTerminate() {
   _terminated = true;
   if (_saveTimer != 0) ZvRunLoop::main().removeTimer(_saveTimer);
   _saveTimer = 0;
-  if (!saveLearning()) QELServerLog("quitting with learning that could not be saved");
+  if (QELStatus st = saveLearning(); st != QS_Success)
+    QELServerLog("quitting with learning that could not be saved (%d): what was learned since the last save is lost", st);
   if (_rpcServer) _rpcServer->stop();
   destroyAllContexts();
   _engine.finish();

@@ -268,8 +268,9 @@ class QELServer {
   // A request changed the learning: the files and the user dictionaries' learning are
   // written now, before the request is answered. A failure is told to the user (a notice
   // through the notification queue) and tried again every kQELLearningRetryDelay; once a
-  // save succeeds the notice is withdrawn.
-  void learningDidChange();
+  // save succeeds the notice is withdrawn. 0, or the failing write's status (the learning
+  // then waits in memory).
+  QELStatus learningDidChange();
   // Whether learning waits in memory for a save that failed.
   bool learningUnsaved() const { return _learningUnsaved; }
   // Property 15 as the preferences set it.
@@ -300,12 +301,14 @@ class QELServer {
   void workspaceWillSleep();
   void readPreferences();
   void dictionaryPreferencesDidChange();
-  bool saveLearning();
+  QELStatus saveLearning();
   void scheduleLearningRetry();
   void setLearningNotice(bool shown);
   // With every context taken: the least recently used context of the client holding the most,
   // when it holds more than own (the requester's), else null.
   QELContext *contextToReclaim(size_t own) const;
+  std::string keepUnreadable(const std::string &path, QELStatus status);
+  void readLearningFiles();
 
   const QELEngineCalls &_engine;
   QELServerPaths _paths;
@@ -332,6 +335,8 @@ class QELServer {
   uint64_t _saveTimer = 0;  // the retry of a failed save
   std::atomic<bool> _learningUnsaved{false};  // also written by a save on a worker
   bool _noticeShown = false;
+  // A learning file that could not be read nor moved aside is never written over.
+  bool _historyReadOnly = false, _bunyaReadOnly = false;
   bool _launched = false;
   std::atomic<bool> _terminated{false};  // also read by a save on a worker
 };

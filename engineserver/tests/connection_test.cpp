@@ -245,7 +245,10 @@ TEST_F(ConnectionTest, AFailedLearningSaveIsToldAndTriedAgainUntilItSucceeds) {
     fake::state().writeStatus = k.files;
     fake::state().learningStatus = k.learning;
     fake::state().written.clear();
-    OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+    // The request is answered with the save's failure, not with success.
+    std::vector<uint8_t> reply = OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(getU32(reply.data(), 4), static_cast<uint32_t>(k.files != 0 ? k.files : k.learning));
     EXPECT_TRUE(_server->learningUnsaved());
     EXPECT_EQ(lastNotice(), "+" + id);
     // Retries on the timer, without another request; the notice is not repeated.
@@ -254,6 +257,9 @@ TEST_F(ConnectionTest, AFailedLearningSaveIsToldAndTriedAgainUntilItSucceeds) {
     fake::state().writeStatus = fake::state().learningStatus = 0;
     EXPECT_TRUE(serveUntil([&] { return !_server->learningUnsaved(); }));
     EXPECT_EQ(lastNotice(), "-" + id);
+    reply = OnClient([&] { return c->exchange(Request(kQELRPCSelectorEndConversion, 14, ref)); });
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(getU32(reply.data(), 4), 0u);
   }
   EXPECT_EQ(noticeRequests().size(), 2 * std::size(cases));
   // 1 (no history or field object in the engine) is nothing to save.

@@ -18,11 +18,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <fstream>
@@ -119,6 +122,35 @@ class DurabilityTest : public ::testing::Test {
   int historyNow() {
     PortConnection c;
     return historyCount(c);
+  }
+  // A server learns count words from first and registers ぞりばね, then quits: the history's
+  // count.
+  int learnAndRegister(size_t first, size_t count) {
+    ServerProcess server;
+    EXPECT_TRUE(server.startAnswering(_log));
+    const int learned = learnWords(first, count);
+    {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      EXPECT_EQ(registerWord(c, ref, u"ぞりばね", u"造里羽根"), 0u);
+    }
+    EXPECT_EQ(server.terminate(), 0);
+    return learned;
+  }
+  // A copy of this case's home as it is now, to start damaged homes from.
+  std::string saveHome() {
+    const std::string saved = _home + "-saved";
+    fs::remove_all(saved);
+    fs::copy(_home, saved, fs::copy_options::recursive);
+    return saved;
+  }
+  // The n-th home made afresh from saved, in use from now on.
+  std::string homeFrom(const std::string &saved, int n) {
+    const std::string home = _home + "-" + std::to_string(n);
+    fs::remove_all(home);
+    fs::copy(saved, home, fs::copy_options::recursive);
+    setenv("ZORIVANE2_HOME", home.c_str(), 1);
+    return home;
   }
 
   std::string _home, _data, _log;
@@ -333,6 +365,288 @@ TEST_F(DurabilityTest, AnsweredLearningOutlivesKillsAtRandomMoments) {
   std::printf("kill -9 rounds: %d, learnings answered %d, history entries they made %d, lost %d; "
               "words registered %d, lost %d\n",
               rounds, answered, entries, lost, registered, wordsLost);
+}
+
+// The files of folder whose names begin with prefix.
+std::vector<std::string> namesStarting(const std::string &folder, const std::string &prefix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto &e : fs::directory_iterator(folder, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether the user's notification queue asks to show a notice of the identifier.
+bool noticeQueued(const std::string &id) {
+  ZvPlistValue queue;
+  if (!ZvPlistReadFile(VoFileDefaults::userDataPath() + "/notificationQueue.plist", &queue)) return false;
+  const ZvPlistValue *requests = queue.get("requests");
+  if (requests == nullptr || requests->arrayValue() == nullptr) return false;
+  for (const ZvPlistValue &r : *requests->arrayValue()) {
+    const ZvPlistValue *note = r.get("note_id");
+    if (note != nullptr && note->stringValue() != nullptr && *note->stringValue() == id && !r.get("note_remove"))
+      return true;
+  }
+  return false;
+}
+
+// A small file system of its own (tmpfs), unmounted at the end; needs root.
+struct SmallDisk {
+  std::string path;
+  bool mounted = false;
+  SmallDisk(const std::string &at, const char *size) : path(at) {
+    fs::create_directories(path);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size + ",mode=0700").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  // Fills it to the last byte; false when it could not.
+  bool fill() const {
+    const int fd = open((path + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd < 0) return false;
+    std::vector<char> chunk(65536, 'x');
+    for (size_t size = chunk.size(); size > 0; size /= 2)
+      while (write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    const bool full = write(fd, "x", 1) < 0 && errno == ENOSPC;
+    close(fd);
+    return full;
+  }
+  void empty() const { unlink((path + "/filler").c_str()); }
+};
+
+// A full disk: every learning is answered with the failure of its save or kept, across a
+// kill -9; what waits in memory reaches the disk once there is room again, and a stop while
+// it cannot says so.
+TEST_F(DurabilityTest, AFullDiskRefusesLearningInItsReplyAndSavesItOnceThereIsRoom) {
+  SmallDisk disk(_home + "/small", "16m");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (not root)";
+  setenv("ZORIVANE2_HOME", disk.path.c_str(), 1);
+  const std::string log = _home + "/full.log";
+  const std::vector<std::string> retry = {"ZORIVANE2_LEARNING_RETRY_MS=100"};
+  // Learns words first to first + n - 1 (each a reading and notation of its own) on one
+  // connection: the answers.
+  auto learnAll = [](int first, int n) {
+    PortConnection c;
+    uint64_t ref = c.create().first;
+    EXPECT_NE(ref, 0u);
+    std::vector<uint32_t> answers;
+    for (int i = first; i < first + n; ++i) {
+      const std::u16string reading = {static_cast<char16_t>(u'か' + 2 * i), u'ん'};
+      answers.push_back(learn(c, ref, reading, u"語" + reading));
+    }
+    return answers;
+  };
+  int before = 0;
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(log, retry));
+    ASSERT_GE(learnWords(0, 2), 2);
+    before = historyNow();
+    ASSERT_EQ(server.terminate(), 0);
+  }
+  ASSERT_GE(before, 2);
+  // Full, then killed: each answered learning is there afterwards, the others were refused.
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(log, retry));
+    ASSERT_TRUE(disk.fill());
+    int kept = 0, refused = 0;
+    for (uint32_t status : learnAll(0, 3)) {
+      EXPECT_TRUE(status == 0 || status == 26 || status == 23) << status;
+      (status == 0 ? kept : refused)++;
+    }
+    EXPECT_GT(refused, 0) << "nothing could be saved on the full disk";
+    EXPECT_TRUE(WaitFor([&] { return server.text().find("learning could not be saved") != std::string::npos; }, 10s));
+    server.kill9();
+    disk.empty();
+    ASSERT_TRUE(server.startAnswering(log, retry));
+    EXPECT_GE(historyNow(), before + kept);
+    server.kill9();
+  }
+  // Full, then room again: what was refused is saved by the next try, and survives a kill.
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(log, retry));
+    const int now = historyNow();
+    ASSERT_TRUE(disk.fill());
+    EXPECT_NE(learnAll(3, 3), (std::vector<uint32_t>{0, 0, 0}));
+    disk.empty();
+    EXPECT_TRUE(WaitFor([&] { return server.text().find("learning saved after an earlier failure") != std::string::npos; },
+                        10s));
+    server.kill9();
+    ASSERT_TRUE(server.startAnswering(log, retry));
+    EXPECT_GE(historyNow(), now + 3);
+    // A stop while the learning cannot be saved says what is lost (the journal's last page
+    // may take a few learnings more).
+    ASSERT_TRUE(disk.fill());
+    const std::vector<uint32_t> last = learnAll(6, 12);
+    EXPECT_NE(std::count(last.begin(), last.end(), 0u), 12);
+    EXPECT_EQ(server.terminate(), 0);
+    EXPECT_NE(server.text().find("quitting with learning that could not be saved"), std::string::npos);
+  }
+  disk.empty();
+}
+
+// A home copied after a kill -9 (a restore from a backup, a move to a new disk: cp -a gives
+// every file a new inode) keeps every answered learning, the journal's too.
+TEST_F(DurabilityTest, AHomeCopiedAfterAKillKeepsEveryAnsweredLearning) {
+  int learned = 0;
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(_log));
+    ASSERT_GE(learnWords(0, 2), 2);
+    ASSERT_EQ(server.terminate(), 0);  // the files written whole
+    ASSERT_TRUE(server.startAnswering(_log));
+    learned = learnWords(2, 5);
+    ASSERT_TRUE(fs::exists(_data + "/jkrc.learning"));
+    server.kill9();
+  }
+  const std::string copy = _home + "-copy";
+  fs::remove_all(copy);
+  ASSERT_EQ(std::system(("cp -a '" + _home + "' '" + copy + "'").c_str()), 0);
+  setenv("ZORIVANE2_HOME", copy.c_str(), 1);
+  ServerProcess server;
+  ASSERT_TRUE(server.startAnswering(_log));
+  EXPECT_EQ(historyNow(), learned);
+  EXPECT_EQ(namesStarting(VoFileDefaults::userDataPath(), "jkrc.learning.damaged-"), std::vector<std::string>{});
+  server.kill9();
+  fs::remove_all(copy);
+}
+
+// The kinds of damage a user's file meets: emptied, overwritten at random, zeroed, text put in
+// its place, one bit flipped in its header, cut short.
+struct Damage {
+  const char *name;
+  std::function<void(std::string &)> apply;
+};
+const Damage kDamages[] = {
+    {"empty", [](std::string &b) { b.clear(); }},
+    {"random",
+     [](std::string &b) {
+       std::mt19937 random(7);
+       for (char &ch : b) ch = static_cast<char>(random());
+     }},
+    {"zeroed", [](std::string &b) { std::fill(b.begin(), b.end(), '\0'); }},
+    {"text",
+     [](std::string &b) {
+       const std::string line = "This is not what it should be.\n";
+       for (size_t i = 0; i < b.size(); ++i) b[i] = line[i % line.size()];
+     }},
+    {"one bit of the header", [](std::string &b) { b[3] = static_cast<char>(b[3] ^ 0x10); }},
+    {"torn", [](std::string &b) { b.resize(b.size() / 2); }},
+};
+
+// Every kind of damage to the history, its journal and the field file: the server names the
+// file in its log and to the user, keeps the damaged file as a dated copy beside it, and the
+// rest of the user's data (the other files, the history the journal holds, the registered
+// words) is kept.
+TEST_F(DurabilityTest, EveryDamagedLearningFileIsToldAndKeptAsACopy) {
+  // A home with all three: the history and field files written whole, then two learnings in
+  // the journals.
+  const int whole = learnAndRegister(0, 3);
+  int all = 0;
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(_log));
+    all = learnWords(3, 2);
+    server.kill9();
+  }
+  ASSERT_GT(all, whole);
+  ASSERT_TRUE(fs::exists(_data + "/jkrc.learning"));
+  const std::string saved = saveHome();
+  struct File {
+    const char *name;
+    bool journal;
+  };
+  int n = 0;
+  for (const File &file : {File{"jkrc", false}, File{"jkrc.learning", true}, File{"bunya.dat", false}}) {
+    for (const Damage &damage : kDamages) {
+      SCOPED_TRACE(std::string(file.name) + ", " + damage.name);
+      // The saved home, its file damaged.
+      const std::string home = homeFrom(saved, ++n);
+      const std::string data = VoFileDefaults::userDataPath(), path = data + "/" + file.name;
+      std::string bytes = readFile(path);
+      ASSERT_GT(bytes.size(), 100u);
+      damage.apply(bytes);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      // A journal cut short or emptied holds a save a crash tore: nothing to keep of it.
+      const bool torn = file.journal && (bytes.size() < 28 || std::string(damage.name) == "torn");
+      const std::string log = home + "/server.log";
+      ServerProcess server;
+      ASSERT_TRUE(server.startAnswering(log));
+      const int count = historyNow();
+      const std::vector<std::string> copies = namesStarting(data, std::string(file.name) + ".damaged-");
+      if (torn) {
+        EXPECT_EQ(copies.size(), 0u);
+        EXPECT_GE(count, whole);
+      } else {
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(readFile(data + "/" + copies[0]), bytes) << "the copy holds the file as it was found";
+        EXPECT_NE(server.text().find(path), std::string::npos) << "the log names the file";
+        EXPECT_TRUE(noticeQueued(path)) << "the user is told";
+        // The rest: what the journal or the file held besides.
+        if (std::string(file.name) == "jkrc")
+          EXPECT_GE(count, all - whole);
+        else if (file.journal)
+          EXPECT_EQ(count, whole);
+        else
+          EXPECT_EQ(count, all);
+      }
+      {
+        PortConnection c;
+        uint64_t ref = c.create().first;
+        EXPECT_EQ(registerWord(c, ref, u"ぞりばね", u"造里羽根"), 222u) << "the registered word is kept";
+      }
+      // Learning goes on, and never over the copy.
+      EXPECT_GT(learnWords(5, 1), 0);
+      EXPECT_EQ(server.terminate(), 0);
+      for (const std::string &name : copies) EXPECT_EQ(readFile(data + "/" + name), bytes);
+      fs::remove_all(home);
+    }
+  }
+  fs::remove_all(saved);
+}
+
+// A user dictionary the engine cannot mount when a context is made: logged (each kind of
+// damage), told to the user, kept aside as a dated copy with the user's words, and a new
+// default user dictionary takes new words; the history is kept.
+TEST_F(DurabilityTest, ADamagedUserDictionaryIsToldKeptAsACopyAndMadeAnew) {
+  const int learned = learnAndRegister(0, 2);
+  const std::string saved = saveHome();
+  int n = 0;
+  for (const Damage &damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    const std::string home = homeFrom(saved, ++n);
+    const std::string path = VoFileDefaults::defaultUserDictionary();
+    std::string bytes = readFile(path);
+    ASSERT_GT(bytes.size(), 100u);
+    damage.apply(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ServerProcess server;
+    ASSERT_TRUE(server.startAnswering(home + "/server.log"));
+    {
+      PortConnection c;
+      uint64_t ref = c.create().first;
+      ASSERT_NE(ref, 0u);
+      EXPECT_EQ(registerWord(c, ref, u"にゅう", u"新"), 0u) << "new words go to a new user dictionary";
+    }
+    EXPECT_NE(server.text().find("mount dictionary error"), std::string::npos);
+    EXPECT_NE(server.text().find(path), std::string::npos);
+    const std::vector<std::string> copies =
+        namesStarting(fs::path(path).parent_path().string(), fs::path(path).filename().string() + ".damaged-");
+    ASSERT_EQ(copies.size(), 1u) << server.text();
+    EXPECT_EQ(readFile(fs::path(path).parent_path().string() + "/" + copies[0]), bytes);
+    EXPECT_TRUE(noticeQueued(path));
+    EXPECT_EQ(historyNow(), learned);
+    EXPECT_EQ(server.terminate(), 0);
+    fs::remove_all(home);
+  }
+  fs::remove_all(saved);
 }
 
 // 1,000 clients that each make a context and go away without destroying it: the server's

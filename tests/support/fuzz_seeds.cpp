@@ -68,6 +68,17 @@ std::string TempFile(const std::string &prefix, const std::vector<std::string> &
   return pattern;
 }
 
+void RemoveDamagedCopies(const std::string &path) {
+  const std::filesystem::path file(path);
+  const std::string name = file.filename().string();
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+    const std::string other = e.path().filename().string();
+    if (other.rfind(name, 0) == 0 && other.find(".damaged-", name.size()) != std::string::npos)
+      std::filesystem::remove(e.path(), ec);
+  }
+}
+
 }  // namespace zvfuzz
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

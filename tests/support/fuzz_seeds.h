@@ -40,6 +40,9 @@ inline Bytes Text(const std::string &s) { return Bytes(s.begin(), s.end()); }
 // at exit together with the files of its name and the suffixes given; empty when none could
 // be made. For targets whose reader works on a file (from ZvFuzzSetUp).
 std::string TempFile(const std::string &prefix, const std::vector<std::string> &companions = {});
+// Removes what a reader moved aside beside the file at path ("<name>….damaged-…"), so that a
+// run of many inputs leaves no copies behind.
+void RemoveDamagedCopies(const std::string &path);
 
 }  // namespace zvfuzz
 

@@ -108,3 +108,21 @@ void ZvCloudSetupNotice::deliver() {
   n.userInfo.set("removeWithClick", ZvPlistValue::boolean(true));
   relay->deliverUserNotification(std::move(n));
 }
+
+void ZvLearningNotice(bool shown) {
+  VoUserNotificationServer *relay = VoUserNotificationServer::sharedInstance();
+  if (!relay || !relay->isAvailable()) return;
+  const std::string id = kZvLearningNoticeIdentifier, source = kZvLearningNoticeSource;
+  if (!shown) {
+    relay->removeUserNotificationsForIdentifier(&id, &source);
+    return;
+  }
+  VoUserNotification n;
+  n.title = VoLocalizedUTF8("Localizable", "kLearningNotSavedTitle");
+  n.informativeText = VoLocalizedUTF8("Localizable", "kLearningNotSavedMessage");
+  n.userInfo = ZvPlistValue::dictionary();
+  n.userInfo.set("note_source", ZvPlistValue::string(source));
+  n.userInfo.set("note_id", ZvPlistValue::string(id));
+  n.userInfo.set("removeWithClick", ZvPlistValue::boolean(true));
+  relay->deliverUserNotification(std::move(n));
+}

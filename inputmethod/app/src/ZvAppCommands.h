@@ -43,6 +43,13 @@ inline constexpr const char *kZvCloudNoticeIdentifier = "jp.pellavorni.Zorivane2
 inline constexpr const char *kZvCloudNoticeSource = "jp.pellavorni.inputmethod.Zorivane2";
 inline constexpr const char *kZvCloudNoticeDefault = "setup_iclouddrive";
 
+// The engine server's notice that learning could not be saved (the server queues the same
+// identity when it can write its queue, so the relay lists one).
+inline constexpr const char *kZvLearningNoticeIdentifier = "jp.pellavorni.Zorivane2.QEL2Server.learningNotSaved";
+inline constexpr const char *kZvLearningNoticeSource = "jp.pellavorni.Zorivane2.QEL2Server";
+// Delivers (shown) or removes that notice straight through the relay, no file written.
+void ZvLearningNotice(bool shown);
+
 // Tells the user once that the synchronised folder can be set up: the first time (the user
 // default "setup_iclouddrive" is 0) the default is set to 1 and the notice is delivered 30 s
 // later through the notification relay; at later starts a listed notice is removed. Nothing

@@ -396,6 +396,10 @@ int ZvIBusMain(int argc, char **argv) {
     startRelay();
     cloudNotice.run();
   };
+  hooks.learningNotice = [startRelay](bool shown) {
+    startRelay();
+    ZvLearningNotice(shown);
+  };
   hooks.showHelp = [&app] {
     std::string url = ZvHelpPageURL();
     if (url.empty() || !ZvOpenURL(url)) app.host.beep();

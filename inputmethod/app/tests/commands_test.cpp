@@ -166,6 +166,23 @@ TEST_F(CloudNotice, DeliveredOnceThirtySecondsAfterTheFirstStartThenRemoved) {
   EXPECT_TRUE(notices().empty());
 }
 
+// The notice that learning could not be saved goes straight to the desktop's notifications
+// (the disk may be full): shown once, withdrawn once a save succeeds, no queue file written.
+TEST_F(CloudNotice, AnUnsavedLearningIsToldWithoutAFile) {
+  const std::string queue = VoFileDefaults::userDataPath() + "/notificationQueue.plist";
+  ZvLearningNotice(true);
+  ZvLearningNotice(true);
+  ASSERT_EQ(notices().size(), 1u);
+  const VoUserNotification n = notices()[0];
+  EXPECT_EQ(n.title, "学習内容を保存できません");
+  EXPECT_TRUE(n.informativeText && !n.informativeText->empty() && *n.informativeText != "kLearningNotSavedMessage");
+  EXPECT_EQ(info(n, "note_id"), "jp.pellavorni.Zorivane2.QEL2Server.learningNotSaved");
+  EXPECT_EQ(info(n, "note_source"), "jp.pellavorni.Zorivane2.QEL2Server");
+  ZvLearningNotice(false);
+  EXPECT_TRUE(notices().empty());
+  EXPECT_FALSE(std::filesystem::exists(queue));
+}
+
 TEST_F(CloudNotice, NothingWithoutAFolderOrNotices) {
   unsetenv("ZORIVANE2_CLOUD_DIR");
   ZvCloudSetupNotice notice;

@@ -3,7 +3,15 @@
 #include "VoKeyAssign.h"
 #include "VoPrefInternal.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoUserNotificationCenter.h"
+#include "ZvBundle.h"
+#include "ZvDurable.h"
+#include "ZvLog.h"
 #include "ZvRunLoop.h"
+
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -27,6 +35,51 @@ std::string utf8(CFStringRef s) { return s ? ZvCFStringGetUTF8(s) : std::string(
 
 VoRomajiConverterRef standardConverter() {
   return VoRomajiConverterCreate(VoBundlePathForResource("standard", "nrset"));
+}
+
+// The user's romaji table that cannot be read: named in the log and to the user (once per
+// file and process), a damaged file moved aside so that no editor saves over it.
+void romajiTableUnreadable(const std::string &rule) {
+  const std::string path = VoFileDefaults::pathByExpandingParameter(rule);
+  if (path.empty()) return;
+  struct stat st;
+  const bool there = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Once per file as it is (a missing one once).
+  const std::string state = path + "|" + (there ? std::to_string(st.st_size) + "|" + std::to_string(st.st_mtim.tv_sec) +
+                                                      "." + std::to_string(st.st_mtim.tv_nsec)
+                                                : std::string("none"));
+  static std::mutex lock;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!told.insert(state).second) return;
+  // Only a table of the user's own is moved (not one the system ships).
+  const std::string home = VoFileDefaults::homePath() + "/";
+  std::string copy;
+  if (there && path.compare(0, home.size(), home) == 0) copy = ZvKeepDamaged(path);
+  if (!copy.empty())
+    ZvLog(ZvLogError, "VoPref", "romaji table %s cannot be read; kept as %s; the standard table is used", path.c_str(),
+          copy.c_str());
+  else
+    ZvLog(ZvLogError, "VoPref", "romaji table %s cannot be read; the standard table is used", path.c_str());
+  const auto &strings = ZvStringsTableAtPath(VoFileDefaults::standardDataPath() + "/windows/Localizable.strings");
+  auto text = [&](const char *key) {
+    auto it = strings.find(key);
+    return it == strings.end() ? std::string(key) : it->second;
+  };
+  std::string info = text(copy.empty() ? "kRomajiTableUnreadableMessage" : "kRomajiTableDamagedMessage");
+  if (const size_t at = info.find("%@"); at != std::string::npos && !copy.empty())
+    info.replace(at, 2, copy.substr(copy.find_last_of('/') + 1));
+  ZvPlistValue note = ZvPlistValue::dictionary();
+  note.set("title", ZvPlistValue::string(text("kRomajiTableUnreadableTitle")));
+  note.set("subtitle", ZvPlistValue::string(path.substr(path.find_last_of('/') + 1)));
+  note.set("informativeText", ZvPlistValue::string(info));
+  ZvPlistValue user = ZvPlistValue::dictionary();
+  user.set("note_id", ZvPlistValue::string(path));
+  user.set("removeWithClick", ZvPlistValue::boolean(true));
+  note.set("userInfo", user);
+  VoUserNotificationCenter queue = VoUserNotificationCenter::userQueue();
+  if (queue.queueFile().empty() || !queue.scheduleNotification(note, path, "jp.pellavorni.inputmethod.Zorivane2"))
+    ZvLog(ZvLogError, "VoPref", "could not queue the notice of romaji table %s", path.c_str());
 }
 
 VoKeyAssign *standardKeyAssign() {
@@ -242,7 +295,11 @@ void VoPref::updateRomaji() {
   // The new converter is made before the old one goes, so that a reader can tell them apart.
   VoRomajiConverterRef old = r.romajiConverter;
   VoRomajiConverterRef converter = nullptr;
-  if (r.romajiRuleFile) converter = VoRomajiConverterCreate(utf8(r.romajiRuleFile.get()));
+  if (r.romajiRuleFile) {
+    const std::string rule = utf8(r.romajiRuleFile.get());
+    converter = VoRomajiConverterCreate(rule);
+    if (!converter && !rule.empty()) romajiTableUnreadable(rule);
+  }
   if (!converter) converter = standardConverter();
   r.romajiConverter = converter;
   VoRomajiConverterFree(old);

@@ -6,6 +6,9 @@
 #include "keyassign_writer.h"
 
 #include <sys/wait.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <unistd.h>
 
 using namespace modeltest;
@@ -151,6 +154,64 @@ TEST_F(PrefTest, MissingRomajiTableFallsBackWithTheRulesApplied) {
   EXPECT_EQ(rules, "mm mp tch ");
   ASSERT_TRUE(r->sousaKeyAssign);
   EXPECT_EQ(r->sousaKeyAssign->presentedItemPath(), VoBundlePathForResource("standard", "nkset"));
+}
+
+// A romaji table of the user's that cannot be read, whatever its damage: the standard table
+// is used, the log and the user's notices name the file, and the file is kept aside as a
+// dated copy (no editor saves over it).
+TEST_F(PrefTest, ADamagedRomajiTableIsToldAndKeptAsACopy) {
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(ZvPlistSerialize(stringTable({{"ka", "が"}, {"ki", "ぎ"}}), ZvPlistFormat::XML, &good));
+  const std::vector<std::pair<const char *, std::function<void(std::vector<uint8_t> &)>>> damages = {
+      {"empty", [](std::vector<uint8_t> &b) { b.clear(); }},
+      {"random", [](std::vector<uint8_t> &b) { for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7919 >> 3); }},
+      {"zeroed", [](std::vector<uint8_t> &b) { std::fill(b.begin(), b.end(), 0); }},
+      {"text", [](std::vector<uint8_t> &b) { for (size_t i = 0; i < b.size(); ++i) b[i] = "not a table\n"[i % 12]; }},
+      {"one bit of the header", [](std::vector<uint8_t> &b) { b[0] ^= 0x10; }},  // "<?xml" (a bit further is read)
+      {"torn", [](std::vector<uint8_t> &b) { b.resize(b.size() / 2); }},
+  };
+  int n = 0;
+  for (const auto &[name, damage] : damages) {
+    SCOPED_TRACE(name);
+    const std::string file = "table" + std::to_string(++n) + ".nrset";
+    std::vector<uint8_t> bytes = good;
+    damage(bytes);
+    writeBytes(path(file), bytes);
+    writeDomain(dict({{"romaji_rule", I::string("~/" + file)}}));
+    VoPrefTerm();
+    VoPreferences::resetForTesting();
+    logLines().clear();
+    _VoPrefRec *r = VoGetPref();
+    ASSERT_TRUE(r->romajiConverter);
+    EXPECT_EQ(r->romajiConverter->presentedItemPath(), VoBundlePathForResource("standard", "nrset"));
+    bool named = false;
+    for (const std::string &line : logLines()) named |= line.find(path(file)) != std::string::npos;
+    EXPECT_TRUE(named);
+    std::vector<std::string> copies;
+    for (const auto &e : std::filesystem::directory_iterator(home))
+      if (e.path().filename().string().rfind(file + ".damaged-", 0) == 0) copies.push_back(e.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    std::ifstream in(copies[0], std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+    ZvPlistValue queue;
+    ASSERT_TRUE(ZvPlistReadFile(VoFileDefaults::userDataPath() + "/notificationQueue.plist", &queue));
+    bool told = false;
+    if (const ZvPlistValue *requests = queue.get("requests"); requests && requests->arrayValue())
+      for (const ZvPlistValue &q : *requests->arrayValue())
+        if (const ZvPlistValue *id = q.get("note_id"); id && id->stringValue() && *id->stringValue() == path(file))
+          told = true;
+    EXPECT_TRUE(told);
+  }
+  // The good table is used as it is, with nothing told.
+  writeBytes(path("good.nrset"), good);
+  writeDomain(dict({{"romaji_rule", I::string("~/good.nrset")}}));
+  VoPrefTerm();
+  VoPreferences::resetForTesting();
+  logLines().clear();
+  _VoPrefRec *r = VoGetPref();
+  size_t read = 0;
+  EXPECT_EQ(utf8(*r->romajiConverter->convert(u"ka", &read)), "が");
+  EXPECT_TRUE(std::filesystem::exists(path("good.nrset")));
 }
 
 TEST_F(PrefTest, KeyboardLayoutCache) {

@@ -252,7 +252,7 @@ QELRPCStatus FakeQELRPC::endConversion(QELRPCContextRef context, uint16_t learnF
   record(*this, "EndConversion", context).a = learnFlags;
   if (!known(*this, context)) return unknown(*this);
   clauses[context].clear();
-  return 0;
+  return takeFailure("EndConversion");
 }
 
 QELRPCStatus FakeQELRPC::selectCand(QELRPCContextRef context, uint16_t clause, uint16_t candidate) {
@@ -486,7 +486,7 @@ QELRPCStatus FakeQELRPC::learnRireki(QELRPCContextRef context, uint16_t flags, T
   r.a = flags;
   r.text = text(reading, 100);
   r.text2 = text(notation, 100);
-  return known(*this, context) ? 0 : unknown(*this);
+  return known(*this, context) ? takeFailure("LearnRireki") : unknown(*this);
 }
 
 namespace {

@@ -39,6 +39,9 @@ struct InputMethodDelegateHooks {
   std::function<void()> startNotificationRelay;   // the user-notification relay
   // The synchronised-folder set-up notice, when no setup assistant is launched.
   std::function<void()> cloudSetupNotice;
+  // Shows (true) or withdraws the notice that learning could not be saved, by the desktop's
+  // notifications, never by a file (the disk may be full).
+  std::function<void(bool shown)> learningNotice;
   std::function<void()> scheduleAutoCheck, suspendAutoCheck, resumeAutoCheck;  // update checker
   // Opens a web page; default `xdg-open` with the address as its one argument.
   std::function<bool(const std::string &url)> openURL;
@@ -101,6 +104,7 @@ class InputMethodDelegateApp : public InputMethodDelegate {
   std::vector<VoMenuItem> inputMenu() override;
   VoSessionCandWindow *candControllerForCandType(int32_t listType, int32_t windowType) override;
   VoSessionShortCutMenuHost *shortCutMenuHost() override;
+  void learningNotSaved(bool notSaved) override;
 
   InputMethodDelegateHooks &hooks() { return m_hooks; }
 
@@ -110,6 +114,7 @@ class InputMethodDelegateApp : public InputMethodDelegate {
   InputMethodDelegateHooks m_hooks;
   VoSessionController *m_currentController = nullptr;
   bool m_observing = false;
+  bool m_learningNoticeShown = false;
 };
 
 #endif

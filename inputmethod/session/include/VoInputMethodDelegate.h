@@ -45,6 +45,9 @@ class InputMethodDelegate {
   virtual VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) { return nullptr; }
   // The process's shortcut-menu window (made on first use and kept); none without windows.
   virtual VoSessionShortCutMenuHost *shortCutMenuHost() { return nullptr; }
+  // The engine server answered a learning request: notSaved when it could not save the
+  // learning (a full disk), so the user is told without a file; false once a save succeeded.
+  virtual void learningNotSaved(bool /*notSaved*/) {}
 };
 
 #endif

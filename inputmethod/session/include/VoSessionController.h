@@ -175,6 +175,8 @@ class VoSessionController : public VoSessionCandTarget {
   void fixAll(TextInputClient *client) { cmdFixAll(kVoCmdCommitAll, client); }
   void commitComposition(TextInputClient *client) { fixAll(client); }
   void endConversion(uint16_t flags);
+  // A learning request's answer: a save that failed (a full disk) is told to the user.
+  void learningAnswered(QELRPCStatus status);
   VoClause *switchFocus(uint32_t index);
   int correctConversion(uint32_t length, uint32_t count, TextInputClient *client);
   void insertText(const VoInsertObject &object);

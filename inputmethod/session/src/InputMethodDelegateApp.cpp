@@ -139,6 +139,13 @@ bool InputMethodDelegateApp::launchSetupIfNeeded() {
   return false;
 }
 
+void InputMethodDelegateApp::learningNotSaved(bool notSaved) {
+  if (notSaved == m_learningNoticeShown) return;
+  m_learningNoticeShown = notSaved;
+  if (notSaved) ZvLog(ZvLogError, kTag, "the engine server could not save learning");
+  if (m_hooks.learningNotice) m_hooks.learningNotice(notSaved);
+}
+
 bool InputMethodDelegateApp::launchQELServer() {
   bool ok = m_hooks.launchServer ? m_hooks.launchServer() : VoSessionEngine::shared().launchServer();
   if (!ok) ZvLog(ZvLogError, kTag, "launchQELServer is failed");

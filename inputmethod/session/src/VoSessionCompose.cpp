@@ -199,23 +199,29 @@ void VoSessionController::adjustComposition(VoAttributedString *text) {
   if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "adjustComposition:encoding: cost %f seconds", t);
 }
 
+void VoSessionController::learningAnswered(QELRPCStatus status) {
+  // The server keeps what it could not write and tries again: 23 and 26 tell a failed save.
+  const bool notSaved = status == 23 || status == 26;
+  if (_delegate && (notSaved || status == 0)) _delegate->learningNotSaved(notSaved);
+}
+
 void VoSessionController::endConversion(uint16_t f) {
   const _VoPrefRec *p = pref();
   if (p && p->learnRireki == 3) f &= ~kQELRPCLearnHistory;
   if (!_conversion.onEngine()) {
     if (_composition.clauses().yomiLength(1, _composition.clauses().count()) != 0) {
       learnRireki();
-      engine().endConversion(context(), kQELRPCLearnClearResults);
+      learningAnswered(engine().endConversion(context(), kQELRPCLearnClearResults));
       _conversion.setNeedsPrefetch(true);
     } else {
-      engine().endConversion(context(), 0);
+      learningAnswered(engine().endConversion(context(), 0));
     }
   } else {
     if (f & kQELRPCLearnHistory) {
       for (uint32_t i = 1; i <= _composition.clauses().count(); ++i)
         if (!_composition.clauses().clauseAtIndex(i)->isHistoryRecordable()) f &= ~kQELRPCLearnHistory;
     }
-    engine().endConversion(context(), f);
+    learningAnswered(engine().endConversion(context(), f));
     if (f & kQELRPCLearnUsageData) _conversion.setNeedsPrefetch(false);
     if (f & kQELRPCLearnClearResults) _conversion.setNeedsPrefetch(true);
   }

@@ -237,7 +237,7 @@ void VoSessionController::learnRireki() {
   }
   std::u16string reading;
   copy.yomiText(&reading, 0);
-  engine().learnRireki(context(), flags, reading, c->_text);
+  learningAnswered(engine().learnRireki(context(), flags, reading, c->_text));
 }
 
 int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *client) {

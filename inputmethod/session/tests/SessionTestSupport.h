@@ -44,7 +44,9 @@ class Delegate : public InputMethodDelegate {
   bool launchQELServer() override { return VoSessionEngine::shared().launchServer(); }
   std::vector<VoMenuItem> inputMenu() override { return menu; }
   VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) override { return candWindow; }
+  void learningNotSaved(bool notSaved) override { learningNotices.push_back(notSaved); }
   VoSessionCandWindow *candWindow = nullptr;
+  std::vector<bool> learningNotices;  // each learning answer told: true a failed save
   std::vector<VoCommandCode> commands;
   std::map<VoCommandCode, int> results;
   std::vector<VoMenuItem> menu;

@@ -126,6 +126,28 @@ TEST_F(Commit, HistoryBitNeverSentWithLearnRirekiThree) {
   EXPECT_EQ(engine().named("EndConversion").back().a, 0xFFu);
 }
 
+// A commit whose learning the server could not save (a full disk answers 26 or 23) is told to
+// the user through the delegate, not through a file; a later saved one withdraws it.
+TEST_F(Commit, ALearningTheServerCouldNotSaveIsTold) {
+  engine().script(u"きょう", {{3, u"今日"}});
+  for (int status : {26, 23, 0}) {
+    SCOPED_TRACE(status);
+    delegate.learningNotices.clear();
+    if (status) engine().failNext("EndConversion", status);
+    type("kyou");
+    space();
+    enter();
+    EXPECT_EQ(delegate.learningNotices, std::vector<bool>{status != 0});
+  }
+  // History learning of a clause typed as katakana (LearnRireki) is told the same way.
+  delegate.learningNotices.clear();
+  type("kanata");
+  ASSERT_NE(session->composition().clauses().focusClause()->cvtCharType(pref, 2), 2);
+  engine().failNext("LearnRireki", 26);
+  session->learnRireki();
+  EXPECT_EQ(delegate.learningNotices, std::vector<bool>{true});
+}
+
 TEST_F(Commit, KatakanaReadingRegistersTheWordUnlessPrivate) {
   for (bool priv : {false, true}) {
     SCOPED_TRACE(priv);

@@ -48,4 +48,10 @@ bool ZvIsMkstempName(std::string_view name, std::string_view prefix);
 int ZvRemoveLeftovers(const std::string &path, std::initializer_list<std::string_view> prefixes,
                       void (*removed)(const std::string &folder, const char *name) = nullptr);
 
+// Moves the damaged file at path aside, to "<name>.damaged-YYYYMMDD-HHMMSS" (local time; "-2",
+// "-3"… added while that name is taken) in its folder, and syncs the folder, so that whatever
+// replaces the file never overwrites it. The new path, or empty when the file cannot be moved
+// (it is then as it was).
+std::string ZvKeepDamaged(const std::string &path);
+
 #endif

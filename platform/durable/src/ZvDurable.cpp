@@ -3,6 +3,7 @@
 #include "ZvLog.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -140,4 +141,23 @@ int ZvRemoveLeftovers(const std::string &path, std::initializer_list<std::string
   }
   ::closedir(dir);
   return count;
+}
+
+std::string ZvKeepDamaged(const std::string &path) {
+  if (path.empty() || path.back() == '/') return {};
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  char stamp[32];
+  if (!::localtime_r(&now, &local) || ::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local) == 0) return {};
+  const std::string base = path + ".damaged-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    const std::string copy = n == 1 ? base : base + "-" + std::to_string(n);
+    // Never over another copy: the name must be free.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) {
+      ZvSyncFolderOf(copy);
+      return copy;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,6 +162,34 @@ TEST_F(Folder, ReplacesAFileWhole) {
   EXPECT_FALSE(ZvReplaceFile(path("none/prefs.plist"), "x", 1));
   EXPECT_FALSE(ZvReplaceFile(dir_ + "/", "x", 1));
   EXPECT_EQ((std::vector<std::string>{"fresh", "prefs.plist"}), names());
+}
+
+// A damaged file goes aside under a dated name, never over an earlier copy; a file that is
+// not there changes nothing.
+TEST_F(Folder, KeepsADamagedFileAsideUnderADatedName) {
+  std::vector<std::string> copies;
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream(path("jkrc")) << "damaged " << i;
+    const std::string copy = ZvKeepDamaged(path("jkrc"));
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(ZvFolderOf(copy), dir_);
+    const std::string name = ZvNameOf(copy);
+    // jkrc.damaged-YYYYMMDD-HHMMSS, then -2, -3 within one second
+    ASSERT_GE(name.size(), 28u) << name;
+    EXPECT_EQ(name.substr(0, 13), "jkrc.damaged-");
+    for (size_t k : {13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 22u, 23u, 24u, 25u, 26u, 27u})
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[k]))) << name;
+    EXPECT_EQ(name[21], '-');
+    std::ifstream in(copy);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "damaged " + std::to_string(i));
+    copies.push_back(copy);
+  }
+  EXPECT_FALSE(fs::exists(path("jkrc")));
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(std::unique(copies.begin(), copies.end()), copies.end());
+  EXPECT_TRUE(ZvKeepDamaged(path("jkrc")).empty());
+  EXPECT_EQ(names().size(), 3u);
 }
 
 }  // namespace

@@ -112,6 +112,17 @@ TEST_F(DelegateTest, FailedServerLaunchIsLogged) {
   EXPECT_TRUE(logged);
 }
 
+// A learning the server could not save shows the notice once, whatever the sessions that
+// meet it; the first saved one withdraws it.
+TEST_F(DelegateTest, AnUnsavedLearningNoticeShowsOnceAndGoesWhenSaved) {
+  InputMethodDelegateHooks h = hooks();
+  std::vector<bool> notices;
+  h.learningNotice = [&](bool shown) { notices.push_back(shown); };
+  InputMethodDelegateApp delegate(std::move(h));
+  for (bool notSaved : {false, true, true, false, false, true}) delegate.learningNotSaved(notSaved);
+  EXPECT_EQ(notices, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(DelegateTest, UserFoldersArePrivateAndSharedFoldersSticky) {
   const std::string shared = VoFileDefaults::sharedDataPath();
   // A shared folder that exists at 0755 is widened to 01777, not to 0777.

@@ -1,10 +1,17 @@
 // Learning journal beside a file written whole.
 #include "qeljournal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "ZvDurable.h"
+#include "ZvLog.h"
 
 #include "qelfile.h"
 #include "qelreader.h"
@@ -16,26 +23,54 @@ namespace {
 
 constexpr uint32_t kJnlHead = 28;
 constexpr uint32_t kJnlGroupEnd = 0x80000000u;  // sequence bit: the last record of one save
+constexpr uint64_t kWholeFile = uint64_t{1} << 63;  // a file's length as its name's first half
+constexpr const char *kTag = "QEL";
 
 }  // namespace
 
 std::string QJournal::PathOf(const char *path) { return std::string(path) + ".learning"; }
 
-void QJournal::FileId(const char *path, uint64_t id[2]) const {
+void QJournal::FileId(const char *path, uint64_t id[2], uint64_t now[2]) const {
+  id[0] = id[1] = now[0] = now[1] = 0;
   struct stat st;
-  if (stat(path, &st) != 0) {
-    id[0] = id[1] = 0;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
     return;
   }
-  id[0] = static_cast<uint64_t>(st.st_ino);
-  id[1] = m_Kind.inPlace ? m_Kind.tag
-                         : static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                               static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  now[0] = static_cast<uint64_t>(st.st_ino);
+  now[1] = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  if (m_Kind.inPlace) {
+    close(fd);
+    id[0] = now[0];
+    id[1] = m_Kind.tag;
+    return;
+  }
+  // A file written whole is named by what it holds.
+  uint8_t chunk[65536];
+  uint64_t length = 0;
+  uint32_t crc = 0;
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      now[0] = now[1] = 0;
+      return;
+    }
+    if (n == 0) break;
+    crc = QIdxCrc(crc, chunk, static_cast<size_t>(n));
+    length += static_cast<uint64_t>(n);
+  }
+  close(fd);
+  id[0] = kWholeFile | length;
+  id[1] = crc;
 }
 
 void QJournal::Follow(const char *path) {
-  FileId(path, m_nFileId);
+  FileId(path, m_nFileId, m_nStat);
   m_nRecords = m_nEnd = 0;
+  m_bNeedsWhole = false;
 }
 
 void QJournal::Drop(const char *path) {
@@ -44,9 +79,19 @@ void QJournal::Drop(const char *path) {
 }
 
 bool QJournal::StillFollows(const char *path) const {
-  uint64_t now[2];
-  FileId(path, now);
-  return now[0] == m_nFileId[0] && now[1] == m_nFileId[1];
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  const uint64_t time =
+      static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+  return m_nStat[0] != 0 && static_cast<uint64_t>(st.st_ino) == m_nStat[0] && time == m_nStat[1];
+}
+
+void QJournal::KeepDamaged(const std::string &journal, const char *why) {
+  const std::string copy = ZvKeepDamaged(journal);
+  if (copy.empty())
+    ZvLog(ZvLogError, kTag, "learning journal %s is damaged (%s) and cannot be moved aside", journal.c_str(), why);
+  else
+    ZvLog(ZvLogError, kTag, "learning journal %s is damaged (%s); kept as %s", journal.c_str(), why, copy.c_str());
 }
 
 int QJournal::Append(const char *path, const uint8_t *payloads, uint32_t count) {
@@ -89,7 +134,7 @@ int QJournal::Append(const char *path, const uint8_t *payloads, uint32_t count) 
 }
 
 QJournal::Replayed QJournal::Replay(const char *path, uint32_t maxRecords,
-                                    const std::function<void(const uint8_t *)> &apply) {
+                                    const std::function<void(const uint8_t *)> &apply, bool anyFile) {
   Follow(path);
   const std::string journal = PathOf(path);
   FILE *f = QELOpenFileA(journal.c_str(), QFileRead);
@@ -106,26 +151,65 @@ QJournal::Replayed QJournal::Replay(const char *path, uint32_t maxRecords,
   }
   const QByteReader r(buf, got);
   const uint8_t *head = nullptr;
-  uint32_t id[4] = {}, crc = 0;
-  const bool ours = m_nFileId[0] != 0 && r.Bytes(0, kJnlHead, &head) && std::memcmp(head, m_Kind.magic, 8) == 0 &&
-                    r.U32(8, &id[0]) && r.U32(12, &id[1]) && r.U32(16, &id[2]) && r.U32(20, &id[3]) &&
-                    r.U32(24, &crc) && crc == QIdxCrc(0, head, 24) && (uint64_t{id[0]} << 32 | id[1]) == m_nFileId[0] &&
-                    (uint64_t{id[2]} << 32 | id[3]) == m_nFileId[1];
-  if (ours) {
-    uint32_t group = kJnlHead, seq = 1;
-    QByteReader rec;
-    for (uint32_t at = kJnlHead; r.Sub(at, one, &rec); at += one, ++seq) {
-      const uint8_t *p = rec.Data();
-      const uint32_t number = Get32(p + 4);
-      if (std::memcmp(p, m_Kind.record, 4) != 0 || (number & ~kJnlGroupEnd) != seq ||
-          Get32(p + 8 + m_Kind.payload) != QIdxCrc(0, p + 4, 4 + m_Kind.payload))
-        break;  // cut short: never acknowledged
-      if (!(number & kJnlGroupEnd)) continue;
-      for (; group <= at; group += one) apply(buf + group + 8);
-      m_nRecords = seq;
-      m_nEnd = group;
+  if (!r.Bytes(0, kJnlHead, &head)) {
+    // A first save cut short by a crash: nothing in it was acknowledged.
+    QDeletePtr(buf);
+    ZvLog(ZvLogInfo, kTag, "learning journal %s holds no whole header (%u bytes): a save cut short", journal.c_str(),
+          got);
+    return kForeign;
+  }
+  static const char kNone[8] = {};
+  const bool current = std::memcmp(head, m_Kind.magic, 8) == 0;
+  const bool old = !current && std::memcmp(m_Kind.oldMagic, kNone, 8) != 0 && std::memcmp(head, m_Kind.oldMagic, 8) == 0;
+  if ((!current && !old) || Get32(head + 24) != QIdxCrc(0, head, 24)) {
+    QDeletePtr(buf);
+    KeepDamaged(journal, "header");
+    return kDamaged;
+  }
+  if (old && m_Kind.inPlace) {
+    QDeletePtr(buf);
+    return kForeign;  // its owner reads that layout
+  }
+  const uint64_t *name = current ? m_nFileId : m_nStat;
+  const bool ours = anyFile || (name[0] != 0 && Get64(head + 8) == name[0] && Get64(head + 16) == name[1]);
+  if (!ours) {
+    QDeletePtr(buf);
+    return kForeign;
+  }
+  // Each whole save's records, but those whose checksum fails; past the last whole save, a
+  // save torn by a crash.
+  uint32_t group = kJnlHead, damaged = 0;
+  std::vector<bool> bad;
+  QByteReader rec;
+  for (uint32_t at = kJnlHead, seq = 1; r.Sub(at, one, &rec); at += one, ++seq) {
+    const uint8_t *p = rec.Data();
+    const uint32_t number = Get32(p + 4);
+    const bool whole = std::memcmp(p, m_Kind.record, 4) == 0 && (number & ~kJnlGroupEnd) == seq &&
+                       Get32(p + 8 + m_Kind.payload) == QIdxCrc(0, p + 4, 4 + m_Kind.payload);
+    bad.push_back(!whole);
+    if (!whole || !(number & kJnlGroupEnd)) continue;
+    for (; group <= at; group += one) {
+      if (bad[(group - kJnlHead) / one])
+        ++damaged;
+      else
+        apply(buf + group + 8);
     }
+    m_nRecords = seq;
+    m_nEnd = group;
   }
   QDeletePtr(buf);
-  return ours ? kOurs : kForeign;
+  // A journal of the earlier layout is not appended to: the next save writes the file whole
+  // and starts one that names the file by its contents.
+  if (old) m_bNeedsWhole = true;
+  if (damaged) {
+    ZvLog(ZvLogError, kTag, "learning journal %s: %u damaged records dropped, the other %u kept", journal.c_str(),
+          damaged, m_nRecords - damaged);
+    if (!m_Kind.inPlace) {
+      // The file is written whole next: no new record may follow the damaged ones.
+      KeepDamaged(journal, "records");
+      m_nRecords = m_nEnd = 0;
+      m_bNeedsWhole = true;
+    }
+  }
+  return kOurs;
 }

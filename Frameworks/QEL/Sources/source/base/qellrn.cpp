@@ -126,6 +126,7 @@ QLrnMgr::QLrnMgr(QFStream &stream, int mode, uint32_t start, int32_t size)
   // Blocks of this area's length at this position: a journal of another layout is not ours.
   QJournalKind kind = {{'Q', 'E', 'L', 'L', 'R', 'N', 'J', '2'}, {'L', 'R', 'N', 'B'}, 4u + m_nBlockLen};
   kind.inPlace = true;
+  std::memcpy(kind.oldMagic, "QELLRNJ1", 8);
   kind.tag = uint64_t{GetStart()} << 32 | m_nBlockLen;
   m_Journal.emplace(kind);
   Recover();

@@ -46,7 +46,8 @@ const char kCopyright[] = "Copyright (c) The Zorivane2 Authors";
 const char kVersion[] = "14.0.0";
 const char kDefaultDate[] = "20090501";
 
-const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'}, {'B', 'N', 'Y', 'R'}, QBNY_RECSIZE};
+const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '2'}, {'B', 'N', 'Y', 'R'}, QBNY_RECSIZE, false, 0,
+                                   {'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'}};
 
 constexpr uint32_t kIndexOffset = QBNY_HEADER;
 constexpr uint16_t kMainIndexCap = QBNY_INDEXLEN / 8;
@@ -534,7 +535,7 @@ void QBnyDic::ReplayJournal(const char *path) {
   m_nPending = 0;
   // Unread, the journal stays for the next reader; this dictionary's next save writes the
   // whole file.
-  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile();
+  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile() || m_Journal.NeedsWhole();
 }
 
 int QBnyDic::SetProperty(uint16_t id, const char *text, uint16_t length) {

@@ -23,7 +23,8 @@
 // can only be learned into a user dictionary.
 //
 // Learning journal "<file>.learning" (qeljournal.h), so that a learning costs an appended
-// record, not the whole file: magic "QELBNYJ1", records of magic "BNYR" whose payload is the
+// record, not the whole file: magic "QELBNYJ2" (that of earlier builds, "QELBNYJ1", still
+// read), records of magic "BNYR" whose payload is the
 // learned record as in a block (word key, field code, score, weight). Opening the file adds
 // the whole saves' records again, in order, in memory only; a journal of another file is not
 // read, and the next save starts it anew.

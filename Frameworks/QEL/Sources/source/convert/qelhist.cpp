@@ -14,7 +14,8 @@
 namespace {
 
 constexpr uint8_t kMagic[4] = {'j', 'k', 'r', 'c'};
-const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'R', 'K', 'J', '1', 0}, {'R', 'K', 'R', 'C'}, QKR_RECSIZE};
+const QJournalKind kJournalKind = {{'Q', 'E', 'L', 'R', 'K', 'J', '2', 0}, {'R', 'K', 'R', 'C'}, QKR_RECSIZE, false, 0,
+                                   {'Q', 'E', 'L', 'R', 'K', 'J', '1', 0}};
 
 // A converted form can be at most twice as short as its source (a half-width kana and its
 // mark become one unit), so a reading longer than this has no form that fits an entry.
@@ -335,8 +336,10 @@ int QRireki::ReadData(const uint8_t *data, uint32_t size) {
   const QByteReader in(data, size);
   const uint8_t *magic = nullptr;
   uint16_t version = 0, count = 0;
-  if (!in.Bytes(0, 4, &magic) || std::memcmp(magic, kMagic, 4) != 0) return QS_Success;  // not a history
-  if (!in.U16(4, &version) || version != QKR_VERSION || !in.U16(6, &count)) return QS_Success;
+  if (!in.Bytes(0, 4, &magic) || std::memcmp(magic, kMagic, 4) != 0) return QS_BadDictionary;  // not a history
+  if (!in.U16(4, &version) || version != QKR_VERSION || !in.U16(6, &count)) return QS_BadDictionary;
+  // The writer's capacity in entries exactly: anything else is a file cut short or damaged.
+  bool whole = size == QKR_HEADER + static_cast<uint32_t>(count) * QKR_RECSIZE;
   const int n = count < m_nCapacity ? count : m_nCapacity;
   // Whole entries only; an entry with a length over 101 is dropped and the rest stay packed.
   int kept = 0;
@@ -353,12 +356,13 @@ int QRireki::ReadData(const uint8_t *data, uint32_t size) {
     for (int k = 0; ok && k < QKR_MAXLEN; ++k, off += 2) ok = in.U16(off, &rec.m_aHyoki[k]);
     ok = ok && in.U16(off, &rec.m_nWord);
     if (!ok) break;  // the file ends here: the missing entries stay zero
+    if (rec.m_nYomiLen > QKR_MAXLEN || rec.m_nHyokiLen > QKR_MAXLEN) whole = false;
     if (rec.m_nHyokiLen == 0 || rec.m_nYomiLen > QKR_MAXLEN || rec.m_nHyokiLen > QKR_MAXLEN) continue;
     for (int k = rec.m_nYomiLen; k < QKR_MAXLEN; ++k) rec.m_aYomi[k] = 0;
     for (int k = rec.m_nHyokiLen; k < QKR_MAXLEN; ++k) rec.m_aHyoki[k] = 0;
     m_pRec[kept++] = rec;
   }
-  return QS_Success;
+  return whole ? QS_Success : QS_BadDictionary;
 }
 
 int QRireki::ReadFile(const char *path) {
@@ -368,35 +372,26 @@ int QRireki::ReadFile(const char *path) {
   QSaveCleanLeftoversOnce(path);
   FILE *file = QELOpenFileA(path, QFileRead);
   if (!file) return QS_CannotOpen;
-  uint8_t header[QKR_HEADER] = {};
-  uint32_t got = 0;
-  int st = QELReadFile2(file, header, sizeof header, &got);
-  uint16_t count = 0, version = 0;
-  const QByteReader head(header, got);
-  const uint8_t *magic = nullptr;
-  if (st == QS_Success && head.Bytes(0, 4, &magic) && std::memcmp(magic, kMagic, 4) == 0 &&
-      head.U16(4, &version) && version == QKR_VERSION && head.U16(6, &count)) {
-    const uint32_t n = count < m_nCapacity ? count : m_nCapacity;
-    const uint32_t want = QKR_HEADER + n * QKR_RECSIZE;
-    auto *buf = static_cast<uint8_t *>(QNewPtr(want));
-    if (!buf) {
-      QELCloseFile(file);
-      return QS_NoMemory;
-    }
-    std::memcpy(buf, header, QKR_HEADER);
-    uint32_t body = 0;
-    if (n) st = QELReadFile2(file, buf + QKR_HEADER, want - QKR_HEADER, &body);
-    ReadData(buf, QKR_HEADER + body);
-    QDeletePtr(buf);
+  // The whole file, one byte past the longest history a header can count.
+  const uint32_t size = std::min<uint32_t>(QELGetFileSize(file), QKR_HEADER + 0xFFFFu * QKR_RECSIZE + 1);
+  auto *buf = static_cast<uint8_t *>(QNewPtr(size ? size : 1));
+  if (!buf) {
+    QELCloseFile(file);
+    return QS_NoMemory;
   }
+  uint32_t got = 0;
+  int st = size ? QELReadFile2(file, buf, size, &got) : QS_Success;
   QELCloseFile(file);
-  if (st == QS_Success) ReplayJournal(path);
+  if (st == QS_Success) st = ReadData(buf, got);
+  QDeletePtr(buf);
+  // A file that cannot be read whole leaves its journal as all there is of what it held.
+  if (st != QS_NoMemory) ReplayJournal(path, st != QS_Success);
   return st;
 }
 
 // The journal's whole saves, in order, put in front again; the history and its files are
 // then in step. A journal of another file goes.
-void QRireki::ReplayJournal(const char *path) {
+void QRireki::ReplayJournal(const char *path, bool anyFile) {
   if (!m_pPending) m_pPending = static_cast<QKR_REC *>(QNewPtr(static_cast<size_t>(m_nCapacity) * sizeof(QKR_REC)));
   if (!m_pPending) return;  // the whole file at each save
   // A save writes the whole file before the journal would hold more entries than the history.
@@ -405,10 +400,10 @@ void QRireki::ReplayJournal(const char *path) {
     std::memcpy(&rec, p, QKR_RECSIZE);
     rec.BigToHost();
     SaveRireki(rec.m_aYomi, rec.m_nYomiLen, rec.m_aHyoki, rec.m_nHyokiLen, rec.m_nWord);
-  });
+  }, anyFile);
   m_nPending = 0;
   // Unread, it stays for the next reader; this history's next save writes the whole file.
-  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile();
+  m_bWhole = read == QJournal::kUnread || !m_Journal.HasFile() || m_Journal.NeedsWhole() || anyFile;
   if (read == QJournal::kForeign) QELDeleteFileA(QJournal::PathOf(path).c_str());
 }
 

@@ -12,7 +12,8 @@
 //
 // Its journal "jkrc.learning" (qeljournal.h) carries the entries put in front since the file
 // was last written whole, so that a learning costs an appended record, not the whole file:
-// magic "QELRKJ1\0", records of magic "RKRC" whose payload is the entry as in the file.
+// magic "QELRKJ2\0" (that of earlier builds, "QELRKJ1\0", still read), records of magic
+// "RKRC" whose payload is the entry as in the file.
 // Reading puts the whole saves' entries in front again, in order; a journal of another file
 // is dropped.
 #ifndef QELHIST_H
@@ -108,11 +109,13 @@ class QRireki : public QCStatus {
                       uint16_t notationLength);
   QKR_REC *GetRecPtr(uint16_t index);  // null at or beyond the capacity
 
-  // Replaces the entries by the file's: 0 or the last read's status; 1 no array; 23 the
-  // file cannot be opened. A file of another magic or version leaves the history empty;
-  // a short or damaged file gives its whole, valid entries.
+  // Replaces the entries by the file's, then puts its journal's in front: 0, or the read's
+  // status; 1 no array; 23 the file cannot be opened; 202 not a whole history file (another
+  // magic or version leaves the history empty; a short file or one with impossible entries
+  // gives its whole, valid entries). A file not read whole takes whatever journal lies
+  // beside it: it is all that is left.
   int ReadFile(const char *path);
-  // Reads file bytes as ReadFile does.
+  // Reads file bytes as ReadFile does (202 for bytes that are not a whole history file).
   int ReadData(const uint8_t *data, uint32_t size);
   // Merges the queue and writes the whole history (through a temporary file renamed over
   // path): 0; 23 it cannot be created; 26 a write failed (path is then untouched). The
@@ -136,7 +139,7 @@ class QRireki : public QCStatus {
 
   void Track(const QKR_REC &put);
   int AppendJournal(const char *path);  // the pending puts as one save
-  void ReplayJournal(const char *path);
+  void ReplayJournal(const char *path, bool anyFile);
 
   uint16_t m_nCapacity;
   QKR_REC *m_pRec = nullptr;

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   QFStream stream(g_path.c_str(), QFileUpdate);
   if (stream.GetStatus() != QS_Success) return 0;
   QLrnMgr mgr(stream, 0, kStart, static_cast<int32_t>(kArea));
+  zvfuzz::RemoveDamagedCopies(g_path);
   if (mgr.GetStatus() != QS_Success) return 0;
   for (uint8_t k = 2; k <= 6; ++k) mgr.Priority(k, 0x2000010);
   QLrnInf req(3, 0x2000020);

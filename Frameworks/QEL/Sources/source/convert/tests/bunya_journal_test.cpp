@@ -84,7 +84,12 @@ TEST(BunyaJournal, LearningIsAppendedAndAnOpenLearnsItAgain) {
   EXPECT_EQ(ReadBytes(path), file) << "the file is not written";
   const Bytes j = ReadBytes(journal);
   ASSERT_EQ(j.size(), kHead + 3 * kRec);
-  EXPECT_EQ(Bytes(j.begin(), j.begin() + 8), (Bytes{'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'}));
+  EXPECT_EQ(Bytes(j.begin(), j.begin() + 8), (Bytes{'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '2'}));
+  // The file it follows, by its contents: length (bit 63 set) and CRC-32.
+  EXPECT_EQ(Get32(j, 8), 0x80000000u);
+  EXPECT_EQ(Get32(j, 12), file.size());
+  EXPECT_EQ(Get32(j, 16), 0u);
+  EXPECT_EQ(Get32(j, 20), Crc32(file.data(), file.size()));
   EXPECT_EQ(Get32(j, 24), Crc32(j.data(), 24));
   // Records: magic, sequence (bit 31 on the save's last), key, code, score, weight, CRC.
   const Bytes first(j.begin() + kHead, j.begin() + kHead + kRec);
@@ -170,7 +175,10 @@ TEST(BunyaJournal, SaveArguments) {
 
 // A journal cut or damaged after its last whole save, or in front of it: an open learns the
 // saves before the damage and nothing after.
-TEST(BunyaJournal, AnOpenStopsAtTheFirstSaveThatIsNotWhole) {
+// An open learns each whole save again, but for records whose checksum fails (they alone
+// are dropped, the journal then kept aside and the file written whole at the next save); a
+// save without its whole last record (torn by a crash) counts not at all.
+TEST(BunyaJournal, AnOpenDropsOnlyDamagedRecordsAndTornSaves) {
   TempDir dir;
   const std::string path = dir.File("bunya.dat"), journal = path + ".learning";
   Learner l;
@@ -184,47 +192,78 @@ TEST(BunyaJournal, AnOpenStopsAtTheFirstSaveThatIsNotWhole) {
   ASSERT_EQ(dic.SaveFile(path.c_str(), false), QS_Success);
   const Bytes whole = ReadBytes(journal);
   ASSERT_EQ(whole.size(), kHead + 3 * kRec);
-  // The states after 0, 1 and 2 saves, learned apart.
-  std::vector<Dump> states;
-  {
+  // The states an open can find, learned apart: records 1 to 3 of the journal each in or out.
+  auto state = [&](bool r1, bool r2, bool r3) {
     QBnyDic o;
-    ASSERT_EQ(o.CreateUserDic(), QS_Success);
-    states.push_back(DumpOf(o, l.ids));
-    o.AddData(0x01000010, 1, 1, 1);
-    states.push_back(DumpOf(o, l.ids));
-    o.AddData(0x01000020, 2, 2, 2);
-    o.AddData(0x01000010, 3, 3, 3);
-    states.push_back(DumpOf(o, l.ids));
-  }
+    EXPECT_EQ(o.CreateUserDic(), QS_Success);
+    if (r1) o.AddData(0x01000010, 1, 1, 1);
+    if (r2) o.AddData(0x01000020, 2, 2, 2);
+    if (r3) o.AddData(0x01000010, 3, 3, 3);
+    return DumpOf(o, l.ids);
+  };
   const size_t rec2 = kHead + kRec, rec3 = kHead + 2 * kRec, kAll = SIZE_MAX;
   const struct {
     const char *name;
-    size_t cut;       // bytes kept (kAll: all)
-    size_t flip;      // byte inverted (0: none)
-    size_t saves;     // saves an open finds
+    size_t cut;   // bytes kept (kAll: all)
+    size_t flip;  // byte inverted (0: none)
+    Dump found;
+    bool aside;   // the journal is moved aside as damaged
   } cases[] = {
-      {"whole", kAll, 0, 2},
-      {"last record cut short", whole.size() - 1, 0, 1},
-      {"last record missing: its save has no end", rec3, 0, 1},
-      {"second save's first record damaged", kAll, rec2 + 9, 1},
-      {"second save's last record's CRC damaged", kAll, rec3 + 17, 1},
-      {"second save's sequence number wrong", kAll, rec2 + 7, 1},
-      {"first record's magic damaged", kAll, kHead + 1, 0},
-      {"header's CRC damaged", kAll, 25, 0},
-      {"header only", kHead, 0, 0},
-      {"header cut short", 20, 0, 0},
-      {"empty", 0, 0, 0},
+      {"whole", kAll, 0, state(true, true, true), false},
+      {"last record cut short", whole.size() - 1, 0, state(true, false, false), false},
+      {"last record missing: its save has no end", rec3, 0, state(true, false, false), false},
+      {"second save's first record damaged", kAll, rec2 + 9, state(true, false, true), true},
+      {"second save's last record's CRC damaged", kAll, rec3 + 17, state(true, false, false), false},
+      {"second save's sequence number wrong", kAll, rec2 + 7, state(true, false, true), true},
+      {"first record's magic damaged", kAll, kHead + 1, state(false, true, true), true},
+      {"header's CRC damaged", kAll, 25, state(false, false, false), true},
+      {"header only", kHead, 0, state(false, false, false), false},
+      {"header cut short", 20, 0, state(false, false, false), false},
+      {"empty", 0, 0, state(false, false, false), false},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     Bytes j = whole;
     if (c.cut != kAll) j.resize(c.cut);
     if (c.flip) j[c.flip] ^= 0xFF;
     WriteBytes(journal, j);
-    EXPECT_EQ(Reread(path, l.ids), states[c.saves]) << c.name;
-    EXPECT_EQ(ReadBytes(journal), j) << c.name << ": an open writes nothing";
+    EXPECT_EQ(Reread(path, l.ids), c.found);
+    std::vector<std::string> copies;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind("bunya.dat.learning.damaged-", 0) == 0) copies.push_back(e.path());
+    if (c.aside) {
+      ASSERT_EQ(copies.size(), 1u);
+      EXPECT_EQ(ReadBytes(copies[0]), j) << "the copy holds the journal as it was";
+      EXPECT_FALSE(fs::exists(journal));
+      fs::remove(copies[0]);
+    } else {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_EQ(ReadBytes(journal), j) << "an open writes nothing";
+    }
   }
-  // After a damaged save the next one goes on from the last whole one.
-  Bytes j = whole;
+  // After a damaged record the next save writes the file whole, with what the open found.
+  {
+    Bytes j = whole;
+    j[rec2 + 9] ^= 0xFF;
+    WriteBytes(journal, j);
+    QBnyDic reader;
+    ASSERT_EQ(reader.OpenFile(path.c_str()), QS_Success);
+    reader.AddData(0x01000040, 5, 5, 5);
+    ASSERT_EQ(reader.SaveFile(path.c_str(), false), QS_Success);
+    EXPECT_FALSE(fs::exists(journal));
+    std::set<uint32_t> ids = l.ids;
+    ids.insert(0x01000040);
+    EXPECT_EQ(Reread(path, ids), DumpOf(reader, ids));
+  }
+  // A torn save: the next one goes on from the last whole one.
+  ASSERT_EQ(dic.WriteFile(path.c_str()), QS_Success);
+  l.Learn(dic, 0x01000010, 1, 1, 1);
+  ASSERT_EQ(dic.SaveFile(path.c_str(), false), QS_Success);
+  l.Learn(dic, 0x01000020, 2, 2, 2);
+  l.Learn(dic, 0x01000010, 3, 3, 3);
+  ASSERT_EQ(dic.SaveFile(path.c_str(), false), QS_Success);
+  Bytes j = ReadBytes(journal);
+  ASSERT_EQ(j.size(), whole.size());
   j[rec3 + 17] ^= 0xFF;
   WriteBytes(journal, j);
   QBnyDic reader;

@@ -56,19 +56,18 @@ const Bytes &File() {
   return image;
 }
 
-// The journal's header for the file at path as the dictionary writes it.
+// The journal's header for the file at path as the dictionary writes it: the file named by
+// its length (bit 63 set) and CRC-32.
 Bytes Header(const std::string &path) {
-  struct stat st;
   Bytes h(kHead, 0);
-  if (stat(path.c_str(), &st) != 0) return h;
-  const char magic[8] = {'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '1'};
+  const Bytes file = ReadAll(path);
+  const char magic[8] = {'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '2'};
   std::copy(magic, magic + 8, h.begin());
-  Set64(h.data() + 8, static_cast<uint64_t>(st.st_ino));
-  Set64(h.data() + 16, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec));
+  Set64(h.data() + 8, (uint64_t{1} << 63) | file.size());
+  Set64(h.data() + 16, QIdxCrc(0, file.data(), file.size()));
   Set32(h.data() + 24, QIdxCrc(0, h.data(), 24));
   return h;
 }
-
 const uint32_t kWords[] = {0x01000010u, 0x01001240u, 0x01005B50u, 0x0100A000u, 0x03000990u, 0x01FFFFF0u, 0x7FFFFFF0u};
 
 bool SameAnswers(QBnyDic &a, QBnyDic &b) {
@@ -119,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (dic.SaveFile(g_path.c_str(), false) != QS_Success) std::abort();
   QBnyDic back;
   if (back.OpenFile(g_path.c_str()) != QS_Success || !SameAnswers(dic, back)) std::abort();
+  zvfuzz::RemoveDamagedCopies(g_path);
   return 0;
 }
 

@@ -64,6 +64,16 @@ std::u16string NotationOf(int i) { return u"表記" + std::u16string(1, static_c
 
 using TempDir = ZvTestTempDir;
 
+// CRC-32 (IEEE, reflected, as zlib computes it), bit by bit.
+uint32_t Crc32(const uint8_t *p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 std::vector<uint8_t> ReadBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -341,13 +351,14 @@ TEST(RirekiFile, DamagedFilesLeaveEmptyOrPartialHistories) {
   std::vector<uint8_t> badNotation = good;
   Put16(badNotation, 8 + 2 * 410 + 204, 102);  // entry 2's notation length
   FileCase cases[] = {
-      {"wrong magic", magic, 0, 0},
-      {"other version", version, 0, 0},
-      {"cut inside an entry", shortFile, 0, 3},
-      {"count beyond the file", bigCount, 0, 3},
-      {"header only", headerOnly, QS_EndOfFile, 0},
-      {"cut header", cutHeader, 0, 0},
-      {"empty file", {}, QS_EndOfFile, 0},
+      {"wrong magic", magic, QS_BadDictionary, 0},
+      {"other version", version, QS_BadDictionary, 0},
+      {"cut inside an entry", shortFile, QS_BadDictionary, 3},
+      {"count beyond the file", bigCount, QS_BadDictionary, 3},
+      {"header only", headerOnly, QS_BadDictionary, 0},
+      {"cut header", cutHeader, QS_BadDictionary, 0},
+      {"empty file", {}, QS_BadDictionary, 0},
+      {"the whole file", good, 0, 10},
   };
   for (const FileCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,7 +378,7 @@ TEST(RirekiFile, DamagedFilesLeaveEmptyOrPartialHistories) {
   for (const auto &bytes : {badLength, badNotation}) {
     WriteBytes(path, bytes);
     QRireki h(500);
-    ASSERT_EQ(h.ReadFile(path.c_str()), 0);
+    ASSERT_EQ(h.ReadFile(path.c_str()), QS_BadDictionary);
     EXPECT_EQ(h.CountRecord(), 9);
     EXPECT_EQ(std::memcmp(h.GetRecPtr(0), src.GetRecPtr(0), 410), 0);
   }
@@ -527,6 +538,185 @@ TEST(RirekiJournal, AJournalThatCannotBeReadIsKept) {
   }
   EXPECT_EQ(ReadBytes(path + ".learning"), journal);
   EXPECT_EQ(Reread(path), Entries(h));
+}
+
+// Files of the folder whose name begins with prefix, sorted.
+std::vector<std::string> Named(const TempDir &dir, const std::string &prefix) {
+  std::vector<std::string> out;
+  for (const auto &e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A history file written whole, then three saves of one entry each through the journal.
+struct JournaledHistory {
+  TempDir dir;
+  std::string path = dir.File("jkrc"), journal = path + ".learning";
+  QRireki h{500};
+  std::vector<std::pair<std::u16string, uint16_t>> file;  // what the file alone holds
+  JournaledHistory() {
+    Fill(h, 3);
+    EXPECT_EQ(h.WriteFile(path.c_str()), 0);
+    file = Entries(h);
+    for (const char16_t *n : {u"一", u"二", u"三"}) {
+      Save(h, std::u16string(u"かず") + n, n);
+      EXPECT_EQ(h.SaveFile(path.c_str(), false), 0);
+    }
+    EXPECT_EQ(fs::file_size(journal), 28u + 3 * 422);
+  }
+};
+
+// A folder copied elsewhere (new inodes, as cp -a or a restore makes them) keeps every
+// learning of its journal: the journal names its file by what it holds.
+TEST(RirekiJournal, ACopiedFolderKeepsTheJournalsLearning) {
+  JournaledHistory j;
+  TempDir copy;
+  for (const char *name : {"jkrc", "jkrc.learning"})
+    fs::copy_file(j.dir.File(name), copy.File(name));
+  EXPECT_EQ(Reread(copy.File("jkrc")), Entries(j.h));
+  // The copy's history goes on through its journal.
+  QRireki next(500);
+  ASSERT_EQ(next.ReadFile(copy.File("jkrc").c_str()), 0);
+  Save(next, u"かき", u"柿");
+  ASSERT_EQ(next.SaveFile(copy.File("jkrc").c_str(), false), 0);
+  EXPECT_EQ(fs::file_size(copy.File("jkrc.learning")), 28u + 4 * 422);
+  EXPECT_EQ(Reread(copy.File("jkrc")), Entries(next));
+}
+
+// One damaged record drops itself only: the saves after it still count. The journal is kept
+// aside as a copy and the next save writes the whole file.
+TEST(RirekiJournal, ADamagedRecordDropsOnlyItself) {
+  JournaledHistory j;
+  std::vector<uint8_t> bytes = ReadBytes(j.journal);
+  bytes[28 + 422 + 8 + 2] ^= 0x10;  // the second save's reading
+  WriteBytes(j.journal, bytes);
+  QRireki back(500);
+  ASSERT_EQ(back.ReadFile(j.path.c_str()), 0);
+  auto expected = j.file;
+  expected.insert(expected.begin(), {{u"三", 273}, {u"一", 273}});
+  EXPECT_EQ(Entries(back), expected);
+  const std::vector<std::string> copies = Named(j.dir, "jkrc.learning.damaged-");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(ReadBytes(j.dir.File(copies[0].c_str())), bytes);
+  Save(back, u"かき", u"柿");
+  ASSERT_EQ(back.SaveFile(j.path.c_str(), false), 0);
+  EXPECT_FALSE(fs::exists(j.journal));
+  EXPECT_EQ(Reread(j.path), Entries(back));
+}
+
+// Every kind of damage of a journal's header: kept aside as a copy (never removed unread),
+// the file's history read. A header cut short is a first save a crash tore: it held nothing
+// acknowledged. A save torn inside its records counts not at all, the ones before it do.
+TEST(RirekiJournal, EveryDamageOfTheJournalKeepsTheFileAndACopy) {
+  struct Case {
+    const char *name;
+    std::function<void(std::vector<uint8_t> &)> damage;
+    bool copied;
+    int saves;  // of the three that are read
+  };
+  const Case cases[] = {
+      {"empty", [](std::vector<uint8_t> &b) { b.clear(); }, false, 0},
+      {"header cut", [](std::vector<uint8_t> &b) { b.resize(20); }, false, 0},
+      {"zeroed", [](std::vector<uint8_t> &b) { std::fill(b.begin(), b.end(), 0); }, true, 0},
+      {"random",
+       [](std::vector<uint8_t> &b) {
+         uint32_t x = 12345;
+         for (uint8_t &v : b) v = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+       },
+       true, 0},
+      {"text", [](std::vector<uint8_t> &b) { std::string t(b.size(), 'a'); std::copy(t.begin(), t.end(), b.begin()); },
+       true, 0},
+      {"one bit of the magic", [](std::vector<uint8_t> &b) { b[3] ^= 0x10; }, true, 0},
+      {"one bit of the file's name", [](std::vector<uint8_t> &b) { b[13] ^= 0x01; }, true, 0},
+      {"another kind's journal", [](std::vector<uint8_t> &b) { std::memcpy(b.data(), "QELBNYJ2", 8); }, true, 0},
+      {"torn in the last save", [](std::vector<uint8_t> &b) { b.resize(b.size() - 100); }, false, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JournaledHistory j;
+    std::vector<uint8_t> bytes = ReadBytes(j.journal);
+    c.damage(bytes);
+    WriteBytes(j.journal, bytes);
+    QRireki back(500);
+    EXPECT_EQ(back.ReadFile(j.path.c_str()), 0);
+    auto expected = j.file;
+    const char16_t *notes[] = {u"一", u"二", u"三"};
+    for (int s = 0; s < c.saves; ++s) expected.insert(expected.begin(), {notes[s], 273});
+    EXPECT_EQ(Entries(back), expected);
+    const std::vector<std::string> copies = Named(j.dir, "jkrc.learning.damaged-");
+    ASSERT_EQ(copies.size(), c.copied ? 1u : 0u);
+    if (c.copied) {
+      EXPECT_EQ(ReadBytes(j.dir.File(copies[0].c_str())), bytes);
+      EXPECT_FALSE(fs::exists(j.journal));
+    }
+  }
+}
+
+// A history file that cannot be read whole (damaged, cut short) answers 202 and takes its
+// journal whatever file that follows: its learning is all that is left of the file's last
+// days.
+TEST(RirekiJournal, ADamagedFileStillTakesItsJournal) {
+  JournaledHistory j;
+  std::vector<uint8_t> bytes = ReadBytes(j.path);
+  bytes[3] ^= 0x10;  // "jkrs"
+  WriteBytes(j.path, bytes);
+  QRireki back(500);
+  EXPECT_EQ(back.ReadFile(j.path.c_str()), QS_BadDictionary);
+  EXPECT_EQ(Entries(back), (std::vector<std::pair<std::u16string, uint16_t>>{{u"三", 273}, {u"二", 273}, {u"一", 273}}));
+}
+
+// A journal as earlier builds wrote it (its file named by inode and modification time) is
+// still read, so that learning a crash left under such a build is not lost.
+TEST(RirekiJournal, AJournalOfEarlierBuildsIsStillRead) {
+  TempDir dir;
+  const std::string path = dir.File("jkrc");
+  QRireki h(500);
+  Fill(h, 2);
+  ASSERT_EQ(h.WriteFile(path.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  auto put32 = [](std::vector<uint8_t> &b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+  };
+  auto put64 = [&](std::vector<uint8_t> &b, uint64_t v) {
+    put32(b, static_cast<uint32_t>(v >> 32));
+    put32(b, static_cast<uint32_t>(v));
+  };
+  std::vector<uint8_t> journal = {'Q', 'E', 'L', 'R', 'K', 'J', '1', 0};
+  put64(journal, static_cast<uint64_t>(st.st_ino));
+  put64(journal, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec));
+  put32(journal, Crc32(journal.data(), 24));
+  // One save of one entry: 柿 read かき, word 273.
+  std::vector<uint8_t> rec = {'R', 'K', 'R', 'C'};
+  put32(rec, 0x80000001u);
+  std::vector<uint8_t> entry(410, 0);
+  entry[1] = 2, entry[2] = 0x30, entry[3] = 0x4B, entry[4] = 0x30, entry[5] = 0x4D;  // かき
+  entry[205] = 1, entry[206] = 0x67, entry[207] = 0xFF;                              // 柿
+  entry[408] = 0x01, entry[409] = 0x11;                                                // 273
+  rec.insert(rec.end(), entry.begin(), entry.end());
+  put32(rec, Crc32(rec.data() + 4, 4 + 410));
+  journal.insert(journal.end(), rec.begin(), rec.end());
+  WriteBytes(path + ".learning", journal);
+  QRireki back(500);
+  ASSERT_EQ(back.ReadFile(path.c_str()), 0);
+  auto expected = Entries(h);
+  expected.insert(expected.begin(), {u"柿", 273});
+  EXPECT_EQ(Entries(back), expected);
+  EXPECT_EQ(Hyoki(back.GetRecPtr(0)), u"柿");
+  EXPECT_EQ(Yomi(back.GetRecPtr(0)), u"かき");
+  // Not appended to: the next save writes the file whole, the one after starts a journal
+  // of the current kind.
+  Save(back, u"なし", u"梨");
+  ASSERT_EQ(back.SaveFile(path.c_str(), false), 0);
+  EXPECT_FALSE(fs::exists(path + ".learning"));
+  Save(back, u"もも", u"桃");
+  ASSERT_EQ(back.SaveFile(path.c_str(), false), 0);
+  expected.insert(expected.begin(), {{u"桃", 273}, {u"梨", 273}});
+  EXPECT_EQ(Reread(path), expected);
+  EXPECT_EQ(ReadBytes(path + ".learning").at(6), '2');
 }
 
 // Saves of learning, killed at each of their writes, syncs and truncations (cleanly, and a
