@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <utility>
 #include <set>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
