@@ -78,7 +78,7 @@ for entry in "$prefix"/share/applications/*.desktop; do
   grep -q '^Name\[ja\]=' "$entry" || fail "${entry#"$prefix"/} has no Japanese name"
 done
 # The programs a user starts: the tools, the maintenance programs, the palettes, handwriting.
-for started in Settara Lexwright Lemmary Kanaform zv-bindora Zorivane2Setup zv-update zv-uninstaller zv-handwriting \
+for started in Settara Lexwright Lemmary Kanaform zv-bindora Zorivane2Setup zv-update zv-uninstaller "zv-handwriting --show" \
   "Tilehost --show jp.pellavorni.Zorivane2.Glyphwell" "Tilehost --show jp.pellavorni.Zorivane2.Zipwell"; do
   grep -qsE "^Exec=$prefix/bin/$started( %[A-Za-z])?\$" "$prefix"/share/applications/*.desktop ||
     fail "no desktop entry starts $started"

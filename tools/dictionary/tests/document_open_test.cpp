@@ -18,6 +18,15 @@ namespace {
 
 class DocumentOpen : public DocumentHome {
  protected:
+  // The real server with a new user dictionary at path as its own, mounted.
+  void StartServerOn(const std::string &path, EngineServer &server) {
+    UseRealServer();
+    MakeUserDictionary(path);
+    VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(path));
+    ASSERT_TRUE(server.start(root + "/server.log"));
+    ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
+        << EngineServer::dictionaryStatus(path);
+  }
   // The server's hold is asked only when the file is not coordinated.
   void Uncoordinated() { LXDocument::setFileCoordinationAvailable(false); }
   // The real engine-server client for the holds.
@@ -70,13 +79,9 @@ int RunChild(const std::string &path) {
 // the document lends it (the server shows it let go meanwhile) and the word written is found
 // by the server as soon as it ends; a word the server registers meanwhile goes in.
 TEST_F(DocumentOpen, UserDictionaryStaysMountedAndIsLentOnlyForEachAccess) {
-  UseRealServer();
-  std::string path = MakeUserDictionary(root + "/dics/user.nudic");
-  VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(path));
+  const std::string path = root + "/dics/user.nudic";
   EngineServer server;
-  ASSERT_TRUE(server.start(root + "/server.log"));
-  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
-      << EngineServer::dictionaryStatus(path);
+  ASSERT_NO_FATAL_FAILURE(StartServerOn(path, server));
   auto found = [](const std::u16string &reading) {
     std::vector<QELRPCFoundWord> words;
     return QELRPCFindWords(3, reading, &words) == 0 ? words.size() : size_t{0};
@@ -115,13 +120,9 @@ TEST_F(DocumentOpen, UserDictionaryStaysMountedAndIsLentOnlyForEachAccess) {
 
 TEST_F(DocumentOpen, UncoordinatedUserDictionaryIsHeldUntilTheDocumentIsFreedAfterItsLastOperation) {
   Uncoordinated();
-  UseRealServer();
-  std::string path = MakeUserDictionary(root + "/dics/user.nudic");
-  VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(path));
+  const std::string path = root + "/dics/user.nudic";
   EngineServer server;
-  ASSERT_TRUE(server.start(root + "/server.log"));
-  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
-      << EngineServer::dictionaryStatus(path);
+  ASSERT_NO_FATAL_FAILURE(StartServerOn(path, server));
 
   auto doc = LXDocument::create();
   std::optional<LXDocumentError> error;
