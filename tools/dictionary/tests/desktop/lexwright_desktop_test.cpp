@@ -558,9 +558,10 @@ TEST(LexwrightDesktop, SharesTheEnginesUserDictionaryWithTheWordRegisterAndTheEn
   s.type("登録語");
   ASSERT_TRUE(focused("QTextEdit", "登録語"));
   s.key("Return");
+  // Registered, or a refusal's alert (辞書を使用できません, 辞書がありません, …).
   auto answer = s.waitForControl(
-      [](const ZvDesktopControl &c) {
-        return c.is('v') && (c.text == "登録しました" || c.text.find("辞書が") != std::string::npos);
+      [&](const ZvDesktopControl &c) {
+        return c.is('v') && (c.text == "登録しました" || (c.window != lemmary->id && c.text.rfind("辞書", 0) == 0));
       },
       lr);
   s.settle();
