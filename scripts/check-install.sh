@@ -2,8 +2,11 @@
 # Installs a build into a temporary prefix and checks the installed tree: every installed
 # program, library and palette module finds its shared libraries, every companion program the
 # launch table names and the build made is installed, the palette server's bundle is
-# installed whole, every desktop entry starts an installed program and has its icon, and every
-# user may read the installed data. Exits 77 (skipped) while the shipped data is not built.
+# installed whole, every program a user starts has a desktop entry whose command starts an
+# installed program and which has its icon, the IBus component starts the installed engine,
+# and every user may read the installed data. The prefix is a temporary folder, never the one
+# configured: the paths written into the entries and the component must follow it. Exits 77
+# (skipped) while the shipped data is not built.
 set -euo pipefail
 build=$(cd "${1:?usage: check-install.sh BUILD_DIR}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,22 +56,47 @@ if [ -d "$build/$bundle" ]; then
   fi
 fi
 
-# Desktop entries: each names an installed program and an installed icon.
+# Desktop entries: each names an installed program (with its arguments) and an installed icon.
 entries=0
 for entry in "$prefix"/share/applications/*.desktop; do
   [ -f "$entry" ] || continue
   entries=$((entries + 1))
-  program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  exec_line=$(sed -n 's/^Exec=//p' "$entry")
+  program=${exec_line%% *}
   icon=$(sed -n 's/^Icon=//p' "$entry")
   [ "$program" = "$prefix/bin/$(basename "$program")" ] && [ -x "$program" ] ||
     fail "${entry#"$prefix"/} starts $program, not an installed program"
+  # A palette is shown by the palette server: the identifier names an installed plug-in.
+  case $exec_line in
+    *" --show "*)
+      palette=${exec_line##* --show }
+      grep -rqs --include=Info.plist ">$palette<" "$prefix/share/zorivane2/Tilehost" ||
+        fail "${entry#"$prefix"/} shows $palette, which no installed palette is"
+      ;;
+  esac
   [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "${entry#"$prefix"/}: no icon $icon"
   grep -q '^Name\[ja\]=' "$entry" || fail "${entry#"$prefix"/} has no Japanese name"
 done
-[ "$entries" -gt 0 ] || fail "no desktop entry installed"
+# The programs a user starts: the tools, the maintenance programs, the palettes, handwriting.
+for started in Settara Lexwright Lemmary Kanaform zv-bindora Zorivane2Setup zv-update zv-uninstaller "zv-handwriting --show" \
+  "Tilehost --show jp.pellavorni.Zorivane2.Glyphwell" "Tilehost --show jp.pellavorni.Zorivane2.Zipwell"; do
+  grep -qsE "^Exec=$prefix/bin/$started( %[A-Za-z])?\$" "$prefix"/share/applications/*.desktop ||
+    fail "no desktop entry starts $started"
+done
+[ "$entries" -ge 11 ] || fail "$entries desktop entries installed, 11 programs are started by a user"
 
 # The installed data: readable by every user.
 bash "$source_dir/scripts/check-data-modes.sh" "$prefix/share/zorivane2" || fail "installed data not readable by every user"
 
-[ "$failed" -eq 0 ] && echo "installed tree sound ($elves programs and libraries, $entries desktop entries)"
+# The IBus component starts the installed engine.
+component=$prefix/share/ibus/component/zorivane2.xml
+if [ -f "$component" ]; then
+  engine=$(sed -n 's:.*<exec>\([^ <]*\).*:\1:p' "$component")
+  [ "$engine" = "$prefix/bin/Zorivane2" ] && [ -x "$engine" ] ||
+    fail "share/ibus/component/zorivane2.xml starts ${engine:-nothing}, not $prefix/bin/Zorivane2"
+elif [ -x "$build/bin/Zorivane2" ]; then
+  fail "no IBus component installed"
+fi
+
+[ "$failed" -eq 0 ] && echo "installed tree sound ($elves programs and libraries, $entries desktop entries, the IBus component)"
 exit "$failed"

@@ -135,6 +135,11 @@ std::string QELDictionary::resolveRepresentedItem() {
   return _representedItem;
 }
 
+bool QELDictionary::pathResolvesToRepresentedItem() const {
+  char resolved[PATH_MAX];
+  return !_representedItem.empty() && realpath(_path.c_str(), resolved) != nullptr && _representedItem == resolved;
+}
+
 void QELDictionary::invalidateRepresentedItem() {
   if (_representedItem.empty()) return;
   if (_coordinated) ZvFileCoordinator::removeFilePresenter(this);
@@ -753,6 +758,11 @@ uint16_t QELDictionaryManager::dictionaryStatusAtPath(const std::string *path) c
   return 0;
 }
 
+bool QELDictionaryManager::userDictionaryIsLent() const {
+  return std::any_of(_dictionaries.begin(), _dictionaries.end(),
+                     [](const auto &d) { return d->type()._type == 2 && d->relinquished(); });
+}
+
 void QELDictionaryManager::notifyDictionaryStatusDidChange() {
   ZvPlistValue info = ZvPlistValue::dictionary();
   info.set("dictionaryStatus", ZvPlistValue::integer(dictionaryStatusAtPath(nullptr)));
@@ -837,7 +847,9 @@ void QELDictionaryManager::dictionaryDidEndRelinquishment(QELDictionary *d) {
 
 void QELDictionaryManager::dictionaryDidMove(QELDictionary *d) {
   if (d->relinquished()) {
-    d->resolveRepresentedItem();
+    // A file saved whole onto the path by the access that borrowed it: the entry stays the
+    // same presenter, so that the end of the loan reaches it and mounts the new file.
+    if (!d->pathResolvesToRepresentedItem()) d->resolveRepresentedItem();
     return;
   }
   unmountDictionary(d);

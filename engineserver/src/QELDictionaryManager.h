@@ -88,6 +88,9 @@ class QELDictionary : public ZvFilePresenter {
   void setUbiquitySyncing(bool on);
 
   std::string resolveRepresentedItem();
+  // Whether the path still resolves to the presented file (a file renamed onto the path
+  // keeps it: only a changed link or folder moves the entry).
+  bool pathResolvesToRepresentedItem() const;
   void invalidateRepresentedItem();
 
   // Coordinated access by another process: the reacquirer ends it.
@@ -213,6 +216,9 @@ class QELDictionaryManager : public QELDictionaryDelegate {
 
   // Status bits: 1 in the set, 2 relinquished, 4 syncing; path null: over the whole set.
   uint16_t dictionaryStatusAtPath(const std::string *path) const;
+  // Whether the user dictionary (mount type 2) is lent to another process's access now: a
+  // word request then finds no dictionary for a while.
+  bool userDictionaryIsLent() const;
   void notifyDictionaryStatusDidChange();
   void ubiquitySyncingDidBegin(const std::string *path);
   void ubiquitySyncingDidEnd(const std::string *path);

@@ -4,6 +4,7 @@
 // the requester's byte order, with the request's selector; a wrong length answers 42, a
 // reference that is not a live context 31, a text field without its NUL inside the field 42,
 // a request the engine offers no function for 47.
+#include "QELDictionaryManager.h"
 #include "QELRPCServer.h"
 #include "QELServer.h"
 #include "QELServerLog.h"
@@ -488,6 +489,14 @@ Reply dictionaryHold(const Request &q) {
   return q.answer(r);
 }
 
+// A word request that found no user dictionary while another program works on the file
+// (the server lent it) says so: the dictionary is closed for a moment, not missing.
+uint32_t WordStatus(const Request &q, QELStatus status) {
+  const QELDictionaryManager *m = q.server.dictionaryManager();
+  return status == QS_NoDictionary && m != nullptr && m->userDictionaryIsLent() ? uint32_t{QS_TempClosed}
+                                                                                 : static_cast<uint32_t>(status);
+}
+
 // 30 RegisterWord: into the context's user dictionary.
 Reply registerWord(const Request &q) {
   StatusReply r;
@@ -496,9 +505,10 @@ Reply registerWord(const Request &q) {
   if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   r.status = e.registerWord2 == nullptr
-                 ? QS_NotImplemented
-                 : e.registerWord2(c->context(), request.flags, request.reading.data(), request.notation.data(),
-                                   request.partOfSpeech.data(), request.comment.data());
+                 ? uint32_t{QS_NotImplemented}
+                 : WordStatus(q, e.registerWord2(c->context(), request.flags, request.reading.data(),
+                                                 request.notation.data(), request.partOfSpeech.data(),
+                                                 request.comment.data()));
   return q.answer(r);
 }
 
@@ -510,9 +520,9 @@ Reply unregisterWord(const Request &q) {
   if (c == nullptr) return q.answer(r);
   const QELEngineCalls &e = q.engine();
   r.status = e.unregisterWord == nullptr
-                 ? QS_NotImplemented
-                 : e.unregisterWord(c->context(), request.flags, request.reading.data(), request.notation.data(),
-                                    request.partOfSpeech.data());
+                 ? uint32_t{QS_NotImplemented}
+                 : WordStatus(q, e.unregisterWord(c->context(), request.flags, request.reading.data(),
+                                                  request.notation.data(), request.partOfSpeech.data()));
   return q.answer(r);
 }
 

@@ -3,6 +3,8 @@
 // mounts it again afterwards; a tool's hold lends the file the same way, and whoever took
 // it first gives it back.
 #include "QELDictionaryManager.h"
+#include "QELRPC.h"
+#include "QELRPCServer.h"
 #include "QELServer.h"
 #include "support/server_support.h"
 
@@ -11,9 +13,11 @@
 #include "ZvFileCoordinator.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
+#include "wire_bytes.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +63,9 @@ class FilePresenterTest : public ::testing::Test {
   // presenter messages while it runs. Whether the file was seen unmounted meanwhile: the
   // access lasts until the parent has seen it unmounted (or 10 s have passed), so a slow turn
   // of the parent's loop cannot miss it.
-  bool AccessFromAnotherProcess(qel2server::QELContext *c, bool writer) {
+  // replaceWhole: the access saves a new file onto the path (a rename) once the file is
+  // unmounted, and ends only once this process has heard of the move.
+  bool AccessFromAnotherProcess(qel2server::QELContext *c, bool writer, bool replaceWhole = false) {
     std::string file = _main;
     int seen[2];
     EXPECT_EQ(pipe(seen), 0);
@@ -68,8 +74,13 @@ class FilePresenterTest : public ::testing::Test {
       close(seen[1]);
       auto accessor = [&](const std::string &path) {
         if (FILE *f = fopen(path.c_str(), "r")) fclose(f);
+        char byte;
         pollfd p{seen[0], POLLIN, 0};
-        poll(&p, 1, 10000);
+        if (poll(&p, 1, 10000) == 1 && read(seen[0], &byte, 1) == 1 && replaceWhole) {
+          std::ofstream(path + ".new") << "y";
+          if (rename((path + ".new").c_str(), path.c_str()) != 0) _exit(2);
+          poll(&p, 1, 10000);
+        }
       };
       bool ok = writer ? ZvFileCoordinator().coordinateWriting(file, accessor)
                        : ZvFileCoordinator().coordinateReading(file, accessor);
@@ -77,7 +88,13 @@ class FilePresenterTest : public ::testing::Test {
     }
     EXPECT_GT(child, 0);
     close(seen[0]);
-    bool sawUnmounted = false;
+    bool sawUnmounted = false, moved = false, toldMoved = false;
+    // The monitor tells its watchers of an event in one turn: the server's entry heard of the
+    // move with this watch.
+    ZvFileMonitor::Id watch = ZvFileMonitor::shared().watchFolder(fs::path(_main).parent_path().string(),
+                                                                  [&](const std::string &name, uint32_t mask) {
+                                                                    if (name == "main.dic" && (mask & IN_MOVED_TO)) moved = true;
+                                                                  });
     int status = -1;
     ZvRunLoop::main().runUntil(
         [&] {
@@ -85,9 +102,14 @@ class FilePresenterTest : public ::testing::Test {
             sawUnmounted = true;
             EXPECT_EQ(write(seen[1], "x", 1), 1);
           }
+          if (moved && !toldMoved) {
+            toldMoved = true;
+            EXPECT_EQ(write(seen[1], "y", 1), 1);
+          }
           return waitpid(child, &status, WNOHANG) == child;
         },
         60s);
+    ZvFileMonitor::shared().unwatch(watch);
     close(seen[1]);
     if (status == -1 && waitpid(child, &status, WNOHANG) != child) {
       kill(child, SIGKILL);
@@ -114,6 +136,21 @@ TEST_F(FilePresenterTest, AnotherProcessReadingOrWritingUnmountsForTheAccess) {
 
 // A hold and another process's access share the one lending: neither hands back the file
 // while the other still has it.
+// A tool's write that saves the file whole (a new file renamed onto the path) while the server
+// has lent it: the file at the path is mounted again when the write ends.
+TEST_F(FilePresenterTest, AFileSavedWholeDuringAnotherProcesssWriteIsMountedAfterIt) {
+  qel2server::QELServer server(fake::engine(), qel2server::QELServerPaths{});
+  qel2server::QELContext *c = server.createContext();
+  qel2server::QELDictionaryManager &m = *server.dictionaryManager();
+  ASSERT_TRUE(Has(c, _main));
+  EXPECT_TRUE(AccessFromAnotherProcess(c, true, true));
+  EXPECT_TRUE(ZvRunLoop::main().runUntil([&] { return Has(c, _main); }, 5s)) << "not mounted again";
+  EXPECT_EQ(m.dictionaryStatusAtPath(&_main), 1);
+  std::string now;
+  std::ifstream(_main) >> now;
+  EXPECT_EQ(now, "y");  // the new file
+}
+
 TEST_F(FilePresenterTest, AHoldAndAnotherProcesssAccessLendTheFileOneAfterTheOther) {
   qel2server::QELServer server(fake::engine(), qel2server::QELServerPaths{});
   qel2server::QELContext *c = server.createContext();
@@ -140,6 +177,46 @@ TEST_F(FilePresenterTest, AHoldAndAnotherProcesssAccessLendTheFileOneAfterTheOth
   EXPECT_TRUE(Has(c, _main));
   EXPECT_EQ(std::count(fake::state().mounted[c->context()].begin(), fake::state().mounted[c->context()].end(), _main),
             1);  // mounted once
+}
+
+// A word request while the user dictionary is lent to a tool's access finds no dictionary in
+// the engine (205): the answer says it is closed for a moment (206), the real reason. Once
+// the file is back the engine's own answers go through.
+TEST_F(FilePresenterTest, AWordRequestWhileTheUserDictionaryIsLentSaysItIsClosedForAMoment) {
+  qel2server::QELEngineCalls calls = fake::engine();
+  calls.registerWord2 = [](::QELContext, uint16_t, const QELUniChar *, const QELUniChar *, const QELUniChar *,
+                           const QELUniChar *) { return QELStatus(QS_NoDictionary); };
+  calls.unregisterWord = [](::QELContext, uint16_t, const QELUniChar *, const QELUniChar *, const QELUniChar *) {
+    return QELStatus(QS_NoDictionary);
+  };
+  qel2server::QELServer server(calls, qel2server::QELServerPaths{});
+  qel2server::QELDictionaryManager &m = *server.dictionaryManager();
+  const std::string user = qel2server::QELDictionaryManager::defaultUserDictionary();
+  ASSERT_TRUE(fs::exists(user));
+  auto send = [&](const std::vector<uint8_t> &q) {
+    auto reply = server.rpcServer()->handleMessage(kQELRPCMsgIdParam, q.data(), q.size());
+    return reply && reply->size() >= 8 ? wire::getU32(reply->data(), 4) : 0xFFFFFFFFu;
+  };
+  auto created = server.rpcServer()->handleMessage(kQELRPCMsgIdParam, Request(kQELRPCSelectorCreateContext, 4).data(), 4);
+  ASSERT_TRUE(created && created->size() == 16);
+  const uint64_t ref = wire::getU64(created->data(), 4);
+  auto word = [&](uint16_t selector, size_t length) {
+    auto q = Request(selector, length, ref);
+    wire::putU16(q.data(), 12, 1);
+    PutText(q, 14, u"よみ");
+    PutText(q, 144, u"読み");
+    PutText(q, 274, u"名詞");
+    return send(q);
+  };
+  EXPECT_EQ(word(kQELRPCSelectorRegisterWord, 422), uint32_t{QS_NoDictionary});
+  const uint32_t me = static_cast<uint32_t>(getpid());
+  ASSERT_TRUE(m.holdDictionaryAtPath(user, 0, me));
+  EXPECT_TRUE(m.userDictionaryIsLent());
+  EXPECT_EQ(word(kQELRPCSelectorRegisterWord, 422), uint32_t{QS_TempClosed});
+  EXPECT_EQ(word(kQELRPCSelectorUnregisterWord, 292), uint32_t{QS_TempClosed});
+  ASSERT_TRUE(m.unholdDictionaryAtPath(user, 0, me));
+  EXPECT_FALSE(m.userDictionaryIsLent());
+  EXPECT_EQ(word(kQELRPCSelectorRegisterWord, 422), uint32_t{QS_NoDictionary});
 }
 
 TEST_F(FilePresenterTest, AnEntryLeavingTheSetNoLongerPresents) {

@@ -14,7 +14,7 @@ inline std::u16string VoCandString(const std::string &key, const std::u16string 
       {"kCandStr_NoAdditionalSearchDictionary", u"使える辞書がありません"},
       {"kCandStr_PersonalSuffix", u"(Personal)"},
       {"kCandStr_SharedSuffix", u"(Shared)"},
-      {"kCandStr_iCloudDriveSuffix", u"(iCloud Drive)"},
+      {"kCandStr_iCloudDriveSuffix", u"(同期フォルダ)"},
       {"kCandStr_RadicalFormat", u"部首：%@"},
       {"kCandStr_PartsFormat", u"%@の部品"},
       {"kSmartRireki_FixFormat", u"%@ で確定"},

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,7 +47,10 @@ TEST(DesktopEntries, EveryProgramHasOneThatStartsIt) {
       {"jp.pellavorni.Zorivane2.Bindora.desktop", "zv-bindora"},
       {"jp.pellavorni.Zorivane2.Setup.desktop", "Zorivane2Setup"},
       {"jp.pellavorni.Zorivane2.Update.desktop", "zv-update"},
-      {"jp.pellavorni.Zorivane2.Uninstaller.desktop", "zv-uninstaller"}};
+      {"jp.pellavorni.Zorivane2.Uninstaller.desktop", "zv-uninstaller"},
+      {"jp.pellavorni.Zorivane2.Glyphwell.desktop", "Tilehost"},
+      {"jp.pellavorni.Zorivane2.Zipwell.desktop", "Tilehost"},
+      {"jp.pellavorni.Zorivane2.HandWriting.desktop", "zv-handwriting"}};
   for (const auto &[file, program] : programs) {
     SCOPED_TRACE(file);
     const std::string path = folder + "/" + file;
@@ -56,11 +61,17 @@ TEST(DesktopEntries, EveryProgramHasOneThatStartsIt) {
     EXPECT_NE(keys["Name[ja]"].find("Zorivane2 "), std::string::npos);
     EXPECT_GT(keys["Name[ja]"].size(), std::string("Zorivane2 ").size());
     EXPECT_TRUE(fs::exists(icons + "/" + keys["Icon"] + ".svg")) << keys["Icon"];
-    // The command: the program's path, then at most a field code.
+    // The command: the program's path, its arguments, then at most a field code.
     std::string exec = keys["Exec"];
     if (size_t field = exec.find(" %"); field != std::string::npos) exec.erase(field);
+    std::vector<std::string> args;
+    std::istringstream words(exec);
+    for (std::string word; words >> word;) args.push_back(word);
+    ASSERT_FALSE(args.empty());
+    exec = args.front();
+    args.erase(args.begin());
     EXPECT_EQ(fs::path(exec).filename(), program);
-    pid_t pid = s.start(exec);
+    pid_t pid = s.start(exec, args);
     ASSERT_GT(pid, 0) << s.error();
     auto window = s.waitForWindowOf(pid);
     ASSERT_TRUE(window) << s.logOf(pid);

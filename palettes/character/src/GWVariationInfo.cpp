@@ -2,7 +2,9 @@
 #include "GWFontManager.h"
 #include "GWInfoPanels.h"
 #include "GlyphwellController.h"
+#include "ZvCoreText.h"
 #include "ZvLog.h"
+#include "ZvUnicode.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -109,6 +111,24 @@ void GWFontCollections::showCollection(const std::string &name, std::vector<std:
   post({"Shown", name, std::string()});
 }
 
+namespace {
+
+// Whether the font draws every character of the text that has a glyph of its own (variation
+// selectors, joiners and tags only choose among glyphs): a font that maps one to a blank
+// glyph would show an empty box.
+bool Inks(CTFontRef font, const std::u16string &text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t c = text[i++];
+    if (ZvIsHighSurrogate(c) && i < text.size() && ZvIsLowSurrogate(text[i])) c = ZvSurrogatePair(c, text[i++]);
+    const bool chooses = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || c == 0x200C || c == 0x200D ||
+                         (c >= 0xE0020 && c <= 0xE007F);
+    if (!chooses && !ZvCTFontInksCharacter(font, c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---- cell
 
 GWVariationCell::GWVariationCell() {
@@ -147,8 +167,12 @@ void GWVariationCell::drawFontNameWithFrame(cairo_t *cr, const ZvRect &frame) {
   pango_font_description_set_absolute_size(d, ZvFont::smallSystemFontSize() * PANGO_SCALE);
   pango_layout_set_font_description(layout, d);
   pango_layout_set_text(layout, name.c_str(), static_cast<int>(name.size()));
+  // Two lines at most, broken between words (a PostScript name breaks after its hyphen),
+  // and a name longer than that ends with an ellipsis: never a word cut in two.
   pango_layout_set_width(layout, static_cast<int>(frame.width() * PANGO_SCALE));
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_height(layout, -2);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
   cairo_rectangle(cr, frame.minX(), frame.minY(), frame.width(), frame.height());
   cairo_clip(cr);
@@ -306,7 +330,7 @@ void GWVariationInfo::updateInformationTimer(const ZvPlistValue &record) {
         GWFont font = GWFontManager::fontWithName(fonts[i], GWFontManager::systemFontSize());
         if (font && !GWFontManager::isInvisibleFontName(GWVariationCell::displayName(font.get()))) {
           std::optional<GWCharacter> c = m_character->characterByReplacingFont(font.get(), false);
-          if (c && c->canDraw(false)) {
+          if (c && c->canDraw(false) && Inks(font.get(), c->string())) {
             m_variations.push_back(*c);
             appended = true;
           }

@@ -213,6 +213,7 @@ class Variants : public InfoPanels {
  protected:
   void SetUp() override {
     hidden = gwtest::AddFixtureFont("GlyphwellHidden.otf");
+    blank = gwtest::AddFixtureFont("GlyphwellBlank.otf");
     ZvRunLoop::main().useFakeClock(true);
     open();
     variation = panel<GWVariationInfo>("VariationInfo");
@@ -228,7 +229,7 @@ class Variants : public InfoPanels {
     return out;
   }
   GWVariationInfo *variation = nullptr;
-  bool hidden = false;
+  bool hidden = false, blank = false;
 };
 
 TEST_F(Variants, JustTheFontsThatHoldTheCharacterInNameOrder) {
@@ -237,6 +238,11 @@ TEST_F(Variants, JustTheFontsThatHoldTheCharacterInNameOrder) {
   EXPECT_TRUE(variation->variations().empty());  // nothing before the first slice
   RunSlices();
   EXPECT_EQ(Fonts(), (std::vector<std::string>{"DejaVuMathTeXGyre-Regular", "DejaVuSerif-Bold", "DejaVuSerifCondensed-Bold"}));
+  // A font that maps the character to a blank glyph is installed, and not listed.
+  if (blank) {
+    std::vector<std::string> all = GWFontCollections::shared().availableFonts();
+    EXPECT_NE(std::find(all.begin(), all.end(), "GlyphwellBlank-Regular"), all.end());
+  }
   // The font with an invisible name holds the character too, and is installed.
   if (hidden) {
     std::vector<std::string> all = GWFontCollections::shared().availableFonts();

@@ -1,6 +1,7 @@
 // Tilehost: the palette server program. The server bundle (Info.plist, Resources with the
 // palette list "PlugInPalettes.plist", PlugIns) is the folder given with --bundle, else
 // "Tilehost" in the built-in data folder. With a display the palettes are shown through Qt.
+// --show <identifier> opens that palette at once (the desktop entries).
 #include "ZvArgs.h"
 #include "Tilehost.h"
 #include "VoCharClass.h"
@@ -26,9 +27,10 @@ __attribute__((used)) static bool (*const volatile kPlugInSupport[])(...) = {
 
 int main(int argc, char **argv) {
   std::string bundlePath = VoFileDefaults::standardDataPath() + "/Tilehost";
+  std::string shown;
   std::vector<std::string> qtArguments;  // Qt reads its own from argv
   ZvArgs args("Tilehost");
-  args.option("--bundle", &bundlePath, "<folder>").rest("<Qt option>", &qtArguments).keepUnknown();
+  args.option("--bundle", &bundlePath, "<folder>").option("--show", &shown, "<identifier>").rest("<Qt option>", &qtArguments).keepUnknown();
   if (!args.parse(argc, argv)) ZvLog(ZvLogWarning, "Tilehost", "%s", args.error().c_str());
   ZvRunLoop &loop = ZvRunLoop::main();
   // Palette windows go to the screen through Qt when there is one to show them on.
@@ -44,6 +46,10 @@ int main(int argc, char **argv) {
   {
     Tilehost host;
     host.applicationDidFinishLaunching();
+    if (!shown.empty()) {
+      if (host.controllerWithIdentifier(shown)) host.displayForIdentifier(shown);
+      else ZvLog(ZvLogWarning, "Tilehost", "no palette %s", shown.c_str());
+    }
     loop.run();
     host.applicationWillTerminate();
   }

@@ -18,6 +18,7 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 
 #include <cxxabi.h>
@@ -56,6 +57,18 @@ class ZvQtWindow : public QWidget {
     setAttribute(Qt::WA_TranslucentBackground, !w->isOpaque());
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(false);
+    // The views' tooltips show also over windows that never become active (candidate
+    // windows, palettes).
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+  }
+
+  // The tooltip of the view under the point (or of the nearest view above it that has one).
+  std::string toolTipAt(const QPointF &pos) const {
+    ZvView *content = m_window->contentView();
+    const ZvPoint at{pos.x(), m_window->frame().height() - pos.y()};
+    for (ZvView *v = content ? content->hitTest(at) : nullptr; v; v = v->superview())
+      if (!v->toolTip().empty()) return v->toolTip();
+    return {};
   }
 
   // A window above the normal level stays above the normal ones; its level may be set
@@ -228,6 +241,19 @@ class ZvQtWindow : public QWidget {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, image);
+  }
+
+  bool event(QEvent *ev) override {
+    if (ev->type() != QEvent::ToolTip) return QWidget::event(ev);
+    auto *help = static_cast<QHelpEvent *>(ev);
+    const std::string tip = toolTipAt(help->pos());
+    if (tip.empty()) {
+      QToolTip::hideText();
+      ev->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
+    }
+    return true;
   }
 
   void mousePressEvent(QMouseEvent *ev) override {

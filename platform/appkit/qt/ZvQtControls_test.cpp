@@ -1,6 +1,7 @@
 // The Qt half of the window layer's controls and fonts, headless: the standard controls of
 // custom-drawn windows get Qt controls that follow their state and report the user's
-// actions; Japanese text takes one Japanese face in a non-Japanese locale.
+// actions; Japanese text takes one Japanese face in a non-Japanese locale; a custom-drawn
+// view's tooltip shows over its window.
 #include <gtest/gtest.h>
 
 #include "ZvControls.h"
@@ -17,6 +18,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
@@ -115,6 +117,35 @@ struct Shown {
   std::shared_ptr<ZvControl> control;
   std::unique_ptr<ZvWindow> window;
 };
+
+// A custom-drawn view's tooltip shows over its window, also one that is never active (a
+// candidate window's caution image); a point over no view with one shows none.
+TEST(ZvQtWindows, AViewsToolTipShowsOverItsWindow) {
+  App();
+  ZvQtBackend backend;
+  auto window = std::make_unique<ZvWindow>(ZvRect(0, 0, 200, 100), kZvWindowStyleTitled);
+  auto content = std::make_shared<ZvView>(ZvRect(0, 0, 200, 100));
+  auto image = std::make_shared<ZvView>(ZvRect(150, 4, 16, 16));
+  image->setToolTip("辞書は他のアプリケーションが使用中です");
+  content->addSubview(image);
+  window->setContentView(content);
+  window->orderFront();
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  QWidget *top = backend.widgetFor(window.get());
+  ASSERT_TRUE(top);
+  EXPECT_TRUE(top->testAttribute(Qt::WA_AlwaysShowToolTips));
+  // Qt's points run down from the top; the window layer's up from the bottom.
+  auto tipAt = [&](int x, int y) {
+    const QPoint at(x, 100 - y);
+    QHelpEvent help(QEvent::ToolTip, at, top->mapToGlobal(at));
+    QApplication::sendEvent(top, &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(tipAt(50, 50), "");
+  EXPECT_EQ(tipAt(158, 12), "辞書は他のアプリケーションが使用中です");
+  QToolTip::hideText();
+  window->close();
+}
 
 TEST(ZvQtControlPeers, TextFieldShowsItsStateAndTakesTyping) {
   auto field = std::make_shared<ZvTextInput>();

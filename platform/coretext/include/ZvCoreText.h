@@ -66,6 +66,10 @@ CFStringRef ZvCTFontCopyFilePath(CTFontRef font, CFIndex *faceIndex);
 /* Forgets the fonts found by name, so that the next look-ups see the installed fonts as
  * they are now (call after adding fonts to the process's fontconfig configuration). */
 void ZvCTFontForgetNames(void);
+/* Whether the font maps the character (a code point) to a glyph that draws something: an
+ * outline with contours or a bitmap with pixels. A glyph the font leaves blank, as some fonts
+ * do for characters they only reserve, draws nothing. */
+Boolean ZvCTFontInksCharacter(CTFontRef font, uint32_t character);
 
 #ifdef __cplusplus
 }

@@ -470,6 +470,22 @@ extern "C" CFArrayRef CTFontCopyAvailableTables(CTFontRef font, CTFontTableOptio
   return tags;
 }
 
+extern "C" Boolean ZvCTFontInksCharacter(CTFontRef font, uint32_t character) {
+  const ZvCTFont *f = fontOf(font);
+  if (!f) return false;
+  std::lock_guard<std::mutex> guard(f->face->lock);
+  FT_Face face = f->face->freetype();
+  const FT_UInt glyph = face && !ZvIsSurrogate(character) ? FT_Get_Char_Index(face, character) : 0;
+  if (glyph == 0) return false;
+  // Outlines first; a face of bitmaps only (colour emoji) is looked at in its first strike.
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+      face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+    return face->glyph->outline.n_contours > 0;
+  if (face->num_fixed_sizes <= 0 || FT_Select_Size(face, 0) != 0) return false;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) != 0) return false;
+  return face->glyph->format == FT_GLYPH_FORMAT_BITMAP && face->glyph->bitmap.width > 0 && face->glyph->bitmap.rows > 0;
+}
+
 extern "C" CFStringRef ZvCTFontCopyFilePath(CTFontRef font, CFIndex *faceIndex) {
   const ZvCTFont *f = fontOf(font);
   if (!f || f->face->source->path.empty()) return nullptr;

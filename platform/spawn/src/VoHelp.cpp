@@ -40,3 +40,12 @@ bool VoShowHelp(const std::string &page, const std::string &anchor) {
   const std::string url = VoHelpURL(page, anchor);
   return !url.empty() && VoSpawnDetached("xdg-open", url.c_str());
 }
+
+bool VoShowHelp(const std::string &page, const std::string &anchor, std::function<void(const std::string &path)> notOpened) {
+  const std::string url = VoHelpURL(page, anchor);
+  if (url.empty()) return false;
+  const std::string path = VoFileDefaults::standardDataPath() + "/" + page;
+  return VoSpawnWatched("xdg-open", url.c_str(), [path, notOpened = std::move(notOpened)](bool opened) {
+    if (!opened && notOpened) notOpened(path);
+  });
+}

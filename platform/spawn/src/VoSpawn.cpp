@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+#include <utility>
 
 bool VoSpawnDetached(const std::string &program, const char *argument, int *execError) {
   if (execError) *execError = 0;
@@ -48,5 +50,29 @@ bool VoSpawnDetached(const std::string &program, const char *argument, int *exec
     if (execError) *execError = error;
     return false;
   }
+  return true;
+}
+
+bool VoSpawnWatched(const std::string &program, const char *argument, std::function<void(bool succeeded)> ended) {
+  char *const argv[] = {const_cast<char *>(program.c_str()), const_cast<char *>(argument), nullptr};
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+    }
+    execvp(program.c_str(), argv);
+    _exit(127);
+  }
+  std::thread([child, ended = std::move(ended)] {
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (ended) ended(waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }).detach();
   return true;
 }

@@ -428,7 +428,19 @@ void LXLauncherWindow::addApplicationCommands(QMenu *file) {
   file->addSeparator();
 }
 
-void LXLauncherWindow::showHelp() { VoShowHelp("dictionary/help/lexwright.html", "lexwright"); }
+// The help page; when no browser opens it, the user is told where it is.
+void LXLauncherWindow::showHelp() {
+  VoShowHelp("dictionary/help/lexwright.html", "lexwright", [](const std::string &path) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [path] {
+          ShowAppAlert(QApplication::activeWindow(),
+                       LXAppAlert{LXAppString("kSTR_HelpNotOpened"), LXAppFormat("kSTR_HelpPageAt", {LXUTF16(path)})},
+                       false);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 std::vector<std::string> LXLauncherWindow::openFiles() const {
   std::vector<std::string> files;

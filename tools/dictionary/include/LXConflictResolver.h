@@ -9,6 +9,7 @@
 #define LX_CONFLICT_RESOLVER_H
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ class LXConflictResolver : public std::enable_shared_from_this<LXConflictResolve
   void beginSheet();
   const std::vector<ZvCloudFileVersion> &versions() const { return m_versions; }
   bool isSheetShown() const { return m_sheetShown; }
+  // The write of the file was refused (another program used it): nothing was resolved.
+  bool wasRefused() const { return m_refused; }
 
   // Table selection (rows of versions()) and the buttons it enables.
   void setSelectedRows(std::vector<size_t> rows);
@@ -101,6 +104,7 @@ class LXConflictResolver : public std::enable_shared_from_this<LXConflictResolve
   mutable std::mutex m_lock;
   std::vector<std::string> m_unreadable;
   bool m_sheetShown = false;
+  std::atomic<bool> m_refused{false};
   int m_beeps = 0;
   double m_pause = 1.0;
   std::function<double()> m_clock;

@@ -270,7 +270,8 @@ class LXDocument : public ZvFilePresenter, public std::enable_shared_from_this<L
   // iCloud conflict versions.
   bool checkConflictVersions();
   void resolveConflictVersions();
-  void conflictResolverDidEnd(bool reread);
+  // refused: the file could not be written; the versions stay, the user is told why.
+  void conflictResolverDidEnd(bool reread, bool refused = false);
   // After a successful revert: read again when needed, else resolve conflicts.
   void didRevert();
 

@@ -64,6 +64,8 @@ class LXImporter : public std::enable_shared_from_this<LXImporter> {
   // Registration without coordination into the document's file, and the loop itself.
   void importDictionary(const std::shared_ptr<LXDictionary> &source);
   void importToURL(const std::string &url, const std::shared_ptr<LXDictionary> &source);
+  // The write of the document's file was refused: nothing is registered, the sheet says why.
+  void refuse();
 
   bool isCancelled() const;
   void updateStatus(int phase);
@@ -124,6 +126,7 @@ class LXImporter : public std::enable_shared_from_this<LXImporter> {
   uint64_t m_defaultEncoding = 0;
   Sheet m_sheet;
   bool m_finished = false;
+  bool m_refused = false;  // the dictionary could not be written: another program used it
   std::shared_ptr<LXImporter> m_selfRetain;
   std::function<void()> m_finishHandler, m_refreshHandler;
   std::shared_ptr<void> m_documentOwner;

@@ -126,9 +126,12 @@ void LXConflictResolver::resolveConflictWithVersion(const ZvCloudFileVersion *ve
     for (const ZvCloudFileVersion &v : ZvCloudConflictVersions(path))
       if (v.path != used) ZvCloudResolveVersion(v);
   };
-  // A refused write (another process still uses the file) leaves the versions unresolved.
-  if (!coordinator.coordinateWriting(file, body))
+  // A refused write (another process still uses the file) leaves the versions unresolved:
+  // the document tells the user and tries again later.
+  if (!coordinator.coordinateWriting(file, body)) {
     ZvLog(ZvLogError, kTag, "the conflict versions of %s stay unresolved: the file could not be coordinated", file.c_str());
+    m_refused = true;
+  }
   std::shared_ptr<LXConflictResolver> keep = shared_from_this();
   m_selfRetain.reset();
   m_document->conflictResolverDidEnd(*this);
@@ -207,8 +210,11 @@ void LXConflictResolver::mergeVersions(const std::vector<ZvCloudFileVersion> &ve
         }
       }
     };
-    writer.coordinateWriting(file, body);
-    if (!ran) body(file);
+    // A refused write merges nothing (the file is never written past the coordination).
+    if (!writer.coordinateWriting(file, body) && !ran) {
+      ZvLog(ZvLogError, kTag, "the conflict versions of %s stay unmerged: the file could not be coordinated", file.c_str());
+      m_refused = true;
+    }
   } catch (const std::exception &ex) {
     ZvLog(ZvLogError, kTag, "%s", ex.what());
   }

@@ -129,7 +129,11 @@ bool LXDocument::readFromURL(const std::string &path, const std::string &typeNam
   m_needsReload = true;
   bool ok = false;
   if (kind == 2) {
-    if (m_accessAllowed) {
+    // With file coordination the engine server keeps the file mounted: it lets it go for each
+    // coordinated read or write of the document and mounts it again after, with what was
+    // written, so that the words the document changes convert at once and the server's own
+    // registrations go on meanwhile. Only without coordination is it held for the document.
+    if (m_accessAllowed || fileCoordinationAvailable()) {
       ok = true;
     } else {
       LXDocumentHooks &h = hooks();
@@ -914,8 +918,16 @@ void LXDocument::didRevert() {
   else if (m_hasConflict) resolveConflictVersions();
 }
 
-void LXDocument::conflictResolverDidEnd(bool reread) {
-  m_hasConflict = false;
+void LXDocument::conflictResolverDidEnd(bool reread, bool refused) {
+  // A refused resolution keeps the mark: the next reacquire, read or edit tries again.
+  m_hasConflict = refused;
+  if (refused && m_view) {
+    LXAlert a;
+    a.title = LXLocalizedString("kSTR_ConflictRefusedTitle");
+    a.message = LXLocalizedString("kSTR_ConflictRefusedMessage");
+    a.buttons = {{LXLocalizedString("kBTN_Confirm"), 1}};
+    m_view->beginAlertSheet(a, [](long) {});
+  }
   if (reread) startRead();
 }
 

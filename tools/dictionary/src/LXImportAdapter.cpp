@@ -20,8 +20,8 @@ void LXImportDocumentAdapter::importDidFinished(LXImporter &importer) {
   }
 }
 
-void LXImportDocumentAdapter::conflictResolverDidEnd(LXConflictResolver &) {
-  m_document->conflictResolverDidEnd(m_document->needsReload());
+void LXImportDocumentAdapter::conflictResolverDidEnd(LXConflictResolver &resolver) {
+  m_document->conflictResolverDidEnd(m_document->needsReload(), resolver.wasRefused());
 }
 
 LXPasteboard LXPasteboardContents(ZvPasteboard &pasteboard) {

@@ -71,6 +71,7 @@ bool LXImporter::startImport(std::shared_ptr<LXOperation> operation) {
     m_errorCount = 0;
     m_results.clear();
     m_finished = false;
+    m_refused = false;
   }
   m_sheet.rowCount = 0;
   m_sheet.progressAnimating = true;
@@ -105,20 +106,16 @@ void LXImporter::importOperationFromPath(const std::string &path) {
       body(source, writing);
       return;
     }
+    // A source whose read cannot be coordinated is read as it is, still inside the write.
     ZvFileCoordinator reader(m_document->filePresenter());
-    reader.coordinateReading(source, [&](const std::string &reading) {
-      ran = true;
-      body(reading, writing);
-    });
+    if (!reader.coordinateReading(source, [&](const std::string &reading) {
+          ran = true;
+          body(reading, writing);
+        }) && !ran)
+      body(std::string(), writing);
   });
-  if (!coordinated || !ran) {
-    std::shared_ptr<LXDictionary> dictionary;
-    {
-      std::lock_guard<std::recursive_mutex> g(m_lock);
-      dictionary = LXDictionary::dictionaryAtPath(path, m_defaultEncoding);
-    }
-    importDictionary(dictionary);
-  }
+  // A refused write (another program still uses the dictionary) writes nothing: it is told.
+  if (!coordinated) refuse();
 }
 
 void LXImporter::importOperationFromPasteboard(const LXPasteboard &pasteboard) {
@@ -127,12 +124,22 @@ void LXImporter::importOperationFromPasteboard(const LXPasteboard &pasteboard) {
     return LXDictionary::dictionaryFromPasteboard(pasteboard);
   };
   ZvFileCoordinator coordinator(m_document->filePresenter());
-  bool ran = false;
-  coordinator.coordinateWriting(m_document->fileURL(), [&](const std::string &writing) {
-    ran = true;
-    importToURL(writing, makeSource());
-  });
-  if (!ran) importDictionary(makeSource());
+  if (!coordinator.coordinateWriting(m_document->fileURL(),
+                                     [&](const std::string &writing) { importToURL(writing, makeSource()); }))
+    refuse();
+}
+
+void LXImporter::refuse() {
+  {
+    std::lock_guard<std::recursive_mutex> g(m_lock);
+    m_refused = true;
+  }
+  std::weak_ptr<LXImporter> weak = weak_from_this();
+  LXPerformOnMainThread(
+      [weak] {
+        if (auto self = weak.lock()) self->finishImport();
+      },
+      false);
 }
 
 void LXImporter::importDictionary(const std::shared_ptr<LXDictionary> &source) {
@@ -264,7 +271,9 @@ void LXImporter::updateStatus(int phase) {
     m_sheet.status.clear();
     return;
   }
-  if (m_count + m_errorCount != 0) {
+  if (m_refused) {
+    m_sheet.status = LXAppString("kSTR_ImportRefused");
+  } else if (m_count + m_errorCount != 0) {
     if (m_count == 1) m_sheet.status = LXAppFormat("kSTR_ImportStatus1", {Number(m_errorCount)});
     else m_sheet.status = LXAppFormat("kSTR_ImportStatus", {Number(m_count), Number(m_errorCount)});
   } else {

@@ -1,6 +1,9 @@
-// Opening a dictionary document: the engine server's hold of a user dictionary (granted,
-// refused to a second tool process, handed back only when the document is freed, moved with
-// the file), the kinds that open, and the failures with and without an error object.
+// Opening a dictionary document: with file coordination a user dictionary stays mounted in
+// the engine server, lent only for each access of the document (what it wrote converts at
+// once, the server registers words meanwhile); without coordination the server's hold
+// (granted, refused to a second tool process, handed back only when the document is freed,
+// moved with the file); the kinds that open, and the failures with and without an error
+// object.
 #include "document_home.h"
 
 #include "LXSupport.h"
@@ -15,6 +18,17 @@ namespace {
 
 class DocumentOpen : public DocumentHome {
  protected:
+  // The real server with a new user dictionary at path as its own, mounted.
+  void StartServerOn(const std::string &path, EngineServer &server) {
+    UseRealServer();
+    MakeUserDictionary(path);
+    VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(path));
+    ASSERT_TRUE(server.start(root + "/server.log"));
+    ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
+        << EngineServer::dictionaryStatus(path);
+  }
+  // The server's hold is asked only when the file is not coordinated.
+  void Uncoordinated() { LXDocument::setFileCoordinationAvailable(false); }
   // The real engine-server client for the holds.
   void UseRealServer() {
     LXDocument::hooks().disableDictionary = nullptr;
@@ -30,6 +44,7 @@ TEST(DocumentOpenChild, SecondProcessIsRefused) {
   const char *path = getenv("LX_DOCUMENT_CHILD_PATH");
   if (!path) GTEST_SKIP() << "run as a child only";
   LXEngineStartup();
+  LXDocument::setFileCoordinationAvailable(false);
   auto doc = LXDocument::create();
   std::optional<LXDocumentError> error;
   bool opened = doc->readFromURL(path, "UserDic", &error);
@@ -60,14 +75,54 @@ int RunChild(const std::string &path) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(DocumentOpen, UserDictionaryIsHeldUntilTheDocumentIsFreedAfterItsLastOperation) {
-  UseRealServer();
-  std::string path = MakeUserDictionary(root + "/dics/user.nudic");
-  VoPreferences::sharedPreferences()->setValue("dictionary_User", ZvPlistValue::string(path));
+// The server's user dictionary open in the tool: no hold, the file stays mounted; a write of
+// the document lends it (the server shows it let go meanwhile) and the word written is found
+// by the server as soon as it ends; a word the server registers meanwhile goes in.
+TEST_F(DocumentOpen, UserDictionaryStaysMountedAndIsLentOnlyForEachAccess) {
+  const std::string path = root + "/dics/user.nudic";
   EngineServer server;
-  ASSERT_TRUE(server.start(root + "/server.log"));
-  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return EngineServer::dictionaryStatus(path) == 1; }, 5000ms))
-      << EngineServer::dictionaryStatus(path);
+  ASSERT_NO_FATAL_FAILURE(StartServerOn(path, server));
+  auto found = [](const std::u16string &reading) {
+    std::vector<QELRPCFoundWord> words;
+    return QELRPCFindWords(3, reading, &words) == 0 ? words.size() : size_t{0};
+  };
+
+  auto doc = LXDocument::create();
+  std::optional<LXDocumentError> error;
+  ASSERT_TRUE(doc->readFromURL(path, "UserDic", &error));
+  EXPECT_FALSE(doc->accessAllowed());
+  EXPECT_FALSE(LetGo(path));
+  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);
+
+  int64_t during = 0;
+  ASSERT_TRUE(doc->coordinateWriting([&](const std::string &granted) {
+    during = EngineServer::dictionaryStatus(path);
+    auto d = LXUserDictionary::create(granted);
+    ASSERT_TRUE(d);
+    LXRecord r = Word(1, u"\u305E\u308A\u3068\u3046", u"\u53CA\u5229\u85E4", kMeishi);  // ぞりとう 及利藤
+    EXPECT_EQ(d->registerRecord(&r), 0);
+    d->close();
+  }));
+  EXPECT_EQ(during, 3) << "let go for the write";
+  ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return found(u"\u305E\u308A\u3068\u3046") == 1; }, 5000ms))
+      << "the written word is not in the server's dictionary";
+
+  QELRPCContextRef context = QELRPCCreateContext();
+  ASSERT_NE(context, 0u);
+  const std::u16string yomi = u"\u305E\u308A\u3064\u3046", hyoki = u"\u53CA\u5229\u901A", hinshi = kMeishi;  // ぞりつう 及利通
+  auto units = [](const std::u16string &t) { return reinterpret_cast<const uint16_t *>(t.c_str()); };
+  EXPECT_EQ(QELRPCRegisterWord(context, 1, units(yomi), units(hyoki), units(hinshi), nullptr), 0);
+  EXPECT_EQ(found(yomi), 1u);
+  QELRPCDestroyContext(context);
+  doc.reset();
+  EXPECT_EQ(EngineServer::dictionaryStatus(path), 1);
+}
+
+TEST_F(DocumentOpen, UncoordinatedUserDictionaryIsHeldUntilTheDocumentIsFreedAfterItsLastOperation) {
+  Uncoordinated();
+  const std::string path = root + "/dics/user.nudic";
+  EngineServer server;
+  ASSERT_NO_FATAL_FAILURE(StartServerOn(path, server));
 
   auto doc = LXDocument::create();
   std::optional<LXDocumentError> error;
@@ -95,6 +150,7 @@ TEST_F(DocumentOpen, UserDictionaryIsHeldUntilTheDocumentIsFreedAfterItsLastOper
 }
 
 TEST_F(DocumentOpen, RenamingTheFileMovesTheHold) {
+  Uncoordinated();
   UseRealServer();
   std::string path = MakeUserDictionary(root + "/dics/old.nudic");
   std::string moved = root + "/dics/new.nudic";
@@ -114,6 +170,7 @@ TEST_F(DocumentOpen, RenamingTheFileMovesTheHold) {
 }
 
 TEST_F(DocumentOpen, HoldAnswersDecideWhetherAUserDictionaryOpens) {
+  Uncoordinated();
   std::string path = MakeUserDictionary(root + "/dics/user.nudic");
   struct Case {
     int32_t answer;
@@ -139,6 +196,7 @@ TEST_F(DocumentOpen, HoldAnswersDecideWhetherAUserDictionaryOpens) {
 }
 
 TEST_F(DocumentOpen, TheServerIsStartedBeforeTheHoldAndAnUnreachableOneRefusesIt) {
+  Uncoordinated();
   std::string path = MakeUserDictionary(root + "/dics/user.nudic");
   std::vector<std::string> calls;
   LXDocument::hooks().launchServer = [&] {

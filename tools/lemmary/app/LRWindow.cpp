@@ -5,6 +5,7 @@
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
@@ -53,10 +54,10 @@ LRWindow::LRWindow(QWidget *parent) : QWidget(parent), m_controller(this) {
   auto *help = new QPushButton(ZvQtString(LRLocalizedString(lrkey::kHelp)), this);
   help->setObjectName("helpButton");
   help->setAutoDefault(false);
-  QObject::connect(help, &QPushButton::clicked, this, [this] { m_controller.showHelp(); });
+  QObject::connect(help, &QPushButton::clicked, this, [this] { showHelp(); });
   auto *helpKey = new QAction(this);
   helpKey->setShortcut(QKeySequence::HelpContents);
-  QObject::connect(helpKey, &QAction::triggered, this, [this] { m_controller.showHelp(); });
+  QObject::connect(helpKey, &QAction::triggered, this, [this] { showHelp(); });
   addAction(helpKey);
   top->addWidget(help);
   layout->addLayout(top);
@@ -257,6 +258,22 @@ bool LRWindow::confirmRegister(const LXError &error) {
   box.setDefaultButton(cancel);
   box.exec();
   return box.clickedButton() == anyway;
+}
+
+// The help page; when no browser opens it, the user is told where it is.
+void LRWindow::showHelp() {
+  QPointer<LRWindow> self(this);
+  m_controller.showHelp([self](const std::string &path) {
+    QMetaObject::invokeMethod(qApp, [self, path] {
+      if (!self) return;
+      QMessageBox box(QMessageBox::Information, QString(), ZvQtString(LRLocalizedString(lrkey::kHelpNotOpened)),
+                      QMessageBox::NoButton, self);
+      box.setInformativeText(ZvQtString(LRLocalizedFormat(lrkey::kHelpPageAt, {ZvPlistUTF16(path)})));
+      box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+      box.addButton(ZvQtString(LRLocalizedString(lrkey::kOK)), QMessageBox::AcceptRole);
+      box.exec();
+    }, Qt::QueuedConnection);
+  });
 }
 
 void LRWindow::showError(const LXError &error) {

@@ -53,6 +53,7 @@ class LRWindow : public QWidget, public LRAlerts {
   // LRAlerts.
   bool confirmRegister(const LXError &error) override;
   void showError(const LXError &error) override;
+  void showHelp();
   void activate() override;
   void changed() override { refresh(); }
 

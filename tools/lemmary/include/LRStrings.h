@@ -33,6 +33,8 @@ inline constexpr const char *kFoundOne = "found 1 record";
 inline constexpr const char *kFoundMany = "found %d records";
 inline constexpr const char *kNotFound = "Not found";
 inline constexpr const char *kClickSearch = "Click “Search” button";
+inline constexpr const char *kHelpNotOpened = "Help could not be opened";
+inline constexpr const char *kHelpPageAt = "No browser opened the help. Its page is %@";
 }  // namespace lrkey
 
 #endif

@@ -183,7 +183,8 @@ class LRWordController {
   LRAlerts &alerts() { return m_alerts ? *m_alerts : m_noAlerts; }
   std::string helpAnchor() const { return "lemmary_" + m_selectedTab; }
   // showHelp: the help page at the selected tab's anchor; false when it could not be opened.
-  bool showHelp() const;
+  // notOpened(the page's path) comes on another thread when no browser opened it.
+  bool showHelp(std::function<void(const std::string &path)> notOpened = nullptr) const;
 
   // Tests: how many parameters were handled.
   int parametersHandled() const { return m_parameters; }

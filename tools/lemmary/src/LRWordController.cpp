@@ -471,9 +471,9 @@ void LRWordController::_setParamter(const ZvPlistValue &parameter) {
   alerts().activate();
 }
 
-bool LRWordController::showHelp() const {
+bool LRWordController::showHelp(std::function<void(const std::string &path)> notOpened) const {
   try {
-    return VoShowHelp(kLRHelpPage, helpAnchor());
+    return VoShowHelp(kLRHelpPage, helpAnchor(), std::move(notOpened));
   } catch (...) {
     return false;
   }

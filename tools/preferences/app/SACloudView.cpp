@@ -40,6 +40,7 @@ QWidget *SASyncQtController::loadView(const std::string &nibName) {
   m_setupButton->setObjectName("setupButton");
   m_statusField = new QLabel(view);
   m_statusField->setObjectName("statusField");
+  m_statusField->setWordWrap(true);
   layout->addWidget(m_statusField);
   layout->addStretch();
 

@@ -3,12 +3,14 @@
 #include "Settara/SAPreferenceKeys.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoSpawn.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeySequence>
 #include <QtGui/QTextCharFormat>
 #include <QtGui/QTextCursor>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
@@ -68,7 +70,22 @@ SAQtWindow::SAQtWindow(ZvPlistValue infos, SAWindowController::LogFunction log)
   QAction *quit = file->addAction(ZvQt(SALocalizedString("kMITEM_Quit")));
   quit->setShortcut(QKeySequence::Quit);
   QObject::connect(quit, &QAction::triggered, m_window, [this] { m_window->close(); });
-  helpOpener = [](const std::string &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(ZvQt(path))); };
+  // The page through the desktop's opener; when none opens it, the user is told where it is.
+  helpOpener = [window = QPointer<QWidget>(m_window)](const std::string &path) {
+    const std::string url = QUrl::fromLocalFile(ZvQt(path)).toString(QUrl::FullyEncoded).toStdString();
+    return VoSpawnWatched("xdg-open", url.c_str(), [window, path](bool opened) {
+      if (opened) return;
+      QMetaObject::invokeMethod(
+          qApp,
+          [window, path] {
+            std::string message = SALocalizedString("kSTR_HelpPageAt");
+            if (size_t at = message.find("%@"); at != std::string::npos) message.replace(at, 2, path);
+            ZvQtRunAlert({SALocalizedString("kSTR_HelpNotOpened"), message, {SALocalizedString("kBTN_OK")}, false},
+                         window, [](int) {});
+          },
+          Qt::QueuedConnection);
+    });
+  };
 }
 
 SAQtWindow::~SAQtWindow() {

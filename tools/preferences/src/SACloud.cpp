@@ -113,9 +113,12 @@ bool SASyncController::availableICloudDrive() { return ZvCloudIsAvailable(); }
 void SASyncController::setupItems() {
   SAPanelController::setupItems();
   m_setupEnabled = availableICloudDrive();
-  if (systemSupportsICloudDrive())
-    m_statusText = m_setupEnabled ? std::string() : localizedStringForKey("kSTR_iCloudDriveIsNotAvailable");
-  else
+  if (systemSupportsICloudDrive()) {
+    // What is synchronised here and where: the folder the setting names, or how to name one.
+    m_statusText = localizedStringForKey(m_setupEnabled ? "kSTR_SyncFolderIsAt" : "kSTR_iCloudDriveIsNotAvailable");
+    if (size_t at = m_statusText.find("%@"); m_setupEnabled && at != std::string::npos)
+      m_statusText.replace(at, 2, ZvCloudFolder());
+  } else
     m_statusText = localizedStringForKey("kSTR_iCloudDriveIsNotSupport");
   changed();
 }

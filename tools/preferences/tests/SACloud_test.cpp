@@ -70,7 +70,7 @@ class SACloudTest : public SACloudHome {
 TEST_F(SACloudTest, PanelStateFollowsTheCloudFolder) {
   panel->setupItems();
   EXPECT_TRUE(panel->setupButtonEnabled());
-  EXPECT_EQ(panel->statusText(), "");
+  EXPECT_EQ(panel->statusText(), "kSTR_SyncFolderIsAt");  // the table of this test has no texts
   setCloud(false);
   panel->setupItems();
   EXPECT_FALSE(panel->setupButtonEnabled());

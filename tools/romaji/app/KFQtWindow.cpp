@@ -164,7 +164,20 @@ void KFQtWindow::buildMenus() {
   file->addAction(ZvQtString(KFLocalizedString("kKanaform_CloseMenuItem")), QKeySequence::Close, this, [this] { close(); });
   file->addAction(ZvQtString(KFLocalizedString("kKanaform_QuitMenuItem")), QKeySequence::Quit, qApp, [] { QApplication::closeAllWindows(); });
   QMenu *help = menuBar()->addMenu(ZvQtString(KFLocalizedString("kKanaform_HelpMenu")));
-  help->addAction(ZvQtString(KFLocalizedString("kKanaform_HelpMenuItem")), QKeySequence::HelpContents, this, [] { KFDocumentController::showHelp(); });
+  help->addAction(ZvQtString(KFLocalizedString("kKanaform_HelpMenuItem")), QKeySequence::HelpContents, this, [] {
+    // When no browser opens the page, the user is told where it is.
+    KFDocumentController::showHelp([](const std::string &path) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [path] {
+            QString message = ZvQtString(KFLocalizedString("kKanaform_HelpPageAt"));
+            message.replace(QStringLiteral("%@"), QString::fromStdString(path));
+            QMessageBox::information(QApplication::activeWindow(), QString(),
+                                     ZvQtString(KFLocalizedString("kKanaform_HelpNotOpened")) + QStringLiteral("\n\n") + message);
+          },
+          Qt::QueuedConnection);
+    });
+  });
   QAction *reset = help->addAction(ZvQtString(KFLocalizedString("kKanaform_ResetAlertMenuItem")),
                                    [] { KFDocumentController::resetDontShowMessage(); });
   QObject::connect(help, &QMenu::aboutToShow, help,

@@ -109,7 +109,8 @@ class KFDocumentController {
   static bool shouldNoteRecentDocumentURL(const std::string &path);
   static bool dontShowOpenTemplateAlert();
   // showHelp: the help page at the anchor "kanaform"; false when it could not be opened.
-  static bool showHelp();
+  // notOpened(the page's path) comes on another thread when no browser opened it.
+  static bool showHelp(std::function<void(const std::string &path)> notOpened = nullptr);
   static void resetDontShowMessage();
 };
 

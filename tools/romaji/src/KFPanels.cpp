@@ -167,9 +167,9 @@ bool KFDocumentController::recognisesDocumentType(const std::string &path) {
   return ext == kKFRomajiSettingExtension || ext == "ywkrset";
 }
 
-bool KFDocumentController::showHelp() {
+bool KFDocumentController::showHelp(std::function<void(const std::string &path)> notOpened) {
   try {
-    return VoShowHelp(kKFHelpPage, "kanaform");
+    return VoShowHelp(kKFHelpPage, "kanaform", std::move(notOpened));
   } catch (...) {
     return false;
   }

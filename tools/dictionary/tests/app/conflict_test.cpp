@@ -179,4 +179,32 @@ TEST_F(Conflict, IgnoreDropsTheVersionsAndKeepsTheFile) {
   EXPECT_EQ(readFile(file), before);
 }
 
+// A write the file coordination refuses (here it has no runtime folder to coordinate in)
+// resolves nothing: the file and its versions stay, and the resolver says it was refused.
+TEST_F(Conflict, ARefusedWriteKeepsTheFileAndTheVersions) {
+  Version(1, {{1, u"もみじ", u"紅葉", u"名詞", u""}});
+  const std::string before = readFile(file);
+  TestDocument doc(file);
+  const char *run = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = run ? run : "";
+  setenv("XDG_RUNTIME_DIR", "not-absolute", 1);
+  for (bool merging : {false, true}) {
+    SCOPED_TRACE(merging ? "merge" : "replace");
+    auto r = Resolver(doc);
+    r->setSelectedRows({0});
+    if (merging) {
+      r->merge();
+      r->waitUntilMergeFinished();
+    } else {
+      r->replace();
+    }
+    EXPECT_TRUE(r->wasRefused());
+  }
+  if (run) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(doc.ended, 2);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(ZvCloudConflictVersions(file).size(), 1u);
+}
+
 }  // namespace lx_conflict_test

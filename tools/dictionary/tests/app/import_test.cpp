@@ -289,6 +289,27 @@ TEST_F(Import, CommentsOnlyAndAutomaticWordsRegisterNothing) {
   EXPECT_NE(LXAppString("kSTR_WordNotFound"), u"kSTR_WordNotFound");
 }
 
+// A write the file coordination refuses (here it has no runtime folder to coordinate in)
+// registers nothing, never writes past it, and the sheet says why.
+TEST_F(Import, ARefusedWriteRegistersNothingAndSaysWhy) {
+  const std::string target = NewUserDictionary(dir, "u.nudic");
+  TestDocument doc(target, 2);
+  writeFile(dir.path("w.txt"), "ゆうひ\t夕日\t名詞\n");
+  const char *run = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = run ? run : "";
+  setenv("XDG_RUNTIME_DIR", "not-absolute", 1);
+  auto importer = LXImporter::create(&doc);
+  ASSERT_TRUE(importer->startImportFromPath(dir.path("w.txt"), kLXEncodingUTF8));
+  const bool finished = RunUntilFinished(*importer);
+  if (run) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(importer->count(), 0u);
+  EXPECT_EQ(importer->sheet().status, LXAppString("kSTR_ImportRefused"));
+  EXPECT_NE(LXAppString("kSTR_ImportRefused"), u"kSTR_ImportRefused");
+  EXPECT_TRUE(UserWords(target).empty());
+}
+
 // Readings of n distinct words: three kana places.
 std::u16string Reading(size_t i) {
   const char16_t *kana = u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわ";

@@ -1,8 +1,10 @@
 // Lexwright through its real window: a user adds, edits, finds and deletes words of the
 // user dictionary the engine server made, and the engine converts with what is left; the
 // export never touches the open dictionary and ends with an information icon; the open panel
-// lists the engine's user.nudic; a damaged file is reported as damaged.
+// lists the engine's user.nudic; a damaged file is reported as damaged; with the engine's
+// user dictionary open, the word register registers into it and an import converts at once.
 #include "ZvDesktopSession.h"
+#include "server_convert.h"
 #include "tool_desktop.h"
 
 #include "LXEngine.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -138,6 +141,36 @@ struct Lexwright {
   void focusAlert(const ZvDesktopControl &text) {
     ASSERT_TRUE(s.waitForControl([&](const ZvDesktopControl &c) { return c.window == text.window && c.is('f'); }, pid))
         << "the alert did not take the keyboard";
+  }
+  // Opens the import panel (Control+Shift+I), which lists no English filter; look checks it.
+  std::optional<ZvDesktopWindow> importPanel;
+  void openImportPanel(const std::function<void(const ZvDesktopWindow &)> &look = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(focus());
+    s.key("i", kZvDesktopControl | kZvDesktopShift);
+    importPanel = s.waitForWindow("読み込み");
+    ASSERT_TRUE(importPanel) << s.logOf(pid);
+    ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, pid));
+    EXPECT_FALSE(s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text.find("All Files") != std::string::npos; },
+                                  pid, std::chrono::milliseconds(300)));
+    if (look) {
+      ASSERT_NO_FATAL_FAILURE(look(*importPanel));
+    }
+  }
+  // The import sheet (drawn, 560 × 360) shows the words (screenshot shot); its 閉じる closes it
+  // once they are in.
+  void closeImportSheet(const std::string &shot) {
+    auto sheet = s.waitForWindow([&](const ZvDesktopWindow &w) {
+      return w.pid == pid && w.title == "読み込み" && w.frame.width == 560 && w.frame.height == 360;
+    });
+    ASSERT_TRUE(sheet) << s.logOf(pid);
+    s.settle();
+    s.screenshot(*sheet, shot);
+    bool closed = false;
+    for (int i = 0; i < 20 && !closed; ++i) {
+      s.click(*sheet, 560 - 110 + 45, 360 - 48 + 14);  // 閉じる
+      closed = s.waitForWindowGone(sheet->id, std::chrono::milliseconds(1000));
+    }
+    ASSERT_TRUE(closed);
   }
   std::optional<ZvDesktopControl> cell(const std::string &text) {
     return s.waitForControl([&](const ZvDesktopControl &c) { return c.className == kTable && c.text == text; }, pid);
@@ -408,32 +441,15 @@ TEST(LexwrightDesktop, ImportsACommaSeparatedListAndExportsEveryWord) {
   // words in it.)
   bool firstPanel = true;
   auto import = [&](const std::string &path) {
-    lx.focus();
-    s.key("i", kZvDesktopControl | kZvDesktopShift);
-    auto panel = s.waitForWindow("読み込み");
-    ASSERT_TRUE(panel) << s.logOf(lx.pid);
-    ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "fileNameEdit" && c.is('v'); }, lx.pid));
-    EXPECT_FALSE(s.waitForControl([](const ZvDesktopControl &c) { return c.is('v') && c.text.find("All Files") != std::string::npos; },
-                                  lx.pid, std::chrono::milliseconds(300)));
-    if (std::exchange(firstPanel, false)) {
-      ASSERT_NO_FATAL_FAILURE(ExpectQtWordsInJapanese(s, lx.pid, *panel));
-    }
-    lx.enterPath(*panel, path);
+    lx.openImportPanel([&](const ZvDesktopWindow &panel) {
+      if (std::exchange(firstPanel, false)) {
+        ASSERT_NO_FATAL_FAILURE(ExpectQtWordsInJapanese(s, lx.pid, panel));
+      }
+    });
+    ASSERT_NO_FATAL_FAILURE(lx.enterPath(*lx.importPanel, path));
   };
   import(csv);
-  // The import sheet (drawn, 560 × 360) shows the words; its 閉じる closes it once they are in.
-  auto sheet = s.waitForWindow([&](const ZvDesktopWindow &w) {
-    return w.pid == lx.pid && w.title == "読み込み" && w.frame.width == 560 && w.frame.height == 360;
-  });
-  ASSERT_TRUE(sheet) << s.logOf(lx.pid);
-  s.settle();
-  s.screenshot(*sheet, "lexwright-csv-imported");
-  bool closed = false;
-  for (int i = 0; i < 20 && !closed; ++i) {
-    s.click(*sheet, 560 - 110 + 45, 360 - 48 + 14);  // 閉じる
-    closed = s.waitForWindowGone(sheet->id, std::chrono::milliseconds(1000));
-  }
-  ASSERT_TRUE(closed);
+  ASSERT_NO_FATAL_FAILURE(lx.closeImportSheet("lexwright-csv-imported"));
   ASSERT_TRUE(lx.cell("蜜柑山")) << s.logOf(lx.pid);
   ASSERT_TRUE(lx.cell("反間"));
   EXPECT_TRUE(lx.control("4 語")) << "the column titles are no word";
@@ -498,6 +514,77 @@ TEST(LexwrightDesktop, ImportsACommaSeparatedListAndExportsEveryWord) {
     EXPECT_NE(text.find(word), std::u16string::npos) << LXUTF8(text);
   EXPECT_NE(text.find(u"// 4 語を書き出しました。\n"), std::u16string::npos);
   EXPECT_EQ(text.find(u"exported"), std::u16string::npos);
+}
+
+// The engine's user dictionary open in the tool stays the input method's: the word register
+// registers into it meanwhile (no "no dictionary"), and the words the tool imports convert at
+// once, with the tool still open.
+TEST(LexwrightDesktop, SharesTheEnginesUserDictionaryWithTheWordRegisterAndTheEngine) {
+  ZvDesktopSession s(WithServer());
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string dictionary = s.dataHome() + "/Zorivane2/Dictionaries/user.nudic";
+  ASSERT_TRUE(s.waitForFile(dictionary));
+  const std::string csv = s.home() + "/words.csv";
+  std::ofstream(csv) << "読み,表記,品詞\nぞりかんま,反間,名詞\n";
+  QELRPCContextRef context = QELRPCCreateContext();
+  ASSERT_NE(context, 0u);
+  ASSERT_NE(ServerConvert(context, "ぞりとうろく"), "登録語");
+  ASSERT_NE(ServerConvert(context, "ぞりかんま"), "反間");
+
+  Lexwright lx(s);
+  lx.open({dictionary});
+  lx.window = s.waitForWindow("user.nudic");
+  ASSERT_TRUE(lx.window) << s.logOf(lx.pid);
+  ASSERT_TRUE(s.waitForControl([](const ZvDesktopControl &c) { return c.name == "statusField" && c.text == "0 語"; }, lx.pid));
+
+  // The word register, with the tool open: reading, Tab, notation, Return.
+  pid_t lr = s.start("Lemmary");
+  ASSERT_GT(lr, 0) << s.error();
+  auto lemmary = s.waitForWindow("単語登録");
+  ASSERT_TRUE(lemmary) << s.logOf(lr);
+  ASSERT_TRUE(s.waitForControl("user.nudic（個人）", lr)) << s.logOf(lr);
+  // The reading field, then the notation (a text view) with Tab.
+  auto focused = [&](const char *className, const std::string &text) {
+    return s.waitForControl(
+        [&](const ZvDesktopControl &c) { return c.className == className && c.is('f') && c.text == text; }, lr);
+  };
+  s.activate(*lemmary);
+  ASSERT_TRUE(focused("QLineEdit", "")) << "the reading field has no keyboard";
+  s.settle();
+  s.type("ぞりとうろく");
+  ASSERT_TRUE(focused("QLineEdit", "ぞりとうろく"));
+  s.key("Tab");
+  ASSERT_TRUE(focused("QTextEdit", "")) << "the notation field has no keyboard";
+  s.type("登録語");
+  ASSERT_TRUE(focused("QTextEdit", "登録語"));
+  s.key("Return");
+  // Registered, or a refusal's alert (辞書を使用できません, 辞書がありません, …).
+  auto answer = s.waitForControl(
+      [&](const ZvDesktopControl &c) {
+        return c.is('v') && (c.text == "登録しました" || (c.window != lemmary->id && c.text.rfind("辞書", 0) == 0));
+      },
+      lr);
+  s.settle();
+  s.screenshot(*s.refresh(*lemmary), "lemmary-beside-lexwright");
+  ASSERT_TRUE(answer) << s.logOf(lr);
+  if (answer->window != lemmary->id)  // a refusal's alert
+    if (auto alert = s.waitForWindow([&](const ZvDesktopWindow &w) { return w.id == answer->window; }))
+      s.screenshot(*alert, "lemmary-refusal");
+  EXPECT_EQ(answer->text, "登録しました");
+  EXPECT_EQ(ServerConvert(context, "ぞりとうろく"), "登録語");
+  s.stop(lr);
+
+  // The import: the word is in the table and converts at once, the tool still open.
+  ASSERT_NO_FATAL_FAILURE(lx.openImportPanel());
+  ASSERT_NO_FATAL_FAILURE(lx.enterPath(*lx.importPanel, csv));
+  ASSERT_NO_FATAL_FAILURE(lx.closeImportSheet("lexwright-shared-import"));
+  ASSERT_TRUE(lx.cell("反間")) << s.logOf(lx.pid);
+  EXPECT_TRUE(s.waitUntil([&] { return ServerConvert(context, "ぞりかんま") == "反間"; }))
+      << ServerConvert(context, "ぞりかんま");
+  EXPECT_TRUE(s.isRunning(lx.pid));
+  s.screenshot(*s.refresh(*lx.window), "lexwright-shared-dictionary");
+  EXPECT_EQ(ServerConvert(context, "ぞりとうろく"), "登録語");
+  QELRPCDestroyContext(context);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // shortcut labels on the part-of-speech buttons; the window speaks Japanese.
 #include "ZvDesktopSession.h"
 #include "engine_server_process.h"
+#include "server_convert.h"
 #include "tool_desktop.h"
 
 #include "QELRPC.h"
@@ -16,18 +17,6 @@
 namespace {
 
 using namespace tooldesktop;
-
-// The session's engine server converts reading in context.
-std::string ServerConvert(QELRPCContextRef context, const std::string &reading) {
-  std::u16string units = ZvPlistUTF16(reading);
-  uint16_t result[201] = {};
-  uint8_t clauses[400] = {};
-  uint16_t count = 0;
-  if (QELRPCTextConversion(context, 1, reinterpret_cast<const uint16_t *>(units.c_str()), result, 201,
-                           reinterpret_cast<QELClsInf *>(clauses), 200, &count) != 0)
-    return "(failed)";
-  return ZvPlistUTF8(std::u16string(reinterpret_cast<const char16_t *>(result)));
-}
 
 TEST(LemmaryDesktop, RegistersAWordAndFindsIt) {
   ZvDesktopSession::Options options;

@@ -54,7 +54,7 @@ const Case kCases[] = {
     {"文字制限", Act::Check, "_applyKoyuCheck", nullptr, "constrain_applyKoyu", "false"},
     {"辞書", Act::Check, "mainCheck", nullptr, "dictionary_Main", "\"\""},
     {"履歴", Act::Check, "_smartRirekiRegisterCheck", nullptr, "smartRireki_registerUdic", "false"},
-    {"iCloud Drive", Act::None, nullptr, nullptr, nullptr, nullptr},
+    {"同期フォルダ", Act::None, nullptr, nullptr, nullptr, nullptr},
     {"アップデート", Act::Check, "_autoCheck", nullptr, "update_checkAuto", "false"},
 };
 
@@ -191,7 +191,8 @@ TEST_F(SettaraDesktop, EveryPanelKeepsItsSettingAcrossARestart) {
         // Nothing to set without a synchronised folder: the panel says so in Japanese.
         control = named("statusField");
         ASSERT_TRUE(control);
-        EXPECT_EQ(control->text, "iCloud Drive(同期フォルダ)が設定されていません。");
+        EXPECT_EQ(control->text.rfind("同期フォルダが設定されていません。", 0), 0u) << control->text;
+        EXPECT_NE(control->text.find("ZORIVANE2_CLOUD_DIR"), std::string::npos) << control->text;
         EXPECT_TRUE(named("setupButton"));
         break;
       }
@@ -284,8 +285,9 @@ TEST_F(SettaraDesktop, DictionaryPanelShowsAndTakesUserDictionaries) {
   quit();
 }
 
-// In a fresh home, the iCloud Drive panel's set-up offers the user dictionary the engine
-// server made for upload, among the dictionaries.
+// In a fresh home, the synchronised-folder panel names the folder and what it shares there,
+// and its set-up offers the user dictionary the engine server made for upload, among the
+// dictionaries.
 TEST_F(SettaraDesktop, CloudSetupOffersTheUserDictionary) {
   const std::string dictionaries = session->dataHome() + "/Zorivane2/Dictionaries";
   std::string made;  // the user dictionary's file name
@@ -301,7 +303,13 @@ TEST_F(SettaraDesktop, CloudSetupOffersTheUserDictionary) {
   ASSERT_GT(pid, 0) << session->error();
   window = session->waitForWindow([&](const ZvDesktopWindow &w) { return w.pid == pid && w.title == "Settara"; });
   ASSERT_TRUE(window) << session->logOf(pid);
-  showPanel("iCloud Drive");
+  showPanel("同期フォルダ");
+  auto status = named("statusField");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->text.find(cloud), std::string::npos) << status->text;
+  EXPECT_NE(status->text.find("ユーザ辞書"), std::string::npos) << status->text;
+  EXPECT_EQ(status->text.find("iCloud"), std::string::npos) << status->text;
+  session->screenshot(*session->refresh(*window), "settara-sync-folder");
   auto setup = find([](const ZvDesktopControl &c) { return c.name == "setupButton" && c.is('e'); });
   ASSERT_TRUE(setup) << "the set-up button is not enabled";
   session->click(*setup);
