@@ -8,7 +8,8 @@
 #include "QELServer.h"
 #include "QELServerLog.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolNames.h"
 #include "ZvUnicode.h"
 
 #include <algorithm>
