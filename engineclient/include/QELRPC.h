@@ -69,12 +69,13 @@ QELRPCStatus QELRPCEnableDictionary(const char *path);
 // Context and conversion requests.
 QELRPCContextRef QELRPCCreateContext();
 QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context);
-// result: resultCapacity units (201, or 101); clauses: clauseCapacity records (200), the
-// first record's first byte the first-clause hint; count: clauses answered.
+// mode: QELRPCConversionMode (QELProtocolNames.h); result: resultCapacity units (201, or
+// 101); clauses: clauseCapacity records (200), the first record's first byte the first-clause
+// hint; count: clauses answered.
 QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
                                   uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
                                   uint16_t *count);
-// The same with the insertion bit 0x100 added to the mode.
+// The same with kQELRPCModeInsert added to the mode.
 QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                      uint16_t clauseCapacity, uint16_t *count);

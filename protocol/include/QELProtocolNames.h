@@ -13,6 +13,18 @@ inline constexpr const char *kQELRPCServerName = "jp.pellavorni.Zorivane2.QEL2Se
 // Distributed notification the server posts when a dictionary's status changes.
 inline constexpr const char *kQELRPCDictionaryStatusDidChangeNotification = "QELRPCDictionaryStatusDidChange";
 
+// Mode word of a text conversion (the engine's modes, value for value; the server checks that
+// they agree): the low byte the kind, kQELRPCModeInsert added for an inserting conversion.
+enum QELRPCConversionMode : uint16_t {
+  kQELRPCModeNormal = 1,        // clause by clause, keeping what an incremental call prepared
+  kQELRPCModeIncremental = 2,   // prepares the reading only (no buffers)
+  kQELRPCModeFresh = 4,         // clause by clause, nothing of an incremental call kept
+  kQELRPCModeFirstLength = 5,   // the first clause's length from the first clause record's first byte
+  kQELRPCModeWhole = 6,         // the whole reading one clause, its notation the reading
+  kQELRPCModeKind = 0x00FF,     // the kind's bits
+  kQELRPCModeInsert = 0x0100,   // inserted at the current clause, only its clauses answered
+};
+
 // Learning flags of RemoveClause and EndConversion: what the end of a conversion learns and
 // keeps (the engine's end flags, bit for bit; the server checks that they agree).
 enum QELRPCLearnFlags : uint16_t {
