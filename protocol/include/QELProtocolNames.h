@@ -1,5 +1,6 @@
 // The names the engine server and its clients share outside the records: where the server
-// listens, the notification it posts, and the learning flags of the end of a conversion.
+// listens, the notification it posts, the conversion modes and the learning flags of the end
+// of a conversion.
 #ifndef QEL_PROTOCOL_NAMES_H
 #define QEL_PROTOCOL_NAMES_H
 
