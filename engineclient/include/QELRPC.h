@@ -1,6 +1,6 @@
 // Engine-server client: one function per request of the engine server's message port
-// "jp.pellavorni.Zorivane2.qelrpc2.port". The records, selectors and message keys are the
-// protocol's (QELProtocol.h, QELProtocolMessages.h).
+// kQELRPCPortName. The records, selectors, message keys and shared names are the protocol's
+// (QELProtocol.h, QELProtocolMessages.h, QELProtocolNames.h).
 //
 // Every request is a packed record in the writer's byte order: a 4-byte header (byte-order
 // mark, selector), then the selector's fields. A request but the launch and the context
@@ -30,6 +30,7 @@
 
 #include "QELProtocol.h"
 #include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "ZvCoreFoundation.h"
 
 // Per-clause lengths of a conversion result, two bytes a clause (reading characters, then
@@ -40,11 +41,8 @@ struct QELClsInf;
 using QELRPCStatus = int32_t;
 using QELRPCContextRef = uint64_t;
 
-// The port and the server's name.
-inline constexpr const char *kQELRPCPortName = "jp.pellavorni.Zorivane2.qelrpc2.port";
-inline constexpr const char *kQELRPCServerName = "jp.pellavorni.Zorivane2.QEL2Server";
+// Local notification of the server's loss (see above).
 inline constexpr const char *kQELRPCInvalidationNotification = "QELRPCInvalidation";
-inline constexpr const char *kQELRPCDictionaryStatusDidChangeNotification = "QELRPCDictionaryStatusDidChange";
 
 // Time-outs of every call.
 inline constexpr int kQELRPCConnectTimeoutMs = 1000;
@@ -71,12 +69,13 @@ QELRPCStatus QELRPCEnableDictionary(const char *path);
 // Context and conversion requests.
 QELRPCContextRef QELRPCCreateContext();
 QELRPCStatus QELRPCDestroyContext(QELRPCContextRef context);
-// result: resultCapacity units (201, or 101); clauses: clauseCapacity records (200), the
-// first record's first byte the first-clause hint; count: clauses answered.
+// mode: QELRPCConversionMode (QELProtocolNames.h); result: resultCapacity units (201, or
+// 101); clauses: clauseCapacity records (200), the first record's first byte the first-clause
+// hint; count: clauses answered.
 QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const uint16_t *reading, uint16_t *result,
                                   uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity,
                                   uint16_t *count);
-// The same with the insertion bit 0x100 added to the mode.
+// The same with kQELRPCModeInsert added to the mode.
 QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                      uint16_t clauseCapacity, uint16_t *count);
@@ -84,21 +83,7 @@ QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, co
 QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
                                         uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                         uint16_t clauseCapacity, uint16_t *count);
-// Learning flags of RemoveClause and EndConversion: what the end of a conversion learns and
-// keeps (the engine's end flags, bit for bit; the server checks that they agree).
-enum QELRPCLearnFlags : uint16_t {
-  kQELRPCLearnWord = 0x0001,          // chosen dictionary words
-  kQELRPCLearnRegisterWord = 0x0002,  // chosen kana and typed notations as automatic words
-  kQELRPCLearnBoundaries = 0x0004,    // clause boundaries
-  kQELRPCLearnUsage = 0x0008,         // usage examples
-  kQELRPCLearnCompounds = 0x0010,     // compound usage
-  kQELRPCLearnHistory = 0x0020,       // the committed text into the history
-  kQELRPCLearnFieldData = 0x0040,     // field data of the result
-  kQELRPCLearnUsageData = 0x0080,     // usage-example data of the result
-  kQELRPCLearnNextData = 0x0100,      // next-clause data of the result
-  kQELRPCLearnChangedOnly = 0x1000,   // field and usage-example data only for a changed result
-  kQELRPCLearnClearResults = 0x2000,  // all result data cleared at the end
-};
+// learnFlags: QELRPCLearnFlags (QELProtocolNames.h).
 QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount);
 QELRPCStatus QELRPCSetHyoki(QELRPCContextRef context, uint16_t kind, uint16_t clause, const uint16_t *notation);
 QELRPCStatus QELRPCEndConversion(QELRPCContextRef context, uint16_t learnFlags);

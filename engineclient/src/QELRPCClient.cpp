@@ -409,15 +409,15 @@ QELRPCStatus QELRPCTextConversion(QELRPCContextRef context, uint16_t mode, const
 QELRPCStatus QELRPCTextConversionIns(QELRPCContextRef context, uint16_t mode, const uint16_t *reading,
                                      uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                      uint16_t clauseCapacity, uint16_t *count) {
-  return conversion(kQELRPCSelectorTextConversion, context, static_cast<uint16_t>(mode | 0x100), 0, reading, result,
-                    resultCapacity, clauses, clauseCapacity, count);
+  return conversion(kQELRPCSelectorTextConversion, context, static_cast<uint16_t>(mode | kQELRPCModeInsert), 0,
+                    reading, result, resultCapacity, clauses, clauseCapacity, count);
 }
 
 QELRPCStatus QELRPCTextConversionSelDic(QELRPCContextRef context, uint16_t dicSet, const uint16_t *reading,
                                         uint16_t *result, uint16_t resultCapacity, QELClsInf *clauses,
                                         uint16_t clauseCapacity, uint16_t *count) {
-  return conversion(kQELRPCSelectorTextConversion, context, 1, dicSet, reading, result, resultCapacity, clauses,
-                    clauseCapacity, count);
+  return conversion(kQELRPCSelectorTextConversion, context, kQELRPCModeNormal, dicSet, reading, result,
+                    resultCapacity, clauses, clauseCapacity, count);
 }
 
 QELRPCStatus QELRPCRemoveClause(QELRPCContextRef context, uint16_t learnFlags, uint16_t clause, uint16_t clauseCount) {

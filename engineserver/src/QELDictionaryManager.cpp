@@ -8,6 +8,7 @@
 #include "QELServerLog.h"
 
 #include "QELDicMgr.h"
+#include "QELProtocolNames.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"
@@ -766,7 +767,7 @@ bool QELDictionaryManager::userDictionaryIsLent() const {
 void QELDictionaryManager::notifyDictionaryStatusDidChange() {
   ZvPlistValue info = ZvPlistValue::dictionary();
   info.set("dictionaryStatus", ZvPlistValue::integer(dictionaryStatusAtPath(nullptr)));
-  ZvDistributedNotificationCenter::defaultCenter().post(kQELRPCDictionaryStatusDidChange, info);
+  ZvDistributedNotificationCenter::defaultCenter().post(kQELRPCDictionaryStatusDidChangeNotification, info);
 }
 
 void QELDictionaryManager::ubiquitySyncingDidBegin(const std::string *path) {

@@ -30,7 +30,6 @@ class QELContext;
 class QELPropertyManager;
 class QELDictionary;
 
-inline constexpr const char *kQELRPCDictionaryStatusDidChange = "QELRPCDictionaryStatusDidChange";
 inline constexpr const char *kQELSyncDidBegin = "jp.pellavorni.Zorivane.iCloud.syncDidBegin";
 inline constexpr const char *kQELSyncDidEnd = "jp.pellavorni.Zorivane.iCloud.syncDidEnd";
 

@@ -3,7 +3,7 @@
 #include "QELAddressBook.h"
 #include "QELServer.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
 #include "Votra/VoFileDefaults.h"
 
 #include <algorithm>

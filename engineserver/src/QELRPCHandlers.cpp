@@ -9,7 +9,8 @@
 #include "QELServer.h"
 #include "QELServerLog.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolNames.h"
 #include "ZvUnicode.h"
 
 #include <algorithm>
@@ -28,6 +29,11 @@ static_assert(SameFlag(kQELRPCLearnWord, QELEndLearnWord) && SameFlag(kQELRPCLea
               SameFlag(kQELRPCLearnFieldData, QELEndFieldData) && SameFlag(kQELRPCLearnUsageData, QELEndUsageData) &&
               SameFlag(kQELRPCLearnNextData, QELEndNextData) && SameFlag(kQELRPCLearnChangedOnly, QELEndChangedOnly) &&
               SameFlag(kQELRPCLearnClearResults, QELEndClearResults));
+// So do the conversion modes.
+static_assert(SameFlag(kQELRPCModeNormal, QELModeNormal) && SameFlag(kQELRPCModeIncremental, QELModeIncremental) &&
+              SameFlag(kQELRPCModeFresh, QELModeFresh) && SameFlag(kQELRPCModeFirstLength, QELModeFirstLength) &&
+              SameFlag(kQELRPCModeWhole, QELModeWhole) && SameFlag(kQELRPCModeKind, QELModeKind) &&
+              SameFlag(kQELRPCModeInsert, QELModeInsert));
 
 namespace {
 
@@ -546,7 +552,8 @@ Reply learnRireki(const Request &q) {
   clauses[0] = static_cast<uint8_t>(length);
   QELUniChar text[kShortUnits] = {};
   uint16_t count = 0;
-  QELStatus status = e.textConversion(h, 6, request.reading.data(), text, kShortUnits, clauses, kClauseRecords, &count);
+  QELStatus status =
+      e.textConversion(h, QELModeWhole, request.reading.data(), text, kShortUnits, clauses, kClauseRecords, &count);
   if (status == QS_Success) {
     status = e.setHyoki(h, (flags & QELEndRegisterWord) != 0 ? 1 : 0, 1, request.notation.data());
     e.endConversion(h, static_cast<uint16_t>((flags & ~QELEndUsageData) | QELEndSaveHistory), nullptr, 0);

@@ -4,7 +4,8 @@
 #include "QELServer.h"
 #include "QELServerLog.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
 #include "ZvPlist.h"
 #include "ZvRunLoop.h"
 

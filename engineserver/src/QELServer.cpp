@@ -8,7 +8,8 @@
 
 #include "QELHinshi.h"
 
-#include "QELRPC.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"

@@ -7,7 +7,9 @@
 #include "support/running_server.h"
 #include "support/server_support.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 

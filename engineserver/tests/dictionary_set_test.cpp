@@ -9,7 +9,9 @@
 #include "support/server_support.h"
 
 #include "QELDicMgr.h"
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
@@ -66,7 +68,7 @@ class DictionarySetTest : public ::testing::Test {
     fs::remove_all(VoFileDefaults::sharedDataPath(), ec);
     StorePreferences(ZvPlistValue::dictionary());
     _statusObserver = ZvDistributedNotificationCenter::defaultCenter().addObserver(
-        qel2server::kQELRPCDictionaryStatusDidChange, [this](const std::string &, const ZvPlistValue &info) {
+        kQELRPCDictionaryStatusDidChangeNotification, [this](const std::string &, const ZvPlistValue &info) {
           int64_t v = -1;
           if (const ZvPlistValue *s = info.get("dictionaryStatus")) s->integerValue(&v);
           _statuses.push_back(static_cast<int>(v));

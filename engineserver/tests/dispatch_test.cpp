@@ -4,7 +4,9 @@
 #include "QELServer.h"
 #include "support/server_support.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 
 #include <byteswap.h>

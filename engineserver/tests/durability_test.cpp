@@ -6,7 +6,9 @@
 #include "support/server_process.h"
 #include "support/server_support.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"

@@ -7,7 +7,9 @@
 #include "QELRPCServer.h"
 #include "QELServer.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "ZvLog.h"

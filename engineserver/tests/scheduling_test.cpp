@@ -8,7 +8,9 @@
 #include "support/server_process.h"
 #include "support/server_support.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "ZvRunLoop.h"

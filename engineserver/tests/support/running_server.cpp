@@ -1,6 +1,8 @@
 #include "running_server.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "wire_bytes.h"
 #include "ZvIpc.h"
 #include "server_support.h"

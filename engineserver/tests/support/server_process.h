@@ -3,7 +3,9 @@
 #ifndef QEL2SERVER_TESTS_SERVER_PROCESS_H
 #define QEL2SERVER_TESTS_SERVER_PROCESS_H
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "ZvIpc.h"
 
 #include <fcntl.h>

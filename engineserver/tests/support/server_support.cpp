@@ -1,6 +1,8 @@
 #include "server_support.h"
 
-#include "QELRPC.h"
+#include "QELProtocol.h"
+#include "QELProtocolMessages.h"
+#include "QELProtocolNames.h"
 #include "Votra/VoFileDefaults.h"
 #include "wire_bytes.h"
 #include "ZvLog.h"

@@ -97,10 +97,10 @@ class VoClause {
   void fix(const _VoPrefRec *pref);
   bool fixOne(const _VoPrefRec *pref, bool head, std::u16string *out);
 
-  // Display: highlight style (3 selected raw, 4 converted, 5 selected converted), the
+  // Display: the highlight style, the
   // attributed string with glyphs substituted and fonts attached, glyph characters and
   // ideographic variation selectors.
-  int TSMHiliteStyle(bool focused) const;
+  VoHighlightStyle TSMHiliteStyle(bool focused) const;
   VoAttributedString copyAttributedString(CTFontRef baseFont) const;
   size_t actualDisplayTextPosition(size_t n) const;
   void setDisplayText(const uint16_t *text, size_t length, bool keep);

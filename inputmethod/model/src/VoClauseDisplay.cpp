@@ -32,9 +32,9 @@ double seconds(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
-int VoClause::TSMHiliteStyle(bool focused) const {
-  if (!focused) return 4;
-  return _state == kVoClauseRaw ? 3 : 5;
+VoHighlightStyle VoClause::TSMHiliteStyle(bool focused) const {
+  if (!focused) return kVoHighlightConvertedText;
+  return _state == kVoClauseRaw ? kVoHighlightSelectedRawText : kVoHighlightSelectedConvertedText;
 }
 
 VoAttributedString VoClause::copyAttributedString(CTFontRef baseFont) const {

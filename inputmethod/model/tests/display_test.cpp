@@ -45,10 +45,10 @@ TEST_F(DisplayTest, GlyphCharactersAndSelectors) {
     EXPECT_EQ(cl.isVariationSelector(1), c.isSelector1);
   }
   VoClause raw;
-  EXPECT_EQ(raw.TSMHiliteStyle(false), 4);
-  EXPECT_EQ(raw.TSMHiliteStyle(true), 3);
+  EXPECT_EQ(raw.TSMHiliteStyle(false), kVoHighlightConvertedText);
+  EXPECT_EQ(raw.TSMHiliteStyle(true), kVoHighlightSelectedRawText);
   raw.convertNothing();
-  EXPECT_EQ(raw.TSMHiliteStyle(true), 5);
+  EXPECT_EQ(raw.TSMHiliteStyle(true), kVoHighlightSelectedConvertedText);
   const std::u16string t = u"今日";
   raw.setDisplayText(VoUnits(t), 2, true);
   EXPECT_EQ(raw._suppliedText, t);

@@ -62,16 +62,16 @@ QELRPCStatus conversion(FakeQELRPC &f, const char *name, uint64_t context, uint1
                         uint16_t resultCapacity, QELClsInf *clauses, uint16_t clauseCapacity, uint16_t *count,
                         bool insert, uint16_t dicSet) {
   FakeQELRPC::Request &r = record(f, name, context);
-  r.a = insert ? (mode | 0x100) : mode;
+  r.a = insert ? (mode | kQELRPCModeInsert) : mode;
   r.b = dicSet;
   r.text = text(reading, 201);
   r.firstHint = clauses ? clauses[0].nYomiLen : 0;
   if (count) *count = 0;
   if (!known(f, context)) return unknown(f);
   if (int s = f.takeFailure(name)) return s;
-  const uint16_t plain = mode & 0xFF;
+  const uint16_t plain = mode & kQELRPCModeKind;
   FakeQELRPC::Split split = f.convert(plain, r.text, r.firstHint);
-  if (plain == 2) return 0;
+  if (plain == kQELRPCModeIncremental) return 0;
   QELRPCStatus s = answer(split, result, resultCapacity, clauses, clauseCapacity, count);
   if (s) return s;
   std::vector<FakeQELRPC::Clause> made;
@@ -82,7 +82,7 @@ QELRPCStatus conversion(FakeQELRPC &f, const char *name, uint64_t context, uint1
     at += len;
   }
   auto &list = f.clauses[context];
-  if (insert || (mode & 0x100)) {  // the insertion bit inserts in any conversion
+  if (insert || (mode & kQELRPCModeInsert)) {  // the insertion bit inserts in any conversion
     uint32_t cur = std::min<uint32_t>(f.current[context], static_cast<uint32_t>(list.size()) + 1);
     if (cur == 0) cur = 1;
     list.insert(list.begin() + (cur - 1), made.begin(), made.end());
@@ -151,8 +151,8 @@ FakeQELRPC::Split FakeQELRPC::convert(uint16_t mode, const std::u16string &readi
     return it != conversions.end() ? it->second : whole(r);
   };
   if (reading.empty()) return {};
-  if (mode == 6) return whole(reading);
-  if (mode == 5 && firstLength > 0 && firstLength < reading.size()) {
+  if (mode == kQELRPCModeWhole) return whole(reading);
+  if (mode == kQELRPCModeFirstLength && firstLength > 0 && firstLength < reading.size()) {
     std::u16string head = reading.substr(0, firstLength), rest = reading.substr(firstLength);
     Split s = whole(head);
     auto it = conversions.find(head);
@@ -161,7 +161,7 @@ FakeQELRPC::Split FakeQELRPC::convert(uint16_t mode, const std::u16string &readi
     s.insert(s.end(), tail.begin(), tail.end());
     return s;
   }
-  if (mode == 5) return whole(reading);
+  if (mode == kQELRPCModeFirstLength) return whole(reading);
   return scripted(reading);
 }
 
@@ -304,7 +304,8 @@ QELRPCStatus reconversion(FakeQELRPC &f, const char *name, QELRPCContextRef cont
   auto it = f.readings.find(r.text);
   const std::u16string yomi = it != f.readings.end() ? it->second : r.text;
   if (yomi.empty() || yomi.size() + 1 > readingCapacity) return 42;
-  FakeQELRPC::Split split = f.convert(mode == 5 ? 5 : 1, yomi, r.firstHint);
+  const uint16_t kind = mode == kQELRPCModeFirstLength ? kQELRPCModeFirstLength : kQELRPCModeNormal;
+  FakeQELRPC::Split split = f.convert(kind, yomi, r.firstHint);
   QELRPCStatus st = answer(split, notation, notationCapacity, clauses, clauseCapacity, count);
   if (st) return st;
   std::copy(yomi.begin(), yomi.end(), reading);

@@ -44,7 +44,7 @@ VoSessionController::VoSessionController(IMHost *host, InputMethodDelegate *dele
   VoCandSetStringTable({{"kSmartRireki_SuisokuCand", VoCandString("kSmartRireki_SuisokuCand")},
                         {"kSmartRireki_UserAdd", VoCandString("kSmartRireki_UserAdd")},
                         {"kSmartRireki_AutoAdd", VoCandString("kSmartRireki_AutoAdd")}});
-  ZvNotificationCenter::defaultCenter().addObserver(this, "QELRPCInvalidation", nullptr,
+  ZvNotificationCenter::defaultCenter().addObserver(this, kQELRPCInvalidationNotification, nullptr,
                                                     [this](const ZvNotification &) { QELRPCServerInvalidation(); });
 }
 

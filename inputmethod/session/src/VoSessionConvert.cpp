@@ -44,7 +44,7 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   voengine::Conversion out;
   int s;
   if (code == kVoCmdConvert || code == kVoCmdConvertReading) {
-    const uint16_t mode = code == kVoCmdConvert ? 4 : 1;
+    const uint16_t mode = code == kVoCmdConvert ? kQELRPCModeFresh : kQELRPCModeNormal;
     if (!_conversion.onEngine()) {
       s = voengine::textConversion(engine(), ctx, 0, mode, reading, &out);
     } else {
@@ -125,7 +125,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
       std::u16string reading = readingOf(focus, 1);
       voengine::Conversion out;
       out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-      if (voengine::textConversion(engine(), context(), 0, 6, reading, &out, 101) == 0)
+      if (voengine::textConversion(engine(), context(), 0, kQELRPCModeWhole, reading, &out, 101) == 0)
         _conversion.setStage(VoSessionConversionState::kConverted);
     }
   }

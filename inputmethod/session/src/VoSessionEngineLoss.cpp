@@ -29,7 +29,8 @@ bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown,
   if (!clause || reading.empty() || reading.size() > 255) return false;
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(reading.size());
-  const uint16_t mode = shown._cvtType == kVoCvtRaw || shown._cvtType == kVoCvtCharType ? 0x106 : 0x105;
+  const bool asText = shown._cvtType == kVoCvtRaw || shown._cvtType == kVoCvtCharType;
+  const uint16_t mode = kQELRPCModeInsert | (asText ? kQELRPCModeWhole : kQELRPCModeFirstLength);
   if (voengine::textConversion(engine(), ctx, 0, mode, reading, &out) != 0 || out.count != 1) return false;
   switch (shown._cvtType) {
     case kVoCvtEngine: {

@@ -162,13 +162,13 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   int s;
   if (mode == 2 || mode == 4 || hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(text.size());
-    s = engine().textReconversion2(ctx, 5, 0, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
-                                   &count);
+    s = engine().textReconversion2(ctx, kQELRPCModeFirstLength, 0, source, VoEngineRoom(yomi, 201),
+                                   VoEngineRoom(hyoki, 201), records, &count);
   } else {
     setNeedsPrefetch(true);
     smartInline(k);
-    s = engine().textReconversion(ctx, 1, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
-                                  &count);
+    s = engine().textReconversion(ctx, kQELRPCModeNormal, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201),
+                                  records, &count);
   }
   if (s != 0) {
     ZvLog(ZvLogWarning, kTag, "failed to reconvert : status = %d", s);
@@ -554,7 +554,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   const size_t sentStart = hiragana ? rs : start;
   const std::u16string text = hiragana ? flat.substr(rs, re - rs) : flat.substr(start, end - start);
   const size_t caretInText = std::min(at - sentStart, text.size());
-  const uint16_t engineMode = hiragana ? 5 : 1;
+  const uint16_t engineMode = hiragana ? kQELRPCModeFirstLength : kQELRPCModeNormal;
   const uint64_t ctx = context();
   char16_t source[201] = {};
   uint16_t yomi[201] = {}, hyoki[201] = {};
@@ -564,11 +564,11 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
   int s;
   if (hiragana) {
     records[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(text.size(), 255));
-    s = engine().textReconversion2(ctx, 5, 0, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
-                                   &count);
+    s = engine().textReconversion2(ctx, kQELRPCModeFirstLength, 0, source, VoEngineRoom(yomi, 201),
+                                   VoEngineRoom(hyoki, 201), records, &count);
   } else {
-    s = engine().textReconversion(ctx, 1, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201), records,
-                                  &count);
+    s = engine().textReconversion(ctx, kQELRPCModeNormal, source, VoEngineRoom(yomi, 201), VoEngineRoom(hyoki, 201),
+                                  records, &count);
   }
   if (s == 0 && reconvertExtra(text, engineMode, kb, yomi, hyoki, records, &count) != kVoCmdResultDone) s = 3;
   if (s != 0) {

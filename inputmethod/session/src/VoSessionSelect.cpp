@@ -482,7 +482,7 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   if (s != 0) return answer(s);
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-  s = voengine::textConversion(engine(), ctx, 1, 0x105, reading, &out, 101);
+  s = voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeFirstLength, reading, &out, 101);
   if (s != 0 || !voengine::fits(out, reading.size()) || out.count != 1) {
     // The engine no longer holds the clause the composition shows: give it back as text.
     if (s == 0) engine().removeClause(ctx, 0, focus, out.count);

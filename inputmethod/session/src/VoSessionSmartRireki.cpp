@@ -72,7 +72,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
     if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
         n >= 6 && !VoIsNumber(reading[0])) {
       voengine::Conversion out;
-      int s = engine().textConversion(context(), 2, reading, {}, {}, &out.count);
+      int s = engine().textConversion(context(), kQELRPCModeIncremental, reading, {}, {}, &out.count);
       if (s != 0) ZvLog(ZvLogWarning, kTag, "pre conversion error : %ld", static_cast<long>(s));
       else _conversion.setStage(VoSessionConversionState::kPreConverted);
     }

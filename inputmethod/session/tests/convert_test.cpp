@@ -28,7 +28,10 @@ TEST_F(Convert, FocusFollowsCursorPositionSetting) {
   pref->sousaCursorPosition = 1;
   convertThree();
   EXPECT_EQ(session->composition().clauses().focusIndex(), 3u);
-  EXPECT_EQ(client.lastMarked()->marks, (std::vector<IMKClauseMark>{{4, 0, 3}, {4, 3, 2}, {5, 5, 2}}));
+  EXPECT_EQ(client.lastMarked()->marks,
+            (std::vector<IMKClauseMark>{{kVoHighlightConvertedText, 0, 3},
+                                        {kVoHighlightConvertedText, 3, 2},
+                                        {kVoHighlightSelectedConvertedText, 5, 2}}));
 }
 
 TEST_F(Convert, RawClauseAmongEngineClausesIsReplacedAlone) {

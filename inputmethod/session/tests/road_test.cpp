@@ -31,7 +31,9 @@ TEST_F(Road, SpaceConvertsTheReadingInModeOneAndShowsClauseStyles) {
   const IMKFakeClient::Marked *m = client.lastMarked();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->text, u"今日はいい天気");
-  EXPECT_EQ(m->marks, (std::vector<IMKClauseMark>{{5, 0, 3}, {4, 3, 2}, {4, 5, 2}}));
+  EXPECT_EQ(m->marks, (std::vector<IMKClauseMark>{{kVoHighlightSelectedConvertedText, 0, 3},
+                                                  {kVoHighlightConvertedText, 3, 2},
+                                                  {kVoHighlightConvertedText, 5, 2}}));
   EXPECT_EQ(m->selection, (IMKRange{0, 3}));
   EXPECT_EQ(session->focusMode(), kVoFocusConverted);
 }
@@ -70,7 +72,7 @@ TEST_F(Road, CaretShowsAsEmptySelectionInRawClause) {
   const IMKFakeClient::Marked *m = client.lastMarked();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->text, u"きょう");
-  EXPECT_EQ(m->marks, (std::vector<IMKClauseMark>{{3, 0, 3}}));
+  EXPECT_EQ(m->marks, (std::vector<IMKClauseMark>{{kVoHighlightSelectedRawText, 0, 3}}));
   EXPECT_EQ(m->selection, (IMKRange{3, 0}));
   cmd(kVoCmdCaretPrevious);
   EXPECT_EQ(client.lastMarked()->selection, (IMKRange{2, 0}));

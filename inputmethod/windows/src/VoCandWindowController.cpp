@@ -2,6 +2,7 @@
 #include "VoCandWindows.h"
 #include "VoPref.h"
 
+#include "QELProtocolNames.h"
 #include "ZvCFUtil.h"
 #include "ZvDistributedNotification.h"
 #include "ZvLog.h"
@@ -64,7 +65,7 @@ VoCandWindowController::VoCandWindowController() : m_window(std::make_unique<VoC
     m_tkwType = pref->tkwType;
   }
   m_statusObserver = ZvDistributedNotificationCenter::defaultCenter().addObserver(
-      "QELRPCDictionaryStatusDidChange", [this](const std::string &, const ZvPlistValue &info) {
+      kQELRPCDictionaryStatusDidChangeNotification, [this](const std::string &, const ZvPlistValue &info) {
         int64_t status = 0;
         const ZvPlistValue *value = info.get("dictionaryStatus");
         if (value && value->integerValue(&status) && status >= 0 && status <= 0xFFFF)

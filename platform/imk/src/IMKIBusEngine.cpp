@@ -378,10 +378,10 @@ void IMKIBusEngine::showPreedit(const std::u16string &text, const std::vector<IM
   for (const IMKClauseMark &m : marks) {
     const guint start = static_cast<guint>(IMKCodePoints(text, 0, m.location));
     const guint end = static_cast<guint>(IMKCodePoints(text, 0, m.location + m.length));
-    if (m.style == 5) {
+    if (m.style == kVoHighlightSelectedConvertedText) {
       ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_DOUBLE, start, end);
       ibus_text_append_attribute(t, IBUS_ATTR_TYPE_BACKGROUND, 0xB4D5FF, start, end);
-    } else if (m.style != 0) {
+    } else if (m.style != kVoHighlightNone) {
       ibus_text_append_attribute(t, IBUS_ATTR_TYPE_UNDERLINE, IBUS_ATTR_UNDERLINE_SINGLE, start, end);
     }
   }

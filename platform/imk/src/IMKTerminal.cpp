@@ -187,7 +187,7 @@ std::string IMKTerminalRender(const IMKTerminalScreen &screen, int rows) {
   auto styleAt = [&](uint64_t pos) {
     for (const IMKClauseMark &m : screen.marks)
       if (pos >= m.location && pos < m.location + m.length) return m.style;
-    return 0;
+    return kVoHighlightNone;
   };
   const std::u16string &marked = screen.marked;
   int current = -1;
@@ -201,11 +201,11 @@ std::string IMKTerminalRender(const IMKTerminalScreen &screen, int rows) {
       sink = &afterCaret;
     }
     if (i == marked.size()) break;
-    int style = styleAt(i);
+    const VoHighlightStyle style = styleAt(i);
     if (style != current) {
       *sink += "\x1b[0m";
-      if (style == 5) *sink += "\x1b[7m";
-      else if (style != 0) *sink += "\x1b[4m";
+      if (style == kVoHighlightSelectedConvertedText) *sink += "\x1b[7m";
+      else if (style != kVoHighlightNone) *sink += "\x1b[4m";
       current = style;
     }
     size_t n = 1;

@@ -20,7 +20,7 @@ TEST(DocumentClient, MarkedTextSitsInTheSelection) {
   IMKDocumentClient c(&sink, false);
   c.setSurroundingText(u"hello world", 6, 11);  // "world" selected
   EXPECT_EQ(c.selectedRange(), (IMKRange{6, 5}));
-  c.setMarkedText(VoAttributedString(u"ab"), {{3, 0, 2}}, IMKRange{1, 0}, IMKNotFoundRange);
+  c.setMarkedText(VoAttributedString(u"ab"), {{kVoHighlightSelectedRawText, 0, 2}}, IMKRange{1, 0}, IMKNotFoundRange);
   EXPECT_EQ(c.markedRange(), (IMKRange{6, 2}));
   EXPECT_EQ(c.selectedRange(), (IMKRange{7, 0}));
   EXPECT_EQ(c.length(), 8u);

@@ -73,7 +73,7 @@ TEST(TerminalScreen, StylesCaretAndCandidateLine) {
   IMKTerminalScreen s;
   s.committed = u"one\ntwo";
   s.marked = u"今日は";
-  s.marks = {{5, 0, 2}, {4, 2, 1}};
+  s.marks = {{kVoHighlightSelectedConvertedText, 0, 2}, {kVoHighlightConvertedText, 2, 1}};
   s.caret = 2;
   s.candidates = {u"今日", u"京"};
   s.selectedCandidate = 1;

@@ -18,6 +18,14 @@
 
 inline constexpr uint16_t kVoCollectionAdobeJapan1 = 3;
 
+// The highlight of a clause of marked text, as the session hands it to a client.
+enum VoHighlightStyle : int {
+  kVoHighlightNone = 0,
+  kVoHighlightSelectedRawText = 3,        // the focused clause, not converted
+  kVoHighlightConvertedText = 4,          // a clause without the focus
+  kVoHighlightSelectedConvertedText = 5,  // the focused clause, converted
+};
+
 struct VoGlyphInfo {
   uint16_t cid = 0;
   uint16_t collection = 0;

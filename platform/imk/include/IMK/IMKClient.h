@@ -34,10 +34,9 @@ struct IMKRect {
   bool isEmpty() const { return width <= 0 || height <= 0; }
 };
 
-// A clause's highlight over a range of marked text (3 selected raw, 4 other, 5 selected
-// converted).
+// A clause's highlight over a range of marked text.
 struct IMKClauseMark {
-  int style = 0;
+  VoHighlightStyle style = kVoHighlightNone;
   uint64_t location = 0, length = 0;
   friend bool operator==(const IMKClauseMark &, const IMKClauseMark &) = default;
 };

@@ -192,7 +192,7 @@ QELStatus QConvert::Build(uint16_t i, uint16_t position, uint16_t fixedLength) {
 QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t *reading, uint16_t readingSize,
                                    uint16_t *notation, uint16_t notationSize, uint8_t *pairs, uint16_t pairsSize,
                                    uint16_t *count) {
-  if (!(mode & 0xFF) || !text) return QS_BadArgument;
+  if (!(mode & QELModeKind) || !text) return QS_BadArgument;
   if (!m_pEnvMgr || !m_pDicMgr || !m_pSrcStr || !m_pResultStr || !m_pList[kLists - 1]) return QS_NoMemory;
   m_pDicMgr->RefreshDataOfMemory();
   m_nStatus = QS_Success;
@@ -216,7 +216,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
   } else {
     bool keep = false;
     if (m_nLastMode) {
-      if (m_nLastMode == 2 && (mode & 0xFF) < 4) {
+      if (m_nLastMode == QELModeIncremental && (mode & QELModeKind) < QELModeFresh) {
         uint16_t d = 0;
         if (!m_pSrcStr->CompareStr(text, n, &d) && n == m_pSrcStr->GetLength()) {
           keep = unchanged = true;  // identical: nothing to redo
@@ -256,12 +256,12 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
 
   m_nReach = 0;
   m_nReqLen = 0;
-  const bool same = m_nLastMode == QELModeIncremental && (mode & 0xFF) == QELModeIncremental && !insert &&
+  const bool same = m_nLastMode == QELModeIncremental && (mode & QELModeKind) == QELModeIncremental && !insert &&
                     m_nCnvPos == start && m_pSrcStr->GetLength() == n && unchanged;
-  m_nLastMode = mode & 0xFF;
+  m_nLastMode = mode & QELModeKind;
   m_pSrcStr->SetMode(mode);
 
-  if ((mode & 0xFF) == QELModeWhole) {
+  if ((mode & QELModeKind) == QELModeWhole) {
     QClsInf rec;
     rec.Clear();
     rec.m_nPos = start;
@@ -271,7 +271,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
     rec.m_nType = 27;
     m_nStatus = m_pResultStr->AddClsInf(rec);
     start = end;
-  } else if ((mode & 0xFF) == QELModeFirstLength) {
+  } else if ((mode & QELModeKind) == QELModeFirstLength) {
     m_nReqLen = pairs && pairsSize ? std::min<uint16_t>(pairs[0], 100) : 0;
   }
 
@@ -279,7 +279,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
   const uint16_t t = m_pEnvMgr->GetPropertyInt(QELPropTrigram);
   const QClsSelEnv env = SelEnv();
   uint16_t m = start;
-  const bool open = (mode & 0xFF) == QELModeIncremental;
+  const bool open = (mode & QELModeKind) == QELModeIncremental;
   // An identical incremental text: what the last call left stands.
   while (!same && m < end && m_nStatus == QS_Success) {
     if (!m_bBuilt[0]) {
@@ -371,7 +371,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
   if (!insert) m_nCnvPos = m;
 
   // Output.
-  if ((mode & 0xFF) == QELModeIncremental) {
+  if ((mode & QELModeKind) == QELModeIncremental) {
     if (count) *count = 0;
   } else {
     if (m_nStatus == QS_Success) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "QELConvert.h"
 #include "QELDicMgr.h"
 #include "QELStatus.h"
 #include "qelclssel.h"
@@ -34,16 +35,6 @@ struct QTkwOut;
 
 // Length of the leading run of punctuation and brackets of a reading (0 from a 13th on).
 uint16_t QChkYomiKutotenKakko(const uint16_t *text, uint16_t length);
-
-// Mode word of a text conversion.
-enum QELConversionMode : uint16_t {
-  QELModeNormal = 1,
-  QELModeIncremental = 2,
-  QELModeFirstLength = 5,
-  QELModeWhole = 6,
-  QELModeInsert = 0x100,
-  QELModeReconvert = 0x1000,
-};
 
 // Registers an automatic word (flags: kQDMWordAuto, with kQDMWordLearning to learn it) in
 // the user dictionary by part-of-speech code (0: a noun); installed by the dictionary

@@ -61,6 +61,18 @@ QEL_EXPORT QELStatus QELRomanConversionW(QELContext context, uint16_t mode, cons
                                          QELUniChar *dest, uint16_t capacity, uint8_t *steps, uint16_t stepsCapacity,
                                          uint16_t *stepCount);
 
+/* Mode word of a text conversion (see above): the low byte (QELModeKind) the kind. */
+enum QELConversionMode {
+  QELModeNormal = 1,         /* clause by clause, keeping what an incremental call prepared */
+  QELModeIncremental = 2,    /* prepares the reading; nothing written */
+  QELModeFresh = 4,          /* clause by clause, nothing of an incremental call kept */
+  QELModeFirstLength = 5,    /* the first clause's length from the first clause byte */
+  QELModeWhole = 6,          /* the whole text one clause, its notation the text */
+  QELModeKind = 0x00FF,      /* the kind's bits */
+  QELModeInsert = 0x0100,    /* inserted at the current clause, only its clauses written */
+  QELModeReconvert = 0x1000  /* the text is a notation to reconvert */
+};
+
 /* Text conversion: notations one after the other in notation (capacity in units), clause
  * bytes in clauses (capacity in bytes), the number of clauses written in count. */
 QEL_EXPORT QELStatus QELTextConversionW(QELContext context, uint16_t mode, const QELUniChar *reading,

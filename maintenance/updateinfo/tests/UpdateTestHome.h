@@ -1,7 +1,7 @@
-// A private home for the services' tests: ZORIVANE2_HOME, the XDG folders, TMPDIR and the
-// runtime folder under one temporary folder, removed afterwards.
-#ifndef SERVICES_TEST_HOME_H
-#define SERVICES_TEST_HOME_H
+// A private home for the update information's tests: ZORIVANE2_HOME, the XDG folders,
+// TMPDIR and the runtime folder under one temporary folder, removed afterwards.
+#ifndef UPDATE_TEST_HOME_H
+#define UPDATE_TEST_HOME_H
 
 #include "Votra/VoPreferences.h"
 
@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-struct ServicesTestHome {
+struct UpdateTestHome {
   std::string path;
-  ServicesTestHome() {
+  UpdateTestHome() {
     char tmpl[] = "/tmp/zvsvcXXXXXX";
     path = mkdtemp(tmpl);
     setenv("ZORIVANE2_HOME", path.c_str(), 1);
@@ -24,13 +24,13 @@ struct ServicesTestHome {
     setenv("XDG_RUNTIME_DIR", (path + "/run").c_str(), 1);
     VoPreferences::resetForTesting();
   }
-  ~ServicesTestHome() {
+  ~UpdateTestHome() {
     VoPreferences::resetForTesting();
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
   }
-  ServicesTestHome(const ServicesTestHome &) = delete;
-  ServicesTestHome &operator=(const ServicesTestHome &) = delete;
+  UpdateTestHome(const UpdateTestHome &) = delete;
+  UpdateTestHome &operator=(const UpdateTestHome &) = delete;
 };
 
 #endif

@@ -1,5 +1,5 @@
 #include "QELDicMgr.h"
-#include "ServicesTestHome.h"
+#include "UpdateTestHome.h"
 #include "ZupUpdateChecker.h"
 #include "ZvRunLoop.h"
 #include "ZvTestHttpServer.h"
@@ -72,7 +72,7 @@ void makeDictionary(const std::string &path) {
 bool applies(const V &d) { return ZupUpdateChecker::checkEntry(ZupEntry(d)); }
 
 TEST(UpdateApplicability, InstalledBundlesCompareNumerically) {
-  ServicesTestHome home;
+  UpdateTestHome home;
   std::string app = home.path + "/Apps/Item.app";
   makeBundle(app, "jp.example.item", "1.10");
   EXPECT_FALSE(applies(package("jp.example.item", "1.9", app)));
@@ -101,7 +101,7 @@ TEST(UpdateApplicability, InstalledBundlesCompareNumerically) {
 }
 
 TEST(UpdateApplicability, DictionaryDates) {
-  ServicesTestHome home;
+  UpdateTestHome home;
   std::string dic = home.path + "/User.dic";
   makeDictionary(dic);
   ASSERT_TRUE(ZupUpdateChecker::dateOfDictionaryAtPath(dic));
@@ -175,7 +175,7 @@ class CheckerTest : public ::testing::Test {
     if (!checker.startCheck(server.url(path))) return false;
     return ZvRunLoop::main().runUntil([&] { return l.done; }, std::chrono::seconds(20));
   }
-  ServicesTestHome home;
+  UpdateTestHome home;
   ZvTestHttpServer server;
   ZupUpdateChecker checker;
   Listener l;

@@ -1,4 +1,4 @@
-#include "ServicesTestHome.h"
+#include "UpdateTestHome.h"
 #include "ZupEntry.h"
 #include "ZvRunLoop.h"
 #include "ZvTestHttpServer.h"
@@ -78,7 +78,7 @@ TEST(UpdateInformation, KeepsValidDictionariesInOrder) {
 }
 
 TEST(UpdateEntry, FieldsAndTheirConversions) {
-  ServicesTestHome home;
+  UpdateTestHome home;
   V d = entryDict("x", "2.0", "2024/3/5");
   d.set("installPath", V::string("~/Dictionaries"));
   d.set("targetPath", V::string("~/Item.app"));
@@ -172,7 +172,7 @@ struct Watcher : ZupEntryDownloadDelegate {
 };
 
 TEST(UpdateEntry, DownloadIsSavedAndReusedWhileTheEntryIsUnchanged) {
-  ServicesTestHome home;
+  UpdateTestHome home;
   ZvTestHttpServer server;
   server.set("/files/Item.zip", {200, "", "zipped bytes"});
   V d = entryDict("jp.example.item", "1.0");
@@ -220,7 +220,7 @@ TEST(UpdateEntry, DownloadIsSavedAndReusedWhileTheEntryIsUnchanged) {
 
 // Downloads go under the user's own home, never to a fixed name another user could make.
 TEST(UpdateEntry, DownloadFolderIsPrivateUnderTheHome) {
-  ServicesTestHome home;
+  UpdateTestHome home;
   const std::string folder = home.path + "/.cache/Zorivane2/Updates";
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);
@@ -234,7 +234,7 @@ TEST(UpdateEntry, DownloadFolderIsPrivateUnderTheHome) {
 }
 
 TEST(UpdateEntry, FailedDownloadKeepsTheError) {
-  ServicesTestHome home;
+  UpdateTestHome home;
   ZvTestHttpServer server;
   server.set("/moved", {301, "Location: /files/Item.zip\r\n", ""});
   V d = entryDict("jp.example.item", "1.0");
