@@ -400,17 +400,7 @@ TEST_F(IBusDesktop, PostalPaletteEntersTheAddressAtOnceAndOnce) {
     screen("no-postal-palette");
     FAIL() << "no postal palette: " << labels();
   }
-  // Clicked until it has the keyboard (a click while the window is placed lands elsewhere).
-  bool typing = false;
-  for (int attempt = 0; attempt < 10 && !typing; ++attempt) {
-    session->settle();
-    auto search = session->waitForControl("searchField");
-    ASSERT_TRUE(search);
-    session->click(*search);
-    typing = session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); },
-                                     0, std::chrono::seconds(3)).has_value();
-  }
-  ASSERT_TRUE(typing) << "the search field did not take the keyboard";
+  ASSERT_TRUE(FocusPostalSearchField(*session)) << "the search field did not take the keyboard";
   session->type("1000001");
   ASSERT_TRUE(session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.text == "1000001"; }));
   session->key("Return");
