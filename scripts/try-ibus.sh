@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Tries the IBus engine without touching the desktop's input methods: a private D-Bus session
-# with its own ibus-daemon that knows only the engine of the build tree, a temporary home for
-# Zorivane2 and the XDG folders, the engine "zorivane2" selected, then the command (default a
+# with its own ibus-daemon that knows only the engine of the build tree, a temporary home (HOME,
+# ZORIVANE2_HOME and the XDG folders), the engine "zorivane2" selected, then the command (default a
 # shell) inside, with Qt's and GTK's input modules set to IBus. Everything ends with the command.
 #
 #   scripts/try-ibus.sh [command...]
@@ -24,8 +24,10 @@ shift
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/zv-ibus.XXXXXX")
 mkdir -m 700 "$home/run"
-export ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-       XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run
+# HOME too: what the programs write into the home (file dialogs start there) stays in the
+# temporary one.
+export HOME=$home ZORIVANE2_HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+       XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/run
 export ZORIVANE2_DATA_DIR=${ZORIVANE2_DATA_DIR:-$build/share/zorivane2}
 export IBUS_COMPONENT_PATH=$component
 # Programs type through IBus (the engine's tools started from its input menu too): Qt's and

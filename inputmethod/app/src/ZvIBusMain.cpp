@@ -308,14 +308,13 @@ class IBusSession : public IMKIBusHandler {
   }
 
  public:
-  // The session that text from a palette goes to: the current one, unless the keyboard is in
-  // a palette (a palette's field is current, or none is, when a palette window took the focus
-  // from the field, as the postal palette's search field does): then the session of the field
-  // that had it last, which gets the text when it has the focus again (IBus gives a field out
-  // of focus nothing).
+  // The session that text from a palette goes to: the current one, unless that is a palette's
+  // own field or none is current (a palette window took the keyboard from the field, as the
+  // postal palette's search field does, and is giving it back as it sends): then the session
+  // of the field that had it last, which gets the text when it has the focus again (IBus
+  // gives a field out of focus nothing).
   static VoSessionController *remoteTarget(VoSessionController *current) {
     if (!gLastFocused || current == &gLastFocused->m_session) return current;
-    if (!current && !FocusIsOnAPalette()) return nullptr;  // no field of ours has the keyboard
     gLastFocused->m_field->holdCommits();
     return &gLastFocused->m_session;
   }

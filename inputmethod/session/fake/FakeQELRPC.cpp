@@ -399,10 +399,20 @@ QELRPCStatus FakeQELRPC::getCandList(QELRPCContextRef context, uint16_t clause, 
   if (it == this->candidates.end()) return 45;
   const auto &kinds = candidateKinds[list[clause - 1].reading];
   const std::vector<std::u16string> &texts = it->second;
+  // Sort types 1 and 2 order the texts by their units from the head, or from the tail.
+  std::vector<uint16_t> order(texts.size());
+  for (uint16_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (sortType == 1 || sortType == 2)
+    std::stable_sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+      if (sortType == 1) return texts[a] < texts[b];
+      return std::u16string(texts[a].rbegin(), texts[a].rend()) < std::u16string(texts[b].rbegin(), texts[b].rend());
+    });
   uint16_t n = fillCandidates(
-      texts.size(), [&](uint16_t i) -> const std::u16string & { return texts[i]; },
-      [&](uint16_t i) { return i < kinds.size() ? kinds[i] : std::pair<uint8_t, uint16_t>{0, 0}; }, candidates,
-      candidatesCapacity, infos, infoCapacity);
+      texts.size(), [&](uint16_t i) -> const std::u16string & { return texts[order[i]]; },
+      [&](uint16_t i) {
+        return order[i] < kinds.size() ? kinds[order[i]] : std::pair<uint8_t, uint16_t>{0, 0};
+      },
+      candidates, candidatesCapacity, infos, infoCapacity);
   if (count) *count = n;
   return 0;
 }

@@ -59,7 +59,8 @@ bool removeRepeatedCands(VoCandList *list) {
 VoCandList *VoSessionController::createCandList(VoCandList *list, const char *dicPath, uint16_t sortType,
                                                 uint16_t clause, uint16_t cand) {
   if (!list) return nullptr;
-  list->clearAll();
+  // Saved selections stay: a rebuild between saveSelection and restoreSelection keeps its choice.
+  list->clear();
   const _VoPrefRec *p = pref();
   VoClause *c = clause ? _composition.clauses().clauseAtIndex(clause) : nullptr;
   if (c) {

@@ -270,6 +270,9 @@ int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client
                  static_cast<uint16_t>(_composition.clauses().focusIndex()), 1);
   renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
   _candidates.list()->restoreSelection();
+  // The selection is the candidate the clause shows, wherever the sort put it.
+  const VoCand *sel = _candidates.list()->selectedCand();
+  if (!sel || ownText(*sel) != fc->_text) _candidates.list()->selectCandProposedIndex(0, &fc->_text);
   resetCandWindow(client);
   return kVoCmdResultDone;
 }

@@ -202,6 +202,41 @@ TEST_F(Cands, AdditionalEntryPlacement) {
   EXPECT_EQ(list().count(), 4);
 }
 
+// Sorting an open list keeps one choice: the candidate the clause shows stays selected at its
+// new place, and Return commits it (by the tail: カナ 家内 叶 仮名; by the head: カナ 仮名 叶 家内).
+TEST_F(Cands, SortingKeepsTheChoiceTheClauseShows) {
+  convertKana();
+  ASSERT_EQ(cmd(0x1807), kVoCmdResultDone);
+  ASSERT_EQ(focusText(), u"家内");
+  ASSERT_TRUE(session->resetCandWindow(&client));
+  ASSERT_EQ(session->focusMode(), kVoFocusCandidates);
+  struct Case {
+    VoCommandCode code;
+    uint16_t sort, place;
+  };
+  for (const Case &c : {Case{0x1016, 2, 2}, Case{0x1015, 1, 4}, Case{0x1017, 0, 2}}) {
+    ASSERT_EQ(cmd(c.code), kVoCmdResultDone) << c.code;
+    EXPECT_EQ(list().sortType(), c.sort);
+    EXPECT_EQ(list().selIndex(), c.place) << c.code;
+    ASSERT_TRUE(list().selectedCand());
+    EXPECT_EQ(list().selectedCand()->text, u"家内") << c.code;
+    EXPECT_EQ(focusText(), u"家内");
+  }
+  // Stepping goes on from the choice in the sorted list.
+  ASSERT_EQ(cmd(0x1016), kVoCmdResultDone);
+  ASSERT_EQ(cmd(0x1805), kVoCmdResultDone);
+  EXPECT_EQ(focusText(), u"カナ");
+  ASSERT_EQ(cmd(0x1807), kVoCmdResultDone);
+  EXPECT_EQ(focusText(), u"家内");
+  client.inserts.clear();
+  enter();
+  enter();
+  std::vector<std::u16string> committed;
+  for (const auto &insert : client.inserts)
+    if (!insert.text.empty()) committed.push_back(insert.text);
+  EXPECT_EQ(committed, std::vector<std::u16string>{u"家内"});
+}
+
 TEST_F(Cands, OtherSessionTakingTheWindowClosesOurs) {
   convertKana();
   ASSERT_TRUE(session->createCandList(nullptr, 0, 1, 1));

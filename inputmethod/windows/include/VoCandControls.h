@@ -91,6 +91,7 @@ class VoLabelField : public ZvView {
   void sizeToFit();
   void mouseDown(const ZvEvent &e) override;
   void drawRect(ZvCanvas &canvas, const ZvRect &dirty) override;
+  std::u16string accessibilityLabel() const override { return m_text; }
 
  private:
   ZvFont m_font;

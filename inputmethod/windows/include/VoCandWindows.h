@@ -138,6 +138,8 @@ class VoCandWindowController : public VoCandViewDelegate {
   std::optional<std::u16string> cautionForCandList(const VoCandList *list, uint16_t index, uint32_t mask) const;
   // Actions: tag of the menu item.
   void performSort(int tag);
+  // The label of an engine list: no sort, then by the head, then by the tail, then no sort.
+  void performNextSort();
   void performDelete();
   void performSpecialCvt(int tag);
   void performRadicalChoice(int tag);

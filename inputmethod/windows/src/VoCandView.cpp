@@ -255,6 +255,8 @@ void VoCandView::drawRect(ZvCanvas &canvas, const ZvRect &dirty) {
   for (uint32_t i = start; i <= end && i != 0; ++i) {
     const VoCand *cand = m_delegate ? m_delegate->candAtIndex(static_cast<uint16_t>(i)) : nullptr;
     ZvRect r = cellRectAtCandIndex(static_cast<uint16_t>(i));
+    // The rows past the last candidate stay blank: no number for a row that holds nothing.
+    if (!cand) continue;
     if (!r.intersects(dirty)) {
       if (cand) previous = cand->source;
       continue;

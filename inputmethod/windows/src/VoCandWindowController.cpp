@@ -173,6 +173,12 @@ void VoCandWindowController::performSort(int tag) {
   m_target->performCmd(commands[tag]);
 }
 
+void VoCandWindowController::performNextSort() {
+  if (!m_candList || m_candList->type() != 0 || !targetResponds(VoCandWindowControllerTarget::kPerformCmd)) return;
+  const uint16_t sort = m_candList->sortType();
+  m_target->performCmd(sort == 0 ? 0x1015 : sort == 1 ? 0x1016 : 0x1017);
+}
+
 void VoCandWindowController::performDelete() {
   if (targetResponds(VoCandWindowControllerTarget::kPerformCmd)) m_target->performCmd(0x5001);
 }
@@ -298,8 +304,14 @@ std::shared_ptr<ZvMenu> VoCandWindowController::menuForCandIndex(uint16_t index)
 
 void VoCandWindowController::candViewChangedSelectedIndex(uint16_t index, bool byUser) {
   if (byUser && targetResponds(VoCandWindowControllerTarget::kSelectIndex)) {
-    if (!m_target->candWindowControllerSelectIndex(this, m_candList.get(), index) && index != 0)
+    if (!m_target->candWindowControllerSelectIndex(this, m_candList.get(), index) && index != 0) {
       ZvApplication::shared().beep();
+      // A choice the target refused is not shown: the highlight stays with the list's.
+      if (m_candList && m_candList->selIndex() != index) {
+        candListDidChangeSelection();
+        return;
+      }
+    }
   }
   updateIndicator();
 }

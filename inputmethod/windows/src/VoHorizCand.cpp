@@ -331,7 +331,7 @@ void VoHorizCandLabel::mouseDown(const ZvEvent &) {
   bool responds = target && target->respondsTo(VoCandWindowControllerTarget::kPerformCmd);
   switch (list->type()) {
     case 0:
-      if (responds) target->performCmd(list->sortType() == 0 ? 0x1015 : list->sortType() == 1 ? 0x1016 : 0x1017);
+      m_controller->performNextSort();
       break;
     case 8:
       if (responds && list->radicalChoices().size() >= 2) target->performCmd(0x1E13);

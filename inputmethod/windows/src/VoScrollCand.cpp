@@ -188,6 +188,10 @@ void VoScrollCandController::setCandList(std::shared_ptr<VoCandList> list) {
     if (m_candList->type() == 6) {
       m_label->setAction([this](VoLabelField *) { changeCodeType(); });
       m_indicator->setAction([this](VoLabelField *) { changeCodeType(); });
+    } else if (m_candList->type() == 0) {
+      // As the one-line window's label: a click sorts the list.
+      m_label->setAction([this](VoLabelField *) { performNextSort(); });
+      m_indicator->setAction(nullptr);
     } else {
       m_label->setAction(nullptr);
       m_indicator->setAction(nullptr);

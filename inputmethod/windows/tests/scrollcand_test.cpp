@@ -162,9 +162,32 @@ TEST_F(ScrollFixture, CodeListNotations) {
   // No candidate selected.
   show(MakeList(6, {CandRow{u"亜"}}, 0));
   EXPECT_EQ(controller.indicator()->text(), u"----");
-  // Another list type: clicks do nothing.
-  show(MakeList(0, KanjiRows(3), 1));
+  // A synonym list's label does nothing; an engine list's sorts it, as the one-line window's.
+  show(MakeList(2, KanjiRows(3), 1));
   EXPECT_FALSE(controller.label()->hasAction());
+  show(MakeList(0, KanjiRows(3), 1));
+  controller.label()->mouseDown(ZvEvent{});
+  EXPECT_EQ(target.commands, std::vector<uint32_t>{0x1015});
+}
+
+// A click the session refuses leaves the highlight on the list's choice: what is shown
+// highlighted is what the clause holds.
+TEST_F(ScrollFixture, RefusedChoiceLeavesTheHighlightOnTheListsChoice) {
+  struct RefusingTarget : RecordingTarget {
+    bool candWindowControllerSelectIndex(VoCandWindowController *, VoCandList *, uint16_t) override { return false; }
+  } refusing;
+  auto list = MakeList(0, KanjiRows(5), 2);
+  controller.setTarget(&refusing);
+  controller.setCandList(list);
+  ASSERT_TRUE(controller.showAt(ZvPoint{200, 400}, false, 20, 5));
+  controller.candView()->setSelectedIndex(4, true);
+  EXPECT_EQ(list->selIndex(), 2);
+  EXPECT_EQ(controller.candView()->selectedIndex(), 2);
+  EXPECT_EQ(controller.indicator()->text(), u"2/5");
+  // What a reader of the window (the desktop tests' probe) is told.
+  EXPECT_EQ(controller.indicator()->accessibilityLabel(), u"2/5");
+  EXPECT_EQ(controller.label()->accessibilityLabel(), VoLocalizedString("Candidate", "kCandStr_Douongo"));
+  controller.setTarget(nullptr);
 }
 
 TEST(ScrollCandFormat, CodePointFormatsFromTheTableAreCheckedBeforeUse) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -323,13 +324,30 @@ void installLaunchAgent() {
 
 }  // namespace
 
+const char *const kUsage =
+    "usage: zv-enabler [--enable | --add [session] | --remove [session] | --install | --help]\n"
+    "  (none)     enable the input methods once for this user, then leave the session's login items\n"
+    "  --enable   add the input methods to the system's and IBus's input sources (IBus's after the\n"
+    "             keyboard layouts)\n"
+    "  --add      add the enabler to the login items (\"session\": this session's, else everyone's)\n"
+    "  --remove   remove it from those login items\n"
+    "  --install  run it at the next login (a user unit) instead of a login item\n"
+    "  --help     this text\n"
+    "What it does goes to the log; the exit status is 0.\n";
+
 int main(int argc, char **argv) {
-  bool add = false, remove = false, enable = false, install = false;
+  bool add = false, remove = false, enable = false, install = false, help = false;
   std::string kindName;
   ZvArgs args("zv-enabler");
   args.flag("--add", &add).flag("--remove", &remove).flag("--enable", &enable).flag("--install", &install);
+  args.flag("--help", &help).flag("-h", &help);
   args.positional("<kind>", &kindName, false);
-  if (!args.parse(argc, argv)) ZvLog(ZvLogWarning, kTag, "%s", args.error().c_str());
+  const bool parsed = args.parse(argc, argv);
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parsed) ZvLog(ZvLogWarning, kTag, "%s", args.error().c_str());
   const std::string option = add ? "--add" : remove ? "--remove" : enable ? "--enable" : install ? "--install" : "";
   int kind = kindName == "session" ? 1 : 2;
   if (option == "--add") {

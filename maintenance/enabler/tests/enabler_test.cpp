@@ -85,6 +85,18 @@ TEST_F(EnablerTest, AddSessionTwiceLeavesOneEntryFirst) {
   EXPECT_EQ(ZvAutostartEntries(folder).size(), 2u);
 }
 
+// --help answers with the usage and does nothing else (a run without option would leave the
+// session's login items).
+TEST_F(EnablerTest, HelpDoesNothingElse) {
+  ASSERT_EQ(run({"--add", "session"}), 0);
+  ASSERT_EQ(ZvAutostartEntries(ZvSessionAutostartFolder()).size(), 1u);
+  for (const char *help : {"--help", "-h"}) {
+    EXPECT_EQ(run({help}), 0) << help;
+    EXPECT_EQ(ZvAutostartEntries(ZvSessionAutostartFolder()).size(), 1u) << help;
+    EXPECT_EQ(m_log.find("unknown"), std::string::npos) << m_log;
+  }
+}
+
 TEST_F(EnablerTest, EnableAgainOnlyWithTheOption) {
   makeInputMethod("im.app", "jp.pellavorni.inputmethod.Zorivane2");
   writeFile(m_dir + "/data/enabler/inputMethodList.plist",

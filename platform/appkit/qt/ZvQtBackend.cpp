@@ -2,6 +2,7 @@
 
 #include "ZvQtControlPeers.h"
 #include "ZvQtControls.h"
+#include "ZvQtX11.h"
 #include "ZvSwipeTracker.h"
 #include "ZvWindowFocus.h"
 
@@ -444,10 +445,40 @@ bool ZvQtBackend::acceptsFocus(ZvWindow *w) const {
 }
 
 void ZvQtBackend::keyDidChange(ZvWindow *w, bool key) {
-  if (key) m_key = w;
-  else if (m_key == w) m_key = nullptr;
+  if (key) {
+    if (!m_key) m_keyboardOwner = foreignFocusWindow();
+    m_key = w;
+  } else if (m_key == w) {
+    m_key = nullptr;
+    // A resigning window is followed at once by the next key window, if any.
+    QTimer::singleShot(0, [this] {
+      if (g_current == this && !m_key) giveKeyboardBack();
+    });
+  }
   auto it = m_windows.find(w);
   if (it != m_windows.end()) it->second->setAcceptsFocus(key);
+}
+
+unsigned long ZvQtBackend::foreignFocusWindow() const {
+  const unsigned long focus = ZvX11FocusWindow();
+  if (focus == 0) return 0;
+  for (const auto &[w, q] : m_windows)
+    if (q->internalWinId() == focus) return 0;
+  if (QWidget *f = QApplication::focusWidget(); f && f->window()->internalWinId() == focus) return 0;
+  return focus;
+}
+
+void ZvQtBackend::giveKeyboardBack() {
+  const unsigned long owner = m_keyboardOwner;
+  m_keyboardOwner = 0;
+  if (owner == 0) return;
+  // Only while the keyboard is still in one of ours: the user may have gone elsewhere.
+  const unsigned long focus = ZvX11FocusWindow();
+  for (const auto &[w, q] : m_windows)
+    if (focus != 0 && q->internalWinId() == focus) {
+      ZvX11GiveFocus(owner);
+      return;
+    }
 }
 
 void ZvQtBackend::windowDidOrderFront(ZvWindow *w) {

@@ -6,7 +6,10 @@
 // the window layer says it is the key window (kZvWindowDidBecomeKeyNotification) and gives it
 // up again when it resigns. Qt widgets embedded in a window (the standard controls) sit over
 // a view of the window's tree that stands for them: clicks on them reach the window first, so
-// the window decides about key status before the control sees the click.
+// the window decides about key status before the control sees the click. A window of another
+// program that had the keyboard when one of ours became key gets it back when ours resigns
+// and none of ours follows (a palette's field typed in gives the keyboard back to the field
+// it works for).
 //
 // Qt's events are pumped from the run loop. Main thread only; needs a QApplication.
 #ifndef ZV_QT_BACKEND_H
@@ -54,7 +57,11 @@ class ZvQtBackend : public ZvWindowBackend {
   ZvQtWindow *ensure(ZvWindow *w);
   void placeAboveLowerLevels(ZvWindow *w, ZvQtWindow *q);
   void keyDidChange(ZvWindow *w, bool key);
+  // The X window with the keyboard now when it is none of ours; giving it back.
+  unsigned long foreignFocusWindow() const;
+  void giveKeyboardBack();
   std::map<ZvWindow *, std::unique_ptr<ZvQtWindow>> m_windows;
+  unsigned long m_keyboardOwner = 0;  // another program's window, kept while ours is key
   std::unique_ptr<QObject> m_filter;
   ZvWindow *m_key = nullptr;
   uint64_t m_pump = 0;

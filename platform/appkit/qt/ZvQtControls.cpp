@@ -8,6 +8,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtGui/QInputMethodQueryEvent>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHeaderView>
@@ -166,6 +167,39 @@ ZvQtTextField::ZvQtTextField(QWidget *parent) : QLineEdit(parent) {
   QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
     if (textDidChange) textDidChange(ZvStd(t));
   });
+}
+
+namespace {
+// Answers a field's input-method queries as the field does, except that it takes no input
+// method (a line edit answers that from its own state, whatever its attribute says).
+class ZvQtNoInputMethod : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *field = qobject_cast<QWidget *>(watched);
+    if (!field || event->type() != QEvent::InputMethodQuery) return false;
+    auto *query = static_cast<QInputMethodQueryEvent *>(event);
+    for (uint bit = 0; bit < 32; ++bit) {
+      const auto q = static_cast<Qt::InputMethodQuery>(int(query->queries() & (1u << bit)));
+      if (q) query->setValue(q, q == Qt::ImEnabled ? QVariant(false) : field->inputMethodQuery(q));
+    }
+    query->accept();
+    return true;
+  }
+};
+}  // namespace
+
+void ZvQtSetPlainLetters(QWidget *field, bool secret) {
+  if (!field) return;
+  Qt::InputMethodHints hints = Qt::ImhLatinOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+  if (secret) hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
+  field->setInputMethodHints(hints);
+  field->setAttribute(Qt::WA_InputMethodEnabled, false);
+  const QString marker = QStringLiteral("zvNoInputMethod");
+  if (field->findChild<QObject *>(marker, Qt::FindDirectChildrenOnly)) return;
+  auto *filter = new ZvQtNoInputMethod(field);
+  filter->setObjectName(marker);
+  field->installEventFilter(filter);
 }
 
 // ---- outline ----

@@ -91,6 +91,12 @@ class ZvQtTextField : public QLineEdit {
   std::function<void(const std::string &)> textDidChange;
 };
 
+// A field that wants plain letters (romaji, a file name, a password, a code) declares it to
+// the input method: Latin letters, no prediction, no capitals made for the user (hidden and
+// kept out of any learning for a secret). Qt's IBus input context passes the input method no
+// hints, so such a field also takes its keys itself, as Qt's own password fields do elsewhere.
+void ZvQtSetPlainLetters(QWidget *field, bool secret = false);
+
 // A one-level source list: group rows are headings that cannot be selected.
 class ZvQtOutlineView : public QTreeWidget {
  public:

@@ -9,6 +9,7 @@
 #include "ZvQtControls.h"
 
 #include <QtGui/QGlyphRun>
+#include <QtGui/QInputMethodQueryEvent>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
@@ -145,6 +146,26 @@ TEST(ZvQtWindows, AViewsToolTipShowsOverItsWindow) {
   EXPECT_EQ(tipAt(158, 12), "辞書は他のアプリケーションが使用中です");
   QToolTip::hideText();
   window->close();
+}
+
+// A field for plain letters tells the input method so and takes no input method at all.
+TEST(ZvQtPlainLetters, FieldDeclaresItsPurposeAndTakesNoInputMethod) {
+  App();
+  ZvQtTextField plain, secret, free;
+  ZvQtSetPlainLetters(&plain);
+  ZvQtSetPlainLetters(&secret, true);
+  auto enabled = [](QWidget *w) {
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+    QCoreApplication::sendEvent(w, &query);
+    return std::make_pair(query.value(Qt::ImEnabled).toBool(), query.value(Qt::ImHints).toInt());
+  };
+  EXPECT_TRUE(enabled(&free).first);
+  EXPECT_FALSE(enabled(&plain).first);
+  EXPECT_TRUE(plain.inputMethodHints() & Qt::ImhLatinOnly);
+  EXPECT_TRUE(plain.inputMethodHints() & Qt::ImhNoPredictiveText);
+  EXPECT_FALSE(plain.inputMethodHints() & Qt::ImhSensitiveData);
+  EXPECT_TRUE(secret.inputMethodHints() & Qt::ImhSensitiveData);
+  EXPECT_FALSE(enabled(&secret).first);
 }
 
 TEST(ZvQtControlPeers, TextFieldShowsItsStateAndTakesTyping) {

@@ -8,6 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -104,6 +105,7 @@ void ZvQtRunFilePanel(const ZvQtFilePanel &panel, QWidget *parent,
   dialog->setAcceptMode(panel.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(panel.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  ZvQtSetPlainLetters(dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")));
   if (!panel.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, ZvQt(panel.prompt));
   if (!panel.allowedExtensions.empty()) {
     QStringList patterns;

@@ -102,6 +102,11 @@ void setCapabilities(IBusEngine *engine, guint caps) {
   if (IMKIBusEngine *owner = ownerOf(engine)) owner->setCapabilities(caps);
 }
 
+void setContentType(IBusEngine *engine, guint purpose, guint hints) {
+  if (gParentClass->set_content_type) gParentClass->set_content_type(engine, purpose, hints);
+  if (IMKIBusEngine *owner = ownerOf(engine)) owner->setContentType(purpose, hints);
+}
+
 void propertyActivate(IBusEngine *engine, const gchar *name, guint state) {
   if (IMKIBusEngine *owner = ownerOf(engine)) owner->propertyActivate(name ? name : "", state == PROP_STATE_CHECKED);
 }
@@ -133,6 +138,7 @@ void classInit(gpointer klass, gpointer) {
   engineClass->disable = disable;
   engineClass->set_cursor_location = setCursorLocation;
   engineClass->set_capabilities = setCapabilities;
+  engineClass->set_content_type = setContentType;
   engineClass->property_activate = propertyActivate;
   engineClass->set_surrounding_text = setSurroundingText;
   static_cast<IBusObjectClass *>(klass)->destroy = destroy;
@@ -219,6 +225,22 @@ bool IMKIBusField::clientCommitsPreedit() const { return m_clientName == "QIBusI
 
 bool IMKIBusField::givesSurroundingText() const { return (m_capabilities & IBUS_CAP_SURROUNDING_TEXT) != 0; }
 
+bool IMKIBusField::wantsPlainLetters() const {
+  switch (m_purpose) {
+    case IBUS_INPUT_PURPOSE_ALPHA:
+    case IBUS_INPUT_PURPOSE_DIGITS:
+    case IBUS_INPUT_PURPOSE_NUMBER:
+    case IBUS_INPUT_PURPOSE_PHONE:
+    case IBUS_INPUT_PURPOSE_URL:
+    case IBUS_INPUT_PURPOSE_EMAIL:
+    case IBUS_INPUT_PURPOSE_PASSWORD:
+    case IBUS_INPUT_PURPOSE_PIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void IMKIBusField::deleteSurrounding(int64_t offset, uint64_t length) {
   if (isFocused() && !m_muted) m_engine->deleteSurrounding(m_client, offset, length);
 }
@@ -275,6 +297,11 @@ void IMKIBusEngine::focusIn(const std::string &path, const std::string &clientNa
     if (!(f->m_capabilities & IBUS_CAP_SURROUNDING_TEXT)) f->m_client.clearSurroundingText();
     m_hasPendingCapabilities = false;
   }
+  if (m_hasPendingContentType) {
+    f->m_purpose = m_pendingPurpose;
+    f->m_hints = m_pendingHints;
+    m_hasPendingContentType = false;
+  }
   registerProperties();
   if (f->m_capabilities & IBUS_CAP_SURROUNDING_TEXT) askForSurroundingText();
   if (!f->m_held.empty()) commit(f->m_held);
@@ -297,6 +324,7 @@ void IMKIBusEngine::focusOut(const std::string &path) {
 
 bool IMKIBusEngine::processKeyEvent(const IMKEvent &event) {
   IMKIBusField *f = activeField();
+  if (f && f->wantsPlainLetters()) return false;
   return f && f->m_handler && f->m_handler->processKeyEvent(event);
 }
 
@@ -336,6 +364,20 @@ void IMKIBusEngine::setCapabilities(uint32_t caps) {
   m_focused->m_hasCapabilities = true;
   if (!(caps & IBUS_CAP_SURROUNDING_TEXT)) m_focused->m_client.clearSurroundingText();
   else if (!(had & IBUS_CAP_SURROUNDING_TEXT)) askForSurroundingText();
+}
+
+void IMKIBusEngine::setContentType(uint32_t purpose, uint32_t hints) {
+  if (!m_focused) {
+    m_pendingPurpose = purpose;
+    m_pendingHints = hints;
+    m_hasPendingContentType = true;
+    return;
+  }
+  const bool plain = m_focused->wantsPlainLetters();
+  m_focused->m_purpose = purpose;
+  m_focused->m_hints = hints;
+  // A reading typed before the field turned to plain letters ends as it stands.
+  if (!plain && m_focused->wantsPlainLetters() && m_focused->m_handler) m_focused->m_handler->reset();
 }
 
 void IMKIBusEngine::askForSurroundingText() {

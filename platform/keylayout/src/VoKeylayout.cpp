@@ -309,10 +309,11 @@ std::u16string VoKeylayout::keyEquivalentForKeyCode(uint16_t keyCode, uint32_t k
 }
 
 std::u16string VoKeylayout::readableKeyEquivalentForKeyCode(uint16_t keyCode, uint32_t keyboardType) const {
+  // The keys' names as PC keyboards print them: the key left of a character is Backspace.
   static const std::map<uint16_t, std::u16string> kNames = {
-      {0x24, u"Return"}, {0x30, u"Tab"},    {0x31, u"Space"},  {0x33, u"Delete"},   {0x35, u"Esc"},
+      {0x24, u"Return"}, {0x30, u"Tab"},    {0x31, u"Space"},  {0x33, u"Backspace"},   {0x35, u"Esc"},
       {0x4C, u"Enter"},  {0x47, u"Clear"},  {0x66, u"英数"},   {0x68, u"かな"},     {0x72, u"Help"},
-      {0x73, u"Home"},   {0x74, u"PageUp"}, {0x75, u"⌦"},      {0x77, u"End"},      {0x79, u"PageDown"},
+      {0x73, u"Home"},   {0x74, u"PageUp"}, {0x75, u"Delete"},      {0x77, u"End"},      {0x79, u"PageDown"},
       {0x7B, u"←"},      {0x7C, u"→"},      {0x7D, u"↓"},      {0x7E, u"↑"},
   };
   auto it = kNames.find(keyCode);

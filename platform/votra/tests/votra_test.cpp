@@ -163,6 +163,8 @@ TEST_F(VotraTest, KeylayoutObjectsAndKeyboardTypes) {
   EXPECT_EQ(us->keyEquivalentForKeyCode(0x7A, kVoKeyboardTypeANSI), u"\uF704");  // F1
   EXPECT_EQ(us->keyEquivalentForKeyCode(0x63, kVoKeyboardTypeANSI), u"\uF706");  // F3
   EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x31, kVoKeyboardTypeANSI), u"Space");
+  EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x33, kVoKeyboardTypeANSI), u"Backspace");
+  EXPECT_EQ(us->readableKeyEquivalentForKeyCode(0x75, kVoKeyboardTypeANSI), u"Delete");
   EXPECT_EQ(VoKBGetLayoutType(kVoKeyboardTypeJIS), kVoKeyboardJIS);
   EXPECT_EQ(VoKBGetLayoutType(kVoKeyboardTypeISO), kVoKeyboardISO);
   EXPECT_EQ(VoKBGetLayoutType(kVoKeyboardTypeANSI), kVoKeyboardANSI);

@@ -1,5 +1,6 @@
 // The dictionary tool's windows on Qt.
 #include "LXAppWindow.h"
+#include "ZvQtControls.h"
 #include "ZvQtPanels.h"
 #include "ZvQtText.h"
 
@@ -73,6 +74,7 @@ bool ConfirmReplace(QWidget *parent, const std::string &path) {
 // The file panels speak the tool's language.
 void Localize(QFileDialog &dialog, const char *acceptKey) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  ZvQtSetPlainLetters(dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")));
   dialog.setLabelText(QFileDialog::LookIn, T("kSTR_LookIn"));
   dialog.setLabelText(QFileDialog::FileName, T("kSTR_FileName"));
   dialog.setLabelText(QFileDialog::FileType, T("kSTR_FileType"));

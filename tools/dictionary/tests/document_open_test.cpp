@@ -255,11 +255,11 @@ TEST_F(DocumentOpen, FilesOfOtherKindsAreToldAsDamagedOrUnreadable) {
     int64_t code;
     std::u16string message;
   };
-  const std::u16string unreadable = u"\u201C" + LXUTF16(missing) + u"\u201D\u3092\u8AAD\u307F\u8FBC\u3081\u307E\u305B\u3093\uFF08" +
-                                    LXUTF16(std::strerror(ENOENT)) + u"\uFF09\u3002";  // “…”を読み込めません（…）。
-  auto damaged = [](const std::string &p) {  // “…”は辞書ファイルではないか、壊れています。
-    return u"\u201C" + LXUTF16(p) +
-           u"\u201D\u306F\u8F9E\u66F8\u30D5\u30A1\u30A4\u30EB\u3067\u306F\u306A\u3044\u304B\u3001\u58CA\u308C\u3066\u3044\u307E\u3059\u3002";
+  const std::u16string unreadable = u"\u300C" + LXUTF16(missing) + u"\u300D\u3092\u8AAD\u307F\u8FBC\u3081\u307E\u305B\u3093\uFF08" +
+                                    LXUTF16(std::strerror(ENOENT)) + u"\uFF09\u3002";  // 「…」を読み込めません（…）。
+  auto damaged = [](const std::string &p) {  // 「…」は辞書ファイルではないか、壊れています。
+    return u"\u300C" + LXUTF16(p) +
+           u"\u300D\u306F\u8F9E\u66F8\u30D5\u30A1\u30A4\u30EB\u3067\u306F\u306A\u3044\u304B\u3001\u58CA\u308C\u3066\u3044\u307E\u3059\u3002";
   };
   const Case cases[] = {{text, kLXDocumentNotADictionary, damaged(text)},
                         {rtf, kLXDocumentNotADictionary, damaged(rtf)},

@@ -1,4 +1,5 @@
 #include "BDQtWindow.h"
+#include "ZvQtControls.h"
 #include "ZvQtPanels.h"
 
 #include "Votra/VoKeylayout.h"
@@ -247,6 +248,7 @@ bool BDQtWindow::save() {
     auto *form = new QFormLayout;
     auto *field = new QLineEdit(QString::fromStdString(m_document.copyName()), &sheet);
     field->setObjectName("saveNameField");
+    ZvQtSetPlainLetters(field);  // a file name
     field->selectAll();
     form->addRow(Text("kBindora_SaveName"), field);
     layout->addLayout(form);

@@ -80,6 +80,7 @@ KFQtWindow::KFQtWindow(QWidget *parent) : QMainWindow(parent), m_document(std::m
     if (!m_refreshing) m_document->controlTextDidChange(false, ZvPlistUTF16(s));
   };
   m_input->setObjectName("inputField");
+  ZvQtSetPlainLetters(m_input);  // the letters typed, not what they turn into
   m_output->setObjectName("outputField");
   m_input->setPlaceholderText(ZvQtString(KFLocalizedString("kKanaform_Input")));
   m_output->setPlaceholderText(ZvQtString(KFLocalizedString("kKanaform_Output")));
@@ -319,6 +320,7 @@ KFSaveDialog::KFSaveDialog(KFSavePanel &panel, QWidget *parent) : QDialog(parent
   auto *layout = new QVBoxLayout(this);
   m_name = new ZvQtTextField(this);
   m_name->setObjectName("saveNameField");
+  ZvQtSetPlainLetters(m_name);
   m_name->setStringValue(ZvPlistUTF8(panel.name()));
   layout->addWidget(m_name);
   auto *options = new ZvQtRadioGroup(this);

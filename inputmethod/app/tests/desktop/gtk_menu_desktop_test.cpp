@@ -104,17 +104,7 @@ class GtkMenuDesktop : public ::testing::Test {
   void sendFromEach(const std::function<void(int)> &open, const std::string &prefix) {
     open(0x1F12);
     ASSERT_TRUE(session->waitForControl("searchField")) << "no postal palette: " << shown();
-    // Clicked until it has the keyboard (a click while the window is placed lands elsewhere).
-    bool typing = false;
-    for (int attempt = 0; attempt < 10 && !typing; ++attempt) {
-      session->settle();
-      auto search = session->waitForControl("searchField");
-      ASSERT_TRUE(search);
-      session->click(*search);
-      typing = session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); },
-                                       0, std::chrono::seconds(3)).has_value();
-    }
-    ASSERT_TRUE(typing) << "the search field did not take the keyboard";
+    ASSERT_TRUE(FocusPostalSearchField(*session)) << "the search field did not take the keyboard";
     session->type("1000001");
     ASSERT_TRUE(session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.text == "1000001"; }));
     session->key("Return");
@@ -154,8 +144,7 @@ class GtkMenuDesktop : public ::testing::Test {
     }
     ASSERT_TRUE(hidden) << "the handwriting palette stays";
 
-    // The field has the focus again (the postal palette's address waited for it); the
-    // dialog's OK, bottom right, prints the field.
+    // The field has the focus again; the dialog's OK, bottom right, prints the field.
     ASSERT_TRUE(focusField());
     screen(prefix + "field");
     auto now = session->refresh(*field);

@@ -1,5 +1,6 @@
-// The palettes as the desktop tests use them: a view shown, a tab of the character palette
-// selected, and the handwriting palette's buttons, its candidates and 十 written on its canvas.
+// The palettes as the desktop tests use them: a view shown, the postal palette's search field
+// focused, a tab of the character palette selected, and the handwriting palette's buttons, its
+// candidates and 十 written on its canvas.
 #ifndef ZV_HANDWRITING_STEPS_H
 #define ZV_HANDWRITING_STEPS_H
 
@@ -19,6 +20,21 @@ inline std::optional<ZvDesktopControl> PaletteView(ZvDesktopSession &session, co
   return session.waitForControl([&](const ZvDesktopControl &c) {
     return c.kind == "view" && (className.empty() || c.className == className) && c.text == text && !c.frame.isEmpty();
   }, 0, limit);
+}
+
+// Clicks the postal palette's search field until it has the keyboard (a click while the
+// window manager still places the new window lands elsewhere).
+inline bool FocusPostalSearchField(ZvDesktopSession &session) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    session.settle();
+    auto search = session.waitForControl("searchField");
+    if (!search) return false;
+    session.click(*search);
+    if (session.waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.is('f'); }, 0,
+                               std::chrono::seconds(3)))
+      return true;
+  }
+  return false;
 }
 
 // Clicks a tab of the character palette until it is the selected one (a click while the

@@ -115,4 +115,44 @@ TEST_F(IBusClientDesktop, ReadingReachesTheFieldOnceAfterTheFocusCameBack) {
   }
 }
 
+// A field declares its purpose (IBus's content type, as GTK's fields and other toolkits
+// give it): one for a password, PIN, address, URL, number or Latin letters gets the keys as
+// typed (the engine takes none of them); a free-form field or one for a name gets kana.
+TEST_F(IBusClientDesktop, FieldsThatWantPlainLettersGetTheKeysAsTyped) {
+  struct Case {
+    const char *name;
+    guint purpose;
+    bool plain;
+  };
+  for (const Case &c : {Case{"password", IBUS_INPUT_PURPOSE_PASSWORD, true}, Case{"pin", IBUS_INPUT_PURPOSE_PIN, true},
+                        Case{"url", IBUS_INPUT_PURPOSE_URL, true}, Case{"email", IBUS_INPUT_PURPOSE_EMAIL, true},
+                        Case{"alpha", IBUS_INPUT_PURPOSE_ALPHA, true}, Case{"digits", IBUS_INPUT_PURPOSE_DIGITS, true},
+                        Case{"free form", IBUS_INPUT_PURPOSE_FREE_FORM, false},
+                        Case{"name", IBUS_INPUT_PURPOSE_NAME, false}}) {
+    SCOPED_TRACE(c.name);
+    // Declared while the field has the focus, and again at a focus-in, as toolkits do.
+    ibus_input_context_set_content_type(context, c.purpose, IBUS_INPUT_HINT_NONE);
+    ibus_input_context_focus_out(context);
+    ibus_input_context_focus_in(context);
+    ibus_input_context_set_content_type(context, c.purpose, IBUS_INPUT_HINT_NONE);
+    commits.clear();
+    preedit.clear();
+    text("");
+    int taken = 0;
+    for (guint k : {guint('q'), guint('q')}) {
+      taken += ibus_input_context_process_key_event(context, k, 0, 0) ? 1 : 0;
+      ibus_input_context_process_key_event(context, k, 0, IBUS_RELEASE_MASK);
+    }
+    if (c.plain) {
+      EXPECT_EQ(taken, 0) << "the engine took keys of a field for plain letters";
+    } else {
+      EXPECT_EQ(taken, 2);
+      EXPECT_TRUE(pump([&] { return preedit == "っｑ"; })) << preedit;
+      ibus_input_context_process_key_event(context, IBUS_KEY_Escape, 0, 0);
+      ibus_input_context_process_key_event(context, IBUS_KEY_Escape, 0, IBUS_RELEASE_MASK);
+      EXPECT_TRUE(pump([&] { return preedit.empty(); })) << preedit;
+    }
+  }
+}
+
 }  // namespace

@@ -128,6 +128,54 @@ class IBusDesktop : public ::testing::Test {
     session->screenshot(ZvDesktopWindow{0, "", "", "", 0, {0, 0, 1000, 700}, false}, name);
   }
 
+  // Opens the scrolling window's 操作 menu (a pop-up window of the engine at the pointer) and
+  // clicks its text row (rows top down, separators being thin lines: 標準の順序,
+  // 先頭の文字で並べる, 末尾の文字で並べる, 単語を削除, 類義語を探す, 英語に変換, …).
+  void chooseActionMenuRow(size_t row, const std::string &shot) {
+    const pid_t engine = candidateWindow()->pid;
+    auto action = engineView("VoPopUpButton", "操作");
+    ASSERT_TRUE(action) << "no 操作 button on the candidate window";
+    session->settle();
+    session->click(*action);
+    std::optional<ZvDesktopWindow> menu;
+    ASSERT_TRUE(session->waitUntil([&] {
+      for (const ZvDesktopWindow &w : session->windows())
+        if (w.pid == engine && w.overrideRedirect &&
+            w.frame.contains(action->frame.centerX() + 2, action->frame.centerY() + 2))
+          menu = w;
+      return menu.has_value();
+    })) << "the 操作 menu did not open";
+    session->settle();
+    screen(shot);
+    const ZvDesktopImage image = session->captureScreen().crop(menu->frame);
+    const uint32_t background = image.dominantColor();
+    std::vector<std::pair<int, int>> rows;  // first y, height
+    int start = -1;
+    for (int y = 0; y <= image.height(); ++y) {
+      const bool ink = y < image.height() && image.inkFraction({4, y, image.width() - 8, 1}, background) > 0.01;
+      if (ink && start < 0) start = y;
+      if (!ink && start >= 0) {
+        if (y - start >= 6) rows.emplace_back(start, y - start);
+        start = -1;
+      }
+    }
+    ASSERT_GT(rows.size(), row) << "rows of the menu: " << rows.size();
+    session->click(menu->frame.x + menu->frame.width / 2, menu->frame.y + rows[row].first + rows[row].second / 2);
+  }
+  // The texts of the engine's labels, for messages.
+  std::string labels() {
+    std::string out;
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.kind == "view" && c.className.find("Label") != std::string::npos) out += "[" + c.className + " " + c.text + "] ";
+    return out;
+  }
+  // The text of the highlighted candidate ("" when none is).
+  std::string highlighted() {
+    for (const ZvDesktopControl &c : candidateCells())
+      if (c.is('s')) return c.text;
+    return {};
+  }
+
   std::string preferences;  // entries of the preferences' dictionary written before the start
   std::unique_ptr<ZvDesktopSession> session;
   pid_t daemon = -1, app = -1, other = 0;
@@ -282,37 +330,7 @@ TEST_F(IBusDesktop, ActionMenuConvertsToEnglish) {
     return false;
   })) << "猫 not selected";
   session->settle();
-  const pid_t engine = candidateWindow()->pid;
-  auto action = engineView("VoPopUpButton", "操作");
-  ASSERT_TRUE(action) << "no 操作 button on the candidate window";
-  session->settle();
-  session->click(*action);
-  // The menu: a pop-up window of the engine at the pointer.
-  std::optional<ZvDesktopWindow> menu;
-  ASSERT_TRUE(session->waitUntil([&] {
-    for (const ZvDesktopWindow &w : session->windows())
-      if (w.pid == engine && w.overrideRedirect && w.frame.contains(action->frame.centerX() + 2, action->frame.centerY() + 2))
-        menu = w;
-    return menu.has_value();
-  })) << "the 操作 menu did not open";
-  session->settle();
-  screen("action-menu");
-  // Its text rows, top down (separators are thin lines): 標準の順序, 先頭の文字で並べる,
-  // 末尾の文字で並べる, 単語を削除, 類義語を探す, 英語に変換, …
-  const ZvDesktopImage shot = session->captureScreen().crop(menu->frame);
-  const uint32_t background = shot.dominantColor();
-  std::vector<std::pair<int, int>> rows;  // first y, height
-  int start = -1;
-  for (int y = 0; y <= shot.height(); ++y) {
-    const bool ink = y < shot.height() && shot.inkFraction({4, y, shot.width() - 8, 1}, background) > 0.01;
-    if (ink && start < 0) start = y;
-    if (!ink && start >= 0) {
-      if (y - start >= 6) rows.emplace_back(start, y - start);
-      start = -1;
-    }
-  }
-  ASSERT_GE(rows.size(), 6u) << "rows of the menu: " << rows.size();
-  session->click(menu->frame.x + menu->frame.width / 2, menu->frame.y + rows[5].first + rows[5].second / 2);
+  ASSERT_NO_FATAL_FAILURE(chooseActionMenuRow(5, "action-menu"));
   ASSERT_TRUE(showsCandidate("cat")) << ::testing::PrintToString(candidateTexts());
   screen("action-menu-english");
   for (const ZvDesktopControl &c : candidateCells())
@@ -321,6 +339,114 @@ TEST_F(IBusDesktop, ActionMenuConvertsToEnglish) {
   ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
   session->key("Return");
   EXPECT_TRUE(session->waitUntil([&] { return text("field1") == "cat"; })) << text("field1").value_or("?");
+}
+
+// Sorting an open list, by the 操作 menu or by a click on the list's label, moves the chosen
+// candidate with the list: the highlighted row, the preedit and what Return commits stay one
+// candidate (screenshots "sorted-by-tail", "sorted-by-label").
+TEST_F(IBusDesktop, SortingKeepsHighlightPreeditAndCommitOne) {
+  type("kikai");
+  session->key("space");
+  session->key("space");
+  ASSERT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 3 && !highlighted().empty(); }))
+      << ::testing::PrintToString(candidateTexts());
+  // The third candidate (奇怪): neither sort puts it first.
+  const std::string second = highlighted();
+  session->key("Down");
+  ASSERT_TRUE(session->waitUntil([&] { return !highlighted().empty() && highlighted() != second; }));
+  const std::string chosen = highlighted();
+  ASSERT_TRUE(session->waitUntil([&] { return text("preedit") == chosen; })) << text("preedit").value_or("?");
+  auto oneChoice = [&](const std::string &shot) {
+    EXPECT_TRUE(session->waitUntil([&] { return highlighted() == chosen; }))
+        << "highlighted " << highlighted() << ", chosen " << chosen << ": " << ::testing::PrintToString(candidateTexts());
+    EXPECT_EQ(text("preedit"), chosen);
+    screen(shot);
+  };
+  session->settle();
+  ASSERT_NO_FATAL_FAILURE(chooseActionMenuRow(2, "sort-menu"));
+  if (!engineView("VoScrollCandLabel", "同音語（末尾順）")) {
+    screen("not-sorted");
+    FAIL() << "not sorted by the tail: " << labels() << ::testing::PrintToString(candidateTexts());
+  }
+  oneChoice("sorted-by-tail");
+  // The label sorts as the one-line window's does: tail, then the engine's order, then head.
+  auto label = engineView("VoScrollCandLabel", "同音語（末尾順）");
+  ASSERT_TRUE(label);
+  session->click(*label);
+  ASSERT_TRUE(session->waitUntil([&] {
+    for (const ZvDesktopControl &c : session->controls())
+      if (c.kind == "view" && c.className == "VoScrollCandLabel" && c.text == "同音語") return true;
+    return false;
+  })) << "the label did not sort the list back";
+  label = engineView("VoScrollCandLabel", "同音語");
+  ASSERT_TRUE(label);
+  session->click(*label);
+  ASSERT_TRUE(engineView("VoScrollCandLabel", "同音語（先頭順）")) << "the label did not sort the list";
+  oneChoice("sorted-by-label");
+  session->key("Return");
+  ASSERT_TRUE(session->waitUntil([&] { return !candidateWindow(); }));
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == chosen; })) << text("field1").value_or("?");
+}
+
+// The postal palette's 住所を入力 right after a search in its own field enters the address into
+// the field typed in before, at once and once: the palette gives the keyboard back as it sends
+// (screenshot "postal-entered").
+TEST_F(IBusDesktop, PostalPaletteEntersTheAddressAtOnceAndOnce) {
+  const std::string address = "東京都千代田区千代田";
+  session->key("F2", kZvDesktopControl | kZvDesktopShift);
+  // The palette server starts now: a cold start on a loaded machine gets twice the usual wait.
+  if (!session->waitForControl("searchField", 0, 2 * kZvDesktopWait)) {
+    screen("no-postal-palette");
+    FAIL() << "no postal palette: " << labels();
+  }
+  ASSERT_TRUE(FocusPostalSearchField(*session)) << "the search field did not take the keyboard";
+  session->type("1000001");
+  ASSERT_TRUE(session->waitForControl([](const ZvDesktopControl &c) { return c.name == "searchField" && c.text == "1000001"; }));
+  session->key("Return");
+  ASSERT_TRUE(session->waitForControl(address)) << "no address found";
+  auto send = session->waitForControl("住所を入力");
+  ASSERT_TRUE(send && send->is('e')) << "no enabled 住所を入力";
+  session->settle();
+  session->click(*send);
+  // Nothing is clicked in between: the field has the address by itself.
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == address; })) << "[" << text("field1").value_or("?") << "]";
+  screen("postal-entered");
+  // Once: the field keeps one address when it is clicked and typed in.
+  ASSERT_TRUE(focus("field1"));
+  session->key("End");
+  type("a");
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("field1") == address + "あ"; })) << "[" << text("field1").value_or("?") << "]";
+}
+
+// Kanaform's field for the letters of a rule declares that it wants plain letters: qq typed
+// there through the input method stays qq (screenshot "kanaform-plain-letters"). Its output
+// field takes kana as ever.
+TEST_F(IBusDesktop, KanaformsRomajiFieldGetsTheLettersTyped) {
+  const std::string standard = ZvDesktopSession::dataDir() + "/romaji/標準タイプ.nrset";
+  other = session->start("Kanaform", {standard}, {"QT_IM_MODULE=ibus"});
+  ASSERT_GT(other, 0) << session->error();
+  ASSERT_TRUE(session->waitForControl(
+      [](const ZvDesktopControl &c) { return c.text.find("はテンプレートです") != std::string::npos; }, other))
+      << session->logOf(other);
+  session->settle();
+  session->key("Return");  // a new table from the template
+  auto kanaform = session->waitForWindow("名称未設定");
+  ASSERT_TRUE(kanaform) << session->logOf(other);
+  ASSERT_TRUE(focus("inputField", other));
+  type("qq");
+  EXPECT_TRUE(session->waitUntil([&] { return text("inputField", other) == "qq"; }))
+      << "[" << text("inputField", other).value_or("?") << "]";
+  session->settle();
+  if (auto now = session->refresh(*kanaform)) session->screenshot(*now, "kanaform-plain-letters");
+  // The output field is enabled once the letters are there, and converts.
+  ASSERT_TRUE(session->waitForControl([](const ZvDesktopControl &c) { return c.name == "outputField" && c.is('e'); }, other));
+  ASSERT_TRUE(focus("outputField", other));
+  type("ka");
+  session->key("Return");
+  EXPECT_TRUE(session->waitUntil([&] { return text("outputField", other) == "か"; }))
+      << "[" << text("outputField", other).value_or("?") << "]";
 }
 
 // The character palette and handwriting open by their keys of the standard key table, the

@@ -6,7 +6,8 @@
 // own field when that field loses the focus or is reset; the handler then ends its
 // composition without committing it a second time. The engine turns IBus key events into
 // key events through the evdev key table (the keysym alone when the keycode is 0 or
-// unknown; releases and caps lock included), shows the marked text as preedit with an
+// unknown; releases and caps lock included) and passes them back untouched to a field whose
+// declared purpose wants plain letters, shows the marked text as preedit with an
 // attribute per clause style and the caret, commits, deletes surrounding text, keeps the
 // plain surrounding text, the caret rectangle and the client's focus id per field, and shows
 // the handler's properties (a radio group of modes, menu items).
@@ -84,6 +85,12 @@ class IMKIBusField : public IMKDocumentSink {
   bool clientCommitsPreedit() const;
   // Whether the client gives the field's text (it does when asked, on each focus-in).
   bool givesSurroundingText() const;
+  // The field's purpose and hints as its client declares them (IBus's content type, given at
+  // each focus-in and when it changes), and whether it wants plain letters: a password, PIN,
+  // e-mail address, URL, number or Latin-only field gets the keys as they are typed.
+  uint32_t purpose() const { return m_purpose; }
+  uint32_t hints() const { return m_hints; }
+  bool wantsPlainLetters() const;
   // While muted, nothing the field's document client sends reaches IBus.
   void setMuted(bool muted) { m_muted = muted; }
   bool isMuted() const { return m_muted; }
@@ -109,6 +116,7 @@ class IMKIBusField : public IMKDocumentSink {
   std::unique_ptr<IMKIBusHandler> m_handler;
   uint32_t m_capabilities = 0;
   bool m_hasCapabilities = false;
+  uint32_t m_purpose = 0, m_hints = 0;  // free form, no hints
   std::string m_clientName;
   bool m_muted = false;
   bool m_preeditShown = false;  // a preedit went to the client since its focus-in
@@ -144,6 +152,7 @@ class IMKIBusEngine {
   void propertyActivate(const std::string &key, bool checked);
   void setCursorLocation(int x, int y, int w, int h, bool relative);
   void setCapabilities(uint32_t caps);
+  void setContentType(uint32_t purpose, uint32_t hints);
   void setSurroundingText(const std::u16string &text, uint64_t caret, uint64_t anchor);
 
   // What a focused field sends.
@@ -170,6 +179,9 @@ class IMKIBusEngine {
   // they are the next focused field's).
   uint32_t m_pendingCapabilities = 0;
   bool m_hasPendingCapabilities = false;
+  // A content type given while no field had the focus: the next focused field's.
+  uint32_t m_pendingPurpose = 0, m_pendingHints = 0;
+  bool m_hasPendingContentType = false;
   std::vector<IMKIBusProperty> m_properties;
 };
 

@@ -143,6 +143,19 @@ uint16_t WordCode(QRecList *list, int n, uint16_t *sub, bool *hasGi) {
   return QGiToHcode(gi, take, sub);
 }
 
+// The place in list of the word with that notation, code and sub-code; 0 when none.
+int FindWord(QRecList *list, const uint16_t *notation, uint16_t code, uint16_t sub) {
+  const int count = static_cast<int>(list->GetCount());
+  for (int i = 1; i <= count; ++i) {
+    uint16_t hyoki[kTextBuf] = {};
+    if (list->GetData(i, QRI_Hyoki, hyoki, kTextBuf) != QS_Success) continue;
+    uint16_t wsub;
+    bool hasGi;
+    if (Same(hyoki, notation) && WordCode(list, i, &wsub, &hasGi) == code && wsub == sub) return i;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading rewrite, comparison
@@ -483,6 +496,28 @@ QEL_EXPORT QELStatus QDMRegisterWord2(QDictionary *dic, uint32_t flags, const QE
   uint8_t payload[kPayloadMax];
   uint16_t plen = 0;
   if (QELStatus st = Payload(code, sub, true, comment, payload, &plen)) return st;
+  // One word, one record in a user dictionary: a word the user registers takes the place of
+  // the same word registered automatically (keeping its word id, which the learning knows),
+  // and an automatic registration of a word the user registered adds nothing.
+  const bool automatic = type == kQDMWordAuto || type == kQDMWordAutoSuppressed;
+  const uint16_t counterpart = type == kQDMWordRegistered ? kQDMWordAuto
+                               : type == kQDMWordSuppressed ? kQDMWordAutoSuppressed
+                               : type == kQDMWordAuto ? kQDMWordRegistered
+                                                      : kQDMWordSuppressed;
+  std::vector<uint8_t> replaced;
+  if (user) {
+    ListPtr list(dic->FindRecords(1, yomi));
+    if (list) {
+      list->CheckType(counterpart);
+      if (const int at = FindWord(list.get(), notation, code, sub)) {
+        if (automatic) return QS_Duplicate;
+        if (const QRecord *rec = list->GetRecord(at)) {
+          replaced.assign(rec->GetRecData(), rec->GetRecData() + rec->GetRecLen());
+          if (rec->GetWordId()) id = rec->GetWordId();
+        }
+      }
+    }
+  }
   QWordTray tray;
   if (QELStatus st = tray.SetData(yomi, static_cast<uint16_t>(ylen), notation, static_cast<uint16_t>(nlen), id,
                                   QWordTray::FlagOf(type), payload, plen))
@@ -491,6 +526,11 @@ QEL_EXPORT QELStatus QDMRegisterWord2(QDictionary *dic, uint32_t flags, const QE
   if (!user) dic->GetProperty(QDP_RegCount, &before, 4);
   QELStatus st = AddTray(dic, user, tray, type);
   if (st) return st;
+  // The automatic record goes once the user's is in: a failure between leaves both, never none.
+  if (!replaced.empty()) {
+    if (QELStatus del = DelRecord(dic, user, yomi, replaced.data(), static_cast<int>(replaced.size()), counterpart))
+      ZvLog(ZvLogWarning, kTag, "the automatic record of a registered word stays (%d)", del);
+  }
   if (!user) {
     // A dictionary that does not count its registrations still hands out each id once.
     uint32_t after = 0;

@@ -124,6 +124,23 @@ TEST_F(LearnAdd, CopiesTheWordAsAnAutomaticWordAndLearnsIt) {
   EXPECT_EQ(Cv()->LearnTangoAdd(0x01, 1, a, c), QS_NoDictionary);
 }
 
+// One word, one record: a word the user registers replaces the same word registered
+// automatically (a katakana word committed as typed, then registered in the word register),
+// and an automatic registration of a word the user has adds nothing.
+TEST_F(LearnAdd, UserAndAutomaticRegistrationsOfOneWordLeaveOneRecord) {
+  const U16 noun = u"名詞";
+  ASSERT_EQ(QELRegisterWord2W(ctx, 4, W(u"ぱすた"), W(u"パスタ"), W(noun), nullptr), QS_Success);
+  ASSERT_EQ(Types(u"ぱすた", u"パスタ"), std::vector<uint16_t>{4});
+  EXPECT_EQ(QELRegisterWord2W(ctx, 1, W(u"ぱすた"), W(u"パスタ"), W(noun), nullptr), QS_Success);
+  EXPECT_EQ(Types(u"ぱすた", u"パスタ"), std::vector<uint16_t>{1});
+  EXPECT_EQ(QELRegisterWord2W(ctx, 4, W(u"ぱすた"), W(u"パスタ"), W(noun), nullptr), QS_Duplicate);
+  EXPECT_EQ(Types(u"ぱすた", u"パスタ"), std::vector<uint16_t>{1});
+  // Another notation of the reading is another word.
+  EXPECT_EQ(QELRegisterWord2W(ctx, 4, W(u"ぱすた"), W(u"ﾊﾟｽﾀ"), W(noun), nullptr), QS_Success);
+  EXPECT_EQ(Types(u"ぱすた", u"ﾊﾟｽﾀ"), std::vector<uint16_t>{4});
+  EXPECT_EQ(Types(u"ぱすた", u"パスタ"), std::vector<uint16_t>{1});
+}
+
 TEST_F(LearnAdd, ChosenExpertCandidateReachesTheUserDictionaryAtTheEnd) {
   // A candidate whose kind has high nibble 2 (an expert dictionary's word) is copied when
   // word learning is asked for and no dictionary set is selected; the honorific prefixes keep
