@@ -300,8 +300,11 @@ TEST_F(IBusDesktop, CandidateMenuDeletesTheCandidate) {
   session->key("space");
   ASSERT_TRUE(session->waitUntil([&] { return candidateCells().size() >= 3; })) << ::testing::PrintToString(candidateTexts());
   session->settle();
+  // A dictionary word (the date and time ahead of it are made, not stored).
   const std::vector<ZvDesktopControl> cells = candidateCells();
-  const ZvDesktopControl victim = cells[1];
+  auto word = std::find_if(cells.begin(), cells.end(), [](const ZvDesktopControl &c) { return c.text == "今日"; });
+  ASSERT_NE(word, cells.end()) << ::testing::PrintToString(candidateTexts());
+  const ZvDesktopControl victim = *word;
   const int x = victim.frame.centerX(), y = victim.frame.centerY();
   session->rightClick(x, y);
   // The menu opens at the pointer, its one item 単語を削除 first (screenshot "candidate-menu").
