@@ -485,7 +485,14 @@ endfunction()
 # test programs include first): a clang precompiled header names its files by absolute paths.
 # The compiler cache keys a unit on the precompiled header's bytes, and these do not depend on
 # where the checkout lies (its inputs go through the cache too).
-option(ZV_PCH "Precompile the test framework's headers for the test programs" ON)
+# Off by default with clang: CMake hands it the precompiled header as "-Xclang -include -Xclang
+# <absolute path>", which the compiler cache does not make relative, so another clone would
+# compile every test unit again.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  option(ZV_PCH "Precompile the test framework's headers for the test programs" ON)
+else()
+  option(ZV_PCH "Precompile the test framework's headers for the test programs" OFF)
+endif()
 set(ZV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(ZV_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtGui/QKeyEvent> <QtGui/QPainter>
     <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QPushButton>
