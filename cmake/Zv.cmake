@@ -485,13 +485,15 @@ endfunction()
 # test programs include first): a clang precompiled header names its files by absolute paths.
 # The compiler cache keys a unit on the precompiled header's bytes, and these do not depend on
 # where the checkout lies (its inputs go through the cache too).
-# Off by default with clang: CMake hands it the precompiled header as "-Xclang -include -Xclang
-# <absolute path>", which the compiler cache does not make relative, so another clone would
-# compile every test unit again.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  option(ZV_PCH "Precompile the test framework's headers for the test programs" ON)
-else()
-  option(ZV_PCH "Precompile the test framework's headers for the test programs" OFF)
+option(ZV_PCH "Precompile the test framework's headers for the test programs" ON)
+# With clang, CMake names the header as "-Xclang -include -Xclang <absolute path>", which the
+# compiler cache keeps in its key: the header goes through the driver's -include instead (the
+# cache makes it relative) and the precompiled header through -include-pch. Its own extension
+# keeps the driver from taking a precompiled header left beside the header while building it.
+if(ZV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_PCH_EXTENSION .zvpch)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
 endif()
 set(ZV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 set(ZV_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtGui/QKeyEvent> <QtGui/QPainter>
