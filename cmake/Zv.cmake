@@ -172,9 +172,11 @@ function(zv_test_paths target)
   if(NOT TARGET zv_test_paths)
     add_library(zv_test_paths STATIC ${ZV_ROOT}/tests/support/test_paths.cpp)
     zv_warnings(zv_test_paths)
-    target_compile_options(zv_test_paths INTERFACE "SHELL:-include ${ZV_ROOT}/tests/support/test_paths.h")
   endif()
   target_link_libraries(${target} PRIVATE zv_test_paths)
+  # (With g++ a test program's precompiled header includes it: see zv_pch_assign.)
+  target_compile_options(${target} PRIVATE
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZV_PCH_PATHS>>>:SHELL:-include ${ZV_ROOT}/tests/support/test_paths.h>")
 endfunction()
 
 # zv_test_definitions(<target> <NAME=value>...)
@@ -254,8 +256,8 @@ function(zv_tests)
   # CTest runs it through tests/support/run_test.sh (its own temporary and runtime folders).
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT}
                         CROSSCOMPILING_EMULATOR ${ZV_ROOT}/tests/support/run_test.sh)
-  # Batches of test files compile as one, sharing the test framework's headers. (No
-  # precompiled header: GCC 12 then warns inside the framework's headers.)
+  # Batches of test files compile as one, sharing the test framework's headers (which are
+  # precompiled besides: zv_pch_test).
   if(ZV_UNITY_TESTS AND exe IN_LIST ZV_TESTS_BY_FAMILY)
     zv_unity(${exe} FAMILIES)
   elseif(ZV_UNITY_TESTS)
@@ -263,6 +265,7 @@ function(zv_tests)
   endif()
   zv_warnings(${exe})
   zv_test_code(${exe})
+  zv_pch_test(${exe})
   target_include_directories(${exe} PRIVATE ${T_DIR} ${T_INCLUDES})
   zv_test_definitions(${exe} ${T_DEFS})
   zv_test_paths(${exe})
@@ -404,6 +407,7 @@ function(zv_desktop_test name)
                         CROSSCOMPILING_EMULATOR ${launcher})
   zv_warnings(${exe})
   zv_test_code(${exe})
+  zv_pch_test(${exe})
   target_include_directories(${exe} PRIVATE ${D_INCLUDES})
   zv_test_definitions(${exe} ${D_DEFS})
   zv_test_paths(${exe})
@@ -473,3 +477,169 @@ function(zv_check_string_keys name)
     VERBATIM)
   add_custom_target(${name}_string_keys ALL DEPENDS ${stamp})
 endfunction()
+
+# Precompiled headers of the test programs. GoogleTest (and Qt's widgets for the Qt test
+# programs) compile once per kind of test program, in a donor program of that kind, and every
+# test program of the kind reuses them; a test program of no kind whose code is several units
+# has its own. Only installed headers go in (and, with g++, tests/support/test_paths.h, which
+# test programs include first): a clang precompiled header names its files by absolute paths.
+# The compiler cache keys a unit on the precompiled header's bytes, and these do not depend on
+# where the checkout lies (its inputs go through the cache too).
+option(ZV_PCH "Precompile the test framework's headers for the test programs" ON)
+# With clang, CMake names the header as "-Xclang -include -Xclang <absolute path>", which the
+# compiler cache keeps in its key: the header goes through the driver's -include instead (the
+# cache makes it relative) and the precompiled header through -include-pch. Its own extension
+# keeps the driver from taking a precompiled header left beside the header while building it.
+if(ZV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_PCH_EXTENSION .zvpch)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
+endif()
+set(ZV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+set(ZV_PCH_QT <QtCore/QObject> <QtCore/QString> <QtCore/QTimer> <QtGui/QKeyEvent> <QtGui/QPainter>
+    <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QPushButton>
+    <QtWidgets/QLineEdit> <QtWidgets/QBoxLayout> <QtWidgets/QComboBox>)
+
+# A test program joins the precompiled headers (assigned once every folder is read).
+function(zv_pch_test target)
+  if(ZV_PCH)
+    set_property(GLOBAL APPEND PROPERTY ZV_PCH_TESTS ${target})
+    zv_pch_options(${target})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # g++ uses a precompiled header only when nothing comes before it.
+      set_target_properties(${target} PROPERTIES ZV_PCH_PATHS ON)
+    endif()
+  endif()
+endfunction()
+
+# Options every unit of a precompiled header and its users share: -pthread (which some of
+# their libraries ask for) on all. g++ 12 reports out-of-bounds copies inside libstdc++'s
+# std::basic_string once its headers come precompiled (as ZV_GCC12_QUIET's): off there (the
+# sanitizer build runs the same tests under AddressSanitizer).
+function(zv_pch_options target)
+  target_compile_options(${target} PRIVATE -pthread
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds -Wno-stringop-overflow>)
+endfunction()
+
+# The headers a precompiled header of test code holds: GoogleTest's, and with g++ the test
+# paths' (test programs include them first); the header list is given.
+function(zv_pch_headers target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_include_directories(${target} PRIVATE ${ZV_ROOT}/tests/support)
+    target_precompile_headers(${target} PRIVATE <test_paths.h> ${ARGN})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # No time stamps in it (the compiler cache then serves it). A unit of another clone may
+    # use the cached one, which names the first clone's files: their look-up is left out.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp" "SHELL:-Xclang -fno-validate-pch")
+  endif()
+endfunction()
+
+# zv_pch_links(<target> <out>): every library whose options <target>'s code compiles with (the
+# imported ones by name: they need not be visible here).
+function(zv_pch_links target out)
+  set(seen)
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    set(links)
+    if(t STREQUAL target)
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND links ${iface})
+    endif()
+    foreach(l ${links})
+      # ($<LINK_ONLY:…>, a static library's own dependency, gives its users no options.)
+      if(NOT l MATCHES "\\$<")
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The donor program of a kind: an empty test program with the test programs' options.
+function(zv_pch_donor name)
+  cmake_parse_arguments(P "" "" "LIBS;DEFS;HEADERS" ${ARGN})
+  if(TARGET ${name})
+    return()
+  endif()
+  add_executable(${name} ${ZV_ROOT}/tests/support/pch_donor.cpp)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON RUNTIME_OUTPUT_DIRECTORY ${ZV_TEST_OUTPUT})
+  zv_warnings(${name})
+  zv_test_code(${name})
+  zv_pch_options(${name})
+  target_compile_definitions(${name} PRIVATE ${P_DEFS})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  zv_pch_headers(${name} ${P_HEADERS})
+endfunction()
+
+function(zv_pch_assign)
+  get_property(tests GLOBAL PROPERTY ZV_PCH_TESTS)
+  foreach(t ${tests})
+    zv_pch_links(${t} links)
+    set(qt OFF)
+    set(no_keywords OFF)
+    set(widgets OFF)
+    foreach(l ${links})
+      if(l MATCHES "^Qt6::")
+        set(qt ON)
+      endif()
+      if(l STREQUAL "Qt6::Widgets")
+        set(widgets ON)
+      endif()
+      if(TARGET ${l})
+        get_target_property(defs ${l} INTERFACE_COMPILE_DEFINITIONS)
+        if(defs AND "QT_NO_KEYWORDS" IN_LIST defs)
+          set(no_keywords ON)
+        endif()
+      endif()
+    endforeach()
+    get_target_property(defs ${t} COMPILE_DEFINITIONS)
+    if(defs AND "QT_NO_KEYWORDS" IN_LIST defs)
+      set(no_keywords ON)
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    list(LENGTH sources units)
+    if(t IN_LIST ZV_TESTS_OPTIMIZED OR (qt AND NOT (widgets AND no_keywords)))
+      # Options of its own: a precompiled header of its own, when it saves more than it costs.
+      if(units GREATER 1)
+        if(widgets)
+          zv_pch_headers(${t} ${ZV_PCH_GTEST} ${ZV_PCH_QT})
+        else()
+          zv_pch_headers(${t} ${ZV_PCH_GTEST})
+        endif()
+      else()
+        set_target_properties(${t} PROPERTIES ZV_PCH_PATHS OFF)
+      endif()
+    elseif(qt)
+      # (Qt's targets, imported in the folders that use them, are not seen here.)
+      find_package(Qt6 REQUIRED COMPONENTS Widgets)
+      zv_pch_donor(zv_pch_qt_tests LIBS Qt6::Widgets DEFS QT_NO_KEYWORDS HEADERS ${ZV_PCH_GTEST} ${ZV_PCH_QT})
+      target_precompile_headers(${t} REUSE_FROM zv_pch_qt_tests)
+    else()
+      zv_pch_donor(zv_pch_tests HEADERS ${ZV_PCH_GTEST})
+      target_precompile_headers(${t} REUSE_FROM zv_pch_tests)
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(${t} PRIVATE "SHELL:-Xclang -fno-validate-pch")
+    endif()
+  endforeach()
+endfunction()
+if(ZV_PCH)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zv_pch_assign)
+endif()
