@@ -21,10 +21,12 @@
 //                    cores (the server inherits the benchmark's CPUs)
 //   CpuPerSentence/N the server's CPU time a sentence (its threads together, from the
 //                    scheduler's account) while N clients convert sentences at once, beside
-//                    the same sentences converted in this process by the engine's library on
-//                    the build's data (grammar, field and main dictionaries), the thread's
-//                    CPU time: rounds of 64 sentences each side, alternating, and the medians
-//                    of each side and of the per-round ratios (server / in process)
+//                    the same sentences converted in this process (the thread's CPU time)
+//                    by the engine under the settings the server applies (its set-up made
+//                    here: the user's dictionaries and properties, as a user gets them) and
+//                    by the plain engine (grammar, field and main dictionaries, default
+//                    properties): rounds of 64 sentences each side in a turning order, and
+//                    the medians of each side and of the per-round ratios (server / each)
 //   Memory           the server's resident memory (all, and its heap alone: the rest is
 //                    dictionary pages it has read) once 4 clients have converted a
 //                    sentence each, and after 1,000 and 10,000 conversions by them
@@ -41,6 +43,8 @@
 //     CountedLocal and nothing else: what server_instructions.sh counts under callgrind
 // server_bench --count core K   the same through the server's own request handler in this
 //     process (its engine set-up, dictionaries and properties; no port, no scheduling)
+// server_bench --count settings K   the same through the engine's call alone on a context
+//     the server's set-up made in this process (inside CountedSettings)
 // ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
 // (named "before/..."), so that two builds are measured in one run.
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
@@ -67,6 +71,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,6 +422,63 @@ class InProcess {
   uint8_t m_clauses[512];
 };
 
+// Both in-process yardsticks under one engine (the engine is one per process): the server's
+// own set-up made here, in a folder of its own with no port (its grammar and field
+// dictionaries, its user's dictionaries and properties: what a user gets), a context of
+// its making converted through the engine's call as its handler makes it ("settings"),
+// and beside it a context of the engine's defaults on the main dictionary alone, as
+// zv-convert opens it ("plain"). Made once and kept: the user's preferences are read once
+// a process.
+class Yardsticks {
+ public:
+  static Yardsticks &Shared() {
+    static Yardsticks y;
+    return y;
+  }
+  bool Ok() const { return m_settings != nullptr && m_plain != nullptr; }
+  bool ConvertSettings(const std::u16string &reading) { return Convert(m_settings->context(), reading); }
+  bool ConvertPlain(const std::u16string &reading) { return Convert(m_plain, reading); }
+
+ private:
+  Yardsticks() {
+    char tmpl[] = "/tmp/zvbench-inproc-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    m_home = tmpl;
+    // The child servers started later set these again for themselves.
+    setenv("ZORIVANE2_HOME", m_home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_home.c_str(), 1);
+    ZvRunLoop::main();
+    m_server = std::make_unique<qel2server::QELServer>(qel2server::QELEngineCallsDefault(),
+                                                       qel2server::QELServerPaths::defaults());
+    m_server->applicationDidFinishLaunching();
+    m_settings = m_server->createContext();
+    const std::string data = std::filesystem::path(ZV_QEL2SERVER_PATH).parent_path().string() + "/../share/zorivane2";
+    m_plain = QELCreateContext();
+    if (m_plain && QELMountDictionary(m_plain, (data + "/main.dic").c_str()) != QS_Success) {
+      QELDestroyContext(m_plain);
+      m_plain = nullptr;
+    }
+  }
+  ~Yardsticks() {
+    if (m_plain) QELDestroyContext(m_plain);
+    if (m_server) m_server->applicationWillTerminate();
+    m_server.reset();
+    std::error_code ec;
+    if (!m_home.empty()) std::filesystem::remove_all(m_home, ec);
+  }
+  bool Convert(::QELContext ctx, const std::u16string &reading) {
+    uint16_t count = 0;
+    return ctx && QELTextConversionW(ctx, 1, reinterpret_cast<const QELUniChar *>(reading.c_str()), m_notation, 2048,
+                                     m_clauses, sizeof m_clauses, &count) == QS_Success;
+  }
+  std::string m_home;
+  std::unique_ptr<qel2server::QELServer> m_server;
+  qel2server::QELContext *m_settings = nullptr;
+  ::QELContext m_plain = nullptr;
+  QELUniChar m_notation[2048];
+  uint8_t m_clauses[512];
+};
+
 double ThreadCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -426,14 +488,14 @@ double ThreadCpuMs() {
 void BM_CpuPerSentence(benchmark::State &state, const std::string &program) {
   constexpr int kPerRound = 64, kRounds = 9;
   const int clients = int(state.range(0));
+  Yardsticks &local = Yardsticks::Shared();
+  if (!local.Ok()) return state.SkipWithError("no engine in process");
   Server server(program);
   if (!server.Start()) return state.SkipWithError("no engine server");
   std::vector<Client> c(static_cast<size_t>(clients));
   for (Client &one : c)
     if (!one.Open()) return state.SkipWithError("no engine server");
-  InProcess local;
-  if (!local.Ok()) return state.SkipWithError("no engine in process");
-  std::vector<double> ours, inproc, ratio;
+  std::vector<double> ours, settings, plain, toSettings, toPlain;
   bool failed = false;
   // Each client its share of the round's sentences, all at once.
   auto serverRound = [&] {
@@ -447,32 +509,39 @@ void BM_CpuPerSentence(benchmark::State &state, const std::string &program) {
     for (std::thread &t : threads) t.join();
     return (CpuMs(server.pid) - t0) / kPerRound;
   };
-  auto localRound = [&] {
+  auto localRound = [&](bool withSettings) {
     const double t0 = ThreadCpuMs();
-    for (int i = 0; i < kPerRound; ++i)
-      if (!local.Convert(Sentences()[size_t(i) % Sentences().size()])) failed = true;
+    for (int i = 0; i < kPerRound; ++i) {
+      const std::u16string &s = Sentences()[size_t(i) % Sentences().size()];
+      if (!(withSettings ? local.ConvertSettings(s) : local.ConvertPlain(s))) failed = true;
+    }
     return (ThreadCpuMs() - t0) / kPerRound;
   };
   for (auto _ : state) {
     for (int round = -1; round < kRounds && !failed; ++round) {
-      double x, y;
-      if (round % 2) {
-        x = serverRound();
-        y = localRound();
-      } else {
-        y = localRound();
-        x = serverRound();
+      // The three sides in a turning order.
+      double x = 0, y = 0, z = 0;
+      for (int k = 0; k < 3; ++k) {
+        switch ((k + round + 3) % 3) {
+          case 0: x = serverRound(); break;
+          case 1: y = localRound(true); break;
+          default: z = localRound(false); break;
+        }
       }
       if (round < 0) continue;  // warm-up
       ours.push_back(x);
-      inproc.push_back(y);
-      ratio.push_back(x / y);
+      settings.push_back(y);
+      plain.push_back(z);
+      toSettings.push_back(x / y);
+      toPlain.push_back(x / z);
     }
   }
   if (failed) return state.SkipWithError("a conversion failed");
   state.counters["server_cpu_ms"] = Percentile(ours, 0.5);
-  state.counters["in_process_cpu_ms"] = Percentile(inproc, 0.5);
-  state.counters["ratio"] = Percentile(ratio, 0.5);
+  state.counters["settings_cpu_ms"] = Percentile(settings, 0.5);
+  state.counters["plain_cpu_ms"] = Percentile(plain, 0.5);
+  state.counters["ratio_settings"] = Percentile(toSettings, 0.5);
+  state.counters["ratio_plain"] = Percentile(toPlain, 0.5);
 }
 
 void BM_Memory(benchmark::State &state, const std::string &program) {
@@ -635,6 +704,12 @@ __attribute__((noinline)) void CountedLocal(InProcess *local, size_t k) {
   for (size_t i = 0; i < k; ++i) local->Convert(Sentences()[i % Sentences().size()]);
 }
 
+__attribute__((noinline)) bool CountedSettings(Yardsticks *local, size_t k) {
+  bool ok = true;
+  for (size_t i = 0; i < k; ++i) ok = local->ConvertSettings(Sentences()[i % Sentences().size()]) && ok;
+  return ok;
+}
+
 // Encoded requests handed to the server's handler.
 __attribute__((noinline)) bool CountedCore(qel2server::QELRPCServer *rpc, QELRPCContextRef context, size_t k) {
   bool ok = true;
@@ -676,6 +751,10 @@ int CountCore(size_t k) {
 
 int Count(int argc, char **argv) {
   if (argc == 4 && std::strcmp(argv[2], "core") == 0) return CountCore(std::strtoul(argv[3], nullptr, 10));
+  if (argc == 4 && std::strcmp(argv[2], "settings") == 0) {
+    Yardsticks &local = Yardsticks::Shared();
+    return local.Ok() && CountedSettings(&local, std::strtoul(argv[3], nullptr, 10)) ? 0 : 1;
+  }
   if (argc == 4 && std::strcmp(argv[2], "local") == 0) {
     InProcess local;
     if (!local.Ok()) return 1;

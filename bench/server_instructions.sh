@@ -2,10 +2,12 @@
 # Instructions a sentence in the engine server beside the same sentences converted in
 # process, under callgrind: the server (all its threads, from its start to its end) serving
 # N clients that each convert K sentences, less the same server serving the N clients with
-# no sentence, over N * K; beside it server_bench --count local (the engine's library on
-# the grammar, field and main dictionaries) and --count core (the server's own request
-# handler in process: its dictionaries and properties, no port), which collect only inside
-# their loops of conversions. A data check beside server_bench: not part of the test command.
+# no sentence, over N * K; beside it server_bench --count settings (the engine in process
+# under the settings the server applies: a context the server's set-up made, converted
+# through the engine's call), --count local (the plain engine's library on the grammar,
+# field and main dictionaries) and --count core (the server's own request handler in
+# process: its dictionaries and properties, no port), which collect only inside their loops
+# of conversions. A data check beside server_bench: not part of the test command.
 #
 #   bench/server_instructions.sh [clients, default "1 8 32"] [sentences a client, default 16]
 set -euo pipefail
@@ -41,12 +43,15 @@ alone() {
     "$bench" --count "$1" "$k" >/dev/null 2>>"$tmp/log" || { cat "$tmp/log" >&2; exit 1; }
   echo $(( $(ir "$tmp/$1") / k ))
 }
+settings_ir=$(alone settings '*CountedSettings*')
 local_ir=$(alone local '*CountedLocal*')
 core_ir=$(alone core '*CountedCore*')
-printf '%-8s %14s %14s %14s %14s %14s\n' clients server_Ir engine_Ir server/engine core_Ir server/core
+printf '%-8s %12s %12s %12s %12s %12s %12s %12s\n' clients server_Ir settings_Ir srv/settings \
+  engine_Ir srv/engine core_Ir srv/core
 for n in $clients; do
   with=$(served "$n" "$k")
   without=$(served "$n" 0)
-  awk -v n="$n" -v w="$with" -v wo="$without" -v k="$k" -v l="$local_ir" -v c="$core_ir" \
-    'BEGIN { s = (w - wo) / (n * k); printf "%-8d %14d %14d %14.3f %14d %14.3f\n", n, s, l, s / l, c, s / c }'
+  awk -v n="$n" -v w="$with" -v wo="$without" -v k="$k" -v e="$settings_ir" -v l="$local_ir" -v c="$core_ir" \
+    'BEGIN { s = (w - wo) / (n * k);
+             printf "%-8d %12d %12d %12.3f %12d %12.3f %12d %12.3f\n", n, s, e, s / e, l, s / l, c, s / c }'
 done
