@@ -45,6 +45,8 @@
 //     process (its engine set-up, dictionaries and properties; no port, no scheduling)
 // server_bench --count settings K   the same through the engine's call alone on a context
 //     the server's set-up made in this process (inside CountedSettings)
+// server_bench --answers PROGRAM   one reading a line on stdin converted by PROGRAM (a
+//     server): a line each of its status, text and clause bytes, for comparing two builds
 // ZV_BENCH_BEFORE=<program> adds the server rows again for another build of the program
 // (named "before/..."), so that two builds are measured in one run.
 // Pin it to a core set of its own (taskset -c 4-7 server_bench): the server and its clients
@@ -55,6 +57,7 @@
 #include "QELServer.h"
 #include "ZvRunLoop.h"
 #include "ZvIpc.h"
+#include "ZvUnicode.h"
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -71,6 +74,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -180,6 +184,23 @@ class Client {
     return Exchange(qelproto::Encode(request)) &&
            qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) == qelproto::Decoded::Ok &&
            reply.status == 0;
+  }
+  // The server's answer to a TextConversion: its status, text and clause bytes on one line.
+  bool Answer(const std::u16string &reading, std::string *line) {
+    qelproto::TextConversionRequest request;
+    request.context = m_context;
+    request.mode = 1;
+    qelproto::SetText(request.reading, reinterpret_cast<const uint16_t *>(reading.c_str()));
+    qelproto::ConversionReply reply;
+    if (!Exchange(qelproto::Encode(request)) ||
+        qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) != qelproto::Decoded::Ok)
+      return false;
+    size_t n = 0;
+    while (n < reply.text.size() && reply.text[n] != 0) ++n;
+    *line = std::to_string(reply.status) + "\t" + ZvUTF8(reply.text.data(), n) + "\t" + std::to_string(reply.count);
+    for (size_t i = 0; i < size_t(reply.count) * 2 && i < reply.clauses.size(); ++i)
+      *line += (i ? "," : "\t") + std::to_string(reply.clauses[i]);
+    return true;
   }
   // EndConversion learning the chosen words, the clause boundaries and the history.
   bool End() {
@@ -749,6 +770,24 @@ int CountCore(size_t k) {
   return status;
 }
 
+// One line a reading on stdin: the server's answer (status, text, clause bytes) on stdout.
+int Answers(const char *program) {
+  Server server(program);
+  Client c;
+  if (!server.Start() || !c.Open()) return 1;
+  std::string in, out;
+  while (std::getline(std::cin, in)) {
+    std::u16string reading;
+    if (!ZvUTF16Checked(in, &reading) || reading.empty() || reading.size() >= qelproto::kReadingUnits) {
+      std::printf("-\n");
+      continue;
+    }
+    if (!c.Answer(reading, &out)) return 1;
+    std::printf("%s\n", out.c_str());
+  }
+  return 0;
+}
+
 int Count(int argc, char **argv) {
   if (argc == 4 && std::strcmp(argv[2], "core") == 0) return CountCore(std::strtoul(argv[3], nullptr, 10));
   if (argc == 4 && std::strcmp(argv[2], "settings") == 0) {
@@ -784,6 +823,7 @@ int Count(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--count") == 0) return Count(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--answers") == 0) return Answers(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -183,6 +183,33 @@ void QClsCandList::Clear() {
   m_nPos = m_nFixLen = 0;
   m_nLenCount = 0;
   m_nMaxLen = m_nSelLen = 0;
+  m_bKept = false;
+}
+
+void QClsCandList::KeepBuilt() {
+  m_KeptCands.clear();
+  m_KeptWords.clear();
+  m_KeptViews.clear();
+  for (QClsCand *c = m_pCHead; c; c = c->next) {
+    m_KeptCands.emplace_back(c, *c);
+    for (QWordInfo *w : {c->leadWord, c->mainWord, c->trailWord}) {
+      if (!w) continue;
+      m_KeptWords.push_back({w, w->gFlags2, static_cast<uint32_t>(m_KeptViews.size())});
+      if (w->IsMerged())
+        for (uint16_t i = 0; i < w->GetWordNum(); ++i) m_KeptViews.push_back(w->GetWord(i));
+    }
+  }
+  m_bKept = true;
+}
+
+bool QClsCandList::RestoreBuilt() {
+  if (!m_bKept) return false;
+  for (const auto &[c, kept] : m_KeptCands) *c = kept;
+  for (const KeptWord &k : m_KeptWords) {
+    k.word->gFlags2 = k.gFlags2;
+    k.word->SetViewOrder(m_KeptViews.data() + k.firstView, k.word->GetWordNum());
+  }
+  return true;
 }
 
 // ---- queries

@@ -16,6 +16,8 @@
 #define QELCLSLIST_H
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "QELStatus.h"
 #include "qelcls.h"
@@ -58,6 +60,11 @@ class QClsCandList : public QCStatus {
   QClsCand *Skip(uint16_t n) const;
   void Shift(uint16_t n);
   void Clear();
+  // Keeps what choosing a clause may change in a built lattice (its candidates, their words'
+  // view order and flags), so that it can be put back as Create left it.
+  void KeepBuilt();
+  // Puts back what KeepBuilt kept: false when nothing was kept since the last Clear.
+  bool RestoreBuilt();
 
   uint16_t GetPos() const { return m_nPos; }
   uint16_t GetFixLen() const { return m_nFixLen; }
@@ -148,6 +155,16 @@ class QClsCandList : public QCStatus {
   uint16_t m_nGuide = 0;           // guided length of the current build
   uint16_t m_nTails = 0;           // answers kept in m_Tails since the build began
   Tails m_Tails[kTailsMax];
+  // What KeepBuilt kept (the vectors keep their room from build to build).
+  struct KeptWord {
+    QWordInfo *word;
+    uint32_t gFlags2;
+    uint32_t firstView;  // its views' order at m_KeptViews[firstView...]
+  };
+  std::vector<std::pair<QClsCand *, QClsCand>> m_KeptCands;
+  std::vector<KeptWord> m_KeptWords;
+  std::vector<QWord *> m_KeptViews;
+  bool m_bKept = false;
 };
 
 #endif

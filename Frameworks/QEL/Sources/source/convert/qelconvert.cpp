@@ -175,10 +175,30 @@ void QConvert::ClearList(uint16_t i) {
   if (i < kLists && m_pList[i]) {
     m_pList[i]->Clear();
     m_bBuilt[i] = false;
+    m_bSpare[i] = false;
   }
 }
 
+bool QConvert::TakeSpare(uint16_t i, uint16_t position) {
+  for (uint16_t j = 0; j < kLists; ++j) {
+    if (!m_bSpare[j] || m_pList[j]->GetPos() != position) continue;
+    if (j != i) {
+      std::swap(m_pList[i], m_pList[j]);
+      std::swap(m_bBuilt[i], m_bBuilt[j]);
+      std::swap(m_bSpare[i], m_bSpare[j]);
+      ClearList(j);
+    }
+    m_bSpare[i] = false;
+    return true;
+  }
+  return false;
+}
+
+// A lattice with no required length is the same wherever it was built: a spare one at the
+// position serves.
 QELStatus QConvert::Build(uint16_t i, uint16_t position, uint16_t fixedLength) {
+  if (!fixedLength && TakeSpare(i, position)) return QS_Success;
+  if (m_bSpare[i]) ClearList(i);
   const QELStatus st = m_pList[i]->Create(m_pSrcStr, position, fixedLength);
   ++m_nBuilds;
   if (st != QS_Success) {
@@ -186,6 +206,7 @@ QELStatus QConvert::Build(uint16_t i, uint16_t position, uint16_t fixedLength) {
     return st;
   }
   m_bBuilt[i] = true;
+  if (i >= kSecond) m_pList[i]->KeepBuilt();
   return QS_Success;
 }
 
@@ -327,7 +348,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
           const uint16_t w = static_cast<uint16_t>(m_pList[i]->GetPos() + len);
           bool taken = false;
           for (uint16_t s = 0; s < sl; ++s)
-            if (m_pList[6 + s]->GetPos() == w) taken = true;
+            if (m_pList[kSecond + s]->GetPos() == w) taken = true;
           if (taken) {
             ++order;
             continue;
@@ -335,7 +356,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
           if (w < end) {
             m_nReach = std::max(m_nReach, w);
             m_pSrcStr->MakeCurrectYomi(w, a);
-            st = Build(static_cast<uint16_t>(6 + sl), w, 0);
+            st = Build(static_cast<uint16_t>(kSecond + sl), w, 0);
             ++sl;
           }
           break;
@@ -343,7 +364,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
       }
       if (st != QS_Success) {
         for (uint16_t i = 1; i <= la; ++i) ClearList(i);
-        for (uint16_t i = 0; i < sl; ++i) ClearList(static_cast<uint16_t>(6 + i));
+        for (uint16_t i = 0; i < sl; ++i) ClearList(static_cast<uint16_t>(kSecond + i));
         m_nStatus = st;
         break;
       }
@@ -352,7 +373,7 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
     m_pSrcStr->MakeCurrectYomi(m, a);
     QClsSel sel;
     const uint16_t best =
-        SelClsCand(env, *m_pList[0], m_pResultStr, m_pList + 1, la, sl ? m_pList + 6 : nullptr, sl, &sel);
+        SelClsCand(env, *m_pList[0], m_pResultStr, m_pList + 1, la, sl ? m_pList + kSecond : nullptr, sl, &sel);
     if ((st = GetClsInfo(env, *m_pList[0], sel, best, m_pResultStr, m, m_nReqLen)) != QS_Success) {
       m_nStatus = st;
       break;
@@ -366,8 +387,14 @@ QELStatus QConvert::TextConversion(uint16_t mode, const uint16_t *text, uint16_t
       }
       ClearList(i);
     }
-    for (uint16_t i = 6; i < kLists; ++i) ClearList(i);
+    for (uint16_t i = kSecond; i < kLists; ++i) {
+      const bool ahead = m_bBuilt[i] && m_pList[i]->GetPos() >= m && m_pList[i]->RestoreBuilt();
+      if (!ahead) ClearList(i);
+      m_bSpare[i] = ahead;
+    }
   }
+  for (uint16_t i = 0; i < kLists; ++i)
+    if (m_bSpare[i]) ClearList(i);
   if (!insert) m_nCnvPos = m;
 
   // Output.

@@ -47,7 +47,7 @@ QELStatus QRegisterAutoWord(QDicMgr *dicMgr, uint32_t flags, const uint16_t *rea
 
 class QConvert : public QCStatus {
  public:
-  enum : uint16_t { kLists = 8, kClsNodes = 384, kWordNodes = 512, kFirstYomi = 200, kFirstHyoki = 400 };
+  enum : uint16_t { kLists = 8, kSecond = 6, kClsNodes = 384, kWordNodes = 512, kFirstYomi = 200, kFirstHyoki = 400 };
 
   explicit QConvert(uint16_t capacity);
   ~QConvert() override;
@@ -191,6 +191,8 @@ class QConvert : public QCStatus {
   void Take(const QCStatus *member);
   QClsSelEnv SelEnv() const;
   QELStatus Build(uint16_t i, uint16_t position, uint16_t fixedLength);
+  // A spare lattice at the position moved to list i: true when there was one.
+  bool TakeSpare(uint16_t i, uint16_t position);
   void ClearList(uint16_t i);
   QRireki *LocalRireki();
   // The ways of reading a clause's typed stretch (texts NUL-separated); 46 accepted.
@@ -224,6 +226,9 @@ class QConvert : public QCStatus {
   uint16_t m_nOutCode = 0;
   QClsCandList *m_pList[kLists] = {};
   bool m_bBuilt[kLists] = {};
+  // Lattices after next (lists kSecond on) are scored only: put back as built, they stay
+  // spare for the steps after, whose look-ahead often starts where they do.
+  bool m_bSpare[kLists] = {};
   QClsCandList *m_pCandList = nullptr;
   uint32_t m_nBuilds = 0;
   uint16_t m_nFirstYomiLen = 0;

@@ -81,6 +81,11 @@ class QWordInfo : public QCObject {
     }
   }
   bool IsMerged() const { return m_ppWord != nullptr; }
+  // Puts the views of a merged word back in the order given (its GetWord(0..n-1) earlier).
+  void SetViewOrder(QWord *const *views, uint16_t n) {
+    if (m_ppWord && n == m_nWordNum)
+      for (uint16_t i = 0; i < n; ++i) m_ppWord[i] = views[i];
+  }
 
   uint16_t m_nKeyLen = 0;
   uint16_t m_nWordNum = 0;

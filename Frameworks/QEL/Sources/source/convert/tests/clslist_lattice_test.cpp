@@ -231,6 +231,54 @@ TEST_F(Lattice, AFullClausePoolIsNoError) {
   EXPECT_EQ(Lengths(), (std::vector<uint16_t>{4, 3}));
 }
 
+// What scoring a lattice beside another changes (its candidates' scores and usage matches,
+// a merged word's front view, word flags) comes back as Create left it; nothing after a
+// Clear.
+TEST_F(Lattice, AKeptBuildComesBackAsCreateLeftIt) {
+  dic.words[u"あ"] = {{u"亜", kLxKanji}, {u"阿", kLxKanji}, {u"吾", kLxKanji}};
+  using Seen = std::tuple<uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint32_t,
+                          std::vector<uint32_t>>;
+  auto state = [&] {
+    std::vector<Seen> v;
+    for (QClsCand *c = list->GetHead(); c; c = c->next) {
+      std::vector<uint32_t> views;
+      for (uint16_t i = 0; c->mainWord && i < c->mainWord->GetWordNum(); ++i) {
+        uint16_t notation[65] = {};
+        c->mainWord->GetHyoStr(notation, i);
+        views.push_back(notation[0]);
+      }
+      v.emplace_back(c->clsLen, c->maxPairLen, c->kugiriScore, c->tangoScore, c->followScore, c->yoreiMatch,
+                     c->yoreiOrigin, c->yoreiBonus, c->mainWord ? c->mainWord->gFlags2 : 0, views);
+    }
+    return v;
+  };
+  ASSERT_EQ(Build(u"あいう", 1), QS_Success);
+  const std::vector<Seen> built = state();
+  ASSERT_FALSE(built.empty());
+  QWordInfo *merged = list->GetHead()->mainWord;
+  ASSERT_NE(merged, nullptr);
+  ASSERT_EQ(merged->GetWordNum(), 3);
+  EXPECT_FALSE(list->RestoreBuilt());  // nothing kept yet
+
+  list->KeepBuilt();
+  for (QClsCand *c = list->GetHead(); c; c = c->next) {
+    c->kugiriScore = c->tangoScore = c->followScore = 9;
+    c->yoreiMatch = c->yoreiOrigin = 0x101;
+    c->maxPairLen = 7;
+    c->yoreiBonus = 3;
+  }
+  merged->SwapWord(0, 2);
+  merged->gFlags2 |= 1u << 24;
+  ASSERT_NE(state(), built);
+  EXPECT_TRUE(list->RestoreBuilt());
+  EXPECT_EQ(state(), built);
+  EXPECT_TRUE(list->RestoreBuilt());  // again: the same
+  EXPECT_EQ(state(), built);
+
+  list->Clear();
+  EXPECT_FALSE(list->RestoreBuilt());
+}
+
 TEST_F(Lattice, ARequiredLengthKeepsLongerTailsOnlyWhenTheirFirstClauseEndsThere) {
   dic.words[u"あい"] = {{u"愛", kLxNoun}};
   dic.words[u"およ"] = {{u"泳", kLxGa5}};
