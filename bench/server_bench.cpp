@@ -481,6 +481,8 @@ class Yardsticks {
     }
   }
   ~Yardsticks() {
+    setenv("ZORIVANE2_HOME", m_home.c_str(), 1);  // a child server's since
+    setenv("XDG_RUNTIME_DIR", m_home.c_str(), 1);
     if (m_plain) QELDestroyContext(m_plain);
     if (m_server) m_server->applicationWillTerminate();
     m_server.reset();
@@ -507,7 +509,7 @@ double ThreadCpuMs() {
 }
 
 void BM_CpuPerSentence(benchmark::State &state, const std::string &program) {
-  constexpr int kPerRound = 64, kRounds = 9;
+  constexpr int kPerRound = 64, kRounds = 21;
   const int clients = int(state.range(0));
   Yardsticks &local = Yardsticks::Shared();
   if (!local.Ok()) return state.SkipWithError("no engine in process");
