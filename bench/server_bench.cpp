@@ -176,25 +176,13 @@ class Client {
   }
   // TextConversion of a reading: true when the server answered success.
   bool Convert(const std::u16string &reading) {
-    qelproto::TextConversionRequest request;
-    request.context = m_context;
-    request.mode = 1;
-    qelproto::SetText(request.reading, reinterpret_cast<const uint16_t *>(reading.c_str()));
     qelproto::ConversionReply reply;
-    return Exchange(qelproto::Encode(request)) &&
-           qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) == qelproto::Decoded::Ok &&
-           reply.status == 0;
+    return Converted(reading, &reply) && reply.status == 0;
   }
   // The server's answer to a TextConversion: its status, text and clause bytes on one line.
   bool Answer(const std::u16string &reading, std::string *line) {
-    qelproto::TextConversionRequest request;
-    request.context = m_context;
-    request.mode = 1;
-    qelproto::SetText(request.reading, reinterpret_cast<const uint16_t *>(reading.c_str()));
     qelproto::ConversionReply reply;
-    if (!Exchange(qelproto::Encode(request)) ||
-        qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), &reply) != qelproto::Decoded::Ok)
-      return false;
+    if (!Converted(reading, &reply)) return false;
     size_t n = 0;
     while (n < reply.text.size() && reply.text[n] != 0) ++n;
     *line = std::to_string(reply.status) + "\t" + ZvUTF8(reply.text.data(), n) + "\t" + std::to_string(reply.count);
@@ -210,6 +198,14 @@ class Client {
   }
 
  private:
+  bool Converted(const std::u16string &reading, qelproto::ConversionReply *reply) {
+    qelproto::TextConversionRequest request;
+    request.context = m_context;
+    request.mode = 1;
+    qelproto::SetText(request.reading, reinterpret_cast<const uint16_t *>(reading.c_str()));
+    return Exchange(qelproto::Encode(request)) &&
+           qelproto::Decode(ZvBytes(m_reply.data(), m_reply.size()), reply) == qelproto::Decoded::Ok;
+  }
   bool Exchange(const std::vector<uint8_t> &request) {
     uint32_t id = 0;
     return m_fd >= 0 && ZvIpcSendFrame(m_fd, kQELRPCMsgIdParam, request.data(), request.size(), kTimeoutMs) &&
