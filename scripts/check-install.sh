@@ -33,7 +33,9 @@ fail() {
 # Shared libraries.
 elves=0
 while IFS= read -r -d '' file; do
-  head -c 4 "$file" | grep -q $'^\x7fELF' || continue
+  magic=  # the first four bytes, read without a process per file
+  IFS= read -r -n 4 magic <"$file" 2>/dev/null || true
+  [ "$magic" = $'\x7fELF' ] || continue
   elves=$((elves + 1))
   missing=$(ldd "$file" 2>&1 | awk '/not found/ {print $1}' | tr '\n' ' ')
   [ -z "$missing" ] || fail "${file#"$prefix"/} does not find: $missing"

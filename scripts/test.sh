@@ -8,8 +8,10 @@
 #      targets are libFuzzer programs: every test again but the desktop ones (not built
 #      there; a crash-point test there tries a sample of its points), and a bounded
 #      libFuzzer run of every target;
-#   3. every fuzz target under libFuzzer within ZV_FUZZ_BUDGET seconds (default 180) of wall
-#      time in all, start-up included, the targets spread over the cores.
+#   3. every fuzz target under libFuzzer within ZV_FUZZ_BUDGET seconds of wall time in all,
+#      start-up included, the targets spread over the cores; by default 180 s on eight cores
+#      and more, less on fewer (22.5 s a core), yet at least ZV_FUZZ_MIN_SECONDS (default 2)
+#      of fuzzing and one of start-up for every target.
 # Prints the time each phase took, wall and CPU (user+system) seconds, also when a phase
 # fails. A failing test phase does not stop the later phases; the command then fails at the
 # end ("tests FAILED: …"). Otherwise the last line is "fuzz: N passed, M failed".
@@ -40,7 +42,6 @@ jobs=$(nproc)
 # lld links the many test programs several times faster than the default linker.
 lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
      -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
-budget=${ZV_FUZZ_BUDGET:-180}
 
 start=$(date +%s)
 phase_start=$start
@@ -175,6 +176,14 @@ costs_out build-sanitize clang
 
 # Each line of the list: program, seeds folder, corpus folder if any.
 mapfile -t targets <build-sanitize/fuzz/targets.txt
+# The budget: 22.5 s a core (180 s from eight cores up), so that fewer cores spend no more
+# CPU time a core on it, yet at least a second of start-up and fuzz_min seconds of fuzzing for
+# each target of a lane; no target fuzzes less than fuzz_min seconds.
+fuzz_min=${ZV_FUZZ_MIN_SECONDS:-2}
+lane_targets=$(( (${#targets[@]} + jobs - 1) / jobs ))
+budget=$(( jobs >= 8 ? 180 : jobs * 45 / 2 ))
+[ "$budget" -ge $((lane_targets * (fuzz_min + 1))) ] || budget=$((lane_targets * (fuzz_min + 1)))
+budget=${ZV_FUZZ_BUDGET:-$budget}
 phase "fuzzing"
 # The targets are dealt round to $jobs lanes that end by the same deadline, budget seconds
 # from now. A target's start (the sanitizer's set-up, reading its corpus) and end (the leak
@@ -210,7 +219,7 @@ fuzz_lane() {  # lane number: runs targets lane, lane+jobs, …
   for ((i = $1; i < ${#targets[@]}; i += jobs)); do
     left=$(( (${#targets[@]} - i + jobs - 1) / jobs ))  # this lane's targets still to run
     seconds=$(( (fuzz_deadline - $(date +%s)) / left - overhead ))
-    [ "$seconds" -ge 1 ] || seconds=1
+    [ "$seconds" -ge "$fuzz_min" ] || seconds=$fuzz_min
     began=$(date +%s)
     # shellcheck disable=SC2086  # a line of the list is its arguments
     run_fuzz ${targets[i]}

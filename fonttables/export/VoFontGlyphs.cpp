@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 
 using namespace vofont;
 
@@ -45,29 +46,34 @@ CGGlyph firstGlyphOfString(CTFontRef font, CFStringRef string) {
 }
 
 // The alternate array under construction: each glyph once, in the order of its last
-// addition (adding a glyph again moves it to the end).
+// addition (adding a glyph again moves it to the end). A map of the glyphs added: a font
+// gives a few alternates of a glyph among up to 65,536 glyphs.
 class AlternateSet {
  public:
-  AlternateSet() : m_stamp(0x10000, 0) {}
   void add(uint16_t glyph) { m_stamp[glyph] = ++m_clock; }
   void add(const std::vector<uint16_t> &glyphs) {
     for (uint16_t g : glyphs) add(g);
   }
-  bool contains(uint16_t glyph) const { return m_stamp[glyph] != 0; }
   std::vector<uint16_t> ascending() const {
     std::vector<uint16_t> out;
-    for (uint32_t g = 0; g < m_stamp.size(); ++g)
-      if (m_stamp[g]) out.push_back(static_cast<uint16_t>(g));
+    out.reserve(m_stamp.size());
+    for (const auto &[glyph, stamp] : m_stamp) out.push_back(glyph);
+    std::sort(out.begin(), out.end());
     return out;
   }
   std::vector<uint16_t> inOrderOfAddition() const {
-    std::vector<uint16_t> out = ascending();
-    std::sort(out.begin(), out.end(), [&](uint16_t a, uint16_t b) { return m_stamp[a] < m_stamp[b]; });
+    std::vector<std::pair<uint32_t, uint16_t>> added;
+    added.reserve(m_stamp.size());
+    for (const auto &[glyph, stamp] : m_stamp) added.emplace_back(stamp, glyph);
+    std::sort(added.begin(), added.end());
+    std::vector<uint16_t> out;
+    out.reserve(added.size());
+    for (const auto &a : added) out.push_back(a.second);
     return out;
   }
 
  private:
-  std::vector<uint32_t> m_stamp;  // 0: not in the array
+  std::unordered_map<uint16_t, uint32_t> m_stamp;  // glyph: the clock of its last addition
   uint32_t m_clock = 0;
 };
 

@@ -182,14 +182,19 @@ VoFontGSUBTable::ReverseMap VoFontGSUBTable::reverseMapForFeature(uint32_t featu
     return false;
   });
   // Sorted in two counting passes of 16 bits: a table may give as many pairs as the work
-  // limit allows, and a comparison sort of them costs several times the walk.
-  std::vector<uint32_t> other(pairs.size());
-  for (int shift : {0, 16}) {
-    std::vector<uint32_t> start(0x10001, 0);
-    for (uint32_t p : pairs) ++start[((p >> shift) & 0xFFFF) + 1];
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    for (uint32_t p : pairs) other[start[(p >> shift) & 0xFFFF]++] = p;
-    pairs.swap(other);
+  // limit allows, and a comparison sort of them costs several times the walk. A few pairs
+  // are sorted directly (the passes set up two tables of 65,537 counts each).
+  if (pairs.size() < 0x4000) {
+    std::sort(pairs.begin(), pairs.end());
+  } else {
+    std::vector<uint32_t> other(pairs.size());
+    for (int shift : {0, 16}) {
+      std::vector<uint32_t> start(0x10001, 0);
+      for (uint32_t p : pairs) ++start[((p >> shift) & 0xFFFF) + 1];
+      for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+      for (uint32_t p : pairs) other[start[(p >> shift) & 0xFFFF]++] = p;
+      pairs.swap(other);
+    }
   }
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   map.m_sources.reserve(pairs.size());

@@ -56,11 +56,10 @@ const Bytes &File() {
   return image;
 }
 
-// The journal's header for the file at path as the dictionary writes it: the file named by
-// its length (bit 63 set) and CRC-32.
-Bytes Header(const std::string &path) {
+// The journal's header for a file of these bytes as the dictionary writes it: the file named
+// by its length (bit 63 set) and CRC-32.
+Bytes Header(const Bytes &file) {
   Bytes h(kHead, 0);
-  const Bytes file = ReadAll(path);
   const char magic[8] = {'Q', 'E', 'L', 'B', 'N', 'Y', 'J', '2'};
   std::copy(magic, magic + 8, h.begin());
   Set64(h.data() + 8, (uint64_t{1} << 63) | file.size());
@@ -101,7 +100,9 @@ void ZvFuzzSetUp() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (g_path.empty() || size == 0 || !WriteAll(g_path, File())) return 0;
-  Bytes journal = (data[0] & 1) ? Header(g_path) : Bytes();
+  // The file was just written from File(): its header is that image's, made once.
+  static const Bytes header = Header(File());
+  Bytes journal = (data[0] & 1) ? header : Bytes();
   journal.insert(journal.end(), data + 1, data + size);
   if (data[0] & 2)
     for (size_t at = kHead; at + kRecord <= journal.size(); at += kRecord)
