@@ -108,6 +108,12 @@ cases=(
   "きょう                                                                  今日"
   "きのう                                                                  昨日"
   "きのうはいそがしかった                                                  昨日は忙しかった"
+  # greetings and set phrases, each one word (data/maindic/set-phrases.tsv)
+  "ごめん、おそくなった                                                    ごめん、遅くなった"
+  "ごゆっくり                                                              ごゆっくり"
+  "いってらっしゃい                                                        行ってらっしゃい"
+  "おまたせいたしました                                                    お待たせいたしました"
+  "いってまいります                                                        行ってまいります"
 )
 right=0
 for c in "${cases[@]}"; do
@@ -121,4 +127,4 @@ for c in "${cases[@]}"; do
   fi
 done
 echo "$right of ${#cases[@]} right (the first 7 are sentences, then 6 pairs, counters and する, then sentence-final"
-echo "particles, person suffixes and everyday words; the last 11 are the examples of text typed as a new user would)"
+echo "particles, person suffixes and everyday words; then 11 examples of text typed as a new user would, and 5 set phrases)"

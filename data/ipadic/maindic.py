@@ -33,6 +33,7 @@ import shipped_grammar  # noqa: E402
 
 IDS = os.path.join(HERE, '..', 'maindic', 'ids.tsv')
 GRADES = os.path.join(HERE, '..', 'maindic', 'grades.txt')
+SET_PHRASES = os.path.join(HERE, '..', 'maindic', 'set-phrases.tsv')
 EDICT = '/usr/share/edict/edict'
 EDICT_NOUN_LENGTH = 3    # an EDICT noun this long is taken even when neither common nor in general text
 _KATAKANA_WORD = re.compile('^[\u30a1-\u30fa][\u30a1-\u30fc]*$')
@@ -74,6 +75,7 @@ SHIJI_RENTAI = {'この', 'その', 'あの', 'どの', 'こんな', 'そんな'
 PRON_SHIJI = {'これ', 'それ', 'あれ', 'ここ', 'そこ', 'あそこ', 'こちら', 'こっち', 'そちら', 'そっち', 'あちら',
               'あっち', 'こいつ', 'そいつ', 'あいつ'}
 PRON_FUTEI = {'どれ', 'どちら', 'どっち', 'なに', 'なん'}
+GREETING_CODE = 265  # 感動詞 of greeting
 GREETINGS = {'おはよう', 'こんにちは', 'こんばんは', 'さようなら', 'ありがとう', 'すみません', 'おめでとう',
              'いただきます', 'ごちそうさま', 'おやすみ', 'よろしく'}
 PLACE_CONCEPT = [('市', 9), ('区', 10), ('町', 11), ('村', 14), ('駅', 18), ('山', 357), ('川', 548)]
@@ -217,6 +219,22 @@ class Builder:
         if key[0] in 'ーゃゅょぁぃぅぇぉっゎ゛゜' or len(key) > 32 or len(notation) > 64 or not notation:
             return self.drop('key or notation out of bounds')
         self.items.append(Item(key, notation, code, gi, cost, src, lemma or notation, lreading or key))
+
+    def read_set_phrases(self, path=None):
+        """Greetings and set phrases (data/maindic/set-phrases.tsv) as greeting interjections, at
+        the IPADIC cost of the commonest lexicon greeting: split, their verb forms came out as
+        homophones (言って+きます, 小俣+セ氏+増した for おまたせしました)."""
+        costs = [it.cost for it in self.items if it.code == GREETING_CODE and it.cost is not None]
+        cost = min(costs) if costs else None
+        n = 0
+        with open(path or SET_PHRASES, encoding='utf-8') as fh:
+            for line in fh:
+                if line.startswith('#') or not line.strip():
+                    continue
+                key, notation = line.rstrip('\n').split('\t')
+                self.add(key, notation, GREETING_CODE, gi_item(GREETING_CODE), cost, 'phrase')
+                n += 1
+        self.log('%d set phrases' % n)
 
     # ---- conjugating words
 
@@ -389,7 +407,7 @@ class Builder:
         elif pos[0] == '接続詞':
             g = [gi_item(262)]
         elif pos[0] == '感動詞':
-            g = [gi_item(265 if key in GREETINGS else 264)]
+            g = [gi_item(GREETING_CODE if key in GREETINGS else 264)]
         elif pos[0] == '接頭詞':
             if p[:1] in (('名詞接続',), ('動詞接続',), ('形容詞接続',)):
                 # The polite prefix is お, ご or 御; 雄 and 後 read お and ご are other prefixes.
@@ -970,9 +988,11 @@ def rank(builder, uni=None, counts=None, general=None, everyday=None, skk_order=
         u = uni.get(ukey(it)) if notation != kata or notation == key or \
             (_all_katakana(it.lemma) and _loanword(notation)) else None
         if u is None:
-            # (UniDic splits a numeral and counter as MeCab does: 何回 unmatched is no rarer)
+            # (UniDic splits a numeral and counter as MeCab does: 何回 unmatched is no rarer; so it
+            # does a greeting: いただき+ます, 行っ+て+き+ます)
             c = (group_p75.get(it.code, 8000) + NAIST_OFFSET if it.cost is None or it.src == 'naist'
-                 else it.cost) + shift + (UNMATCHED_OFFSET if uni and (key, notation) not in builder.numeral_nouns else 0)
+                 else it.cost) + shift + (UNMATCHED_OFFSET if uni and (key, notation) not in builder.numeral_nouns
+                                          and it.code != GREETING_CODE else 0)
             own = c
         else:
             lc, own, kc = u
@@ -1879,6 +1899,7 @@ def build(args, log):
     b.known_prefixes = {(reading, notation) for reading, notation, cls in uni if cls == 'PRE'}
     b.read_ipadic()
     b.read_naist()
+    b.read_set_phrases()
     b.read_compounds(counts)
     b.read_noun_compounds(counts)
     general = kkc.read()

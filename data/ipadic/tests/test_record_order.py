@@ -644,6 +644,31 @@ class OrderTest(unittest.TestCase):
         self.assertEqual(sorted((it.key, it.notation) for it in b.items),
                          [('だい', '第'), ('ちく', '築'), ('ちゅう', '中')])
 
+    def test_set_phrases_are_greetings(self):
+        # Each line a greeting of its own, at the cost of the commonest lexicon greeting: split,
+        # いってきます was 言って+きます. Comments and blank lines are skipped; a reading outside
+        # kana is left out as any word's would be.
+        b = builder([('ありがとう', 'ありがとう', 265, 2000, '感動詞', None, None),
+                     ('おはよう', 'おはよう', 265, 4200, '感動詞', None, None)])
+        b.dropped = {}
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'phrases.tsv')
+            with open(path, 'w', encoding='utf-8') as fh:
+                fh.write('# reading\tspelling\n\nいってきます\t行ってきます\nごめん\tごめん\nABC\tABC\n')
+            b.read_set_phrases(path)
+        got = [(it.key, it.notation, it.code, it.gi, it.cost) for it in b.items[2:]]
+        self.assertEqual(got, [('いってきます', '行ってきます', 265, maindic.gi_item(265), 2000),
+                               ('ごめん', 'ごめん', 265, maindic.gi_item(265), 2000)])
+        self.assertEqual(b.dropped, {'reading outside kana': 1})
+        # UniDic, which splits greetings (行っ+て+き+ます), lacking them makes them no rarer: no weak
+        # follower mark (with the offset of words UniDic lacks, 行ってきます lost to 言って+きます).
+        uni = {('ありがとう', 'ありがとう', 'INTJ'): (2000, 2000, 2000)}
+        recs = maindic.rank(b, uni, {}, {})
+        self.assertEqual([(r[3], [c for c, _ in r[4]]) for r in recs['いってきます']], [('行ってきます', [265])])
+        guidance = maindic.guidance_items(recs)
+        self.assertEqual((guidance[('いってきます', 0)], guidance[('ごめん', 0)]), (b'', b''))
+        self.assertEqual(guidance[('おはよう', 0)], maindic.RARE)  # the lexicon's cost says rare
+
     def test_polite_prefixes(self):
         import ipadic
         b = builder([])
