@@ -95,6 +95,10 @@ cases=(
   "そろそろねるね                                                          そろそろ寝るね"
   "となりのいえのこだよ                                                    隣の家の子だよ"
   "みるくをいれて                                                          ミルクを入れて"
+  # a movement verb after a place with に or へ, the verb of one reading that general text writes there
+  "うみにいった                                                            海に行った"
+  "びよういんにいってきた                                                  美容院に行ってきた"
+  "やまへしゃしんをとりにいった                                            山へ写真を撮りに行った"
   # typed as a new user would, outside any measured set: set phrases, a common verb form against a
   # rare noun, movement verbs after a place, counters that agree with their noun, time words alone
   "おまたせしました                                                        お待たせしました"

@@ -1501,6 +1501,19 @@ COLLOCATION_MIN = 1      # a noun + particle + predicate the corpus writes this 
 COLLOCATION_MAX = 100    # nouns a predicate's record lists at most (the commonest)
 CORPUS_PAIR_MIN = 2      # a pair the corpus writes fewer times is kept where the general-text model has it
 KKC_NOUN_NATS = 3        # the model's pairs of nouns general text writes this often (nats above once)
+# A predicate's case particle before any noun (particle usage examples, kind 5): a predicate takes
+# the nouns of a particle as a class where it takes at least PARTICLE_NOUNS_MIN different nouns with
+# it and PARTICLE_RIVAL_RATIO times as many as any other word's predicate of its key (海へ行った, not
+# 言った); set on the everyday set's tuning half.
+PARTICLE_NOUNS_MIN = 5
+PARTICLE_RIVAL_RATIO = 1.5
+# Every noun class, each entry with the classes it accepts: common 0x30 (0x31-0x34, 0x37, 0x39,
+# 0x47-0x4A), time 0x35 (0x36), person 0x37 (0x38), place 0x39 (0x3A), quantity 0x3B (0x3C),
+# pronouns 0x3D-0x3F, proper 0x40 (names and places 0x41-0x46), numerals 0x4B-0x4D: the particle,
+# not the kind of noun, decides.
+PARTICLE_CLASSES = (0x30, 0x35, 0x37, 0x39, 0x3B, 0x3D, 0x3E, 0x3F, 0x40, 0x4B, 0x4C, 0x4D, 0x5C, 0x5D, 0x5E, 0x5F)
+# The particles a particle usage example names: not が and を, whose relations は and も carry too.
+PARTICLE_CASES = ('に', 'で', 'から', 'と', 'より', 'へ', 'まで')
 
 
 # The concept table the dictionary carries (zv-mkmaindic writes it): each concept's parent.
@@ -1639,6 +1652,7 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
     written = set()  # the corpus's pairs by the predicate's reading: their spelling stands
     concepts_of = noun_concepts(recs)
     lists, concept_nouns, taken, people = {}, {}, {}, {}
+    particle_nouns = {}  # predicate record -> {particle: the nouns it takes with it}
     usual = {}  # (noun, particle, predicate reading, class) -> the count of its commonest spelling
     for (reading, notation, cls), n in counts.items():
         if cls in ('CV', 'CA', 'CN'):
@@ -1672,6 +1686,7 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
                 if listed:
                     add(vk + (code,), noun, RELATION_BITS[p], n)
                 taken.setdefault(vk + (code,), {}).setdefault(p, set()).add(nn)
+                particle_nouns.setdefault(vk + (code,), {}).setdefault(p, set()).add((nr, nn))
                 for c in concepts_of.get((nr, nn), ()):
                     concept_nouns.setdefault(vk + (code,), {}).setdefault(p, {}).setdefault(c, set()).add(nn)
     for nr, nn, p, lemma, likelihood in model_pairs:
@@ -1689,6 +1704,7 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
             for code in first_code[vk]:
                 if unidic.word_class(code) == lemma[2]:
                     add(vk + (code,), min(nouns), RELATION_BITS[p], 0, likelihood)
+                    particle_nouns.setdefault(vk + (code,), {}).setdefault(p, set()).add((nr, nn))
                     if person:
                         people[vk + (code,)] = people.get(vk + (code,), 0) | RELATION_BITS[p]
     out = {}
@@ -1707,7 +1723,42 @@ def usage_examples(builder, recs, ids, counts, log, model=None, general=None):
             data = b''.join(bits.to_bytes(3, 'big') + c.to_bytes(2, 'big') for c, bits in sorted(found.items()))
             out[k] = out.get(k, b'') + bytes([0xF8, 0x02]) + _v16(len(data)) + data
             concept_count += len(found)
-    log('usage examples: %d records list %d nouns; %d concepts' % (len(out), entries, concept_count))
+    classes = particle_classes(particle_nouns, stem_lemmas)
+    for k, bits in sorted(classes.items()):
+        data = b''.join(bits.to_bytes(3, 'big') + bytes([c]) for c in PARTICLE_CLASSES)
+        out[k] = out.get(k, b'') + bytes([0xF8, 0x05]) + _v16(len(data)) + data
+    log('usage examples: %d records list %d nouns; %d concepts; %d take particles before any noun'
+        % (len(out), entries, concept_count, len(classes)))
+    return out
+
+
+def particle_classes(particle_nouns, lemmas):
+    """{(key, notation, code): {particle: nouns}} of the predicate records, with {(key, notation):
+    lemmas} -> {record: relation bits}: the particles a kanji record takes before any noun, those
+    it takes with PARTICLE_NOUNS_MIN different nouns or more and PARTICLE_RIVAL_RATIO times as
+    many as every other word's predicate record of its key does; only where the key has another
+    word (行 takes へ: 言 of the same key takes few nouns with it; a kana record, or a record of a
+    key with one word, takes none).
+    """
+    by_key = {}
+    for k in particle_nouns:
+        by_key.setdefault(k[0], []).append(k)
+    out = {}
+    for key, ks in by_key.items():
+        for k in ks:
+            own = lemmas.get(k[:2], set())
+            rivals = [o for o in ks if not (lemmas.get(o[:2], set()) & own)]
+            if k[1] == key or not own or not rivals:
+                continue
+            bits = 0
+            for p, nouns in particle_nouns[k].items():
+                if p not in PARTICLE_CASES:
+                    continue
+                rival = max(len(particle_nouns[o].get(p, ())) for o in rivals)
+                if len(nouns) >= PARTICLE_NOUNS_MIN and len(nouns) >= PARTICLE_RIVAL_RATIO * rival:
+                    bits |= RELATION_BITS[p]
+            if bits:
+                out[k] = bits
     return out
 
 

@@ -465,6 +465,27 @@ class OrderTest(unittest.TestCase):
                                ('さくじょ', '削除', 211): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x30]),
                                ('うけ', '受け', 130): bytes([0xF8, 1, 6, 0, 0, 0x02, 0, 0x01, 0x20])})
 
+    def test_particle_usage_examples(self):
+        # Nouns each predicate record takes by particle; 行 and 言 are two words of the key い, the
+        # kana record い stands for both (it shares their lemmas) and is nobody's rival.
+        def nouns(n, tag):
+            return {('%s%d' % (tag, i), tag) for i in range(n)}
+        lemmas = {('い', '行'): {('いく', '行く', 'V')}, ('い', '言'): {('いう', '言う', 'V')},
+                  ('い', 'い'): {('いく', '行く', 'V'), ('いう', '言う', 'V')}, ('こ', '来'): {('くる', '来る', 'V')}}
+        taken = {('い', '行', 9): {'へ': nouns(12, 'a'), 'に': nouns(30, 'b'), 'と': nouns(11, 'c'),
+                                   'を': nouns(90, 'd')},
+                 ('い', '言', 105): {'に': nouns(20, 'b'), 'と': nouns(40, 'c'), 'で': nouns(9, 'e')},
+                 ('い', 'い', 9): {'へ': nouns(50, 'a')},
+                 ('こ', '来', 73): {'へ': nouns(40, 'a')}}
+        with mock.patch.multiple(maindic, PARTICLE_NOUNS_MIN=10, PARTICLE_RIVAL_RATIO=1.5):
+            got = maindic.particle_classes(taken, lemmas)
+        # At least 10 nouns, 1.5 times the rival's: 行 takes へ (12 against none) and に (30 against
+        # 20); と is 言's (40 against 11); を is never named (は carries its relation); 言's で has too
+        # few nouns; the kana record and 来, the one word of its key, take none.
+        self.assertEqual(got, {('い', '行', 9): 0x80 | 0x04, ('い', '言', 105): 0x20})
+        with mock.patch.multiple(maindic, PARTICLE_NOUNS_MIN=10, PARTICLE_RIVAL_RATIO=2):
+            self.assertEqual(maindic.particle_classes(taken, lemmas), {('い', '行', 9): 0x80, ('い', '言', 105): 0x20})
+
     def test_usage_examples_with_the_general_text_model(self):
         items = [('ひ', '火', 228, 3000, '名詞', None, None), ('ふく', '服', 228, 3000, '名詞', None, None),
                  ('まれ', '稀語', 228, 3000, '名詞', None, None), ('こと', '事', 228, 3000, '名詞', None, None),

@@ -156,6 +156,7 @@ void QYorei::CopyFrom(const QYorei &other) {
   if (other.m_pWord) m_pWord = new (std::nothrow) QYoreiA(*other.m_pWord);
   if (other.m_pGainen) m_pGainen = new (std::nothrow) QYoreiB(*other.m_pGainen);
   if (other.m_pClass) m_pClass = new (std::nothrow) QYoreiC(*other.m_pClass);
+  if (other.m_pParticle) m_pParticle = new (std::nothrow) QYoreiC(*other.m_pParticle);
   if (other.m_pUWord) m_pUWord = new (std::nothrow) QYoreiA(*other.m_pUWord);
 }
 
@@ -163,6 +164,7 @@ void QYorei::Init() {
   m_pWord = nullptr;
   m_pGainen = nullptr;
   m_pClass = nullptr;
+  m_pParticle = nullptr;
   m_pUWord = nullptr;
 }
 
@@ -170,6 +172,7 @@ void QYorei::Clear() {
   delete m_pWord;
   delete m_pGainen;
   delete m_pClass;
+  delete m_pParticle;
   delete m_pUWord;
   Init();
 }
@@ -203,6 +206,11 @@ QELStatus QYorei::SetData(const uint8_t *data, uint32_t length, uint16_t wordTyp
         m_pClass = new (std::nothrow) QYoreiC(bytes, len);
         built |= m_pClass != nullptr;
         break;
+      case QYOREI_PARTICLE:
+        delete m_pParticle;
+        m_pParticle = new (std::nothrow) QYoreiC(bytes, len);
+        built |= m_pParticle != nullptr;
+        break;
       case QYOREI_UWORD:
         delete m_pUWord;
         m_pUWord = new (std::nothrow) QYoreiA(bytes, len);
@@ -233,6 +241,10 @@ int QYorei::CmpData(uint32_t relation, const uint16_t *concepts, int count, cons
   if (!m_pGainen || !concepts || count <= 0) return 0;
   if (count == 1) return CmpData(relation, concepts[0], table);
   return m_pGainen->CmpData(relation, concepts, count, table);
+}
+
+int QYorei::CmpParticle(uint32_t relation, uint8_t classByte) const {
+  return m_pParticle && classByte ? m_pParticle->CmpData(relation, classByte) : 0;
 }
 
 int QYorei::CmpData(uint32_t relation, uint8_t classByte) const {

@@ -8,6 +8,9 @@
 //   kind 2  5 bytes  u24 relation bits, u16 concept number                     (QYoreiB)
 //   kind 3  4 bytes  u24 relation bits, class byte                              (QYoreiC)
 //   kind 4  6 bytes  u24 relation bits, u24 word id of a user-dictionary word   (QYoreiA)
+//   kind 5  4 bytes  u24 relation bits, class byte: a particle the predicate takes before any
+//                    noun of the class, in general text far more often than the other words of
+//                    its reading do; it decides between readings of one stem only (QYoreiC)
 #ifndef QELYOREI_H
 #define QELYOREI_H
 
@@ -24,6 +27,7 @@ enum : uint8_t {
   QYOREI_GAINEN = 2,    // concepts
   QYOREI_CLASS = 3,     // word classes
   QYOREI_UWORD = 4,     // user-dictionary words
+  QYOREI_PARTICLE = 5,  // word classes by the particle alone
 };
 
 // Comparisons chosen by the which argument of the combined match.
@@ -82,7 +86,7 @@ class QYoreiC : public QYoreiArray {
 
 struct QYorData;
 
-// The usage examples of one word. Status 45 when no item of kinds 1 to 4 was found.
+// The usage examples of one word. Status 45 when no item of kinds 1 to 5 was found.
 class QYorei : public QCStatus {
  public:
   QYorei();
@@ -99,6 +103,8 @@ class QYorei : public QCStatus {
   int CmpData(uint32_t relation, uint16_t gainen, const QGaiTbl *table) const;
   int CmpData(uint32_t relation, const uint16_t *concepts, int count, const QGaiTbl *table) const;
   int CmpData(uint32_t relation, uint8_t classByte) const;
+  // 1 when a kind 5 entry takes the class over the relation.
+  int CmpParticle(uint32_t relation, uint8_t classByte) const;
   // Word score (256, 512, 1024), concept score << 4 and class match (1), by which.
   int CmpData(uint32_t relation, const QYorData &context, const QGaiTbl *table, uint16_t which) const;
 
@@ -106,6 +112,7 @@ class QYorei : public QCStatus {
   QYoreiB *m_pGainen = nullptr;   // kind 2
   QYoreiC *m_pClass = nullptr;    // kind 3
   QYoreiA *m_pUWord = nullptr;    // kind 4
+  QYoreiC *m_pParticle = nullptr; // kind 5
   uint16_t m_nWordType = 0;       // of the word carrying the examples
 
  private:

@@ -54,7 +54,7 @@ void QClsCand::SetData(const QJRIPRM &jri, const QTRMINF &trm, QWordInfo *first,
   jriPrm = jri;
   trmInf = trm;
   clsLen = maxPairLen = maxJriPairLen = trm.m_nEnd;
-  yudoState = yoreiOrigin = yoreiMatch = yoreiBonus = yoreiCount = 0;
+  yudoState = yoreiOrigin = yoreiMatch = yoreiBonus = yoreiCount = yoreiParticle = 0;
   learnScore = 0;
   tangoScore = followScore = bunyaScore = kugiriScore = 0;
 }
@@ -407,6 +407,12 @@ int NumeralTie(const QClsCand &x, const QClsCand &o) {
   return 0;
 }
 
+// Two readings of one stem and tail (行った, 言った): where a particle usage example decides.
+bool SameStem(const QClsCand &x, const QClsCand &o) {
+  return x.clsLen == o.clsLen && x.jriPrm.m_nLen == o.jriPrm.m_nLen && x.jriPrm.m_nKind == o.jriPrm.m_nKind &&
+         x.trmInf.m_nRight == o.trmInf.m_nRight;
+}
+
 uint32_t Learned(const QClsCand &x, const QClsCand &o) {
   uint32_t hi = x.learnScore < 0x10000 ? 0 : x.learnScore >> 16;
   if (hi && Unprotected(x, o)) hi = 0;
@@ -458,6 +464,7 @@ int QClsCand::CmpTangoPriority(const QClsCand *other) const {
   const uint32_t lx = Learned(*this, o), lo = Learned(o, *this);
   if ((r = Cmp(lx, lo))) return r;
   if (lx && (r = Cmp(learnScore & 0xFFFF, o.learnScore & 0xFFFF))) return r;
+  if (SameStem(*this, o) && (r = Cmp(yoreiParticle, o.yoreiParticle))) return r;
   if ((r = Cmp(tangoScore, o.tangoScore))) return r;
   if ((r = Cmp(kugiriScore, o.kugiriScore))) return r;
   if ((r = Cmp(followScore, o.followScore))) return r;

@@ -50,6 +50,10 @@ struct QClsCand {
   uint16_t yoreiMatch = 0;
   uint16_t yoreiBonus = 0;  // raised by particle and second-level usage matches
   uint16_t yoreiCount = 0;
+  // Set when a particle usage example (kind 5) of this predicate takes a noun before it (海へ
+  // 行った: 行 takes any noun with へ), larger the nearer that noun; it decides between two
+  // readings of one stem only, never the clause length.
+  uint16_t yoreiParticle = 0;
   uint32_t learnScore = 0;
   uint16_t kugiriScore = 0;
   uint16_t tangoScore = 0;

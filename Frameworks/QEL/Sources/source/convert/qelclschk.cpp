@@ -2,6 +2,7 @@
 // examples against the preceding clauses, the follower and the following text, and the
 // question ending. The checks set the candidate's learning, guidance and usage scores and
 // bring the best homonym of a word node to its front, where it becomes the output word.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -190,6 +191,14 @@ int QClsCand::CheckOkuri(uint16_t okuriMode) {
 
 // ---- usage examples against the preceding clauses ----
 
+namespace {
+
+// A particle usage example's weight by the distance of the clause it names: the nearer, the
+// more (友達と海へ行った: 行 takes へ right before it, 言 takes と one clause further).
+uint16_t ParticleNear(int j) { return static_cast<uint16_t>(j < 7 ? 8 - j : 1); }
+
+}  // namespace
+
 int QClsCand::CheckYorei(const QYorData *prev, uint16_t count, const QGaiTbl *table, uint16_t mode) {
   const uint16_t wcb = trmInf.m_nHinBits;
   if (!prev || !count || !mode || wcb == 16 || (yudoState & 0x0A) == 2) return 0;
@@ -230,6 +239,8 @@ int QClsCand::CheckYorei(const QYorData *prev, uint16_t count, const QGaiTbl *ta
       r &= mask;
       if (!r) break;
       int d = y->CmpData(r, *ctx, table, mode);
+      if (i == 0 && (mode & QYOREI_CMP_CLASS) && y->CmpParticle(r, ctx->m_nClass))
+        yoreiParticle = std::max<uint16_t>(yoreiParticle, ParticleNear(j));
       if (j > 0) {
         int cb = (d >> 4) & 0xF;
         cb = cb > j ? cb - j : 0;
@@ -326,6 +337,8 @@ int QClsCand::CheckYorei(QClsCand *B, const QGaiTbl *table, uint16_t mode) {
     int m;
     const int wv = y->m_nWordType == 128 ? 0x400 : (a & 0x70200) ? 0x200 : 0x100;
     const int l = MatchNode(y, e, Ua, table, mode, wv, &m);
+    if (i == 0 && (mode & QYOREI_CMP_CLASS) && y->CmpParticle(e, static_cast<uint8_t>(Ua->m_nClass)))
+      B->yoreiParticle = ParticleNear(0);
     if (l > B->yoreiMatch) {
       B->yoreiMatch = static_cast<uint16_t>(l);
       B->yoreiOrigin = static_cast<uint16_t>(0x100 | Kinds(l, 0x4000, 0x2000, 0x1000));

@@ -27,8 +27,9 @@ inline std::vector<uint8_t> Codes(const std::u16string &kana) {
   return v;
 }
 
-// Record bytes: UTF-16 big-endian notation, 24-bit id, flags, a noun grammar item.
-inline Bytes RecordBytes(const std::u16string &notation, uint32_t id, uint16_t flags) {
+// Record bytes: UTF-16 big-endian notation, 24-bit id, flags, a noun grammar item, then the
+// given items (usage examples).
+inline Bytes RecordBytes(const std::u16string &notation, uint32_t id, uint16_t flags, const Bytes &items = {}) {
   Bytes b;
   b.push_back(static_cast<uint8_t>(notation.size() * 2));
   for (char16_t u : notation) {
@@ -42,6 +43,7 @@ inline Bytes RecordBytes(const std::u16string &notation, uint32_t id, uint16_t f
   b.push_back(static_cast<uint8_t>(flags));
   b.push_back(0xB0);
   b.push_back(0x00);
+  b.insert(b.end(), items.begin(), items.end());
   return b;
 }
 
@@ -51,6 +53,7 @@ struct Hom {
   uint32_t id = 1;
   uint16_t flags = 0;
   uint8_t dicNo = 1;
+  Bytes items = {};  // record items after the grammar item
 };
 
 // Owns the keys, records and nodes of one test.
@@ -62,7 +65,7 @@ struct Nodes {
   QWord *Word(const std::u16string &key, const Hom &h) {
     keys.push_back(std::make_unique<std::u16string>(key));
     const auto *k = reinterpret_cast<const uint16_t *>(keys.back()->c_str());
-    Bytes rec = RecordBytes(h.notation, h.id, h.flags);
+    Bytes rec = RecordBytes(h.notation, h.id, h.flags, h.items);
     records.push_back(std::make_unique<QRecord>(h.dicNo, k, nullptr, static_cast<uint16_t>(key.size()), rec.data(),
                                                 static_cast<uint16_t>(rec.size())));
     EXPECT_EQ(records.back()->GetStatus(), 0u);

@@ -250,6 +250,36 @@ TEST(ClsCompare, WordOrder) {
   }
 }
 
+// A particle usage example (a predicate takes any noun with a particle) decides between two
+// readings of one stem and tail only: after the word collocations and the learned words, never
+// between other stems or clause lengths; the nearer named noun outweighs the further one.
+TEST(ClsCompare, ParticleUsageDecidesOneStem) {
+  const CmpCase cases[] = {
+      {"particle usage example", 1, [](QClsCand &a, QClsCand &) { a.yoreiParticle = 8; }},
+      {"nearer noun", 1, [](QClsCand &a, QClsCand &b) { a.yoreiParticle = 8; b.yoreiParticle = 7; }},
+      {"other stem length", 0, [](QClsCand &a, QClsCand &b) { a.yoreiParticle = 8; b.jriPrm.m_nLen = 2; }},
+      {"other tail", 0, [](QClsCand &a, QClsCand &b) { a.yoreiParticle = 8; b.trmInf.m_nRight = 136; }},
+      {"word collocation first", -1, [](QClsCand &a, QClsCand &b) { a.yoreiParticle = 8; b.yoreiMatch = 0x200; }},
+      {"learned word first", -1, [](QClsCand &a, QClsCand &b) { a.yoreiParticle = 8; b.learnScore = 0x10000; }},
+      {"before the word score", 1, [](QClsCand &a, QClsCand &b) { a.yoreiParticle = 8; b.tangoScore = 12; }},
+  };
+  for (const CmpCase &c : cases) {
+    Nodes n;
+    QClsCand a = Cand(n.Node(0x01, u"い", {Hom{.notation = u"行"}}), 3, 1, Tail());
+    QClsCand b = Cand(n.Node(0x01, u"い", {Hom{.notation = u"言"}}), 3, 1, Tail());
+    c.setup(a, b);
+    EXPECT_EQ(a.CmpTangoPriority(&b), c.expected) << c.name;
+    EXPECT_EQ(b.CmpTangoPriority(&a), -c.expected) << c.name;
+  }
+  // The clause length never hears of it.
+  Nodes n;
+  QClsCand a = Cand(n.Node(0x01, u"い"), 3, 1, Tail());
+  QClsCand b = Cand(n.Node(0x30, u"いい"), 3, 2, Tail());
+  a.yoreiParticle = 8;
+  EXPECT_EQ(a.CmpKugiriPriority(&b, 5), 0);
+  EXPECT_EQ(a.CmpTangoPriority(&b), 0);
+}
+
 // A numeral joined with its counter (kind 7) against one word of the same stem: on a full tie
 // the pair goes first; any score still decides, and other pairs keep the list order.
 TEST(ClsCompare, NumeralWithCounterTie) {

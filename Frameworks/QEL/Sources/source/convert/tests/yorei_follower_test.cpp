@@ -140,3 +140,45 @@ TEST_F(YoreiFollower, NoMatchLeavesBothUntouched) {
 }
 
 }  // namespace
+
+namespace t_convert_yorei_follower_test {
+
+QYorei *YoreiOfFront(const QClsCand &c) { return c.mainWord->GetWord(0)->GetYorei(); }
+
+// A particle usage example (kind 5: relation bits, class byte) on the follower's word: any noun
+// of the class before it over that relation marks the follower's stem choice, and neither
+// side's usage match, which the clause length reads.
+TEST(YoreiFollowerClass, AnyNounOfTheClassMarksTheStem) {
+  const uint32_t he = QGetConInf(8, 0) & 0xFFFFF;  // group 8: へ
+  ASSERT_NE(he, 0u);
+  const clstest::Bytes items = {0xF8, 0x05, 0x04, static_cast<uint8_t>(he >> 16), static_cast<uint8_t>(he >> 8),
+                                static_cast<uint8_t>(he), 0x30};
+  struct Case {
+    const char *what;
+    uint8_t nounClass;
+    uint16_t kaku, mode;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"common noun with へ", 0x30, 8, 0xF, 8},
+      {"a class the entry accepts (place 0x39)", 0x39, 8, 0xF, 8},
+      {"another class", 0x41, 8, 0xF, 0},
+      {"another particle", 0x30, 3, 0xF, 0},
+      {"class matching off", 0x30, 8, 0xD, 0},
+  };
+  for (const Case &c : cases) {
+    clstest::Nodes n;
+    QTRMINF trm{};
+    trm.m_nKaku = c.kaku;
+    QClsCand a = clstest::Cand(n.Node(c.nounClass, u"うみ", {clstest::Hom{u"海", 0x10}}), 3, 2, trm);
+    QClsCand b = clstest::Cand(n.Node(0x01, u"い", {clstest::Hom{.notation = u"行", .id = 0x20, .items = items}}), 3, 1);
+    ASSERT_NE(YoreiOfFront(b), nullptr) << c.what;
+    a.CheckYorei(&b, nullptr, c.mode);
+    EXPECT_EQ(b.yoreiParticle, c.expected) << c.what;
+    EXPECT_EQ(b.yoreiMatch, 0) << c.what;
+    EXPECT_EQ(a.yoreiMatch, 0) << c.what;
+    EXPECT_EQ(a.yoreiParticle, 0) << c.what;
+  }
+}
+
+}  // namespace
