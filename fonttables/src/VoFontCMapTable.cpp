@@ -57,7 +57,7 @@ uint32_t key24(const uint8_t *record) { return ZvLoadBE32(record) >> 8; }
 // The index of the first of `count` records whose key is above `key`.
 size_t upperBound24(const uint8_t *records, size_t size, size_t count, uint32_t key) {
   if (count == 0) return 0;
-  size_t lo = 0;  // the records before lo have keys <= key, except at the start
+  size_t lo = 0;
   for (size_t n = count; n > 1;) {
     const size_t half = n / 2;
     lo = key24(records + size * (lo + half)) <= key ? lo + half : lo;
