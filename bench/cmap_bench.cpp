@@ -14,7 +14,9 @@
 // The per_query counter is the CPU time of one look-up. On a shared machine run with
 //   --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 //   --benchmark_report_aggregates_only=true
-// and compare the medians.
+// and compare the medians. The variation sequences also have a paired row (paired.h: ours
+// and HarfBuzz in alternating bursts, the median of the per-round ratios; pin it:
+// taskset -c 7 cmap_bench --benchmark_filter=Paired).
 #include "VoFontCMapTable.h"
 #include "ZvCFUtil.h"
 
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "ZvUnicode.h"
+#include "paired.h"
 
 namespace {
 
@@ -200,6 +203,31 @@ void BM_VoFontCMapVariationSubtable(benchmark::State &state) {
   report(state, f.sequences.size());
 }
 
+// The variation sequences, ours and HarfBuzz's, in alternating bursts of the same queries.
+void BM_VariationSequencePaired(benchmark::State &state) {
+  Font &f = fontAt(state.range(0));
+  if (!ready(state, f)) return;
+  auto cmap = VoFontCMapTable::CMapTableForFont(f.font.get());
+  const size_t n = f.sequences.size();
+  uint32_t sum = 0;
+  zvbench::Paired p;
+  for (auto _ : state)
+    p = zvbench::RunPaired(
+        [&](size_t i) {
+          i %= n;
+          sum += variationGlyph(*cmap, f.sequences[i].first, f.sequences[i].second, f.baseTexts[i]);
+        },
+        [&](size_t i) {
+          i %= n;
+          hb_codepoint_t g = 0;
+          hb_font_get_variation_glyph(f.hb, f.sequences[i].first, f.sequences[i].second, &g);
+          sum += g;
+        },
+        2000, 101);
+  benchmark::DoNotOptimize(sum);
+  zvbench::Report(state, p, "harfbuzz");
+}
+
 // Reverse look-ups have no HarfBuzz counterpart: each is a scan of the main subtable.
 void BM_VoFontCMapStringForGlyph(benchmark::State &state) {
   Font &f = fontAt(state.range(0));
@@ -221,6 +249,7 @@ BENCHMARK(BM_HarfBuzzNominalGlyph)->DenseRange(0, 1);
 BENCHMARK(BM_VoFontCMapVariationSequence)->DenseRange(0, 1);
 BENCHMARK(BM_HarfBuzzVariationSequence)->DenseRange(0, 1);
 BENCHMARK(BM_VoFontCMapVariationSubtable)->DenseRange(0, 1);
+BENCHMARK(BM_VariationSequencePaired)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VoFontCMapStringForGlyph)->DenseRange(0, 1);
 
 }  // namespace

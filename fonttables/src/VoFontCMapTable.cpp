@@ -26,52 +26,56 @@ uint32_t unicodeCode(const uint8_t *b, uint8_t length) {
 
 // Records that fit() has already placed inside the view are read with the bare loads.
 
-// Binary search of 12-byte groups (startCharCode, endCharCode, startGlyphID); `count` is
-// the number of groups that lie in the view.
+// Binary search of 12-byte groups (startCharCode, endCharCode, startGlyphID), ascending and
+// disjoint; `count` is the number of groups that lie in the view. Branch-free: the last
+// group that starts at or below the code is found with conditional moves, then its end is
+// checked.
 uint32_t searchGroups(VoFontBytes t, uint64_t groups, uint64_t count, uint32_t code) {
   if (count == 0) return 0;
   const uint8_t *base = t.data() + groups;
-  size_t lo = 0, hi = count;  // the group sought lies in [lo, hi)
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    const uint8_t *g = base + 12 * mid;
-    if (code < ZvLoadBE32(g))
-      hi = mid;
-    else if (code > ZvLoadBE32(g + 4))
-      lo = mid + 1;
-    else
-      return ZvLoadBE32(g + 8) + (code - ZvLoadBE32(g));
+  size_t lo = 0;
+  for (size_t n = count; n > 1;) {
+    const size_t half = n / 2;
+    lo = ZvLoadBE32(base + 12 * (lo + half)) <= code ? lo + half : lo;
+    n -= half;
   }
-  return 0;
+  const uint8_t *g = base + 12 * lo;
+  const uint32_t start = ZvLoadBE32(g);
+  if (code < start || code > ZvLoadBE32(g + 4)) return 0;
+  return ZvLoadBE32(g + 8) + (code - start);
 }
 
 // Format-14 records lie in ascending order of their key (the selector of an 11-byte
 // variation selector record, the start of a 4-byte default range, the value of a 5-byte
-// non-default mapping), each key a 24-bit number at the start of its record. The index of
-// the first of `count` records whose key is above `key`.
+// non-default mapping), each key a 24-bit number at the start of its record (every record
+// has 4 bytes or more: the key is read as the top of a 32-bit load).
+uint32_t key24(const uint8_t *record) { return ZvLoadBE32(record) >> 8; }
+
+// The searches below are branch-free: the steps depend on `count` alone, each one a
+// conditional move, so that a look-up costs no mispredicted branches.
+
+// The index of the first of `count` records whose key is above `key`.
 size_t upperBound24(const uint8_t *records, size_t size, size_t count, uint32_t key) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (ZvLoadBE24(records + size * mid) > key)
-      hi = mid;
-    else
-      lo = mid + 1;
+  if (count == 0) return 0;
+  size_t lo = 0;
+  for (size_t n = count; n > 1;) {
+    const size_t half = n / 2;
+    lo = key24(records + size * (lo + half)) <= key ? lo + half : lo;
+    n -= half;
   }
-  return lo;
+  return lo + (key24(records + size * lo) <= key);
 }
 
 // The index of the first of `count` records whose key is not below `key`.
 size_t lowerBound24(const uint8_t *records, size_t size, size_t count, uint32_t key) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (ZvLoadBE24(records + size * mid) < key)
-      lo = mid + 1;
-    else
-      hi = mid;
+  if (count == 0) return 0;
+  size_t lo = 0;
+  for (size_t n = count; n > 1;) {
+    const size_t half = n / 2;
+    lo = key24(records + size * (lo + half)) < key ? lo + half : lo;
+    n -= half;
   }
-  return lo;
+  return lo + (key24(records + size * lo) < key);
 }
 
 int floorLog2(uint32_t v) {

@@ -505,6 +505,46 @@ INSTANTIATE_TEST_SUITE_P(Fonts, RealFont,
 
 }  // namespace
 
+// The searches at every small table size (1 to 6 groups, selectors, ranges and mappings,
+// with gaps between them): the first and last records, the codes between, before and after
+// them, and selectors absent, against a plain scan of what was written.
+TEST(VoFontCMapTable, SearchesAtEveryTableSize) {
+  for (uint32_t n = 1; n <= 6; ++n) {
+    std::vector<Group> groups;
+    std::vector<Selector> selectors;
+    for (uint32_t i = 0; i < n; ++i) groups.push_back({0x100 + 16 * i, 0x103 + 16 * i, 10 + 4 * i});
+    for (uint32_t k = 0; k < n; ++k) {
+      Selector sel{0xFE00 + 2 * k, {}, {}};
+      for (uint32_t i = 0; i < n; ++i) {
+        sel.defaults.push_back({0x100 + 16 * i + k, 1});
+        sel.nonDefaults.push_back({0x108 + 16 * i + k, static_cast<uint16_t>(500 + 10 * k + i)});
+      }
+      selectors.push_back(sel);
+    }
+    auto font = cmapFont({{3, 10, format12(groups)}, {0, 5, format14(selectors)}});
+    auto cmap = VoFontCMapTable::CMapTableForFont(font.get());
+    for (uint32_t c = 0xF0; c < 0x110 + 16 * n; ++c) {
+      uint32_t nominal = 0;
+      for (const Group &g : groups)
+        if (c >= g.start && c <= g.end) nominal = g.glyph + (c - g.start);
+      ASSERT_EQ(glyphFor(*cmap, u({c})), nominal) << n << " " << std::hex << c;
+      uint32_t firstDefault = 0;
+      for (uint32_t vs = 0xFDFF; vs <= 0xFE00 + 2 * n; ++vs) {
+        uint16_t want = 0;
+        for (const Selector &sel : selectors) {
+          if (sel.selector != vs) continue;
+          for (auto [m, g] : sel.nonDefaults)
+            if (m == c) want = g;
+          for (auto [start, more] : sel.defaults)
+            if (c >= start && c <= start + more && !firstDefault) firstDefault = vs;
+        }
+        ASSERT_EQ(cmap->glyphForUTF32Character(c, vs), want) << n << " " << std::hex << c << " " << vs;
+      }
+      ASSERT_EQ(cmap->defaultVarSelectorForUTF32Character(c), firstDefault) << n << " " << std::hex << c;
+    }
+  }
+}
+
 // The variation searches on a format-14 subtable of many selectors, ranges and mappings:
 // every sequence answers as the records were written.
 TEST(VoFontCMapTable, VariationSearchesFindEveryRecord) {

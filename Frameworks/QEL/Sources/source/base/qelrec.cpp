@@ -2,6 +2,7 @@
 #include "qelrec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -242,8 +243,11 @@ bool QRecord::Parse() {
   m_nHyokiLen = n;
   off += n;
   if (end - off < 4) return false;  // id and first flags byte
-  const uint8_t f1 = b[off + 3];
-  m_nWordId |= static_cast<uint32_t>(b[off]) << 16 | static_cast<uint32_t>(b[off + 1]) << 8 | b[off + 2];
+  uint32_t idFlags;  // the 24-bit id and the first flags byte, big-endian
+  __builtin_memcpy(&idFlags, b + off, 4);
+  if constexpr (std::endian::native == std::endian::little) idFlags = __builtin_bswap32(idFlags);
+  const uint8_t f1 = static_cast<uint8_t>(idFlags);
+  m_nWordId |= idFlags >> 8;
   off += 4;
   m_nFlags = static_cast<uint16_t>((f1 & 0x7F) << 8);
   if (f1 & 0x80) {
@@ -736,7 +740,7 @@ QELStatus QRecList::StoreByteKey(const uint8_t *key, uint16_t length) {
     MoveBytes(p, key, length);
     p[length] = 0;
   }
-  if (m_pByteKey != m_aByteKey && m_pByteKey != p) QDeletePtr(m_pByteKey);
+  if (m_pByteKey && m_pByteKey != m_aByteKey && m_pByteKey != p) QDeletePtr(m_pByteKey);
   m_pByteKey = p;
   m_nByteKeyLen = length;
   return QS_Success;

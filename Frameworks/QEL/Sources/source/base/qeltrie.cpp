@@ -1237,7 +1237,7 @@ QELStatus QTrieManager::TrieMatch(const uint8_t *key, int len, QRecList *list) {
   if (list) {
     auto sink = [&](int k, const uint8_t *area, int areaLen) { return AddTo(list, false, key, k, area, areaLen); };
     check = -1;
-    st = PrefixCore(key, len, sink, &check, &found);
+    st = PrefixCore<true>(key, len, sink, &check, &found);
   } else {
     auto sink = [](int, const uint8_t *, int) -> QELStatus { return QS_Success; };
     st = PrefixCore(key, len, sink, &check, &found);

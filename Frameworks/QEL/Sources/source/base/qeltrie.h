@@ -457,7 +457,8 @@ class QTrieManager : public QBufferingObject {
   QELStatus RunNext(Run &r);
   QELStatus RunPrev(Run &r);
   QELStatus RunSeek(Run &r, const uint8_t *key, int len);
-  template <class Sink>
+  // Ahead: the sink reads every area (QTrieFlat::Prefix).
+  template <bool Ahead = false, class Sink>
   QELStatus PrefixCore(const uint8_t *key, int len, Sink &sink, int *check, bool *found);
   QELStatus AddTo(QRecList *list, bool ownKey, const uint8_t *key, int len, const uint8_t *area,
                   int areaLen);
@@ -548,7 +549,7 @@ QELStatus QTrieBlock::Prefix(const uint8_t *key, int len, Sink &&sink, int *chec
   return QS_Success;
 }
 
-template <class Sink>
+template <bool Ahead, class Sink>
 QELStatus QTrieManager::PrefixCore(const uint8_t *key, int len, Sink &sink, int *check, bool *found) {
   *found = false;
   int *want = check && *check != -1 ? check : nullptr;  // -1: no check answer wanted
@@ -566,7 +567,7 @@ QELStatus QTrieManager::PrefixCore(const uint8_t *key, int len, Sink &sink, int 
   }
   if (!want && FlatReady()) {
     bool any = false;
-    return m_pFlat->Prefix(key, len, counting, &any);
+    return m_pFlat->Prefix<Ahead>(key, len, counting, &any);
   }
   // Blocks in ascending order: for each prefix its block and the blocks that continue it.
   // The prefixes of 7 bytes and more all have the block of the 7-byte prefix.

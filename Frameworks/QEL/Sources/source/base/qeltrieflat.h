@@ -84,14 +84,17 @@ class QTrieFlat {
   // sink(keyLength, area, areaLength) for every stored prefix of key, shortest first, each
   // of its areas in block order; a non-zero answer of sink ends the walk with it. *found
   // is set when sink was called.
-  // The walk goes first, asking for every area it finds to be fetched, and the sink then
-  // takes the areas: their reads overlap instead of each waiting on the one before.
-  template <class Sink>
+  // Ahead, for a sink that reads every area (a record list): the walk goes first, asking
+  // for every area it finds to be fetched, and the sink then takes the areas, so that
+  // their reads overlap instead of each waiting on the one before.
+  template <bool Ahead = false, class Sink>
   QELStatus Prefix(const uint8_t *key, int len, Sink &sink, bool *found) const {
     struct Hit {
       int len;
       uint32_t v;
     };
+    Hit hits[Ahead ? kHitBatch : 1];
+    int n = 0;
     uint32_t base = BaseOf(0, UnitAt(0));
     for (int i = 0; i < len; ++i) {
       const uint32_t c = key[i] + 1u, t = base + c;
@@ -101,8 +104,19 @@ class QTrieFlat {
       base = BaseOf(t, u);
       uint32_t v;
       if (!(u & kHasEnd) || !Value(base, &v)) continue;
-      if (QELStatus st = Take(i + 1, v, sink, found)) return st;
+      if constexpr (!Ahead) {
+        if (QELStatus st = Take(i + 1, v, sink, found)) return st;
+      } else {
+        Fetch(v);
+        hits[n++] = {i + 1, v};
+        if (n < kHitBatch) continue;
+        for (int h = 0; h < n; ++h)
+          if (QELStatus st = Take(hits[h].len, hits[h].v, sink, found)) return st;
+        n = 0;
+      }
     }
+    for (int h = 0; h < n; ++h)
+      if (QELStatus st = Take(hits[h].len, hits[h].v, sink, found)) return st;
     return QS_Success;
   }
 
@@ -139,9 +153,14 @@ class QTrieFlat {
     return (u & kValue) != 0;
   }
   static constexpr int kHitBatch = 32;
-  // Asks for the first bytes of value v's area (or its length) to be fetched.
+  // Asks for the first bytes of value v's area (its length, or its entry in the areas) to
+  // be fetched.
   void Fetch(uint32_t v) const {
-    const uint32_t off = v & kMulti ? 0 : v & kLong ? v & ~kLong : v & (kNear - 1);
+    if (v & kMulti) {
+      if ((v & ~kMulti) < m_nAreas) __builtin_prefetch(m_pAreas + size_t(v & ~kMulti) * kAreaBytes);
+      return;
+    }
+    const uint32_t off = v & kLong ? v & ~kLong : v & (kNear - 1);
     if (off < m_nSize) __builtin_prefetch(m_pBase + off);
   }
   // sink for each area of the key of length keyLen with value v.

@@ -108,6 +108,11 @@ TEST(TrieFlat, AnswersAsTheListOfKeys) {
       ASSERT_EQ(f.flat.Prefix(q.data(), int(q.size()), sink, &found), QS_Success);
       ASSERT_EQ(got, want) << "prefix, seed " << seed << ", query of " << q.size() << " bytes";
       EXPECT_EQ(found, !want.empty());
+      got.clear();
+      found = false;
+      ASSERT_EQ(f.flat.Prefix<true>(q.data(), int(q.size()), sink, &found), QS_Success);
+      ASSERT_EQ(got, want) << "prefix ahead, seed " << seed << ", query of " << q.size() << " bytes";
+      EXPECT_EQ(found, !want.empty());
 
       const uint8_t *area = nullptr;
       int len = -1;
@@ -134,6 +139,39 @@ TEST(TrieFlat, SinkAnswerEndsTheWalk) {
   auto sink = [&](int, const uint8_t *, int) -> QELStatus { return ++calls == 2 ? QS_NotFound : QS_Success; };
   EXPECT_EQ(f.flat.Prefix(longest.data(), int(longest.size()), sink, &found), QS_NotFound);
   EXPECT_EQ(calls, 2);
+}
+
+// Every prefix of a 100-byte key stored, one with three areas: the walk that fetches ahead
+// hands its hits over in batches, in order, and a sink's answer ends it at any hit.
+TEST(TrieFlat, LongRunOfPrefixesAhead) {
+  Fixture f;
+  f.file.assign(4096, 0);
+  size_t near = 16, far = 0;
+  const Bytes chain(100, 3);
+  std::vector<std::pair<int, Span>> want;
+  for (int n = 1; n <= 100; ++n) {
+    std::vector<Span> areas(n == 40 ? 3 : 1);
+    for (Span &s : areas) s = Place(f.file, &near, &far, 0), want.push_back({n, s});
+    f.keys.push_back({chain.substr(0, size_t(n)), areas});
+  }
+  f.flat = QTrieFlat(f.file.data(), f.file.size());
+  for (auto &[k, areas] : f.keys)
+    for (const Span &s : areas) ASSERT_TRUE(f.flat.Add(k.data(), int(k.size()), f.file.data() + s.off, s.len));
+  ASSERT_TRUE(f.flat.Finish());
+  std::vector<std::pair<int, Span>> got;
+  bool found = false;
+  auto all = [&](int n, const uint8_t *area, int len) -> QELStatus {
+    got.push_back({n, Span{size_t(area - f.file.data()), len}});
+    return QS_Success;
+  };
+  ASSERT_EQ(f.flat.Prefix<true>(chain.data(), int(chain.size()), all, &found), QS_Success);
+  EXPECT_EQ(got, want);
+  for (int stop : {1, 32, 33, 41, 102}) {
+    int calls = 0;
+    auto sink = [&](int, const uint8_t *, int) -> QELStatus { return ++calls == stop ? QS_NotFound : QS_Success; };
+    EXPECT_EQ(f.flat.Prefix<true>(chain.data(), int(chain.size()), sink, &found), QS_NotFound) << stop;
+    EXPECT_EQ(calls, stop);
+  }
 }
 
 TEST(TrieFlat, RefusesKeysOutOfOrderAndAreasOutsideTheFile) {
