@@ -168,7 +168,7 @@ class IBusSession : public IMKIBusHandler {
     // Only the events the session asks for (key downs and modifier changes); releases go on.
     if (!(m_session.recognizedEvents(&client()) & (1u << e.type))) return false;
     bool handled = m_session.handleEvent(&e, &client());
-    showMode();
+    showOutput();
     traceCandWindow();
     return handled;
   }
@@ -207,12 +207,14 @@ class IBusSession : public IMKIBusHandler {
       m_kept = client().text().substr(0, from) + client().markedText() + client().text().substr(to);
     }
     m_session.deactivateServer(&client());
+    m_session.takeOutput();
     traceCandWindow();
   }
   void reset() override {
     ZvLog(ZvLogInfo, kTag, "reset");
     settleKeptComposition();
     m_session.commitComposition(&client());
+    showOutput();
   }
   void surroundingTextChanged() override {
     if (m_awaitingText) settleKeptComposition();
@@ -223,12 +225,13 @@ class IBusSession : public IMKIBusHandler {
       if (!checked) return;
       uint8_t mode = static_cast<uint8_t>(std::atoi(key.c_str() + 5));
       m_session.setValueForTag(VoInputModeToTSMInputMode(mode), kInputModeTag, &client());
-      showMode();
+      showOutput();
     } else if (key.rfind("menu.", 0) == 0) {
       VoCommandCode tag = static_cast<VoCommandCode>(std::strtoul(key.c_str() + 5, nullptr, 10));
       for (const VoMenuItem &item : m_session.menu()) {
         if (item.tag == tag && item.hasAction) {
           m_session.performMenuAction(&item, &client());
+          showOutput();
           break;
         }
       }
@@ -275,8 +278,9 @@ class IBusSession : public IMKIBusHandler {
     if (!menu.children.empty()) list.push_back(menu);
     return list;
   }
-  void showMode() {
-    const uint8_t mode = VoSessionController::inputMode().systemMode;
+  // What the session answered beyond the text its front end gave the field: the mode.
+  void showOutput() {
+    const uint8_t mode = m_session.takeOutput().mode;
     if (mode == m_shownMode) return;
     if (m_shownMode < 7) m_engine->setPropertyChecked("mode." + std::to_string(m_shownMode), false);
     if (mode < 7) m_engine->setPropertyChecked("mode." + std::to_string(mode), true);
@@ -305,6 +309,7 @@ class IBusSession : public IMKIBusHandler {
     } else {
       m_session.updateActiveInputArea(&client());
     }
+    showOutput();
   }
 
  public:

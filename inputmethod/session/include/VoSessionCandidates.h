@@ -8,9 +8,11 @@
 
 #include "VoCandList.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionOutput.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,10 @@ class VoSessionCandidates {
   void takeWindow(VoSessionCandWindow *window);
   // Closes the window when it shows this session's list, and forgets it.
   void releaseWindow();
+
+  // The panel as the window shows it: its page of the list and the selection; none while no
+  // window of this session shows a list.
+  std::optional<VoCandPanel> panel() const;
 
   // Selections made while the window is closed (the window opens after some).
   uint8_t selectCount() const { return _selectCounter; }

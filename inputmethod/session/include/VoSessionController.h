@@ -1,7 +1,7 @@
 // The session controller: one per client connection. It turns key and mouse events into
 // reading characters and commands, runs every command through processCmd, drives the
-// conversion on the engine server, and shows the composition to the client as marked text
-// and commits fixed clauses (update is the one exit to the client).
+// conversion on the engine server, and answers in one output record (VoSessionOutput) that
+// its front end shows: it never writes to a client itself.
 //
 // Its state is held by its parts: the composition (VoSessionComposition), the conversion
 // driver's state (VoSessionConversionState) and the candidate control (VoSessionCandidates).
@@ -28,6 +28,7 @@
 #include "VoSessionComposition.h"
 #include "VoSessionCommandTable.h"
 #include "VoSessionConversionState.h"
+#include "VoSessionOutput.h"
 #include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
@@ -168,10 +169,20 @@ class VoSessionController : public VoSessionCandTarget {
   int cmdPrivateMode(VoCommandCode code, TextInputClient *client);
   int cmdCancelLastFix(VoCommandCode code, TextInputClient *client);
 
-  // Composition and commit.
-  void update(IMKRange replacement, TextInputClient *client);
-  void updateActiveInputArea(TextInputClient *client) { update(IMKNotFoundRange, client); }
-  void adjustComposition(VoAttributedString *text);
+  // Output. The front end shows each piece as it is made (the default writes to the client
+  // given with the request); takeOutput answers the request's whole record and starts anew.
+  void setFrontEnd(VoSessionFrontEnd *frontEnd) { _frontEnd = frontEnd ? frontEnd : &_clientFrontEnd; }
+  VoSessionOutput takeOutput();
+  // The preedit of the composition as it stands (no commit, no engine call).
+  VoSessionPreedit update(IMKRange replacement, CTFontRef glyphFont = nullptr) const;
+  // Commits the fixed clauses at the front (their character types learnt), ends the conversion
+  // when they were all, else takes them off the engine's context and forgets the predictions;
+  // false when all were fixed and nothing was committed (no preedit follows).
+  bool commitFixedClauses(TextInputClient *client, ZvCFRef<CTFontRef> *glyphFont);
+  // Commits the fixed clauses and shows the rest as the preedit.
+  void showComposition(IMKRange replacement, TextInputClient *client);
+  void updateActiveInputArea(TextInputClient *client) { showComposition(IMKNotFoundRange, client); }
+  void adjustComposition(VoAttributedString *text) const;
   void fixAll(TextInputClient *client) { cmdFixAll(kVoCmdCommitAll, client); }
   void commitComposition(TextInputClient *client) { fixAll(client); }
   void endConversion(uint16_t flags);
@@ -398,6 +409,10 @@ class VoSessionController : public VoSessionCandTarget {
   // Puts clauses the engine lost back as unconverted text from index on.
   void restoreEngineClauses(uint32_t index, uint32_t count);
   void beep() { if (_host) _host->beep(); }
+  // Hands a piece of output to the front end and adds it to the request's record.
+  void present(VoSessionOutput piece, TextInputClient *client);
+  void present(VoSessionCommit commit, TextInputClient *client);
+  ZvCFRef<CTFontRef> reconvertFont() const;
   bool hasComposition() const { return !_composition.isEmpty(); }
   int dispatchCmd(VoCommandCode code, TextInputClient *client);
   // Forgets a context whose server is gone (never sent again: a new server may have given
@@ -424,6 +439,9 @@ class VoSessionController : public VoSessionCandTarget {
   VoSessionConversionState _conversion;
   VoSessionComposition _composition;
   VoSessionCandidates _candidates{this};
+  VoSessionOutput _output;
+  VoSessionFrontEnd _clientFrontEnd;
+  VoSessionFrontEnd *_frontEnd = &_clientFrontEnd;
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

@@ -48,3 +48,19 @@ void VoSessionCandidates::releaseWindow() {
   _selectCounter = 0;
   forgetPredictions();
 }
+
+std::optional<VoCandPanel> VoSessionCandidates::panel() const {
+  if (!windowIsVisible() || _window->target() != _target || _list->count() == 0) return std::nullopt;
+  VoCandPanel panel;
+  panel.listType = _list->type();
+  panel.windowType = _window->type();
+  panel.count = _list->count();
+  panel.selection = _list->selIndex();
+  const VoCandRange page = _window->visibleRange();
+  panel.first = page.location;
+  for (uint16_t i = page.location; page.location > 0 && i < page.location + page.length; ++i) {
+    const VoCand *c = _list->candAtIndex(i);
+    panel.items.push_back(c ? c->text.substr(0, c->length ? c->length : c->text.size()) : u"");
+  }
+  return panel;
+}

@@ -20,6 +20,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 bool VoSessionController::handleEvent(const IMKEvent *event, TextInputClient *client) {
+  // The record answers this event (what came before and was not taken is dropped).
+  _output = {};
   try {
     if (!_isActive) ZvLog(ZvLogInfo, kTag, "not active");
     if (!event) return false;
@@ -435,8 +437,7 @@ bool VoSessionController::directInputCharacters(const uint16_t *units, size_t le
     for (auto [at, cid] : runs) s.setGlyphInfo(at, 1, VoGlyphInfo{cid, kVoCollectionAdobeJapan1, u" "});
     if (font) s.setFont(0, plain.size(), font.get());
   }
-  if (setMarked) client->setMarkedText(s, {}, IMKRange{s.length(), 0}, IMKNotFoundRange);
-  client->insertText(s, IMKNotFoundRange);
+  present(VoSessionCommit{s, IMKNotFoundRange, setMarked}, client);
   setNeedsPrefetch(true);
   _composition.forgetLastFixed();
   return true;

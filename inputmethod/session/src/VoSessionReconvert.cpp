@@ -378,10 +378,8 @@ int VoSessionController::codeReconvert(TextInputClient *client) {
 void VoSessionController::cancelReconvert(TextInputClient *client) {
   clearCandList();
   TextInputClient *k = client ? client : targetClient();
-  if (k && _reconvertTarget && _reconvertTarget->length() > 0) {
-    k->setMarkedText(*_reconvertTarget, {}, IMKRange{_reconvertTarget->length(), 0}, IMKNotFoundRange);
-    k->insertText(*_reconvertTarget, IMKNotFoundRange);
-  }
+  if (k && _reconvertTarget && _reconvertTarget->length() > 0)
+    present(VoSessionCommit{*_reconvertTarget, IMKNotFoundRange, true}, k);
   endConversion(0);
   _reconvertTarget.reset();
 }
@@ -457,7 +455,7 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   const uint32_t focus = p && p->sousaCursorPosition ? _composition.clauses().count() : 1;
   switchFocus(focus);
   engine().goToClause(ctx, static_cast<uint16_t>(focus));
-  update(range, k);
+  showComposition(range, k);
   return kVoCmdResultDone;
 }
 
@@ -478,7 +476,7 @@ int VoSessionController::replaceLastFixWithEnglish(TextInputClient *client) {
   const IMKRange range{sel.location - length, length};
   std::optional<VoAttributedString> there = k->attributedSubstringFromRange(range);
   if (!there || there->flattenGlyphInfoString() != shown || letters.empty()) return kVoCmdResultRefused;
-  k->insertText(VoAttributedString(letters), range);
+  present(VoSessionCommit{VoAttributedString(letters), range}, k);
   return kVoCmdResultDone;
 }
 
@@ -621,7 +619,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
       return kVoCmdResultRefused;
     }
   }
-  update(target, k);
+  showComposition(target, k);
   if (focusMode() == kVoFocusRaw) preprocessForRaw(k);
   return kVoCmdResultDone;
 }
