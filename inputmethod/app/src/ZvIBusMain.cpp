@@ -425,7 +425,7 @@ int ZvIBusMain(int argc, char **argv) {
     if (updateChecker) updateChecker->resumeAutoCheck();
   };
   hooks.modePanel = app.modePanel.get();
-  hooks.candController = [&app](int32_t list, int32_t window) {
+  hooks.candController = [&app](VoCandListType list, VoCandWindowType window) {
     return app.windows->candControllerForCandType(list, window);
   };
   hooks.shortCutMenuHost = [&app] { return app.windows->shortCutMenuHost(); };

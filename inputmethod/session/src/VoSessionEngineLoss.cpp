@@ -79,7 +79,8 @@ bool VoSessionController::rebuildEngineComposition() {
   // An open list of the engine's candidates stays as shown; asking the new server for the
   // focused clause's candidates makes that clause its candidate clause again, so that a
   // choice from the list reaches it.
-  if (_candidates.list()->count() > 0 && _candidates.list()->type() == 0 && _candidates.list()->clauseIndex() == focus) {
+  if (_candidates.list()->count() > 0 && _candidates.list()->type() == kVoCandListEngine &&
+      _candidates.list()->clauseIndex() == focus) {
     VoCandList fresh;
     createCandList(&fresh, nullptr, _candidates.list()->sortType(), static_cast<uint16_t>(focus), 0);
     for (uint16_t j = 1; j <= _candidates.list()->count(); ++j) {

@@ -59,7 +59,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
         if (more) count = _candidates.predictionLimit();
         _candidates.setLastPrediction(reading);
         _candidates.list()->clearAll();
-        _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+        _candidates.list()->setType(kVoCandListSmartRireki, 0, 1, b.cands.data(), b.infs.data(), count, p);
         _candidates.list()->setSelIndex(0);
         if (more) _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
@@ -103,7 +103,7 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const bool more = maxCount != 0 && maxCount < count;
   if (more) count = maxCount;
   _candidates.list()->clearAll();
-  _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+  _candidates.list()->setType(kVoCandListSmartRireki, 0, 1, b.cands.data(), b.infs.data(), count, p);
   if (count > 0) _candidates.list()->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
     _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
