@@ -119,7 +119,9 @@ void traceCandWindow() {
   if (!dir || !*dir || !gApp || !gApp->backend || !gApp->palette) return;
   QCoreApplication::processEvents();
   VoCandWindowController *shown = nullptr;
-  for (auto [list, window] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{7, 0}}) {
+  for (auto [list, window] : {std::pair{kVoCandListEngine, kVoCandWindowScroll},
+                              std::pair{kVoCandListEngine, kVoCandWindowHoriz},
+                              std::pair{kVoCandListSmartRireki, kVoCandWindowScroll}}) {
     VoCandWindowController *c = gApp->palette->controllerForType(list, window);
     if (c && c->window() && c->window()->isVisible()) shown = c;
   }
