@@ -31,7 +31,8 @@ bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown,
   out.clauses[0].nYomiLen = static_cast<uint8_t>(reading.size());
   const bool asText = shown._cvtType == kVoCvtRaw || shown._cvtType == kVoCvtCharType;
   const uint16_t mode = kQELRPCModeInsert | (asText ? kQELRPCModeWhole : kQELRPCModeFirstLength);
-  if (voengine::textConversion(engine(), ctx, 0, mode, reading, &out) != 0 || out.count != 1) return false;
+  if (voengine::textConversion(engine(), ctx, voengine::kPlain, mode, reading, &out) != 0 || out.count != 1)
+    return false;
   switch (shown._cvtType) {
     case kVoCvtEngine: {
       VoCandList list;

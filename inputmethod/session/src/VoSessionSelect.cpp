@@ -409,8 +409,8 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     std::vector<uint16_t> units(kQELRPCCandTextUnits + 1, 0);
     std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t n = 0;
-    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), kQELRPCCandTextUnits), infs,
-                                  &n) != 0 ||
+    if (engine().clauseConversion(context(), kQELRPCClauseSynonyms, reading, first,
+                                  VoEngineRoom(units.data(), kQELRPCCandTextUnits), infs, &n) != 0 ||
         n == 0)
       return fail();
     const uint16_t sort = _candidates.list()->sortType();
@@ -490,7 +490,8 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   if (s != 0) return answer(s);
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-  s = voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeFirstLength, reading, &out, 101);
+  s = voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeFirstLength, reading,
+                               &out, 101);
   if (s != 0 || !voengine::fits(out, reading.size()) || out.count != 1) {
     // The engine no longer holds the clause the composition shows: give it back as text.
     if (s == 0) engine().removeClause(ctx, 0, focus, out.count);

@@ -89,7 +89,8 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
-  const int s = engine().clauseConversion(ctx, 5, reading, notation, VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+  const int s = engine().clauseConversion(ctx, kQELRPCClauseHistory, reading, notation,
+                                          VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
                                           {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
@@ -115,9 +116,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
   VoCandListType listType;
   VoCvtType cvtType;
   if (code == kVoCmdSynonymConvert) {
-    mode = 3, listType = kVoCandListSynonym, cvtType = kVoCvtSynonym;
+    mode = kQELRPCClauseSynonyms, listType = kVoCandListSynonym, cvtType = kVoCvtSynonym;
   } else if (code == kVoCmdJapaneseToEnglish) {
-    mode = 4, listType = kVoCandListEnglish, cvtType = kVoCvtEnglish;
+    mode = kQELRPCClauseEnglish, listType = kVoCandListEnglish, cvtType = kVoCvtEnglish;
   } else {
     return kVoCmdResultNotHandled;
   }
