@@ -119,7 +119,9 @@ void traceCandWindow() {
   if (!dir || !*dir || !gApp || !gApp->backend || !gApp->palette) return;
   QCoreApplication::processEvents();
   VoCandWindowController *shown = nullptr;
-  for (auto [list, window] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{7, 0}}) {
+  for (auto [list, window] : {std::pair{kVoCandListEngine, kVoCandWindowScroll},
+                              std::pair{kVoCandListEngine, kVoCandWindowHoriz},
+                              std::pair{kVoCandListSmartRireki, kVoCandWindowScroll}}) {
     VoCandWindowController *c = gApp->palette->controllerForType(list, window);
     if (c && c->window() && c->window()->isVisible()) shown = c;
   }
@@ -430,7 +432,7 @@ int ZvIBusMain(int argc, char **argv) {
     if (updateChecker) updateChecker->resumeAutoCheck();
   };
   hooks.modePanel = app.modePanel.get();
-  hooks.candController = [&app](int32_t list, int32_t window) {
+  hooks.candController = [&app](VoCandListType list, VoCandWindowType window) {
     return app.windows->candControllerForCandType(list, window);
   };
   hooks.shortCutMenuHost = [&app] { return app.windows->shortCutMenuHost(); };

@@ -105,7 +105,7 @@ int ZvTtyMain(int in, int out) {
 
   InputMethodDelegateHooks hooks;
   hooks.host = &host;
-  hooks.candController = [&](int32_t, int32_t) -> VoSessionCandWindow * { return &candWindow; };
+  hooks.candController = [&](VoCandListType, VoCandWindowType) -> VoSessionCandWindow * { return &candWindow; };
   hooks.launchSetup = [](const std::string &) { return true; };  // no setup assistant in a terminal
   hooks.showHelp = [&host] {
     std::string url = ZvHelpPageURL();

@@ -21,7 +21,7 @@ class VoCandList;
 class ZvTtyCandWindow : public VoSessionCandWindow {
  public:
   explicit ZvTtyCandWindow(std::function<void()> changed) : m_changed(std::move(changed)) {}
-  int32_t type() const override { return 1; }
+  VoCandWindowType type() const override { return kVoCandWindowHoriz; }
   bool isWindowVisible() const override { return m_visible; }
   void setTarget(VoSessionCandTarget *target) override { m_target = target; }
   VoSessionCandTarget *target() const override { return m_target; }

@@ -241,9 +241,9 @@ class VoSessionController : public VoSessionCandTarget {
   void clearCandListStack() { _candidates.clearStack(); }
   size_t countStackedCandList() const { return _candidates.stacked(); }
   virtual bool candWindowIsVisible();
-  int candWindowType() { return currentCandWindowType(); }
-  int currentCandWindowType();
-  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && candWindowType() == 2; }
+  VoCandWindowType candWindowType() { return currentCandWindowType(); }
+  VoCandWindowType currentCandWindowType();
+  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && candWindowType() == kVoCandWindowSmartRireki; }
   void showCandWindow(TextInputClient *client);
   bool resetCandWindow(TextInputClient *client);
   // The smart-history window's key hints (fix key as candidate 1's supplement in raw input).

@@ -274,7 +274,8 @@ void InputMethodDelegateApp::updateMenu(const _VoPrefRec *pref) {
 std::vector<VoMenuItem> InputMethodDelegateApp::inputMenu() {
   return m_hooks.inputMenu ? m_hooks.inputMenu() : std::vector<VoMenuItem>();
 }
-VoSessionCandWindow *InputMethodDelegateApp::candControllerForCandType(int32_t listType, int32_t windowType) {
+VoSessionCandWindow *InputMethodDelegateApp::candControllerForCandType(VoCandListType listType,
+                                                                       VoCandWindowType windowType) {
   return m_hooks.candController ? m_hooks.candController(listType, windowType) : nullptr;
 }
 VoSessionShortCutMenuHost *InputMethodDelegateApp::shortCutMenuHost() {

@@ -67,10 +67,10 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
     std::vector<uint16_t> cands(kQELRPCCandTextUnits + 1, 0);
     std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t count = 0;
-    int32_t type = 0;
+    VoCandListType type = kVoCandListEngine;
     int s;
     if (inputMode().effectiveMode == kVoInputModeCode) {
-      type = 6;
+      type = kVoCandListCode;
       s = codesForClause(clause, cands.data(), kQELRPCCandTextUnits, infs.data(), kQELRPCCandMax, &count);
     } else if (dicPath && *dicPath) {
       s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kQELRPCCandTextUnits),
@@ -83,7 +83,7 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
     if (s == 0) {
       if (count > kQELRPCCandMax) count = kQELRPCCandMax;
       list->setType(type, sortType, clause, cands.data(), infs.data(), count, p);
-      if (type == 6) {
+      if (type == kVoCandListCode) {
         c->setDicPath(nullptr);
         list->setDicPath(nullptr);
       } else {
@@ -164,10 +164,10 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
 
 bool VoSessionController::candWindowIsVisible() { return _candidates.windowIsVisible(); }
 
-int VoSessionController::currentCandWindowType() {
+VoCandWindowType VoSessionController::currentCandWindowType() {
   if (_candidates.windowIsVisible()) return _candidates.window()->type();
   const _VoPrefRec *p = pref();
-  return p ? p->candType : 0;
+  return p ? static_cast<VoCandWindowType>(p->candType) : kVoCandWindowScroll;
 }
 
 void VoSessionController::showCandWindow(TextInputClient *client) {
@@ -241,12 +241,14 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
   }
   InputMethodDelegate *d = inputMethodDelegate();
   VoSessionCandWindow *w =
-      d ? d->candControllerForCandType(_candidates.list()->type(), p && p->candType == 1 ? 1 : 0) : nullptr;
+      d ? d->candControllerForCandType(_candidates.list()->type(),
+                                       p && p->candType == 1 ? kVoCandWindowHoriz : kVoCandWindowScroll)
+        : nullptr;
   if (!w) return false;
   _candidates.takeWindow(w);
-  if (w->type() == 2) w->setLabel(smartRirekiLabel(client));
+  if (w->type() == kVoCandWindowSmartRireki) w->setLabel(smartRirekiLabel(client));
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in preparing");
-  if (w->type() == 0) {
+  if (w->type() == kVoCandWindowScroll) {
     addSearchAdditionalCandToCandList(_candidates.list());
     if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in search add cand item");
   }
@@ -288,7 +290,7 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
   if (c && c->source == kVoCandSourceCommand) {
     if (c->value == kVoCmdItemAdditionalDictionaries || c->value == kVoCmdItemAdditionalDictionary) {
       if (cmdSearchAdditionalCand(c->value, targetClient()) != kVoCmdResultDone) beep();
-    } else if (c->value == 0 && _candidates.list()->type() == 9) {
+    } else if (c->value == 0 && _candidates.list()->type() == kVoCandListDictionaries) {
       // The no-dictionary entry does nothing.
     } else {
       beep();
@@ -299,8 +301,8 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
 }
 
 bool VoSessionController::setupTkwInfo() {
-  const int32_t type = _candidates.list()->type();
-  if ((type != 0 && type != 3) || _candidates.list()->count() == 0) return false;
+  const VoCandListType type = _candidates.list()->type();
+  if ((type != kVoCandListEngine && type != kVoCandListEnglish) || _candidates.list()->count() == 0) return false;
   const _VoPrefRec *p = pref();
   const uint8_t tkwType = p ? p->tkwType : 0;
   const std::u16string hint = u"半角化連続変換（標準では [F8] キー）を使って大文字／小文字に変換できます";
@@ -354,7 +356,7 @@ int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
 
 void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
   const _VoPrefRec *p = pref();
-  if (!list || list->type() != 0 || !list->dicPath().empty() || (p && p->candAddCands == 1)) return;
+  if (!list || list->type() != kVoCandListEngine || !list->dicPath().empty() || (p && p->candAddCands == 1)) return;
   uint16_t at = kVoCandIndexAfterLast;
   for (uint16_t i = 1; i <= list->count(); ++i) {
     const VoCand *c = list->candAtIndex(i);
@@ -460,7 +462,7 @@ int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputCl
     const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
     pushCandList();
     _candidates.list()->clearAll();
-    _candidates.list()->setType(9, 0, focus, nullptr, nullptr, 0, pref());
+    _candidates.list()->setType(kVoCandListDictionaries, 0, focus, nullptr, nullptr, 0, pref());
     addDictionariesAtPath(VoFileDefaults::standardDictionaries(), _candidates.list(), u"");
     addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), _candidates.list(), u"");
     addDictionariesToCandList(_candidates.list(), VoFileDefaults::userDictionaries(),
@@ -481,7 +483,7 @@ int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputCl
     return kVoCmdResultDone;
   }
   if (code == kVoCmdItemAdditionalDictionary) {
-    if (_candidates.list()->type() != 9) return kVoCmdResultRefused;
+    if (_candidates.list()->type() != kVoCandListDictionaries) return kVoCmdResultRefused;
     const std::any object = _candidates.list()->representedObjectAtIndex(_candidates.list()->selIndex());
     const std::string *path = std::any_cast<std::string>(&object);
     if (!path || path->empty()) return kVoCmdResultRefused;

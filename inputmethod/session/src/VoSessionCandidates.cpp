@@ -28,7 +28,7 @@ VoCandList *VoSessionCandidates::rewind() {
 void VoSessionCandidates::takeWindow(VoSessionCandWindow *window) {
   if (window == _window) return;
   if (_window) {
-    if (_window->type() == 2) {
+    if (_window->type() == kVoCandWindowSmartRireki) {
       forgetPredictions();
       _maxSmartRireki = kPredictionLimit;
     }

@@ -280,7 +280,7 @@ void VoSessionController::restoreEngineClauses(uint32_t index, uint32_t count) {
     std::u16string d;
     _composition.clauses().displayText(index + k, 1, &d);
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole, d, &out);
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole, d, &out);
   }
 }
 
@@ -297,14 +297,14 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   out.clauses[0].nYomiLen = static_cast<uint8_t>(length);
   int s;
   if (!_conversion.onEngine()) {
-    s = voengine::textConversion(engine(), context(), 0, kQELRPCModeFirstLength, reading, &out);
+    s = voengine::textConversion(engine(), context(), voengine::kPlain, kQELRPCModeFirstLength, reading, &out);
   } else {
     if (engine().removeClause(context(), 0, static_cast<uint16_t>(focus), static_cast<uint16_t>(count)) != 0)
       return kVoCmdResultRefused;
-    s = voengine::textConversion(engine(), context(), 1, kQELRPCModeFirstLength, reading, &out);
+    s = voengine::textConversion(engine(), context(), voengine::kInsert, kQELRPCModeFirstLength, reading, &out);
     if (s != 0) {
       out = voengine::Conversion{};
-      s = voengine::textConversion(engine(), context(), 1, kQELRPCModeWhole, reading, &out);
+      s = voengine::textConversion(engine(), context(), voengine::kInsert, kQELRPCModeWhole, reading, &out);
     }
     if (s != 0) {
       // The engine dropped the clauses the composition still shows.
@@ -365,7 +365,8 @@ void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole, merged->_text, &out);
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole, merged->_text,
+                             &out);
   }
 }
 
@@ -377,11 +378,11 @@ void VoSessionController::splitClause(uint32_t index, uint32_t position) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole,
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole,
                              _composition.clauses().clauseAtIndex(index)->_text, &out);
     engine().goToClause(ctx, static_cast<uint16_t>(index + 1));
     out = voengine::Conversion{};
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole,
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole,
                              _composition.clauses().clauseAtIndex(index + 1)->_text, &out);
   }
 }

@@ -46,10 +46,10 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   if (code == kVoCmdConvert || code == kVoCmdConvertReading) {
     const uint16_t mode = code == kVoCmdConvert ? kQELRPCModeFresh : kQELRPCModeNormal;
     if (!_conversion.onEngine()) {
-      s = voengine::textConversion(engine(), ctx, 0, mode, reading, &out);
+      s = voengine::textConversion(engine(), ctx, voengine::kPlain, mode, reading, &out);
     } else {
       if (engine().removeClause(ctx, 0, static_cast<uint16_t>(focus), 1) != 0) return kVoCmdResultRefused;
-      s = voengine::textConversion(engine(), ctx, 1, mode, reading, &out);
+      s = voengine::textConversion(engine(), ctx, voengine::kInsert, mode, reading, &out);
       if (s != 0 || !voengine::fits(out, reading.size())) {
         // The engine dropped the clause the composition still shows.
         restoreEngineClauses(focus, 1);
@@ -61,7 +61,7 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   } else if (code >= kVoCmdConvertDictSet1 && code <= kVoCmdConvertDictSet4) {
     if (_conversion.onEngine()) return kVoCmdResultRefused;
     const uint16_t set = static_cast<uint16_t>(code - kVoCmdConvertDictSet1 + 1);
-    s = voengine::textConversion(engine(), ctx, 2, set, reading, &out);
+    s = voengine::textConversion(engine(), ctx, voengine::kSelDic, set, reading, &out);
     clearCandList();
     _conversion.setDictionarySet(set);
   } else {
@@ -125,7 +125,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
       std::u16string reading = readingOf(focus, 1);
       voengine::Conversion out;
       out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-      if (voengine::textConversion(engine(), context(), 0, kQELRPCModeWhole, reading, &out, 101) == 0)
+      if (voengine::textConversion(engine(), context(), voengine::kPlain, kQELRPCModeWhole, reading, &out, 101) == 0)
         _conversion.setStage(VoSessionConversionState::kConverted);
     }
   }

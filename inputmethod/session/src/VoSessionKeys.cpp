@@ -184,7 +184,8 @@ int VoSessionController::cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client
   if (open(r) && smartRirekiWindowIsVisible()) {
     if (VoCommandCode c = findCmd(table, *rec, kVoFocusSmartHistory, &dir, client)) r = processCmd(c, client);
   }
-  if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 && candWindowType() == 0) {
+  if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 &&
+      candWindowType() == kVoCandWindowScroll) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && (sel->flags & (kVoCandFlagOpensList | kVoCandFlagInList))) {
       if (VoCommandCode c = findCmd(table, *rec, kVoFocusFurtherList, &dir, client)) return processCmd(c, client);
@@ -199,14 +200,15 @@ VoCommandCode VoSessionController::findCmd(const VoKeyAssign *table, const VoKey
   VoKeyCommand kc{0, 0};
   bool found = false;
   if (table) {
-    if (focus == kVoFocusCandidates && candWindowType() == 1)
+    if (focus == kVoFocusCandidates && candWindowType() == kVoCandWindowHoriz)
       found = table->findForKeyHorizCand(rec.key, rec.modifiers, focus, &kc);
     if (!found) found = table->findForKey(rec.key, rec.modifiers, focus, &kc);
   }
   VoCommandCode cmd = 0;
   if (found) cmd = kc.hCmd == kc.vCmd ? kc.hCmd : (isVertical(direction, client) ? kc.vCmd : kc.hCmd);
   const _VoPrefRec *p = pref();
-  if (!cmd && focus == kVoFocusCandidates && candWindowType() != 2 && p && p->candShortcutFix != 2) {
+  if (!cmd && focus == kVoFocusCandidates && candWindowType() != kVoCandWindowSmartRireki && p &&
+      p->candShortcutFix != 2) {
     if (p->candShortcut == 0) {
       if (rec.chr >= u'1' && rec.chr <= u'9') cmd = kVoCmdCandCommitLabel1 + (rec.chr - u'1');
       else if (rec.chr == u'0') cmd = kVoCmdCandCommitLabel10;

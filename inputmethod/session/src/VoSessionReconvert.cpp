@@ -432,8 +432,9 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     if (reading.empty() || reading.size() > 255) return fail();
     if (i == 0 && _conversion.lastDictionarySet() != 0) {
       voengine::Conversion out;
-      if (voengine::textConversion(engine(), ctx, 2, _conversion.lastDictionarySet(),
-          reading, &out) != 0) return fail();
+      if (voengine::textConversion(engine(), ctx, voengine::kSelDic, _conversion.lastDictionarySet(), reading, &out) !=
+          0)
+        return fail();
       if (out.count) engine().removeClause(ctx, 0, 1, out.count);
     }
     VoClause copy = c;

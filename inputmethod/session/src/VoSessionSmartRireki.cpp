@@ -47,7 +47,8 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       closeCandWindow();
     } else if (reading != _candidates.lastPrediction()) {
       CandBuffer b;
-      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
+      int s = engine().clauseConversion(context(), kQELRPCClauseKeepPrediction | kQELRPCClausePrediction, reading,
+                                        fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
                                         {b.infs.data(), kQELRPCCandMax}, &b.count);
       _candidates.setUnpredicted({});
       if (s != 0 || b.count == 0) {
@@ -59,7 +60,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
         if (more) count = _candidates.predictionLimit();
         _candidates.setLastPrediction(reading);
         _candidates.list()->clearAll();
-        _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+        _candidates.list()->setType(kVoCandListSmartRireki, 0, 1, b.cands.data(), b.infs.data(), count, p);
         _candidates.list()->setSelIndex(0);
         if (more) _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
@@ -93,8 +94,9 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const uint64_t ctx = context();
   engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
-  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
-                                    {b.infs.data(), kQELRPCCandMax}, &b.count);
+  int s = engine().clauseConversion(ctx, kQELRPCClauseKeepPrediction | kQELRPCClauseHistory, reading, {},
+                                    VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits), {b.infs.data(), kQELRPCCandMax},
+                                    &b.count);
   if (s != 0) {
     revert(1, client);
     return kVoCmdResultRefused;
@@ -103,7 +105,7 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const bool more = maxCount != 0 && maxCount < count;
   if (more) count = maxCount;
   _candidates.list()->clearAll();
-  _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+  _candidates.list()->setType(kVoCandListSmartRireki, 0, 1, b.cands.data(), b.infs.data(), count, p);
   if (count > 0) _candidates.list()->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
     _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),

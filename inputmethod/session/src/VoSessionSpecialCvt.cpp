@@ -89,16 +89,17 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
-  const int s = engine().clauseConversion(ctx, 5, reading, notation, VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+  const int s = engine().clauseConversion(ctx, kQELRPCClauseHistory, reading, notation,
+                                          VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
                                           {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
     return revert(1, client);
   }
   if (b.count == 0) return kVoCmdResultRefused;
-  if (_candidates.list()->type() != 1) clearCandList();
+  if (_candidates.list()->type() != kVoCandListHistory) clearCandList();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  _candidates.list()->setType(1, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListHistory, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
   const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candidates.list()->count()));
   const std::u16string text = OwnText(*_candidates.list()->candAtIndex(sel));
@@ -112,12 +113,12 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
 
 int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *client) {
   uint16_t mode;
-  int32_t listType;
+  VoCandListType listType;
   VoCvtType cvtType;
   if (code == kVoCmdSynonymConvert) {
-    mode = 3, listType = 2, cvtType = kVoCvtSynonym;
+    mode = kQELRPCClauseSynonyms, listType = kVoCandListSynonym, cvtType = kVoCvtSynonym;
   } else if (code == kVoCmdJapaneseToEnglish) {
-    mode = 4, listType = 3, cvtType = kVoCvtEnglish;
+    mode = kQELRPCClauseEnglish, listType = kVoCandListEnglish, cvtType = kVoCvtEnglish;
   } else {
     return kVoCmdResultNotHandled;
   }
@@ -219,7 +220,8 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
   SpecialCandBuffer b;
   bool properties = false;
   std::vector<std::any> ids;
-  if (focusMode() == kVoFocusCandidates && _candidates.list()->type() == 4 && candWindowIsVisible()) {
+  if (focusMode() == kVoFocusCandidates && _candidates.list()->type() == kVoCandListAddressBook &&
+      candWindowIsVisible()) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (!sel) return fail();
     if (sel->value >= kVoABPropertyValue) return fail();
@@ -242,7 +244,7 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     clearCandList();
   }
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  _candidates.list()->setType(4, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListAddressBook, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!properties) _candidates.list()->setPersonUniqueIds(&ids);
   if (_candidates.list()->count() == 0) return fail();
   const std::u16string text = OwnText(*_candidates.list()->candAtIndex(1));
@@ -276,7 +278,8 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
   const std::u16string text = fc->_text;
   const size_t n = VoGetCharacterCount(VoUnits(text), text.size());
   size_t index = 0;
-  if (candWindowIsVisible() && _candidates.list()->type() == 5 && _candidates.list()->clauseIndex() == focus) {
+  if (candWindowIsVisible() && _candidates.list()->type() == kVoCandListAlternate &&
+      _candidates.list()->clauseIndex() == focus) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && sel->source == kVoCandSourceAlternate) {
       const size_t v = sel->value;
@@ -293,7 +296,7 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
                                    b.infs.data(), kQELRPCCandMax, &b.count);
   if (s == 42 || b.count == 0) return kVoCmdResultRefused;
   clearCandList();
-  _candidates.list()->setType(5, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListAlternate, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
   const std::u16string first = OwnText(*_candidates.list()->candAtIndex(1));
   fc->convert(pref(), kVoCvtAlternate, VoUnits(first), first.size());
@@ -327,7 +330,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
   uint16_t radical = tankan.radicalCodeForName(original);
   int16_t keep = 0;
   if (candWindowIsVisible() && focusMode() != kVoFocusRaw) {
-    if (_candidates.list()->type() == 8) {
+    if (_candidates.list()->type() == kVoCandListRadical) {
       const std::vector<std::u16string> choices = _candidates.list()->radicalChoices();
       if (choices.size() < 2) return fail();
       const uint16_t selected = _candidates.list()->selectedRadical();
@@ -350,7 +353,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
       original = _candidates.list()->radicalOriginal();
       if (original.empty()) return fail();
       keep = 1;
-    } else if (_candidates.list()->type() != 0) {
+    } else if (_candidates.list()->type() != kVoCandListEngine) {
       return fail();
     }
   }
@@ -430,7 +433,7 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
   }
   clearCandList();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  _candidates.list()->setType(8, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListRadical, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!choices.empty()) _candidates.list()->setRadicalChoices(choices, original);
   else _candidates.list()->setRadicalLabel(label, original);
   _candidates.list()->setSelectedRadical(radical);
@@ -455,7 +458,7 @@ void VoSessionController::performRadicalChoice(const std::u16string &choice, Tex
   const std::optional<uint16_t> number = VoRadicalChoiceCode(choice);
   const uint16_t code = number ? *number : VoTankan::sharedInstance().radicalCodeForName(choice);
   const std::u16string original = _candidates.list()->radicalOriginal();
-  if (!candWindowIsVisible() || _candidates.list()->type() != 8 || original.empty() ||
+  if (!candWindowIsVisible() || _candidates.list()->type() != kVoCandListRadical || original.empty() ||
       convertRadical(code, 1, original, k) != kVoCmdResultDone)
     beep();
 }
