@@ -13,6 +13,7 @@
 #define VO_SESSION_OUTPUT_H
 
 #include "IMK/IMKClient.h"
+#include "VoCandList.h"
 #include "Votra/VoAttributedString.h"
 
 #include <cstdint>
@@ -41,8 +42,8 @@ struct VoSessionPreedit {
 
 // The candidate panel: the page shown of the list and the selection in it.
 struct VoCandPanel {
-  int32_t listType = 0;     // the list's type
-  int32_t windowType = 0;   // the window showing it
+  VoCandListType listType = kVoCandListEngine;
+  VoCandWindowType windowType = kVoCandWindowScroll;  // the window showing it
   std::vector<std::u16string> items;  // the page
   uint16_t first = 0;       // the list index of items[0] (1-based)
   uint16_t selection = 0;   // the list index selected (0: none)
