@@ -218,8 +218,8 @@ void InputMethodDelegateApp::invalidateController(VoSessionController *c) {
 bool InputMethodDelegateApp::shouldShowPanel(const _VoPrefRec *pref) {
   if (!m_hooks.modePanel) return false;
   const _VoPrefRec *p = pref ? pref : VoGetPref();
-  if (p->indicateInputMode == 1) return true;
-  if (p->indicateInputMode == 2) {
+  if (p->indicateInputMode == kVoPrefIndicateAlways) return true;
+  if (p->indicateInputMode == kVoPrefIndicateFullscreen) {
     VoSessionController *c = currentController();
     return c && c->isFullscreen();
   }

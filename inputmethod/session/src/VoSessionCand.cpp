@@ -110,7 +110,8 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
       list->setSelIndex(cand);
     }
   }
-  if (p && p->infoMode == 1 && p->infoDic == 0 && list == _candidates.list()) setupTkwInfo();
+  if (p && p->infoMode == kVoPrefInfoShown && p->infoDic == kVoPrefInfoTkw && list == _candidates.list())
+    setupTkwInfo();
   return list;
 }
 
@@ -131,7 +132,7 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
     at += len + 1;
     ++n;
   };
-  if (p && p->inputCodeSystem != 0) {
+  if (p && p->inputCodeSystem != kVoPrefCodeShiftJIS) {
     if (ZvIsSurrogate(ch)) return 1;
     for (uint32_t code = ch; n < infLength && n < kQELRPCCandMax && code < 0xFFFD && length - at >= 3; ++code) {
       const uint16_t u = static_cast<uint16_t>(code);
@@ -240,10 +241,10 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
     anchor.y = rect.origin.y + 1;
   }
   InputMethodDelegate *d = inputMethodDelegate();
-  VoSessionCandWindow *w =
-      d ? d->candControllerForCandType(_candidates.list()->type(),
-                                       p && p->candType == 1 ? kVoCandWindowHoriz : kVoCandWindowScroll)
-        : nullptr;
+  VoSessionCandWindow *w = d ? d->candControllerForCandType(
+                                   _candidates.list()->type(),
+                                   p && p->candType == kVoPrefCandOneLine ? kVoCandWindowHoriz : kVoCandWindowScroll)
+                             : nullptr;
   if (!w) return false;
   _candidates.takeWindow(w);
   if (w->type() == kVoCandWindowSmartRireki) w->setLabel(smartRirekiLabel(client));
@@ -356,7 +357,9 @@ int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
 
 void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
   const _VoPrefRec *p = pref();
-  if (!list || list->type() != kVoCandListEngine || !list->dicPath().empty() || (p && p->candAddCands == 1)) return;
+  if (!list || list->type() != kVoCandListEngine || !list->dicPath().empty() ||
+      (p && p->candAddCands == kVoPrefAddCandsOff))
+    return;
   uint16_t at = kVoCandIndexAfterLast;
   for (uint16_t i = 1; i <= list->count(); ++i) {
     const VoCand *c = list->candAtIndex(i);

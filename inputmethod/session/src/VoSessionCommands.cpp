@@ -475,7 +475,7 @@ int VoSessionController::cmdShortCutMenu(VoCommandCode code, TextInputClient *cl
 
 int VoSessionController::openShortCutMenu(TextInputClient *client) {
   const _VoPrefRec *p = pref();
-  if (!p || p->shortCutMenuMode == 0) return kVoCmdResultNone;
+  if (!p || p->shortCutMenuMode == kVoPrefShortCutMenuOff) return kVoCmdResultNone;
   TextInputClient *k = client ? client : targetClient();
   if (!k) return kVoCmdResultRefused;
   if (k->bundleIdentifier() == "com.apple.Terminal") {

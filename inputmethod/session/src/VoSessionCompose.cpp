@@ -60,7 +60,9 @@ std::u16string VoSessionController::readingOf(uint32_t index, uint32_t count) co
   uint8_t flag = 0;
   if (p) {
     size_t n = _composition.clauses().yomiLength(index, count);
-    flag = p->romajiNinCvt == 0 ? 0 : (p->romajiNinCvt == 2 ? (n > 1 ? 1 : 0) : 1);
+    flag = p->romajiNinCvt == kVoPrefTrailingNOff
+               ? 0
+               : (p->romajiNinCvt == kVoPrefTrailingNLongReading ? (n > 1 ? 1 : 0) : 1);
   }
   _composition.clauses().yomiText(index, count, &r, flag);
   return r;
@@ -238,7 +240,7 @@ void VoSessionController::learningAnswered(QELRPCStatus status) {
 
 void VoSessionController::endConversion(uint16_t f) {
   const _VoPrefRec *p = pref();
-  if (p && p->learnRireki == 3) f &= ~kQELRPCLearnHistory;
+  if (p && p->learnRireki == kVoPrefHistoryNone) f &= ~kQELRPCLearnHistory;
   if (!_conversion.onEngine()) {
     if (_composition.clauses().yomiLength(1, _composition.clauses().count()) != 0) {
       learnRireki();

@@ -73,7 +73,7 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   if (n == 0) return kVoCmdResultRefused;
   balanceBracket2(static_cast<uint16_t>(focus));
   const _VoPrefRec *p = pref();
-  if (p && p->sousaCursorPosition == 1) _composition.clauses().setFocusIndex(focus + n - 1);
+  if (p && p->sousaCursorPosition == kVoPrefCaretLastClause) _composition.clauses().setFocusIndex(focus + n - 1);
   else _composition.clauses().setFocusIndex(focus);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
@@ -96,7 +96,7 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
                                    static_cast<uint32_t>(records.size()));
   if (made == 0) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
-  if (p && p->sousaCursorPosition == 1) _composition.clauses().setFocusIndex(focus + made - 1);
+  if (p && p->sousaCursorPosition == kVoPrefCaretLastClause) _composition.clauses().setFocusIndex(focus + made - 1);
   updateActiveInputArea(client);
   clearCandList();
   return kVoCmdResultDone;
@@ -189,7 +189,7 @@ int VoSessionController::cmdCvtResize(VoCommandCode code, TextInputClient *clien
   const std::u16string text = readingOf(focus, _composition.clauses().count() - focus + 1);
   const size_t n = fc->_yomi.count();
   const _VoPrefRec *p = pref();
-  const bool noWrap = p && p->sousaResize != 0;
+  const bool noWrap = p && p->sousaResize != kVoPrefResizeWraps;
   size_t len = 0;
   if (code == kVoCmdClauseExtend) {
     if (focus == _composition.clauses().count()) {
@@ -223,7 +223,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   if (!fc) return kVoCmdResultRefused;
   const uint32_t focus = _composition.clauses().focusIndex();
   const _VoPrefRec *p = pref();
-  const bool noWrap = p && p->sousaResize != 0;
+  const bool noWrap = p && p->sousaResize != kVoPrefResizeWraps;
   if (code == kVoCmdBoundary3) {
     if (f != kVoFocusClauseBoundary) return kVoCmdResultRefused;
     _conversion.setEditingBoundaries(false);

@@ -181,7 +181,7 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   _conversion.setEditingBoundaries(false);
   _conversion.setDictionarySet(0);
   const _VoPrefRec *p = pref();
-  switchFocus(p && p->sousaCursorPosition == 1 ? _composition.clauses().count() : 1);
+  switchFocus(p && p->sousaCursorPosition == kVoPrefCaretLastClause ? _composition.clauses().count() : 1);
   if (hiragana) {
     r = cmdCvtRaw(kVoCmdRawCharType1, k);
     if (r == kVoCmdResultDone) return r;
@@ -369,7 +369,7 @@ int VoSessionController::codeReconvert(TextInputClient *client) {
     fc->inputYomi(p, inputMode().kanaKeyboard, kb, VoUnits(t), t.size());
     fc->cvtCharType(p, 7);
   }
-  switchFocus(p && p->sousaCursorPosition == 1 ? _composition.clauses().count() : 1);
+  switchFocus(p && p->sousaCursorPosition == kVoPrefCaretLastClause ? _composition.clauses().count() : 1);
   _reconvertTarget = attr;
   updateActiveInputArea(k);
   return kVoCmdResultDone;

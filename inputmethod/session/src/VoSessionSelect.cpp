@@ -129,7 +129,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
     if (!dicPath.empty() && (_candidates.stacked() == 0)) {
       // The engine list with the additional-search entry, then the dictionary choice, go below.
       auto choice = std::make_unique<VoCandList>();
-      if (!p || p->candAddCands != 1) {
+      if (!p || p->candAddCands != kVoPrefAddCandsOff) {
         choice->setType(kVoCandListDictionaries, 0, focus, nullptr, nullptr, 0, p);
         addDictionariesAtPath(VoFileDefaults::standardDictionaries(), choice.get(), u"");
         addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), choice.get(), u"");
@@ -284,8 +284,8 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
   const _VoPrefRec *p = pref();
   if (code == kVoCmdCandCommit) {
     if (int r = performSelectedCandCmd(client)) return r;
-    if (p && p->candFix == 2) return cmdFixPart(kVoCmdCommitPart1, client);
-    if (p && p->candFix == 1) return cmdFixAll(kVoCmdCommitAll, client);
+    if (p && p->candFix == kVoPrefCandFixPart) return cmdFixPart(kVoCmdCommitPart1, client);
+    if (p && p->candFix == kVoPrefCandFixAll) return cmdFixAll(kVoCmdCommitAll, client);
     code = kVoCmdCandCommit3;
   }
   const uint32_t focus = _composition.clauses().focusIndex();
@@ -305,15 +305,15 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
 int VoSessionController::cmdCandFixSel(VoCommandCode code, TextInputClient *client) {
   if (focusMode() != kVoFocusCandidates || !candWindowIsVisible() || !_candidates.window()) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
-  if (p && p->candShortcutFix == 2) return kVoCmdResultNone;
+  if (p && p->candShortcutFix == kVoPrefShortcutOff) return kVoCmdResultNone;
   const uint16_t first = _candidates.window()->startDisplayIndex();
   if (first == 0) return kVoCmdResultRefused;
   const uint16_t index = static_cast<uint16_t>(first + (code - kVoCmdCandCommitLabel1));
   int r = selectCand(index, true, client);
   if (r != kVoCmdResultDone) return r;
   if (_candidates.list()->candIsCommandAtIndex(index)) return performSelectedCandCmd(client);
-  if (p && p->candShortcutFix == 3) return cmdFixAll(kVoCmdCommitAll, client);
-  if (p && p->candShortcutFix == 1) return cmdFixPart(kVoCmdCommitPart1, client);
+  if (p && p->candShortcutFix == kVoPrefShortcutFixAll) return cmdFixAll(kVoCmdCommitAll, client);
+  if (p && p->candShortcutFix == kVoPrefShortcutFixPart) return cmdFixPart(kVoCmdCommitPart1, client);
   return cmdCandFix(kVoCmdCandCommit3, client);
 }
 
@@ -402,7 +402,9 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     // Synonyms of the list's first entry, asked again.
     const _VoPrefRec *p = pref();
     uint8_t nFlag = 0;
-    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _composition.clauses().yomiLength(focus, 1) > 1)) nFlag = 1;
+    if (p && p->romajiNinCvt != kVoPrefTrailingNOff &&
+        (p->romajiNinYomi != kVoPrefTrailingNLongReading || _composition.clauses().yomiLength(focus, 1) > 1))
+      nFlag = 1;
     std::u16string reading;
     _composition.clauses().yomiText(focus, 1, &reading, nFlag);
     const std::u16string first = ownText(*_candidates.list()->candAtIndex(1));

@@ -191,7 +191,7 @@ void VoSessionController::smartInline(TextInputClient *client) {
       }
       before = t;
     }
-    if (p->convertSmartInlineOption == 1) {
+    if (p->convertSmartInlineOption == kVoPrefInlineFromSelection) {
       const uint64_t at = sel.location + sel.length;
       if (auto a = k->attributedSubstringFromRange(IMKRange{at, 32})) {
         std::u16string t = a->flattenGlyphInfoString();

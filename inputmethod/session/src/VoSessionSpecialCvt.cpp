@@ -183,7 +183,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     const std::u16string text = OwnText(*_candidates.list()->candAtIndex(1));
     fc->convert(pref(), cvtType, VoUnits(text), text.size());
     const _VoPrefRec *p = pref();
-    if (p && p->infoMode == 1 && p->infoDic == 0) setupTkwInfo();
+    if (p && p->infoMode == kVoPrefInfoShown && p->infoDic == kVoPrefInfoTkw) setupTkwInfo();
     selectCand(1, false, client);
     updateActiveInputArea(client);
     resetCandWindow(client);
