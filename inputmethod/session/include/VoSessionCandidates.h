@@ -54,6 +54,15 @@ class VoSessionCandidates {
   // window of this session shows a list.
   std::optional<VoCandPanel> panel() const;
 
+  // Closes the window (the shown list loses its search entry); clear also empties the stack
+  // and the list.
+  void closeWindow();
+  void clear();
+  // The entry that opens the additional dictionaries: added to an engine's list (before its
+  // generated candidates, once) unless the preferences turn it off, and taken out.
+  static void addSearchEntry(VoCandList *list, const _VoPrefRec *pref);
+  static void removeSearchEntry(VoCandList *list);
+
   // Selections made while the window is closed (the window opens after some).
   uint8_t selectCount() const { return _selectCounter; }
   void countSelection() { ++_selectCounter; }

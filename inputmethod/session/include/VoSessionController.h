@@ -154,14 +154,6 @@ class VoSessionController : public VoSessionCandTarget {
   int processCmd(VoCommandCode code, TextInputClient *client);
   // The state groups of the command table, each asked alone.
   int processGroupCmd(VoCommandRoad road, VoCommandCode code, TextInputClient *client);
-  int processIdleCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kIdle, code, client); }
-  int processRawCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kRaw, code, client); }
-  int processCvtCmd(VoCommandCode code, TextInputClient *client) {
-    return processGroupCmd(VoCommandRoad::kConverted, code, client);
-  }
-  int processCandCmd(VoCommandCode code, TextInputClient *client) {
-    return processGroupCmd(VoCommandRoad::kCandidates, code, client);
-  }
   int processSmartRirekiCmd(VoCommandCode code, TextInputClient *client);
   // Handlers of table rows that take no code: done without effect, private mode on or off,
   // cancel the last commit.
@@ -223,8 +215,6 @@ class VoSessionController : public VoSessionCandTarget {
 
   // In idle: marks that the text around the caret must be sent again.
   void setNeedsPrefetch(bool needs);
-  // Closes the candidate window, empties the list stack and the list.
-  void clearCandList();
 
 
   // Candidate lists and the candidate window.
@@ -235,21 +225,14 @@ class VoSessionController : public VoSessionCandTarget {
   }
   int codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs, size_t infLength,
                      uint16_t *count);
-  void pushCandList() { _candidates.push(); }
-  std::unique_ptr<VoCandList> popCandList() { return _candidates.pop(); }
-  VoCandList *rewindCandList() { return _candidates.rewind(); }
-  void clearCandListStack() { _candidates.clearStack(); }
-  size_t countStackedCandList() const { return _candidates.stacked(); }
   virtual bool candWindowIsVisible();
-  VoCandWindowType candWindowType() { return currentCandWindowType(); }
   VoCandWindowType currentCandWindowType();
-  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && candWindowType() == kVoCandWindowSmartRireki; }
+  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && currentCandWindowType() == kVoCandWindowSmartRireki; }
   void showCandWindow(TextInputClient *client);
   bool resetCandWindow(TextInputClient *client);
   // The smart-history window's key hints (fix key as candidate 1's supplement in raw input).
   std::u16string smartRirekiLabel(TextInputClient *client);
   bool updateCandWindow(TextInputClient *client);
-  void closeCandWindow();
   int performSelectedCandCmd(TextInputClient *client);
   bool setupTkwInfo();
   VoSessionCandWindow *candWindow() const { return _candidates.window(); }
@@ -261,14 +244,9 @@ class VoSessionController : public VoSessionCandTarget {
   int candWindowAddCandListFrom(const std::string &parameterisedPath) override;
   bool candWindowShortCutMenuIsVisible() override { return shortCutMenuIsVisible(); }
   // The additional-search entry and the dictionary choice.
-  void addSearchAdditionalCandToCandList(VoCandList *list);
-  void removeSearchAdditionalCandToCandList(VoCandList *list);
   virtual int cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client);
   // Appends an entry per unmounted dictionary of a folder, or for the file itself.
   void addDictionariesAtPath(const std::string &path, VoCandList *list, const std::u16string &suffix);
-  void addDictionariesToCandList(VoCandList *list, const std::string &directory, const std::u16string &suffix) {
-    addDictionariesAtPath(directory, list, suffix);
-  }
   // Candidates from one additional dictionary (parameterised path); 1 or 3.
   virtual int addCandListFrom(const std::string &path, TextInputClient *client);
 
@@ -366,10 +344,6 @@ class VoSessionController : public VoSessionCandTarget {
   void shortCutMenuForCvt(VoSessionMenu *menu);
   void addDictionariesAtPath(const std::string &path, std::vector<VoSessionMenuItem> *menu,
                              const std::u16string &suffix, bool separator);
-  void addDictsForShortCutMenu(std::vector<VoSessionMenuItem> *menu, const std::string &directory,
-                               const std::u16string &suffix) {
-    addDictionariesAtPath(directory, menu, suffix, true);
-  }
   bool shortCutMenuIsVisible();
   int openShortCutMenu(TextInputClient *client);
   // inheritedAction: the action of the nearest menu above the item.

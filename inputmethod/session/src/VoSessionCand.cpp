@@ -181,7 +181,7 @@ bool VoSessionController::updateCandWindow(TextInputClient *) {
     _candidates.window()->candListDidChangeSelection();
     return true;
   }
-  closeCandWindow();
+  _candidates.closeWindow();
   return false;
 }
 
@@ -250,7 +250,7 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
   if (w->type() == kVoCandWindowSmartRireki) w->setLabel(smartRirekiLabel(client));
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in preparing");
   if (w->type() == kVoCandWindowScroll) {
-    addSearchAdditionalCandToCandList(_candidates.list());
+    VoSessionCandidates::addSearchEntry(_candidates.list(), pref());
     if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in search add cand item");
   }
   w->setTarget(this);
@@ -264,11 +264,6 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
   _candidates.resetSelectCount();
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in showing cand window");
   return shown;
-}
-
-void VoSessionController::closeCandWindow() {
-  _candidates.releaseWindow();
-  removeSearchAdditionalCandToCandList(_candidates.list());
 }
 
 bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list,
@@ -298,7 +293,7 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
     }
     return;
   }
-  closeCandWindow();
+  _candidates.closeWindow();
 }
 
 bool VoSessionController::setupTkwInfo() {
@@ -353,39 +348,6 @@ int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
     return cmdSearchAdditionalCand(code, client);
   if (code > 0xFFFFFFF) return kVoCmdResultNotHandled;
   return processCmd(code, client);
-}
-
-void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
-  const _VoPrefRec *p = pref();
-  if (!list || list->type() != kVoCandListEngine || !list->dicPath().empty() ||
-      (p && p->candAddCands == kVoPrefAddCandsOff))
-    return;
-  uint16_t at = kVoCandIndexAfterLast;
-  for (uint16_t i = 1; i <= list->count(); ++i) {
-    const VoCand *c = list->candAtIndex(i);
-    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) return;
-    if ((c->kind & 0xF0) == 0x30) return;
-    if (c->kind > 239) {
-      at = i;
-      break;
-    }
-  }
-  const std::u16string title = VoCandString("kCandStr_AdditionalCandidates");
-  list->insertCommand(kVoCmdItemAdditionalDictionaries, title, at);
-  const uint16_t index = at == kVoCandIndexAfterLast ? list->count() : at;
-  list->setCandFlags(kVoCandFlagOpensList, index);
-  list->setDcsInfoStatus(kVoDCSNotFound, index);
-}
-
-void VoSessionController::removeSearchAdditionalCandToCandList(VoCandList *list) {
-  if (!list) return;
-  for (uint16_t i = 1; i <= list->count(); ++i) {
-    const VoCand *c = list->candAtIndex(i);
-    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) {
-      list->removeCandAtIndex(i);
-      return;
-    }
-  }
 }
 
 // ---- Additional dictionaries
@@ -463,18 +425,18 @@ int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputCl
   const auto start = std::chrono::steady_clock::now();
   if (code == kVoCmdItemAdditionalDictionaries) {
     const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-    pushCandList();
+    _candidates.push();
     _candidates.list()->clearAll();
     _candidates.list()->setType(kVoCandListDictionaries, 0, focus, nullptr, nullptr, 0, pref());
     addDictionariesAtPath(VoFileDefaults::standardDictionaries(), _candidates.list(), u"");
     addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), _candidates.list(), u"");
-    addDictionariesToCandList(_candidates.list(), VoFileDefaults::userDictionaries(),
+    addDictionariesAtPath(VoFileDefaults::userDictionaries(), _candidates.list(),
                               VoCandString("kCandStr_PersonalSuffix"));
-    addDictionariesToCandList(_candidates.list(), VoFileDefaults::sharedDictionaries(),
+    addDictionariesAtPath(VoFileDefaults::sharedDictionaries(), _candidates.list(),
                               VoCandString("kCandStr_SharedSuffix"));
     const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
     if (!icloud.empty())
-      addDictionariesToCandList(_candidates.list(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+      addDictionariesAtPath(icloud, _candidates.list(), VoCandString("kCandStr_iCloudDriveSuffix"));
     if (_candidates.list()->count() == 0 &&
         _candidates.list()->insertCommand(0, VoCandString("kCandStr_NoAdditionalSearchDictionary"), kVoCandIndexAfterLast)) {
       _candidates.list()->setCandFlags(kVoCandFlagInList, 1);

@@ -1,6 +1,10 @@
 // The candidate control: the list stack and the window pointed at.
 #include "VoSessionCandidates.h"
 
+#include "VoCandStrings.h"
+#include "VoCommand.h"
+#include "VoPref.h"
+
 #include <utility>
 
 void VoSessionCandidates::push(bool keepEmpty) {
@@ -64,3 +68,47 @@ std::optional<VoCandPanel> VoSessionCandidates::panel() const {
   }
   return panel;
 }
+
+void VoSessionCandidates::closeWindow() {
+  releaseWindow();
+  removeSearchEntry(_list.get());
+}
+
+void VoSessionCandidates::clear() {
+  closeWindow();
+  clearStack();
+  _list->clear();
+}
+
+void VoSessionCandidates::addSearchEntry(VoCandList *list, const _VoPrefRec *p) {
+  if (!list || list->type() != kVoCandListEngine || !list->dicPath().empty() ||
+      (p && p->candAddCands == kVoPrefAddCandsOff))
+    return;
+  uint16_t at = kVoCandIndexAfterLast;
+  for (uint16_t i = 1; i <= list->count(); ++i) {
+    const VoCand *c = list->candAtIndex(i);
+    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) return;
+    if ((c->kind & 0xF0) == 0x30) return;
+    if (c->kind > 239) {
+      at = i;
+      break;
+    }
+  }
+  const std::u16string title = VoCandString("kCandStr_AdditionalCandidates");
+  list->insertCommand(kVoCmdItemAdditionalDictionaries, title, at);
+  const uint16_t index = at == kVoCandIndexAfterLast ? list->count() : at;
+  list->setCandFlags(kVoCandFlagOpensList, index);
+  list->setDcsInfoStatus(kVoDCSNotFound, index);
+}
+
+void VoSessionCandidates::removeSearchEntry(VoCandList *list) {
+  if (!list) return;
+  for (uint16_t i = 1; i <= list->count(); ++i) {
+    const VoCand *c = list->candAtIndex(i);
+    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) {
+      list->removeCandAtIndex(i);
+      return;
+    }
+  }
+}
+

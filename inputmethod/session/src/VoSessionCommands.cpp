@@ -274,10 +274,10 @@ void VoSessionController::shortCutMenuForCvt(VoSessionMenu *menu) {
       sub.countsInSize = false;
       addDictionariesAtPath(VoFileDefaults::standardDictionaries(), &sub.items, u"", false);
       addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), &sub.items, u"", false);
-      addDictsForShortCutMenu(&sub.items, VoFileDefaults::userDictionaries(), Suffix("kCandStr_PersonalSuffix"));
-      addDictsForShortCutMenu(&sub.items, VoFileDefaults::sharedDictionaries(), Suffix("kCandStr_SharedSuffix"));
+      addDictionariesAtPath(VoFileDefaults::userDictionaries(), &sub.items, Suffix("kCandStr_PersonalSuffix"), true);
+      addDictionariesAtPath(VoFileDefaults::sharedDictionaries(), &sub.items, Suffix("kCandStr_SharedSuffix"), true);
       const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
-      if (!icloud.empty()) addDictsForShortCutMenu(&sub.items, icloud, Suffix("kCandStr_iCloudDriveSuffix"));
+      if (!icloud.empty()) addDictionariesAtPath(icloud, &sub.items, Suffix("kCandStr_iCloudDriveSuffix"), true);
       m.push_back(std::move(sub));
     }
   }
@@ -495,7 +495,7 @@ int VoSessionController::openShortCutMenu(TextInputClient *client) {
   std::optional<IMKTextAttributes> attrs = k->attributesForCharacterIndex(before.size(), &place.insertion);
   if (attrs && attrs->orientation) place.vertical = *attrs->orientation == 0;
   else place.vertical = place.insertion.height == 1.0 && place.insertion.width > 1.0;
-  if (focusMode() == kVoFocusRaw && smartRirekiWindowIsVisible()) closeCandWindow();
+  if (focusMode() == kVoFocusRaw && smartRirekiWindowIsVisible()) _candidates.closeWindow();
   place.menuSize = host->menuSize();
   if (candWindowIsVisible() && _candidates.window()) {
     level = std::max<int>(level, _candidates.window()->windowLevel());

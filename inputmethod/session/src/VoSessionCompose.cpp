@@ -119,7 +119,7 @@ bool VoSessionController::commitFixedClauses(TextInputClient *client, ZvCFRef<CT
     if (_conversion.onEngine()) engine().removeClause(context(), _conversion.learnMode(), 1, static_cast<uint16_t>(fixed));
     _composition.clauses().eraseFixed();
     _candidates.forgetPredictions();
-    clearCandList();
+    _candidates.clear();
   }
   return true;
 }
@@ -263,14 +263,14 @@ void VoSessionController::endConversion(uint16_t f) {
   _conversion.setDictionarySet(0);
   _candidates.forgetPredictions();
   _composition.clauses().eraseAll();
-  clearCandList();
+  _candidates.clear();
   restoreTemporaryInputMode();
 }
 
 VoClause *VoSessionController::switchFocus(uint32_t index) {
   if (index != _composition.clauses().focusIndex()) {
     _composition.clauses().setFocusIndex(index);
-    clearCandList();
+    _candidates.clear();
   }
   return _composition.clauses().focusClause();
 }
@@ -316,7 +316,7 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   }
   if (s != 0) return kVoCmdResultRefused;
   if (!voengine::fits(out, reading.size())) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   _conversion.setStage(VoSessionConversionState::kConverted);
   _conversion.setEditingBoundaries(false);
   _composition.clauses().mergeAfter(focus);
@@ -351,12 +351,6 @@ std::u16string VoSessionController::originalString(TextInputClient *) {
   std::u16string s;
   _composition.clauses().alphaText(1, _composition.clauses().count(), &s);
   return s;
-}
-
-void VoSessionController::clearCandList() {
-  closeCandWindow();
-  _candidates.clearStack();
-  _candidates.list()->clear();
 }
 
 void VoSessionController::mergeClause(uint32_t index, uint32_t count) {

@@ -49,7 +49,7 @@ VoSessionController::VoSessionController(IMHost *host, InputMethodDelegate *dele
 }
 
 VoSessionController::~VoSessionController() {
-  if (candWindowIsVisible()) closeCandWindow();
+  if (candWindowIsVisible()) _candidates.closeWindow();
   if (_delegate) _delegate->invalidateController(this);
   deactivateShortCutMenu();
   _candidates.clearStack();
@@ -80,7 +80,7 @@ void VoSessionController::activateServer(TextInputClient *client) {
 void VoSessionController::deactivateServer(TextInputClient *) {
   const auto start = std::chrono::steady_clock::now();
   _isActive = false;
-  if (candWindowIsVisible()) closeCandWindow();
+  if (candWindowIsVisible()) _candidates.closeWindow();
   else _candidates.list()->clear();
   _candidates.setUnpredicted({});
   if (_delegate) _delegate->deactivateController(this);

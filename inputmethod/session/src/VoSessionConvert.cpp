@@ -56,13 +56,13 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
         return kVoCmdResultRefused;
       }
     }
-    clearCandList();
+    _candidates.clear();
     _conversion.setDictionarySet(0);
   } else if (code >= kVoCmdConvertDictSet1 && code <= kVoCmdConvertDictSet4) {
     if (_conversion.onEngine()) return kVoCmdResultRefused;
     const uint16_t set = static_cast<uint16_t>(code - kVoCmdConvertDictSet1 + 1);
     s = voengine::textConversion(engine(), ctx, voengine::kSelDic, set, reading, &out);
-    clearCandList();
+    _candidates.clear();
     _conversion.setDictionarySet(set);
   } else {
     return kVoCmdResultNotHandled;
@@ -98,7 +98,7 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
   const _VoPrefRec *p = pref();
   if (p && p->sousaCursorPosition == kVoPrefCaretLastClause) _composition.clauses().setFocusIndex(focus + made - 1);
   updateActiveInputArea(client);
-  clearCandList();
+  _candidates.clear();
   return kVoCmdResultDone;
 }
 
@@ -112,7 +112,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
   }
   VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   const _VoPrefRec *p = pref();
   if (fc->cvtCharType(p, type) == 2) return kVoCmdResultRefused;
   const uint32_t focus = _composition.clauses().focusIndex();
@@ -147,7 +147,7 @@ int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) 
   }
   VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   if (fc->cvtRawCharType(pref(), type) == 2) return kVoCmdResultRefused;
   if (_conversion.onEngine()) {
     if (_composition.clauses().count() == 1) {
@@ -237,7 +237,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   const bool left = code == kVoCmdClauseBoundary || code == kVoCmdBoundary1;
   const bool right = code == kVoCmdClauseBoundary2 || code == kVoCmdBoundary2;
   if (!left && !right) return kVoCmdResultNotHandled;
-  if (f == kVoFocusConverted || f == kVoFocusCandidates) clearCandList();
+  if (f == kVoFocusConverted || f == kVoFocusCandidates) _candidates.clear();
   if (f == kVoFocusConverted || f == kVoFocusCandidates || f == kVoFocusRaw) _conversion.setEditingBoundaries(true);
   const std::u16string text = readingOf(focus, _composition.clauses().count() - focus + 1);
   const size_t n = fc->_yomi.count(), l = text.size();

@@ -77,10 +77,10 @@ int VoSessionController::cmdFixPart(VoCommandCode code, TextInputClient *client)
       const VoInputModeRec &m = inputMode();
       if ((m.effectiveMode == kVoInputModeCode || m.systemMode == kVoInputModeCode) && _resignCodeMode)
         setSystemInputMode(kVoInputModeHiragana, client);
-      closeCandWindow();
+      _candidates.closeWindow();
     }
   } else {
-    closeCandWindow();
+    _candidates.closeWindow();
   }
   return kVoCmdResultDone;
 }

@@ -185,7 +185,7 @@ int VoSessionController::cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client
     if (VoCommandCode c = findCmd(table, *rec, kVoFocusSmartHistory, &dir, client)) r = processCmd(c, client);
   }
   if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 &&
-      candWindowType() == kVoCandWindowScroll) {
+      currentCandWindowType() == kVoCandWindowScroll) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && (sel->flags & (kVoCandFlagOpensList | kVoCandFlagInList))) {
       if (VoCommandCode c = findCmd(table, *rec, kVoFocusFurtherList, &dir, client)) return processCmd(c, client);
@@ -200,14 +200,14 @@ VoCommandCode VoSessionController::findCmd(const VoKeyAssign *table, const VoKey
   VoKeyCommand kc{0, 0};
   bool found = false;
   if (table) {
-    if (focus == kVoFocusCandidates && candWindowType() == kVoCandWindowHoriz)
+    if (focus == kVoFocusCandidates && currentCandWindowType() == kVoCandWindowHoriz)
       found = table->findForKeyHorizCand(rec.key, rec.modifiers, focus, &kc);
     if (!found) found = table->findForKey(rec.key, rec.modifiers, focus, &kc);
   }
   VoCommandCode cmd = 0;
   if (found) cmd = kc.hCmd == kc.vCmd ? kc.hCmd : (isVertical(direction, client) ? kc.vCmd : kc.hCmd);
   const _VoPrefRec *p = pref();
-  if (!cmd && focus == kVoFocusCandidates && candWindowType() != kVoCandWindowSmartRireki && p &&
+  if (!cmd && focus == kVoFocusCandidates && currentCandWindowType() != kVoCandWindowSmartRireki && p &&
       p->candShortcutFix != kVoPrefShortcutOff) {
     if (p->candShortcut == kVoPrefShortcutDigits) {
       if (rec.chr >= u'1' && rec.chr <= u'9') cmd = kVoCmdCandCommitLabel1 + (rec.chr - u'1');
@@ -510,7 +510,7 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
     while (caret < c->_text.size() && c->actualDisplayTextPosition(caret) < want) ++caret;
     c->setCaret(caret);
   }
-  clearCandList();
+  _candidates.clear();
   updateActiveInputArea(client);
   if (cmd && processCmd(cmd, client) != kVoCmdResultDone) beep();
   return true;

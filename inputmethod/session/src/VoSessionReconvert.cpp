@@ -117,7 +117,7 @@ int VoSessionController::revert(int mode, TextInputClient *client) {
       if (mode == 3 && merged > 0) engine().removeClause(ctx, 0, static_cast<uint16_t>(focus + 1), static_cast<uint16_t>(merged));
     }
   }
-  closeCandWindow();
+  _candidates.closeWindow();
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }
@@ -376,7 +376,7 @@ int VoSessionController::codeReconvert(TextInputClient *client) {
 }
 
 void VoSessionController::cancelReconvert(TextInputClient *client) {
-  clearCandList();
+  _candidates.clear();
   TextInputClient *k = client ? client : targetClient();
   if (k && _reconvertTarget && _reconvertTarget->length() > 0)
     present(VoSessionCommit{*_reconvertTarget, IMKNotFoundRange, true}, k);
@@ -385,7 +385,7 @@ void VoSessionController::cancelReconvert(TextInputClient *client) {
 }
 
 void VoSessionController::cancelReconvertNoRestoreTarget() {
-  clearCandList();
+  _candidates.clear();
   endConversion(0);
   _reconvertTarget.reset();
 }

@@ -133,13 +133,13 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
         choice->setType(kVoCandListDictionaries, 0, focus, nullptr, nullptr, 0, p);
         addDictionariesAtPath(VoFileDefaults::standardDictionaries(), choice.get(), u"");
         addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), choice.get(), u"");
-        addDictionariesToCandList(choice.get(), VoFileDefaults::userDictionaries(),
+        addDictionariesAtPath(VoFileDefaults::userDictionaries(), choice.get(),
                                   VoCandString("kCandStr_PersonalSuffix"));
-        addDictionariesToCandList(choice.get(), VoFileDefaults::sharedDictionaries(),
+        addDictionariesAtPath(VoFileDefaults::sharedDictionaries(), choice.get(),
                                   VoCandString("kCandStr_SharedSuffix"));
         const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
         if (!icloud.empty())
-          addDictionariesToCandList(choice.get(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+          addDictionariesAtPath(icloud, choice.get(), VoCandString("kCandStr_iCloudDriveSuffix"));
       }
       _candidates.list()->clearAll();
       _candidates.list()->setType(kVoCandListEngine, 0, focus, nullptr, nullptr, 0, p);
@@ -153,11 +153,11 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
             break;
           }
         }
-        addSearchAdditionalCandToCandList(_candidates.list());
+        VoSessionCandidates::addSearchEntry(_candidates.list(), pref());
         _candidates.list()->setSelIndex(1);
-        pushCandList();
+        _candidates.push();
         _candidates.replaceList(std::move(choice));
-        pushCandList();
+        _candidates.push();
       } else {
         _candidates.push(true);
       }
@@ -294,7 +294,7 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
   if (code == kVoCmdCandCommit2 && focus > 1) target = focus - 1;
   if (target == focus) {
     if (p && p->workaroundExcel && clientIdentifier() == "com.microsoft.Excel") updateActiveInputArea(client);
-    clearCandList();
+    _candidates.clear();
   } else {
     switchFocus(target);
     updateActiveInputArea(client);
@@ -338,14 +338,14 @@ int VoSessionController::cmdCandInfo(VoCommandCode, TextInputClient *) {
 int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
   VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
-    closeCandWindow();
+    _candidates.closeWindow();
     return kVoCmdResultRefused;
   }
   if (!candWindowIsVisible()) return kVoCmdResultRefused;
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   uint16_t index = 1;
   if (fc->isSpcCvt()) {
-    closeCandWindow();
+    _candidates.closeWindow();
     if (fc->_originalText.empty()) return revert(2, client);
     const std::u16string original = fc->_originalText;
     createCandList(_candidates.list(), nullptr, 0, focus, 1);
@@ -361,7 +361,7 @@ int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
   }
   if (fc->_state == kVoClauseConverted) selectCand(index, false, client);
   else updateActiveInputArea(client);
-  clearCandList();
+  _candidates.clear();
   return kVoCmdResultDone;
 }
 
@@ -370,10 +370,10 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     ZvLog(ZvLogWarning, kTag, "candList stack is empty");
     return kVoCmdResultRefused;
   }
-  popCandList();
+  _candidates.pop();
   const VoCandListType type = _candidates.list()->type();
   auto fail = [&] {
-    clearCandList();
+    _candidates.clear();
     updateActiveInputArea(client);
     return kVoCmdResultRefused;
   };
@@ -395,7 +395,7 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     createCandList(_candidates.list(), path.empty() ? nullptr : path.c_str(), _candidates.list()->sortType(), focus,
                    _candidates.list()->selIndex());
     if (_candidates.list()->count() == 0) return fail();
-    addSearchAdditionalCandToCandList(_candidates.list());
+    VoSessionCandidates::addSearchEntry(_candidates.list(), pref());
     _candidates.list()->restoreSelection();
     renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
   } else {
@@ -575,7 +575,7 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   try {
     fc->setDicPath(nullptr);
     const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-    pushCandList();
+    _candidates.push();
     createCandList(_candidates.list(), full.c_str(), 0, focus, 1);
     fc = _composition.clauses().focusClause();
     if (fc && _candidates.list()->count() > 0) {
@@ -596,7 +596,7 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   }
   if (result != kVoCmdResultDone) {
     // Nothing from that dictionary: the list shown before comes back.
-    if (_candidates.stacked() > stacked) popCandList();
+    if (_candidates.stacked() > stacked) _candidates.pop();
     if (VoClause *c = _composition.clauses().focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -28,7 +28,7 @@ struct CandBuffer {
 bool VoSessionController::preprocessForRaw(TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
   if (focusMode() != kVoFocusRaw) {
-    if (smartRirekiWindowIsVisible()) closeCandWindow();
+    if (smartRirekiWindowIsVisible()) _candidates.closeWindow();
     return false;
   }
   VoClause *fc = _composition.clauses().focusClause();
@@ -44,7 +44,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
   }
   if (predict) {
     if (n < p->smartRirekiStart) {
-      closeCandWindow();
+      _candidates.closeWindow();
     } else if (reading != _candidates.lastPrediction()) {
       CandBuffer b;
       int s = engine().clauseConversion(context(), kQELRPCClauseKeepPrediction | kQELRPCClausePrediction, reading,
@@ -52,7 +52,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
                                         {b.infs.data(), kQELRPCCandMax}, &b.count);
       _candidates.setUnpredicted({});
       if (s != 0 || b.count == 0) {
-        closeCandWindow();
+        _candidates.closeWindow();
         _candidates.setUnpredicted(reading);
       } else {
         uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
@@ -68,7 +68,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       }
     }
   } else {
-    closeCandWindow();
+    _candidates.closeWindow();
     const uint32_t caret = fc->_caret;
     if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
         n >= 6 && !VoIsNumber(reading[0])) {
@@ -253,7 +253,7 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
   if (code == kVoCmdEisuDoubleStroke) {
     if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
-    clearCandList();
+    _candidates.clear();
     VoClause *c = _composition.clauses().mergeAll();
     engine().endConversion(context(), 0);
     _conversion.setStage(VoSessionConversionState::kNothing);

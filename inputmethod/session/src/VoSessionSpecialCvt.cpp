@@ -97,7 +97,7 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
     return revert(1, client);
   }
   if (b.count == 0) return kVoCmdResultRefused;
-  if (_candidates.list()->type() != kVoCandListHistory) clearCandList();
+  if (_candidates.list()->type() != kVoCandListHistory) _candidates.clear();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   _candidates.list()->setType(kVoCandListHistory, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
@@ -140,7 +140,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     bool expand = false, push = false;
     if (f == kVoFocusCandidates) {
       if (_candidates.list()->type() == listType && candWindowIsVisible()) {
-        if (synonyms && countStackedCandList() >= 10) return fail();
+        if (synonyms && _candidates.stacked() >= 10) return fail();
         const VoCand *sel = _candidates.list()->selectedCand();
         if (sel && (sel->flags & kVoCandFlagOpensList)) {
           expand = true;
@@ -170,9 +170,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
       return fail();
     }
     if (b.count == 0) return fail();
-    if (push) pushCandList();
-    else clearCandList();
-    const size_t stacked = countStackedCandList();
+    if (push) _candidates.push();
+    else _candidates.clear();
+    const size_t stacked = _candidates.stacked();
     for (uint16_t i = 0; i < b.count; ++i) {
       if (synonyms && b.count > 1 && stacked < 10 && i > 0) b.infs[i].flags |= kVoCandFlagOpensList;
       if (stacked > 0) b.infs[i].flags |= kVoCandFlagInList;
@@ -192,7 +192,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     return kVoCmdResultDone;
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "excep = %s", e.what());
-    clearCandList();
+    _candidates.clear();
     return fail();
   }
 }
@@ -235,13 +235,13 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     b.count = book.getPropertiesForUniqueId(&*uid, person, b.units.data(), kQELRPCCandTextUnits, b.infs.data(),
                                             kQELRPCCandMax);
     if (b.count == 0) return fail();
-    pushCandList();
+    _candidates.push();
     properties = true;
   } else {
     for (const std::u16string &id : book.searchUniqueIdsForKey(fc->_text)) ids.emplace_back(id);
     b.count = book.getResultsAsCands(b.units.data(), kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax);
     if (b.count == 0) return fail();
-    clearCandList();
+    _candidates.clear();
   }
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   _candidates.list()->setType(kVoCandListAddressBook, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
@@ -295,7 +295,7 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
   const int s = VoAlternateConvert(source.data(), static_cast<uint32_t>(index), b.units.data(), kQELRPCCandTextUnits,
                                    b.infs.data(), kQELRPCCandMax, &b.count);
   if (s == 42 || b.count == 0) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   _candidates.list()->setType(kVoCandListAlternate, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
   const std::u16string first = OwnText(*_candidates.list()->candAtIndex(1));
@@ -431,7 +431,7 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
     }
     choices = ChoiceStrings(codes);
   }
-  clearCandList();
+  _candidates.clear();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   _candidates.list()->setType(kVoCandListRadical, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!choices.empty()) _candidates.list()->setRadicalChoices(choices, original);

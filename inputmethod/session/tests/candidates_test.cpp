@@ -192,13 +192,13 @@ TEST_F(Cands, AdditionalEntryPlacement) {
   engine().candidateKinds[u"かな"] = {{0, 0}, {0, 0}, {0xF0, 0}, {0, 0}};
   convertKana();
   ASSERT_TRUE(session->createCandList(nullptr, 0, 1, 1));
-  session->addSearchAdditionalCandToCandList(&list());
+  VoSessionCandidates::addSearchEntry(&list(), pref);
   ASSERT_EQ(list().count(), 5);
   EXPECT_EQ(list().commandAtIndex(3), 0x1000001u);
   EXPECT_EQ(list().candAtIndex(3)->flags, kVoCandFlagOpensList);
-  session->removeSearchAdditionalCandToCandList(&list());
+  VoSessionCandidates::removeSearchEntry(&list());
   pref->candAddCands = 1;
-  session->addSearchAdditionalCandToCandList(&list());
+  VoSessionCandidates::addSearchEntry(&list(), pref);
   EXPECT_EQ(list().count(), 4);
 }
 

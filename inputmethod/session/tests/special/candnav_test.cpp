@@ -59,11 +59,11 @@ TEST_F(CandNav, BackFromNestedSynonymsAsksTheEngineAgain) {
   ASSERT_EQ(cmd(0x1E01), kVoCmdResultDone);
   ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
   ASSERT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  ASSERT_EQ(session->countStackedCandList(), 1u);
+  ASSERT_EQ(session->candidates().stacked(), 1u);
   const size_t asked = engine().count("ClauseConversion");
 
   EXPECT_EQ(session->cmdCandNav(0x10002, &client), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 0u);
+  EXPECT_EQ(session->candidates().stacked(), 0u);
   ASSERT_EQ(engine().count("ClauseConversion"), asked + 1);
   const FakeQELRPC::Request r = engine().named("ClauseConversion").back();
   EXPECT_EQ(r.a, 3u);
@@ -100,7 +100,7 @@ TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
   window.doubleClick();
   EXPECT_TRUE(window.visible);
   ASSERT_EQ(list().type(), kVoCandListDictionaries);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   ASSERT_EQ(list().count(), 1);
   const VoCand *c = list().candAtIndex(1);
   EXPECT_EQ(c->text, u"が(Personal) から探す");
@@ -119,13 +119,13 @@ TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
   ASSERT_EQ(engine().count("GetCandListExt"), 1u);
   EXPECT_EQ(engine().named("GetCandListExt")[0].text.size(), (dir + "/" + decomposed + ".nedic").size());
   EXPECT_EQ(list().type(), kVoCandListDictionaries);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   EXPECT_TRUE(focus()->_dicPath.empty());
 
   // Going back returns to the engine list.
   EXPECT_EQ(session->cmdCandNav(0x10002, &client), kVoCmdResultDone);
   EXPECT_EQ(list().type(), kVoCandListEngine);
-  EXPECT_EQ(session->countStackedCandList(), 0u);
+  EXPECT_EQ(session->candidates().stacked(), 0u);
 }
 
 // The engine lists another dictionary's words only for that list's request: a word chosen

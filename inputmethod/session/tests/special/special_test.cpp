@@ -38,7 +38,7 @@ TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
   EXPECT_EQ(focus()->_text, u"素早い");
   EXPECT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   ASSERT_EQ(list().count(), 2);
   EXPECT_EQ(own(2), u"敏捷");
   EXPECT_EQ(list().candAtIndex(1)->flags, kVoCandFlagInList);
@@ -47,7 +47,7 @@ TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   // A synonym without further synonyms (status 45): the entry alone.
   ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
   EXPECT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 2u);
+  EXPECT_EQ(session->candidates().stacked(), 2u);
   ASSERT_EQ(list().count(), 1);
   EXPECT_EQ(own(1), u"敏捷");
   EXPECT_EQ(list().candAtIndex(1)->kind, 0x40);
@@ -219,7 +219,7 @@ TEST_F(AddressBook, ConversionOpensThePersonsProperties) {
   ASSERT_TRUE(window.visible);
   // The selected person's card, pushed over the persons.
   EXPECT_EQ(cmd(0x1E12), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   EXPECT_EQ(list().count(), 3);
   EXPECT_EQ(own(2), u"03-1234");
   EXPECT_EQ(engine().named("CopyAddressData").back().text, u"p1");
