@@ -209,8 +209,6 @@ class VoSessionController : public VoSessionCandTarget {
   // Fixing, brackets, character-type learning.
   int cmdFixAll(VoCommandCode code, TextInputClient *client);
   int cmdFixPart(VoCommandCode code, TextInputClient *client);
-  void balanceBracket();
-  void balanceBracket2(uint16_t first);
   void learnChr(const VoClause &clause);
 
   // In idle: marks that the text around the caret must be sent again.

@@ -322,7 +322,7 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   _composition.clauses().mergeAfter(focus);
   uint32_t n = _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
-  balanceBracket2(static_cast<uint16_t>(focus));
+  _composition.balanceBrackets(focus);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }

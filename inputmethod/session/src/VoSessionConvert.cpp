@@ -71,7 +71,7 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   if (!_conversion.onEngine()) _conversion.setStage(VoSessionConversionState::kConverted);
   uint32_t n = _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
-  balanceBracket2(static_cast<uint16_t>(focus));
+  _composition.balanceBrackets(focus);
   const _VoPrefRec *p = pref();
   if (p && p->sousaCursorPosition == kVoPrefCaretLastClause) _composition.clauses().setFocusIndex(focus + n - 1);
   else _composition.clauses().setFocusIndex(focus);

@@ -60,7 +60,7 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
     _candidates.list()->setSelIndex(index);
     if (original != 0) {
       putCandidate(fc, pref(), original, ownText(c));
-      balanceBracket();
+      _composition.balanceBracket();
       if (type == kVoCandListEngine && !_candidates.list()->dicPath().empty()) {
         // The engine lists another dictionary's words only for the list's request, so it
         // cannot select them by number: it takes the text as it stands and learns nothing.
