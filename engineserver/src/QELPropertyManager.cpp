@@ -4,6 +4,7 @@
 #include "QELServerLog.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvDurable.h"
 #include "ZvPlist.h"
@@ -86,12 +87,11 @@ void QELPropertyManager::reloadLearnPref() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
   _learnFlags = QELEndSwitchDefault;
   _readLearnFlag(QELEndLearnWord, "learn_tango");
-  _readLearnFlag(QELEndRegisterWord, "learn_mojisyu");
+  _readLearnFlag(QELEndRegisterWord, kVoPrefKeyLearnMojisyu);
   _readLearnFlag(QELEndBoundaries, "learn_kugiri");
   _readLearnFlag(QELEndFieldData, "learn_bunya");
   _readLearnFlag(QELEndCompounds, "learn_fukugo");
-  if (prefs->intForKey("learn_history", 0) == 3)
-    _learnFlags &= static_cast<uint16_t>(~QELEndSaveHistory);
+  if (prefs->intForKey(kVoPrefKeyLearnHistory, 0) == 3) _learnFlags &= static_cast<uint16_t>(~QELEndSaveHistory);
   else
     _learnFlags |= QELEndSaveHistory;
   _rirekiAddAuto = prefs->boolForKey("smartRireki_registerUdic", true) ? 1 : 0;
@@ -113,7 +113,7 @@ void QELPropertyManager::reloadAutoCorrectPref() {
   _autoCorrectType = 0;
   for (const Switch &s : kSwitches)
     if (prefs->boolForKey(s.key, s.byDefault)) _autoCorrectType |= s.bits;
-  long method = prefs->intForKey("input_method", 0);
+  long method = prefs->intForKey(kVoPrefKeyInputMethod, 0);
   _autoCorrectMode = method == 0 ? 1 : method == 1 ? 2 : 0;
 }
 

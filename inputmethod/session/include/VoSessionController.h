@@ -104,7 +104,7 @@ class VoSessionController : public VoSessionCandTarget {
   ZvCFRef<CTFontRef> fontAtIndex(uint32_t index, IMKPoint *position, bool *vertical, double *lineHeight,
                                  TextInputClient *client);
   uint32_t characterIndexForPosition(IMKPoint point, bool tracking, bool *inMarkedRange, TextInputClient *client);
-  _VoPrefRec *pref() const { return VoGetPref(); }
+  const _VoPrefRec *pref() const { return VoGetPref(); }
   bool isFullscreen() const { return false; }
   bool isActive() const { return _isActive; }
   bool isPrivate() const { return _isPrivate; }

@@ -159,7 +159,7 @@ void InputMethodDelegateApp::workspaceDidTerminateApplication(const std::string 
 void InputMethodDelegateApp::enabledInputSourceDidChange() { VoSessionController::setNeedsOverwriteKeyboard(); }
 
 void InputMethodDelegateApp::preferecnesDidChange() {
-  _VoPrefRec *p = VoGetPref();
+  const _VoPrefRec *p = VoGetPref();
   VoSessionController::setNeedsOverwriteKeyboard();
   if (VoSessionController *c = currentController()) {
     c->overwriteKeyboard(true);

@@ -1,6 +1,7 @@
 // Candidate lists from the engine or from character codes, the list stack, the candidate
 // window and its callbacks, command items, word information.
 #include "VoSessionController.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "VoSessionEngine.h"
 
 #include "VoCandStrings.h"
@@ -359,12 +360,12 @@ std::set<std::string> MountedDictionaries(uint16_t dset) {
   std::set<std::string> mounted;
   VoPreferences *p = VoPreferences::sharedPreferences();
   if (!p) return mounted;
-  const ZvPlistValue *mounts = p->valueForKey("dictionary_Mount");
+  const ZvPlistValue *mounts = p->valueForKey(kVoPrefKeyDictionaryMount);
   if (mounts && mounts->arrayValue())
     for (const ZvPlistValue &v : *mounts->arrayValue())
       if (v.stringValue()) mounted.insert(*v.stringValue());
   if (dset >= 1 && dset <= 4) {
-    const ZvPlistValue *v = p->valueForKey("dictionary_Option" + std::to_string(dset));
+    const ZvPlistValue *v = p->valueForKey(VoPrefKeyDictionaryOption(dset));
     if (v && v->stringValue()) mounted.insert(*v->stringValue());
   }
   return mounted;

@@ -2,6 +2,7 @@
 // server, and the shortcut menu: its three item trees, dictionary items, validation, key
 // equivalents, placement and the keys routed to it.
 #include "VoSessionController.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "QELDicMgr.h"
 #include "VoCandStrings.h"
@@ -232,7 +233,7 @@ void VoSessionController::shortCutMenuForRaw(VoSessionMenu *menu) {
   sets.countsInSize = false;
   try {
     for (int n = 1; n <= 4; ++n) {
-      const std::string value = PreferenceString("dictionary_Option" + std::to_string(n));
+      const std::string value = PreferenceString(VoPrefKeyDictionaryOption(n));
       if (value.empty()) continue;
       const std::string path = VoFileDefaults::pathByExpandingParameter(value);
       if (path.empty() || QDMGetDicType(path.c_str()) == 0) continue;
@@ -332,13 +333,13 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, std::ve
   }
   std::set<std::string> mounted;
   if (VoPreferences *p = VoPreferences::sharedPreferences()) {
-    const ZvPlistValue *mounts = p->valueForKey("dictionary_Mount");
+    const ZvPlistValue *mounts = p->valueForKey(kVoPrefKeyDictionaryMount);
     if (mounts && mounts->arrayValue())
       for (const ZvPlistValue &v : *mounts->arrayValue())
         if (v.stringValue()) mounted.insert(*v.stringValue());
   }
   const uint16_t set = _conversion.dictionarySet();
-  if (set >= 1 && set <= 4) mounted.insert(PreferenceString("dictionary_Option" + std::to_string(set)));
+  if (set >= 1 && set <= 4) mounted.insert(PreferenceString(VoPrefKeyDictionaryOption(set)));
   bool added = false;
   for (const std::filesystem::path &f : files) {
     const std::string ext = f.extension().string();

@@ -284,7 +284,7 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
     if (idle) setNeedsPrefetch(true);
     return false;
   }
-  _VoPrefRec *p = pref();
+  const _VoPrefRec *p = pref();
   if (!p) return false;
   VoInputModeRec &mode = inputMode();
   mode.kanaKeyboard = p->inputMethod;
@@ -353,7 +353,7 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
     fixAll(client);
     f = focusMode();
   }
-  _VoPrefRec *p = pref();
+  const _VoPrefRec *p = pref();
   const uint16_t c = key->inputChr ? key->inputChr : key->layoutChr;
   const uint8_t e = mode->effectiveMode;
   bool kigouCheck = false;

@@ -1,4 +1,5 @@
 #include "VoScrollCand.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "VoCandDicChecker.h"
 #include "VoPref.h"
@@ -165,7 +166,7 @@ VoScrollCandController::~VoScrollCandController() {
 }
 
 int VoScrollCandController::codeSystem() {
-  return static_cast<int>(VoPreferences::sharedPreferences()->intForKey("input_codeSystem", 1));
+  return static_cast<int>(VoPreferences::sharedPreferences()->intForKey(kVoPrefKeyInputCodeSystem, 1));
 }
 
 void VoScrollCandController::setup(const _VoPrefRec *pref, const std::optional<ZvFont> &clientFont) {
@@ -818,7 +819,7 @@ void VoScrollCandController::addExpDicItemForMenu(VoMenuModel &menu, const std::
     entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   }
   std::vector<std::string> mounted;
-  if (const ZvPlistValue *v = VoPreferences::sharedPreferences()->valueForKey("dictionary_Mount")) {
+  if (const ZvPlistValue *v = VoPreferences::sharedPreferences()->valueForKey(kVoPrefKeyDictionaryMount)) {
     if (const auto *array = v->arrayValue())
       for (const ZvPlistValue &p : *array)
         if (const std::string *s = p.stringValue()) mounted.push_back(*s);
