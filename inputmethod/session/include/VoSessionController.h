@@ -90,7 +90,6 @@ class VoSessionController : public VoSessionCandTarget {
   // The engine server this controller asks.
   VoSessionEngine &engine() const { return *_engine; }
   InputMethodDelegate *inputMethodDelegate() const { return _delegate; }
-  TextInputClient *activeClient() const { return _activeClient; }
   TextInputClient *targetClient() const { return _activeClient ? _activeClient : _client; }
   std::string clientIdentifier();
   // Names the client program (its bundle identifier) in place of what the client says.
@@ -111,7 +110,6 @@ class VoSessionController : public VoSessionCandTarget {
 
   // Input modes.
   static VoInputModeRec &inputMode() { return VoSharedInputMode(); }
-  std::string valueForTag(uint32_t tag, TextInputClient *client);
   void setValueForTag(const std::string &value, uint32_t tag, TextInputClient *client);
   void systemChangedInputMode(uint8_t mode, TextInputClient *client);
   bool setSystemInputMode(uint8_t mode, TextInputClient *client);
@@ -152,8 +150,6 @@ class VoSessionController : public VoSessionCandTarget {
   // away and that made the command fail.
   VoFocusMode focusMode();
   int processCmd(VoCommandCode code, TextInputClient *client);
-  // The state groups of the command table, each asked alone.
-  int processGroupCmd(VoCommandRoad road, VoCommandCode code, TextInputClient *client);
   int processSmartRirekiCmd(VoCommandCode code, TextInputClient *client);
   // Handlers of table rows that take no code: done without effect, private mode on or off,
   // cancel the last commit.
@@ -183,7 +179,6 @@ class VoSessionController : public VoSessionCandTarget {
   VoClause *switchFocus(uint32_t index);
   int correctConversion(uint32_t length, uint32_t count, TextInputClient *client);
   void insertText(const VoInsertObject &object);
-  std::u16string originalString(TextInputClient *client);
 
   // Conversion commands.
   int cmdCvtQel(VoCommandCode code, TextInputClient *client);

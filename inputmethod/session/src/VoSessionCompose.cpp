@@ -347,12 +347,6 @@ void VoSessionController::insertText(const VoInsertObject &object) {
   }
 }
 
-std::u16string VoSessionController::originalString(TextInputClient *) {
-  std::u16string s;
-  _composition.clauses().alphaText(1, _composition.clauses().count(), &s);
-  return s;
-}
-
 void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
   if (index == 0 || index > _composition.clauses().count()) return;
   count = std::min(count, _composition.clauses().count() - index + 1);

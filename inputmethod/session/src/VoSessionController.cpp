@@ -211,11 +211,6 @@ uint32_t VoSessionController::characterIndexForPosition(IMKPoint point, bool tra
 
 // Input modes.
 
-std::string VoSessionController::valueForTag(uint32_t tag, TextInputClient *) {
-  if (tag == 0x696D696D) return VoInputModeToTSMInputMode(inputMode().systemMode);
-  return std::string();
-}
-
 void VoSessionController::setValueForTag(const std::string &value, uint32_t tag, TextInputClient *client) {
   if (tag == 0x696D696D) {
     uint8_t m = TSMInputModeToVoInputMode(value);
