@@ -46,7 +46,7 @@ class Output : public Session {
       else if (k == "Enter") enter();
       else if (k == "Escape") press(0x35, 0x1B);
       else if (k == "BackSpace") press(0x33, 0x7F);
-      else if (k == "Left") press(0x7B, 0xF702);
+      else if (k == "Left") press(0x7B);
       else type(k);
       // Each event's record, taken before the next.
       VoSessionOutput o = session->takeOutput();
