@@ -45,6 +45,8 @@ class VoSessionCandidates {
   // The window showing the list, while this session points at one.
   VoSessionCandWindow *window() const { return _window; }
   bool windowIsVisible() const { return _window && _window->isWindowVisible(); }
+  // The type of the window shown, else the one the preferences choose.
+  VoCandWindowType windowType(const _VoPrefRec *pref) const;
   // Points at window, closing the one pointed at before.
   void takeWindow(VoSessionCandWindow *window);
   // Closes the window when it shows this session's list, and forgets it.

@@ -219,8 +219,9 @@ class VoSessionController : public VoSessionCandTarget {
   int codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs, size_t infLength,
                      uint16_t *count);
   virtual bool candWindowIsVisible();
-  VoCandWindowType currentCandWindowType();
-  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && currentCandWindowType() == kVoCandWindowSmartRireki; }
+  bool smartRirekiWindowIsVisible() {
+    return candWindowIsVisible() && _candidates.windowType(pref()) == kVoCandWindowSmartRireki;
+  }
   void showCandWindow(TextInputClient *client);
   bool resetCandWindow(TextInputClient *client);
   // The smart-history window's key hints (fix key as candidate 1's supplement in raw input).

@@ -166,12 +166,6 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
 
 bool VoSessionController::candWindowIsVisible() { return _candidates.windowIsVisible(); }
 
-VoCandWindowType VoSessionController::currentCandWindowType() {
-  if (_candidates.windowIsVisible()) return _candidates.window()->type();
-  const _VoPrefRec *p = pref();
-  return p ? static_cast<VoCandWindowType>(p->candType) : kVoCandWindowScroll;
-}
-
 void VoSessionController::showCandWindow(TextInputClient *client) {
   if (!updateCandWindow(client)) resetCandWindow(client);
 }

@@ -69,6 +69,11 @@ std::optional<VoCandPanel> VoSessionCandidates::panel() const {
   return panel;
 }
 
+VoCandWindowType VoSessionCandidates::windowType(const _VoPrefRec *p) const {
+  if (windowIsVisible()) return _window->type();
+  return p ? static_cast<VoCandWindowType>(p->candType) : kVoCandWindowScroll;
+}
+
 void VoSessionCandidates::closeWindow() {
   releaseWindow();
   removeSearchEntry(_list.get());

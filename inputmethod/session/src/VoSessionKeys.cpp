@@ -185,7 +185,7 @@ int VoSessionController::cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client
     if (VoCommandCode c = findCmd(table, *rec, kVoFocusSmartHistory, &dir, client)) r = processCmd(c, client);
   }
   if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 &&
-      currentCandWindowType() == kVoCandWindowScroll) {
+      _candidates.windowType(pref()) == kVoCandWindowScroll) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && (sel->flags & (kVoCandFlagOpensList | kVoCandFlagInList))) {
       if (VoCommandCode c = findCmd(table, *rec, kVoFocusFurtherList, &dir, client)) return processCmd(c, client);
@@ -200,14 +200,14 @@ VoCommandCode VoSessionController::findCmd(const VoKeyAssign *table, const VoKey
   VoKeyCommand kc{0, 0};
   bool found = false;
   if (table) {
-    if (focus == kVoFocusCandidates && currentCandWindowType() == kVoCandWindowHoriz)
+    if (focus == kVoFocusCandidates && _candidates.windowType(pref()) == kVoCandWindowHoriz)
       found = table->findForKeyHorizCand(rec.key, rec.modifiers, focus, &kc);
     if (!found) found = table->findForKey(rec.key, rec.modifiers, focus, &kc);
   }
   VoCommandCode cmd = 0;
   if (found) cmd = kc.hCmd == kc.vCmd ? kc.hCmd : (isVertical(direction, client) ? kc.vCmd : kc.hCmd);
   const _VoPrefRec *p = pref();
-  if (!cmd && focus == kVoFocusCandidates && currentCandWindowType() != kVoCandWindowSmartRireki && p &&
+  if (!cmd && focus == kVoFocusCandidates && _candidates.windowType(pref()) != kVoCandWindowSmartRireki && p &&
       p->candShortcutFix != kVoPrefShortcutOff) {
     if (p->candShortcut == kVoPrefShortcutDigits) {
       if (rec.chr >= u'1' && rec.chr <= u'9') cmd = kVoCmdCandCommitLabel1 + (rec.chr - u'1');

@@ -169,7 +169,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   const uint16_t count = _candidates.list()->count();
   if (count == 0) return kVoCmdResultRefused;
   const uint16_t start = _candidates.list()->selIndex() ? _candidates.list()->selIndex() : fc->_candIndex;
-  const VoCandWindowType windowType = currentCandWindowType();
+  const VoCandWindowType windowType = _candidates.windowType(pref());
   int m;
   if (windowType == kVoCandWindowSmartRireki) m = 1;
   else if (p && p->candTanten != 0) m = p->candTanten;

@@ -62,7 +62,7 @@ TEST_F(PaletteSession, SpaceSpaceOpensTheOneLineWindowAtTheCaret) {
   spaceSpace();
   ZvWindow *w = horiz()->window();
   ASSERT_TRUE(w->isVisible());
-  EXPECT_EQ(session->currentCandWindowType(), kVoCandWindowHoriz);
+  EXPECT_EQ(session->candidates().windowType(VoGetPref()), kVoCandWindowHoriz);
   // The controller shows the session's own list, selection on the second candidate.
   ASSERT_NE(horiz()->candList(), nullptr);
   EXPECT_EQ(horiz()->candList(), session->candidates().list());
