@@ -3,6 +3,7 @@
 #include "QELDicMgr.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -175,7 +176,7 @@ void SADictionaryController::addToUserDictionariesPopUp(const std::string &folde
 std::string SADictionaryController::storedUserDictionary() {
   // Unset, the engine server mounts the default user dictionary.
   std::string stored = VoFileDefaults::defaultUserDictionary();
-  if (const ZvPlistValue *v = prefs().valueForKey("dictionary_User")) stored = v->stringValue() ? *v->stringValue() : "";
+  if (const ZvPlistValue *v = prefs().valueForKey(kVoPrefKeyDictionaryUser)) stored = v->stringValue() ? *v->stringValue() : "";
   return stored.empty() ? std::string() : VoFileDefaults::pathByExpandingParameter(stored);
 }
 
@@ -220,7 +221,7 @@ void SADictionaryController::setupItems() {
   m_rows.clear();
   m_selection.clear();
   std::vector<std::string> suisoku = stringsOf(prefs().valueForKey("dictionary_Suisoku", ZvPlistValue::array()));
-  std::vector<std::string> mount = stringsOf(prefs().valueForKey("dictionary_Mount", ZvPlistValue::array()));
+  std::vector<std::string> mount = stringsOf(prefs().valueForKey(kVoPrefKeyDictionaryMount, ZvPlistValue::array()));
   std::vector<std::string> additions = stringsOf(prefs().valueForKey("dictionary_additions", ZvPlistValue::array()));
   std::vector<SADictionaryRow> rows = dictionariesInDirectory(VoFileDefaults::standardDictionaries());
   if (auto emoji = dictionaryForFile(VoFileDefaults::builtInEmojiDictionary())) rows.push_back(*emoji);
@@ -268,11 +269,11 @@ bool SADictionaryController::changeUser(size_t index) {
   const SAMenuItem &item = m_userItems[index];
   m_userSelected = index;
   if (item.representedObject) {
-    prefs().setValue("dictionary_User", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*item.representedObject)));
+    prefs().setValue(kVoPrefKeyDictionaryUser, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*item.representedObject)));
     return false;
   }
   if (item.tag != -1) {
-    prefs().setValue("dictionary_User", ZvPlistValue::string(""));
+    prefs().setValue(kVoPrefKeyDictionaryUser, ZvPlistValue::string(""));
     return false;
   }
   return true;
@@ -307,7 +308,7 @@ void SADictionaryController::userOpenPanelDidEnd(const std::optional<std::string
     m_userItems.insert(m_userItems.begin() + static_cast<long>(at), {displayNameAtPath(*path), -2, *path, false});
     m_userSelected = at;
   }
-  prefs().setValue("dictionary_User", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*path)));
+  prefs().setValue(kVoPrefKeyDictionaryUser, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*path)));
 }
 
 std::optional<ZvPlistValue> SADictionaryController::objectValue(const std::string &column, size_t row) {
@@ -399,7 +400,7 @@ std::vector<std::string> SADictionaryController::pathsWhere(bool (*pick)(const S
 }
 
 void SADictionaryController::saveDictionaryExpt() {
-  prefs().setValue("dictionary_Mount", arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.basic; })));
+  prefs().setValue(kVoPrefKeyDictionaryMount, arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.basic; })));
 }
 void SADictionaryController::saveDictionarySuisoku() {
   prefs().setValue("dictionary_Suisoku", arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.suisoku; })));
