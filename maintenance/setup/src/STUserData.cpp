@@ -380,7 +380,7 @@ void STUserDataController::processApplyDictionaries(STApplyProgress *target) {
       rewrite = cloud;
     }
     if (rewrite)
-      for (const char *key : {kVoPrefKeyDictionaryMount, "dictionary_Suisoku", kVoPrefKeyDictionaryUser})
+      for (const char *key : {kVoPrefKeyDictionaryMount, kVoPrefKeyDictionarySuisoku, kVoPrefKeyDictionaryUser})
         changePrefPath(kDestinations[0].local() + "/" + name, to, key);
     m_currentValue += 1;
     set(m_progress, "value", m_currentValue);

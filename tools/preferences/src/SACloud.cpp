@@ -546,9 +546,9 @@ void SASyncController::checkPreferences(std::function<void()> handler) {
   std::vector<std::string> texts;
   if (sameFileIsInGroup(0, stringPref(kVoPrefKeyDictionaryUser))) texts.push_back(localizedStringForKey("kSTR_UserDictionary"));
   bool expert = false;
-  for (const char *key : {kVoPrefKeyDictionaryMount, "dictionary_Suisoku"})
+  for (const char *key : {kVoPrefKeyDictionaryMount, kVoPrefKeyDictionarySuisoku})
     for (const std::string &p : stringsOf(prefs().valueForKey(key))) expert = expert || sameFileIsInGroup(0, p);
-  for (const char *key : {"dictionary_Option1", "dictionary_Option2", "dictionary_Option3", "dictionary_Option4"})
+  for (const char *key : {kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2, kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4})
     expert = expert || sameFileIsInGroup(0, stringPref(key));
   if (expert) texts.push_back(localizedStringForKey("kSTR_ExptDictionary"));
   if (sameFileIsInGroup(1, stringPref(kVoPrefKeySousaKeyAssign))) texts.push_back(localizedStringForKey("kSTR_KeyAssign"));
@@ -566,8 +566,8 @@ void SASyncController::checkPreferences(std::function<void()> handler) {
         [this, handler](int response) {
           if (response == 0) {
             std::string dictionaries = VoFileDefaults::iCloudDriveDictionaries();
-            for (const char *key : {kVoPrefKeyDictionaryUser, kVoPrefKeyDictionaryMount, "dictionary_Option1", "dictionary_Option2",
-                                    "dictionary_Option3", "dictionary_Option4", "dictionary_Suisoku"})
+            for (const char *key : {kVoPrefKeyDictionaryUser, kVoPrefKeyDictionaryMount, kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2,
+                                    kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4, kVoPrefKeyDictionarySuisoku})
               changePrefInGroup(0, dictionaries, key);
             changePrefInGroup(1, VoFileDefaults::iCloudDriveKeySettings(), kVoPrefKeySousaKeyAssign);
             changePrefInGroup(2, VoFileDefaults::iCloudDriveRomajiSettings(), kVoPrefKeyRomajiRule);

@@ -51,8 +51,8 @@ std::vector<std::string> Symbols(const std::string &s) {
 }  // namespace
 
 SAConstrainPanel::SAConstrainPanel()
-    : SAFormPanel({{"_addOriginalCheck", "constrain_addOriginal", SAWriteAs::Boolean, 1, {}},
-                   {"_applyKoyuCheck", "constrain_applyKoyu", SAWriteAs::Boolean, 1, {}},
+    : SAFormPanel({{"_addOriginalCheck", kVoPrefKeyConstrainAddOriginal, SAWriteAs::Boolean, 1, {}},
+                   {"_applyKoyuCheck", kVoPrefKeyConstrainApplyKoyu, SAWriteAs::Boolean, 1, {}},
                    {"_codePopUp", kVoPrefKeyConstrainCode, SAWriteAs::Tag, 0, {}},
                    {"_glyphPopUp", kVoPrefKeyConstrainCid, SAWriteAs::Tag, 0, {}}}),
       m_rulesFolder(VoFileDefaults::standardDataPath() + "/KanjiRules") {}
@@ -118,7 +118,7 @@ void SAConstrainPanel::setupGradePopUp() {
 
   m_selectedGrade.reset();
   if (m_grades.empty()) return;
-  const long grade = prefs().intForKey("constrain_grade", 0);
+  const long grade = prefs().intForKey(kVoPrefKeyConstrainGrade, 0);
   auto withTag = [&](long tag) -> std::optional<size_t> {
     for (size_t i = 0; i < m_grades.size(); ++i)
       if (m_grades[i].tag == tag) return i;
@@ -129,7 +129,7 @@ void SAConstrainPanel::setupGradePopUp() {
     return;
   }
   m_selectedGrade = withTag(0).value_or(0);
-  const ZvPlistValue *rule = prefs().valueForKey("constrain_rule");
+  const ZvPlistValue *rule = prefs().valueForKey(kVoPrefKeyConstrainRule);
   if (rule && rule->stringValue()) {
     const std::string path = VoFileDefaults::pathByExpandingParameter(*rule->stringValue());
     for (size_t i = 0; i < m_grades.size(); ++i)
@@ -141,9 +141,9 @@ void SAConstrainPanel::changeGrade(size_t index) {
   if (index >= m_grades.size()) return;
   m_selectedGrade = index;
   const SAKanjiItem &item = m_grades[index];
-  prefs().setInt("constrain_grade", static_cast<int32_t>(item.tag));
+  prefs().setInt(kVoPrefKeyConstrainGrade, static_cast<int32_t>(item.tag));
   if (item.tag == kRuleFileTag && !item.path.empty())
-    prefs().setValue("constrain_rule", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(item.path)));
+    prefs().setValue(kVoPrefKeyConstrainRule, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(item.path)));
 }
 
 const ZvPlistValue *SAConstrainPanel::item(const ItemPath &path) const {

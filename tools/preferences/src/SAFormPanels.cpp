@@ -258,13 +258,13 @@ SAConvertPanel::SAConvertPanel()
                    {"_smartInlineCheck", kVoPrefKeyConvertSmartInline, SAWriteAs::Boolean, 1, {}},
                    {"_smartInlineOptionPopUp", kVoPrefKeyConvertSmartInlineOption, SAWriteAs::Tag, 0, {}},
                    {"_doubleStrokeCheck", kVoPrefKeyConvertDoubleStroke, SAWriteAs::Boolean, 1, {}},
-                   {"_okuriganaPopUp", "convert_okurigana", SAWriteAs::Tag, 0, {}},
-                   {"_kougoCheck", "convert_analyzeKougo", SAWriteAs::Integer01, 1, {}},
-                   {"_bungoCheck", "convert_analyzeBungo", SAWriteAs::Boolean, 1, {}},
-                   {"_aiCheck", "convert_analyzeAI", SAWriteAs::Boolean, 1, {}},
-                   {"_threeCheck", "convert_analyzeTriClauses", SAWriteAs::Boolean, 1, {}},
-                   {"_choonHyphenCheck", "convert_choonHyphen", SAWriteAs::Boolean, 1, {}},
-                   {"_additionalNumberCheck", "convert_additionalNumber", SAWriteAs::Boolean, 1, {}}}) {}
+                   {"_okuriganaPopUp", kVoPrefKeyConvertOkurigana, SAWriteAs::Tag, 0, {}},
+                   {"_kougoCheck", kVoPrefKeyConvertAnalyzeKougo, SAWriteAs::Integer01, 1, {}},
+                   {"_bungoCheck", kVoPrefKeyConvertAnalyzeBungo, SAWriteAs::Boolean, 1, {}},
+                   {"_aiCheck", kVoPrefKeyConvertAnalyzeAI, SAWriteAs::Boolean, 1, {}},
+                   {"_threeCheck", kVoPrefKeyConvertAnalyzeTriClauses, SAWriteAs::Boolean, 1, {}},
+                   {"_choonHyphenCheck", kVoPrefKeyConvertChoonHyphen, SAWriteAs::Boolean, 1, {}},
+                   {"_additionalNumberCheck", kVoPrefKeyConvertAdditionalNumber, SAWriteAs::Boolean, 1, {}}}) {}
 
 void SAConvertPanel::update() {
   const bool mode1 = value("_convertModePopUp") == 1;
@@ -313,8 +313,8 @@ void SAHoseiPanel::changeHosei(size_t row, bool on) {
 // ---- Learning panel
 
 SALearnPanel::SALearnPanel()
-    : SAFormPanel({{"_tangoCheck", "learn_tango", SAWriteAs::Boolean, 1, {}},
+    : SAFormPanel({{"_tangoCheck", kVoPrefKeyLearnTango, SAWriteAs::Boolean, 1, {}},
                    {"_mojisyuCheck", kVoPrefKeyLearnMojisyu, SAWriteAs::Boolean, 1, {}},
-                   {"_kugiriCheck", "learn_kugiri", SAWriteAs::Boolean, 1, {}},
-                   {"_bunyaCheck", "learn_bunya", SAWriteAs::Boolean, 1, {}},
-                   {"_fukugoCheck", "learn_fukugo", SAWriteAs::Boolean, 1, {}}}) {}
+                   {"_kugiriCheck", kVoPrefKeyLearnKugiri, SAWriteAs::Boolean, 1, {}},
+                   {"_bunyaCheck", kVoPrefKeyLearnBunya, SAWriteAs::Boolean, 1, {}},
+                   {"_fukugoCheck", kVoPrefKeyLearnFukugo, SAWriteAs::Boolean, 1, {}}}) {}

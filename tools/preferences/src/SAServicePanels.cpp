@@ -32,8 +32,8 @@ SAHistoryServer SAHistoryServer::engineServer() {
 SAHistoryPanel::SAHistoryPanel(SAHistoryServer server)
     : SAFormPanel({{"_smartRirekiPopUp", kVoPrefKeySmartRirekiMode, SAWriteAs::Tag, 0, {}},
                    {"_smartRirekiStartStepper", kVoPrefKeySmartRirekiStart, SAWriteAs::Tag, 2, {}},
-                   {"_smartRirekiRegisterCheck", "smartRireki_registerUdic", SAWriteAs::Boolean, 1, {}},
-                   {"_smartRirekiSuisokuCheck", "smartRireki_addSuisoku", SAWriteAs::Integer01, 1, {}},
+                   {"_smartRirekiRegisterCheck", kVoPrefKeySmartRirekiRegisterUdic, SAWriteAs::Boolean, 1, {}},
+                   {"_smartRirekiSuisokuCheck", kVoPrefKeySmartRirekiAddSuisoku, SAWriteAs::Integer01, 1, {}},
                    {"_historySavePopUp", kVoPrefKeyLearnHistory, SAWriteAs::Tag, 0, {}}}),
       m_server(std::move(server)) {}
 
