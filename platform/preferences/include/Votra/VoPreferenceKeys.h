@@ -133,4 +133,55 @@ inline constexpr const char *kVoPrefKeyWorkaroundChrome = "workaroundChrome";
 inline constexpr const char *kVoPrefKeyWorkaroundAtom = "workaroundAtom";
 inline constexpr const char *kVoPrefKeyWorkaroundExcel = "workaroundExcel";
 
+// Engine settings, applied by the engine server.
+// Dictionaries the engine server mounts.
+inline constexpr const char *kVoPrefKeyDictionaryMain = "dictionary_Main";
+inline constexpr const char *kVoPrefKeyDictionaryNlp = "dictionary_Nlp";
+inline constexpr const char *kVoPrefKeyDictionaryKougo = "dictionary_Kougo";
+inline constexpr const char *kVoPrefKeyDictionaryNlpKougo = "dictionary_NlpKougo";
+inline constexpr const char *kVoPrefKeyDictionaryRuigigo = "dictionary_Ruigigo";
+inline constexpr const char *kVoPrefKeyDictionaryWaei = "dictionary_Waei";
+inline constexpr const char *kVoPrefKeyDictionaryOption1 = "dictionary_Option1";
+inline constexpr const char *kVoPrefKeyDictionaryOption2 = "dictionary_Option2";
+inline constexpr const char *kVoPrefKeyDictionaryOption3 = "dictionary_Option3";
+inline constexpr const char *kVoPrefKeyDictionaryOption4 = "dictionary_Option4";
+inline constexpr const char *kVoPrefKeyDictionarySuisoku = "dictionary_Suisoku";
+inline constexpr const char *kVoPrefKeyDictionaryTsukaiwake = "dictionary_Tsukaiwake";
+inline constexpr const char *kVoPrefKeyDictionaryEmoji = "dictionary_Emoji";
+inline constexpr const char *kVoPrefKeyDictionaryNlpEmoji = "dictionary_NlpEmoji";
+// Learning.
+inline constexpr const char *kVoPrefKeyLearnTango = "learn_tango";
+inline constexpr const char *kVoPrefKeyLearnKugiri = "learn_kugiri";
+inline constexpr const char *kVoPrefKeyLearnBunya = "learn_bunya";
+inline constexpr const char *kVoPrefKeyLearnFukugo = "learn_fukugo";
+// History.
+inline constexpr const char *kVoPrefKeySmartRirekiRegisterUdic = "smartRireki_registerUdic";
+inline constexpr const char *kVoPrefKeySmartRirekiAddSuisoku = "smartRireki_addSuisoku";
+// Romaji corrections.
+inline constexpr const char *kVoPrefKeyHoseiMoreLessBoin = "hosei_moreLessBoin";
+inline constexpr const char *kVoPrefKeyHoseiMoreShiin = "hosei_moreShiin";
+inline constexpr const char *kVoPrefKeyHoseiMoreLessN = "hosei_moreLessN";
+inline constexpr const char *kVoPrefKeyHoseiHandakuten = "hosei_handakuten";
+inline constexpr const char *kVoPrefKeyHoseiLessShift = "hosei_lessShift";
+inline constexpr const char *kVoPrefKeyHoseiZiDiZuDu = "hosei_ZiDiZuDu";
+inline constexpr const char *kVoPrefKeyHoseiChoon = "hosei_choon";
+inline constexpr const char *kVoPrefKeyHoseiUO = "hosei_U_O";
+// Conversion.
+inline constexpr const char *kVoPrefKeyConvertOkurigana = "convert_okurigana";
+inline constexpr const char *kVoPrefKeyConvertAnalyzeTriClauses = "convert_analyzeTriClauses";
+inline constexpr const char *kVoPrefKeyConvertAnalyzeAI = "convert_analyzeAI";
+inline constexpr const char *kVoPrefKeyConvertAnalyzeKougo = "convert_analyzeKougo";
+inline constexpr const char *kVoPrefKeyConvertAnalyzeBungo = "convert_analyzeBungo";
+inline constexpr const char *kVoPrefKeyConvertAddDateTimeCand = "convert_addDateTimeCand";
+inline constexpr const char *kVoPrefKeyConvertDateFormats = "convert_dateFormats";
+inline constexpr const char *kVoPrefKeyConvertTimeFormats = "convert_timeFormats";
+inline constexpr const char *kVoPrefKeyConvertChoonHyphen = "convert_choonHyphen";
+inline constexpr const char *kVoPrefKeyConvertAdditionalNumber = "convert_additionalNumber";
+inline constexpr const char *kVoPrefKeyConvertLog = "convert_Log";
+// Output constraints.
+inline constexpr const char *kVoPrefKeyConstrainGrade = "constrain_grade";
+inline constexpr const char *kVoPrefKeyConstrainAddOriginal = "constrain_addOriginal";
+inline constexpr const char *kVoPrefKeyConstrainApplyKoyu = "constrain_applyKoyu";
+inline constexpr const char *kVoPrefKeyConstrainRule = "constrain_rule";
+
 #endif
