@@ -19,7 +19,7 @@ std::shared_ptr<VoCandList> List(int n) {
     infos.push_back(inf);
   }
   auto list = std::make_shared<VoCandList>();
-  list->setType(0, 0, 1, buffer.data(), infos.data(), static_cast<uint16_t>(n), nullptr);
+  list->setType(kVoCandListEngine, 0, 1, buffer.data(), infos.data(), static_cast<uint16_t>(n), nullptr);
   list->setSelIndex(1);
   return list;
 }

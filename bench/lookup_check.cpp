@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
   QELRPCCandInf inf{};
   inf.len = static_cast<uint8_t>(word.size());
   auto list = std::make_shared<VoCandList>();
-  list->setType(0, 0, 1, text.data(), &inf, 1, nullptr);
+  list->setType(kVoCandListEngine, 0, 1, text.data(), &inf, 1, nullptr);
   list->setSelIndex(1);
   std::vector<uint16_t> raw = {0};
   list->setDcsInfoKey(text.data(), raw.data(), 1);

@@ -10,6 +10,7 @@
 #include "QELDicMgr.h"
 #include "QELProtocolNames.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"
 #include "ZvBundle.h"
@@ -60,16 +61,16 @@ struct MountTypeRow {
 
 // The built-in files are those the data build writes into the standard data folder.
 const MountTypeRow kMountTypes[] = {
-    {1, "dictionary_Main", "main.dic"},          {4, "dictionary_Nlp", "nlpmain.dic"},
-    {256, "dictionary_Kougo", "kougo.dic"},      {257, "dictionary_NlpKougo", "nlpkougo.dic"},
-    {7, "dictionary_Ruigigo", "ruigigo.dic"},    {10, "dictionary_Waei", "waei.dic"},
-    {2, "dictionary_User", ""},                  {3, "dictionary_Mount", nullptr},
-    {0x10003, "dictionary_Option1", nullptr},    {0x20003, "dictionary_Option2", nullptr},
-    {0x30003, "dictionary_Option3", nullptr},    {0x40003, "dictionary_Option4", nullptr},
-    {0xFF0003, "dictionary_Suisoku", nullptr},   {13, "dictionary_Tsukaiwake", "tkw.dic"},
+    {1, kVoPrefKeyDictionaryMain, "main.dic"},          {4, kVoPrefKeyDictionaryNlp, "nlpmain.dic"},
+    {256, kVoPrefKeyDictionaryKougo, "kougo.dic"},      {257, kVoPrefKeyDictionaryNlpKougo, "nlpkougo.dic"},
+    {7, kVoPrefKeyDictionaryRuigigo, "ruigigo.dic"},    {10, kVoPrefKeyDictionaryWaei, "waei.dic"},
+    {2, kVoPrefKeyDictionaryUser, ""},                  {3, kVoPrefKeyDictionaryMount, nullptr},
+    {0x10003, kVoPrefKeyDictionaryOption1, nullptr},    {0x20003, kVoPrefKeyDictionaryOption2, nullptr},
+    {0x30003, kVoPrefKeyDictionaryOption3, nullptr},    {0x40003, kVoPrefKeyDictionaryOption4, nullptr},
+    {0xFF0003, kVoPrefKeyDictionarySuisoku, nullptr},   {13, kVoPrefKeyDictionaryTsukaiwake, "tkw.dic"},
     // 絵文字.nndic and 絵文字.nnlpn, as VoFileDefaults names them.
-    {258, "dictionary_Emoji", "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nndic"},
-    {259, "dictionary_NlpEmoji", "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nnlpn"},
+    {258, kVoPrefKeyDictionaryEmoji, "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nndic"},
+    {259, kVoPrefKeyDictionaryNlpEmoji, "\xE7\xB5\xB5\xE6\x96\x87\xE5\xAD\x97.nnlpn"},
 };
 
 const uint32_t kStartUpTypes[] = {1, 4, 256, 257, 7, 10, 2, 3, 0x10003, 0x20003, 0x30003, 0x40003, 0xFF0003, 13};
@@ -279,12 +280,12 @@ const char *QELDictionaryManager::preferenceKeyForMountType(uint32_t mountType) 
   QELDicMountType t = QELDicMountType::from(mountType);
   if (t._type == 3) {
     switch (t._option) {
-      case 0: return "dictionary_Mount";
-      case 1: return "dictionary_Option1";
-      case 2: return "dictionary_Option2";
-      case 3: return "dictionary_Option3";
-      case 4: return "dictionary_Option4";
-      case 255: return "dictionary_Suisoku";
+      case 0: return kVoPrefKeyDictionaryMount;
+      case 1: return kVoPrefKeyDictionaryOption1;
+      case 2: return kVoPrefKeyDictionaryOption2;
+      case 3: return kVoPrefKeyDictionaryOption3;
+      case 4: return kVoPrefKeyDictionaryOption4;
+      case 255: return kVoPrefKeyDictionarySuisoku;
       default: return nullptr;
     }
   }

@@ -85,8 +85,8 @@ std::optional<PlistReply> getYomiForString(QELServer &server, const PlistRequest
   std::vector<QELUniChar> reading(kTextUnits, 0), notation(kTextUnits, 0);
   uint8_t clauses[kClauseBytes] = {};
   uint16_t count = 0;
-  QELStatus status = e.textReconversion(h, 1, text->data(), reading.data(), kTextUnits, notation.data(), kTextUnits,
-                                        clauses, kClauseBytes, &count);
+  QELStatus status = e.textReconversion(h, QELModeNormal, text->data(), reading.data(), kTextUnits, notation.data(),
+                                        kTextUnits, clauses, kClauseBytes, &count);
   if (status != QS_Success) return statusAnswer(status);
   if (count != 1) return statusAnswer(1);
   std::vector<QELUniChar> strings(kCandUnits, 0);
@@ -127,8 +127,8 @@ std::optional<PlistReply> getEndFormForString(QELServer &server, const PlistRequ
   uint8_t clauses[kClauseBytes] = {};
   clauses[0] = static_cast<uint8_t>(length);
   uint16_t count = 0;
-  QELStatus status = e.textReconversion(h, 5, text->data(), reading.data(), kTextUnits, notation.data(), kTextUnits,
-                                        clauses, kClauseBytes, &count);
+  QELStatus status = e.textReconversion(h, QELModeFirstLength, text->data(), reading.data(), kTextUnits,
+                                        notation.data(), kTextUnits, clauses, kClauseBytes, &count);
   if (status != QS_Success) return statusAnswer(status);
   std::fill(reading.begin(), reading.end(), 0);
   std::fill(notation.begin(), notation.end(), 0);

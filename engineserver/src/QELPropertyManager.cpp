@@ -4,6 +4,7 @@
 #include "QELServerLog.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvDurable.h"
 #include "ZvPlist.h"
@@ -85,17 +86,16 @@ void QELPropertyManager::_readLearnFlag(uint16_t bit, const char *key) {
 void QELPropertyManager::reloadLearnPref() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
   _learnFlags = QELEndSwitchDefault;
-  _readLearnFlag(QELEndLearnWord, "learn_tango");
-  _readLearnFlag(QELEndRegisterWord, "learn_mojisyu");
-  _readLearnFlag(QELEndBoundaries, "learn_kugiri");
-  _readLearnFlag(QELEndFieldData, "learn_bunya");
-  _readLearnFlag(QELEndCompounds, "learn_fukugo");
-  if (prefs->intForKey("learn_history", 0) == 3)
-    _learnFlags &= static_cast<uint16_t>(~QELEndSaveHistory);
+  _readLearnFlag(QELEndLearnWord, kVoPrefKeyLearnTango);
+  _readLearnFlag(QELEndRegisterWord, kVoPrefKeyLearnMojisyu);
+  _readLearnFlag(QELEndBoundaries, kVoPrefKeyLearnKugiri);
+  _readLearnFlag(QELEndFieldData, kVoPrefKeyLearnBunya);
+  _readLearnFlag(QELEndCompounds, kVoPrefKeyLearnFukugo);
+  if (prefs->intForKey(kVoPrefKeyLearnHistory, 0) == 3) _learnFlags &= static_cast<uint16_t>(~QELEndSaveHistory);
   else
     _learnFlags |= QELEndSaveHistory;
-  _rirekiAddAuto = prefs->boolForKey("smartRireki_registerUdic", true) ? 1 : 0;
-  _rirekiAddUdic = prefs->boolForKey("smartRireki_addSuisoku", true) ? 1 : 0;
+  _rirekiAddAuto = prefs->boolForKey(kVoPrefKeySmartRirekiRegisterUdic, true) ? 1 : 0;
+  _rirekiAddUdic = prefs->boolForKey(kVoPrefKeySmartRirekiAddSuisoku, true) ? 1 : 0;
 }
 
 void QELPropertyManager::reloadAutoCorrectPref() {
@@ -106,26 +106,26 @@ void QELPropertyManager::reloadAutoCorrectPref() {
     uint16_t bits;
   };
   static const Switch kSwitches[] = {
-      {"hosei_moreLessBoin", true, 0x0003}, {"hosei_moreShiin", true, 0x0004}, {"hosei_moreLessN", true, 0x0030},
-      {"hosei_handakuten", true, 0x0100},   {"hosei_lessShift", true, 0x0600}, {"hosei_ZiDiZuDu", false, 0x3000},
-      {"hosei_choon", false, 0x4000},       {"hosei_U_O", false, 0x8000},
+      {kVoPrefKeyHoseiMoreLessBoin, true, 0x0003}, {kVoPrefKeyHoseiMoreShiin, true, 0x0004}, {kVoPrefKeyHoseiMoreLessN, true, 0x0030},
+      {kVoPrefKeyHoseiHandakuten, true, 0x0100},   {kVoPrefKeyHoseiLessShift, true, 0x0600}, {kVoPrefKeyHoseiZiDiZuDu, false, 0x3000},
+      {kVoPrefKeyHoseiChoon, false, 0x4000},       {kVoPrefKeyHoseiUO, false, 0x8000},
   };
   _autoCorrectType = 0;
   for (const Switch &s : kSwitches)
     if (prefs->boolForKey(s.key, s.byDefault)) _autoCorrectType |= s.bits;
-  long method = prefs->intForKey("input_method", 0);
+  long method = prefs->intForKey(kVoPrefKeyInputMethod, 0);
   _autoCorrectMode = method == 0 ? 1 : method == 1 ? 2 : 0;
 }
 
 void QELPropertyManager::reloadConvertPref() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  long okurigana = prefs->intForKey("convert_okurigana", 0);
+  long okurigana = prefs->intForKey(kVoPrefKeyConvertOkurigana, 0);
   _okuriganaMode = okurigana >= 1 && okurigana <= 3 ? static_cast<uint16_t>(okurigana + 1) : 1;
-  _analyzeTriClauses = prefs->boolForKey("convert_analyzeTriClauses", true) ? 1 : 0;
-  _analyzeAI = prefs->boolForKey("convert_analyzeAI", true) ? 15 : 0;
-  _analyzeKougo = prefs->boolForKey("convert_analyzeKougo", true) ? 1 : 0;
-  _analyzeBungo = prefs->boolForKey("convert_analyzeBungo", true) ? 1 : 0;
-  _addDateCandidates = prefs->boolForKey("convert_addDateTimeCand", true) ? 1 : 0;
+  _analyzeTriClauses = prefs->boolForKey(kVoPrefKeyConvertAnalyzeTriClauses, true) ? 1 : 0;
+  _analyzeAI = prefs->boolForKey(kVoPrefKeyConvertAnalyzeAI, true) ? 15 : 0;
+  _analyzeKougo = prefs->boolForKey(kVoPrefKeyConvertAnalyzeKougo, true) ? 1 : 0;
+  _analyzeBungo = prefs->boolForKey(kVoPrefKeyConvertAnalyzeBungo, true) ? 1 : 0;
+  _addDateCandidates = prefs->boolForKey(kVoPrefKeyConvertAddDateTimeCand, true) ? 1 : 0;
   // A list never stored takes the standard template's, so that a fresh home offers dates.
   ZvPlistValue standard;
   bool standardRead = false;
@@ -145,20 +145,20 @@ void QELPropertyManager::reloadConvertPref() {
       if (entry.stringValue() != nullptr && dateFormatIsEnabled(*entry.stringValue()))
         out.push_back(*entry.stringValue());
   };
-  readFormats("convert_dateFormats", _dateFormats);
-  readFormats("convert_timeFormats", _timeFormats);
+  readFormats(kVoPrefKeyConvertDateFormats, _dateFormats);
+  readFormats(kVoPrefKeyConvertTimeFormats, _timeFormats);
   _kigouFlag = 0xFFFFFFFFu;
-  if (!prefs->boolForKey("convert_choonHyphen", true)) _kigouFlag &= ~0x2u;
-  if (!prefs->boolForKey("convert_additionalNumber", true)) _kigouFlag &= ~0xCu;
+  if (!prefs->boolForKey(kVoPrefKeyConvertChoonHyphen, true)) _kigouFlag &= ~0x2u;
+  if (!prefs->boolForKey(kVoPrefKeyConvertAdditionalNumber, true)) _kigouFlag &= ~0xCu;
 }
 
 void QELPropertyManager::reloadConstrainPref() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  _gakugenFlags = static_cast<uint16_t>(prefs->intForKey("constrain_grade", 0) & 0xFF);
-  if (prefs->boolForKey("constrain_addOriginal", true)) _gakugenFlags |= 0x0200;
-  if (prefs->boolForKey("constrain_applyKoyu", true)) _gakugenFlags |= 0x0100;
+  _gakugenFlags = static_cast<uint16_t>(prefs->intForKey(kVoPrefKeyConstrainGrade, 0) & 0xFF);
+  if (prefs->boolForKey(kVoPrefKeyConstrainAddOriginal, true)) _gakugenFlags |= 0x0200;
+  if (prefs->boolForKey(kVoPrefKeyConstrainApplyKoyu, true)) _gakugenFlags |= 0x0100;
   _kanjiRule[0].reset();
-  const ZvPlistValue *rule = prefs->valueForKey("constrain_rule");
+  const ZvPlistValue *rule = prefs->valueForKey(kVoPrefKeyConstrainRule);
   if (rule != nullptr && rule->stringValue() != nullptr) {
     std::string path = VoFileDefaults::pathByExpandingParameter(*rule->stringValue());
     _kanjiRule[0] = path.empty() ? std::make_unique<QELKanjiRule>() : QELKanjiRule::initWithContentsOfFile(path);
@@ -169,7 +169,7 @@ void QELPropertyManager::reloadExtraPref() {
   VoPreferences server(_serverDomain);
   server.stopObservingOtherProcesses();
   server.reload();
-  _gohenkanLog = server.boolForKey("convert_Log", false);
+  _gohenkanLog = server.boolForKey(kVoPrefKeyConvertLog, false);
   if (_gohenkanLog) {
     const std::string folder = ZvFolderOf(gohenkanLogPath());
     if (!ZvMakeFolders(folder)) QELServerLog("could not make the folder %s", folder.c_str());

@@ -33,7 +33,7 @@ static_assert(SameFlag(kQELRPCLearnWord, QELEndLearnWord) && SameFlag(kQELRPCLea
 static_assert(SameFlag(kQELRPCModeNormal, QELModeNormal) && SameFlag(kQELRPCModeIncremental, QELModeIncremental) &&
               SameFlag(kQELRPCModeFresh, QELModeFresh) && SameFlag(kQELRPCModeFirstLength, QELModeFirstLength) &&
               SameFlag(kQELRPCModeWhole, QELModeWhole) && SameFlag(kQELRPCModeKind, QELModeKind) &&
-              SameFlag(kQELRPCModeInsert, QELModeInsert));
+              SameFlag(kQELRPCModeInsert, QELModeInsert) && SameFlag(kQELRPCModeReconvert, QELModeReconvert));
 
 namespace {
 
@@ -418,10 +418,11 @@ Reply clauseConversion(const Request &q) {
   }
   ::QELContext h = c->context();
   uint16_t mode = request.mode;
-  uint16_t k = mode & 0x0FFF;
+  uint16_t k = mode & kQELRPCClauseKind;
   // History prediction leaves out the user's words and the prediction dictionary unless
-  // bit 15 keeps them; both come back whatever the engine answers.
-  bool restore = (k == 5 || k == 6) && (mode & 0x8000) == 0;
+  // the keep bit says so; both come back whatever the engine answers.
+  bool restore =
+      (k == kQELRPCClauseHistory || k == kQELRPCClausePrediction) && (mode & kQELRPCClauseKeepPrediction) == 0;
   QELDictionaryManager *dictionaries = q.server.dictionaryManager();
   if (restore) {
     uint16_t off = 0;
@@ -439,7 +440,7 @@ Reply clauseConversion(const Request &q) {
   CandWalk walk{texts.data()};
   if (status == QS_Success) {
     uint16_t clause = 0;
-    if (k == 5) {
+    if (k == kQELRPCClauseHistory) {
       uint16_t current = e.goToClause != nullptr ? e.goToClause(h, 0) : 0;
       clause = current > 0 ? static_cast<uint16_t>(current - 1) : 0;
     }
@@ -450,8 +451,8 @@ Reply clauseConversion(const Request &q) {
       if (s == nullptr) break;
       uint16_t j = static_cast<uint16_t>(done + 1);
       QELRPCCandInf inf{pairs[done * 2], pairs[done * 2 + 1], 0, 1, 0, 0};
-      if (k == 4 && j > 1) inf.flags = 0x4001;
-      if ((k == 5 || k == 6) && inf.kind == 0x62) {
+      if (k == kQELRPCClauseEnglish && j > 1) inf.flags = 0x4001;
+      if ((k == kQELRPCClauseHistory || k == kQELRPCClausePrediction) && inf.kind == 0x62) {
         uint16_t type = 0;
         if (e.getCandInfo(h, clause, j, 22, &type, 2) != QS_Success) {
           QELServerLog("flag(%d) is error", j);

@@ -11,6 +11,7 @@
 #include "QELProtocolMessages.h"
 #include "QELProtocolNames.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "Votra/VoUserNotificationCenter.h"
 #include "ZvBundle.h"
@@ -311,7 +312,7 @@ QELServer *QELServer::sharedInstance() { return gSharedInstance; }
 
 void QELServer::readPreferences() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  _historyOption = prefs ? static_cast<int>(prefs->intForKey("learn_history", 0)) : 0;
+  _historyOption = prefs ? static_cast<int>(prefs->intForKey(kVoPrefKeyLearnHistory, 0)) : 0;
 }
 
 uint16_t QELServer::rirekiAddUdic() const { return _propManager->rirekiAddUdic(); }
@@ -321,10 +322,10 @@ uint16_t QELServer::rirekiAddUdic() const { return _propManager->rirekiAddUdic()
 void QELServer::dictionaryPreferencesDidChange() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
   static const char *const kKeys[] = {
-      "dictionary_Main",    "dictionary_Nlp",     "dictionary_Kougo",   "dictionary_NlpKougo",
-      "dictionary_Ruigigo", "dictionary_Waei",    "dictionary_User",    "dictionary_Mount",
-      "dictionary_Option1", "dictionary_Option2", "dictionary_Option3", "dictionary_Option4",
-      "dictionary_Suisoku", "dictionary_Tsukaiwake", "dictionary_Emoji", "dictionary_NlpEmoji"};
+      kVoPrefKeyDictionaryMain,    kVoPrefKeyDictionaryNlp,     kVoPrefKeyDictionaryKougo,   kVoPrefKeyDictionaryNlpKougo,
+      kVoPrefKeyDictionaryRuigigo, kVoPrefKeyDictionaryWaei,    kVoPrefKeyDictionaryUser,    kVoPrefKeyDictionaryMount,
+      kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2, kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4,
+      kVoPrefKeyDictionarySuisoku, kVoPrefKeyDictionaryTsukaiwake, kVoPrefKeyDictionaryEmoji, kVoPrefKeyDictionaryNlpEmoji};
   std::vector<std::pair<std::string, std::string>> now;
   for (const char *key : kKeys) {
     std::vector<uint8_t> bytes;

@@ -17,13 +17,26 @@ inline constexpr const char *kQELRPCDictionaryStatusDidChangeNotification = "QEL
 // Mode word of a text conversion (the engine's modes, value for value; the server checks that
 // they agree): the low byte the kind, kQELRPCModeInsert added for an inserting conversion.
 enum QELRPCConversionMode : uint16_t {
-  kQELRPCModeNormal = 1,        // clause by clause, keeping what an incremental call prepared
-  kQELRPCModeIncremental = 2,   // prepares the reading only (no buffers)
-  kQELRPCModeFresh = 4,         // clause by clause, nothing of an incremental call kept
-  kQELRPCModeFirstLength = 5,   // the first clause's length from the first clause record's first byte
-  kQELRPCModeWhole = 6,         // the whole reading one clause, its notation the reading
-  kQELRPCModeKind = 0x00FF,     // the kind's bits
-  kQELRPCModeInsert = 0x0100,   // inserted at the current clause, only its clauses answered
+  kQELRPCModeNormal = 1,          // clause by clause, keeping what an incremental call prepared
+  kQELRPCModeIncremental = 2,     // prepares the reading only (no buffers)
+  kQELRPCModeFresh = 4,           // clause by clause, nothing of an incremental call kept
+  kQELRPCModeFirstLength = 5,     // the first clause's length from the first clause record's first byte
+  kQELRPCModeWhole = 6,           // the whole reading one clause, its notation the reading
+  kQELRPCModeKind = 0x00FF,       // the kind's bits
+  kQELRPCModeInsert = 0x0100,     // inserted at the current clause, only its clauses answered
+  kQELRPCModeReconvert = 0x1000,  // the text is a notation to convert back
+};
+
+// Mode word of a clause conversion (one candidate list for a reading): the kind in the low
+// twelve bits; kQELRPCClauseKeepPrediction keeps the user's words and the prediction
+// dictionaries in use for the history kinds.
+enum QELRPCClauseMode : uint16_t {
+  kQELRPCClauseSynonyms = 3,    // synonyms of the notation
+  kQELRPCClauseEnglish = 4,     // English words for the notation
+  kQELRPCClauseHistory = 5,     // history entries for the reading
+  kQELRPCClausePrediction = 6,  // predictions for the reading while it is typed
+  kQELRPCClauseKind = 0x0FFF,   // the kind's bits
+  kQELRPCClauseKeepPrediction = 0x8000,
 };
 
 // Learning flags of RemoveClause and EndConversion: what the end of a conversion learns and

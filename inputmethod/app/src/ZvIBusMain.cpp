@@ -119,7 +119,9 @@ void traceCandWindow() {
   if (!dir || !*dir || !gApp || !gApp->backend || !gApp->palette) return;
   QCoreApplication::processEvents();
   VoCandWindowController *shown = nullptr;
-  for (auto [list, window] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{7, 0}}) {
+  for (auto [list, window] : {std::pair{kVoCandListEngine, kVoCandWindowScroll},
+                              std::pair{kVoCandListEngine, kVoCandWindowHoriz},
+                              std::pair{kVoCandListSmartRireki, kVoCandWindowScroll}}) {
     VoCandWindowController *c = gApp->palette->controllerForType(list, window);
     if (c && c->window() && c->window()->isVisible()) shown = c;
   }
@@ -168,7 +170,7 @@ class IBusSession : public IMKIBusHandler {
     // Only the events the session asks for (key downs and modifier changes); releases go on.
     if (!(m_session.recognizedEvents(&client()) & (1u << e.type))) return false;
     bool handled = m_session.handleEvent(&e, &client());
-    showMode();
+    showOutput();
     traceCandWindow();
     return handled;
   }
@@ -207,12 +209,14 @@ class IBusSession : public IMKIBusHandler {
       m_kept = client().text().substr(0, from) + client().markedText() + client().text().substr(to);
     }
     m_session.deactivateServer(&client());
+    m_session.takeOutput();
     traceCandWindow();
   }
   void reset() override {
     ZvLog(ZvLogInfo, kTag, "reset");
     settleKeptComposition();
     m_session.commitComposition(&client());
+    showOutput();
   }
   void surroundingTextChanged() override {
     if (m_awaitingText) settleKeptComposition();
@@ -223,12 +227,13 @@ class IBusSession : public IMKIBusHandler {
       if (!checked) return;
       uint8_t mode = static_cast<uint8_t>(std::atoi(key.c_str() + 5));
       m_session.setValueForTag(VoInputModeToTSMInputMode(mode), kInputModeTag, &client());
-      showMode();
+      showOutput();
     } else if (key.rfind("menu.", 0) == 0) {
       VoCommandCode tag = static_cast<VoCommandCode>(std::strtoul(key.c_str() + 5, nullptr, 10));
       for (const VoMenuItem &item : m_session.menu()) {
         if (item.tag == tag && item.hasAction) {
           m_session.performMenuAction(&item, &client());
+          showOutput();
           break;
         }
       }
@@ -275,8 +280,9 @@ class IBusSession : public IMKIBusHandler {
     if (!menu.children.empty()) list.push_back(menu);
     return list;
   }
-  void showMode() {
-    const uint8_t mode = VoSessionController::inputMode().systemMode;
+  // What the session answered beyond the text its front end gave the field: the mode.
+  void showOutput() {
+    const uint8_t mode = m_session.takeOutput().mode;
     if (mode == m_shownMode) return;
     if (m_shownMode < 7) m_engine->setPropertyChecked("mode." + std::to_string(m_shownMode), false);
     if (mode < 7) m_engine->setPropertyChecked("mode." + std::to_string(mode), true);
@@ -305,6 +311,7 @@ class IBusSession : public IMKIBusHandler {
     } else {
       m_session.updateActiveInputArea(&client());
     }
+    showOutput();
   }
 
  public:
@@ -425,7 +432,7 @@ int ZvIBusMain(int argc, char **argv) {
     if (updateChecker) updateChecker->resumeAutoCheck();
   };
   hooks.modePanel = app.modePanel.get();
-  hooks.candController = [&app](int32_t list, int32_t window) {
+  hooks.candController = [&app](VoCandListType list, VoCandWindowType window) {
     return app.windows->candControllerForCandType(list, window);
   };
   hooks.shortCutMenuHost = [&app] { return app.windows->shortCutMenuHost(); };

@@ -64,16 +64,12 @@ VoCandRange ZvTtyCandWindow::rangeForIndex(uint16_t index) {
 
 VoCandRange ZvTtyCandWindow::visibleRange() { return rangeForIndex(m_list ? m_list->selIndex() : 0); }
 
-void ZvTtyCandWindow::fill(IMKTerminalScreen *screen) {
+void ZvTtyShowPanel(const std::optional<VoCandPanel> &panel, IMKTerminalScreen *screen) {
   screen->candidates.clear();
-  if (!m_visible || !m_list) return;
-  VoCandRange r = visibleRange();
-  for (uint16_t i = r.location; i < r.location + r.length; ++i) {
-    const VoCand *c = m_list->candAtIndex(i);
-    screen->candidates.push_back(c ? c->text.substr(0, c->length ? c->length : c->text.size()) : u"");
-  }
+  if (!panel) return;
+  screen->candidates = panel->items;
   screen->firstCandidate = 1;
-  screen->selectedCandidate = m_list->selIndex() >= r.location ? m_list->selIndex() - r.location : SIZE_MAX;
+  screen->selectedCandidate = panel->selection >= panel->first ? panel->selection - panel->first : SIZE_MAX;
 }
 
 int ZvTtyMain(int in, int out) {
@@ -109,7 +105,7 @@ int ZvTtyMain(int in, int out) {
 
   InputMethodDelegateHooks hooks;
   hooks.host = &host;
-  hooks.candController = [&](int32_t, int32_t) -> VoSessionCandWindow * { return &candWindow; };
+  hooks.candController = [&](VoCandListType, VoCandWindowType) -> VoSessionCandWindow * { return &candWindow; };
   hooks.launchSetup = [](const std::string &) { return true; };  // no setup assistant in a terminal
   hooks.showHelp = [&host] {
     std::string url = ZvHelpPageURL();
@@ -125,18 +121,28 @@ int ZvTtyMain(int in, int out) {
   VoSessionController session(&host, &delegate, &client);
   session.activateServer(&client);
 
+  // What the session answered last: its preedit, candidate panel and mode stand until the
+  // next answer changes them.
+  VoSessionPreedit preedit;
+  std::optional<VoCandPanel> panel;
+  uint8_t mode = VoSessionController::inputMode().systemMode;
+  auto takeOutput = [&] {
+    VoSessionOutput output = session.takeOutput();
+    if (output.preedit) preedit = std::move(*output.preedit);
+    if (!output.commits.empty() && !output.preedit) preedit = {};
+    panel = std::move(output.candidates);
+    if (mode != output.mode) dirty = true;
+    mode = output.mode;
+  };
   auto redraw = [&] {
     struct winsize ws {};
     int rows = ioctl(out, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 ? ws.ws_row : 24;
     screen.committed = client.text();
-    screen.marked = client.markedText();
-    screen.marks = client.marks();
-    IMKRange sel = client.selectedRange();
-    IMKRange marked = client.markedRange();
-    screen.caret = marked.location != kIMKNotFound && sel.location >= marked.location ? sel.location - marked.location
-                                                                                        : screen.marked.size();
-    screen.status = modeStatus(VoSessionController::inputMode().systemMode);
-    candWindow.fill(&screen);
+    screen.marked = preedit.text.string();
+    screen.marks = preedit.segments;
+    screen.caret = std::min<uint64_t>(preedit.caret.location, screen.marked.size());
+    screen.status = modeStatus(mode);
+    ZvTtyShowPanel(panel, &screen);
     std::string text = IMKTerminalRender(screen, rows);
     (void)!write(out, text.data(), text.size());
     dirty = false;
@@ -154,10 +160,13 @@ int ZvTtyMain(int in, int out) {
       if (e.modifierFlags & kIMKControlMask && (e.keyCode == 0x08 || e.keyCode == 0x02)) {
         // Control-C, Control-D: the end, the composition committed first.
         if (!client.markedText().empty()) session.commitComposition(&client);
+        takeOutput();
         done = true;
         return;
       }
-      if (session.handleEvent(&e, &client)) continue;
+      const bool taken = session.handleEvent(&e, &client);
+      takeOutput();
+      if (taken) continue;
       // Keys the session leaves to the text.
       std::u16string text = client.text();
       if (e.keyCode == 0x24) {

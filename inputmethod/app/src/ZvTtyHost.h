@@ -9,6 +9,9 @@
 #include "IMK/IMKDocumentClient.h"
 #include "IMK/IMKTerminal.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionOutput.h"
+
+#include <optional>
 
 #include <functional>
 
@@ -18,7 +21,7 @@ class VoCandList;
 class ZvTtyCandWindow : public VoSessionCandWindow {
  public:
   explicit ZvTtyCandWindow(std::function<void()> changed) : m_changed(std::move(changed)) {}
-  int32_t type() const override { return 1; }
+  VoCandWindowType type() const override { return kVoCandWindowHoriz; }
   bool isWindowVisible() const override { return m_visible; }
   void setTarget(VoSessionCandTarget *target) override { m_target = target; }
   VoSessionCandTarget *target() const override { return m_target; }
@@ -33,15 +36,15 @@ class ZvTtyCandWindow : public VoSessionCandWindow {
   VoCandRange visibleRange() override;
   VoCandRange rangeForIndex(uint16_t index) override;
 
-  // The line's entries, the number of the first and the selected one (0-based).
-  void fill(IMKTerminalScreen *screen);
-
  private:
   std::function<void()> m_changed;
   VoSessionCandTarget *m_target = nullptr;
   VoCandList *m_list = nullptr;
   bool m_visible = false;
 };
+
+// The candidate line: the panel's page numbered from 1, its selection marked.
+void ZvTtyShowPanel(const std::optional<VoCandPanel> &panel, IMKTerminalScreen *screen);
 
 // Runs the terminal host on in/out until the user ends it; the exit status.
 int ZvTtyMain(int in, int out);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -561,6 +563,56 @@ TEST_F(IBusEndToEnd, ServerKilledBetweenTwoKeysCostsNoKey) {
     EXPECT_EQ(rec.holds(), before + expected);
     setSurrounding();
   }
+}
+
+// The session's table of commands in, output out (run by the terminal host's test too): each
+// row's keys, then the text committed, the preedit shown and whether the panel is open.
+TEST_F(IBusEndToEnd, SessionTable) {
+  const char *dir = getenv("ZV_IBUS_TRACE_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "ZV_IBUS_TRACE_DIR not set";
+  static const std::map<std::string, Key> named = {
+      {"Space", kSpace},          {"Enter", kReturn},         {"Escape", kEscape},     {"BSpace", {IBUS_KEY_BackSpace, 14}},
+      {"Left", {IBUS_KEY_Left, 105}}, {"Right", {IBUS_KEY_Right, 106}}, {"F6", {IBUS_KEY_F6, 64}},
+      {"F7", {IBUS_KEY_F7, 65}},  {"F8", {IBUS_KEY_F8, 66}},  {"F9", {IBUS_KEY_F9, 67}}, {"F10", {IBUS_KEY_F10, 68}}};
+  std::ifstream table(ZV_SESSION_TABLE);
+  ASSERT_TRUE(table) << ZV_SESSION_TABLE;
+  size_t rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      cells.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    ASSERT_EQ(cells.size(), 5u) << line;
+    const std::string &name = cells[0], &commit = cells[2], &preedit = cells[3];
+    const bool panel = cells[4] == "yes";
+    SCOPED_TRACE(name);
+    ++rows;
+    const std::string before = rec.holds();
+    std::istringstream keys(cells[1]);
+    for (std::string key; keys >> key;) {
+      if (auto it = named.find(key); it != named.end()) press(it->second);
+      else type(key);
+    }
+    auto shown = [&] { return rec.preeditVisible ? rec.preedit : std::string(); };
+    auto matches = [&] {
+      return rec.holds() == before + commit && (preedit == "*" || shown() == preedit) &&
+             (panel ? !candidateWindowHidden() : candidateWindowHidden());
+    };
+    EXPECT_TRUE(runUntil(matches, std::chrono::seconds(30)))
+        << "committed [" << rec.holds().substr(before.size()) << "] preedit [" << shown() << "] panel "
+        << (candidateWindowHidden() ? "closed" : "open");
+    for (int attempt = 0; attempt < 5 && (!shown().empty() || !candidateWindowHidden()); ++attempt) {
+      press(kEscape);
+      runUntil([&] { return shown().empty() && candidateWindowHidden(); }, std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(shown().empty()) << "the row left a composition";
+    setSurrounding();
+  }
+  EXPECT_GT(rows, 0u);
 }
 
 // Past the reading's limit every key is refused with a bell and nothing is lost or added: a

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The terminal host end to end under tmux with the real engine server:
-#   tty_tmux_test.sh <Zorivane2> <QEL2Server> <zv-convert> <data folder>
+#   tty_tmux_test.sh <Zorivane2> <QEL2Server> <zv-convert> <data folder> <session table>
 # Exit 77 (skipped) without tmux or the shipped grammar and main dictionary.
 set -uo pipefail
-program=$1 server=$2 convert=$3 data=$4
+program=$1 server=$2 convert=$3 data=$4 table=$5
 command -v tmux >/dev/null || { echo "no tmux"; exit 77; }
 [[ -f $data/grammar.gdic && -f $data/main.dic ]] || { echo "no shipped dictionaries in $data"; exit 77; }
 
@@ -88,6 +88,45 @@ tmuxc send-keys S-Right
 for _ in $(seq 1 300); do [[ $(line2) != "$before" ]] && break; sleep 0.1; done
 [[ $(line2) != "$before" ]] || fail "Shift+Right did not change the focused clause"
 tmuxc send-keys Escape
+
+# The session's table of commands in, output out (the IBus test runs it too). Each row on a
+# line of its own: the line being edited is the one above the status line ("[あ] 1.…").
+status_re='^\[(あ|ア|Ａ|ｱ|A|--|コ)\]'
+edit_line() {  # -e: with the styles
+  local at
+  at=$(tmuxc capture-pane -p | grep -n -E "$status_re" | head -1 | cut -d: -f1)
+  [[ -n $at && $at -gt 1 ]] || return 0
+  tmuxc capture-pane -p ${1:-} | sed -n "$((at - 1))p" | sed 's/ *$//'
+}
+row_shows() {  # commit preedit panel
+  local plain styled status
+  plain=$(edit_line) styled=$(edit_line -e) status=$(tmuxc capture-pane -p | grep -E "$status_re" | head -1)
+  [[ $2 == "*" ]] || [[ $plain == "$1$2" ]] || return 1
+  [[ $2 == "*" || -z $2 ]] || [[ ${styled%%$'\e'*} == "$1" ]] || return 1
+  if [[ $3 == yes ]]; then [[ $status == *" 1."* ]]; else [[ $status != *" 1."* ]]; fi
+}
+while IFS=$'\037' read -r -u 3 name keys commit preedit panel; do
+  [[ -z $name || $name == \#* ]] && continue
+  tmuxc send-keys Enter
+  for _ in $(seq 1 300); do [[ -z $(edit_line) ]] && break; sleep 0.1; done
+  for key in $keys; do
+    case $key in
+      Space|Enter|Escape|BSpace|Left|Right|F6|F7|F8|F9|F10) tmuxc send-keys "$key" ;;
+      *) tmuxc send-keys -l "$key" ;;
+    esac
+  done
+  ok=0
+  for _ in $(seq 1 100); do row_shows "$commit" "$preedit" "$panel" && { ok=1; break; }; sleep 0.1; done
+  ((ok)) || fail "table row $name: wanted [$commit][$preedit] panel $panel, the line is [$(edit_line)]"
+  # Back to no composition: Escape until the line holds the commit alone.
+  for _ in 1 2 3 4 5; do
+    [[ $(edit_line) == "$commit" ]] && break
+    before=$(edit_line -e)
+    tmuxc send-keys Escape
+    for _ in $(seq 1 30); do [[ $(edit_line -e) != "$before" ]] && break; sleep 0.1; done
+  done
+  [[ $(edit_line) == "$commit" ]] || fail "table row $name left a composition"
+done 3< <(tr '\t' '\037' < "$table")
 
 # Control-D while composing commits the reading, types nothing, and ends the program.
 tmuxc send-keys k a C-d

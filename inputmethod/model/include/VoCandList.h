@@ -61,6 +61,31 @@ enum : uint16_t {
   kVoCandFlagAutoAdded = 0x8000,
 };
 
+// What filled a candidate list.
+enum VoCandListType : int32_t {
+  kVoCandListEngine = 0,
+  kVoCandListHistory = 1,
+  kVoCandListSynonym = 2,
+  kVoCandListEnglish = 3,
+  kVoCandListAddressBook = 4,
+  kVoCandListAlternate = 5,
+  kVoCandListCode = 6,
+  kVoCandListSmartRireki = 7,
+  kVoCandListRadical = 8,
+  kVoCandListDictionaries = 9,  // the choice of additional dictionaries
+};
+
+// The candidate windows.
+enum VoCandWindowType : int32_t {
+  kVoCandWindowScroll = 0,
+  kVoCandWindowHoriz = 1,  // the one-line window
+  kVoCandWindowSmartRireki = 2,
+};
+
+// List and window types are compared by name, never with a bare number.
+bool operator==(VoCandListType, int) = delete;
+bool operator==(VoCandWindowType, int) = delete;
+
 inline constexpr uint16_t kVoCandIndexAfterLast = 256;
 inline constexpr size_t kVoCommandTitleMax = 104;
 inline constexpr size_t kVoSupplementMax = 127;
@@ -80,13 +105,13 @@ class VoCandList {
   VoCandList(const VoCandList &) = delete;
   VoCandList &operator=(const VoCandList &) = delete;
 
-  void setType(int32_t type, uint16_t sortType, uint16_t clause, const uint16_t *cands, const QELRPCCandInf *infos,
-               uint16_t count, const _VoPrefRec *pref);
+  void setType(VoCandListType type, uint16_t sortType, uint16_t clause, const uint16_t *cands,
+               const QELRPCCandInf *infos, uint16_t count, const _VoPrefRec *pref);
   void clear();
   void clearAll();
   void sort(uint16_t sortType, VoCandCompareFunction compare);
 
-  int32_t type() const;
+  VoCandListType type() const;
   uint16_t sortType() const;
   uint16_t clauseIndex() const;
   uint16_t selIndex() const;
@@ -143,7 +168,7 @@ class VoCandList {
   void clearLocked();
 
   mutable std::recursive_mutex _lock;
-  int32_t _type = 0;
+  VoCandListType _type = kVoCandListEngine;
   uint16_t _sortType = 0;
   uint16_t _clauseIndex = 0;
   uint16_t _selIndex = 0;

@@ -36,6 +36,57 @@ class VoCharacterSet {
 using VoCharacterSetRef = std::shared_ptr<const VoCharacterSet>;  // null: no set
 using VoStringRef = ZvCFRef<CFStringRef>;                          // null: no string
 
+// Values of the record's choice fields, as the settings files store them.
+enum VoPrefInputMethod : uint8_t { kVoPrefRomajiInput = 0, kVoPrefKanaInput = 1 };    // inputMethod
+enum VoPrefCodeSystem : uint8_t { kVoPrefCodeShiftJIS = 0, kVoPrefCodeUnicode = 1 };  // inputCodeSystem
+// inputCapslock: 1 to 6 choose input mode value - 1 while Caps Lock is on.
+enum VoPrefCapsLock : uint8_t {
+  kVoPrefCapsLockNone = 0,
+  kVoPrefCapsLockFirstMode = 1,
+  kVoPrefCapsLockLastMode = 6,
+  kVoPrefCapsLockDirectWhenOff = 7,  // direct input while Caps Lock is off
+  kVoPrefCapsLockSwapKana = 8,       // hiragana and katakana swapped while it is on
+};
+enum VoPrefCapsLockMode : uint8_t { kVoPrefCapsLockBySession = 0, kVoPrefCapsLockBySystem = 1 };  // inputCapslockMode
+// inputAlphabet: width of letters typed in kana input.
+enum VoPrefAlphabet : uint8_t { kVoPrefAlphabetByMode = 0, kVoPrefAlphabetFull = 1, kVoPrefAlphabetHalf = 2 };
+// inputTenkey, inputNumeral, inputKigou: width of keypad keys, digits and symbols.
+enum VoPrefWidth : uint8_t {
+  kVoPrefWidthByMode = 0,
+  kVoPrefWidthHalfDirect = 1,  // half width, straight to the client when nothing is composed
+  kVoPrefWidthHalf = 2,
+  kVoPrefWidthHalfListed = 3,  // inputKigou: half width only for the two character sets
+};
+// inputPunct: which of comma and period take the western form (bits).
+enum VoPrefPunct : uint8_t { kVoPrefPunctWesternComma = 1, kVoPrefPunctWesternPeriod = 2, kVoPrefPunctWestern = 3 };
+enum VoPrefYenKey : uint8_t { kVoPrefYenKeyYen = 0, kVoPrefYenKeyBackslash = 1 };             // inputJISYen
+enum VoPrefRomajiShift : uint8_t { kVoPrefShiftKatakana = 1, kVoPrefShiftAlphanumeric = 4 };  // romajiShift
+// romajiOperate: unit of caret movement and deletion in a reading.
+enum VoPrefOperate : uint8_t { kVoPrefOperateByCharacter = 0, kVoPrefOperateByRomaji = 1 };
+// romajiNinCvt, romajiNinYomi: a trailing "n".
+enum VoPrefTrailingN : uint8_t { kVoPrefTrailingNOff = 0, kVoPrefTrailingNOn = 1, kVoPrefTrailingNLongReading = 2 };
+enum VoPrefHistory : uint8_t { kVoPrefHistoryNone = 3 };               // learnRireki: the history bit never sent
+enum VoPrefInlineOption : uint8_t { kVoPrefInlineFromSelection = 1 };  // convertSmartInlineOption
+enum VoPrefResize : uint8_t { kVoPrefResizeWraps = 0, kVoPrefResizeStops = 1 };               // sousaResize
+enum VoPrefCaretAfter : uint8_t { kVoPrefCaretFirstClause = 0, kVoPrefCaretLastClause = 1 };  // sousaCursorPosition
+enum VoPrefCandWindow : uint8_t { kVoPrefCandScroll = 0, kVoPrefCandOneLine = 1 };            // candType
+// candFix: what choosing a candidate commits.
+enum VoPrefCandFix : uint8_t { kVoPrefCandFixNone = 0, kVoPrefCandFixAll = 1, kVoPrefCandFixPart = 2 };
+enum VoPrefShortcut : uint8_t { kVoPrefShortcutDigits = 0, kVoPrefShortcutHomeRow = 1 };  // candShortcut
+// candShortcutFix: what choosing by label commits, or no labels.
+enum VoPrefShortcutFix : uint8_t {
+  kVoPrefShortcutFixNone = 0,
+  kVoPrefShortcutFixPart = 1,
+  kVoPrefShortcutOff = 2,
+  kVoPrefShortcutFixAll = 3,
+};
+enum VoPrefAddCands : uint8_t { kVoPrefAddCandsOff = 1 };  // candAddCands: no additional-search item
+enum VoPrefInfoDic : uint8_t { kVoPrefInfoTkw = 0, kVoPrefInfoDictionarySearch = 1 };  // infoDic
+enum VoPrefInfoMode : uint8_t { kVoPrefInfoHidden = 0, kVoPrefInfoShown = 1 };         // infoMode
+// indicateInputMode: when the mode panel shows.
+enum VoPrefIndicate : uint8_t { kVoPrefIndicateNever = 0, kVoPrefIndicateAlways = 1, kVoPrefIndicateFullscreen = 2 };
+enum VoPrefShortCutMenu : uint8_t { kVoPrefShortCutMenuOff = 0 };  // shortCutMenuMode
+
 struct _VoPrefRec {
   uint8_t inputMethod;
   uint8_t inputCodeSystem;

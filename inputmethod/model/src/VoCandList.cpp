@@ -72,7 +72,7 @@ bool VoCandCompareForAdditionalCodeLast(const VoCandEntry &a, const VoCandEntry 
 void VoCandList::clearLocked() {
   _selIndex = 0;
   _clauseIndex = 0;
-  _type = 0;
+  _type = kVoCandListEngine;
   _sortType = 0;
   _entries.clear();
   _representedObjects.clear();
@@ -96,7 +96,7 @@ void VoCandList::clearAll() {
   _saves.clear();
 }
 
-void VoCandList::setType(int32_t type, uint16_t sortType, uint16_t clause, const uint16_t *cands,
+void VoCandList::setType(VoCandListType type, uint16_t sortType, uint16_t clause, const uint16_t *cands,
                          const QELRPCCandInf *infos, uint16_t count, const _VoPrefRec *pref) {
   Guard g(_lock);
   clearLocked();
@@ -152,7 +152,7 @@ void VoCandList::sort(uint16_t sortType, VoCandCompareFunction compare) {
   restoreSelection();
 }
 
-int32_t VoCandList::type() const { Guard g(_lock); return _type; }
+VoCandListType VoCandList::type() const { Guard g(_lock); return _type; }
 uint16_t VoCandList::sortType() const { Guard g(_lock); return _sortType; }
 uint16_t VoCandList::clauseIndex() const { Guard g(_lock); return _clauseIndex; }
 uint16_t VoCandList::selIndex() const { Guard g(_lock); return _selIndex; }

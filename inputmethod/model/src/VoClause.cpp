@@ -222,7 +222,7 @@ uint32_t VoClause::prevCaret(uint32_t p, bool one) const {
 
 int VoClause::rawMoveCaret(const _VoPrefRec *pref, int direction) {
   if (_state != kVoClauseRaw || !pref) return 1;
-  const bool one = pref->romajiOperate != 1;
+  const bool one = pref->romajiOperate != kVoPrefOperateByRomaji;
   const uint32_t len = static_cast<uint32_t>(_text.size());
   uint32_t to;
   switch (direction) {
@@ -252,7 +252,7 @@ int VoClause::rawMoveCaret(const _VoPrefRec *pref, int direction) {
 
 int VoClause::rawBackspace(const _VoPrefRec *pref, bool forward) {
   if (_state != kVoClauseRaw || !pref) return 1;
-  const bool one = pref->romajiOperate != 1;
+  const bool one = pref->romajiOperate != kVoPrefOperateByRomaji;
   if (!forward) {
     if (_caret == 0) return 2;
     uint32_t p = prevCaret(_caret, one);
@@ -334,7 +334,8 @@ int VoClause::cvtRawCharType(const _VoPrefRec *pref, VoCharType type) {
   }
   if (_caret == 0 || _text.empty()) return 2;
   if (type == kVoCharCycle) type = cycleStep();
-  const bool nInYomi = pref->romajiNinYomi != 0 && (pref->romajiNinYomi != 2 || _yomi.count() > 1);
+  const bool nInYomi = pref->romajiNinYomi != kVoPrefTrailingNOff &&
+                       (pref->romajiNinYomi != kVoPrefTrailingNLongReading || _yomi.count() > 1);
   const size_t after = _text.size() - std::min<size_t>(_caret, _text.size());
   int r = _yomi.cvtChrType(pref, type, _caret);
   if (r == 2) return reenterFailed(pref, type);
@@ -357,7 +358,8 @@ int VoClause::cvtRawCharTypeInRange(const _VoPrefRec *pref, VoCharType type, lon
   const size_t loc = static_cast<size_t>(location);
   const size_t end = loc + std::min(static_cast<size_t>(length), _text.size() - loc);
   if (type == kVoCharCycle) type = cycleStep();
-  const bool nInYomi = pref->romajiNinYomi != 0 && (pref->romajiNinYomi != 2 || _yomi.count() > 1);
+  const bool nInYomi = pref->romajiNinYomi != kVoPrefTrailingNOff &&
+                       (pref->romajiNinYomi != kVoPrefTrailingNLongReading || _yomi.count() > 1);
   const size_t anchor = (_caret <= loc || _caret >= end) ? std::min<size_t>(_caret, _text.size()) : end;
   const size_t after = _text.size() - anchor;
   int r = _yomi.cvtChrType(pref, type, location, static_cast<long>(end - loc));
@@ -375,7 +377,8 @@ int VoClause::cvtCharType(const _VoPrefRec *pref, VoCharType type) {
   _state = kVoClauseConverted;
   if (type == kVoCharCycle) type = cycleStep();
   uint32_t counter = static_cast<int32_t>(type) == _charType ? _charTypeLevel : 0;
-  const bool nInCvt = pref->romajiNinCvt != 0 && (pref->romajiNinCvt != 2 || _yomi.count() > 1);
+  const bool nInCvt = pref->romajiNinCvt != kVoPrefTrailingNOff &&
+                      (pref->romajiNinCvt != kVoPrefTrailingNLongReading || _yomi.count() > 1);
   std::u16string source, out;
   switch (type) {
     case kVoCharZenHira:
@@ -395,7 +398,8 @@ int VoClause::cvtCharType(const _VoPrefRec *pref, VoCharType type) {
       break;
     case kVoCharCode:
       if (_charType != kVoCharCode) _originalText = _text;
-      VoConvertToCode(pref->inputCodeSystem != 0 ? kVoCodeTypeUnicode : kVoCodeTypeSJIS, _originalText, &counter, &out);
+      VoConvertToCode(pref->inputCodeSystem != kVoPrefCodeShiftJIS ? kVoCodeTypeUnicode : kVoCodeTypeSJIS,
+                      _originalText, &counter, &out);
       break;
     case kVoCharHankaku:
       VoConvertToHankaku(_text, &counter, &out);
@@ -436,7 +440,7 @@ bool VoClause::fixOne(const _VoPrefRec *pref, bool head, std::u16string *out) {
     _caret = static_cast<uint32_t>(_text.size());
   } else {
     if (_yomi.empty()) return false;
-    const bool one = !(pref && pref->romajiOperate != 0 && _yomi[0].kanaKeyboard == 0);
+    const bool one = !(pref && pref->romajiOperate != kVoPrefOperateByCharacter && _yomi[0].kanaKeyboard == 0);
     std::u16string t;
     _yomi.yomiText(&t, 0);
     if (head) {

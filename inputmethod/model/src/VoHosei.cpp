@@ -50,7 +50,7 @@ uint16_t VoHoseiJISKeyCharacter(const _VoPrefRec *pref, uint16_t c, uint8_t key,
   if (c == 0x5C || c == 0xA5) full = false;
   else if (c == 0xFF3C || c == 0xFFE5) full = true;
   else return c;
-  bool backslash = (pref->inputJISYen == 1) != option(modifiers);
+  bool backslash = (pref->inputJISYen == kVoPrefYenKeyBackslash) != option(modifiers);
   if (full) return backslash ? 0xFF3C : 0xFFE5;
   return backslash ? 0x5C : 0xA5;
 }
@@ -80,8 +80,8 @@ uint16_t VoHoseiKigouWidth(const _VoPrefRec *pref, const VoInputModeRec *mode, u
   uint16_t h = halfOfSymbol(c);
   if (h == 0 || h == c) return c;
   if (VoIsNumericPadKey(key)) {
-    if (pref->inputTenkey == 0) return fullMode(mode) ? c : h;
-    return pref->inputKigou == 1 || pref->inputKigou == 2 ? h : c;
+    if (pref->inputTenkey == kVoPrefWidthByMode) return fullMode(mode) ? c : h;
+    return pref->inputKigou == kVoPrefWidthHalfDirect || pref->inputKigou == kVoPrefWidthHalf ? h : c;
   }
   switch (pref->inputKigou) {
     case 0:
@@ -144,8 +144,12 @@ uint16_t VoAlphaHoseiCharacter(const _VoPrefRec *, const VoInputModeRec *mode, u
 
 namespace {
 // Whether the comma (period) takes its Western form for an inputPunct value, before Option.
-bool westernComma(uint8_t punct) { return punct == 1 || punct == 3 || punct > 3; }
-bool westernPeriod(uint8_t punct) { return punct == 2 || punct == 3 || punct > 3; }
+bool westernComma(uint8_t punct) {
+  return punct == kVoPrefPunctWesternComma || punct == kVoPrefPunctWestern || punct > kVoPrefPunctWestern;
+}
+bool westernPeriod(uint8_t punct) {
+  return punct == kVoPrefPunctWesternPeriod || punct == kVoPrefPunctWestern || punct > kVoPrefPunctWestern;
+}
 
 uint16_t punctuation(bool comma, bool western, bool half) {
   if (comma) return half ? (western ? u',' : 0xFF64) : (western ? 0xFF0C : 0x3001);
@@ -198,7 +202,9 @@ uint16_t VoKanaHoseiPeriodComma(const _VoPrefRec *pref, const VoInputModeRec *mo
   if (c == 0x3001 || c == 0xFF64) comma = true;
   else if (c == 0x3002 || c == 0xFF61) comma = false;
   else return c;
-  bool western = comma ? ((pref->inputPunct | 2) == 3) : (pref->inputPunct == 2 || pref->inputPunct == 3);
+  const uint8_t punct = pref->inputPunct;
+  bool western = comma ? ((punct | kVoPrefPunctWesternPeriod) == kVoPrefPunctWestern)
+                       : (punct == kVoPrefPunctWesternPeriod || punct == kVoPrefPunctWestern);
   if (option(modifiers)) western = !western;
   if (m == 3) return western ? (comma ? u',' : u'.') : c;
   return punctuation(comma, western, false);

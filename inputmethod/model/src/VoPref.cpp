@@ -1,4 +1,5 @@
 #include "VoPref.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "VoKeyAssign.h"
 #include "VoPrefInternal.h"
@@ -241,57 +242,57 @@ void VoPref::update() {
 
 void VoPref::updateKeyboard() {
   _VoPrefRec &r = __prefRec;
-  r.inputKeyboardType = intPref("input_keyboardType", 0);
-  if (VoStringRef layout = stringPref("input_keyboardLayout")) r.inputKeyboardLayout = layout;
+  r.inputKeyboardType = intPref(kVoPrefKeyInputKeyboardType, 0);
+  if (VoStringRef layout = stringPref(kVoPrefKeyInputKeyboardLayout)) r.inputKeyboardLayout = layout;
   VoSetCurrentKeyLayout(r.inputKeyboardLayout.get());
 }
 
 void VoPref::updateInput() {
   _VoPrefRec &r = __prefRec;
-  r.inputMethod = intPref("input_method", 0);
-  r.inputCodeSystem = intPref("input_codeSystem", 1);
-  r.inputCapslock = intPref("input_capslock", 0);
-  r.inputCapslockOption = intPref("input_capslockOption", 1);
-  r.inputCapslockMode = intPref("input_capslockMode", 0);
-  r.inputSpaceKey = intPref("input_spaceKey", 0);
-  r.inputOptionKey = intPref("input_optionKey", 0);
+  r.inputMethod = intPref(kVoPrefKeyInputMethod, 0);
+  r.inputCodeSystem = intPref(kVoPrefKeyInputCodeSystem, 1);
+  r.inputCapslock = intPref(kVoPrefKeyInputCapslock, 0);
+  r.inputCapslockOption = intPref(kVoPrefKeyInputCapslockOption, 1);
+  r.inputCapslockMode = intPref(kVoPrefKeyInputCapslockMode, 0);
+  r.inputSpaceKey = intPref(kVoPrefKeyInputSpaceKey, 0);
+  r.inputOptionKey = intPref(kVoPrefKeyInputOptionKey, 0);
   updateKeyboard();
-  r.inputJISYen = intPref("input_JISYenKey", 0);
-  r.inputPunct = intPref("input_punct", 0);
-  r.inputSpace = intPref("input_space", 0);
-  r.inputAlphabet = intPref("input_alphabet", 0);
-  r.inputNumeral = intPref("input_numeral", 0);
-  r.inputTenkey = intPref("input_tenkey", 0);
-  r.inputKigou = intPref("input_kigou", 0);
-  r.inputHalfKigou = setPref("input_kigouHalf", true);
-  r.inputHalfDirectKigou = setPref("input_kigouHalfDirect", true);
-  r.kanaInputAlphaNum = intPref("kana_inputAlphaNum", 1);
+  r.inputJISYen = intPref(kVoPrefKeyInputJISYenKey, 0);
+  r.inputPunct = intPref(kVoPrefKeyInputPunct, 0);
+  r.inputSpace = intPref(kVoPrefKeyInputSpace, 0);
+  r.inputAlphabet = intPref(kVoPrefKeyInputAlphabet, 0);
+  r.inputNumeral = intPref(kVoPrefKeyInputNumeral, 0);
+  r.inputTenkey = intPref(kVoPrefKeyInputTenkey, 0);
+  r.inputKigou = intPref(kVoPrefKeyInputKigou, 0);
+  r.inputHalfKigou = setPref(kVoPrefKeyInputKigouHalf, true);
+  r.inputHalfDirectKigou = setPref(kVoPrefKeyInputKigouHalfDirect, true);
+  r.kanaInputAlphaNum = intPref(kVoPrefKeyKanaInputAlphaNum, 1);
 }
 
 void VoPref::updateHosei() {
   _VoPrefRec &r = __prefRec;
-  r.hoseiKuten = boolPref("hosei_period", true);
-  r.hoseiTouten = boolPref("hosei_comma", true);
-  r.hoseiChoon = boolPref("hosei_hyphen", true);
-  r.hoseiChuten = boolPref("hosei_slash", true);
-  r.hoseiCancel = boolPref("hosei_cancel", true);
-  r.hoseiMinusInHead = boolPref("hosei_minusInHead", true);
-  r.hoseiCharWidthMinus = boolPref("hosei_charWidthMinus", true);
-  r.hoseiCharWidthPlus = boolPref("hosei_charWidthPlus", true);
-  r.hoseiCharWidthSlash = boolPref("hosei_charWidthSlash", true);
-  r.hoseiCharWidthColon = boolPref("hosei_charWidthColon", true);
-  r.hoseiCharWidthComma = boolPref("hosei_charWidthComma", true);
-  r.hoseiCharWidthPeriod = boolPref("hosei_charWidthPeriod", true);
+  r.hoseiKuten = boolPref(kVoPrefKeyHoseiPeriod, true);
+  r.hoseiTouten = boolPref(kVoPrefKeyHoseiComma, true);
+  r.hoseiChoon = boolPref(kVoPrefKeyHoseiHyphen, true);
+  r.hoseiChuten = boolPref(kVoPrefKeyHoseiSlash, true);
+  r.hoseiCancel = boolPref(kVoPrefKeyHoseiCancel, true);
+  r.hoseiMinusInHead = boolPref(kVoPrefKeyHoseiMinusInHead, true);
+  r.hoseiCharWidthMinus = boolPref(kVoPrefKeyHoseiCharWidthMinus, true);
+  r.hoseiCharWidthPlus = boolPref(kVoPrefKeyHoseiCharWidthPlus, true);
+  r.hoseiCharWidthSlash = boolPref(kVoPrefKeyHoseiCharWidthSlash, true);
+  r.hoseiCharWidthColon = boolPref(kVoPrefKeyHoseiCharWidthColon, true);
+  r.hoseiCharWidthComma = boolPref(kVoPrefKeyHoseiCharWidthComma, true);
+  r.hoseiCharWidthPeriod = boolPref(kVoPrefKeyHoseiCharWidthPeriod, true);
 }
 
 void VoPref::updateRomaji() {
   _VoPrefRec &r = __prefRec;
-  r.romajiShift = intPref("romaji_shift", 0);
-  r.romajiKigouKakko = intPref("romaji_kakko", 1);
-  r.romajiKigouChukakko = intPref("romaji_chukakko", 1);
-  r.romajiKigouChoon = intPref("romaji_choon", 1);
-  r.romajiKigouChuten = intPref("romaji_chuten", 1);
-  r.romajiRuleFile = stringPref("romaji_rule");
+  r.romajiShift = intPref(kVoPrefKeyRomajiShift, 0);
+  r.romajiKigouKakko = intPref(kVoPrefKeyRomajiKakko, 1);
+  r.romajiKigouChukakko = intPref(kVoPrefKeyRomajiChukakko, 1);
+  r.romajiKigouChoon = intPref(kVoPrefKeyRomajiChoon, 1);
+  r.romajiKigouChuten = intPref(kVoPrefKeyRomajiChuten, 1);
+  r.romajiRuleFile = stringPref(kVoPrefKeyRomajiRule);
   // The new converter is made before the old one goes, so that a reader can tell them apart.
   VoRomajiConverterRef old = r.romajiConverter;
   VoRomajiConverterRef converter = nullptr;
@@ -304,31 +305,31 @@ void VoPref::updateRomaji() {
   r.romajiConverter = converter;
   VoRomajiConverterFree(old);
   if (converter) {
-    VoRomajiConverterSetHebonMb(converter, boolForKey("romaji_hebonMb", true));
-    VoRomajiConverterSetHebonMm(converter, boolForKey("romaji_hebonMm", true));
-    VoRomajiConverterSetHebonMp(converter, boolForKey("romaji_hebonMp", true));
-    VoRomajiConverterSetHebonTch(converter, boolForKey("romaji_hebonTch", true));
-    VoRomajiConverterSetConvertN(converter, boolForKey("romaji_convertN", true));
-    VoRomajiConverterSetConvertNN(converter, boolForKey("romaji_convertNN", true));
+    VoRomajiConverterSetHebonMb(converter, boolForKey(kVoPrefKeyRomajiHebonMb, true));
+    VoRomajiConverterSetHebonMm(converter, boolForKey(kVoPrefKeyRomajiHebonMm, true));
+    VoRomajiConverterSetHebonMp(converter, boolForKey(kVoPrefKeyRomajiHebonMp, true));
+    VoRomajiConverterSetHebonTch(converter, boolForKey(kVoPrefKeyRomajiHebonTch, true));
+    VoRomajiConverterSetConvertN(converter, boolForKey(kVoPrefKeyRomajiConvertN, true));
+    VoRomajiConverterSetConvertNN(converter, boolForKey(kVoPrefKeyRomajiConvertNN, true));
   }
-  r.romajiOperate = intPref("romaji_operate", 0);
-  r.romajiNinCvt = intPref("romaji_NinCvt", 1);
-  r.romajiNinYomi = intPref("romaji_NinYomi", 1);
+  r.romajiOperate = intPref(kVoPrefKeyRomajiOperate, 0);
+  r.romajiNinCvt = intPref(kVoPrefKeyRomajiNinCvt, 1);
+  r.romajiNinYomi = intPref(kVoPrefKeyRomajiNinYomi, 1);
 }
 
 void VoPref::updateConvert() {
   _VoPrefRec &r = __prefRec;
-  r.convertMode = intPref("convert_mode", 0);
+  r.convertMode = intPref(kVoPrefKeyConvertMode, 0);
   auto triggers = std::make_shared<VoCharacterSet>();
-  const bool kuten = boolForKey("convert_triggerKuten", true);
-  const bool touten = boolForKey("convert_triggerTouten", true);
+  const bool kuten = boolForKey(kVoPrefKeyConvertTriggerKuten, true);
+  const bool touten = boolForKey(kVoPrefKeyConvertTriggerTouten, true);
   const std::pair<bool, std::pair<uint16_t, uint16_t>> pairs[] = {
       {kuten, {0x3002, 0xFF61}},
       {touten, {0x3001, 0xFF64}},
-      {boolForKey("convert_triggerExclamation", true), {0xFF01, 0x0021}},
-      {boolForKey("convert_triggerQuestion", true), {0xFF1F, 0x003F}},
-      {boolForKey("convert_triggerPeriod", kuten), {0xFF0E, 0x002E}},
-      {boolForKey("convert_triggerComma", touten), {0xFF0C, 0x002C}},
+      {boolForKey(kVoPrefKeyConvertTriggerExclamation, true), {0xFF01, 0x0021}},
+      {boolForKey(kVoPrefKeyConvertTriggerQuestion, true), {0xFF1F, 0x003F}},
+      {boolForKey(kVoPrefKeyConvertTriggerPeriod, kuten), {0xFF0E, 0x002E}},
+      {boolForKey(kVoPrefKeyConvertTriggerComma, touten), {0xFF0C, 0x002C}},
   };
   for (const auto &[on, chars] : pairs) {
     if (!on) continue;
@@ -336,42 +337,42 @@ void VoPref::updateConvert() {
     triggers->add(chars.second);
   }
   r.convertTriggers = triggers;
-  r.convertDoubleStroke = boolPref("convert_doubleStroke", true);
-  r.convertSmartInline = boolPref("convert_smartInline", true);
-  r.convertSmartInlineOption = intPref("convert_smartInlineOption", 0);
+  r.convertDoubleStroke = boolPref(kVoPrefKeyConvertDoubleStroke, true);
+  r.convertSmartInline = boolPref(kVoPrefKeyConvertSmartInline, true);
+  r.convertSmartInlineOption = intPref(kVoPrefKeyConvertSmartInlineOption, 0);
 }
 
 void VoPref::updateLearn() {
   _VoPrefRec &r = __prefRec;
-  r.learnMojisyu = boolPref("learn_mojisyu", true);
-  r.learnRireki = intPref("learn_history", 0);
+  r.learnMojisyu = boolPref(kVoPrefKeyLearnMojisyu, true);
+  r.learnRireki = intPref(kVoPrefKeyLearnHistory, 0);
 }
 
 void VoPref::updateConstrain() {
   _VoPrefRec &r = __prefRec;
-  r.constrainCode = intPref("constrain_code", 0);
-  r.constrainCID = intPref("constrain_cid", 0);
-  r.constrainKatakana = intPref("constrain_katakana", 0);
-  r.constrainAlpha = intPref("constrain_alpha", 0);
-  r.constrainNumber = intPref("constrain_number", 0);
-  r.constrainKakko = intPref("constrain_kakko", 0);
-  r.constrainKigou = intPref("constrain_kigou", 0);
-  r.constrainKutouten = intPref("constrain_kutouten", 0);
+  r.constrainCode = intPref(kVoPrefKeyConstrainCode, 0);
+  r.constrainCID = intPref(kVoPrefKeyConstrainCid, 0);
+  r.constrainKatakana = intPref(kVoPrefKeyConstrainKatakana, 0);
+  r.constrainAlpha = intPref(kVoPrefKeyConstrainAlpha, 0);
+  r.constrainNumber = intPref(kVoPrefKeyConstrainNumber, 0);
+  r.constrainKakko = intPref(kVoPrefKeyConstrainKakko, 0);
+  r.constrainKigou = intPref(kVoPrefKeyConstrainKigou, 0);
+  r.constrainKutouten = intPref(kVoPrefKeyConstrainKutouten, 0);
   r.constrainZenkaku = nullptr;
   r.constrainHankaku = nullptr;
-  r.constrainZenkaku = setPref("constrain_fullWidth", false);
-  r.constrainHankaku = setPref("constrain_halfWidth", false);
+  r.constrainZenkaku = setPref(kVoPrefKeyConstrainFullWidth, false);
+  r.constrainHankaku = setPref(kVoPrefKeyConstrainHalfWidth, false);
 }
 
 void VoPref::updateSousa() {
   _VoPrefRec &r = __prefRec;
-  r.sousaCaretTanten = intPref("sousa_caretTanten", 0);
-  r.sousaClauseTanten = intPref("sousa_clauseTanten", 0);
-  r.sousaResize = intPref("sousa_resize", 1);
-  r.sousaDelete = intPref("sousa_delete", 2);
-  r.sousaRevert = intPref("sousa_revert", 1);
-  r.sousaCursorPosition = intPref("sousa_cursorPosition", 0);
-  r.sousaKeyFile = stringPref("sousa_keyAssign");
+  r.sousaCaretTanten = intPref(kVoPrefKeySousaCaretTanten, 0);
+  r.sousaClauseTanten = intPref(kVoPrefKeySousaClauseTanten, 0);
+  r.sousaResize = intPref(kVoPrefKeySousaResize, 1);
+  r.sousaDelete = intPref(kVoPrefKeySousaDelete, 2);
+  r.sousaRevert = intPref(kVoPrefKeySousaRevert, 1);
+  r.sousaCursorPosition = intPref(kVoPrefKeySousaCursorPosition, 0);
+  r.sousaKeyFile = stringPref(kVoPrefKeySousaKeyAssign);
   VoKeyAssign *old = r.sousaKeyAssign;
   VoKeyAssign *table = nullptr;
   if (r.sousaKeyFile) table = VoKeyAssign::initWithContentsOfFile(utf8(r.sousaKeyFile.get())).release();
@@ -382,42 +383,43 @@ void VoPref::updateSousa() {
 
 void VoPref::updateAutoRoman() {
   _VoPrefRec &r = __prefRec;
-  r.autoRoman = boolPref("autoRoman_enabled", r.autoRoman != 0);
-  if (const ZvPlistValue *v = valueForKey("autoRoman_settings")) r.autoRomanSettings = std::make_shared<ZvPlistValue>(*v);
+  r.autoRoman = boolPref(kVoPrefKeyAutoRomanEnabled, r.autoRoman != 0);
+  if (const ZvPlistValue *v = valueForKey(kVoPrefKeyAutoRomanSettings))
+    r.autoRomanSettings = std::make_shared<ZvPlistValue>(*v);
 }
 
 void VoPref::updateCandidate() {
   _VoPrefRec &r = __prefRec;
-  r.candType = intPref("cand_type", 0);
-  r.candTrigger = intPref("cand_trigger", 1);
-  r.candFontName = stringPref("cand_fontName");
-  r.candFontSize = intPref("cand_fontSize", 24);
-  r.candTanten = intPref("cand_tanten", 1);
-  r.candScroll = intPref("cand_scroll", 0);
-  r.candFix = intPref("cand_fix", 0);
-  r.candShortcut = intPref("cand_shortcut", 0);
-  r.candShortcutFix = intPref("cand_shortcutFix", 0);
-  r.candAddCands = intPref("cand_addCands", 0);
+  r.candType = intPref(kVoPrefKeyCandType, 0);
+  r.candTrigger = intPref(kVoPrefKeyCandTrigger, 1);
+  r.candFontName = stringPref(kVoPrefKeyCandFontName);
+  r.candFontSize = intPref(kVoPrefKeyCandFontSize, 24);
+  r.candTanten = intPref(kVoPrefKeyCandTanten, 1);
+  r.candScroll = intPref(kVoPrefKeyCandScroll, 0);
+  r.candFix = intPref(kVoPrefKeyCandFix, 0);
+  r.candShortcut = intPref(kVoPrefKeyCandShortcut, 0);
+  r.candShortcutFix = intPref(kVoPrefKeyCandShortcutFix, 0);
+  r.candAddCands = intPref(kVoPrefKeyCandAddCands, 0);
 }
 
 void VoPref::updateDisplay() {
   _VoPrefRec &r = __prefRec;
-  r.smartRireki = intForKey("smartRireki_mode", 0) == 0 ? 1 : 0;
-  r.smartRirekiStart = intPref("smartRireki_start", 2);
-  r.infoDic = intPref("display_infoDic", 0);
-  r.infoMode = intPref("display_infoMode", 1);
-  r.tkwType = intPref("display_tkwType", 0);
-  r.indicateInputMode = intPref("display_indicateInputMode", 0);
-  r.shortCutMenuMode = intPref("display_shortCutMenu", 1);
+  r.smartRireki = intForKey(kVoPrefKeySmartRirekiMode, 0) == 0 ? 1 : 0;
+  r.smartRirekiStart = intPref(kVoPrefKeySmartRirekiStart, 2);
+  r.infoDic = intPref(kVoPrefKeyDisplayInfoDic, 0);
+  r.infoMode = intPref(kVoPrefKeyDisplayInfoMode, 1);
+  r.tkwType = intPref(kVoPrefKeyDisplayTkwType, 0);
+  r.indicateInputMode = intPref(kVoPrefKeyDisplayIndicateInputMode, 0);
+  r.shortCutMenuMode = intPref(kVoPrefKeyDisplayShortCutMenu, 1);
 }
 
-void VoPref::updateDict() { __prefRec.dictUser = stringPref("dictionary_User"); }
+void VoPref::updateDict() { __prefRec.dictUser = stringPref(kVoPrefKeyDictionaryUser); }
 
 void VoPref::updateWorkaround() {
   _VoPrefRec &r = __prefRec;
-  r.workaroundChrome = boolPref("workaroundChrome", true);
-  r.workaroundAtom = boolPref("workaroundAtom", true);
-  r.workaroundExcel = boolPref("workaroundExcel", true);
+  r.workaroundChrome = boolPref(kVoPrefKeyWorkaroundChrome, true);
+  r.workaroundAtom = boolPref(kVoPrefKeyWorkaroundAtom, true);
+  r.workaroundExcel = boolPref(kVoPrefKeyWorkaroundExcel, true);
 }
 
 // ---- process-wide interface

@@ -39,17 +39,18 @@ enum class Source { Romaji, Alpha, Kana };
 uint16_t widthOf(const _VoPrefRec *pref, uint8_t mode, uint16_t c, const VoInputKey &key, Source source) {
   if (VoIsNumber(c)) {
     if (VoIsNumericPadKey(key.key)) {
-      if (pref->inputTenkey == 2) return half(c);
-      if (pref->inputTenkey == 0) return fullMode(mode) ? full(c) : half(c);
+      if (pref->inputTenkey == kVoPrefWidthHalf) return half(c);
+      if (pref->inputTenkey == kVoPrefWidthByMode) return fullMode(mode) ? full(c) : half(c);
       return c;
     }
-    if (pref->inputNumeral == 2) return half(c);
-    if (pref->inputNumeral == 0) return fullMode(mode) ? full(c) : source == Source::Kana ? half(c) : c;
+    if (pref->inputNumeral == kVoPrefWidthHalf) return half(c);
+    if (pref->inputNumeral == kVoPrefWidthByMode)
+      return fullMode(mode) ? full(c) : source == Source::Kana ? half(c) : c;
     return c;
   }
   if (source == Source::Romaji && VoIsAlpha(c)) {
-    if (pref->inputAlphabet == 0) return fullMode(mode) ? full(c) : c;
-    return pref->inputAlphabet == 1 ? full(c) : c;
+    if (pref->inputAlphabet == kVoPrefAlphabetByMode) return fullMode(mode) ? full(c) : c;
+    return pref->inputAlphabet == kVoPrefAlphabetFull ? full(c) : c;
   }
   if (source == Source::Kana) return c;
   return fullMode(mode) ? full(c) : c;
@@ -352,11 +353,15 @@ int VoYomi::insertKana(const VoInputModeRec *mode, const _VoPrefRec *pref, uint8
     if (VoIsZenHira(a) || VoIsZenKata(a)) a = static_cast<uint16_t>(VoConvertZenToHanKata(a));
     else if (VoIsZenJapaneseSymbol(a)) a = static_cast<uint16_t>(VoConvertZenToHanJapaneseSymbol(a));
     else if (VoIsZenDTPKigou(a)) a = static_cast<uint16_t>(VoConvertZenToHanDTPKigou(a));
-    else if (VoIsZenAlpha(a) && (pref->inputAlphabet == 0 || pref->inputAlphabet == 2)) a = half(a);
+    else if (VoIsZenAlpha(a) &&
+             (pref->inputAlphabet == kVoPrefAlphabetByMode || pref->inputAlphabet == kVoPrefAlphabetHalf))
+      a = half(a);
   } else {
     if (VoIsHanJapaneseSymbol(a)) a = static_cast<uint16_t>(VoConvertHanToZenJapaneseSymbol(a));
     else if (VoIsHanKata(a)) a = static_cast<uint16_t>(VoConvertHanKataToZenKata(a));
-    else if (VoIsHanAlpha(a) && (pref->inputAlphabet == 0 || pref->inputAlphabet == 1)) a = full(a);
+    else if (VoIsHanAlpha(a) &&
+             (pref->inputAlphabet == kVoPrefAlphabetByMode || pref->inputAlphabet == kVoPrefAlphabetFull))
+      a = full(a);
     else if (VoIsHanDTPKigou(a)) a = static_cast<uint16_t>(VoConvertHanToZenDTPKigou(a));
     if (m == 1) a = static_cast<uint16_t>(VoConvertZenHiraToZenKata(a));
     else if (m == 0) a = static_cast<uint16_t>(VoConvertZenKataToZenHira(a, 0));
@@ -435,7 +440,8 @@ int VoYomi::insertCode(const VoInputModeRec *mode, const _VoPrefRec *pref, uint8
   while (at < digits.size()) {
     size_t skipped = 0;
     std::u16string decoded;
-    size_t d = VoCodeConvertScan(digits.data() + at, digits.size() - at, pref->inputCodeSystem == 0, &skipped, &decoded);
+    size_t d = VoCodeConvertScan(digits.data() + at, digits.size() - at, pref->inputCodeSystem == kVoPrefCodeShiftJIS,
+                                 &skipped, &decoded);
     if (d == 0) {
       ++g;
       ++at;

@@ -29,7 +29,8 @@ struct Reply {
     }
   }
   void fill(VoCandList &list, const _VoPrefRec *pref, uint16_t sortType = 0) const {
-    list.setType(0, sortType, 1, buffer.data(), infos.data(), static_cast<uint16_t>(infos.size()), pref);
+    list.setType(kVoCandListEngine, sortType, 1, buffer.data(), infos.data(), static_cast<uint16_t>(infos.size()),
+                 pref);
   }
 };
 
@@ -50,7 +51,7 @@ using CandListTest = SessionTest;
 
 TEST_F(CandListTest, FillingFromABuffer) {
   VoCandList list;
-  list.setType(0, 0, 1, nullptr, nullptr, 0, pref);
+  list.setType(kVoCandListEngine, 0, 1, nullptr, nullptr, 0, pref);
   EXPECT_EQ(list.count(), 0);
   EXPECT_EQ(list.selIndex(), 0);
   pref->constrainCode = 1;

@@ -138,6 +138,197 @@ TEST_F(PrefTest, StoredValuesAndGroupRules) {
   EXPECT_TRUE(r->convertTriggers->contains(0xFF0E) && r->convertTriggers->contains(0x2E));
 }
 
+// A settings file as users keep it (XML, written by hand with the stored key names): every
+// field reads the value the file holds, none its default.
+TEST_F(PrefTest, AKeptSettingsFileReadsItsValues) {
+  const char *kept = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>input_method</key><integer>1</integer>
+  <key>input_codeSystem</key><integer>0</integer>
+  <key>input_keyboardType</key><integer>2</integer>
+  <key>input_capslock</key><integer>8</integer>
+  <key>input_capslockOption</key><integer>0</integer>
+  <key>input_capslockMode</key><integer>1</integer>
+  <key>input_spaceKey</key><integer>1</integer>
+  <key>input_optionKey</key><integer>1</integer>
+  <key>input_JISYenKey</key><integer>1</integer>
+  <key>input_punct</key><integer>3</integer>
+  <key>input_space</key><integer>2</integer>
+  <key>input_alphabet</key><integer>2</integer>
+  <key>input_numeral</key><integer>1</integer>
+  <key>input_tenkey</key><integer>2</integer>
+  <key>input_kigou</key><integer>3</integer>
+  <key>kana_inputAlphaNum</key><integer>0</integer>
+  <key>romaji_shift</key><integer>4</integer>
+  <key>romaji_kakko</key><integer>0</integer>
+  <key>romaji_chukakko</key><integer>0</integer>
+  <key>romaji_choon</key><integer>0</integer>
+  <key>romaji_chuten</key><integer>0</integer>
+  <key>romaji_operate</key><integer>1</integer>
+  <key>romaji_NinCvt</key><integer>2</integer>
+  <key>romaji_NinYomi</key><integer>0</integer>
+  <key>convert_mode</key><integer>1</integer>
+  <key>convert_smartInlineOption</key><integer>1</integer>
+  <key>learn_history</key><integer>3</integer>
+  <key>constrain_code</key><integer>2</integer>
+  <key>constrain_cid</key><integer>1</integer>
+  <key>constrain_katakana</key><integer>1</integer>
+  <key>constrain_alpha</key><integer>2</integer>
+  <key>constrain_number</key><integer>1</integer>
+  <key>constrain_kakko</key><integer>2</integer>
+  <key>constrain_kigou</key><integer>1</integer>
+  <key>constrain_kutouten</key><integer>3</integer>
+  <key>sousa_caretTanten</key><integer>2</integer>
+  <key>sousa_clauseTanten</key><integer>1</integer>
+  <key>sousa_resize</key><integer>0</integer>
+  <key>sousa_delete</key><integer>1</integer>
+  <key>sousa_revert</key><integer>0</integer>
+  <key>sousa_cursorPosition</key><integer>1</integer>
+  <key>cand_type</key><integer>1</integer>
+  <key>cand_trigger</key><integer>3</integer>
+  <key>cand_fontSize</key><integer>18</integer>
+  <key>cand_tanten</key><integer>2</integer>
+  <key>cand_scroll</key><integer>1</integer>
+  <key>cand_fix</key><integer>2</integer>
+  <key>cand_shortcut</key><integer>1</integer>
+  <key>cand_shortcutFix</key><integer>3</integer>
+  <key>cand_addCands</key><integer>1</integer>
+  <key>smartRireki_start</key><integer>4</integer>
+  <key>display_infoDic</key><integer>1</integer>
+  <key>display_infoMode</key><integer>0</integer>
+  <key>display_tkwType</key><integer>1</integer>
+  <key>display_indicateInputMode</key><integer>2</integer>
+  <key>display_shortCutMenu</key><integer>0</integer>
+  <key>hosei_period</key><false/>
+  <key>hosei_comma</key><false/>
+  <key>hosei_hyphen</key><false/>
+  <key>hosei_slash</key><false/>
+  <key>hosei_cancel</key><false/>
+  <key>hosei_minusInHead</key><false/>
+  <key>hosei_charWidthMinus</key><false/>
+  <key>hosei_charWidthPlus</key><false/>
+  <key>hosei_charWidthSlash</key><false/>
+  <key>hosei_charWidthColon</key><false/>
+  <key>hosei_charWidthComma</key><false/>
+  <key>hosei_charWidthPeriod</key><false/>
+  <key>convert_doubleStroke</key><false/>
+  <key>convert_smartInline</key><false/>
+  <key>learn_mojisyu</key><false/>
+  <key>autoRoman_enabled</key><false/>
+  <key>workaroundChrome</key><false/>
+  <key>workaroundAtom</key><false/>
+  <key>workaroundExcel</key><false/>
+  <key>smartRireki_mode</key><integer>1</integer>
+  <key>input_keyboardLayout</key><string>com.apple.keylayout.Dvorak</string>
+  <key>input_kigouHalf</key><string>#$</string>
+  <key>input_kigouHalfDirect</key><string>%</string>
+  <key>constrain_fullWidth</key><string>A</string>
+  <key>constrain_halfWidth</key><string>B</string>
+  <key>cand_fontName</key><string>Osaka</string>
+  <key>dictionary_User</key><string>~/Dictionaries/mine.nudic</string>
+  <key>convert_triggerKuten</key><false/>
+  <key>autoRoman_settings</key><array><string>x</string></array>
+</dict>
+</plist>
+)";
+  std::filesystem::create_directories(home + "/.config");
+  std::ofstream(domainFile()) << kept;
+  const _VoPrefRec *r = VoGetPref();
+  const struct {
+    uint8_t _VoPrefRec::*field;
+    uint8_t value;
+  } fields[] = {
+      {&_VoPrefRec::inputMethod, 1},
+      {&_VoPrefRec::inputCodeSystem, 0},
+      {&_VoPrefRec::inputKeyboardType, 2},
+      {&_VoPrefRec::inputCapslock, 8},
+      {&_VoPrefRec::inputCapslockOption, 0},
+      {&_VoPrefRec::inputCapslockMode, 1},
+      {&_VoPrefRec::inputSpaceKey, 1},
+      {&_VoPrefRec::inputOptionKey, 1},
+      {&_VoPrefRec::inputJISYen, 1},
+      {&_VoPrefRec::inputPunct, 3},
+      {&_VoPrefRec::inputSpace, 2},
+      {&_VoPrefRec::inputAlphabet, 2},
+      {&_VoPrefRec::inputNumeral, 1},
+      {&_VoPrefRec::inputTenkey, 2},
+      {&_VoPrefRec::inputKigou, 3},
+      {&_VoPrefRec::kanaInputAlphaNum, 0},
+      {&_VoPrefRec::romajiShift, 4},
+      {&_VoPrefRec::romajiKigouKakko, 0},
+      {&_VoPrefRec::romajiKigouChukakko, 0},
+      {&_VoPrefRec::romajiKigouChoon, 0},
+      {&_VoPrefRec::romajiKigouChuten, 0},
+      {&_VoPrefRec::romajiOperate, 1},
+      {&_VoPrefRec::romajiNinCvt, 2},
+      {&_VoPrefRec::romajiNinYomi, 0},
+      {&_VoPrefRec::convertMode, 1},
+      {&_VoPrefRec::convertSmartInlineOption, 1},
+      {&_VoPrefRec::learnRireki, 3},
+      {&_VoPrefRec::constrainCode, 2},
+      {&_VoPrefRec::constrainCID, 1},
+      {&_VoPrefRec::constrainKatakana, 1},
+      {&_VoPrefRec::constrainAlpha, 2},
+      {&_VoPrefRec::constrainNumber, 1},
+      {&_VoPrefRec::constrainKakko, 2},
+      {&_VoPrefRec::constrainKigou, 1},
+      {&_VoPrefRec::constrainKutouten, 3},
+      {&_VoPrefRec::sousaCaretTanten, 2},
+      {&_VoPrefRec::sousaClauseTanten, 1},
+      {&_VoPrefRec::sousaResize, 0},
+      {&_VoPrefRec::sousaDelete, 1},
+      {&_VoPrefRec::sousaRevert, 0},
+      {&_VoPrefRec::sousaCursorPosition, 1},
+      {&_VoPrefRec::candType, 1},
+      {&_VoPrefRec::candTrigger, 3},
+      {&_VoPrefRec::candFontSize, 18},
+      {&_VoPrefRec::candTanten, 2},
+      {&_VoPrefRec::candScroll, 1},
+      {&_VoPrefRec::candFix, 2},
+      {&_VoPrefRec::candShortcut, 1},
+      {&_VoPrefRec::candShortcutFix, 3},
+      {&_VoPrefRec::candAddCands, 1},
+      {&_VoPrefRec::smartRirekiStart, 4},
+      {&_VoPrefRec::infoDic, 1},
+      {&_VoPrefRec::infoMode, 0},
+      {&_VoPrefRec::tkwType, 1},
+      {&_VoPrefRec::indicateInputMode, 2},
+      {&_VoPrefRec::shortCutMenuMode, 0},
+      {&_VoPrefRec::hoseiKuten, 0},
+      {&_VoPrefRec::hoseiTouten, 0},
+      {&_VoPrefRec::hoseiChoon, 0},
+      {&_VoPrefRec::hoseiChuten, 0},
+      {&_VoPrefRec::hoseiCancel, 0},
+      {&_VoPrefRec::hoseiMinusInHead, 0},
+      {&_VoPrefRec::hoseiCharWidthMinus, 0},
+      {&_VoPrefRec::hoseiCharWidthPlus, 0},
+      {&_VoPrefRec::hoseiCharWidthSlash, 0},
+      {&_VoPrefRec::hoseiCharWidthColon, 0},
+      {&_VoPrefRec::hoseiCharWidthComma, 0},
+      {&_VoPrefRec::hoseiCharWidthPeriod, 0},
+      {&_VoPrefRec::convertDoubleStroke, 0},
+      {&_VoPrefRec::convertSmartInline, 0},
+      {&_VoPrefRec::learnMojisyu, 0},
+      {&_VoPrefRec::autoRoman, 0},
+      {&_VoPrefRec::workaroundChrome, 0},
+      {&_VoPrefRec::workaroundAtom, 0},
+      {&_VoPrefRec::workaroundExcel, 0},
+      {&_VoPrefRec::smartRireki, 0},
+  };
+  for (const auto &f : fields) EXPECT_EQ(r->*(f.field), f.value) << &f - fields;
+  EXPECT_EQ(ZvCFStringGetUTF8(r->inputKeyboardLayout.get()), "com.apple.keylayout.Dvorak");
+  EXPECT_TRUE(r->inputHalfKigou->contains(u'#') && r->inputHalfKigou->contains(u'$') && r->inputHalfKigou->size() == 2);
+  EXPECT_TRUE(r->inputHalfDirectKigou->contains(u'%') && r->inputHalfDirectKigou->size() == 1);
+  EXPECT_TRUE(r->constrainZenkaku && r->constrainZenkaku->contains(u'A'));
+  EXPECT_TRUE(r->constrainHankaku && r->constrainHankaku->contains(u'B'));
+  EXPECT_EQ(ZvCFStringGetUTF8(r->candFontName.get()), "Osaka");
+  EXPECT_EQ(ZvCFStringGetUTF8(r->dictUser.get()), "~/Dictionaries/mine.nudic");
+  EXPECT_FALSE(r->convertTriggers->contains(0x3002));
+  ASSERT_TRUE(r->autoRomanSettings && r->autoRomanSettings->arrayValue());
+}
+
 TEST_F(PrefTest, MissingRomajiTableFallsBackWithTheRulesApplied) {
   writeDomain(dict({{"romaji_rule", I::string("~/missing.nrset")},
                     {"romaji_hebonMb", I::boolean(false)},

@@ -12,9 +12,10 @@
 
 class FakeCandWindow : public VoSessionCandWindow {
  public:
-  explicit FakeCandWindow(int32_t type = 0, uint16_t pageSize = 9) : _type(type), _page(pageSize) {}
+  explicit FakeCandWindow(VoCandWindowType type = kVoCandWindowScroll, uint16_t pageSize = 9)
+      : _type(type), _page(pageSize) {}
 
-  int32_t type() const override { return _type; }
+  VoCandWindowType type() const override { return _type; }
   bool isWindowVisible() const override { return visible; }
   void setTarget(VoSessionCandTarget *t) override {
     if (t != _target) list = nullptr;
@@ -76,7 +77,7 @@ class FakeCandWindow : public VoSessionCandWindow {
   std::vector<std::string> notices;
 
  private:
-  int32_t _type;
+  VoCandWindowType _type;
   uint16_t _page;
   VoSessionCandTarget *_target = nullptr;
 };

@@ -354,7 +354,8 @@ QELRPCStatus FakeQELRPC::clauseConversion(QELRPCContextRef context, uint16_t mod
   if (count) *count = 0;
   if (!known(*this, context)) return unknown(*this);
   if (int s = takeFailure("ClauseConversion")) return s;
-  if (mode != 0x8005 && mode != 0x8006) {
+  if (mode != (kQELRPCClauseKeepPrediction | kQELRPCClauseHistory) &&
+      mode != (kQELRPCClauseKeepPrediction | kQELRPCClausePrediction)) {
     auto c = clauseCands.find({mode, r.text2});
     if (c == clauseCands.end()) c = clauseCands.find({mode, r.text});
     if (c == clauseCands.end()) return 45;

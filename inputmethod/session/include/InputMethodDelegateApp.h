@@ -49,7 +49,7 @@ struct InputMethodDelegateHooks {
   std::function<bool()> showAbout;  // false: beep
   // The input-method server's own notion of the current session (none: unknown).
   std::function<VoSessionController *()> serverCurrentController;
-  std::function<VoSessionCandWindow *(int32_t, int32_t)> candController;
+  std::function<VoSessionCandWindow *(VoCandListType, VoCandWindowType)> candController;
   std::function<VoSessionShortCutMenuHost *()> shortCutMenuHost;
   // The input menu and mode list (rebuilt on preference changes).
   std::function<void(const _VoPrefRec *)> updateModes, updateMenu;
@@ -102,7 +102,7 @@ class InputMethodDelegateApp : public InputMethodDelegate {
   void updateModes(const _VoPrefRec *pref) override;
   void updateMenu(const _VoPrefRec *pref) override;
   std::vector<VoMenuItem> inputMenu() override;
-  VoSessionCandWindow *candControllerForCandType(int32_t listType, int32_t windowType) override;
+  VoSessionCandWindow *candControllerForCandType(VoCandListType listType, VoCandWindowType windowType) override;
   VoSessionShortCutMenuHost *shortCutMenuHost() override;
   void learningNotSaved(bool notSaved) override;
 

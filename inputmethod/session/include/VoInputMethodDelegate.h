@@ -5,6 +5,7 @@
 #define VO_INPUT_METHOD_DELEGATE_H
 
 #include "IMK/IMKClient.h"
+#include "VoCandList.h"
 #include "VoCommand.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ class InputMethodDelegate {
   virtual std::vector<VoMenuItem> inputMenu() { return {}; }
   // The candidate window for a list type (7 smart history) and window type (1 one line,
   // else scrolling); none when there is no candidate palette.
-  virtual VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) { return nullptr; }
+  virtual VoSessionCandWindow *candControllerForCandType(VoCandListType, VoCandWindowType) { return nullptr; }
   // The process's shortcut-menu window (made on first use and kept); none without windows.
   virtual VoSessionShortCutMenuHost *shortCutMenuHost() { return nullptr; }
   // The engine server answered a learning request: notSaved when it could not save the

@@ -5,6 +5,7 @@
 #define VO_SESSION_CAND_WINDOW_H
 
 #include "IMK/IMKClient.h"
+#include "VoCandList.h"
 
 #include <cstdint>
 #include <string>
@@ -39,7 +40,7 @@ class VoSessionCandWindow {
  public:
   virtual ~VoSessionCandWindow() = default;
   // 0 scrolling, 1 one line, 2 smart history.
-  virtual int32_t type() const = 0;
+  virtual VoCandWindowType type() const = 0;
   virtual bool isWindowVisible() const = 0;
   virtual void setTarget(VoSessionCandTarget *target) = 0;
   virtual VoSessionCandTarget *target() const = 0;

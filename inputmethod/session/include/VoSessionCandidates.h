@@ -8,9 +8,11 @@
 
 #include "VoCandList.h"
 #include "VoSessionCandWindow.h"
+#include "VoSessionOutput.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +45,25 @@ class VoSessionCandidates {
   // The window showing the list, while this session points at one.
   VoSessionCandWindow *window() const { return _window; }
   bool windowIsVisible() const { return _window && _window->isWindowVisible(); }
+  // The type of the window shown, else the one the preferences choose.
+  VoCandWindowType windowType(const _VoPrefRec *pref) const;
   // Points at window, closing the one pointed at before.
   void takeWindow(VoSessionCandWindow *window);
   // Closes the window when it shows this session's list, and forgets it.
   void releaseWindow();
+
+  // The panel as the window shows it: its page of the list and the selection; none while no
+  // window of this session shows a list.
+  std::optional<VoCandPanel> panel() const;
+
+  // Closes the window (the shown list loses its search entry); clear also empties the stack
+  // and the list.
+  void closeWindow();
+  void clear();
+  // The entry that opens the additional dictionaries: added to an engine's list (before its
+  // generated candidates, once) unless the preferences turn it off, and taken out.
+  static void addSearchEntry(VoCandList *list, const _VoPrefRec *pref);
+  static void removeSearchEntry(VoCandList *list);
 
   // Selections made while the window is closed (the window opens after some).
   uint8_t selectCount() const { return _selectCounter; }

@@ -31,6 +31,12 @@ class VoSessionComposition {
   // Forgets the committed clauses only (the commit cannot be undone).
   void forgetLastFixed() { _lastFixed.clear(); }
 
+  // Brackets in pairs: the focused clause's bracket alone gives its partner (a converted
+  // clause's) the matching shape; balanceBrackets: each clause from first that opens with a
+  // closing bracket takes the partner of the bracket it closes.
+  void balanceBracket();
+  void balanceBrackets(uint32_t first);
+
   const std::vector<VoClause> &lastFixed() const { return _lastFixed; }
   void setLastFixed(std::vector<VoClause> clauses) { _lastFixed = std::move(clauses); }
   // The text committed since the record began.

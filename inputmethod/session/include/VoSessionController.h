@@ -1,7 +1,7 @@
 // The session controller: one per client connection. It turns key and mouse events into
 // reading characters and commands, runs every command through processCmd, drives the
-// conversion on the engine server, and shows the composition to the client as marked text
-// and commits fixed clauses (update is the one exit to the client).
+// conversion on the engine server, and answers in one output record (VoSessionOutput) that
+// its front end shows: it never writes to a client itself.
 //
 // Its state is held by its parts: the composition (VoSessionComposition), the conversion
 // driver's state (VoSessionConversionState) and the candidate control (VoSessionCandidates).
@@ -28,6 +28,7 @@
 #include "VoSessionComposition.h"
 #include "VoSessionCommandTable.h"
 #include "VoSessionConversionState.h"
+#include "VoSessionOutput.h"
 #include "VoSessionShortCutMenu.h"
 
 #include <cstdint>
@@ -89,7 +90,6 @@ class VoSessionController : public VoSessionCandTarget {
   // The engine server this controller asks.
   VoSessionEngine &engine() const { return *_engine; }
   InputMethodDelegate *inputMethodDelegate() const { return _delegate; }
-  TextInputClient *activeClient() const { return _activeClient; }
   TextInputClient *targetClient() const { return _activeClient ? _activeClient : _client; }
   std::string clientIdentifier();
   // Names the client program (its bundle identifier) in place of what the client says.
@@ -103,14 +103,13 @@ class VoSessionController : public VoSessionCandTarget {
   ZvCFRef<CTFontRef> fontAtIndex(uint32_t index, IMKPoint *position, bool *vertical, double *lineHeight,
                                  TextInputClient *client);
   uint32_t characterIndexForPosition(IMKPoint point, bool tracking, bool *inMarkedRange, TextInputClient *client);
-  _VoPrefRec *pref() const { return VoGetPref(); }
+  const _VoPrefRec *pref() const { return VoGetPref(); }
   bool isFullscreen() const { return false; }
   bool isActive() const { return _isActive; }
   bool isPrivate() const { return _isPrivate; }
 
   // Input modes.
   static VoInputModeRec &inputMode() { return VoSharedInputMode(); }
-  std::string valueForTag(uint32_t tag, TextInputClient *client);
   void setValueForTag(const std::string &value, uint32_t tag, TextInputClient *client);
   void systemChangedInputMode(uint8_t mode, TextInputClient *client);
   bool setSystemInputMode(uint8_t mode, TextInputClient *client);
@@ -151,16 +150,6 @@ class VoSessionController : public VoSessionCandTarget {
   // away and that made the command fail.
   VoFocusMode focusMode();
   int processCmd(VoCommandCode code, TextInputClient *client);
-  // The state groups of the command table, each asked alone.
-  int processGroupCmd(VoCommandRoad road, VoCommandCode code, TextInputClient *client);
-  int processIdleCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kIdle, code, client); }
-  int processRawCmd(VoCommandCode code, TextInputClient *client) { return processGroupCmd(VoCommandRoad::kRaw, code, client); }
-  int processCvtCmd(VoCommandCode code, TextInputClient *client) {
-    return processGroupCmd(VoCommandRoad::kConverted, code, client);
-  }
-  int processCandCmd(VoCommandCode code, TextInputClient *client) {
-    return processGroupCmd(VoCommandRoad::kCandidates, code, client);
-  }
   int processSmartRirekiCmd(VoCommandCode code, TextInputClient *client);
   // Handlers of table rows that take no code: done without effect, private mode on or off,
   // cancel the last commit.
@@ -168,10 +157,20 @@ class VoSessionController : public VoSessionCandTarget {
   int cmdPrivateMode(VoCommandCode code, TextInputClient *client);
   int cmdCancelLastFix(VoCommandCode code, TextInputClient *client);
 
-  // Composition and commit.
-  void update(IMKRange replacement, TextInputClient *client);
-  void updateActiveInputArea(TextInputClient *client) { update(IMKNotFoundRange, client); }
-  void adjustComposition(VoAttributedString *text);
+  // Output. The front end shows each piece as it is made (the default writes to the client
+  // given with the request); takeOutput answers the request's whole record and starts anew.
+  void setFrontEnd(VoSessionFrontEnd *frontEnd) { _frontEnd = frontEnd ? frontEnd : &_clientFrontEnd; }
+  VoSessionOutput takeOutput();
+  // The preedit of the composition as it stands (no commit, no engine call).
+  VoSessionPreedit update(IMKRange replacement, CTFontRef glyphFont = nullptr) const;
+  // Commits the fixed clauses at the front (their character types learnt), ends the conversion
+  // when they were all, else takes them off the engine's context and forgets the predictions;
+  // false when all were fixed and nothing was committed (no preedit follows).
+  bool commitFixedClauses(TextInputClient *client, ZvCFRef<CTFontRef> *glyphFont);
+  // Commits the fixed clauses and shows the rest as the preedit.
+  void showComposition(IMKRange replacement, TextInputClient *client);
+  void updateActiveInputArea(TextInputClient *client) { showComposition(IMKNotFoundRange, client); }
+  void adjustComposition(VoAttributedString *text) const;
   void fixAll(TextInputClient *client) { cmdFixAll(kVoCmdCommitAll, client); }
   void commitComposition(TextInputClient *client) { fixAll(client); }
   void endConversion(uint16_t flags);
@@ -180,7 +179,6 @@ class VoSessionController : public VoSessionCandTarget {
   VoClause *switchFocus(uint32_t index);
   int correctConversion(uint32_t length, uint32_t count, TextInputClient *client);
   void insertText(const VoInsertObject &object);
-  std::u16string originalString(TextInputClient *client);
 
   // Conversion commands.
   int cmdCvtQel(VoCommandCode code, TextInputClient *client);
@@ -206,14 +204,10 @@ class VoSessionController : public VoSessionCandTarget {
   // Fixing, brackets, character-type learning.
   int cmdFixAll(VoCommandCode code, TextInputClient *client);
   int cmdFixPart(VoCommandCode code, TextInputClient *client);
-  void balanceBracket();
-  void balanceBracket2(uint16_t first);
   void learnChr(const VoClause &clause);
 
   // In idle: marks that the text around the caret must be sent again.
   void setNeedsPrefetch(bool needs);
-  // Closes the candidate window, empties the list stack and the list.
-  void clearCandList();
 
 
   // Candidate lists and the candidate window.
@@ -224,21 +218,15 @@ class VoSessionController : public VoSessionCandTarget {
   }
   int codesForClause(uint32_t clause, uint16_t *cands, size_t length, QELRPCCandInf *infs, size_t infLength,
                      uint16_t *count);
-  void pushCandList() { _candidates.push(); }
-  std::unique_ptr<VoCandList> popCandList() { return _candidates.pop(); }
-  VoCandList *rewindCandList() { return _candidates.rewind(); }
-  void clearCandListStack() { _candidates.clearStack(); }
-  size_t countStackedCandList() const { return _candidates.stacked(); }
   virtual bool candWindowIsVisible();
-  int candWindowType() { return currentCandWindowType(); }
-  int currentCandWindowType();
-  bool smartRirekiWindowIsVisible() { return candWindowIsVisible() && candWindowType() == 2; }
+  bool smartRirekiWindowIsVisible() {
+    return candWindowIsVisible() && _candidates.windowType(pref()) == kVoCandWindowSmartRireki;
+  }
   void showCandWindow(TextInputClient *client);
   bool resetCandWindow(TextInputClient *client);
   // The smart-history window's key hints (fix key as candidate 1's supplement in raw input).
   std::u16string smartRirekiLabel(TextInputClient *client);
   bool updateCandWindow(TextInputClient *client);
-  void closeCandWindow();
   int performSelectedCandCmd(TextInputClient *client);
   bool setupTkwInfo();
   VoSessionCandWindow *candWindow() const { return _candidates.window(); }
@@ -250,14 +238,9 @@ class VoSessionController : public VoSessionCandTarget {
   int candWindowAddCandListFrom(const std::string &parameterisedPath) override;
   bool candWindowShortCutMenuIsVisible() override { return shortCutMenuIsVisible(); }
   // The additional-search entry and the dictionary choice.
-  void addSearchAdditionalCandToCandList(VoCandList *list);
-  void removeSearchAdditionalCandToCandList(VoCandList *list);
   virtual int cmdSearchAdditionalCand(VoCommandCode code, TextInputClient *client);
   // Appends an entry per unmounted dictionary of a folder, or for the file itself.
   void addDictionariesAtPath(const std::string &path, VoCandList *list, const std::u16string &suffix);
-  void addDictionariesToCandList(VoCandList *list, const std::string &directory, const std::u16string &suffix) {
-    addDictionariesAtPath(directory, list, suffix);
-  }
   // Candidates from one additional dictionary (parameterised path); 1 or 3.
   virtual int addCandListFrom(const std::string &path, TextInputClient *client);
 
@@ -355,10 +338,6 @@ class VoSessionController : public VoSessionCandTarget {
   void shortCutMenuForCvt(VoSessionMenu *menu);
   void addDictionariesAtPath(const std::string &path, std::vector<VoSessionMenuItem> *menu,
                              const std::u16string &suffix, bool separator);
-  void addDictsForShortCutMenu(std::vector<VoSessionMenuItem> *menu, const std::string &directory,
-                               const std::u16string &suffix) {
-    addDictionariesAtPath(directory, menu, suffix, true);
-  }
   bool shortCutMenuIsVisible();
   int openShortCutMenu(TextInputClient *client);
   // inheritedAction: the action of the nearest menu above the item.
@@ -398,6 +377,10 @@ class VoSessionController : public VoSessionCandTarget {
   // Puts clauses the engine lost back as unconverted text from index on.
   void restoreEngineClauses(uint32_t index, uint32_t count);
   void beep() { if (_host) _host->beep(); }
+  // Hands a piece of output to the front end and adds it to the request's record.
+  void present(VoSessionOutput piece, TextInputClient *client);
+  void present(VoSessionCommit commit, TextInputClient *client);
+  ZvCFRef<CTFontRef> reconvertFont() const;
   bool hasComposition() const { return !_composition.isEmpty(); }
   int dispatchCmd(VoCommandCode code, TextInputClient *client);
   // Forgets a context whose server is gone (never sent again: a new server may have given
@@ -424,6 +407,9 @@ class VoSessionController : public VoSessionCandTarget {
   VoSessionConversionState _conversion;
   VoSessionComposition _composition;
   VoSessionCandidates _candidates{this};
+  VoSessionOutput _output;
+  VoSessionFrontEnd _clientFrontEnd;
+  VoSessionFrontEnd *_frontEnd = &_clientFrontEnd;
 
   IMHost *_host;
   InputMethodDelegate *_delegate;

@@ -113,9 +113,15 @@ struct Conversion {
 // Whether an answer's clauses lie within the reading sent and the result text.
 bool fits(const Conversion &c, size_t readingLength);
 
-// kind 0 plain, 1 insertion, 2 with a dictionary set (mode is then the set).
-int textConversion(VoSessionEngine &e, uint64_t context, int kind, uint16_t mode, const std::u16string &reading,
-                   Conversion *out, uint16_t resultCapacity = kResultUnits);
+// The request a text conversion goes by.
+enum ConversionKind : int {
+  kPlain = 0,   // TextConversion
+  kInsert = 1,  // TextConversionIns
+  kSelDic = 2,  // TextConversionSelDic (mode is then the dictionary set)
+};
+
+int textConversion(VoSessionEngine &e, uint64_t context, ConversionKind kind, uint16_t mode,
+                   const std::u16string &reading, Conversion *out, uint16_t resultCapacity = kResultUnits);
 int setHyoki(VoSessionEngine &e, uint64_t context, uint16_t kind, uint16_t clause, const std::u16string &notation);
 int registerWord(VoSessionEngine &e, uint64_t context, uint16_t flags, const std::u16string &reading,
                  const std::u16string &notation, const std::u16string &partOfSpeech);

@@ -7,6 +7,7 @@
 #define VO_SESSION_SHORT_CUT_MENU_H
 
 #include "IMK/IMKClient.h"
+#include "VoCandList.h"
 #include "VoKeys.h"
 
 #include <cstdint>
@@ -65,7 +66,7 @@ struct VoShortCutMenuPlacement {
   IMKRect insertion;        // the line-height rectangle at the focused clause
   IMKPoint menuSize;        // width, height
   bool candWindow = false;  // a visible candidate window
-  int32_t candType = 0;     // 1 one line, else scrolling
+  VoCandWindowType candType = kVoCandWindowScroll;
   IMKRect candFrame, selectedCell, candScreen;
   std::optional<IMKRect> pointScreen;  // without a candidate window: the point's screen
 };

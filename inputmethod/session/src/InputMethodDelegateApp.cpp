@@ -159,7 +159,7 @@ void InputMethodDelegateApp::workspaceDidTerminateApplication(const std::string 
 void InputMethodDelegateApp::enabledInputSourceDidChange() { VoSessionController::setNeedsOverwriteKeyboard(); }
 
 void InputMethodDelegateApp::preferecnesDidChange() {
-  _VoPrefRec *p = VoGetPref();
+  const _VoPrefRec *p = VoGetPref();
   VoSessionController::setNeedsOverwriteKeyboard();
   if (VoSessionController *c = currentController()) {
     c->overwriteKeyboard(true);
@@ -218,8 +218,8 @@ void InputMethodDelegateApp::invalidateController(VoSessionController *c) {
 bool InputMethodDelegateApp::shouldShowPanel(const _VoPrefRec *pref) {
   if (!m_hooks.modePanel) return false;
   const _VoPrefRec *p = pref ? pref : VoGetPref();
-  if (p->indicateInputMode == 1) return true;
-  if (p->indicateInputMode == 2) {
+  if (p->indicateInputMode == kVoPrefIndicateAlways) return true;
+  if (p->indicateInputMode == kVoPrefIndicateFullscreen) {
     VoSessionController *c = currentController();
     return c && c->isFullscreen();
   }
@@ -274,7 +274,8 @@ void InputMethodDelegateApp::updateMenu(const _VoPrefRec *pref) {
 std::vector<VoMenuItem> InputMethodDelegateApp::inputMenu() {
   return m_hooks.inputMenu ? m_hooks.inputMenu() : std::vector<VoMenuItem>();
 }
-VoSessionCandWindow *InputMethodDelegateApp::candControllerForCandType(int32_t listType, int32_t windowType) {
+VoSessionCandWindow *InputMethodDelegateApp::candControllerForCandType(VoCandListType listType,
+                                                                       VoCandWindowType windowType) {
   return m_hooks.candController ? m_hooks.candController(listType, windowType) : nullptr;
 }
 VoSessionShortCutMenuHost *InputMethodDelegateApp::shortCutMenuHost() {

@@ -123,8 +123,7 @@ int VoSessionController::inputText(const VoAttributedString &text, bool attribut
     }
     t = std::move(result);
   }
-  if (_currentKeyEvent.type == 1) client->setMarkedText(t, {}, IMKRange{t.length(), 0}, IMKNotFoundRange);
-  client->insertText(t, IMKNotFoundRange);
+  present(VoSessionCommit{t, IMKNotFoundRange, _currentKeyEvent.type == 1}, client);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // Candidate lists from the engine or from character codes, the list stack, the candidate
 // window and its callbacks, command items, word information.
 #include "VoSessionController.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "VoSessionEngine.h"
 
 #include "VoCandStrings.h"
@@ -67,10 +68,10 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
     std::vector<uint16_t> cands(kQELRPCCandTextUnits + 1, 0);
     std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t count = 0;
-    int32_t type = 0;
+    VoCandListType type = kVoCandListEngine;
     int s;
     if (inputMode().effectiveMode == kVoInputModeCode) {
-      type = 6;
+      type = kVoCandListCode;
       s = codesForClause(clause, cands.data(), kQELRPCCandTextUnits, infs.data(), kQELRPCCandMax, &count);
     } else if (dicPath && *dicPath) {
       s = engine().getCandListExt(context(), clause, dicPath, VoEngineRoom(cands.data(), kQELRPCCandTextUnits),
@@ -83,7 +84,7 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
     if (s == 0) {
       if (count > kQELRPCCandMax) count = kQELRPCCandMax;
       list->setType(type, sortType, clause, cands.data(), infs.data(), count, p);
-      if (type == 6) {
+      if (type == kVoCandListCode) {
         c->setDicPath(nullptr);
         list->setDicPath(nullptr);
       } else {
@@ -110,7 +111,8 @@ VoCandList *VoSessionController::createCandList(VoCandList *list, const char *di
       list->setSelIndex(cand);
     }
   }
-  if (p && p->infoMode == 1 && p->infoDic == 0 && list == _candidates.list()) setupTkwInfo();
+  if (p && p->infoMode == kVoPrefInfoShown && p->infoDic == kVoPrefInfoTkw && list == _candidates.list())
+    setupTkwInfo();
   return list;
 }
 
@@ -131,7 +133,7 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
     at += len + 1;
     ++n;
   };
-  if (p && p->inputCodeSystem != 0) {
+  if (p && p->inputCodeSystem != kVoPrefCodeShiftJIS) {
     if (ZvIsSurrogate(ch)) return 1;
     for (uint32_t code = ch; n < infLength && n < kQELRPCCandMax && code < 0xFFFD && length - at >= 3; ++code) {
       const uint16_t u = static_cast<uint16_t>(code);
@@ -164,12 +166,6 @@ int VoSessionController::codesForClause(uint32_t clause, uint16_t *cands, size_t
 
 bool VoSessionController::candWindowIsVisible() { return _candidates.windowIsVisible(); }
 
-int VoSessionController::currentCandWindowType() {
-  if (_candidates.windowIsVisible()) return _candidates.window()->type();
-  const _VoPrefRec *p = pref();
-  return p ? p->candType : 0;
-}
-
 void VoSessionController::showCandWindow(TextInputClient *client) {
   if (!updateCandWindow(client)) resetCandWindow(client);
 }
@@ -180,7 +176,7 @@ bool VoSessionController::updateCandWindow(TextInputClient *) {
     _candidates.window()->candListDidChangeSelection();
     return true;
   }
-  closeCandWindow();
+  _candidates.closeWindow();
   return false;
 }
 
@@ -240,14 +236,16 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
     anchor.y = rect.origin.y + 1;
   }
   InputMethodDelegate *d = inputMethodDelegate();
-  VoSessionCandWindow *w =
-      d ? d->candControllerForCandType(_candidates.list()->type(), p && p->candType == 1 ? 1 : 0) : nullptr;
+  VoSessionCandWindow *w = d ? d->candControllerForCandType(
+                                   _candidates.list()->type(),
+                                   p && p->candType == kVoPrefCandOneLine ? kVoCandWindowHoriz : kVoCandWindowScroll)
+                             : nullptr;
   if (!w) return false;
   _candidates.takeWindow(w);
-  if (w->type() == 2) w->setLabel(smartRirekiLabel(client));
+  if (w->type() == kVoCandWindowSmartRireki) w->setLabel(smartRirekiLabel(client));
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in preparing");
-  if (w->type() == 0) {
-    addSearchAdditionalCandToCandList(_candidates.list());
+  if (w->type() == kVoCandWindowScroll) {
+    VoSessionCandidates::addSearchEntry(_candidates.list(), pref());
     if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in search add cand item");
   }
   w->setTarget(this);
@@ -261,11 +259,6 @@ bool VoSessionController::resetCandWindow(TextInputClient *client) {
   _candidates.resetSelectCount();
   if (secondsSince(start) > 1) ZvLog(ZvLogWarning, kTag, "resetCandWindow cost over 1 second in showing cand window");
   return shown;
-}
-
-void VoSessionController::closeCandWindow() {
-  _candidates.releaseWindow();
-  removeSearchAdditionalCandToCandList(_candidates.list());
 }
 
 bool VoSessionController::candWindowControllerSelectIndex(VoSessionCandWindow *window, VoCandList *list,
@@ -288,19 +281,19 @@ void VoSessionController::candWindowControllerIsDoubleClicked(VoSessionCandWindo
   if (c && c->source == kVoCandSourceCommand) {
     if (c->value == kVoCmdItemAdditionalDictionaries || c->value == kVoCmdItemAdditionalDictionary) {
       if (cmdSearchAdditionalCand(c->value, targetClient()) != kVoCmdResultDone) beep();
-    } else if (c->value == 0 && _candidates.list()->type() == 9) {
+    } else if (c->value == 0 && _candidates.list()->type() == kVoCandListDictionaries) {
       // The no-dictionary entry does nothing.
     } else {
       beep();
     }
     return;
   }
-  closeCandWindow();
+  _candidates.closeWindow();
 }
 
 bool VoSessionController::setupTkwInfo() {
-  const int32_t type = _candidates.list()->type();
-  if ((type != 0 && type != 3) || _candidates.list()->count() == 0) return false;
+  const VoCandListType type = _candidates.list()->type();
+  if ((type != kVoCandListEngine && type != kVoCandListEnglish) || _candidates.list()->count() == 0) return false;
   const _VoPrefRec *p = pref();
   const uint8_t tkwType = p ? p->tkwType : 0;
   const std::u16string hint = u"半角化連続変換（標準では [F8] キー）を使って大文字／小文字に変換できます";
@@ -352,37 +345,6 @@ int VoSessionController::performSelectedCandCmd(TextInputClient *client) {
   return processCmd(code, client);
 }
 
-void VoSessionController::addSearchAdditionalCandToCandList(VoCandList *list) {
-  const _VoPrefRec *p = pref();
-  if (!list || list->type() != 0 || !list->dicPath().empty() || (p && p->candAddCands == 1)) return;
-  uint16_t at = kVoCandIndexAfterLast;
-  for (uint16_t i = 1; i <= list->count(); ++i) {
-    const VoCand *c = list->candAtIndex(i);
-    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) return;
-    if ((c->kind & 0xF0) == 0x30) return;
-    if (c->kind > 239) {
-      at = i;
-      break;
-    }
-  }
-  const std::u16string title = VoCandString("kCandStr_AdditionalCandidates");
-  list->insertCommand(kVoCmdItemAdditionalDictionaries, title, at);
-  const uint16_t index = at == kVoCandIndexAfterLast ? list->count() : at;
-  list->setCandFlags(kVoCandFlagOpensList, index);
-  list->setDcsInfoStatus(kVoDCSNotFound, index);
-}
-
-void VoSessionController::removeSearchAdditionalCandToCandList(VoCandList *list) {
-  if (!list) return;
-  for (uint16_t i = 1; i <= list->count(); ++i) {
-    const VoCand *c = list->candAtIndex(i);
-    if (c->source == kVoCandSourceCommand && c->value == kVoCmdItemAdditionalDictionaries) {
-      list->removeCandAtIndex(i);
-      return;
-    }
-  }
-}
-
 // ---- Additional dictionaries
 
 namespace {
@@ -392,12 +354,12 @@ std::set<std::string> MountedDictionaries(uint16_t dset) {
   std::set<std::string> mounted;
   VoPreferences *p = VoPreferences::sharedPreferences();
   if (!p) return mounted;
-  const ZvPlistValue *mounts = p->valueForKey("dictionary_Mount");
+  const ZvPlistValue *mounts = p->valueForKey(kVoPrefKeyDictionaryMount);
   if (mounts && mounts->arrayValue())
     for (const ZvPlistValue &v : *mounts->arrayValue())
       if (v.stringValue()) mounted.insert(*v.stringValue());
   if (dset >= 1 && dset <= 4) {
-    const ZvPlistValue *v = p->valueForKey("dictionary_Option" + std::to_string(dset));
+    const ZvPlistValue *v = p->valueForKey(VoPrefKeyDictionaryOption(dset));
     if (v && v->stringValue()) mounted.insert(*v->stringValue());
   }
   return mounted;
@@ -458,18 +420,18 @@ int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputCl
   const auto start = std::chrono::steady_clock::now();
   if (code == kVoCmdItemAdditionalDictionaries) {
     const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-    pushCandList();
+    _candidates.push();
     _candidates.list()->clearAll();
-    _candidates.list()->setType(9, 0, focus, nullptr, nullptr, 0, pref());
+    _candidates.list()->setType(kVoCandListDictionaries, 0, focus, nullptr, nullptr, 0, pref());
     addDictionariesAtPath(VoFileDefaults::standardDictionaries(), _candidates.list(), u"");
     addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), _candidates.list(), u"");
-    addDictionariesToCandList(_candidates.list(), VoFileDefaults::userDictionaries(),
+    addDictionariesAtPath(VoFileDefaults::userDictionaries(), _candidates.list(),
                               VoCandString("kCandStr_PersonalSuffix"));
-    addDictionariesToCandList(_candidates.list(), VoFileDefaults::sharedDictionaries(),
+    addDictionariesAtPath(VoFileDefaults::sharedDictionaries(), _candidates.list(),
                               VoCandString("kCandStr_SharedSuffix"));
     const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
     if (!icloud.empty())
-      addDictionariesToCandList(_candidates.list(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+      addDictionariesAtPath(icloud, _candidates.list(), VoCandString("kCandStr_iCloudDriveSuffix"));
     if (_candidates.list()->count() == 0 &&
         _candidates.list()->insertCommand(0, VoCandString("kCandStr_NoAdditionalSearchDictionary"), kVoCandIndexAfterLast)) {
       _candidates.list()->setCandFlags(kVoCandFlagInList, 1);
@@ -481,7 +443,7 @@ int VoSessionController::cmdSearchAdditionalCand(VoCommandCode code, TextInputCl
     return kVoCmdResultDone;
   }
   if (code == kVoCmdItemAdditionalDictionary) {
-    if (_candidates.list()->type() != 9) return kVoCmdResultRefused;
+    if (_candidates.list()->type() != kVoCandListDictionaries) return kVoCmdResultRefused;
     const std::any object = _candidates.list()->representedObjectAtIndex(_candidates.list()->selIndex());
     const std::string *path = std::any_cast<std::string>(&object);
     if (!path || path->empty()) return kVoCmdResultRefused;

@@ -2,6 +2,7 @@
 // server, and the shortcut menu: its three item trees, dictionary items, validation, key
 // equivalents, placement and the keys routed to it.
 #include "VoSessionController.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "QELDicMgr.h"
 #include "VoCandStrings.h"
@@ -105,7 +106,7 @@ std::u16string Suffix(const char *key) { return VoCandString(key); }
 bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
   const VoFocusMode s = focusMode();
   const VoCommandCode m = VoKeyAssign::maskForCommand(code);
-  const int32_t type = _candidates.list()->type();
+  const VoCandListType type = _candidates.list()->type();
   bool fits = false;
   if (s == kVoFocusIdle && (m & (kVoCmdValidIdle | kVoCmdValidIdleSelection))) fits = true;
   if ((m & kVoCmdValidSmartHistory) && smartRirekiWindowIsVisible()) fits = true;
@@ -113,8 +114,9 @@ bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
   if (s == kVoFocusClauseBoundary && (m & kVoCmdValidClauseBoundary)) fits = true;
   if (s == kVoFocusConverted && (m & kVoCmdValidConverted)) fits = true;
   if (s == kVoFocusCandidates) {
-    if (type == 4 || type == 2) fits |= (m & (kVoCmdValidCandidates | kVoCmdValidFurtherList)) != 0;
-    else fits |= (m & kVoCmdValidCandidates) || ((m & kVoCmdValidFurtherList) && type == 5);
+    if (type == kVoCandListAddressBook || type == kVoCandListSynonym)
+      fits |= (m & (kVoCmdValidCandidates | kVoCmdValidFurtherList)) != 0;
+    else fits |= (m & kVoCmdValidCandidates) || ((m & kVoCmdValidFurtherList) && type == kVoCandListAlternate);
   }
   if (!fits) return false;
   const VoCand *sel = _candidates.list()->selectedCand();
@@ -125,25 +127,26 @@ bool VoSessionController::cmdIsEnabled(uint32_t code, TextInputClient *) {
     case kVoCmdConvertDictSet4:
       return !_conversion.onEngine();
     case kVoCmdCandSort1:
-      return type == 0 && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 1;
+      return type == kVoCandListEngine && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 1;
     case kVoCmdCandSort2:
-      return type == 0 && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 2;
+      return type == kVoCandListEngine && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 2;
     case kVoCmdCandSort0:
-      return type == 0 && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 0;
+      return type == kVoCandListEngine && _candidates.list()->count() > 0 && _candidates.list()->sortType() != 0;
     case kVoCmdSynonymConvert:
     case kVoCmdAddressBook:
       if (s != kVoFocusCandidates) return true;
-      if (type == (code == kVoCmdSynonymConvert ? 2 : 4)) return sel && (sel->flags & kVoCandFlagOpensList);
-      return type == 0;
+      if (type == (code == kVoCmdSynonymConvert ? kVoCandListSynonym : kVoCandListAddressBook))
+        return sel && (sel->flags & kVoCandFlagOpensList);
+      return type == kVoCandListEngine;
     case kVoCmdRadical:
-      return s != kVoFocusCandidates || type == 0;
+      return s != kVoFocusCandidates || type == kVoCandListEngine;
     case kVoCmdCandDelete:
       if (!sel) return false;
-      if (type == 0) {
+      if (type == kVoCandListEngine) {
         const uint8_t high = sel->kind & 0xF0;
         return high == 0x10 || high == 0x20 || high == 0x30;
       }
-      if (type == 1 || type == 7) return sel->kind == 0x60;
+      if (type == kVoCandListHistory || type == kVoCandListSmartRireki) return sel->kind == 0x60;
       ZvLog(ZvLogWarning, kTag, "cand list type(%d) is invalid", static_cast<int>(type));
       return false;
     default:
@@ -230,7 +233,7 @@ void VoSessionController::shortCutMenuForRaw(VoSessionMenu *menu) {
   sets.countsInSize = false;
   try {
     for (int n = 1; n <= 4; ++n) {
-      const std::string value = PreferenceString("dictionary_Option" + std::to_string(n));
+      const std::string value = PreferenceString(VoPrefKeyDictionaryOption(n));
       if (value.empty()) continue;
       const std::string path = VoFileDefaults::pathByExpandingParameter(value);
       if (path.empty() || QDMGetDicType(path.c_str()) == 0) continue;
@@ -265,21 +268,21 @@ void VoSessionController::shortCutMenuForCvt(VoSessionMenu *menu) {
   if (const VoCand *sel = _candidates.list()->selectedCand())
     m.push_back(Item(sel->kind == 0x60 ? "kShortCut_HistoryDelete" : "kShortCut_CandDelete", kVoCmdCandDelete));
   const bool visible = candWindowIsVisible();
-  if (visible && _candidates.list()->type() == 0 && _candidates.list()->count() > 0) {
+  if (visible && _candidates.list()->type() == kVoCandListEngine && _candidates.list()->count() > 0) {
     const uint8_t high = _candidates.list()->candAtIndex(1)->kind & 0xF0;
     if (high == 0x10 || high == 0x20) {
       VoSessionMenuItem sub = Submenu("kShortCut_CandAdditionalSearch", {});
       sub.countsInSize = false;
       addDictionariesAtPath(VoFileDefaults::standardDictionaries(), &sub.items, u"", false);
       addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), &sub.items, u"", false);
-      addDictsForShortCutMenu(&sub.items, VoFileDefaults::userDictionaries(), Suffix("kCandStr_PersonalSuffix"));
-      addDictsForShortCutMenu(&sub.items, VoFileDefaults::sharedDictionaries(), Suffix("kCandStr_SharedSuffix"));
+      addDictionariesAtPath(VoFileDefaults::userDictionaries(), &sub.items, Suffix("kCandStr_PersonalSuffix"), true);
+      addDictionariesAtPath(VoFileDefaults::sharedDictionaries(), &sub.items, Suffix("kCandStr_SharedSuffix"), true);
       const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
-      if (!icloud.empty()) addDictsForShortCutMenu(&sub.items, icloud, Suffix("kCandStr_iCloudDriveSuffix"));
+      if (!icloud.empty()) addDictionariesAtPath(icloud, &sub.items, Suffix("kCandStr_iCloudDriveSuffix"), true);
       m.push_back(std::move(sub));
     }
   }
-  if (visible && _candidates.list()->type() == 8 && _candidates.list()->radicalChoices().size() > 1) {
+  if (visible && _candidates.list()->type() == kVoCandListRadical && _candidates.list()->radicalChoices().size() > 1) {
     VoTankan &tankan = VoTankan::sharedInstance();
     for (const std::u16string &choice : _candidates.list()->radicalChoices()) {
       const std::optional<uint16_t> number = VoRadicalChoiceCode(choice);
@@ -330,13 +333,13 @@ void VoSessionController::addDictionariesAtPath(const std::string &path, std::ve
   }
   std::set<std::string> mounted;
   if (VoPreferences *p = VoPreferences::sharedPreferences()) {
-    const ZvPlistValue *mounts = p->valueForKey("dictionary_Mount");
+    const ZvPlistValue *mounts = p->valueForKey(kVoPrefKeyDictionaryMount);
     if (mounts && mounts->arrayValue())
       for (const ZvPlistValue &v : *mounts->arrayValue())
         if (v.stringValue()) mounted.insert(*v.stringValue());
   }
   const uint16_t set = _conversion.dictionarySet();
-  if (set >= 1 && set <= 4) mounted.insert(PreferenceString("dictionary_Option" + std::to_string(set)));
+  if (set >= 1 && set <= 4) mounted.insert(PreferenceString(VoPrefKeyDictionaryOption(set)));
   bool added = false;
   for (const std::filesystem::path &f : files) {
     const std::string ext = f.extension().string();
@@ -364,15 +367,15 @@ bool VoSessionController::validateShortCutMenuItem(VoSessionMenuItem *item, cons
     enabled = cmdIsEnabled(item->command, targetClient());
     if (enabled) setKeyEquivalentToShortCutMenuItem(item, targetClient());
   } else if (action == kVoPerformAdditionalSearch) {
-    enabled = candWindowIsVisible() && _candidates.list()->type() == 0 && _candidates.list()->count() > 0 &&
-              _candidates.list()->dicPath().empty();
+    enabled = candWindowIsVisible() && _candidates.list()->type() == kVoCandListEngine &&
+              _candidates.list()->count() > 0 && _candidates.list()->dicPath().empty();
     if (enabled) {
       const uint8_t high = _candidates.list()->candAtIndex(1)->kind & 0xF0;
       enabled = high == 0x10 || high == 0x20;
     }
     if (enabled) setKeyEquivalentToShortCutMenuItem(item, targetClient());
   } else if (action == kVoPerformRadicalChoice) {
-    if (candWindowIsVisible() && _candidates.list()->type() == 8) {
+    if (candWindowIsVisible() && _candidates.list()->type() == kVoCandListRadical) {
       const std::optional<uint16_t> number = VoRadicalChoiceCode(item->represented);
       const uint16_t code = number ? *number : VoTankan::sharedInstance().radicalCodeForName(item->represented);
       enabled = code != _candidates.list()->selectedRadical();
@@ -412,7 +415,7 @@ bool VoPlaceShortCutMenu(const VoShortCutMenuPlacement &in, IMKPoint *point, uin
   auto top = [](const IMKRect &r) { return r.origin.y + r.height; };
   if (in.candWindow) {
     const IMKRect &c = in.candFrame, &cell = in.selectedCell, &s = in.candScreen;
-    if (in.candType == 1 && in.vertical) {
+    if (in.candType == kVoCandWindowHoriz && in.vertical) {
       point->y = top(cell);
       const double leftX = c.origin.x - 2;
       const double rightX = right(c) + 10 + in.insertion.width;
@@ -421,7 +424,7 @@ bool VoPlaceShortCutMenu(const VoShortCutMenuPlacement &in, IMKPoint *point, uin
       } else {
         *corner = 1, point->x = leftX;
       }
-    } else if (in.candType == 1) {
+    } else if (in.candType == kVoCandWindowHoriz) {
       point->x = cell.origin.x;
       *corner = 0, point->y = c.origin.y - 2;
       if (point->y - h < s.origin.y && top(c) + in.insertion.height + 10 + h <= top(s))
@@ -473,7 +476,7 @@ int VoSessionController::cmdShortCutMenu(VoCommandCode code, TextInputClient *cl
 
 int VoSessionController::openShortCutMenu(TextInputClient *client) {
   const _VoPrefRec *p = pref();
-  if (!p || p->shortCutMenuMode == 0) return kVoCmdResultNone;
+  if (!p || p->shortCutMenuMode == kVoPrefShortCutMenuOff) return kVoCmdResultNone;
   TextInputClient *k = client ? client : targetClient();
   if (!k) return kVoCmdResultRefused;
   if (k->bundleIdentifier() == "com.apple.Terminal") {
@@ -493,7 +496,7 @@ int VoSessionController::openShortCutMenu(TextInputClient *client) {
   std::optional<IMKTextAttributes> attrs = k->attributesForCharacterIndex(before.size(), &place.insertion);
   if (attrs && attrs->orientation) place.vertical = *attrs->orientation == 0;
   else place.vertical = place.insertion.height == 1.0 && place.insertion.width > 1.0;
-  if (focusMode() == kVoFocusRaw && smartRirekiWindowIsVisible()) closeCandWindow();
+  if (focusMode() == kVoFocusRaw && smartRirekiWindowIsVisible()) _candidates.closeWindow();
   place.menuSize = host->menuSize();
   if (candWindowIsVisible() && _candidates.window()) {
     level = std::max<int>(level, _candidates.window()->windowLevel());

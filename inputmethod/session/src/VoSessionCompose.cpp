@@ -60,109 +60,142 @@ std::u16string VoSessionController::readingOf(uint32_t index, uint32_t count) co
   uint8_t flag = 0;
   if (p) {
     size_t n = _composition.clauses().yomiLength(index, count);
-    flag = p->romajiNinCvt == 0 ? 0 : (p->romajiNinCvt == 2 ? (n > 1 ? 1 : 0) : 1);
+    flag = p->romajiNinCvt == kVoPrefTrailingNOff
+               ? 0
+               : (p->romajiNinCvt == kVoPrefTrailingNLongReading ? (n > 1 ? 1 : 0) : 1);
   }
   _composition.clauses().yomiText(index, count, &r, flag);
   return r;
 }
 
-void VoSessionController::update(IMKRange replacement, TextInputClient *client) {
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    const _VoPrefRec *p = pref();
-    VoAttributedString work;
-    ZvCFRef<CTFontRef> glyphFont;
-    if (_reconvertTarget && _reconvertTarget->length() > 0) {
-      if (CTFontRef f = _reconvertTarget->fontAtIndex(0)) glyphFont = ZvCFRef<CTFontRef>::retain(f);
-    }
-    double t = composeSecondsSince(start);
-    if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds check 1", t);
-
-    uint32_t fixed = 0;
-    std::u16string committed;
-    for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
-      VoClause *c = _composition.clauses().clauseAtIndex(i);
-      if (c->_state != kVoClauseFixed) break;
-      std::u16string d;
-      _composition.clauses().displayText(i, 1, &d);
-      _composition.keepCommitted(c, d);
-      if (!glyphFont && (c->hasGlyphChar() || c->hasVariationSelector()))
-        glyphFont = fontAtIndex(0, nullptr, nullptr, nullptr, client);
-      VoAttributedString a = c->copyAttributedString(glyphFont.get());
-      size_t at = work.length();
-      work.replaceCharacters(at, 0, a.string());
-      for (size_t u = 0; u < a.length(); ++u) {
-        if (CTFontRef f = a.fontAtIndex(u)) work.setFont(at + u, 1, f);
-        if (const VoGlyphInfo *g = a.glyphInfoAtIndex(u)) work.setGlyphInfo(at + u, 1, *g);
-      }
-      learnChr(*c);
-      ++fixed;
-    }
-    t = composeSecondsSince(start);
-    if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds check 2", t);
-
-    if (work.length() > 0 && client) {
-      adjustComposition(&work);
-      if (p && p->workaroundChrome && isChromeClient(client->bundleIdentifier()))
-        client->setMarkedText(work, {}, IMKRange{work.length(), 0}, IMKNotFoundRange);
-      client->insertText(work, IMKNotFoundRange);
-      _conversion.keepDictionarySet();
-    }
-    if (fixed > 0 && fixed == _composition.clauses().count()) {
-      endConversion(_conversion.learnMode());
-      if (client) client->selectedRange();
-      if (work.length() == 0) return;
-    } else if (fixed > 0) {
-      if (_conversion.onEngine()) engine().removeClause(context(), _conversion.learnMode(), 1, static_cast<uint16_t>(fixed));
-      _composition.clauses().eraseFixed();
-      _candidates.forgetPredictions();
-      clearCandList();
-    }
-
-    VoAttributedString marked;
-    std::vector<IMKClauseMark> marks;
-    IMKRange selection{0, 0};
-    bool haveSelection = false;
-    const uint32_t focus = _composition.clauses().focusIndex();
-    for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
-      const VoClause *c = _composition.clauses().clauseAtIndex(i);
-      VoAttributedString a = c->copyAttributedString(glyphFont.get());
-      size_t caret = c->_state == kVoClauseRaw ? c->actualDisplayTextPosition(c->_caret) : 0;
-      std::u16string shown = a.string();
-      if (hasLineBreak(shown)) {
-        shown = showLineBreaks(shown, &caret);
-        a = VoAttributedString(shown);
-      }
-      const size_t pos = marked.length(), n = a.length();
-      marked.replaceCharacters(pos, 0, shown);
-      for (size_t u = 0; u < n; ++u) {
-        if (CTFontRef f = a.fontAtIndex(u)) marked.setFont(pos + u, 1, f);
-        if (const VoGlyphInfo *g = a.glyphInfoAtIndex(u)) marked.setGlyphInfo(pos + u, 1, *g);
-      }
-      const bool focused = i == focus;
-      if (n > 0) marks.push_back({c->TSMHiliteStyle(focused), pos, n});
-      if (focused) {
-        haveSelection = true;
-        selection = c->_state == kVoClauseRaw ? IMKRange{pos + caret, 0} : IMKRange{pos, n};
-      }
-    }
-    if (!haveSelection) selection = IMKRange{marked.length(), 0};
-    adjustComposition(&marked);
-    if (client) {
-      client->setMarkedText(marked, marks, selection, replacement);
-      if (marked.length() == 0) {
-        client->insertText(VoAttributedString(), IMKNotFoundRange);
-        restoreTemporaryInputMode();
-      }
-    }
-  } catch (const std::exception &e) {
-    ZvLog(ZvLogError, kTag, "caught exception in update:client : %s", e.what());
+ZvCFRef<CTFontRef> VoSessionController::reconvertFont() const {
+  ZvCFRef<CTFontRef> font;
+  if (_reconvertTarget && _reconvertTarget->length() > 0) {
+    if (CTFontRef f = _reconvertTarget->fontAtIndex(0)) font = ZvCFRef<CTFontRef>::retain(f);
   }
-  double t = composeSecondsSince(start);
-  if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "update:client: cost %f seconds", t);
+  return font;
 }
 
-void VoSessionController::adjustComposition(VoAttributedString *text) {
+bool VoSessionController::commitFixedClauses(TextInputClient *client, ZvCFRef<CTFontRef> *glyphFontOut) {
+  const auto start = std::chrono::steady_clock::now();
+  const _VoPrefRec *p = pref();
+  VoAttributedString work;
+  ZvCFRef<CTFontRef> &glyphFont = *glyphFontOut;
+  uint32_t fixed = 0;
+  for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
+    VoClause *c = _composition.clauses().clauseAtIndex(i);
+    if (c->_state != kVoClauseFixed) break;
+    std::u16string d;
+    _composition.clauses().displayText(i, 1, &d);
+    _composition.keepCommitted(c, d);
+    if (!glyphFont && (c->hasGlyphChar() || c->hasVariationSelector()))
+      glyphFont = fontAtIndex(0, nullptr, nullptr, nullptr, client);
+    VoAttributedString a = c->copyAttributedString(glyphFont.get());
+    size_t at = work.length();
+    work.replaceCharacters(at, 0, a.string());
+    for (size_t u = 0; u < a.length(); ++u) {
+      if (CTFontRef f = a.fontAtIndex(u)) work.setFont(at + u, 1, f);
+      if (const VoGlyphInfo *g = a.glyphInfoAtIndex(u)) work.setGlyphInfo(at + u, 1, *g);
+    }
+    learnChr(*c);
+    ++fixed;
+  }
+  const double t = composeSecondsSince(start);
+  if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "commitFixedClauses: cost %f seconds", t);
+
+  if (work.length() > 0 && client) {
+    adjustComposition(&work);
+    VoSessionCommit commit{work, IMKNotFoundRange, false};
+    commit.markFirst = p && p->workaroundChrome && isChromeClient(client->bundleIdentifier());
+    present(std::move(commit), client);
+    _conversion.keepDictionarySet();
+  }
+  if (fixed > 0 && fixed == _composition.clauses().count()) {
+    endConversion(_conversion.learnMode());
+    if (client) client->selectedRange();
+    return work.length() > 0;
+  }
+  if (fixed > 0) {
+    if (_conversion.onEngine()) engine().removeClause(context(), _conversion.learnMode(), 1, static_cast<uint16_t>(fixed));
+    _composition.clauses().eraseFixed();
+    _candidates.forgetPredictions();
+    _candidates.clear();
+  }
+  return true;
+}
+
+VoSessionPreedit VoSessionController::update(IMKRange replacement, CTFontRef glyphFont) const {
+  VoSessionPreedit preedit;
+  preedit.replacement = replacement;
+  VoAttributedString &marked = preedit.text;
+  bool haveSelection = false;
+  const uint32_t focus = _composition.clauses().focusIndex();
+  for (uint32_t i = 1; i <= _composition.clauses().count(); ++i) {
+    const VoClause *c = _composition.clauses().clauseAtIndex(i);
+    VoAttributedString a = c->copyAttributedString(glyphFont);
+    size_t caret = c->_state == kVoClauseRaw ? c->actualDisplayTextPosition(c->_caret) : 0;
+    std::u16string shown = a.string();
+    if (hasLineBreak(shown)) {
+      shown = showLineBreaks(shown, &caret);
+      a = VoAttributedString(shown);
+    }
+    const size_t pos = marked.length(), n = a.length();
+    marked.replaceCharacters(pos, 0, shown);
+    for (size_t u = 0; u < n; ++u) {
+      if (CTFontRef f = a.fontAtIndex(u)) marked.setFont(pos + u, 1, f);
+      if (const VoGlyphInfo *g = a.glyphInfoAtIndex(u)) marked.setGlyphInfo(pos + u, 1, *g);
+    }
+    const bool focused = i == focus;
+    if (n > 0) preedit.segments.push_back({c->TSMHiliteStyle(focused), pos, n});
+    if (focused) {
+      haveSelection = true;
+      preedit.caret = c->_state == kVoClauseRaw ? IMKRange{pos + caret, 0} : IMKRange{pos, n};
+    }
+  }
+  if (!haveSelection) preedit.caret = IMKRange{marked.length(), 0};
+  adjustComposition(&marked);
+  return preedit;
+}
+
+void VoSessionController::showComposition(IMKRange replacement, TextInputClient *client) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    ZvCFRef<CTFontRef> glyphFont = reconvertFont();
+    if (!commitFixedClauses(client, &glyphFont)) return;
+    VoSessionOutput piece;
+    piece.preedit = update(replacement, glyphFont.get());
+    const bool ended = piece.preedit->text.length() == 0;
+    present(std::move(piece), client);
+    if (client && ended) restoreTemporaryInputMode();
+  } catch (const std::exception &e) {
+    ZvLog(ZvLogError, kTag, "caught exception in showComposition : %s", e.what());
+  }
+  double t = composeSecondsSince(start);
+  if (t >= 3.0) ZvLog(ZvLogWarning, kTag, "showComposition: cost %f seconds", t);
+}
+
+void VoSessionController::present(VoSessionOutput piece, TextInputClient *client) {
+  if (!client) return;
+  _frontEnd->apply(piece, client);
+  for (VoSessionCommit &c : piece.commits) _output.commits.push_back(std::move(c));
+  if (piece.preedit) _output.preedit = std::move(piece.preedit);
+}
+
+void VoSessionController::present(VoSessionCommit commit, TextInputClient *client) {
+  VoSessionOutput piece;
+  piece.commits.push_back(std::move(commit));
+  present(std::move(piece), client);
+}
+
+VoSessionOutput VoSessionController::takeOutput() {
+  VoSessionOutput out = std::move(_output);
+  _output = {};
+  out.mode = inputMode().systemMode;
+  out.candidates = _candidates.panel();
+  return out;
+}
+
+void VoSessionController::adjustComposition(VoAttributedString *text) const {
   const auto start = std::chrono::steady_clock::now();
   if (!_supportsUnicode) {
     std::u16string s = text->string();
@@ -207,7 +240,7 @@ void VoSessionController::learningAnswered(QELRPCStatus status) {
 
 void VoSessionController::endConversion(uint16_t f) {
   const _VoPrefRec *p = pref();
-  if (p && p->learnRireki == 3) f &= ~kQELRPCLearnHistory;
+  if (p && p->learnRireki == kVoPrefHistoryNone) f &= ~kQELRPCLearnHistory;
   if (!_conversion.onEngine()) {
     if (_composition.clauses().yomiLength(1, _composition.clauses().count()) != 0) {
       learnRireki();
@@ -230,14 +263,14 @@ void VoSessionController::endConversion(uint16_t f) {
   _conversion.setDictionarySet(0);
   _candidates.forgetPredictions();
   _composition.clauses().eraseAll();
-  clearCandList();
+  _candidates.clear();
   restoreTemporaryInputMode();
 }
 
 VoClause *VoSessionController::switchFocus(uint32_t index) {
   if (index != _composition.clauses().focusIndex()) {
     _composition.clauses().setFocusIndex(index);
-    clearCandList();
+    _candidates.clear();
   }
   return _composition.clauses().focusClause();
 }
@@ -249,7 +282,7 @@ void VoSessionController::restoreEngineClauses(uint32_t index, uint32_t count) {
     std::u16string d;
     _composition.clauses().displayText(index + k, 1, &d);
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole, d, &out);
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole, d, &out);
   }
 }
 
@@ -266,14 +299,14 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   out.clauses[0].nYomiLen = static_cast<uint8_t>(length);
   int s;
   if (!_conversion.onEngine()) {
-    s = voengine::textConversion(engine(), context(), 0, kQELRPCModeFirstLength, reading, &out);
+    s = voengine::textConversion(engine(), context(), voengine::kPlain, kQELRPCModeFirstLength, reading, &out);
   } else {
     if (engine().removeClause(context(), 0, static_cast<uint16_t>(focus), static_cast<uint16_t>(count)) != 0)
       return kVoCmdResultRefused;
-    s = voengine::textConversion(engine(), context(), 1, kQELRPCModeFirstLength, reading, &out);
+    s = voengine::textConversion(engine(), context(), voengine::kInsert, kQELRPCModeFirstLength, reading, &out);
     if (s != 0) {
       out = voengine::Conversion{};
-      s = voengine::textConversion(engine(), context(), 1, kQELRPCModeWhole, reading, &out);
+      s = voengine::textConversion(engine(), context(), voengine::kInsert, kQELRPCModeWhole, reading, &out);
     }
     if (s != 0) {
       // The engine dropped the clauses the composition still shows.
@@ -283,13 +316,13 @@ int VoSessionController::correctConversion(uint32_t length, uint32_t count, Text
   }
   if (s != 0) return kVoCmdResultRefused;
   if (!voengine::fits(out, reading.size())) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   _conversion.setStage(VoSessionConversionState::kConverted);
   _conversion.setEditingBoundaries(false);
   _composition.clauses().mergeAfter(focus);
   uint32_t n = _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
-  balanceBracket2(static_cast<uint16_t>(focus));
+  _composition.balanceBrackets(focus);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }
@@ -307,23 +340,11 @@ void VoSessionController::insertText(const VoInsertObject &object) {
       return;
     }
     if (hasComposition()) fixAll(k);
-    if (k) k->insertText(VoAttributedString(object.text), IMKNotFoundRange);
+    present(VoSessionCommit{VoAttributedString(object.text)}, k);
     setNeedsPrefetch(true);
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "-insertText: caught an exception. : %s", e.what());
   }
-}
-
-std::u16string VoSessionController::originalString(TextInputClient *) {
-  std::u16string s;
-  _composition.clauses().alphaText(1, _composition.clauses().count(), &s);
-  return s;
-}
-
-void VoSessionController::clearCandList() {
-  closeCandWindow();
-  _candidates.clearStack();
-  _candidates.list()->clear();
 }
 
 void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
@@ -334,7 +355,8 @@ void VoSessionController::mergeClause(uint32_t index, uint32_t count) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), static_cast<uint16_t>(count));
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole, merged->_text, &out);
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole, merged->_text,
+                             &out);
   }
 }
 
@@ -346,11 +368,11 @@ void VoSessionController::splitClause(uint32_t index, uint32_t position) {
     const uint64_t ctx = context();
     engine().removeClause(ctx, 0, static_cast<uint16_t>(index), 1);
     voengine::Conversion out;
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole,
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole,
                              _composition.clauses().clauseAtIndex(index)->_text, &out);
     engine().goToClause(ctx, static_cast<uint16_t>(index + 1));
     out = voengine::Conversion{};
-    voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeWhole,
+    voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeWhole,
                              _composition.clauses().clauseAtIndex(index + 1)->_text, &out);
   }
 }

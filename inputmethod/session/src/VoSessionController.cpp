@@ -49,7 +49,7 @@ VoSessionController::VoSessionController(IMHost *host, InputMethodDelegate *dele
 }
 
 VoSessionController::~VoSessionController() {
-  if (candWindowIsVisible()) closeCandWindow();
+  if (candWindowIsVisible()) _candidates.closeWindow();
   if (_delegate) _delegate->invalidateController(this);
   deactivateShortCutMenu();
   _candidates.clearStack();
@@ -80,7 +80,7 @@ void VoSessionController::activateServer(TextInputClient *client) {
 void VoSessionController::deactivateServer(TextInputClient *) {
   const auto start = std::chrono::steady_clock::now();
   _isActive = false;
-  if (candWindowIsVisible()) closeCandWindow();
+  if (candWindowIsVisible()) _candidates.closeWindow();
   else _candidates.list()->clear();
   _candidates.setUnpredicted({});
   if (_delegate) _delegate->deactivateController(this);
@@ -136,7 +136,7 @@ std::vector<VoMenuItem> VoSessionController::menu() {
                 ((t & kVoCmdValidIdleSelection) && f == kVoFocusIdle && selection) ||
                 ((t & kVoCmdValidRaw) && f == kVoFocusRaw) || ((t & kVoCmdValidConverted) && f == kVoFocusConverted) ||
                 ((t & kVoCmdValidCandidates) && f == kVoFocusCandidates);
-      if (t == kVoCmdShortcutMenu && (!p || p->shortCutMenuMode == 0)) on = false;
+      if (t == kVoCmdShortcutMenu && (!p || p->shortCutMenuMode == kVoPrefShortCutMenuOff)) on = false;
       item.hasAction = on;
     }
     return items;
@@ -211,11 +211,6 @@ uint32_t VoSessionController::characterIndexForPosition(IMKPoint point, bool tra
 
 // Input modes.
 
-std::string VoSessionController::valueForTag(uint32_t tag, TextInputClient *) {
-  if (tag == 0x696D696D) return VoInputModeToTSMInputMode(inputMode().systemMode);
-  return std::string();
-}
-
 void VoSessionController::setValueForTag(const std::string &value, uint32_t tag, TextInputClient *client) {
   if (tag == 0x696D696D) {
     uint8_t m = TSMInputModeToVoInputMode(value);
@@ -249,10 +244,11 @@ void VoSessionController::systemChangedInputMode(uint8_t m, TextInputClient *cli
       _resignCodeMode = saved;
     }
     rec.systemMode = rec.temporaryMode = rec.effectiveMode = m;
-    if (p && p->inputCapslockMode == 1 && p->inputCapslockOption == 1) {
+    if (p && p->inputCapslockMode == kVoPrefCapsLockBySystem && p->inputCapslockOption == 1) {
       int target = -1;
-      if (rec.capsLockOn && p->inputCapslock >= 1 && p->inputCapslock <= 6) target = p->inputCapslock - 1;
-      else if (!rec.capsLockOn && p->inputCapslock == 7) target = kVoInputModeDirect;
+      if (rec.capsLockOn && p->inputCapslock >= kVoPrefCapsLockFirstMode && p->inputCapslock <= kVoPrefCapsLockLastMode)
+        target = p->inputCapslock - 1;
+      else if (!rec.capsLockOn && p->inputCapslock == kVoPrefCapsLockDirectWhenOff) target = kVoInputModeDirect;
       if (target == m) rec.capsLockSwitched = 1;
       else if (target >= 0) setSystemInputMode(static_cast<uint8_t>(target), client);
     } else {
@@ -300,9 +296,9 @@ void VoSessionController::setupCurrentInputMode(bool useTemporary) {
         else if (s == kVoInputModeKatakana || s == kVoInputModeHalfKatakana) s = kVoInputModeHiragana;
       }
     } else if (c >= 1 && c <= 6) {
-      if (p->inputCapslockMode == 0 && rec.capsLockOn) s = c - 1;
+      if (p->inputCapslockMode == kVoPrefCapsLockBySession && rec.capsLockOn) s = c - 1;
     } else if (c == 7) {
-      if (p->inputCapslockMode == 0 && !rec.capsLockOn) s = kVoInputModeDirect;
+      if (p->inputCapslockMode == kVoPrefCapsLockBySession && !rec.capsLockOn) s = kVoInputModeDirect;
     }
   }
   rec.temporaryMode = rec.effectiveMode = s;
@@ -313,12 +309,12 @@ void VoSessionController::setupInternalInputMode(const VoKeyEventRec &ev) {
   const _VoPrefRec *p = pref();
   if (!p) return;
   uint8_t &e = rec.effectiveMode;
-  if (p->inputMethod == 1) {
+  if (p->inputMethod == kVoPrefKanaInput) {
     if ((ev.modifiers & kVoModControl) && p->kanaInputAlphaNum == 1) {
       if (e == 0 || e == 1) e = 2;
       else if (e == 3) e = 4;
     }
-  } else if (p->inputMethod == 0 && (ev.modifiers & kVoModShift)) {
+  } else if (p->inputMethod == kVoPrefRomajiInput && (ev.modifiers & kVoModShift)) {
     switch (p->romajiShift) {
       case 1:
         if (e == 0) e = 1;
@@ -354,7 +350,7 @@ void VoSessionController::setupInputMode(TextInputClient *client) {
   if (!p) return;
   uint8_t s = rec.systemMode;
   const uint8_t c = p->inputCapslock;
-  const bool systemPath = c != 0 && c != 8 && p->inputCapslockMode == 1;
+  const bool systemPath = c != 0 && c != 8 && p->inputCapslockMode == kVoPrefCapsLockBySystem;
   int target = -1;
   bool restore = false;
   if (c != 0 && c != 8) {

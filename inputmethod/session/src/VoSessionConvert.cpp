@@ -46,23 +46,23 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   if (code == kVoCmdConvert || code == kVoCmdConvertReading) {
     const uint16_t mode = code == kVoCmdConvert ? kQELRPCModeFresh : kQELRPCModeNormal;
     if (!_conversion.onEngine()) {
-      s = voengine::textConversion(engine(), ctx, 0, mode, reading, &out);
+      s = voengine::textConversion(engine(), ctx, voengine::kPlain, mode, reading, &out);
     } else {
       if (engine().removeClause(ctx, 0, static_cast<uint16_t>(focus), 1) != 0) return kVoCmdResultRefused;
-      s = voengine::textConversion(engine(), ctx, 1, mode, reading, &out);
+      s = voengine::textConversion(engine(), ctx, voengine::kInsert, mode, reading, &out);
       if (s != 0 || !voengine::fits(out, reading.size())) {
         // The engine dropped the clause the composition still shows.
         restoreEngineClauses(focus, 1);
         return kVoCmdResultRefused;
       }
     }
-    clearCandList();
+    _candidates.clear();
     _conversion.setDictionarySet(0);
   } else if (code >= kVoCmdConvertDictSet1 && code <= kVoCmdConvertDictSet4) {
     if (_conversion.onEngine()) return kVoCmdResultRefused;
     const uint16_t set = static_cast<uint16_t>(code - kVoCmdConvertDictSet1 + 1);
-    s = voengine::textConversion(engine(), ctx, 2, set, reading, &out);
-    clearCandList();
+    s = voengine::textConversion(engine(), ctx, voengine::kSelDic, set, reading, &out);
+    _candidates.clear();
     _conversion.setDictionarySet(set);
   } else {
     return kVoCmdResultNotHandled;
@@ -71,9 +71,9 @@ int VoSessionController::cmdCvtQel(VoCommandCode code, TextInputClient *client) 
   if (!_conversion.onEngine()) _conversion.setStage(VoSessionConversionState::kConverted);
   uint32_t n = _composition.clauses().convert(pref(), focus, out.result, out.clauses, out.count);
   if (n == 0) return kVoCmdResultRefused;
-  balanceBracket2(static_cast<uint16_t>(focus));
+  _composition.balanceBrackets(focus);
   const _VoPrefRec *p = pref();
-  if (p && p->sousaCursorPosition == 1) _composition.clauses().setFocusIndex(focus + n - 1);
+  if (p && p->sousaCursorPosition == kVoPrefCaretLastClause) _composition.clauses().setFocusIndex(focus + n - 1);
   else _composition.clauses().setFocusIndex(focus);
   updateActiveInputArea(client);
   return kVoCmdResultDone;
@@ -96,9 +96,9 @@ int VoSessionController::cmdCvtCode(VoCommandCode, TextInputClient *client) {
                                    static_cast<uint32_t>(records.size()));
   if (made == 0) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
-  if (p && p->sousaCursorPosition == 1) _composition.clauses().setFocusIndex(focus + made - 1);
+  if (p && p->sousaCursorPosition == kVoPrefCaretLastClause) _composition.clauses().setFocusIndex(focus + made - 1);
   updateActiveInputArea(client);
-  clearCandList();
+  _candidates.clear();
   return kVoCmdResultDone;
 }
 
@@ -112,7 +112,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
   }
   VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   const _VoPrefRec *p = pref();
   if (fc->cvtCharType(p, type) == 2) return kVoCmdResultRefused;
   const uint32_t focus = _composition.clauses().focusIndex();
@@ -125,7 +125,7 @@ int VoSessionController::cmdCvtCharType(VoCommandCode code, TextInputClient *cli
       std::u16string reading = readingOf(focus, 1);
       voengine::Conversion out;
       out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-      if (voengine::textConversion(engine(), context(), 0, kQELRPCModeWhole, reading, &out, 101) == 0)
+      if (voengine::textConversion(engine(), context(), voengine::kPlain, kQELRPCModeWhole, reading, &out, 101) == 0)
         _conversion.setStage(VoSessionConversionState::kConverted);
     }
   }
@@ -147,7 +147,7 @@ int VoSessionController::cmdCvtRaw(VoCommandCode code, TextInputClient *client) 
   }
   VoClause *fc = _composition.clauses().focusClause();
   if (!fc || fc->_text.empty()) return kVoCmdResultRefused;
-  clearCandList();
+  _candidates.clear();
   if (fc->cvtRawCharType(pref(), type) == 2) return kVoCmdResultRefused;
   if (_conversion.onEngine()) {
     if (_composition.clauses().count() == 1) {
@@ -189,7 +189,7 @@ int VoSessionController::cmdCvtResize(VoCommandCode code, TextInputClient *clien
   const std::u16string text = readingOf(focus, _composition.clauses().count() - focus + 1);
   const size_t n = fc->_yomi.count();
   const _VoPrefRec *p = pref();
-  const bool noWrap = p && p->sousaResize != 0;
+  const bool noWrap = p && p->sousaResize != kVoPrefResizeWraps;
   size_t len = 0;
   if (code == kVoCmdClauseExtend) {
     if (focus == _composition.clauses().count()) {
@@ -223,7 +223,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   if (!fc) return kVoCmdResultRefused;
   const uint32_t focus = _composition.clauses().focusIndex();
   const _VoPrefRec *p = pref();
-  const bool noWrap = p && p->sousaResize != 0;
+  const bool noWrap = p && p->sousaResize != kVoPrefResizeWraps;
   if (code == kVoCmdBoundary3) {
     if (f != kVoFocusClauseBoundary) return kVoCmdResultRefused;
     _conversion.setEditingBoundaries(false);
@@ -237,7 +237,7 @@ int VoSessionController::cmdKugiri(VoCommandCode code, TextInputClient *client) 
   const bool left = code == kVoCmdClauseBoundary || code == kVoCmdBoundary1;
   const bool right = code == kVoCmdClauseBoundary2 || code == kVoCmdBoundary2;
   if (!left && !right) return kVoCmdResultNotHandled;
-  if (f == kVoFocusConverted || f == kVoFocusCandidates) clearCandList();
+  if (f == kVoFocusConverted || f == kVoFocusCandidates) _candidates.clear();
   if (f == kVoFocusConverted || f == kVoFocusCandidates || f == kVoFocusRaw) _conversion.setEditingBoundaries(true);
   const std::u16string text = readingOf(focus, _composition.clauses().count() - focus + 1);
   const size_t n = fc->_yomi.count(), l = text.size();

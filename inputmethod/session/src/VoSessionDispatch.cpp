@@ -59,12 +59,6 @@ int VoSessionController::dispatchCmd(VoCommandCode c, TextInputClient *client) {
   return kVoCmdResultNotHandled;
 }
 
-// The state group of a code, asked alone.
-int VoSessionController::processGroupCmd(VoCommandRoad road, VoCommandCode c, TextInputClient *k) {
-  const VoCommandRow *row = VoFindCommandRow(c);
-  return row && row->road == road ? RunHandler(this, row->handler, c, k) : kVoCmdResultNotHandled;
-}
-
 int VoSessionController::processSmartRirekiCmd(VoCommandCode c, TextInputClient *k) {
   for (const VoSmartHistoryKey &key : VoSmartHistoryKeys())
     if (key.code == c) return RunHandler(this, key.handler, key.passed, k);

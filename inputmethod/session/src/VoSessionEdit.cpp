@@ -230,7 +230,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
     if (code == kVoCmdDeleteBackwardConverted && focus > 1) _composition.clauses().setFocusIndex(focus - 1);
     else _composition.clauses().setFocusIndex(std::min(focus, _composition.clauses().count()));
   }
-  closeCandWindow();
+  _candidates.closeWindow();
   updateActiveInputArea(client);
   if (_conversion.onEngine() && _composition.clauses().isEmpty()) endConversion(0);
   return kVoCmdResultDone;
@@ -238,7 +238,7 @@ int VoSessionController::cmdCvtBackspace(VoCommandCode code, TextInputClient *cl
 
 int VoSessionController::cmdDeleteAll(VoCommandCode, TextInputClient *client) {
   if (focusMode() == kVoFocusIdle) return kVoCmdResultNotHandled;
-  closeCandWindow();
+  _candidates.closeWindow();
   if (_reconvertTarget) {
     cancelReconvert(client);
   } else {

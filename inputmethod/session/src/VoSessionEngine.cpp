@@ -146,14 +146,14 @@ bool fits(const Conversion &c, size_t readingLength) {
   return y <= readingLength && h <= kResultUnits;
 }
 
-int textConversion(VoSessionEngine &e, uint64_t context, int kind, uint16_t mode, const std::u16string &reading,
-                   Conversion *out, uint16_t resultCapacity) {
+int textConversion(VoSessionEngine &e, uint64_t context, ConversionKind kind, uint16_t mode,
+                   const std::u16string &reading, Conversion *out, uint16_t resultCapacity) {
   out->count = 0;
   if (resultCapacity > kResultUnits) resultCapacity = kResultUnits;
   QELRPCStatus s;
   const VoSessionEngine::Room result = VoEngineRoom(out->result, resultCapacity);
-  if (kind == 1) s = e.textConversionIns(context, mode, reading, result, out->clauses, &out->count);
-  else if (kind == 2) s = e.textConversionSelDic(context, mode, reading, result, out->clauses, &out->count);
+  if (kind == kInsert) s = e.textConversionIns(context, mode, reading, result, out->clauses, &out->count);
+  else if (kind == kSelDic) s = e.textConversionSelDic(context, mode, reading, result, out->clauses, &out->count);
   else s = e.textConversion(context, mode, reading, result, out->clauses, &out->count);
   if (out->count > kClauseRecords) out->count = kClauseRecords;
   out->result[kResultUnits] = 0;

@@ -31,7 +31,8 @@ bool VoSessionController::putClauseInEngine(uint64_t ctx, const VoClause &shown,
   out.clauses[0].nYomiLen = static_cast<uint8_t>(reading.size());
   const bool asText = shown._cvtType == kVoCvtRaw || shown._cvtType == kVoCvtCharType;
   const uint16_t mode = kQELRPCModeInsert | (asText ? kQELRPCModeWhole : kQELRPCModeFirstLength);
-  if (voengine::textConversion(engine(), ctx, 0, mode, reading, &out) != 0 || out.count != 1) return false;
+  if (voengine::textConversion(engine(), ctx, voengine::kPlain, mode, reading, &out) != 0 || out.count != 1)
+    return false;
   switch (shown._cvtType) {
     case kVoCvtEngine: {
       VoCandList list;
@@ -79,7 +80,8 @@ bool VoSessionController::rebuildEngineComposition() {
   // An open list of the engine's candidates stays as shown; asking the new server for the
   // focused clause's candidates makes that clause its candidate clause again, so that a
   // choice from the list reaches it.
-  if (_candidates.list()->count() > 0 && _candidates.list()->type() == 0 && _candidates.list()->clauseIndex() == focus) {
+  if (_candidates.list()->count() > 0 && _candidates.list()->type() == kVoCandListEngine &&
+      _candidates.list()->clauseIndex() == focus) {
     VoCandList fresh;
     createCandList(&fresh, nullptr, _candidates.list()->sortType(), static_cast<uint16_t>(focus), 0);
     for (uint16_t j = 1; j <= _candidates.list()->count(); ++j) {

@@ -20,6 +20,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 bool VoSessionController::handleEvent(const IMKEvent *event, TextInputClient *client) {
+  // The record answers this event (what came before and was not taken is dropped).
+  _output = {};
   try {
     if (!_isActive) ZvLog(ZvLogInfo, kTag, "not active");
     if (!event) return false;
@@ -182,7 +184,8 @@ int VoSessionController::cmdKeyEvent(VoKeyEventRec *rec, TextInputClient *client
   if (open(r) && smartRirekiWindowIsVisible()) {
     if (VoCommandCode c = findCmd(table, *rec, kVoFocusSmartHistory, &dir, client)) r = processCmd(c, client);
   }
-  if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 && candWindowType() == 0) {
+  if (open(r) && f == kVoFocusCandidates && _candidates.list()->count() > 0 &&
+      _candidates.windowType(pref()) == kVoCandWindowScroll) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && (sel->flags & (kVoCandFlagOpensList | kVoCandFlagInList))) {
       if (VoCommandCode c = findCmd(table, *rec, kVoFocusFurtherList, &dir, client)) return processCmd(c, client);
@@ -197,18 +200,19 @@ VoCommandCode VoSessionController::findCmd(const VoKeyAssign *table, const VoKey
   VoKeyCommand kc{0, 0};
   bool found = false;
   if (table) {
-    if (focus == kVoFocusCandidates && candWindowType() == 1)
+    if (focus == kVoFocusCandidates && _candidates.windowType(pref()) == kVoCandWindowHoriz)
       found = table->findForKeyHorizCand(rec.key, rec.modifiers, focus, &kc);
     if (!found) found = table->findForKey(rec.key, rec.modifiers, focus, &kc);
   }
   VoCommandCode cmd = 0;
   if (found) cmd = kc.hCmd == kc.vCmd ? kc.hCmd : (isVertical(direction, client) ? kc.vCmd : kc.hCmd);
   const _VoPrefRec *p = pref();
-  if (!cmd && focus == kVoFocusCandidates && candWindowType() != 2 && p && p->candShortcutFix != 2) {
-    if (p->candShortcut == 0) {
+  if (!cmd && focus == kVoFocusCandidates && _candidates.windowType(pref()) != kVoCandWindowSmartRireki && p &&
+      p->candShortcutFix != kVoPrefShortcutOff) {
+    if (p->candShortcut == kVoPrefShortcutDigits) {
       if (rec.chr >= u'1' && rec.chr <= u'9') cmd = kVoCmdCandCommitLabel1 + (rec.chr - u'1');
       else if (rec.chr == u'0') cmd = kVoCmdCandCommitLabel10;
-    } else if (p->candShortcut == 1) {
+    } else if (p->candShortcut == kVoPrefShortcutHomeRow) {
       static const uint8_t kHome[10] = {0x00, 0x01, 0x02, 0x03, 0x05, 0x04, 0x26, 0x28, 0x25, 0x29};
       for (int i = 0; i < 10; ++i)
         if (rec.key == kHome[i]) cmd = kVoCmdCandCommitLabel1 + i;
@@ -280,11 +284,12 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
     if (idle) setNeedsPrefetch(true);
     return false;
   }
-  _VoPrefRec *p = pref();
+  const _VoPrefRec *p = pref();
   if (!p) return false;
   VoInputModeRec &mode = inputMode();
   mode.kanaKeyboard = p->inputMethod;
-  if (idle && (rec->modifiers & kVoModControl) && !(p->inputMethod == 1 && p->kanaInputAlphaNum == 1)) return false;
+  if (idle && (rec->modifiers & kVoModControl) && !(p->inputMethod == kVoPrefKanaInput && p->kanaInputAlphaNum == 1))
+    return false;
   setupInternalInputMode(*rec);
   const uint8_t e = mode.effectiveMode;
   uint32_t options = 0;
@@ -292,7 +297,8 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
     options = kVoKeyTranslateNoOption;
     if (!mode.kanaKeyboard) options |= kVoKeyTranslateSubstitute;
   }
-  if (p->inputCapslock != 0 && p->inputCapslock != 8) options |= kVoKeyTranslateNoCapsLock;
+  if (p->inputCapslock != kVoPrefCapsLockNone && p->inputCapslock != kVoPrefCapsLockSwapKana)
+    options |= kVoKeyTranslateNoCapsLock;
   uint16_t layoutChr = 0;
   const bool kanaModes = mode.kanaKeyboard && (e == 0 || e == 1 || e == 3);
   // The character the platform gave with the key is the typed letter; the key layout works
@@ -300,7 +306,8 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
   bool translated = givenCharacter(*rec, options, &layoutChr) ||
                     VoKeyTranslate(VoGetCurrentKeyLayoutData(), rec, options, &_deadKeyState, &layoutChr);
   // Control with a letter types the control character, as the platform's layouts do.
-  if (translated && (rec->modifiers & kVoModControl) && !(p->inputMethod == 1 && p->kanaInputAlphaNum == 1) &&
+  if (translated && (rec->modifiers & kVoModControl) &&
+      !(p->inputMethod == kVoPrefKanaInput && p->kanaInputAlphaNum == 1) &&
       ((layoutChr >= u'@' && layoutChr <= u'_') || (layoutChr >= u'a' && layoutChr <= u'z')))
     layoutChr &= 0x1F;
   if (!translated) {
@@ -320,8 +327,8 @@ bool VoSessionController::inputEvent(VoKeyEventRec *rec, TextInputClient *client
     if (!VoKeyTranslate(VoGetKanaKeyLayoutData(), rec, options | kVoKeyTranslateNoCapsLock, &dead, &kana)) return true;
     inputChr = kana;
   } else if (!mode.kanaKeyboard) {
-    if (p->romajiShift == 4 && e != 4 && e != 5 && e != 6 && layoutChr >= u'A' && layoutChr <= u'Z' &&
-        (rec->modifiers & kVoModShift))
+    if (p->romajiShift == kVoPrefShiftAlphanumeric && e != 4 && e != 5 && e != 6 && layoutChr >= u'A' &&
+        layoutChr <= u'Z' && (rec->modifiers & kVoModShift))
       setTemporaryInputMode(kVoInputModeHalfAlnum);
   }
   VoInputKey key{rec->keyboard, rec->modifiers, rec->key, 0, inputChr, layoutChr};
@@ -346,18 +353,20 @@ bool VoSessionController::inputKey(const VoInputKey *key, VoInputModeRec *mode, 
     fixAll(client);
     f = focusMode();
   }
-  _VoPrefRec *p = pref();
+  const _VoPrefRec *p = pref();
   const uint16_t c = key->inputChr ? key->inputChr : key->layoutChr;
   const uint8_t e = mode->effectiveMode;
   bool kigouCheck = false;
   if (f == kVoFocusIdle && e != kVoInputModeCode && p) {
     bool direct = false;
     if (e == kVoInputModeDirect) direct = true;
-    else if (VoIsNumericPadKey(key->key) || (key->modifiers & kVoModNumericPad)) direct = p->inputTenkey == 1;
+    else if (VoIsNumericPadKey(key->key) || (key->modifiers & kVoModNumericPad))
+      direct = p->inputTenkey == kVoPrefWidthHalfDirect;
     else {
-      if (p->inputKigou == 1 && VoIsHanEnglishSymbol(c)) direct = true;
-      if (p->inputKigou == 3) kigouCheck = true;
-      if (p->inputNumeral == 1 && ((c >= u'0' && c <= u'9') || (c >= 0xFF10 && c <= 0xFF19))) direct = true;
+      if (p->inputKigou == kVoPrefWidthHalfDirect && VoIsHanEnglishSymbol(c)) direct = true;
+      if (p->inputKigou == kVoPrefWidthHalfListed) kigouCheck = true;
+      if (p->inputNumeral == kVoPrefWidthHalfDirect && ((c >= u'0' && c <= u'9') || (c >= 0xFF10 && c <= 0xFF19)))
+        direct = true;
     }
     if (direct) return directInputKey(*key, mode, rec, client);
   }
@@ -435,8 +444,7 @@ bool VoSessionController::directInputCharacters(const uint16_t *units, size_t le
     for (auto [at, cid] : runs) s.setGlyphInfo(at, 1, VoGlyphInfo{cid, kVoCollectionAdobeJapan1, u" "});
     if (font) s.setFont(0, plain.size(), font.get());
   }
-  if (setMarked) client->setMarkedText(s, {}, IMKRange{s.length(), 0}, IMKNotFoundRange);
-  client->insertText(s, IMKNotFoundRange);
+  present(VoSessionCommit{s, IMKNotFoundRange, setMarked}, client);
   setNeedsPrefetch(true);
   _composition.forgetLastFixed();
   return true;
@@ -502,7 +510,7 @@ bool VoSessionController::handleMouseEvent(const VoMouseEventRec &rec, TextInput
     while (caret < c->_text.size() && c->actualDisplayTextPosition(caret) < want) ++caret;
     c->setCaret(caret);
   }
-  clearCandList();
+  _candidates.clear();
   updateActiveInputArea(client);
   if (cmd && processCmd(cmd, client) != kVoCmdResultDone) beep();
   return true;

@@ -117,7 +117,7 @@ int VoSessionController::revert(int mode, TextInputClient *client) {
       if (mode == 3 && merged > 0) engine().removeClause(ctx, 0, static_cast<uint16_t>(focus + 1), static_cast<uint16_t>(merged));
     }
   }
-  closeCandWindow();
+  _candidates.closeWindow();
   updateActiveInputArea(client);
   return kVoCmdResultDone;
 }
@@ -181,7 +181,7 @@ int VoSessionController::reconvert(int mode, TextInputClient *client) {
   _conversion.setEditingBoundaries(false);
   _conversion.setDictionarySet(0);
   const _VoPrefRec *p = pref();
-  switchFocus(p && p->sousaCursorPosition == 1 ? _composition.clauses().count() : 1);
+  switchFocus(p && p->sousaCursorPosition == kVoPrefCaretLastClause ? _composition.clauses().count() : 1);
   if (hiragana) {
     r = cmdCvtRaw(kVoCmdRawCharType1, k);
     if (r == kVoCmdResultDone) return r;
@@ -369,25 +369,23 @@ int VoSessionController::codeReconvert(TextInputClient *client) {
     fc->inputYomi(p, inputMode().kanaKeyboard, kb, VoUnits(t), t.size());
     fc->cvtCharType(p, 7);
   }
-  switchFocus(p && p->sousaCursorPosition == 1 ? _composition.clauses().count() : 1);
+  switchFocus(p && p->sousaCursorPosition == kVoPrefCaretLastClause ? _composition.clauses().count() : 1);
   _reconvertTarget = attr;
   updateActiveInputArea(k);
   return kVoCmdResultDone;
 }
 
 void VoSessionController::cancelReconvert(TextInputClient *client) {
-  clearCandList();
+  _candidates.clear();
   TextInputClient *k = client ? client : targetClient();
-  if (k && _reconvertTarget && _reconvertTarget->length() > 0) {
-    k->setMarkedText(*_reconvertTarget, {}, IMKRange{_reconvertTarget->length(), 0}, IMKNotFoundRange);
-    k->insertText(*_reconvertTarget, IMKNotFoundRange);
-  }
+  if (k && _reconvertTarget && _reconvertTarget->length() > 0)
+    present(VoSessionCommit{*_reconvertTarget, IMKNotFoundRange, true}, k);
   endConversion(0);
   _reconvertTarget.reset();
 }
 
 void VoSessionController::cancelReconvertNoRestoreTarget() {
-  clearCandList();
+  _candidates.clear();
   endConversion(0);
   _reconvertTarget.reset();
 }
@@ -434,8 +432,9 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
     if (reading.empty() || reading.size() > 255) return fail();
     if (i == 0 && _conversion.lastDictionarySet() != 0) {
       voengine::Conversion out;
-      if (voengine::textConversion(engine(), ctx, 2, _conversion.lastDictionarySet(),
-          reading, &out) != 0) return fail();
+      if (voengine::textConversion(engine(), ctx, voengine::kSelDic, _conversion.lastDictionarySet(), reading, &out) !=
+          0)
+        return fail();
       if (out.count) engine().removeClause(ctx, 0, 1, out.count);
     }
     VoClause copy = c;
@@ -457,7 +456,7 @@ int VoSessionController::cancelLastFix(TextInputClient *client) {
   const uint32_t focus = p && p->sousaCursorPosition ? _composition.clauses().count() : 1;
   switchFocus(focus);
   engine().goToClause(ctx, static_cast<uint16_t>(focus));
-  update(range, k);
+  showComposition(range, k);
   return kVoCmdResultDone;
 }
 
@@ -478,7 +477,7 @@ int VoSessionController::replaceLastFixWithEnglish(TextInputClient *client) {
   const IMKRange range{sel.location - length, length};
   std::optional<VoAttributedString> there = k->attributedSubstringFromRange(range);
   if (!there || there->flattenGlyphInfoString() != shown || letters.empty()) return kVoCmdResultRefused;
-  k->insertText(VoAttributedString(letters), range);
+  present(VoSessionCommit{VoAttributedString(letters), range}, k);
   return kVoCmdResultDone;
 }
 
@@ -621,7 +620,7 @@ int VoSessionController::reconvertWordAtCaret(IMKRange sel, uint8_t kb, TextInpu
       return kVoCmdResultRefused;
     }
   }
-  update(target, k);
+  showComposition(target, k);
   if (focusMode() == kVoFocusRaw) preprocessForRaw(k);
   return kVoCmdResultDone;
 }

@@ -48,28 +48,29 @@ int VoSessionController::selectCand(uint16_t index, bool updateWindow, TextInput
   if (!cp) return kVoCmdResultRefused;
   const VoCand c = *cp;
   const uint16_t original = _candidates.list()->originalIndexAtIndex(index) & 0xFF;
-  const int32_t type = _candidates.list()->type();
+  const VoCandListType type = _candidates.list()->type();
   const uint64_t ctx = context();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   if (!_conversion.onEngine()) {
-    if (type == 7) return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
+    if (type == kVoCandListSmartRireki)
+      return smartRireki(index, 0, client) == kVoCmdResultDone ? kVoCmdResultDone : kVoCmdResultRefused;
     if (original != 0) putCandidate(fc, pref(), original, ownText(c));
     _candidates.list()->setSelIndex(index);
   } else {
     _candidates.list()->setSelIndex(index);
     if (original != 0) {
       putCandidate(fc, pref(), original, ownText(c));
-      balanceBracket();
-      if (type == 0 && !_candidates.list()->dicPath().empty()) {
+      _composition.balanceBracket();
+      if (type == kVoCandListEngine && !_candidates.list()->dicPath().empty()) {
         // The engine lists another dictionary's words only for the list's request, so it
         // cannot select them by number: it takes the text as it stands and learns nothing.
         voengine::setHyoki(engine(), ctx, 0, focus, ownText(c));
-      } else if (type == 0 || type == 1 || type == 7) {
+      } else if (type == kVoCandListEngine || type == kVoCandListHistory || type == kVoCandListSmartRireki) {
         engine().selectCand(ctx, focus, original);
-      } else if (type == 5) {
+      } else if (type == kVoCandListAlternate) {
         if (fc->_cvtType > kVoCvtEngine && fc->_cvtType != kVoCvtAlternate) engine().selectCand(ctx, focus, 0);
         else voengine::setHyoki(engine(), ctx, 2, focus, ownText(c));
-      } else if (type == 8) {
+      } else if (type == kVoCandListRadical) {
         voengine::setHyoki(engine(), ctx, 0, focus, ownText(c));
       } else {
         engine().selectCand(ctx, focus, 0);
@@ -118,29 +119,30 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   const _VoPrefRec *p = pref();
   bool reuse = _candidates.list()->count() > 0 && _candidates.list()->clauseIndex() == focus;
   if (reuse) {
-    const int32_t t = _candidates.list()->type();
-    if (t == 1) reuse = _conversion.stage() == VoSessionConversionState::kSpecialList;
-    else if (t == 7) reuse = _conversion.stage() == VoSessionConversionState::kPrediction && !rebuild;
+    const VoCandListType t = _candidates.list()->type();
+    if (t == kVoCandListHistory) reuse = _conversion.stage() == VoSessionConversionState::kSpecialList;
+    else if (t == kVoCandListSmartRireki)
+      reuse = _conversion.stage() == VoSessionConversionState::kPrediction && !rebuild;
     else reuse = !rebuild;
   }
   if (!reuse) {
     if (!dicPath.empty() && (_candidates.stacked() == 0)) {
       // The engine list with the additional-search entry, then the dictionary choice, go below.
       auto choice = std::make_unique<VoCandList>();
-      if (!p || p->candAddCands != 1) {
-        choice->setType(9, 0, focus, nullptr, nullptr, 0, p);
+      if (!p || p->candAddCands != kVoPrefAddCandsOff) {
+        choice->setType(kVoCandListDictionaries, 0, focus, nullptr, nullptr, 0, p);
         addDictionariesAtPath(VoFileDefaults::standardDictionaries(), choice.get(), u"");
         addDictionariesAtPath(VoFileDefaults::builtInEmojiDictionary(), choice.get(), u"");
-        addDictionariesToCandList(choice.get(), VoFileDefaults::userDictionaries(),
+        addDictionariesAtPath(VoFileDefaults::userDictionaries(), choice.get(),
                                   VoCandString("kCandStr_PersonalSuffix"));
-        addDictionariesToCandList(choice.get(), VoFileDefaults::sharedDictionaries(),
+        addDictionariesAtPath(VoFileDefaults::sharedDictionaries(), choice.get(),
                                   VoCandString("kCandStr_SharedSuffix"));
         const std::string icloud = VoFileDefaults::iCloudDriveDictionaries();
         if (!icloud.empty())
-          addDictionariesToCandList(choice.get(), icloud, VoCandString("kCandStr_iCloudDriveSuffix"));
+          addDictionariesAtPath(icloud, choice.get(), VoCandString("kCandStr_iCloudDriveSuffix"));
       }
       _candidates.list()->clearAll();
-      _candidates.list()->setType(0, 0, focus, nullptr, nullptr, 0, p);
+      _candidates.list()->setType(kVoCandListEngine, 0, focus, nullptr, nullptr, 0, p);
       if (choice->count() > 0) {
         const std::string full = VoFileDefaults::pathByExpandingParameter(dicPath);
         for (uint16_t i = 1; i <= choice->count(); ++i) {
@@ -151,11 +153,11 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
             break;
           }
         }
-        addSearchAdditionalCandToCandList(_candidates.list());
+        VoSessionCandidates::addSearchEntry(_candidates.list(), pref());
         _candidates.list()->setSelIndex(1);
-        pushCandList();
+        _candidates.push();
         _candidates.replaceList(std::move(choice));
-        pushCandList();
+        _candidates.push();
       } else {
         _candidates.push(true);
       }
@@ -167,11 +169,11 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
   const uint16_t count = _candidates.list()->count();
   if (count == 0) return kVoCmdResultRefused;
   const uint16_t start = _candidates.list()->selIndex() ? _candidates.list()->selIndex() : fc->_candIndex;
-  const int windowType = currentCandWindowType();
+  const VoCandWindowType windowType = _candidates.windowType(pref());
   int m;
-  if (windowType == 2) m = 1;
+  if (windowType == kVoCandWindowSmartRireki) m = 1;
   else if (p && p->candTanten != 0) m = p->candTanten;
-  else m = _candidates.list()->type() != 0 ? 1 : 0;
+  else m = _candidates.list()->type() != kVoCandListEngine ? 1 : 0;
   const bool trigger = (code == kVoCmdPreviousCandidate || code == kVoCmdNextCandidate) && p && p->candTrigger != 0 &&
                        _candidates.selectCount() + 1 >= p->candTrigger;
   const bool skipping = !candWindowIsVisible() && !trigger;
@@ -227,7 +229,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
     const bool back = code == kVoCmdCandPreviousPage;
     if (sel == 0) {
       i = back ? count : 1;
-    } else if (windowType == 1 && _candidates.window()) {
+    } else if (windowType == kVoCandWindowHoriz && _candidates.window()) {
       const VoCandRange vis = _candidates.window()->visibleRange();
       const int off = sel >= vis.location ? sel - vis.location : 0;
       auto samePlace = [&](VoCandRange page) {
@@ -261,7 +263,7 @@ int VoSessionController::cmdSelectCand(VoCommandCode code, TextInputClient *clie
 }
 
 int VoSessionController::cmdSortCand(VoCommandCode code, TextInputClient *client) {
-  if (focusMode() != kVoFocusCandidates || _candidates.list()->type() != 0) return kVoCmdResultRefused;
+  if (focusMode() != kVoFocusCandidates || _candidates.list()->type() != kVoCandListEngine) return kVoCmdResultRefused;
   const uint16_t sort = code == kVoCmdCandSort1 ? 1 : code == kVoCmdCandSort2 ? 2 : 0;
   if (_candidates.list()->sortType() == sort) return kVoCmdResultDone;
   VoClause *fc = _composition.clauses().focusClause();
@@ -282,8 +284,8 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
   const _VoPrefRec *p = pref();
   if (code == kVoCmdCandCommit) {
     if (int r = performSelectedCandCmd(client)) return r;
-    if (p && p->candFix == 2) return cmdFixPart(kVoCmdCommitPart1, client);
-    if (p && p->candFix == 1) return cmdFixAll(kVoCmdCommitAll, client);
+    if (p && p->candFix == kVoPrefCandFixPart) return cmdFixPart(kVoCmdCommitPart1, client);
+    if (p && p->candFix == kVoPrefCandFixAll) return cmdFixAll(kVoCmdCommitAll, client);
     code = kVoCmdCandCommit3;
   }
   const uint32_t focus = _composition.clauses().focusIndex();
@@ -292,7 +294,7 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
   if (code == kVoCmdCandCommit2 && focus > 1) target = focus - 1;
   if (target == focus) {
     if (p && p->workaroundExcel && clientIdentifier() == "com.microsoft.Excel") updateActiveInputArea(client);
-    clearCandList();
+    _candidates.clear();
   } else {
     switchFocus(target);
     updateActiveInputArea(client);
@@ -303,15 +305,15 @@ int VoSessionController::cmdCandFix(VoCommandCode code, TextInputClient *client)
 int VoSessionController::cmdCandFixSel(VoCommandCode code, TextInputClient *client) {
   if (focusMode() != kVoFocusCandidates || !candWindowIsVisible() || !_candidates.window()) return kVoCmdResultRefused;
   const _VoPrefRec *p = pref();
-  if (p && p->candShortcutFix == 2) return kVoCmdResultNone;
+  if (p && p->candShortcutFix == kVoPrefShortcutOff) return kVoCmdResultNone;
   const uint16_t first = _candidates.window()->startDisplayIndex();
   if (first == 0) return kVoCmdResultRefused;
   const uint16_t index = static_cast<uint16_t>(first + (code - kVoCmdCandCommitLabel1));
   int r = selectCand(index, true, client);
   if (r != kVoCmdResultDone) return r;
   if (_candidates.list()->candIsCommandAtIndex(index)) return performSelectedCandCmd(client);
-  if (p && p->candShortcutFix == 3) return cmdFixAll(kVoCmdCommitAll, client);
-  if (p && p->candShortcutFix == 1) return cmdFixPart(kVoCmdCommitPart1, client);
+  if (p && p->candShortcutFix == kVoPrefShortcutFixAll) return cmdFixAll(kVoCmdCommitAll, client);
+  if (p && p->candShortcutFix == kVoPrefShortcutFixPart) return cmdFixPart(kVoCmdCommitPart1, client);
   return cmdCandFix(kVoCmdCandCommit3, client);
 }
 
@@ -336,14 +338,14 @@ int VoSessionController::cmdCandInfo(VoCommandCode, TextInputClient *) {
 int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
   VoClause *fc = _composition.clauses().focusClause();
   if (!fc) {
-    closeCandWindow();
+    _candidates.closeWindow();
     return kVoCmdResultRefused;
   }
   if (!candWindowIsVisible()) return kVoCmdResultRefused;
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   uint16_t index = 1;
   if (fc->isSpcCvt()) {
-    closeCandWindow();
+    _candidates.closeWindow();
     if (fc->_originalText.empty()) return revert(2, client);
     const std::u16string original = fc->_originalText;
     createCandList(_candidates.list(), nullptr, 0, focus, 1);
@@ -359,7 +361,7 @@ int VoSessionController::cmdCandCancel(VoCommandCode, TextInputClient *client) {
   }
   if (fc->_state == kVoClauseConverted) selectCand(index, false, client);
   else updateActiveInputArea(client);
-  clearCandList();
+  _candidates.clear();
   return kVoCmdResultDone;
 }
 
@@ -368,50 +370,54 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
     ZvLog(ZvLogWarning, kTag, "candList stack is empty");
     return kVoCmdResultRefused;
   }
-  popCandList();
-  const int32_t type = _candidates.list()->type();
+  _candidates.pop();
+  const VoCandListType type = _candidates.list()->type();
   auto fail = [&] {
-    clearCandList();
+    _candidates.clear();
     updateActiveInputArea(client);
     return kVoCmdResultRefused;
   };
-  if (type == 4 || type == 9) {
+  if (type == kVoCandListAddressBook || type == kVoCandListDictionaries) {
     if (selectCand(_candidates.list()->selIndex(), false, client) != kVoCmdResultDone) return kVoCmdResultRefused;
     resetCandWindow(client);
     return kVoCmdResultDone;
   }
   VoClause *fc = _composition.clauses().focusClause();
-  if (!fc || (type != 0 && type != 2) || _candidates.list()->count() == 0) return fail();
+  if (!fc || (type != kVoCandListEngine && type != kVoCandListSynonym) || _candidates.list()->count() == 0)
+    return fail();
   const VoCand *s = _candidates.list()->selectedCand();
   const std::optional<VoCand> remembered = s ? std::optional<VoCand>(*s) : std::nullopt;
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  if (type == 0) {
+  if (type == kVoCandListEngine) {
     std::string path = _candidates.list()->dicPath();
     if (path.empty()) path = fc->_dicPath;
     _candidates.list()->saveSelection();
     createCandList(_candidates.list(), path.empty() ? nullptr : path.c_str(), _candidates.list()->sortType(), focus,
                    _candidates.list()->selIndex());
     if (_candidates.list()->count() == 0) return fail();
-    addSearchAdditionalCandToCandList(_candidates.list());
+    VoSessionCandidates::addSearchEntry(_candidates.list(), pref());
     _candidates.list()->restoreSelection();
     renewFlags(_candidates.list(), !(_candidates.stacked() == 0));
   } else {
     // Synonyms of the list's first entry, asked again.
     const _VoPrefRec *p = pref();
     uint8_t nFlag = 0;
-    if (p && p->romajiNinCvt != 0 && (p->romajiNinYomi != 2 || _composition.clauses().yomiLength(focus, 1) > 1)) nFlag = 1;
+    if (p && p->romajiNinCvt != kVoPrefTrailingNOff &&
+        (p->romajiNinYomi != kVoPrefTrailingNLongReading || _composition.clauses().yomiLength(focus, 1) > 1))
+      nFlag = 1;
     std::u16string reading;
     _composition.clauses().yomiText(focus, 1, &reading, nFlag);
     const std::u16string first = ownText(*_candidates.list()->candAtIndex(1));
     std::vector<uint16_t> units(kQELRPCCandTextUnits + 1, 0);
     std::vector<QELRPCCandInf> infs(kQELRPCCandMax);
     uint16_t n = 0;
-    if (engine().clauseConversion(context(), 3, reading, first, VoEngineRoom(units.data(), kQELRPCCandTextUnits), infs,
-                                  &n) != 0 ||
+    if (engine().clauseConversion(context(), kQELRPCClauseSynonyms, reading, first,
+                                  VoEngineRoom(units.data(), kQELRPCCandTextUnits), infs, &n) != 0 ||
         n == 0)
       return fail();
     const uint16_t sort = _candidates.list()->sortType();
-    _candidates.list()->setType(2, sort, focus, units.data(), infs.data(), std::min<uint16_t>(n, kQELRPCCandMax), p);
+    _candidates.list()->setType(kVoCandListSynonym, sort, focus, units.data(), infs.data(),
+                                std::min<uint16_t>(n, kQELRPCCandMax), p);
     if (_candidates.list()->count() == 0) return fail();
     const bool deep = _candidates.stacked() > 9;
     for (uint16_t i = 1; i <= _candidates.list()->count(); ++i) {
@@ -434,13 +440,14 @@ int VoSessionController::rollbackCandList(TextInputClient *client) {
 }
 
 int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client) {
-  const int32_t type = _candidates.list()->type();
-  if (code == kVoCmdFurtherListReturn) return type == 5 ? convertAlternate(-1, client) : rollbackCandList(client);
+  const VoCandListType type = _candidates.list()->type();
+  if (code == kVoCmdFurtherListReturn)
+    return type == kVoCandListAlternate ? convertAlternate(-1, client) : rollbackCandList(client);
   const VoCand *c = _candidates.list()->selectedCand();
   if (!c || !(c->flags & kVoCandFlagOpensList)) return kVoCmdResultRefused;
-  if (type == 4) return cmdCvtAddress(kVoCmdAddressBook, client);
-  if (type == 2) return cmdCvtRuigigo(kVoCmdSynonymConvert, client);
-  if (type == 5) return convertAlternate(1, client);
+  if (type == kVoCandListAddressBook) return cmdCvtAddress(kVoCmdAddressBook, client);
+  if (type == kVoCandListSynonym) return cmdCvtRuigigo(kVoCmdSynonymConvert, client);
+  if (type == kVoCandListAlternate) return convertAlternate(1, client);
   if (c->source == kVoCandSourceCommand) return performSelectedCandCmd(client);
   return kVoCmdResultRefused;
 }
@@ -448,11 +455,11 @@ int VoSessionController::cmdCandNav(VoCommandCode code, TextInputClient *client)
 int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   VoClause *fc = _composition.clauses().focusClause();
   if (!candWindowIsVisible() || !fc) return kVoCmdResultRefused;
-  const int32_t type = _candidates.list()->type();
+  const VoCandListType type = _candidates.list()->type();
   const uint16_t sel = _candidates.list()->selIndex();
   const uint64_t ctx = context();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  if (type == 1 || type == 7) {
+  if (type == kVoCandListHistory || type == kVoCandListSmartRireki) {
     const VoCand *c = _candidates.list()->selectedCand();
     if (!c) return kVoCmdResultDone;
     if (c->source != kVoCandSourceEngine ||
@@ -462,11 +469,11 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
     fc->fixedYomiText(&reading);
     const std::u16string text = ownText(*c);
     if (engine().deleteRireki(ctx, reading, text, 1) != 0) return kVoCmdResultRefused;
-    if (type == 7) smartRireki(sel, 0, client);
+    if (type == kVoCandListSmartRireki) smartRireki(sel, 0, client);
     else cmdCvtHistory(kVoCmdHistoryConvertReading, client);
     return kVoCmdResultDone;
   }
-  if (type != 0) return kVoCmdResultRefused;
+  if (type != kVoCandListEngine) return kVoCmdResultRefused;
   const VoCand *cp = _candidates.list()->selectedCand();
   if (!cp || cp->source == 10 || cp->source == kVoCandSourceCommand || cp->kind > 239) return kVoCmdResultRefused;
   const VoCand c = *cp;
@@ -485,7 +492,8 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
   if (s != 0) return answer(s);
   voengine::Conversion out;
   out.clauses[0].nYomiLen = static_cast<uint8_t>(std::min<size_t>(reading.size(), 255));
-  s = voengine::textConversion(engine(), ctx, 1, kQELRPCModeInsert | kQELRPCModeFirstLength, reading, &out, 101);
+  s = voengine::textConversion(engine(), ctx, voengine::kInsert, kQELRPCModeInsert | kQELRPCModeFirstLength, reading,
+                               &out, 101);
   if (s != 0 || !voengine::fits(out, reading.size()) || out.count != 1) {
     // The engine no longer holds the clause the composition shows: give it back as text.
     if (s == 0) engine().removeClause(ctx, 0, focus, out.count);
@@ -506,7 +514,7 @@ int VoSessionController::cmdCandDelete(VoCommandCode, TextInputClient *client) {
 
 bool VoSessionController::setupDictionarySearch(uint16_t index) {
   const auto start = std::chrono::steady_clock::now();
-  if (_candidates.list()->type() != 0) return true;
+  if (_candidates.list()->type() != kVoCandListEngine) return true;
   const uint64_t ctx = context();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
   auto endForm = [&](uint16_t i) {
@@ -556,9 +564,9 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   VoClause *fc = _composition.clauses().focusClause();
   if (full.empty() || !std::filesystem::exists(full, ec) || !fc) return kVoCmdResultRefused;
   const VoFocusMode f = focusMode();
-  const int32_t type = _candidates.list()->type();
+  const VoCandListType type = _candidates.list()->type();
   if (!((f == kVoFocusConverted && fc->_cvtType == kVoCvtEngine) ||
-        (f == kVoFocusCandidates && (type == 0 || type == 9))))
+        (f == kVoFocusCandidates && (type == kVoCandListEngine || type == kVoCandListDictionaries))))
     return kVoCmdResultRefused;
   if (!client) client = targetClient();
   int result = kVoCmdResultRefused;
@@ -567,7 +575,7 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   try {
     fc->setDicPath(nullptr);
     const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-    pushCandList();
+    _candidates.push();
     createCandList(_candidates.list(), full.c_str(), 0, focus, 1);
     fc = _composition.clauses().focusClause();
     if (fc && _candidates.list()->count() > 0) {
@@ -588,7 +596,7 @@ int VoSessionController::addCandListFrom(const std::string &path, TextInputClien
   }
   if (result != kVoCmdResultDone) {
     // Nothing from that dictionary: the list shown before comes back.
-    if (_candidates.stacked() > stacked) popCandList();
+    if (_candidates.stacked() > stacked) _candidates.pop();
     if (VoClause *c = _composition.clauses().focusClause()) c->setDicPath(oldPath.empty() ? nullptr : oldPath.c_str());
   }
   const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -28,7 +28,7 @@ struct CandBuffer {
 bool VoSessionController::preprocessForRaw(TextInputClient *client) {
   const auto start = std::chrono::steady_clock::now();
   if (focusMode() != kVoFocusRaw) {
-    if (smartRirekiWindowIsVisible()) closeCandWindow();
+    if (smartRirekiWindowIsVisible()) _candidates.closeWindow();
     return false;
   }
   VoClause *fc = _composition.clauses().focusClause();
@@ -44,14 +44,15 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
   }
   if (predict) {
     if (n < p->smartRirekiStart) {
-      closeCandWindow();
+      _candidates.closeWindow();
     } else if (reading != _candidates.lastPrediction()) {
       CandBuffer b;
-      int s = engine().clauseConversion(context(), 0x8006, reading, fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
+      int s = engine().clauseConversion(context(), kQELRPCClauseKeepPrediction | kQELRPCClausePrediction, reading,
+                                        fc->_text, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
                                         {b.infs.data(), kQELRPCCandMax}, &b.count);
       _candidates.setUnpredicted({});
       if (s != 0 || b.count == 0) {
-        closeCandWindow();
+        _candidates.closeWindow();
         _candidates.setUnpredicted(reading);
       } else {
         uint16_t count = std::min<uint16_t>(b.count, kQELRPCCandMax);
@@ -59,7 +60,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
         if (more) count = _candidates.predictionLimit();
         _candidates.setLastPrediction(reading);
         _candidates.list()->clearAll();
-        _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+        _candidates.list()->setType(kVoCandListSmartRireki, 0, 1, b.cands.data(), b.infs.data(), count, p);
         _candidates.list()->setSelIndex(0);
         if (more) _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
                                            kVoCandIndexAfterLast);
@@ -67,7 +68,7 @@ bool VoSessionController::preprocessForRaw(TextInputClient *client) {
       }
     }
   } else {
-    closeCandWindow();
+    _candidates.closeWindow();
     const uint32_t caret = fc->_caret;
     if (caret > 0 && caret <= fc->_yomi.count() && fc->_yomi[caret - 1].state == kVoYomiResolved && n % 3 == 0 &&
         n >= 6 && !VoIsNumber(reading[0])) {
@@ -93,8 +94,9 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const uint64_t ctx = context();
   engine().removeClause(ctx, 0, 1, 1);
   CandBuffer b;
-  int s = engine().clauseConversion(ctx, 0x8005, reading, {}, VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits),
-                                    {b.infs.data(), kQELRPCCandMax}, &b.count);
+  int s = engine().clauseConversion(ctx, kQELRPCClauseKeepPrediction | kQELRPCClauseHistory, reading, {},
+                                    VoEngineRoom(b.cands.data(), kQELRPCCandTextUnits), {b.infs.data(), kQELRPCCandMax},
+                                    &b.count);
   if (s != 0) {
     revert(1, client);
     return kVoCmdResultRefused;
@@ -103,7 +105,7 @@ int VoSessionController::smartRireki(uint16_t index, uint16_t maxCount, TextInpu
   const bool more = maxCount != 0 && maxCount < count;
   if (more) count = maxCount;
   _candidates.list()->clearAll();
-  _candidates.list()->setType(7, 0, 1, b.cands.data(), b.infs.data(), count, p);
+  _candidates.list()->setType(kVoCandListSmartRireki, 0, 1, b.cands.data(), b.infs.data(), count, p);
   if (count > 0) _candidates.list()->setSelIndex(std::min<uint16_t>(std::max<uint16_t>(index, 1), count));
   if (more)
     _candidates.list()->insertCommand(kVoCmdItemMoreSmartHistory, VoCandString("kSmartRireki_MoreEntries"),
@@ -189,7 +191,7 @@ void VoSessionController::smartInline(TextInputClient *client) {
       }
       before = t;
     }
-    if (p->convertSmartInlineOption == 1) {
+    if (p->convertSmartInlineOption == kVoPrefInlineFromSelection) {
       const uint64_t at = sel.location + sel.length;
       if (auto a = k->attributedSubstringFromRange(IMKRange{at, 32})) {
         std::u16string t = a->flattenGlyphInfoString();
@@ -251,7 +253,7 @@ int VoSessionController::cmdReconvert(VoCommandCode code, TextInputClient *clien
   if (code == kVoCmdEisuDoubleStroke) {
     if (f == kVoFocusIdle) return replaceLastFixWithEnglish(client);
     if (f != kVoFocusRaw && f != kVoFocusConverted && f != kVoFocusCandidates) return kVoCmdResultNotHandled;
-    clearCandList();
+    _candidates.clear();
     VoClause *c = _composition.clauses().mergeAll();
     engine().endConversion(context(), 0);
     _conversion.setStage(VoSessionConversionState::kNothing);

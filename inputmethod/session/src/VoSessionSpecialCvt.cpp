@@ -89,16 +89,17 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
   const std::u16string reading = readingOf(1, 1);
   const std::u16string notation = fc->_text;
   SpecialCandBuffer b;
-  const int s = engine().clauseConversion(ctx, 5, reading, notation, VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
+  const int s = engine().clauseConversion(ctx, kQELRPCClauseHistory, reading, notation,
+                                          VoEngineRoom(b.units.data(), kQELRPCCandTextUnits),
                                           {b.infs.data(), kQELRPCCandMax}, &b.count);
   if (s != 0) {
     if (f == kVoFocusIdle || f == kVoFocusRaw || f == kVoFocusClauseBoundary) return kVoCmdResultRefused;
     return revert(1, client);
   }
   if (b.count == 0) return kVoCmdResultRefused;
-  if (_candidates.list()->type() != 1) clearCandList();
+  if (_candidates.list()->type() != kVoCandListHistory) _candidates.clear();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  _candidates.list()->setType(1, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListHistory, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
   const uint16_t sel = std::max<uint16_t>(1, std::min<uint16_t>(start, _candidates.list()->count()));
   const std::u16string text = OwnText(*_candidates.list()->candAtIndex(sel));
@@ -112,12 +113,12 @@ int VoSessionController::cmdCvtHistory(VoCommandCode code, TextInputClient *clie
 
 int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *client) {
   uint16_t mode;
-  int32_t listType;
+  VoCandListType listType;
   VoCvtType cvtType;
   if (code == kVoCmdSynonymConvert) {
-    mode = 3, listType = 2, cvtType = kVoCvtSynonym;
+    mode = kQELRPCClauseSynonyms, listType = kVoCandListSynonym, cvtType = kVoCvtSynonym;
   } else if (code == kVoCmdJapaneseToEnglish) {
-    mode = 4, listType = 3, cvtType = kVoCvtEnglish;
+    mode = kQELRPCClauseEnglish, listType = kVoCandListEnglish, cvtType = kVoCvtEnglish;
   } else {
     return kVoCmdResultNotHandled;
   }
@@ -139,7 +140,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     bool expand = false, push = false;
     if (f == kVoFocusCandidates) {
       if (_candidates.list()->type() == listType && candWindowIsVisible()) {
-        if (synonyms && countStackedCandList() >= 10) return fail();
+        if (synonyms && _candidates.stacked() >= 10) return fail();
         const VoCand *sel = _candidates.list()->selectedCand();
         if (sel && (sel->flags & kVoCandFlagOpensList)) {
           expand = true;
@@ -169,9 +170,9 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
       return fail();
     }
     if (b.count == 0) return fail();
-    if (push) pushCandList();
-    else clearCandList();
-    const size_t stacked = countStackedCandList();
+    if (push) _candidates.push();
+    else _candidates.clear();
+    const size_t stacked = _candidates.stacked();
     for (uint16_t i = 0; i < b.count; ++i) {
       if (synonyms && b.count > 1 && stacked < 10 && i > 0) b.infs[i].flags |= kVoCandFlagOpensList;
       if (stacked > 0) b.infs[i].flags |= kVoCandFlagInList;
@@ -182,7 +183,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     const std::u16string text = OwnText(*_candidates.list()->candAtIndex(1));
     fc->convert(pref(), cvtType, VoUnits(text), text.size());
     const _VoPrefRec *p = pref();
-    if (p && p->infoMode == 1 && p->infoDic == 0) setupTkwInfo();
+    if (p && p->infoMode == kVoPrefInfoShown && p->infoDic == kVoPrefInfoTkw) setupTkwInfo();
     selectCand(1, false, client);
     updateActiveInputArea(client);
     resetCandWindow(client);
@@ -191,7 +192,7 @@ int VoSessionController::cmdCvtRuigigo(VoCommandCode code, TextInputClient *clie
     return kVoCmdResultDone;
   } catch (const std::exception &e) {
     ZvLog(ZvLogError, kTag, "excep = %s", e.what());
-    clearCandList();
+    _candidates.clear();
     return fail();
   }
 }
@@ -219,7 +220,8 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
   SpecialCandBuffer b;
   bool properties = false;
   std::vector<std::any> ids;
-  if (focusMode() == kVoFocusCandidates && _candidates.list()->type() == 4 && candWindowIsVisible()) {
+  if (focusMode() == kVoFocusCandidates && _candidates.list()->type() == kVoCandListAddressBook &&
+      candWindowIsVisible()) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (!sel) return fail();
     if (sel->value >= kVoABPropertyValue) return fail();
@@ -233,16 +235,16 @@ int VoSessionController::cmdCvtAddress(VoCommandCode code, TextInputClient *clie
     b.count = book.getPropertiesForUniqueId(&*uid, person, b.units.data(), kQELRPCCandTextUnits, b.infs.data(),
                                             kQELRPCCandMax);
     if (b.count == 0) return fail();
-    pushCandList();
+    _candidates.push();
     properties = true;
   } else {
     for (const std::u16string &id : book.searchUniqueIdsForKey(fc->_text)) ids.emplace_back(id);
     b.count = book.getResultsAsCands(b.units.data(), kQELRPCCandTextUnits, b.infs.data(), kQELRPCCandMax);
     if (b.count == 0) return fail();
-    clearCandList();
+    _candidates.clear();
   }
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  _candidates.list()->setType(4, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListAddressBook, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!properties) _candidates.list()->setPersonUniqueIds(&ids);
   if (_candidates.list()->count() == 0) return fail();
   const std::u16string text = OwnText(*_candidates.list()->candAtIndex(1));
@@ -276,7 +278,8 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
   const std::u16string text = fc->_text;
   const size_t n = VoGetCharacterCount(VoUnits(text), text.size());
   size_t index = 0;
-  if (candWindowIsVisible() && _candidates.list()->type() == 5 && _candidates.list()->clauseIndex() == focus) {
+  if (candWindowIsVisible() && _candidates.list()->type() == kVoCandListAlternate &&
+      _candidates.list()->clauseIndex() == focus) {
     const VoCand *sel = _candidates.list()->selectedCand();
     if (sel && sel->source == kVoCandSourceAlternate) {
       const size_t v = sel->value;
@@ -292,8 +295,8 @@ int VoSessionController::convertAlternate(int16_t step, TextInputClient *client)
   const int s = VoAlternateConvert(source.data(), static_cast<uint32_t>(index), b.units.data(), kQELRPCCandTextUnits,
                                    b.infs.data(), kQELRPCCandMax, &b.count);
   if (s == 42 || b.count == 0) return kVoCmdResultRefused;
-  clearCandList();
-  _candidates.list()->setType(5, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.clear();
+  _candidates.list()->setType(kVoCandListAlternate, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (_candidates.list()->count() == 0) return kVoCmdResultRefused;
   const std::u16string first = OwnText(*_candidates.list()->candAtIndex(1));
   fc->convert(pref(), kVoCvtAlternate, VoUnits(first), first.size());
@@ -327,7 +330,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
   uint16_t radical = tankan.radicalCodeForName(original);
   int16_t keep = 0;
   if (candWindowIsVisible() && focusMode() != kVoFocusRaw) {
-    if (_candidates.list()->type() == 8) {
+    if (_candidates.list()->type() == kVoCandListRadical) {
       const std::vector<std::u16string> choices = _candidates.list()->radicalChoices();
       if (choices.size() < 2) return fail();
       const uint16_t selected = _candidates.list()->selectedRadical();
@@ -350,7 +353,7 @@ int VoSessionController::cmdCvtRadical(VoCommandCode code, TextInputClient *clie
       original = _candidates.list()->radicalOriginal();
       if (original.empty()) return fail();
       keep = 1;
-    } else if (_candidates.list()->type() != 0) {
+    } else if (_candidates.list()->type() != kVoCandListEngine) {
       return fail();
     }
   }
@@ -428,9 +431,9 @@ int VoSessionController::convertRadical(uint16_t radical, int16_t keep, const st
     }
     choices = ChoiceStrings(codes);
   }
-  clearCandList();
+  _candidates.clear();
   const uint16_t focus = static_cast<uint16_t>(_composition.clauses().focusIndex());
-  _candidates.list()->setType(8, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
+  _candidates.list()->setType(kVoCandListRadical, 0, focus, b.units.data(), b.infs.data(), b.count, pref());
   if (!choices.empty()) _candidates.list()->setRadicalChoices(choices, original);
   else _candidates.list()->setRadicalLabel(label, original);
   _candidates.list()->setSelectedRadical(radical);
@@ -455,7 +458,7 @@ void VoSessionController::performRadicalChoice(const std::u16string &choice, Tex
   const std::optional<uint16_t> number = VoRadicalChoiceCode(choice);
   const uint16_t code = number ? *number : VoTankan::sharedInstance().radicalCodeForName(choice);
   const std::u16string original = _candidates.list()->radicalOriginal();
-  if (!candWindowIsVisible() || _candidates.list()->type() != 8 || original.empty() ||
+  if (!candWindowIsVisible() || _candidates.list()->type() != kVoCandListRadical || original.empty() ||
       convertRadical(code, 1, original, k) != kVoCmdResultDone)
     beep();
 }

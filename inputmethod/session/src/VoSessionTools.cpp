@@ -109,7 +109,7 @@ int VoSessionController::cmdHandWriting(VoCommandCode code, TextInputClient *cli
   if (!services) return kVoCmdResultNotHandled;
   if (!isActive()) return kVoCmdResultRefused;
   if (clientIdentifier() == kVoHandWritingIdentifier) return kVoCmdResultNone;
-  closeCandWindow();
+  _candidates.closeWindow();
   IMKPoint point;
   bool vertical = false;
   double lineHeight = 0;

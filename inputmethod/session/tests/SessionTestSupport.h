@@ -43,7 +43,7 @@ class Delegate : public InputMethodDelegate {
   bool displayInputMode(uint8_t, bool, const _VoPrefRec *) override { return true; }
   bool launchQELServer() override { return VoSessionEngine::shared().launchServer(); }
   std::vector<VoMenuItem> inputMenu() override { return menu; }
-  VoSessionCandWindow *candControllerForCandType(int32_t, int32_t) override { return candWindow; }
+  VoSessionCandWindow *candControllerForCandType(VoCandListType, VoCandWindowType) override { return candWindow; }
   void learningNotSaved(bool notSaved) override { learningNotices.push_back(notSaved); }
   VoSessionCandWindow *candWindow = nullptr;
   std::vector<bool> learningNotices;  // each learning answer told: true a failed save

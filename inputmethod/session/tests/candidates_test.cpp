@@ -71,7 +71,7 @@ TEST_F(Cands, ListOfCommandItemsOnlyRefuses) {
   ASSERT_EQ(cmd(0x1807), kVoCmdResultDone);
   uint16_t one[] = {u'x', 0};
   QELRPCCandInf inf{1, 0, 0, kVoCandSourceCommand, 0, 7};
-  list().setType(2, 0, 1, one, &inf, 1, pref);
+  list().setType(kVoCandListSynonym, 0, 1, one, &inf, 1, pref);
   list().insertCommand(0x1235, u"y", 2);
   list().setSelIndex(1);
   EXPECT_EQ(cmd(0x1807), kVoCmdResultRefused);
@@ -185,20 +185,20 @@ TEST_F(Cands, WindowPlacementAndDoubleClicks) {
   EXPECT_EQ(focusText(), u"かな");  // a command item shows the reading
   window.doubleClick();
   EXPECT_TRUE(window.visible);
-  EXPECT_EQ(list().type(), 9);  // the dictionary choice
+  EXPECT_EQ(list().type(), kVoCandListDictionaries);  // the dictionary choice
 }
 
 TEST_F(Cands, AdditionalEntryPlacement) {
   engine().candidateKinds[u"かな"] = {{0, 0}, {0, 0}, {0xF0, 0}, {0, 0}};
   convertKana();
   ASSERT_TRUE(session->createCandList(nullptr, 0, 1, 1));
-  session->addSearchAdditionalCandToCandList(&list());
+  VoSessionCandidates::addSearchEntry(&list(), pref);
   ASSERT_EQ(list().count(), 5);
   EXPECT_EQ(list().commandAtIndex(3), 0x1000001u);
   EXPECT_EQ(list().candAtIndex(3)->flags, kVoCandFlagOpensList);
-  session->removeSearchAdditionalCandToCandList(&list());
+  VoSessionCandidates::removeSearchEntry(&list());
   pref->candAddCands = 1;
-  session->addSearchAdditionalCandToCandList(&list());
+  VoSessionCandidates::addSearchEntry(&list(), pref);
   EXPECT_EQ(list().count(), 4);
 }
 
@@ -335,7 +335,7 @@ TEST_F(Delete, HistoryEntryOfKind62NeedsAutoFlag) {
   openAt(2);
   uint16_t texts[] = {u'仮', u'名', 0, u'家', u'内', 0};
   QELRPCCandInf infs[] = {{2, 0x62, 0, 1, 0, 0}, {2, 0x62, 0, 1, 0x8000, 0}};
-  list().setType(1, 0, 1, texts, infs, 2, pref);
+  list().setType(kVoCandListHistory, 0, 1, texts, infs, 2, pref);
   list().setSelIndex(1);
   EXPECT_EQ(cmd(0x5001), kVoCmdResultRefused);
   list().setSelIndex(2);

@@ -204,7 +204,7 @@ TEST_F(Commit, BracketsFollowTheirPartners) {
   session->switchFocus(1);
   const uint16_t open[] = {0x300C};
   session->composition().clauses().clauseAtIndex(1)->setDisplayText(open, 1, false);
-  session->balanceBracket();
+  session->composition().balanceBracket();
   EXPECT_EQ(clauses(), (std::vector<std::u16string>{u"「", u"」で"}));
 }
 

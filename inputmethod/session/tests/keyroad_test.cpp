@@ -49,15 +49,15 @@ TEST_F(KeyRoad, KanaKeyTwiceRunsTheDoubleStrokeOnce) {
 TEST_F(KeyRoad, PassAnswerGoesToClientInIdleAndBeepsWithComposition) {
   bind(0x60, kVoCmdAbout);  // F5
   delegate.results[kVoCmdAbout] = kVoCmdResultPassToClient;
-  EXPECT_FALSE(press(0x60, 0xF708));
+  EXPECT_FALSE(press(0x60));
   EXPECT_EQ(host.beeps, 0);
   type("ka");
-  EXPECT_TRUE(press(0x60, 0xF708));
+  EXPECT_TRUE(press(0x60));
   EXPECT_EQ(host.beeps, 1);
   EXPECT_EQ(client.marked, u"か");
   // Refused and unhandled commands beep and are consumed.
   delegate.results[kVoCmdAbout] = kVoCmdResultRefused;
-  EXPECT_TRUE(press(0x60, 0xF708));
+  EXPECT_TRUE(press(0x60));
   EXPECT_EQ(host.beeps, 2);
 }
 
@@ -107,9 +107,9 @@ TEST_F(KeyRoad, ClickOutsideMarkedTextCommitsAndReachesClient) {
 }
 
 TEST_F(KeyRoad, UnboundControlKeyInIdleGoesToClient) {
-  EXPECT_FALSE(press(0x7B, 0xF702));  // left arrow, no composition
+  EXPECT_FALSE(press(0x7B));  // left arrow, no composition
   type("ka");
-  EXPECT_TRUE(press(0x7A, 0xF704));  // F1 with a composition is swallowed
+  EXPECT_TRUE(press(0x7A));  // F1 with a composition is swallowed
   EXPECT_EQ(client.marked, u"か");
 }
 
@@ -335,10 +335,10 @@ TEST_F(Keys, VerticalTextTakesTheVerticalBinding) {
   type("kana");
   ASSERT_EQ(client.lastMarked()->selection, (IMKRange{2, 0}));
   client.orientation = 0;
-  EXPECT_TRUE(press(kVoKeyArrowUp, 0xF700));  // up is "caret left" in vertical text
+  EXPECT_TRUE(press(kVoKeyArrowUp));  // up is "caret left" in vertical text
   EXPECT_EQ(client.lastMarked()->selection, (IMKRange{1, 0}));
   client.orientation = 1;
-  EXPECT_TRUE(press(kVoKeyArrowLeft, 0xF702));
+  EXPECT_TRUE(press(kVoKeyArrowLeft));
   EXPECT_EQ(client.lastMarked()->selection, (IMKRange{0, 0}));
 }
 

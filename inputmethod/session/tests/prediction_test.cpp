@@ -23,7 +23,7 @@ class Predict : public Session {
     for (uint16_t i = 1; i <= l.count(); ++i) out.push_back(l.candAtIndex(i)->text);
     return out;
   }
-  FakeCandWindow window{2};
+  FakeCandWindow window{kVoCandWindowSmartRireki};
 };
 
 TEST_F(Predict, MoreEntriesItemShowsAll) {

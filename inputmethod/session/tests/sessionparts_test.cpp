@@ -56,7 +56,7 @@ TEST(SessionCandidates, StackKeepsListsInOrderAndTellsItsWindow) {
 TEST(SessionCandidates, WindowsAreClosedOnlyWhenTheyShowThisSession) {
   Target target, other;
   VoSessionCandidates c(&target);
-  FakeCandWindow prediction(2), scrolling(0);
+  FakeCandWindow prediction(kVoCandWindowSmartRireki), scrolling(kVoCandWindowScroll);
   prediction.setTarget(&target);
   prediction.visible = true;
   c.takeWindow(&prediction);

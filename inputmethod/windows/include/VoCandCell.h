@@ -35,8 +35,8 @@ class VoCandCell {
   void setFont(const ZvFont &font) { m_font = font; }
   const ZvFont &font() const { return m_font; }
   bool hasFont() const { return m_hasFont; }
-  void setListType(int32_t type) { m_listType = type; }
-  int32_t listType() const { return m_listType; }
+  void setListType(VoCandListType type) { m_listType = type; }
+  VoCandListType listType() const { return m_listType; }
   void setCand(const VoCand *cand);
   void setDcsInfo(const VoDCSInfo *info) { m_dcsInfoStatus = info ? info->status : 0; }
   void setDrawingBodyWidth(double w) { m_drawingBodyWidth = w; }
@@ -119,7 +119,7 @@ class VoCandCell {
   bool m_highlighted = false;
   uint16_t m_mask = 0xFFFF;
   double m_drawingBodyWidth = -1, m_drawingSupplementWidth = -1;
-  int32_t m_listType = 0;
+  VoCandListType m_listType = kVoCandListEngine;
   std::u16string m_body;
   std::optional<std::u16string> m_supplement;
   uint8_t m_type = 0;

@@ -94,7 +94,7 @@ class VoCandWindowController : public VoCandViewDelegate {
   VoCandWindowController();
   ~VoCandWindowController() override;
 
-  virtual int32_t type() const { return 0; }
+  virtual VoCandWindowType type() const { return kVoCandWindowScroll; }
   ZvWindow *window() const { return m_window.get(); }
   bool isVertical() const { return m_vertical; }
   void setTarget(VoCandWindowControllerTarget *target);
@@ -195,8 +195,8 @@ class VoCandView : public ZvView {
   VoCandCell &cell() { return m_cell; }
   void setVertical(bool v);
   bool isVertical() const { return m_vertical; }
-  void setType(int32_t type);
-  int32_t type() const { return m_type; }
+  void setType(VoCandListType type);
+  VoCandListType type() const { return m_type; }
   void setNoFiller(bool on) { m_noFiller = on; }
   void setSearchDic(bool on) { m_searchDic = on; }
   void setAllowsNoSelect(bool on) { m_allowsNoSelect = on; }
@@ -243,7 +243,7 @@ class VoCandView : public ZvView {
   bool m_alignSupplement = true, m_drawsCmdSeparator = true;
   ZvSize m_cellSize, m_minCellSize;
   uint16_t m_cellMask = 0, m_availableMask = 0xFFFF, m_scrollType = 0;
-  int32_t m_type = 0;
+  VoCandListType m_type = kVoCandListEngine;
   uint16_t m_selectedIndex = 0;
   double m_bodyWidth = 0, m_supplementWidth = 0, m_contentWidth = 0;
   std::vector<uint16_t> m_lastSeparators;
@@ -330,7 +330,7 @@ class VoHorizCandLabel : public ZvView {
 class VoHorizCandController : public VoCandWindowController {
  public:
   VoHorizCandController();
-  int32_t type() const override { return 1; }
+  VoCandWindowType type() const override { return kVoCandWindowHoriz; }
   void setCandList(std::shared_ptr<VoCandList> list) override;
   void candListDidChangeSelection() override;
   void calcList() override;
@@ -366,7 +366,7 @@ class VoHorizCandController : public VoCandWindowController {
 class VoCandPalette {
  public:
   VoCandPalette();
-  VoCandWindowController *controllerForType(int32_t listType, int32_t windowType) const;
+  VoCandWindowController *controllerForType(VoCandListType listType, VoCandWindowType windowType) const;
   // The scrolling and smart-history windows register their controllers.
   void setScrollCandController(std::unique_ptr<VoCandWindowController> c) { m_scroll = std::move(c); }
   void setSmartRirekiController(std::unique_ptr<VoCandWindowController> c) { m_smart = std::move(c); }

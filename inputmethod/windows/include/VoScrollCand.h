@@ -53,7 +53,7 @@ class VoScrollCandController : public VoCandWindowController {
   VoScrollCandController();
   ~VoScrollCandController() override;
 
-  int32_t type() const override { return 0; }
+  VoCandWindowType type() const override { return kVoCandWindowScroll; }
   // Base setup, then the code notation (Shift_JIS when "input_codeSystem" is 0, else
   // Unicode) and the view's scroll type from `candScroll`.
   void setup(const _VoPrefRec *pref, const std::optional<ZvFont> &clientFont) override;

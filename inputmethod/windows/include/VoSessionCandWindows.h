@@ -22,7 +22,7 @@ class VoSessionCandWindowAdapter : public VoSessionCandWindow,
   VoCandWindowController *controller() const { return m_controller; }
 
   // The session's side.
-  int32_t type() const override { return m_controller->type(); }
+  VoCandWindowType type() const override { return m_controller->type(); }
   bool isWindowVisible() const override;
   void setTarget(VoSessionCandTarget *target) override;
   VoSessionCandTarget *target() const override { return m_target; }
@@ -63,7 +63,7 @@ class VoSessionCandWindowAdapter : public VoSessionCandWindow,
 class VoSessionCandWindows {
  public:
   explicit VoSessionCandWindows(VoCandPalette *palette) : m_palette(palette) {}
-  VoSessionCandWindow *candControllerForCandType(int32_t listType, int32_t windowType);
+  VoSessionCandWindow *candControllerForCandType(VoCandListType listType, VoCandWindowType windowType);
 
  private:
   VoCandPalette *m_palette;
@@ -75,7 +75,7 @@ class VoSessionCandWindows {
 class VoCandPaletteDelegate : public InputMethodDelegate {
  public:
   explicit VoCandPaletteDelegate(VoCandPalette *palette) : m_windows(palette) {}
-  VoSessionCandWindow *candControllerForCandType(int32_t listType, int32_t windowType) override {
+  VoSessionCandWindow *candControllerForCandType(VoCandListType listType, VoCandWindowType windowType) override {
     return m_windows.candControllerForCandType(listType, windowType);
   }
   VoSessionShortCutMenuHost *shortCutMenuHost() override;

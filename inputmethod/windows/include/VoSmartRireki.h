@@ -79,7 +79,7 @@ class VoSmartRirekiLabel : public ZvView {
 class VoSmartRirekiController : public VoCandWindowController {
  public:
   VoSmartRirekiController();
-  int32_t type() const override { return 2; }
+  VoCandWindowType type() const override { return kVoCandWindowSmartRireki; }
   void setCandList(std::shared_ptr<VoCandList> list) override;
   ZvRect rectForCellAtIndex(uint16_t index) override;
   void candListDidChangeSelection() override;

@@ -430,16 +430,17 @@ void VoCandCell::drawText(ZvCanvas &canvas, ZvTextLayout &layout, const ZvRect &
 void VoCandCell::drawInterior(ZvCanvas &canvas, const ZvRect &f) {
   if (m_body.empty()) return;
   ZvColor color = ZvColor::black();
-  if ((m_listType == 2 || m_listType == 3) && (m_type & 0x0F) == 5) color = ZvColor{0.7, 0.2, 0, 1};
-  else if (m_listType == 0 && (m_type >> 4) == 0xF) color = ZvColor{0, 0.4, 0.2, 1};
-  else if (m_listType == 0 && (m_type & 0x0F) == 0xD) color = ZvColor{0.7, 0.2, 0, 1};
-  else if (m_listType == 0 && (m_type >> 4) == 2) color = ZvColor{0.75, 0.5, 0, 1};
+  if ((m_listType == kVoCandListSynonym || m_listType == kVoCandListEnglish) && (m_type & 0x0F) == 5)
+    color = ZvColor{0.7, 0.2, 0, 1};
+  else if (m_listType == kVoCandListEngine && (m_type >> 4) == 0xF) color = ZvColor{0, 0.4, 0.2, 1};
+  else if (m_listType == kVoCandListEngine && (m_type & 0x0F) == 0xD) color = ZvColor{0.7, 0.2, 0, 1};
+  else if (m_listType == kVoCandListEngine && (m_type >> 4) == 2) color = ZvColor{0.75, 0.5, 0, 1};
   bool vertical = m_vertical && !(m_cvt == kVoCandSourceCommand && m_body == u"\uFE19");
   ZvTextLayout body(m_body, m_font, vertical);
   body.setColor(color);
   auto glyphs = glyphRuns(m_body);
   for (auto [start, length] : glyphs) body.setColor(ZvColor{0.5, 0.5, 0.5, 1}, start, length);
-  if (m_listType == 5 && m_cvt == kVoCandSourceAlternate) {
+  if (m_listType == kVoCandListAlternate && m_cvt == kVoCandSourceAlternate) {
     // The composed character at the position held in the value's low byte.
     size_t target = m_extra & 0xFF, pos = 0;
     for (size_t i = 0; i < m_body.size(); ++pos) {

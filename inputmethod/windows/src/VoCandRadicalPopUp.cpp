@@ -23,7 +23,7 @@ void VoCandWindowController::buildRadicalPopUp(VoPopUpButton *popUp) {
   if (!popUp) return;
   popUp->removeAllItems();
   VoCandList *list = m_candList.get();
-  if (!list || list->type() != 8) return;
+  if (!list || list->type() != kVoCandListRadical) return;
   const std::vector<std::u16string> choices = list->radicalChoices();
   if (choices.empty()) {
     popUp->setHidden(true);

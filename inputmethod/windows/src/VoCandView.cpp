@@ -18,7 +18,7 @@ void VoCandView::setVertical(bool v) {
   m_cell.setVertical(v);
 }
 
-void VoCandView::setType(int32_t type) {
+void VoCandView::setType(VoCandListType type) {
   if (type != m_type) m_cellSize = ZvSize();
   m_type = type;
   m_cell.setListType(type);

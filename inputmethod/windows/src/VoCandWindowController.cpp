@@ -118,7 +118,7 @@ void VoCandWindowController::setCandList(std::shared_ptr<VoCandList> list) {
 }
 
 ZvFont VoCandWindowController::actualFont() const {
-  if (m_candList && m_candList->type() == 5 && m_font.pointSize() < 24) return m_font.withSize(24);
+  if (m_candList && m_candList->type() == kVoCandListAlternate && m_font.pointSize() < 24) return m_font.withSize(24);
   return m_font;
 }
 
@@ -174,7 +174,9 @@ void VoCandWindowController::performSort(int tag) {
 }
 
 void VoCandWindowController::performNextSort() {
-  if (!m_candList || m_candList->type() != 0 || !targetResponds(VoCandWindowControllerTarget::kPerformCmd)) return;
+  if (!m_candList || m_candList->type() != kVoCandListEngine ||
+      !targetResponds(VoCandWindowControllerTarget::kPerformCmd))
+    return;
   const uint16_t sort = m_candList->sortType();
   m_target->performCmd(sort == 0 ? 0x1015 : sort == 1 ? 0x1016 : 0x1017);
 }
@@ -204,21 +206,24 @@ bool VoCandWindowController::validateMenuItem(Action action, int tag, bool *chec
   if (checked) *checked = false;
   if (action == kNoAction || !targetResponds(VoCandWindowControllerTarget::kPerformCmd)) return false;
   const VoCand *sel = m_candList ? m_candList->candAtIndex(m_candList->selIndex()) : nullptr;
-  int32_t type = m_candList ? m_candList->type() : -1;
+  auto is = [this](VoCandListType t) { return m_candList && m_candList->type() == t; };
   switch (action) {
     case kDeleteAction:
-      return sel && sel->source != 10 && sel->source != 11 && sel->kind <= 0xEF && (type == 0 || type == 1 || type == 7);
+      return sel && sel->source != 10 && sel->source != 11 && sel->kind <= 0xEF &&
+             (is(kVoCandListEngine) || is(kVoCandListHistory) || is(kVoCandListSmartRireki));
     case kSortAction:
-      if (type != 0) return false;
+      if (!is(kVoCandListEngine)) return false;
       if (checked) *checked = tag == m_candList->sortType();
       return true;
     case kSpecialCvtAction:
       if (!sel) return false;
-      if (type == 0) return true;
+      if (is(kVoCandListEngine)) return true;
       switch (tag) {
-        case 0: return type == 2 && (sel->flags & kVoCandFlagOpensList);
+        case 0:
+          return is(kVoCandListSynonym) && (sel->flags & kVoCandFlagOpensList);
         case 2: return true;
-        case 4: return type == 4 && (sel->flags & kVoCandFlagOpensList);
+        case 4:
+          return is(kVoCandListAddressBook) && (sel->flags & kVoCandFlagOpensList);
         default: return false;
       }
     default: return false;
@@ -284,10 +289,10 @@ std::shared_ptr<ZvMenu> VoCandWindowController::menuForCandIndex(uint16_t index)
   if (!m_candList) return nullptr;
   auto menu = std::make_shared<ZvMenu>();
   auto deleteAction = [this](const ZvMenuItem &) { performDelete(); };
-  int32_t type = m_candList->type();
-  if (type == 0) {
+  VoCandListType type = m_candList->type();
+  if (type == kVoCandListEngine) {
     menu->items.push_back(ZvMenuItem{VoLocalizedUTF8("Candidate", "kCandStr_DeleteWord"), 0, true, false, deleteAction});
-  } else if (type == 1 || type == 7) {
+  } else if (type == kVoCandListHistory || type == kVoCandListSmartRireki) {
     const VoCand *cand = m_candList->candAtIndex(index);
     bool deletable = cand && (cand->kind == 0x60 || (cand->kind == 0x62 && (cand->flags & kVoCandFlagAutoAdded)));
     if (deletable) {
@@ -332,8 +337,8 @@ void VoCandWindowController::candViewDidEndTracking(ZvView *) {
 
 VoCandPalette::VoCandPalette() : m_horiz(std::make_unique<VoHorizCandController>()) {}
 
-VoCandWindowController *VoCandPalette::controllerForType(int32_t listType, int32_t windowType) const {
-  if (listType == 7) return m_smart.get();
-  if (windowType == 1) return m_horiz.get();
+VoCandWindowController *VoCandPalette::controllerForType(VoCandListType listType, VoCandWindowType windowType) const {
+  if (listType == kVoCandListSmartRireki) return m_smart.get();
+  if (windowType == kVoCandWindowHoriz) return m_horiz.get();
   return m_scroll.get();
 }

@@ -206,20 +206,24 @@ std::u16string VoHorizCandLabel::label() const {
   if (!list) return u"";
   auto L = [](const char *key) { return VoLocalizedString("Candidate", key); };
   switch (list->type()) {
-    case 0:
+    case kVoCandListEngine:
       if (list->sortType() == 1) return L("kCandStr_HorizHeadSorted");
       if (list->sortType() == 2) return L("kCandStr_HorizTailSorted");
       return L("kCandStr_HorizDouongo");
-    case 2: return L("kCandStr_HorizRuigigo");
-    case 3: return L("kCandStr_HorizWaei");
-    case 4: return L("kCandStr_HorizAddress");
-    case 5: return L("kCandStr_HorizAlternate");
-    case 6:
+    case kVoCandListSynonym:
+      return L("kCandStr_HorizRuigigo");
+    case kVoCandListEnglish:
+      return L("kCandStr_HorizWaei");
+    case kVoCandListAddressBook:
+      return L("kCandStr_HorizAddress");
+    case kVoCandListAlternate:
+      return L("kCandStr_HorizAlternate");
+    case kVoCandListCode:
       if (m_controller->codeSystem() != 0) return L("kCandStr_HorizUnicode");
       if (m_codeType == 5) return L("kCandStr_HorizKuten");
       if (m_codeType == 4) return L("kCandStr_HorizJIS");
       return L("kCandStr_HorizShiftJIS");
-    case 8: {
+    case kVoCandListRadical: {
       // The selected radical's name (twice), else the parts of the original.
       std::u16string arg = list->radicalOriginal();
       const char *key = "kCandStr_HorizPartsFormat";
@@ -242,8 +246,9 @@ std::u16string VoHorizCandLabel::label() const {
       }
       return VoUTF16(out);
     }
-    case 1:
-    case 7: return L("kCandStr_HorizHistory");
+    case kVoCandListHistory:
+    case kVoCandListSmartRireki:
+      return L("kCandStr_HorizHistory");
     default: return u"";
   }
 }
@@ -253,7 +258,7 @@ std::u16string VoHorizCandLabel::text() const {
   if (!list) return u"";
   std::u16string name = label();
   char buf[64];
-  if (list->type() != 6) {
+  if (list->type() != kVoCandListCode) {
     if (list->selIndex()) std::snprintf(buf, sizeof buf, "%d/%d", int(list->selIndex()), int(list->count()));
     else std::snprintf(buf, sizeof buf, "-/%d", int(list->count()));
     return name + VoUTF16(buf);
@@ -299,7 +304,7 @@ std::u16string VoHorizCandLabel::text() const {
 ZvSize VoHorizCandLabel::requiredSize() const {
   VoCandList *list = m_controller ? m_controller->candList() : nullptr;
   std::u16string sample = u"255/255";
-  if (list && list->type() == 6) {
+  if (list && list->type() == kVoCandListCode) {
     int system = m_controller->codeSystem();
     sample = system == 1 ? u"U+100000(U+FFFF U+FFFF)" : system == 0 ? u"1-10-10" : u"";
   }
@@ -330,13 +335,13 @@ void VoHorizCandLabel::mouseDown(const ZvEvent &) {
   VoCandWindowControllerTarget *target = m_controller->target();
   bool responds = target && target->respondsTo(VoCandWindowControllerTarget::kPerformCmd);
   switch (list->type()) {
-    case 0:
+    case kVoCandListEngine:
       m_controller->performNextSort();
       break;
-    case 8:
+    case kVoCandListRadical:
       if (responds && list->radicalChoices().size() >= 2) target->performCmd(0x1E13);
       break;
-    case 6:
+    case kVoCandListCode:
       if (m_controller->codeSystem() == 0) setCodeType(m_codeType == 3 ? 4 : m_codeType == 4 ? 5 : m_codeType == 5 ? 3 : 4);
       setNeedsDisplay();
       break;
@@ -361,7 +366,7 @@ VoHorizCandController::VoHorizCandController() {
 
 void VoHorizCandController::setCandList(std::shared_ptr<VoCandList> list) {
   VoCandWindowController::setCandList(std::move(list));
-  if (m_candList && m_candList->type() == 6) m_label->setCodeType(m_codeSystem == 0 ? 3 : 0);
+  if (m_candList && m_candList->type() == kVoCandListCode) m_label->setCodeType(m_codeSystem == 0 ? 3 : 0);
   VoHorizCandCell &cell = m_candView->cell();
   cell.setHasIndex(true);
   cell.setKeyboardType(m_keyboardType);

@@ -1,4 +1,5 @@
 #include "VoScrollCand.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "VoCandDicChecker.h"
 #include "VoPref.h"
@@ -165,7 +166,7 @@ VoScrollCandController::~VoScrollCandController() {
 }
 
 int VoScrollCandController::codeSystem() {
-  return static_cast<int>(VoPreferences::sharedPreferences()->intForKey("input_codeSystem", 1));
+  return static_cast<int>(VoPreferences::sharedPreferences()->intForKey(kVoPrefKeyInputCodeSystem, 1));
 }
 
 void VoScrollCandController::setup(const _VoPrefRec *pref, const std::optional<ZvFont> &clientFont) {
@@ -185,10 +186,10 @@ void VoScrollCandController::setCandList(std::shared_ptr<VoCandList> list) {
   VoCandWindowController::setCandList(std::move(list));
   if (m_candList) {
     m_candView->setType(m_candList->type());
-    if (m_candList->type() == 6) {
+    if (m_candList->type() == kVoCandListCode) {
       m_label->setAction([this](VoLabelField *) { changeCodeType(); });
       m_indicator->setAction([this](VoLabelField *) { changeCodeType(); });
-    } else if (m_candList->type() == 0) {
+    } else if (m_candList->type() == kVoCandListEngine) {
       // As the one-line window's label: a click sorts the list.
       m_label->setAction([this](VoLabelField *) { performNextSort(); });
       m_indicator->setAction(nullptr);
@@ -202,7 +203,7 @@ void VoScrollCandController::setCandList(std::shared_ptr<VoCandList> list) {
   cell.setKeyboardType(m_keyboardType);
   cell.setIndexType(m_candShortcut == 1 ? 1 : 0);
   buildRadicalPopUp();
-  if (m_candList && m_candList->type() == 8) {
+  if (m_candList && m_candList->type() == kVoCandListRadical) {
     if (m_radicalPopUp->numberOfItems() >= 2) {
       m_radicalPopUp->setHidden(false);
       m_radicalPopUp->setEnabled(true);
@@ -256,7 +257,7 @@ void VoScrollCandController::calcList() {
   ZvSize least;
   if (!m_vertical) {
     least = ZvSize{m_minWidth, 0};
-    if (m_candList && m_candList->type() == 8 && m_radicalPopUp->numberOfItems() >= 2) {
+    if (m_candList && m_candList->type() == kVoCandListRadical && m_radicalPopUp->numberOfItems() >= 2) {
       m_radicalPopUp->sizeToFit();
       if (m_radicalPopUp->frame().width() > m_minWidth) least.width = m_radicalPopUp->frame().width();
     }
@@ -282,7 +283,7 @@ void VoScrollCandController::layoutToolbar() {
   m_indicator->sizeToFit();
   double x = std::max(m_label->frame().maxX() + 6, 64.0);
   m_indicator->setFrameOrigin(ZvPoint{x, m_indicator->frame().y()});
-  if (m_candList && m_candList->type() == 6 && m_indicator->frame().x() > m_label->frame().maxX())
+  if (m_candList && m_candList->type() == kVoCandListCode && m_indicator->frame().x() > m_label->frame().maxX())
     m_label->setFrameSize(ZvSize{m_indicator->frame().x() - m_label->frame().x(), m_label->frame().height()});
 }
 
@@ -298,7 +299,7 @@ void VoScrollCandController::layoutFrames(bool vertical) {
   m_scrollView->setSmallScrollers(false);
   ZvSize fs = VoCandScrollView::frameSizeForContentSize(content, vertical && scroller, !vertical && scroller, false);
   ZvRect tb = m_toolBar->frame();
-  bool radical = m_candList && m_candList->type() == 8;
+  bool radical = m_candList && m_candList->type() == kVoCandListRadical;
   m_radicalOptions->setHidden(!radical);
   double rh = radical ? tb.height() : 1;
   m_radicalOptions->setFrame(ZvRect(tb.x(), tb.maxY() - 1, m_radicalOptions->frame().width(), rh));
@@ -361,29 +362,43 @@ void VoScrollCandController::updateLabel() {
   std::u16string text;
   if (m_candList) {
     switch (m_candList->type()) {
-      case 0:
+      case kVoCandListEngine:
         text = m_candList->sortType() == 1 ? L("kCandStr_HeadSorted")
                : m_candList->sortType() == 2 ? L("kCandStr_TailSorted")
                                              : L("kCandStr_Douongo");
         break;
-      case 1: text = L("kCandStr_History"); break;
-      case 2: text = L("kCandStr_Ruigigo"); break;
-      case 3: text = L("kCandStr_Waei"); break;
-      case 4: text = L("kCandStr_Address"); break;
-      case 5: text = L("kCandStr_Alternate"); break;
-      case 6:
+      case kVoCandListHistory:
+        text = L("kCandStr_History");
+        break;
+      case kVoCandListSynonym:
+        text = L("kCandStr_Ruigigo");
+        break;
+      case kVoCandListEnglish:
+        text = L("kCandStr_Waei");
+        break;
+      case kVoCandListAddressBook:
+        text = L("kCandStr_Address");
+        break;
+      case kVoCandListAlternate:
+        text = L("kCandStr_Alternate");
+        break;
+      case kVoCandListCode:
         if (codeSystem() == 0)
           text = m_codeType == 5 ? L("kCandStr_Kuten") : m_codeType == 4 ? L("kCandStr_JIS") : L("kCandStr_ShiftJIS");
         else text = L("kCandStr_Unicode");
         break;
-      case 8: text = L("kCandStr_Radical"); break;
-      case 9: text = L("kCandStr_SearchAdditionalCandidates"); break;
+      case kVoCandListRadical:
+        text = L("kCandStr_Radical");
+        break;
+      case kVoCandListDictionaries:
+        text = L("kCandStr_SearchAdditionalCandidates");
+        break;
       default: break;
     }
   }
   m_label->setText(text);
   m_label->sizeToFit();
-  if (m_candList && m_candList->type() == 6 && m_indicator->frame().x() > m_label->frame().maxX())
+  if (m_candList && m_candList->type() == kVoCandListCode && m_indicator->frame().x() > m_label->frame().maxX())
     m_label->setFrameSize(ZvSize{m_indicator->frame().x() - m_label->frame().x(), m_label->frame().height()});
 }
 
@@ -393,7 +408,7 @@ void VoScrollCandController::updateIndicator() {
     return;
   }
   char buf[64];
-  if (m_candList->type() != 6) {
+  if (m_candList->type() != kVoCandListCode) {
     std::snprintf(buf, sizeof buf, "%d/%d", int(m_candView->selectedIndex()), int(m_candList->count()));
     m_indicator->setText(VoUTF16(buf));
     m_indicator->sizeToFit();
@@ -726,7 +741,7 @@ void VoScrollCandController::updateToolTip() {
 // ---- checker
 
 bool VoScrollCandController::isDicSearchTarget() const {
-  return m_candList && m_candList->type() == 0 && m_infoDic == 1 && m_infoMode != 0;
+  return m_candList && m_candList->type() == kVoCandListEngine && m_infoDic == 1 && m_infoMode != 0;
 }
 
 void VoScrollCandController::cancelSearch() {
@@ -761,11 +776,11 @@ void VoScrollCandController::setAdditionalDictionaryMenu(std::shared_ptr<VoMenuM
 
 bool VoScrollCandController::validateAdditionalSearchItem() const {
   return targetResponds(VoCandWindowControllerTarget::kAddCandList) && dynamic_cast<VoScrollCandTarget *>(m_target) &&
-         m_candList && m_candList->type() == 0 && m_candList->dicPath().empty();
+         m_candList && m_candList->type() == kVoCandListEngine && m_candList->dicPath().empty();
 }
 
 void VoScrollCandController::updateActionPopUp() {
-  if (m_candList && m_candList->type() != 0) {
+  if (m_candList && m_candList->type() != kVoCandListEngine) {
     m_actionPopUp->setEnabled(false);
     return;
   }
@@ -804,7 +819,7 @@ void VoScrollCandController::addExpDicItemForMenu(VoMenuModel &menu, const std::
     entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   }
   std::vector<std::string> mounted;
-  if (const ZvPlistValue *v = VoPreferences::sharedPreferences()->valueForKey("dictionary_Mount")) {
+  if (const ZvPlistValue *v = VoPreferences::sharedPreferences()->valueForKey(kVoPrefKeyDictionaryMount)) {
     if (const auto *array = v->arrayValue())
       for (const ZvPlistValue &p : *array)
         if (const std::string *s = p.stringValue()) mounted.push_back(*s);
@@ -848,7 +863,7 @@ void VoScrollCandController::performAdditionalSearch(const VoMenuModelItem &send
 }
 
 void VoScrollCandController::changeCodeType() {
-  if (m_candList && m_candList->type() == 6 && codeSystem() == 0)
+  if (m_candList && m_candList->type() == kVoCandListCode && codeSystem() == 0)
     m_codeType = m_codeType == 3 ? 4 : m_codeType == 4 ? 5 : m_codeType == 5 ? 3 : 4;
   updateLabel();
   updateIndicator();

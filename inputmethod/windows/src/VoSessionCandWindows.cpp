@@ -113,7 +113,8 @@ VoSessionShortCutMenuHost *VoCandPaletteDelegate::shortCutMenuHost() {
   return m_shortCutMenu.get();
 }
 
-VoSessionCandWindow *VoSessionCandWindows::candControllerForCandType(int32_t listType, int32_t windowType) {
+VoSessionCandWindow *VoSessionCandWindows::candControllerForCandType(VoCandListType listType,
+                                                                     VoCandWindowType windowType) {
   VoCandWindowController *c = m_palette ? m_palette->controllerForType(listType, windowType) : nullptr;
   if (!c) return nullptr;
   auto &slot = m_adapters[c];

@@ -1,4 +1,5 @@
 #include "VoSmartRireki.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "Votra/VoFileDefaults.h"
 #include "Votra/VoPreferences.h"
@@ -19,7 +20,7 @@ bool &bundleInfoSet() {
   return set;
 }
 
-double smartAlpha() { return VoPreferences::sharedPreferences()->floatForKey("smartRireki_alpha", 0.7); }
+double smartAlpha() { return VoPreferences::sharedPreferences()->floatForKey(kVoPrefKeySmartRirekiAlpha, 0.7); }
 
 // Fills a rectangle whose two corners on one side are rounded (0 lower, 1 left, 2 upper,
 // 3 right; in a flipped view 0 and 2 exchange).

@@ -34,7 +34,7 @@ TEST(CandCell, SupplementsAndBody) {
   VoCandCell cell;
   for (const Case &c : cases) {
     SCOPED_TRACE(VoUTF8(c.row.text));
-    auto list = MakeList(0, {c.row});
+    auto list = MakeList(kVoCandListEngine, {c.row});
     cell.setCand(list->candAtIndex(1));
     EXPECT_EQ(cell.body(), c.body);
     EXPECT_EQ(cell.supplement(), c.supplement);
@@ -45,7 +45,7 @@ TEST(CandCell, CommandSupplementEndsAtTheEndOfItsColumn) {
   VoCandCell cell;
   cell.setMask(0);
   for (uint16_t source : {uint16_t(kVoCandSourceEngine), uint16_t(kVoCandSourceCommand)}) {
-    auto list = MakeList(0, {CandRow{u"項目補足", 2, 0xF0, source}});
+    auto list = MakeList(kVoCandListEngine, {CandRow{u"項目補足", 2, 0xF0, source}});
     cell.setCand(list->candAtIndex(1));
     double own = cell.supplementSize().width;
     cell.setDrawingBodyWidth(80);
@@ -100,7 +100,7 @@ struct CandViewFixture : ::testing::Test {
   ZvSize cell;
 
   void load(std::vector<CandRow> rows) {
-    delegate.list = MakeList(0, rows);
+    delegate.list = MakeList(kVoCandListEngine, rows);
     view = std::make_shared<VoCandView>(ZvRect(0, 0, 200, 100));
     view->setDelegate(&delegate);
     cell = view->calcCellSize();
@@ -227,7 +227,7 @@ TEST_F(CandViewFixture, OneCandidateOpeningAListGivesEveryCellTheArrowSlot) {
 
 struct Base0 : VoCandWindowController {};
 struct Base2 : VoCandWindowController {
-  int32_t type() const override { return 2; }
+  VoCandWindowType type() const override { return kVoCandWindowSmartRireki; }
 };
 
 TEST(CandController, PaletteFontAndSelections) {
@@ -236,9 +236,9 @@ TEST(CandController, PaletteFontAndSelections) {
   auto *smart = new Base2;
   palette.setScrollCandController(std::unique_ptr<VoCandWindowController>(scroll));
   palette.setSmartRirekiController(std::unique_ptr<VoCandWindowController>(smart));
-  EXPECT_EQ(palette.controllerForType(7, 1), smart);
-  EXPECT_EQ(palette.controllerForType(0, 2), scroll);
-  EXPECT_EQ(palette.controllerForType(0, 1), palette.horizCandController());
+  EXPECT_EQ(palette.controllerForType(kVoCandListSmartRireki, kVoCandWindowHoriz), smart);
+  EXPECT_EQ(palette.controllerForType(kVoCandListEngine, kVoCandWindowSmartRireki), scroll);
+  EXPECT_EQ(palette.controllerForType(kVoCandListEngine, kVoCandWindowHoriz), palette.horizCandController());
 
   VoHorizCandController &c = *palette.horizCandController();
   RecordingTarget target;
@@ -248,9 +248,9 @@ TEST(CandController, PaletteFontAndSelections) {
   VoPrefRec pref{};
   pref.candFontSize = 12;
   c.setup(&pref, std::nullopt);
-  c.setCandList(MakeList(5, {CandRow{u"辺"}}));
+  c.setCandList(MakeList(kVoCandListAlternate, {CandRow{u"辺"}}));
   EXPECT_EQ(c.actualFont().pointSize(), 24);
-  c.setCandList(MakeList(0, {CandRow{u"辺"}}));
+  c.setCandList(MakeList(kVoCandListEngine, {CandRow{u"辺"}}));
   EXPECT_EQ(c.actualFont().pointSize(), 12);
   EXPECT_FALSE(c.candAtIndex(0));
   EXPECT_FALSE(c.candAtIndex(2));
@@ -277,7 +277,8 @@ TEST(CandController, HistoryDeleteMenus) {
   VoHorizCandController c;
   RecordingTarget target;
   c.setTarget(&target);
-  c.setCandList(MakeList(1, {CandRow{u"a", -1, 0x60}, CandRow{u"b", -1, 0x62}, CandRow{u"c", -1, 0x62, 1, 0x8000}}));
+  c.setCandList(MakeList(kVoCandListHistory,
+                         {CandRow{u"a", -1, 0x60}, CandRow{u"b", -1, 0x62}, CandRow{u"c", -1, 0x62, 1, 0x8000}}));
   auto title = [&](uint16_t i) { return c.menuForCandIndex(i)->items.at(0); };
   EXPECT_EQ(title(1).title, VoLocalizedUTF8("Candidate", "kCandStr_DeleteHistory"));
   EXPECT_EQ(title(2).title, VoLocalizedUTF8("Candidate", "kCandStr_CannotDelete"));
@@ -308,7 +309,7 @@ TEST(CandController, PulseStepsAndBusyImage) {
   EXPECT_EQ(view.animationStatus(), 0);
 
   VoHorizCandController c;
-  c.setCandList(MakeList(0, {CandRow{u"字"}}));
+  c.setCandList(MakeList(kVoCandListEngine, {CandRow{u"字"}}));
   // The engine server's dictionary-status notification reaches the controller.
   ZvPlistValue info = ZvPlistValue::dictionary();
   info.set("dictionaryStatus", ZvPlistValue::integer(2));
@@ -364,7 +365,7 @@ TEST(CandDicChecker, ReportsInOrderRetriesKind18AndDropsCancelledChecks) {
 
   // Records reports through the merge: statuses land in the list.
   CheckingController c;
-  auto list = MakeList(0, {CandRow{u"a"}, CandRow{u"漢字"}, CandRow{u"b"}});
+  auto list = MakeList(kVoCandListEngine, {CandRow{u"a"}, CandRow{u"漢字"}, CandRow{u"b"}});
   for (uint16_t i = 1; i <= 3; ++i) {
     std::u16string text = list->candAtIndex(i)->text;
     std::vector<uint16_t> key(text.begin(), text.end());
@@ -381,7 +382,7 @@ TEST(CandDicChecker, ReportsInOrderRetriesKind18AndDropsCancelledChecks) {
   EXPECT_EQ(list->dcsInfoAtIndex(3)->status, kVoDCSNotFound);
 
   // Kind 18: searched again without its first unit, reported as kind 17.
-  auto second = MakeList(0, {CandRow{u"x"}});
+  auto second = MakeList(kVoCandListEngine, {CandRow{u"x"}});
   const uint16_t key[] = {u'御', u'字', 0}, raw[] = {u'お', u'じ', 0};
   second->setDcsInfoKey(key, raw, 1);
   second->setDcsInfoStatus(kVoDCSToCheck, 1);
@@ -398,9 +399,9 @@ TEST(CandDicChecker, ReportsInOrderRetriesKind18AndDropsCancelledChecks) {
     SCOPED_TRACE(letItFinish);
     c.reports.clear();
     int ends = c.ends;
-    c.setCandList(MakeList(0, {CandRow{u"漢字", -1, 0xF2}}));
+    c.setCandList(MakeList(kVoCandListEngine, {CandRow{u"漢字", -1, 0xF2}}));
     if (letItFinish) std::this_thread::sleep_for(300ms);  // the worker posts without the loop running
-    c.setCandList(MakeList(0, {CandRow{u"字", -1, 0xF2}}));
+    c.setCandList(MakeList(kVoCandListEngine, {CandRow{u"字", -1, 0xF2}}));
     ASSERT_TRUE(ZvRunLoop::main().runUntil([&] { return c.ends > ends; }, 5000ms));
     ZvRunLoop::main().runUntil([] { return false; }, 200ms);
     EXPECT_EQ(c.ends, ends + 1);

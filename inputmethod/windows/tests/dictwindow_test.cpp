@@ -66,7 +66,7 @@ struct DictFixture : ::testing::Test {
 std::shared_ptr<VoCandList> Found(std::vector<std::u16string> texts, std::vector<std::u16string> keys, uint8_t status = kVoDCSFound) {
   std::vector<CandRow> rows;
   for (auto &t : texts) rows.push_back(CandRow{t});
-  auto list = MakeList(0, rows, 1);
+  auto list = MakeList(kVoCandListEngine, rows, 1);
   for (size_t i = 0; i < keys.size(); ++i) {
     std::vector<uint16_t> k(keys[i].begin(), keys[i].end()), raw = {0};
     k.push_back(0);

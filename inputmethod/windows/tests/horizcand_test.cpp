@@ -31,7 +31,7 @@ struct HorizFixture : ::testing::Test {
 };
 
 TEST_F(HorizFixture, PagesHoldTenAndAWideCandidateStandsAlone) {
-  show(MakeList(0, Kanji(23), 1));
+  show(MakeList(kVoCandListEngine, Kanji(23), 1));
   VoHorizCandView *view = controller.candView();
   std::vector<ZvRange> want = {{1, 10}, {11, 10}, {21, 3}};
   EXPECT_EQ(view->pages(), want);
@@ -48,20 +48,20 @@ TEST_F(HorizFixture, PagesHoldTenAndAWideCandidateStandsAlone) {
 
   auto rows = Kanji(5);
   rows[2].text = std::u16string(60, u'長');  // wider than the strip
-  show(MakeList(0, rows, 1));
+  show(MakeList(kVoCandListEngine, rows, 1));
   std::vector<ZvRange> wide = {{1, 2}, {3, 1}, {4, 2}};
   EXPECT_EQ(view->pages(), wide);
 }
 
 TEST_F(HorizFixture, LabelShowsPositionAndCyclesCodeNotation) {
-  show(MakeList(0, Kanji(15), 3));
+  show(MakeList(kVoCandListEngine, Kanji(15), 3));
   EXPECT_EQ(controller.label()->text(), VoLocalizedString("Candidate", "kCandStr_HorizDouongo") + u"3/15");
-  show(MakeList(0, Kanji(15), 0));
+  show(MakeList(kVoCandListEngine, Kanji(15), 0));
   EXPECT_EQ(controller.label()->text(), VoLocalizedString("Candidate", "kCandStr_HorizDouongo") + u"-/15");
 
   // Shift_JIS system: three clicks go 3 → 4 → 5 → 3.
   controller.setCodeSystem(0);
-  show(MakeList(6, {CandRow{u"亜"}}, 1));
+  show(MakeList(kVoCandListCode, {CandRow{u"亜"}}, 1));
   VoHorizCandLabel *label = controller.label();
   EXPECT_EQ(label->codeType(), 3);
   EXPECT_EQ(label->text(), VoLocalizedString("Candidate", "kCandStr_HorizShiftJIS") + u"889F");
@@ -75,11 +75,11 @@ TEST_F(HorizFixture, LabelShowsPositionAndCyclesCodeNotation) {
   EXPECT_EQ(label->codeType(), 3);
 
   // A click on an engine list's label cycles the sort through the target.
-  show(MakeList(0, Kanji(3), 1, 1));
+  show(MakeList(kVoCandListEngine, Kanji(3), 1, 1));
   controller.label()->mouseDown(ZvEvent{});
   EXPECT_EQ(target.commands, std::vector<uint32_t>{0x1016});
   // A radical list with one choice: nothing.
-  auto radicals = MakeList(8, Kanji(2), 1);
+  auto radicals = MakeList(kVoCandListRadical, Kanji(2), 1);
   radicals->setRadicalChoices({u"氵"}, u"海");
   show(radicals);
   controller.label()->mouseDown(ZvEvent{});
@@ -87,13 +87,13 @@ TEST_F(HorizFixture, LabelShowsPositionAndCyclesCodeNotation) {
 }
 
 TEST_F(HorizFixture, StripGoesAboveTheLineNearTheScreenBottom) {
-  show(MakeList(0, Kanji(3), 1), false, ZvPoint{100, 10});
+  show(MakeList(kVoCandListEngine, Kanji(3), 1), false, ZvPoint{100, 10});
   ZvRect f = controller.window()->frame();
   EXPECT_EQ(f.y(), 10 + 20 + 7);
   EXPECT_EQ(f.x(), (800 - f.width()) / 2);
   EXPECT_EQ(f.width(), 800 - 6);
   controller.close();
-  show(MakeList(0, Kanji(3), 1), false, ZvPoint{100, 300});
+  show(MakeList(kVoCandListEngine, Kanji(3), 1), false, ZvPoint{100, 300});
   EXPECT_EQ(controller.window()->frame().y(), 300 - controller.window()->frame().height() - 3);
 }
 
@@ -109,7 +109,7 @@ TEST_F(HorizFixture, PictureOfTwelveCandidatesHorizontalAndVertical) {
   for (bool vertical : {false, true}) {
     SCOPED_TRACE(vertical);
     ZvScreen::setScreens({ZvScreen{ZvRect(0, 0, 640, 480), ZvRect(0, 0, 640, 420)}});
-    show(MakeList(0, rows, 3), vertical, ZvPoint{300, 200});
+    show(MakeList(kVoCandListEngine, rows, 3), vertical, ZvPoint{300, 200});
     EXPECT_EQ(controller.label()->text(), VoLocalizedString("Candidate", "kCandStr_HorizDouongo") + u"3/12");
     auto picture = controller.window()->snapshot();
     EXPECT_TRUE(MatchesReference(*picture, vertical ? "horizcand_vertical" : "horizcand_horizontal"));
@@ -129,7 +129,7 @@ TEST_F(HorizFixture, TheQtWindowShowsTheSamePicture) {
     ASSERT_EQ(shown.window()->backend(), &backend);
     ZvScreen::setScreens({ZvScreen{ZvRect(0, 0, 640, 480), ZvRect(0, 0, 640, 420)}});
     shown.setTarget(&target);
-    shown.setCandList(MakeList(0, TwelveWithSupplement(), 3));
+    shown.setCandList(MakeList(kVoCandListEngine, TwelveWithSupplement(), 3));
     ASSERT_TRUE(shown.showAt(ZvPoint{300, 200}, false, 20, 5));
     QWidget *widget = backend.widgetFor(shown.window());
     ASSERT_TRUE(widget);

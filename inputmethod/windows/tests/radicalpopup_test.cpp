@@ -7,7 +7,7 @@
 namespace {
 
 std::shared_ptr<VoCandList> RadicalList(const std::vector<std::u16string> &choices, uint16_t selected) {
-  std::shared_ptr<VoCandList> list = MakeList(8, {CandRow{u"林"}, CandRow{u"森"}}, 1);
+  std::shared_ptr<VoCandList> list = MakeList(kVoCandListRadical, {CandRow{u"林"}, CandRow{u"森"}}, 1);
   if (!choices.empty()) list->setRadicalChoices(choices, u"林");
   else list->setRadicalLabel(u"部首：き", u"林");
   list->setSelectedRadical(selected);
@@ -47,7 +47,7 @@ TEST(RadicalPopUp, OneItemPerChoiceWithTheSelectedRadicalChosen) {
   EXPECT_EQ(popUp.numberOfItems(), 0u);
   EXPECT_TRUE(popUp.isHidden());
   popUp.addItemWithTitle(u"old");
-  controller.setCandList(MakeList(0, {CandRow{u"林"}}, 1));
+  controller.setCandList(MakeList(kVoCandListEngine, {CandRow{u"林"}}, 1));
   controller.buildRadicalPopUp(&popUp);
   EXPECT_EQ(popUp.numberOfItems(), 0u);
 }

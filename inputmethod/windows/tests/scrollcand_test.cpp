@@ -58,7 +58,7 @@ TEST_F(ScrollFixture, TenCellsShowAndAScrollerOnlyForLongerLists) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.count);
     for (bool vertical : {false, true}) {
-      show(MakeList(0, KanjiRows(c.count), 1), vertical);
+      show(MakeList(kVoCandListEngine, KanjiRows(c.count), 1), vertical);
       ZvSize cell = controller.candView()->cellSize();
       ZvRect clip = controller.scrollView()->contentView()->frame();
       ZvRect view = controller.candView()->frame();
@@ -77,7 +77,7 @@ TEST_F(ScrollFixture, TenCellsShowAndAScrollerOnlyForLongerLists) {
       controller.close();
     }
   }
-  show(MakeList(0, KanjiRows(25), 1));
+  show(MakeList(kVoCandListEngine, KanjiRows(25), 1));
   EXPECT_EQ(controller.rangeForIndex(13), (ZvRange{11, 10}));
   EXPECT_EQ(controller.rangeForIndex(23), (ZvRange{21, 5}));
   EXPECT_EQ(controller.rangeForIndex(10), (ZvRange{1, 10}));
@@ -87,7 +87,7 @@ TEST_F(ScrollFixture, TenCellsShowAndAScrollerOnlyForLongerLists) {
 
 TEST_F(ScrollFixture, SelectionScrollsByPagesAndTheIndicatorCounts) {
   setup(2, 0);
-  auto list = MakeList(0, KanjiRows(25), 1);
+  auto list = MakeList(kVoCandListEngine, KanjiRows(25), 1);
   show(list);
   EXPECT_EQ(controller.indicator()->text(), u"1/25");
   EXPECT_EQ(controller.label()->text(), VoLocalizedString("Candidate", "kCandStr_Douongo"));
@@ -105,29 +105,29 @@ TEST_F(ScrollFixture, SelectionScrollsByPagesAndTheIndicatorCounts) {
 TEST_F(ScrollFixture, WindowGoesAboveTheLineNearTheBottomAndEndsAtTheRightEdge) {
   ZvScreen::setScreens({ZvScreen{ZvRect(0, 0, 800, 1000), ZvRect(0, 20, 800, 960)}});
   setup(2, 0);
-  show(MakeList(0, KanjiRows(12), 1));
+  show(MakeList(kVoCandListEngine, KanjiRows(12), 1));
   double H = controller.window()->frame().height(), W = controller.window()->frame().width();
   controller.close();
   // Less than H + 3 above the visible bottom (20).
-  show(MakeList(0, KanjiRows(12), 1), false, ZvPoint{100, 20 + H + 2}, 18);
+  show(MakeList(kVoCandListEngine, KanjiRows(12), 1), false, ZvPoint{100, 20 + H + 2}, 18);
   EXPECT_EQ(controller.window()->frame().y(), 20 + H + 2 + 18 + 7);
   controller.close();
-  show(MakeList(0, KanjiRows(12), 1), false, ZvPoint{100, 20 + H + 3}, 18);
+  show(MakeList(kVoCandListEngine, KanjiRows(12), 1), false, ZvPoint{100, 20 + H + 3}, 18);
   EXPECT_EQ(controller.window()->frame().y(), 20);
   controller.close();
-  show(MakeList(0, KanjiRows(12), 1), false, ZvPoint{790, 400});
+  show(MakeList(kVoCandListEngine, KanjiRows(12), 1), false, ZvPoint{790, 400});
   EXPECT_EQ(controller.window()->frame().maxX(), 800);
   EXPECT_EQ(controller.window()->frame().width(), W);
   controller.close();
   // Vertical text near the left edge: right of the line.
-  show(MakeList(0, KanjiRows(12), 1), true, ZvPoint{30, 400}, 18);
+  show(MakeList(kVoCandListEngine, KanjiRows(12), 1), true, ZvPoint{30, 400}, 18);
   EXPECT_EQ(controller.window()->frame().x(), 30 + 18 + 7);
 }
 
 TEST_F(ScrollFixture, CodeListNotations) {
   WritePrefs(ZvPlistValue::dictionary({{"input_codeSystem", ZvPlistValue::integer(0)}}));
   setup(2, 0);
-  show(MakeList(6, {CandRow{u"亜"}}, 1));
+  show(MakeList(kVoCandListCode, {CandRow{u"亜"}}, 1));
   EXPECT_EQ(controller.codeType(), 3);
   EXPECT_EQ(controller.label()->text(), VoLocalizedString("Candidate", "kCandStr_ShiftJIS"));
   EXPECT_EQ(controller.indicator()->text(), u"0x889F");
@@ -146,13 +146,13 @@ TEST_F(ScrollFixture, CodeListNotations) {
   EXPECT_EQ(controller.codeType(), 4);
   // Only the candidate's own text is coded; a character without Shift_JIS shows "----".
   setup(2, 0);
-  show(MakeList(6, {CandRow{u"亜😀ア", 2}}, 1));
+  show(MakeList(kVoCandListCode, {CandRow{u"亜😀ア", 2}}, 1));
   EXPECT_EQ(controller.indicator()->text(), u"0x889F ----");
   controller.close();
 
   WritePrefs(ZvPlistValue::dictionary({{"input_codeSystem", ZvPlistValue::integer(1)}}));
   setup(2, 0);
-  show(MakeList(6, {CandRow{u"亜𠮟"}}, 1));
+  show(MakeList(kVoCandListCode, {CandRow{u"亜𠮟"}}, 1));
   EXPECT_EQ(controller.codeType(), 0);
   EXPECT_EQ(controller.label()->text(), VoLocalizedString("Candidate", "kCandStr_Unicode"));
   EXPECT_EQ(controller.indicator()->text(), u"U+4E9C U+20B9F");
@@ -160,12 +160,12 @@ TEST_F(ScrollFixture, CodeListNotations) {
   EXPECT_EQ(controller.codeType(), 0);
   EXPECT_EQ(controller.indicator()->text(), u"U+4E9C U+20B9F");
   // No candidate selected.
-  show(MakeList(6, {CandRow{u"亜"}}, 0));
+  show(MakeList(kVoCandListCode, {CandRow{u"亜"}}, 0));
   EXPECT_EQ(controller.indicator()->text(), u"----");
   // A synonym list's label does nothing; an engine list's sorts it, as the one-line window's.
-  show(MakeList(2, KanjiRows(3), 1));
+  show(MakeList(kVoCandListSynonym, KanjiRows(3), 1));
   EXPECT_FALSE(controller.label()->hasAction());
-  show(MakeList(0, KanjiRows(3), 1));
+  show(MakeList(kVoCandListEngine, KanjiRows(3), 1));
   controller.label()->mouseDown(ZvEvent{});
   EXPECT_EQ(target.commands, std::vector<uint32_t>{0x1015});
 }
@@ -176,7 +176,7 @@ TEST_F(ScrollFixture, RefusedChoiceLeavesTheHighlightOnTheListsChoice) {
   struct RefusingTarget : RecordingTarget {
     bool candWindowControllerSelectIndex(VoCandWindowController *, VoCandList *, uint16_t) override { return false; }
   } refusing;
-  auto list = MakeList(0, KanjiRows(5), 2);
+  auto list = MakeList(kVoCandListEngine, KanjiRows(5), 2);
   controller.setTarget(&refusing);
   controller.setCandList(list);
   ASSERT_TRUE(controller.showAt(ZvPoint{200, 400}, false, 20, 5));
@@ -206,7 +206,7 @@ std::shared_ptr<VoCandList> InfoList() {
   // 1 to 5 carry word information, 6 none.
   auto rows = KanjiRows(6);
   for (int i = 0; i < 5; ++i) rows[i].flags = 0x4000;
-  auto list = MakeList(0, rows, 1);
+  auto list = MakeList(kVoCandListEngine, rows, 1);
   for (uint16_t i = 1; i <= 5; ++i) {
     VoTkw tkw{std::u16string(u"見出し") + char16_t(u'0' + i), u"説明", u"¶例文", u""};
     list->setTkw(&tkw, i);
@@ -253,7 +253,7 @@ TEST_F(ScrollFixture, WordInformationOpensAfterRestFollowsAtOnceAndClosesLater) 
 
 std::shared_ptr<VoCandList> FoundList() {
   // 1 to 4 found in a dictionary, 5 without a record.
-  auto list = MakeList(0, KanjiRows(5), 1);
+  auto list = MakeList(kVoCandListEngine, KanjiRows(5), 1);
   for (uint16_t i = 1; i <= 4; ++i) {
     std::vector<uint16_t> key = {uint16_t(u'亜' + i - 1), 0}, raw = {0};
     list->setDcsInfoKey(key.data(), raw.data(), i);
@@ -334,7 +334,7 @@ TEST_F(ScrollFixture, WithTheShortcutMenuOpenSideWindowAndTooltipClose) {
 TEST_F(ScrollFixture, TooltipStaysClosedWithoutCautionAndWhileTheDictionaryShowsIt) {
   SideFakeClock clock;
   setup(0, 0);
-  auto plain = MakeList(0, KanjiRows(3), 1);
+  auto plain = MakeList(kVoCandListEngine, KanjiRows(3), 1);
   plain->setCandFlags(0x0800, 2);
   show(plain);
   EXPECT_FALSE(controller.toolTip()->isVisible());
@@ -372,7 +372,7 @@ TEST_F(ScrollFixture, AdditionalDictionarySubmenuLeavesOutMountedFiles) {
   WritePrefs(ZvPlistValue::dictionary({{"dictionary_Mount", ZvPlistValue::array({ZvPlistValue::string(beta)})}}));
   AdditionalTarget additional;
   controller.setTarget(&additional);
-  controller.setCandList(MakeList(0, KanjiRows(3), 1));
+  controller.setCandList(MakeList(kVoCandListEngine, KanjiRows(3), 1));
   VoMenuModelItem *item = controller.actionPopUp()->menu().itemWithTag(10);
   ASSERT_TRUE(item);
   EXPECT_FALSE(item->hidden);
@@ -390,17 +390,17 @@ TEST_F(ScrollFixture, AdditionalDictionarySubmenuLeavesOutMountedFiles) {
   EXPECT_EQ(additional.paths, std::vector<std::string>{alpha});
   EXPECT_EQ(ZvApplication::shared().beepCount(), 1);
   // A list from an additional dictionary: the item is disabled.
-  auto fromDic = MakeList(0, KanjiRows(3), 1);
+  auto fromDic = MakeList(kVoCandListEngine, KanjiRows(3), 1);
   fromDic->setDicPath(alpha.c_str());
   controller.setCandList(fromDic);
   EXPECT_FALSE(controller.validateAdditionalSearchItem());
   // Both mounted: nothing qualifies and the item hides.
   WritePrefs(ZvPlistValue::dictionary(
       {{"dictionary_Mount", ZvPlistValue::array({ZvPlistValue::string(beta), ZvPlistValue::string(alpha)})}}));
-  controller.setCandList(MakeList(0, KanjiRows(3), 1));
+  controller.setCandList(MakeList(kVoCandListEngine, KanjiRows(3), 1));
   EXPECT_TRUE(controller.actionPopUp()->menu().itemWithTag(10)->hidden);
   // Other list types disable the pop-up.
-  controller.setCandList(MakeList(2, KanjiRows(3), 1));
+  controller.setCandList(MakeList(kVoCandListSynonym, KanjiRows(3), 1));
   EXPECT_FALSE(controller.actionPopUp()->isEnabled());
   controller.setTarget(nullptr);
   std::filesystem::remove_all(folder);
@@ -408,19 +408,19 @@ TEST_F(ScrollFixture, AdditionalDictionarySubmenuLeavesOutMountedFiles) {
 
 TEST_F(ScrollFixture, RadicalRowShowsTheOnlyRadicalOrTheListLabel) {
   setup(2, 0);
-  auto one = MakeList(8, KanjiRows(3), 1);
+  auto one = MakeList(kVoCandListRadical, KanjiRows(3), 1);
   one->setRadicalChoices({u"氵"}, u"海");
   show(one);
   EXPECT_FALSE(controller.radicalOptions()->isHidden());
   EXPECT_TRUE(controller.radicalPopUp()->isHidden());
   EXPECT_EQ(controller.radicalLabel()->text(), u"氵");
   EXPECT_EQ(controller.radicalOptions()->frame().height(), controller.toolBar()->frame().height());
-  auto two = MakeList(8, KanjiRows(3), 1);
+  auto two = MakeList(kVoCandListRadical, KanjiRows(3), 1);
   two->setRadicalChoices({u"氵", u"毎"}, u"海");
   show(two);
   EXPECT_FALSE(controller.radicalPopUp()->isHidden());
   EXPECT_TRUE(controller.radicalLabel()->isHidden());
-  show(MakeList(0, KanjiRows(3), 1));
+  show(MakeList(kVoCandListEngine, KanjiRows(3), 1));
   EXPECT_TRUE(controller.radicalOptions()->isHidden());
   EXPECT_EQ(controller.radicalOptions()->frame().height(), 1);
 }
@@ -429,7 +429,7 @@ TEST_F(ScrollFixture, PictureOfTwentyFiveCandidatesHorizontalAndVertical) {
   setup(2, 0);
   for (bool vertical : {false, true}) {
     SCOPED_TRACE(vertical);
-    show(MakeList(0, KanjiRows(25), 13), vertical, ZvPoint{300, 400});
+    show(MakeList(kVoCandListEngine, KanjiRows(25), 13), vertical, ZvPoint{300, 400});
     EXPECT_EQ(controller.visibleRange(), (ZvRange{11, 10}));
     auto picture = controller.window()->snapshot();
     EXPECT_TRUE(MatchesReference(*picture, vertical ? "scrollcand_vertical" : "scrollcand_horizontal"));

@@ -62,7 +62,7 @@ TEST_F(PaletteSession, SpaceSpaceOpensTheOneLineWindowAtTheCaret) {
   spaceSpace();
   ZvWindow *w = horiz()->window();
   ASSERT_TRUE(w->isVisible());
-  EXPECT_EQ(session->currentCandWindowType(), 1);
+  EXPECT_EQ(session->candidates().windowType(VoGetPref()), kVoCandWindowHoriz);
   // The controller shows the session's own list, selection on the second candidate.
   ASSERT_NE(horiz()->candList(), nullptr);
   EXPECT_EQ(horiz()->candList(), session->candidates().list());
@@ -132,11 +132,11 @@ TEST_F(PaletteSession, NoControllerForTheTypeLeavesTheWindowClosed) {
   // A registered one is handed out through the same hook.
   VoCandPalette other;
   VoSessionCandWindows windows(&other);
-  EXPECT_EQ(windows.candControllerForCandType(1, 0), nullptr);
-  VoSessionCandWindow *a = windows.candControllerForCandType(1, 1);
+  EXPECT_EQ(windows.candControllerForCandType(kVoCandListHistory, kVoCandWindowScroll), nullptr);
+  VoSessionCandWindow *a = windows.candControllerForCandType(kVoCandListHistory, kVoCandWindowHoriz);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->type(), 1);
-  EXPECT_EQ(windows.candControllerForCandType(3, 1), a);
+  EXPECT_EQ(a->type(), kVoCandWindowHoriz);
+  EXPECT_EQ(windows.candControllerForCandType(kVoCandListEnglish, kVoCandWindowHoriz), a);
 }
 
 TEST_F(PaletteSession, ShortCutMenuOpensBesideTheOneLineWindow) {

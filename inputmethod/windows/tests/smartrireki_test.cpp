@@ -22,7 +22,7 @@ struct SmartFixture : ::testing::Test {
   std::shared_ptr<VoCandList> history(int n, uint16_t sel = 0) {
     std::vector<CandRow> rows;
     for (int i = 0; i < n; ++i) rows.push_back(CandRow{u"今日は" + std::u16string(1, char16_t(u'一' + i)), -1, 0x60});
-    return MakeList(7, rows, sel);
+    return MakeList(kVoCandListSmartRireki, rows, sel);
   }
   void show(std::shared_ptr<VoCandList> list, bool vertical = false, ZvPoint at = ZvPoint{200, 400}) {
     controller.setTarget(&target);
@@ -44,7 +44,7 @@ TEST_F(SmartFixture, ShowsAtMostTenCellsWithAScrollerBeyond) {
     EXPECT_EQ(controller.scrollView()->contentView()->frame().height(), c.visible * cell.height);
     EXPECT_EQ(controller.candView()->frame().height(), c.count * cell.height);  // no filler cells
     EXPECT_EQ(controller.scrollView()->showsVerticalScroller(), c.scroller);
-    EXPECT_EQ(controller.type(), 2);
+    EXPECT_EQ(controller.type(), kVoCandWindowSmartRireki);
     controller.close();
   }
 }

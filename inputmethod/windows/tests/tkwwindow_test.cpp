@@ -83,7 +83,7 @@ struct TkwFixture : ::testing::Test {
   std::shared_ptr<VoCandList> list(uint16_t sel) {
     auto rows = KanjiRows(4);
     rows[1].flags = rows[3].flags = 0x4000;
-    auto l = MakeList(0, rows, sel);
+    auto l = MakeList(kVoCandListEngine, rows, sel);
     VoTkw a{u"二", u"説明二", u"¶例", u""}, b{u"四", u"説明四", u"", u""};
     l->setTkw(&a, 2);
     l->setTkw(&b, 4);
@@ -103,7 +103,7 @@ TEST_F(TkwFixture, ViewTypesShowTheSelectedOneOrAllWithTheSelectedHighlighted) {
   view.selectAtCandIndex(4);
   EXPECT_FALSE(view.cellAt(0)->isHighlighted());
   EXPECT_TRUE(view.cellAt(1)->isHighlighted());
-  auto none = MakeList(0, KanjiRows(3), 1);
+  auto none = MakeList(kVoCandListEngine, KanjiRows(3), 1);
   EXPECT_FALSE(view.setup(none.get(), 1));
   EXPECT_FALSE(view.setup(l.get(), 2));
 
@@ -165,7 +165,7 @@ int DarkPixels(const ZvCanvas &canvas) {
 TEST_F(TkwFixture, BlocksAreDrawnInBothDirections) {
   auto rows = KanjiRows(3);
   rows[0].flags = rows[2].flags = 0x4000;
-  auto l = MakeList(0, rows, 1);
+  auto l = MakeList(kVoCandListEngine, rows, 1);
   VoTkw a{u"亜", u"説明の文", u"用例¶例文一¶例文二", u"補足"}, b{u"亨", u"説明", u"", u""};
   l->setTkw(&a, 1);
   l->setTkw(&b, 3);

@@ -2,6 +2,7 @@
 
 #include "Settara/SAPreferenceKeys.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvLog.h"
 #include "ZvRunLoop.h"
@@ -418,12 +419,12 @@ void STWindowController::savePreferences() {
 // ---- input-method step ----
 
 void STMethodController::willSelect() {
-  selectedTag = static_cast<int>(VoPreferences::sharedPreferences()->intForKey("input_method", 0));
+  selectedTag = static_cast<int>(VoPreferences::sharedPreferences()->intForKey(kVoPrefKeyInputMethod, 0));
 }
 
 ZvPlistValue STMethodController::preferences() {
   ZvPlistValue d = ZvPlistValue::dictionary();
-  d.set("input_method", ZvPlistValue::integer(selectedTag));
+  d.set(kVoPrefKeyInputMethod, ZvPlistValue::integer(selectedTag));
   return d;
 }
 

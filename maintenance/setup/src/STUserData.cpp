@@ -3,6 +3,7 @@
 #include "QELDicMgr.h"
 #include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvCloud.h"
 #include "Settara/SAWordMerge.h"
@@ -379,7 +380,7 @@ void STUserDataController::processApplyDictionaries(STApplyProgress *target) {
       rewrite = cloud;
     }
     if (rewrite)
-      for (const char *key : {"dictionary_Mount", "dictionary_Suisoku", "dictionary_User"})
+      for (const char *key : {kVoPrefKeyDictionaryMount, kVoPrefKeyDictionarySuisoku, kVoPrefKeyDictionaryUser})
         changePrefPath(kDestinations[0].local() + "/" + name, to, key);
     m_currentValue += 1;
     set(m_progress, "value", m_currentValue);
@@ -400,7 +401,7 @@ void STUserDataController::processApplyRomajiRules(STApplyProgress *target) {
 void STUserDataController::processApplySettings(STApplyProgress *target, int row, const char *status) {
   const bool cloud = destination() != 0;
   const char *extension = row == 1 ? "nkset" : "nrset";
-  const char *key = row == 1 ? "sousa_keyAssign" : "romaji_rule";
+  const char *key = row == 1 ? kVoPrefKeySousaKeyAssign : kVoPrefKeyRomajiRule;
   std::string source = row == 1 ? STOlderKeySettings() : STOlderRomajiSettings();
   std::string folder = cloud ? kDestinations[row].cloud() : kDestinations[row].local();
   m_progress = ZvPlistValue::dictionary();

@@ -562,29 +562,23 @@ bool IMKIBusEventFromKey(uint32_t keyval, uint32_t keycode, uint32_t state, IMKE
     return true;
   }
 
+  // The character IBus gives with the key; keys that type none (arrows, function and editing
+  // keys) come without one and are named by their key alone.
   char16_t chr = 0;
   switch (keyval) {
     case IBUS_KEY_Return: case IBUS_KEY_KP_Enter: chr = u'\r'; break;
     case IBUS_KEY_BackSpace: chr = 0x7F; break;
     case IBUS_KEY_Escape: chr = 0x1B; break;
     case IBUS_KEY_Tab: chr = u'\t'; break;
-    case IBUS_KEY_Up: chr = 0xF700; break;
-    case IBUS_KEY_Down: chr = 0xF701; break;
-    case IBUS_KEY_Left: chr = 0xF702; break;
-    case IBUS_KEY_Right: chr = 0xF703; break;
-    case IBUS_KEY_Delete: chr = 0xF728; break;
-    case IBUS_KEY_Home: chr = 0xF729; break;
-    case IBUS_KEY_End: chr = 0xF72B; break;
-    case IBUS_KEY_Page_Up: chr = 0xF72C; break;
-    case IBUS_KEY_Page_Down: chr = 0xF72D; break;
+    case IBUS_KEY_Up: case IBUS_KEY_Down: case IBUS_KEY_Left: case IBUS_KEY_Right: case IBUS_KEY_Delete:
+    case IBUS_KEY_Home: case IBUS_KEY_End: case IBUS_KEY_Page_Up: case IBUS_KEY_Page_Down: break;
     default:
-      if (keyval >= IBUS_KEY_F1 && keyval <= IBUS_KEY_F12) {
-        chr = static_cast<char16_t>(0xF704 + (keyval - IBUS_KEY_F1));
-      } else {
-        gunichar c = ibus_keyval_to_unicode(keyval);
-        if (c >= 0x10000) return false;
+      if (keyval >= IBUS_KEY_F1 && keyval <= IBUS_KEY_F12) break;
+      if (gunichar c = ibus_keyval_to_unicode(keyval); c < 0x10000) {
         chr = static_cast<char16_t>(c);
         if (chr != 0 && (flags & kIMKControlMask) && c >= 0x40 && c < 0x80) chr = static_cast<char16_t>(c & 0x1F);
+      } else {
+        return false;
       }
       break;
   }

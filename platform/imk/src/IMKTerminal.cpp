@@ -35,21 +35,20 @@ IMKEvent special(uint16_t key, char16_t chr, uint32_t flags = 0) {
   e.type = kIMKKeyDown;
   e.keyCode = key;
   e.modifierFlags = flags;
-  e.characters = std::u16string(1, chr);
+  if (chr) e.characters = std::u16string(1, chr);
   return e;
 }
 
-// Escape sequences of arrows and F6-F10 (xterm, tmux, VT220).
+// Escape sequences of arrows and F6-F10 (xterm, tmux, VT220): keys that type no character.
 struct Sequence {
   const char *text;
   uint16_t key;
-  char16_t chr;
 };
 constexpr Sequence kSequences[] = {
-    {"\x1b[A", 0x7E, 0xF700}, {"\x1b[B", 0x7D, 0xF701}, {"\x1b[D", 0x7B, 0xF702}, {"\x1b[C", 0x7C, 0xF703},
-    {"\x1bOA", 0x7E, 0xF700}, {"\x1bOB", 0x7D, 0xF701}, {"\x1bOD", 0x7B, 0xF702}, {"\x1bOC", 0x7C, 0xF703},
-    {"\x1b[17~", 0x61, 0xF709}, {"\x1b[18~", 0x62, 0xF70A}, {"\x1b[19~", 0x64, 0xF70B},
-    {"\x1b[20~", 0x65, 0xF70C}, {"\x1b[21~", 0x6D, 0xF70D},
+    {"\x1b[A", 0x7E}, {"\x1b[B", 0x7D}, {"\x1b[D", 0x7B}, {"\x1b[C", 0x7C},
+    {"\x1bOA", 0x7E}, {"\x1bOB", 0x7D}, {"\x1bOD", 0x7B}, {"\x1bOC", 0x7C},
+    {"\x1b[17~", 0x61}, {"\x1b[18~", 0x62}, {"\x1b[19~", 0x64},
+    {"\x1b[20~", 0x65}, {"\x1b[21~", 0x6D},
 };
 
 // An arrow with modifiers as xterm sends it: ESC [ 1 ; m A-D, m - 1 holding 1 Shift, 2 Alt
@@ -70,7 +69,7 @@ int modifiedArrow(const std::string &rest, IMKEvent *event) {
     if ((m - 1) & 1) flags |= kIMKShiftMask;
     if ((m - 1) & 2) flags |= kIMKOptionMask;
     if ((m - 1) & 4) flags |= kIMKControlMask;
-    *event = special(s.key, s.chr, flags);
+    *event = special(s.key, 0, flags);
     return static_cast<int>(i + 1);
   }
   return 0;
@@ -110,7 +109,7 @@ std::vector<IMKEvent> IMKTerminalKeyParser::feed(const std::string &bytes) {
       for (const Sequence &s : kSequences) {
         const size_t n = std::strlen(s.text);
         if (rest.compare(0, n, s.text) == 0) {
-          out.push_back(special(s.key, s.chr));
+          out.push_back(special(s.key, 0));
           i += n;
           matched = true;
           break;

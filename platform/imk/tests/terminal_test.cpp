@@ -30,15 +30,15 @@ TEST(TerminalKeys, BytesBecomeKeysOfTheUSLayout) {
       {"1-.", {{0x12, u'1', 0}, {0x1B, u'-', 0}, {0x2F, u'.', 0}}},
       {" \r\n", {{0x31, u' ', 0}, {0x24, u'\r', 0}, {0x24, u'\r', 0}}},
       {"\x7f\x08\t", {{0x33, 0x7F, 0}, {0x33, 0x7F, 0}, {0x30, u'\t', 0}}},
-      {"\x1b[A\x1b[B\x1b[C\x1b[D", {{0x7E, 0xF700, 0}, {0x7D, 0xF701, 0}, {0x7C, 0xF703, 0}, {0x7B, 0xF702, 0}}},
-      {"\x1bOA", {{0x7E, 0xF700, 0}}},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", {{0x7E, 0, 0}, {0x7D, 0, 0}, {0x7C, 0, 0}, {0x7B, 0, 0}}},
+      {"\x1bOA", {{0x7E, 0, 0}}},
       {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
-       {{0x61, 0xF709, 0}, {0x62, 0xF70A, 0}, {0x64, 0xF70B, 0}, {0x65, 0xF70C, 0}, {0x6D, 0xF70D, 0}}},
+       {{0x61, 0, 0}, {0x62, 0, 0}, {0x64, 0, 0}, {0x65, 0, 0}, {0x6D, 0, 0}}},
       {"\x03", {{0x08, 0x03, kIMKControlMask}}},
       // Arrows with modifiers (xterm): Shift, Control, Shift and Alt.
       {"\x1b[1;2D\x1b[1;2C\x1b[1;5A\x1b[1;4B",
-       {{0x7B, 0xF702, kIMKShiftMask}, {0x7C, 0xF703, kIMKShiftMask}, {0x7E, 0xF700, kIMKControlMask},
-        {0x7D, 0xF701, kIMKShiftMask | kIMKOptionMask}}},
+       {{0x7B, 0, kIMKShiftMask}, {0x7C, 0, kIMKShiftMask}, {0x7E, 0, kIMKControlMask},
+        {0x7D, 0, kIMKShiftMask | kIMKOptionMask}}},
       {"\x1b[1;5Hx", {{0x07, u'x', 0}}},  // an unknown sequence is skipped whole
       {"\xe3\x81\x82z", {{0x06, u'z', 0}}},  // UTF-8 text types nothing
   };
@@ -54,10 +54,10 @@ TEST(TerminalKeys, EscapeWaitsForTheRestOfASequence) {
   EXPECT_TRUE(parser.feed("\x1b").empty());
   EXPECT_TRUE(parser.hasPending());
   EXPECT_TRUE(parser.feed("[1").empty());
-  EXPECT_EQ(keys(parser.feed("7~")), (std::vector<Key>{{0x61, 0xF709, 0}}));
+  EXPECT_EQ(keys(parser.feed("7~")), (std::vector<Key>{{0x61, 0, 0}}));
   EXPECT_TRUE(parser.feed("\x1b[1;").empty());
   EXPECT_TRUE(parser.feed("2").empty());
-  EXPECT_EQ(keys(parser.feed("D")), (std::vector<Key>{{0x7B, 0xF702, kIMKShiftMask}}));
+  EXPECT_EQ(keys(parser.feed("D")), (std::vector<Key>{{0x7B, 0, kIMKShiftMask}}));
 
   // A lone Escape comes out on flush; Escape then a letter without a pause is both keys.
   parser.feed("\x1b");

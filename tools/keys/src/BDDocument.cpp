@@ -1,6 +1,7 @@
 #include "BDDocument.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoKeylayout.h"
 #include "Votra/VoPreferences.h"
 #include "ZvBundle.h"
@@ -187,14 +188,14 @@ bool BDDocument::save(const std::string &name, std::string *error) {
   m_fileURL = path;
   m_edited = false;
   if (VoPreferences *prefs = VoPreferences::sharedPreferences())
-    prefs->setValue("sousa_keyAssign", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(
+    prefs->setValue(kVoPrefKeySousaKeyAssign, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(
                                            VoFileDefaults::stringByAbbreviatingWithTildeInPath(path))));
   return true;
 }
 
 std::string BDDocument::fileInUse() {
   if (VoPreferences *prefs = VoPreferences::sharedPreferences()) {
-    const ZvPlistValue *value = prefs->valueForKey("sousa_keyAssign");
+    const ZvPlistValue *value = prefs->valueForKey(kVoPrefKeySousaKeyAssign);
     if (value && value->stringValue() && !value->stringValue()->empty()) {
       std::string path = VoFileDefaults::pathByExpandingParameter(*value->stringValue());
       if (Readable(path)) return path;

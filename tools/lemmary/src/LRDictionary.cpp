@@ -3,6 +3,7 @@
 #include "QELDicMgr.h"
 #include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvCloud.h"
 #include "ZvLog.h"
@@ -50,7 +51,7 @@ std::u16string Text(const QELUniChar *buffer, size_t capacity) {
 // The user dictionary the engine server mounts, as it reads the preference.
 std::string ServerUserDictionary() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  const ZvPlistValue *v = prefs ? prefs->valueForKey("dictionary_User") : nullptr;
+  const ZvPlistValue *v = prefs ? prefs->valueForKey(kVoPrefKeyDictionaryUser) : nullptr;
   std::string path = v && v->stringValue() && !v->stringValue()->empty() ? *v->stringValue()
                                                                           : VoFileDefaults::defaultUserDictionary();
   return VoFileDefaults::pathByExpandingParameter(path);

@@ -2,6 +2,7 @@
 
 #include "QELDicMgr.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoHelp.h"
 #include "Votra/VoHinshiManager.h"
 #include "Votra/VoPreferences.h"
@@ -40,7 +41,7 @@ std::optional<std::u16string> StringFor(const ZvPlistValue &dict, const char *ke
 
 std::string PreferredUserDictionary() {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  const ZvPlistValue *v = prefs ? prefs->valueForKey("dictionary_User") : nullptr;
+  const ZvPlistValue *v = prefs ? prefs->valueForKey(kVoPrefKeyDictionaryUser) : nullptr;
   if (v && v->stringValue() && !v->stringValue()->empty())
     return VoFileDefaults::pathByExpandingParameter(*v->stringValue());
   return {};

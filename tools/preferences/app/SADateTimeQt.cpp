@@ -1,4 +1,5 @@
 #include "SADateTimeQt.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
@@ -419,12 +420,12 @@ QWidget *SADateTimeController::loadView(const std::string &nibName) {
   auto *layout = new QVBoxLayout(view);
   m_check = new ZvQtCheckBox("日付と時刻を候補に加える", view);
   m_check->setObjectName("_addDateTimeCheck");
-  m_check->action = [this](bool on) { prefs().setBool("convert_addDateTimeCand", on); };
+  m_check->action = [this](bool on) { prefs().setBool(kVoPrefKeyConvertAddDateTimeCand, on); };
   layout->addWidget(m_check);
   m_tabs = new QTabWidget(view);
   m_tabs->setObjectName("_tabView");
-  m_date = new SADateTimeListView("convert_dateFormats", true, m_tabs);
-  m_time = new SADateTimeListView("convert_timeFormats", false, m_tabs);
+  m_date = new SADateTimeListView(kVoPrefKeyConvertDateFormats, true, m_tabs);
+  m_time = new SADateTimeListView(kVoPrefKeyConvertTimeFormats, false, m_tabs);
   m_tabs->addTab(m_date, ZvQt("日付"));
   m_tabs->addTab(m_time, ZvQt("時刻"));
   layout->addWidget(m_tabs);
@@ -436,5 +437,5 @@ void SADateTimeController::setupItems() {
   if (!m_date) return;
   m_date->setupItems();
   m_time->setupItems();
-  m_check->setOn(prefs().boolForKey("convert_addDateTimeCand", true));
+  m_check->setOn(prefs().boolForKey(kVoPrefKeyConvertAddDateTimeCand, true));
 }

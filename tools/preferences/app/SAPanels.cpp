@@ -1,4 +1,5 @@
 #include "SAPanels.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "SAFormQtPanels.h"
 #include "SADictionarySetsView.h"
@@ -122,19 +123,19 @@ QWidget *SASousaController::loadView(const std::string &nibName) {
   const std::vector<std::pair<std::string, int>> tanten = {{"止まる", 0}, {"反対側へ移る", 1}};
   return buildView({
       [this](QWidget *p, QFormLayout *f) { addFileMenu(p, f); },
-      [&](QWidget *p, QFormLayout *f) { addPopUp(p, f, "caretTanten", "sousa_caretTanten", 0, tanten); },
-      [&](QWidget *p, QFormLayout *f) { addPopUp(p, f, "clauseTanten", "sousa_clauseTanten", 0, tanten); },
+      [&](QWidget *p, QFormLayout *f) { addPopUp(p, f, "caretTanten", kVoPrefKeySousaCaretTanten, 0, tanten); },
+      [&](QWidget *p, QFormLayout *f) { addPopUp(p, f, "clauseTanten", kVoPrefKeySousaClauseTanten, 0, tanten); },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "resize", "sousa_resize", 1, {{"文節を伸縮しない", 0}, {"文節を伸縮する", 1}});
+        addPopUp(p, f, "resize", kVoPrefKeySousaResize, 1, {{"文節を伸縮しない", 0}, {"文節を伸縮する", 1}});
       },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "cursorPosition", "sousa_cursorPosition", 0, {{"通常", 0}, {"最後の新しい文節", 1}});
+        addPopUp(p, f, "cursorPosition", kVoPrefKeySousaCursorPosition, 0, {{"通常", 0}, {"最後の新しい文節", 1}});
       },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "revert", "sousa_revert", 1, {{"すべて取り消す", 0}, {"直前の操作を取り消す", 1}});
+        addPopUp(p, f, "revert", kVoPrefKeySousaRevert, 1, {{"すべて取り消す", 0}, {"直前の操作を取り消す", 1}});
       },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "delete", "sousa_delete", 2, {{"1 文字", 0}, {"1 文節", 1}, {"読みの 1 文字", 2}});
+        addPopUp(p, f, "delete", kVoPrefKeySousaDelete, 2, {{"1 文字", 0}, {"1 文節", 1}, {"読みの 1 文字", 2}});
       },
   });
 }
@@ -147,26 +148,26 @@ QWidget *SARomajiController::loadView(const std::string &nibName) {
   return buildView({
       [this](QWidget *p, QFormLayout *f) { addFileMenu(p, f); },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "shift", "romaji_shift", 0, {{"英字を入力", 0}, {"カタカナを入力", 1}, {"何もしない", 2}});
+        addPopUp(p, f, "shift", kVoPrefKeyRomajiShift, 0, {{"英字を入力", 0}, {"カタカナを入力", 1}, {"何もしない", 2}});
       },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "moveUnit", "romaji_operate", 0, {{"1 文字", 0}, {"ローマ字単位", 1}});
+        addPopUp(p, f, "moveUnit", kVoPrefKeyRomajiOperate, 0, {{"1 文字", 0}, {"ローマ字単位", 1}});
       },
-      [&](QWidget *p, QFormLayout *f) { addRadioGroup(p, f, "kakko", "romaji_kakko", 1, {{"「」", 1}, {"［］", 2}}); },
+      [&](QWidget *p, QFormLayout *f) { addRadioGroup(p, f, "kakko", kVoPrefKeyRomajiKakko, 1, {{"「」", 1}, {"［］", 2}}); },
       [&](QWidget *p, QFormLayout *f) {
-        addRadioGroup(p, f, "chukakko", "romaji_chukakko", 1, {{"｛｝", 1}, {"『』", 2}});
+        addRadioGroup(p, f, "chukakko", kVoPrefKeyRomajiChukakko, 1, {{"｛｝", 1}, {"『』", 2}});
       },
-      [&](QWidget *p, QFormLayout *f) { addRadioGroup(p, f, "choon", "romaji_choon", 1, {{"ー", 1}, {"－", 2}}); },
-      [&](QWidget *p, QFormLayout *f) { addRadioGroup(p, f, "chuten", "romaji_chuten", 1, {{"・", 1}, {"／", 2}}); },
-      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonMb", "romaji_hebonMb", true, "mb を「んb」にする"); },
-      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonMp", "romaji_hebonMp", true, "mp を「んp」にする"); },
-      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonMm", "romaji_hebonMm", true, "mm を「んm」にする"); },
-      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonTch", "romaji_hebonTch", true, "tch を「っch」にする"); },
+      [&](QWidget *p, QFormLayout *f) { addRadioGroup(p, f, "choon", kVoPrefKeyRomajiChoon, 1, {{"ー", 1}, {"－", 2}}); },
+      [&](QWidget *p, QFormLayout *f) { addRadioGroup(p, f, "chuten", kVoPrefKeyRomajiChuten, 1, {{"・", 1}, {"／", 2}}); },
+      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonMb", kVoPrefKeyRomajiHebonMb, true, "mb を「んb」にする"); },
+      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonMp", kVoPrefKeyRomajiHebonMp, true, "mp を「んp」にする"); },
+      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonMm", kVoPrefKeyRomajiHebonMm, true, "mm を「んm」にする"); },
+      [&](QWidget *p, QFormLayout *f) { addCheckBox(p, f, "hebonTch", kVoPrefKeyRomajiHebonTch, true, "tch を「っch」にする"); },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "NinCvt", "romaji_NinCvt", 1, {{"そのまま", 0}, {"「ん」にする", 1}});
+        addPopUp(p, f, "NinCvt", kVoPrefKeyRomajiNinCvt, 1, {{"そのまま", 0}, {"「ん」にする", 1}});
       },
       [&](QWidget *p, QFormLayout *f) {
-        addPopUp(p, f, "NinYomi", "romaji_NinYomi", 1, {{"そのまま", 0}, {"「ん」にする", 1}});
+        addPopUp(p, f, "NinYomi", kVoPrefKeyRomajiNinYomi, 1, {{"そのまま", 0}, {"「ん」にする", 1}});
       },
   });
 }

@@ -1,4 +1,5 @@
 #include "Settara/SAAutoRoman.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "Settara/SAPreferenceKeys.h"
 #include "Settara/SAStrings.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const char *const kKey = "autoRoman_settings";
+const char *const kKey = kVoPrefKeyAutoRomanSettings;
 
 const std::string *wordOf(const ZvPlistValue &row) {
   const ZvPlistValue *v = row.get("string");
@@ -123,8 +124,8 @@ bool SAAutoRomanTable::exportEnabled() const {
   return stored && stored->arrayValue() && !stored->arrayValue()->empty();
 }
 
-bool SAAutoRomanTable::enabled() const { return VoPreferences::sharedPreferences()->boolForKey("autoRoman_enabled", false); }
-void SAAutoRomanTable::setEnabled(bool on) { VoPreferences::sharedPreferences()->setBool("autoRoman_enabled", on); }
+bool SAAutoRomanTable::enabled() const { return VoPreferences::sharedPreferences()->boolForKey(kVoPrefKeyAutoRomanEnabled, false); }
+void SAAutoRomanTable::setEnabled(bool on) { VoPreferences::sharedPreferences()->setBool(kVoPrefKeyAutoRomanEnabled, on); }
 
 std::string SAAutoRomanTable::typeOfFile(const std::string &path) {
   struct stat st;

@@ -1,4 +1,5 @@
 #include "Settara/SACandidatePanel.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include "Settara/SAStrings.h"
 #include "ZvRunLoop.h"
@@ -35,15 +36,15 @@ std::vector<SAFontEntry> SAJapaneseFonts() {
 }
 
 SACandidatePanel::SACandidatePanel(FontSource source)
-    : SAFormPanel({{"_triggerPopUp", "cand_trigger", SAWriteAs::Tag, 1, {}},
-                   {"_fontSizePopUp", "cand_fontSize", SAWriteAs::Tag, 24, {}},
-                   {"_fixPopUp", "cand_fix", SAWriteAs::Tag, 0, {}},
-                   {"_shortcutPopUp", "cand_shortcut", SAWriteAs::Tag, 0, {}},
-                   {"_shortcutFixPopUp", "cand_shortcutFix", SAWriteAs::Tag, 0, {}},
-                   {"_tantenPopUp", "cand_tanten", SAWriteAs::Tag, 1, {}},
-                   {"_scrollPopUp", "cand_scroll", SAWriteAs::Tag, 0, {}},
-                   {"_typePopUp", "cand_type", SAWriteAs::Tag, 0, {}},
-                   {"_addCandsPopUp", "cand_addCands", SAWriteAs::Tag, 0, {}}}),
+    : SAFormPanel({{"_triggerPopUp", kVoPrefKeyCandTrigger, SAWriteAs::Tag, 1, {}},
+                   {"_fontSizePopUp", kVoPrefKeyCandFontSize, SAWriteAs::Tag, 24, {}},
+                   {"_fixPopUp", kVoPrefKeyCandFix, SAWriteAs::Tag, 0, {}},
+                   {"_shortcutPopUp", kVoPrefKeyCandShortcut, SAWriteAs::Tag, 0, {}},
+                   {"_shortcutFixPopUp", kVoPrefKeyCandShortcutFix, SAWriteAs::Tag, 0, {}},
+                   {"_tantenPopUp", kVoPrefKeyCandTanten, SAWriteAs::Tag, 1, {}},
+                   {"_scrollPopUp", kVoPrefKeyCandScroll, SAWriteAs::Tag, 0, {}},
+                   {"_typePopUp", kVoPrefKeyCandType, SAWriteAs::Tag, 0, {}},
+                   {"_addCandsPopUp", kVoPrefKeyCandAddCands, SAWriteAs::Tag, 0, {}}}),
       m_source(std::move(source)),
       m_shared(std::make_shared<Shared>()) {
   m_shared->panel = this;
@@ -95,7 +96,7 @@ void SACandidatePanel::fill(std::vector<SAFontEntry> fonts) {
   m_fonts.insert(m_fonts.end(), fonts.begin(), fonts.end());
   m_filled = true;
   m_selectedFont = 0;
-  const ZvPlistValue *stored = prefs().valueForKey("cand_fontName");
+  const ZvPlistValue *stored = prefs().valueForKey(kVoPrefKeyCandFontName);
   if (stored && stored->stringValue())
     for (size_t i = 1; i < m_fonts.size(); ++i)
       if (m_fonts[i].postScriptName == *stored->stringValue()) {
@@ -110,14 +111,14 @@ void SACandidatePanel::changeFontName(size_t item) {
   if (item >= m_fonts.size()) return;
   m_selectedFont = item;
   if (m_fonts[item].postScriptName.empty())
-    prefs().removeValueForKey("cand_fontName");
+    prefs().removeValueForKey(kVoPrefKeyCandFontName);
   else
-    prefs().setValue("cand_fontName", ZvPlistValue::string(m_fonts[item].postScriptName));
+    prefs().setValue(kVoPrefKeyCandFontName, ZvPlistValue::string(m_fonts[item].postScriptName));
 }
 
 SADisplayPanel::SADisplayPanel()
-    : SAFormPanel({{"_indicateInputModePopUp", "display_indicateInputMode", SAWriteAs::Tag, 0, {}},
-                   {"_shortCutMenuPopUp", "display_shortCutMenu", SAWriteAs::Tag, 1, {}},
-                   {"_infoDicPopUp", "display_infoDic", SAWriteAs::Tag, 0, {}},
-                   {"_infoModePopUp", "display_infoMode", SAWriteAs::Tag, 1, {}},
+    : SAFormPanel({{"_indicateInputModePopUp", kVoPrefKeyDisplayIndicateInputMode, SAWriteAs::Tag, 0, {}},
+                   {"_shortCutMenuPopUp", kVoPrefKeyDisplayShortCutMenu, SAWriteAs::Tag, 1, {}},
+                   {"_infoDicPopUp", kVoPrefKeyDisplayInfoDic, SAWriteAs::Tag, 0, {}},
+                   {"_infoModePopUp", kVoPrefKeyDisplayInfoMode, SAWriteAs::Tag, 1, {}},
                    {"_paletteShowAllSpacesCheck", "palette_paletteBehavior", SAWriteAs::Integer01, 0, {}}}) {}

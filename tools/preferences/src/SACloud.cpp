@@ -3,6 +3,7 @@
 #include "QELDicMgr.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "ZvCloud.h"
 #include "Settara/SAWordMerge.h"
 #include "ZvFileCoordinator.h"
@@ -543,15 +544,15 @@ void SASyncController::checkPreferences(std::function<void()> handler) {
     return v && v->stringValue() ? *v->stringValue() : std::string();
   };
   std::vector<std::string> texts;
-  if (sameFileIsInGroup(0, stringPref("dictionary_User"))) texts.push_back(localizedStringForKey("kSTR_UserDictionary"));
+  if (sameFileIsInGroup(0, stringPref(kVoPrefKeyDictionaryUser))) texts.push_back(localizedStringForKey("kSTR_UserDictionary"));
   bool expert = false;
-  for (const char *key : {"dictionary_Mount", "dictionary_Suisoku"})
+  for (const char *key : {kVoPrefKeyDictionaryMount, kVoPrefKeyDictionarySuisoku})
     for (const std::string &p : stringsOf(prefs().valueForKey(key))) expert = expert || sameFileIsInGroup(0, p);
-  for (const char *key : {"dictionary_Option1", "dictionary_Option2", "dictionary_Option3", "dictionary_Option4"})
+  for (const char *key : {kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2, kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4})
     expert = expert || sameFileIsInGroup(0, stringPref(key));
   if (expert) texts.push_back(localizedStringForKey("kSTR_ExptDictionary"));
-  if (sameFileIsInGroup(1, stringPref("sousa_keyAssign"))) texts.push_back(localizedStringForKey("kSTR_KeyAssign"));
-  if (sameFileIsInGroup(2, stringPref("romaji_rule"))) texts.push_back(localizedStringForKey("kSTR_RomajiRule"));
+  if (sameFileIsInGroup(1, stringPref(kVoPrefKeySousaKeyAssign))) texts.push_back(localizedStringForKey("kSTR_KeyAssign"));
+  if (sameFileIsInGroup(2, stringPref(kVoPrefKeyRomajiRule))) texts.push_back(localizedStringForKey("kSTR_RomajiRule"));
   if (texts.empty()) {
     handler();
     return;
@@ -565,11 +566,11 @@ void SASyncController::checkPreferences(std::function<void()> handler) {
         [this, handler](int response) {
           if (response == 0) {
             std::string dictionaries = VoFileDefaults::iCloudDriveDictionaries();
-            for (const char *key : {"dictionary_User", "dictionary_Mount", "dictionary_Option1", "dictionary_Option2",
-                                    "dictionary_Option3", "dictionary_Option4", "dictionary_Suisoku"})
+            for (const char *key : {kVoPrefKeyDictionaryUser, kVoPrefKeyDictionaryMount, kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2,
+                                    kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4, kVoPrefKeyDictionarySuisoku})
               changePrefInGroup(0, dictionaries, key);
-            changePrefInGroup(1, VoFileDefaults::iCloudDriveKeySettings(), "sousa_keyAssign");
-            changePrefInGroup(2, VoFileDefaults::iCloudDriveRomajiSettings(), "romaji_rule");
+            changePrefInGroup(1, VoFileDefaults::iCloudDriveKeySettings(), kVoPrefKeySousaKeyAssign);
+            changePrefInGroup(2, VoFileDefaults::iCloudDriveRomajiSettings(), kVoPrefKeyRomajiRule);
           }
           handler();
         });

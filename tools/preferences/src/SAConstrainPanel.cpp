@@ -1,6 +1,7 @@
 #include "Settara/SAConstrainPanel.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -50,10 +51,10 @@ std::vector<std::string> Symbols(const std::string &s) {
 }  // namespace
 
 SAConstrainPanel::SAConstrainPanel()
-    : SAFormPanel({{"_addOriginalCheck", "constrain_addOriginal", SAWriteAs::Boolean, 1, {}},
-                   {"_applyKoyuCheck", "constrain_applyKoyu", SAWriteAs::Boolean, 1, {}},
-                   {"_codePopUp", "constrain_code", SAWriteAs::Tag, 0, {}},
-                   {"_glyphPopUp", "constrain_cid", SAWriteAs::Tag, 0, {}}}),
+    : SAFormPanel({{"_addOriginalCheck", kVoPrefKeyConstrainAddOriginal, SAWriteAs::Boolean, 1, {}},
+                   {"_applyKoyuCheck", kVoPrefKeyConstrainApplyKoyu, SAWriteAs::Boolean, 1, {}},
+                   {"_codePopUp", kVoPrefKeyConstrainCode, SAWriteAs::Tag, 0, {}},
+                   {"_glyphPopUp", kVoPrefKeyConstrainCid, SAWriteAs::Tag, 0, {}}}),
       m_rulesFolder(VoFileDefaults::standardDataPath() + "/KanjiRules") {}
 
 bool SAConstrainPanel::loadResource(const std::string &path) {
@@ -74,7 +75,7 @@ void SAConstrainPanel::setupItems() {
 }
 
 void SAConstrainPanel::readForKigouType(int type) {
-  const ZvPlistValue *v = prefs().valueForKey(type == 1 ? "constrain_fullWidth" : "constrain_halfWidth");
+  const ZvPlistValue *v = prefs().valueForKey(type == 1 ? kVoPrefKeyConstrainFullWidth : kVoPrefKeyConstrainHalfWidth);
   if (!v || !v->stringValue()) return;
   for (const auto &s : Symbols(*v->stringValue())) m_kigou[s] = type;
 }
@@ -117,7 +118,7 @@ void SAConstrainPanel::setupGradePopUp() {
 
   m_selectedGrade.reset();
   if (m_grades.empty()) return;
-  const long grade = prefs().intForKey("constrain_grade", 0);
+  const long grade = prefs().intForKey(kVoPrefKeyConstrainGrade, 0);
   auto withTag = [&](long tag) -> std::optional<size_t> {
     for (size_t i = 0; i < m_grades.size(); ++i)
       if (m_grades[i].tag == tag) return i;
@@ -128,7 +129,7 @@ void SAConstrainPanel::setupGradePopUp() {
     return;
   }
   m_selectedGrade = withTag(0).value_or(0);
-  const ZvPlistValue *rule = prefs().valueForKey("constrain_rule");
+  const ZvPlistValue *rule = prefs().valueForKey(kVoPrefKeyConstrainRule);
   if (rule && rule->stringValue()) {
     const std::string path = VoFileDefaults::pathByExpandingParameter(*rule->stringValue());
     for (size_t i = 0; i < m_grades.size(); ++i)
@@ -140,9 +141,9 @@ void SAConstrainPanel::changeGrade(size_t index) {
   if (index >= m_grades.size()) return;
   m_selectedGrade = index;
   const SAKanjiItem &item = m_grades[index];
-  prefs().setInt("constrain_grade", static_cast<int32_t>(item.tag));
+  prefs().setInt(kVoPrefKeyConstrainGrade, static_cast<int32_t>(item.tag));
   if (item.tag == kRuleFileTag && !item.path.empty())
-    prefs().setValue("constrain_rule", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(item.path)));
+    prefs().setValue(kVoPrefKeyConstrainRule, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(item.path)));
 }
 
 const ZvPlistValue *SAConstrainPanel::item(const ItemPath &path) const {
@@ -248,17 +249,17 @@ void SAConstrainPanel::setItemValue(const ItemPath &path, long v) {
   prefs().beginEditing();
   setValueOf(*i, v);
   if (m_kigouChanged) {
-    prefs().setValue("constrain_fullWidth", ZvPlistValue::string(stringForKigouType(1)));
-    prefs().setValue("constrain_halfWidth", ZvPlistValue::string(stringForKigouType(2)));
+    prefs().setValue(kVoPrefKeyConstrainFullWidth, ZvPlistValue::string(stringForKigouType(1)));
+    prefs().setValue(kVoPrefKeyConstrainHalfWidth, ZvPlistValue::string(stringForKigouType(2)));
   }
   prefs().endEditing();
 }
 
 void SAConstrainPanel::changeClass(const std::string &control, long tag) {
   static const std::map<std::string, std::string> kKeys = {
-      {"_kanaPopUp", "constrain_katakana"}, {"_alphaPopUp", "constrain_alpha"},
-      {"_numberPopUp", "constrain_number"}, {"_kakkoPopUp", "constrain_kakko"},
-      {"_kigouPopUp", "constrain_kigou"},   {"_kutoutenPopUp", "constrain_kutouten"}};
+      {"_kanaPopUp", kVoPrefKeyConstrainKatakana}, {"_alphaPopUp", kVoPrefKeyConstrainAlpha},
+      {"_numberPopUp", kVoPrefKeyConstrainNumber}, {"_kakkoPopUp", kVoPrefKeyConstrainKakko},
+      {"_kigouPopUp", kVoPrefKeyConstrainKigou},   {"_kutoutenPopUp", kVoPrefKeyConstrainKutouten}};
   auto it = kKeys.find(control);
   if (it != kKeys.end()) prefs().setInt(it->second, static_cast<int32_t>(tag));
 }

@@ -3,6 +3,7 @@
 #include "Settara/SAPreferenceKeys.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoPreferences.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <utility>
 
@@ -71,7 +72,7 @@ std::string SADateTimeList::keywords() const {
       key = "kDateTime_DateMonthKeywords";
     else if (p & 0x02)
       key = "kDateTime_DateYearKeywords";
-  } else if (m_key == "convert_timeFormats" && (p & 0x0F)) {
+  } else if (m_key == kVoPrefKeyConvertTimeFormats && (p & 0x0F)) {
     key = "kDateTime_TimeKeywords";
   }
   if (!key) return {};

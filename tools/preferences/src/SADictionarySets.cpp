@@ -3,6 +3,7 @@
 #include "QELDicMgr.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -73,7 +74,7 @@ ZvPlistValue arrayOf(const std::vector<std::string> &paths) {
 }
 
 const char *optionKey(const std::string &column) {
-  static const char *keys[] = {"dictionary_Option1", "dictionary_Option2", "dictionary_Option3", "dictionary_Option4"};
+  static const char *keys[] = {kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2, kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4};
   if (column.size() == 4 && column.compare(0, 3, "opt") == 0 && column[3] >= '1' && column[3] <= '4')
     return keys[column[3] - '1'];
   return nullptr;
@@ -175,7 +176,7 @@ void SADictionaryController::addToUserDictionariesPopUp(const std::string &folde
 std::string SADictionaryController::storedUserDictionary() {
   // Unset, the engine server mounts the default user dictionary.
   std::string stored = VoFileDefaults::defaultUserDictionary();
-  if (const ZvPlistValue *v = prefs().valueForKey("dictionary_User")) stored = v->stringValue() ? *v->stringValue() : "";
+  if (const ZvPlistValue *v = prefs().valueForKey(kVoPrefKeyDictionaryUser)) stored = v->stringValue() ? *v->stringValue() : "";
   return stored.empty() ? std::string() : VoFileDefaults::pathByExpandingParameter(stored);
 }
 
@@ -197,8 +198,8 @@ void SADictionaryController::setupItems() {
     if (!v) return true;  // the default: the built-in dictionary's path
     return v->stringValue() && !v->stringValue()->empty();
   };
-  m_mainOn = stringOn("dictionary_Main");
-  m_nlpOn = stringOn("dictionary_Nlp");
+  m_mainOn = stringOn(kVoPrefKeyDictionaryMain);
+  m_nlpOn = stringOn(kVoPrefKeyDictionaryNlp);
 
   m_userItems.clear();
   m_userItems.push_back({SALocalizedString("kSTR_DontUse"), 0, std::nullopt, false});
@@ -219,8 +220,8 @@ void SADictionaryController::setupItems() {
 
   m_rows.clear();
   m_selection.clear();
-  std::vector<std::string> suisoku = stringsOf(prefs().valueForKey("dictionary_Suisoku", ZvPlistValue::array()));
-  std::vector<std::string> mount = stringsOf(prefs().valueForKey("dictionary_Mount", ZvPlistValue::array()));
+  std::vector<std::string> suisoku = stringsOf(prefs().valueForKey(kVoPrefKeyDictionarySuisoku, ZvPlistValue::array()));
+  std::vector<std::string> mount = stringsOf(prefs().valueForKey(kVoPrefKeyDictionaryMount, ZvPlistValue::array()));
   std::vector<std::string> additions = stringsOf(prefs().valueForKey("dictionary_additions", ZvPlistValue::array()));
   std::vector<SADictionaryRow> rows = dictionariesInDirectory(VoFileDefaults::standardDictionaries());
   if (auto emoji = dictionaryForFile(VoFileDefaults::builtInEmojiDictionary())) rows.push_back(*emoji);
@@ -253,13 +254,13 @@ void SADictionaryController::setupItems() {
 
 void SADictionaryController::changeMain(bool on) {
   m_mainOn = on;
-  prefs().setValue("dictionary_Main",
+  prefs().setValue(kVoPrefKeyDictionaryMain,
                    ZvPlistValue::string(on ? VoFileDefaults::pathByParameterizing(builtInMainDictionary()) : ""));
 }
 
 void SADictionaryController::changeNlp(bool on) {
   m_nlpOn = on;
-  prefs().setValue("dictionary_Nlp",
+  prefs().setValue(kVoPrefKeyDictionaryNlp,
                    ZvPlistValue::string(on ? VoFileDefaults::pathByParameterizing(builtInNlpMainDictionary()) : ""));
 }
 
@@ -268,11 +269,11 @@ bool SADictionaryController::changeUser(size_t index) {
   const SAMenuItem &item = m_userItems[index];
   m_userSelected = index;
   if (item.representedObject) {
-    prefs().setValue("dictionary_User", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*item.representedObject)));
+    prefs().setValue(kVoPrefKeyDictionaryUser, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*item.representedObject)));
     return false;
   }
   if (item.tag != -1) {
-    prefs().setValue("dictionary_User", ZvPlistValue::string(""));
+    prefs().setValue(kVoPrefKeyDictionaryUser, ZvPlistValue::string(""));
     return false;
   }
   return true;
@@ -307,7 +308,7 @@ void SADictionaryController::userOpenPanelDidEnd(const std::optional<std::string
     m_userItems.insert(m_userItems.begin() + static_cast<long>(at), {displayNameAtPath(*path), -2, *path, false});
     m_userSelected = at;
   }
-  prefs().setValue("dictionary_User", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*path)));
+  prefs().setValue(kVoPrefKeyDictionaryUser, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(*path)));
 }
 
 std::optional<ZvPlistValue> SADictionaryController::objectValue(const std::string &column, size_t row) {
@@ -399,10 +400,10 @@ std::vector<std::string> SADictionaryController::pathsWhere(bool (*pick)(const S
 }
 
 void SADictionaryController::saveDictionaryExpt() {
-  prefs().setValue("dictionary_Mount", arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.basic; })));
+  prefs().setValue(kVoPrefKeyDictionaryMount, arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.basic; })));
 }
 void SADictionaryController::saveDictionarySuisoku() {
-  prefs().setValue("dictionary_Suisoku", arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.suisoku; })));
+  prefs().setValue(kVoPrefKeyDictionarySuisoku, arrayOf(pathsWhere([](const SADictionaryRow &r) { return r.suisoku; })));
 }
 void SADictionaryController::saveDictionaryList() {
   prefs().setValue("dictionary_list", arrayOf(pathsWhere([](const SADictionaryRow &) { return true; })));
@@ -480,7 +481,7 @@ void SADictionaryController::remove() {
     if (!r.added) continue;
     wasBasic = wasBasic || r.basic;
     wasSuisoku = wasSuisoku || r.suisoku;
-    for (const char *key : {"dictionary_Option1", "dictionary_Option2", "dictionary_Option3", "dictionary_Option4"}) {
+    for (const char *key : {kVoPrefKeyDictionaryOption1, kVoPrefKeyDictionaryOption2, kVoPrefKeyDictionaryOption3, kVoPrefKeyDictionaryOption4}) {
       const ZvPlistValue *v = prefs().valueForKey(key);
       if (v && v->stringValue() && *v->stringValue() == r.path) prefs().removeValueForKey(key);
     }

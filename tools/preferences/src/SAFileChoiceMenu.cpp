@@ -3,6 +3,7 @@
 #include "Settara/SAPreferenceKeys.h"
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ std::string comparable(const std::string &value) {
 }  // namespace
 
 SAFileChoiceMenu::Params SAFileChoiceMenu::keyAssign() {
-  return {"sousa_keyAssign",
+  return {kVoPrefKeySousaKeyAssign,
           "nkset",
           "標準タイプ.nkset",
           "kSTR_SelectKeySetting",
@@ -48,7 +49,7 @@ SAFileChoiceMenu::Params SAFileChoiceMenu::keyAssign() {
 }
 
 SAFileChoiceMenu::Params SAFileChoiceMenu::romajiRule() {
-  return {"romaji_rule",
+  return {kVoPrefKeyRomajiRule,
           "nrset",
           "標準タイプ.nrset",
           "kSTR_SelectRomajiRule",

@@ -2,6 +2,7 @@
 
 #include "Settara/SAStrings.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <algorithm>
 
@@ -81,16 +82,16 @@ std::vector<SAKeyboardLayout> SAReadKeyboardLayoutIndex(const std::string &path)
 }
 
 SAInputPanel::SAInputPanel()
-    : SAFormPanel({{"_inputPopUp", "input_method", SAWriteAs::Tag, 0, {}},
-                   {"_spaceKeyPopUp", "input_spaceKey", SAWriteAs::Tag, 0, {}},
-                   {"_capsLockPopUp", "input_capslock", SAWriteAs::Tag, 0, {}},
-                   {"_capsLockModeCheck", "input_capslockMode", SAWriteAs::Integer01, 0, {}},
-                   {"_capsLockOptionCheck", "input_capslockOption", SAWriteAs::Integer01, 1, {}},
-                   {"_optionKeyPopUp", "input_optionKey", SAWriteAs::Tag, 0, {}},
-                   {"_controlKeyPopUp", "kana_inputAlphaNum", SAWriteAs::Tag, 1, {}},
-                   {"_encodingPopUp", "input_codeSystem", SAWriteAs::Tag, 1, {}},
-                   {"_kutoutenPopUp", "input_punct", SAWriteAs::Tag, 0, {}},
-                   {"_yenKeyPopUp", "input_JISYenKey", SAWriteAs::Tag, 0, {}}}),
+    : SAFormPanel({{"_inputPopUp", kVoPrefKeyInputMethod, SAWriteAs::Tag, 0, {}},
+                   {"_spaceKeyPopUp", kVoPrefKeyInputSpaceKey, SAWriteAs::Tag, 0, {}},
+                   {"_capsLockPopUp", kVoPrefKeyInputCapslock, SAWriteAs::Tag, 0, {}},
+                   {"_capsLockModeCheck", kVoPrefKeyInputCapslockMode, SAWriteAs::Integer01, 0, {}},
+                   {"_capsLockOptionCheck", kVoPrefKeyInputCapslockOption, SAWriteAs::Integer01, 1, {}},
+                   {"_optionKeyPopUp", kVoPrefKeyInputOptionKey, SAWriteAs::Tag, 0, {}},
+                   {"_controlKeyPopUp", kVoPrefKeyKanaInputAlphaNum, SAWriteAs::Tag, 1, {}},
+                   {"_encodingPopUp", kVoPrefKeyInputCodeSystem, SAWriteAs::Tag, 1, {}},
+                   {"_kutoutenPopUp", kVoPrefKeyInputPunct, SAWriteAs::Tag, 0, {}},
+                   {"_yenKeyPopUp", kVoPrefKeyInputJISYenKey, SAWriteAs::Tag, 0, {}}}),
       m_indexPath(SAKeyboardLayoutIndexPath()) {}
 
 void SAInputPanel::setupItems() {
@@ -99,7 +100,7 @@ void SAInputPanel::setupItems() {
 }
 
 void SAInputPanel::setupKeylayouts() {
-  const ZvPlistValue stored = prefs().valueForKey("input_keyboardLayout", ZvPlistValue::string(kDefaultLayout));
+  const ZvPlistValue stored = prefs().valueForKey(kVoPrefKeyInputKeyboardLayout, ZvPlistValue::string(kDefaultLayout));
   const std::string current = stored.stringValue() ? *stored.stringValue() : std::string();
   m_layouts.clear();
   for (auto &l : SAReadKeyboardLayoutIndex(m_indexPath))
@@ -123,7 +124,7 @@ void SAInputPanel::setupKeylayouts() {
 void SAInputPanel::changeKeylayout(size_t item) {
   if (item >= m_layouts.size()) return;
   m_selectedLayout = item;
-  prefs().setValue("input_keyboardLayout", ZvPlistValue::string(m_layouts[item].identifier));
+  prefs().setValue(kVoPrefKeyInputKeyboardLayout, ZvPlistValue::string(m_layouts[item].identifier));
 }
 
 void SAInputPanel::update() {
@@ -140,11 +141,11 @@ void SAInputPanel::update() {
 // ---- Character panel
 
 SACharacterPanel::SACharacterPanel()
-    : SAFormPanel({{"_spacePopUp", "input_space", SAWriteAs::Tag, 0, {}},
-                   {"_alphabetPopUp", "input_alphabet", SAWriteAs::Tag, 0, {}},
-                   {"_numberPopUp", "input_numeral", SAWriteAs::Tag, 0, {}},
-                   {"_tenKeyPopUp", "input_tenkey", SAWriteAs::Tag, 0, {}},
-                   {"_kigouPopUp", "input_kigou", SAWriteAs::Tag, 0, {}}}) {}
+    : SAFormPanel({{"_spacePopUp", kVoPrefKeyInputSpace, SAWriteAs::Tag, 0, {}},
+                   {"_alphabetPopUp", kVoPrefKeyInputAlphabet, SAWriteAs::Tag, 0, {}},
+                   {"_numberPopUp", kVoPrefKeyInputNumeral, SAWriteAs::Tag, 0, {}},
+                   {"_tenKeyPopUp", kVoPrefKeyInputTenkey, SAWriteAs::Tag, 0, {}},
+                   {"_kigouPopUp", kVoPrefKeyInputKigou, SAWriteAs::Tag, 0, {}}}) {}
 
 bool SACharacterPanel::loadSymbols(const std::string &path) {
   ZvPlistValue v;
@@ -168,8 +169,8 @@ void SACharacterPanel::setupItems() {
     if (v && v->stringValue()) return *v->stringValue();
     return std::string();
   };
-  setTypeForCharactersInString(2, stored("input_kigouHalf"));
-  setTypeForCharactersInString(1, stored("input_kigouHalfDirect"));
+  setTypeForCharactersInString(2, stored(kVoPrefKeyInputKigouHalf));
+  setTypeForCharactersInString(1, stored(kVoPrefKeyInputKigouHalfDirect));
   SAFormPanel::setupItems();
 }
 
@@ -233,8 +234,8 @@ void SACharacterPanel::setValue(size_t g, std::optional<size_t> symbol, int valu
     for (auto &r : m_groups[g]) r.value = value;
   }
   prefs().beginEditing();
-  prefs().setValue("input_kigouHalf", ZvPlistValue::string(charactersStringOfType(2)));
-  prefs().setValue("input_kigouHalfDirect", ZvPlistValue::string(charactersStringOfType(1)));
+  prefs().setValue(kVoPrefKeyInputKigouHalf, ZvPlistValue::string(charactersStringOfType(2)));
+  prefs().setValue(kVoPrefKeyInputKigouHalfDirect, ZvPlistValue::string(charactersStringOfType(1)));
   prefs().endEditing();
 }
 
@@ -247,23 +248,23 @@ const std::vector<std::string> &SAConvertPanel::triggerControls() {
 }
 
 SAConvertPanel::SAConvertPanel()
-    : SAFormPanel({{"_convertModePopUp", "convert_mode", SAWriteAs::Tag, 0, {}},
-                   {"_kutenCheck", "convert_triggerKuten", SAWriteAs::Boolean, 1, {}},
-                   {"_toutenCheck", "convert_triggerTouten", SAWriteAs::Boolean, 1, {}},
-                   {"_exclamationCheck", "convert_triggerExclamation", SAWriteAs::Boolean, 1, {}},
-                   {"_questionCheck", "convert_triggerQuestion", SAWriteAs::Boolean, 1, {}},
-                   {"_periodCheck", "convert_triggerPeriod", SAWriteAs::Boolean, 1, "_kutenCheck"},
-                   {"_commaCheck", "convert_triggerComma", SAWriteAs::Boolean, 1, "_toutenCheck"},
-                   {"_smartInlineCheck", "convert_smartInline", SAWriteAs::Boolean, 1, {}},
-                   {"_smartInlineOptionPopUp", "convert_smartInlineOption", SAWriteAs::Tag, 0, {}},
-                   {"_doubleStrokeCheck", "convert_doubleStroke", SAWriteAs::Boolean, 1, {}},
-                   {"_okuriganaPopUp", "convert_okurigana", SAWriteAs::Tag, 0, {}},
-                   {"_kougoCheck", "convert_analyzeKougo", SAWriteAs::Integer01, 1, {}},
-                   {"_bungoCheck", "convert_analyzeBungo", SAWriteAs::Boolean, 1, {}},
-                   {"_aiCheck", "convert_analyzeAI", SAWriteAs::Boolean, 1, {}},
-                   {"_threeCheck", "convert_analyzeTriClauses", SAWriteAs::Boolean, 1, {}},
-                   {"_choonHyphenCheck", "convert_choonHyphen", SAWriteAs::Boolean, 1, {}},
-                   {"_additionalNumberCheck", "convert_additionalNumber", SAWriteAs::Boolean, 1, {}}}) {}
+    : SAFormPanel({{"_convertModePopUp", kVoPrefKeyConvertMode, SAWriteAs::Tag, 0, {}},
+                   {"_kutenCheck", kVoPrefKeyConvertTriggerKuten, SAWriteAs::Boolean, 1, {}},
+                   {"_toutenCheck", kVoPrefKeyConvertTriggerTouten, SAWriteAs::Boolean, 1, {}},
+                   {"_exclamationCheck", kVoPrefKeyConvertTriggerExclamation, SAWriteAs::Boolean, 1, {}},
+                   {"_questionCheck", kVoPrefKeyConvertTriggerQuestion, SAWriteAs::Boolean, 1, {}},
+                   {"_periodCheck", kVoPrefKeyConvertTriggerPeriod, SAWriteAs::Boolean, 1, "_kutenCheck"},
+                   {"_commaCheck", kVoPrefKeyConvertTriggerComma, SAWriteAs::Boolean, 1, "_toutenCheck"},
+                   {"_smartInlineCheck", kVoPrefKeyConvertSmartInline, SAWriteAs::Boolean, 1, {}},
+                   {"_smartInlineOptionPopUp", kVoPrefKeyConvertSmartInlineOption, SAWriteAs::Tag, 0, {}},
+                   {"_doubleStrokeCheck", kVoPrefKeyConvertDoubleStroke, SAWriteAs::Boolean, 1, {}},
+                   {"_okuriganaPopUp", kVoPrefKeyConvertOkurigana, SAWriteAs::Tag, 0, {}},
+                   {"_kougoCheck", kVoPrefKeyConvertAnalyzeKougo, SAWriteAs::Integer01, 1, {}},
+                   {"_bungoCheck", kVoPrefKeyConvertAnalyzeBungo, SAWriteAs::Boolean, 1, {}},
+                   {"_aiCheck", kVoPrefKeyConvertAnalyzeAI, SAWriteAs::Boolean, 1, {}},
+                   {"_threeCheck", kVoPrefKeyConvertAnalyzeTriClauses, SAWriteAs::Boolean, 1, {}},
+                   {"_choonHyphenCheck", kVoPrefKeyConvertChoonHyphen, SAWriteAs::Boolean, 1, {}},
+                   {"_additionalNumberCheck", kVoPrefKeyConvertAdditionalNumber, SAWriteAs::Boolean, 1, {}}}) {}
 
 void SAConvertPanel::update() {
   const bool mode1 = value("_convertModePopUp") == 1;
@@ -312,8 +313,8 @@ void SAHoseiPanel::changeHosei(size_t row, bool on) {
 // ---- Learning panel
 
 SALearnPanel::SALearnPanel()
-    : SAFormPanel({{"_tangoCheck", "learn_tango", SAWriteAs::Boolean, 1, {}},
-                   {"_mojisyuCheck", "learn_mojisyu", SAWriteAs::Boolean, 1, {}},
-                   {"_kugiriCheck", "learn_kugiri", SAWriteAs::Boolean, 1, {}},
-                   {"_bunyaCheck", "learn_bunya", SAWriteAs::Boolean, 1, {}},
-                   {"_fukugoCheck", "learn_fukugo", SAWriteAs::Boolean, 1, {}}}) {}
+    : SAFormPanel({{"_tangoCheck", kVoPrefKeyLearnTango, SAWriteAs::Boolean, 1, {}},
+                   {"_mojisyuCheck", kVoPrefKeyLearnMojisyu, SAWriteAs::Boolean, 1, {}},
+                   {"_kugiriCheck", kVoPrefKeyLearnKugiri, SAWriteAs::Boolean, 1, {}},
+                   {"_bunyaCheck", kVoPrefKeyLearnBunya, SAWriteAs::Boolean, 1, {}},
+                   {"_fukugoCheck", kVoPrefKeyLearnFukugo, SAWriteAs::Boolean, 1, {}}}) {}

@@ -3,6 +3,7 @@
 #include "Settara/SAStrings.h"
 #include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoSpawn.h"
 #include "ZvDistributedNotification.h"
 #include "ZvLog.h"
@@ -29,19 +30,19 @@ SAHistoryServer SAHistoryServer::engineServer() {
 }
 
 SAHistoryPanel::SAHistoryPanel(SAHistoryServer server)
-    : SAFormPanel({{"_smartRirekiPopUp", "smartRireki_mode", SAWriteAs::Tag, 0, {}},
-                   {"_smartRirekiStartStepper", "smartRireki_start", SAWriteAs::Tag, 2, {}},
-                   {"_smartRirekiRegisterCheck", "smartRireki_registerUdic", SAWriteAs::Boolean, 1, {}},
-                   {"_smartRirekiSuisokuCheck", "smartRireki_addSuisoku", SAWriteAs::Integer01, 1, {}},
-                   {"_historySavePopUp", "learn_history", SAWriteAs::Tag, 0, {}}}),
+    : SAFormPanel({{"_smartRirekiPopUp", kVoPrefKeySmartRirekiMode, SAWriteAs::Tag, 0, {}},
+                   {"_smartRirekiStartStepper", kVoPrefKeySmartRirekiStart, SAWriteAs::Tag, 2, {}},
+                   {"_smartRirekiRegisterCheck", kVoPrefKeySmartRirekiRegisterUdic, SAWriteAs::Boolean, 1, {}},
+                   {"_smartRirekiSuisokuCheck", kVoPrefKeySmartRirekiAddSuisoku, SAWriteAs::Integer01, 1, {}},
+                   {"_historySavePopUp", kVoPrefKeyLearnHistory, SAWriteAs::Tag, 0, {}}}),
       m_server(std::move(server)) {}
 
-long SAHistoryPanel::storedStart() const { return prefs().intForKey("smartRireki_start", 2); }
+long SAHistoryPanel::storedStart() const { return prefs().intForKey(kVoPrefKeySmartRirekiStart, 2); }
 
 void SAHistoryPanel::setupItems() {
   SAFormPanel::setupItems();
   m_startField = std::to_string(storedStart());
-  m_alpha = prefs().floatForKey("smartRireki_alpha", 0.7);
+  m_alpha = prefs().floatForKey(kVoPrefKeySmartRirekiAlpha, 0.7);
   updateButtonState();
 }
 
@@ -78,7 +79,7 @@ void SAHistoryPanel::startFieldDidEndEditing() { m_startField = std::to_string(s
 
 void SAHistoryPanel::changeSmartRirekiAlpha(double value) {
   m_alpha = value;
-  prefs().setFloat("smartRireki_alpha", static_cast<float>(value));
+  prefs().setFloat(kVoPrefKeySmartRirekiAlpha, static_cast<float>(value));
 }
 
 // ---- Update panel

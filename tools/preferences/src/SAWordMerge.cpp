@@ -3,6 +3,7 @@
 #include "QELDicMgr.h"
 #include "QELRPC.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvFileCoordinator.h"
 #include "ZvLog.h"
@@ -83,7 +84,7 @@ void MergeThroughServer(const std::string &from, QELRPCContextRef context, SAWor
 
 bool SAIsServerUserDictionary(const std::string &path) {
   VoPreferences *prefs = VoPreferences::sharedPreferences();
-  const ZvPlistValue *v = prefs ? prefs->valueForKey("dictionary_User") : nullptr;
+  const ZvPlistValue *v = prefs ? prefs->valueForKey(kVoPrefKeyDictionaryUser) : nullptr;
   std::string user = v && v->stringValue() && !v->stringValue()->empty() ? *v->stringValue()
                                                                           : VoFileDefaults::defaultUserDictionary();
   user = VoFileDefaults::pathByExpandingParameter(user);

@@ -1,6 +1,7 @@
 #include "KFDocument.h"
 
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoPreferences.h"
 #include "ZvCloud.h"
 #include "ZvLog.h"
@@ -350,14 +351,14 @@ bool KFDocument::useImmediatelyIfNeeded(const std::string &path) {
   if (path.empty() || !HasTableExtension(path)) return false;
   VoPreferences *prefs = VoPreferences::sharedPreferences();
   if (prefs == nullptr) return false;
-  const ZvPlistValue *current = prefs->valueForKey("romaji_rule");
+  const ZvPlistValue *current = prefs->valueForKey(kVoPrefKeyRomajiRule);
   if (current && current->stringValue() &&
       VoFileDefaults::pathByExpandingParameter(*current->stringValue()) == path)
     return false;
   if (!m_ui) return false;
   std::u16string title = Fill(KFLocalizedString("kKanaform_UseImmediatelyTitle"), ZvPlistUTF16(BaseName(path)));
   if (!m_ui->confirmUseImmediately(title, KFLocalizedString("kKanaform_UseImmediatelyMessage"))) return false;
-  prefs->setValue("romaji_rule", ZvPlistValue::string(VoFileDefaults::pathByParameterizing(path)));
+  prefs->setValue(kVoPrefKeyRomajiRule, ZvPlistValue::string(VoFileDefaults::pathByParameterizing(path)));
   return true;
 }
 

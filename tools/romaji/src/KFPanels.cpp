@@ -2,6 +2,7 @@
 
 #include "VoPref.h"
 #include "Votra/VoFileDefaults.h"
+#include "Votra/VoPreferenceKeys.h"
 #include "Votra/VoHelp.h"
 #include "Votra/VoPreferences.h"
 #include "ZvPlist.h"
@@ -236,7 +237,7 @@ std::unique_ptr<KFDocument> KFDocumentController::openDocumentWithContentsOfURL(
 std::string KFDocumentController::tableInUse() {
   const std::string resource = VoBundlePathForResource("standard", kKFRomajiSettingExtension);
   if (VoPreferences *prefs = VoPreferences::sharedPreferences()) {
-    const ZvPlistValue *rule = prefs->valueForKey("romaji_rule");
+    const ZvPlistValue *rule = prefs->valueForKey(kVoPrefKeyRomajiRule);
     if (rule && rule->stringValue() && !rule->stringValue()->empty()) {
       std::string path = VoFileDefaults::pathByExpandingParameter(*rule->stringValue());
       if (path != resource && access(path.c_str(), R_OK) == 0) return path;

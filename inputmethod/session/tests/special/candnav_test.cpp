@@ -42,7 +42,7 @@ TEST_F(CandNav, BackOnAnAlternateGlyphListStepsToThePreviousCharacter) {
   ASSERT_EQ(cmd(0x1E11), kVoCmdResultDone);
   ASSERT_EQ(list().candAtIndex(1)->value, 2u);
   EXPECT_EQ(session->cmdCandNav(0x10002, &client), kVoCmdResultDone);
-  EXPECT_EQ(list().type(), 5);
+  EXPECT_EQ(list().type(), kVoCandListAlternate);
   EXPECT_EQ(list().candAtIndex(1)->value, 1u);
   EXPECT_EQ(session->cmdCandNav(0x10002, &client), kVoCmdResultDone);
   EXPECT_EQ(list().candAtIndex(1)->value, 0u);
@@ -59,17 +59,17 @@ TEST_F(CandNav, BackFromNestedSynonymsAsksTheEngineAgain) {
   ASSERT_EQ(cmd(0x1E01), kVoCmdResultDone);
   ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
   ASSERT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  ASSERT_EQ(session->countStackedCandList(), 1u);
+  ASSERT_EQ(session->candidates().stacked(), 1u);
   const size_t asked = engine().count("ClauseConversion");
 
   EXPECT_EQ(session->cmdCandNav(0x10002, &client), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 0u);
+  EXPECT_EQ(session->candidates().stacked(), 0u);
   ASSERT_EQ(engine().count("ClauseConversion"), asked + 1);
   const FakeQELRPC::Request r = engine().named("ClauseConversion").back();
   EXPECT_EQ(r.a, 3u);
   EXPECT_EQ(r.text, u"はやい");
   EXPECT_EQ(r.text2, u"早い");  // the list's first entry
-  ASSERT_EQ(list().type(), 2);
+  ASSERT_EQ(list().type(), kVoCandListSynonym);
   ASSERT_EQ(list().count(), 3);
   EXPECT_EQ(list().candAtIndex(1)->flags, 0);
   EXPECT_EQ(list().candAtIndex(2)->flags, kVoCandFlagOpensList);
@@ -99,8 +99,8 @@ TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
   ASSERT_TRUE(window.click(entry));
   window.doubleClick();
   EXPECT_TRUE(window.visible);
-  ASSERT_EQ(list().type(), 9);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  ASSERT_EQ(list().type(), kVoCandListDictionaries);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   ASSERT_EQ(list().count(), 1);
   const VoCand *c = list().candAtIndex(1);
   EXPECT_EQ(c->text, u"が(Personal) から探す");
@@ -118,14 +118,14 @@ TEST_F(CandNav, DictionaryChoiceLeavesOutMountedAndComposesVoicedMarks) {
   EXPECT_EQ(session->cmdSearchAdditionalCand(0x1000002, &client), kVoCmdResultRefused);
   ASSERT_EQ(engine().count("GetCandListExt"), 1u);
   EXPECT_EQ(engine().named("GetCandListExt")[0].text.size(), (dir + "/" + decomposed + ".nedic").size());
-  EXPECT_EQ(list().type(), 9);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(list().type(), kVoCandListDictionaries);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   EXPECT_TRUE(focus()->_dicPath.empty());
 
   // Going back returns to the engine list.
   EXPECT_EQ(session->cmdCandNav(0x10002, &client), kVoCmdResultDone);
-  EXPECT_EQ(list().type(), 0);
-  EXPECT_EQ(session->countStackedCandList(), 0u);
+  EXPECT_EQ(list().type(), kVoCandListEngine);
+  EXPECT_EQ(session->candidates().stacked(), 0u);
 }
 
 // The engine lists another dictionary's words only for that list's request: a word chosen
@@ -162,7 +162,7 @@ TEST_F(CandNav, EveryDictionaryMountedLeavesTheNoDictionaryEntry) {
   mount({dir + "/a.nedic"});
   engineListShown();
   EXPECT_EQ(session->cmdSearchAdditionalCand(0x1000001, &client), kVoCmdResultDone);
-  ASSERT_EQ(list().type(), 9);
+  ASSERT_EQ(list().type(), kVoCandListDictionaries);
   ASSERT_EQ(list().count(), 1);
   EXPECT_EQ(list().candAtIndex(1)->value, 0u);
   EXPECT_EQ(list().candAtIndex(1)->flags, 0x2000);
@@ -170,7 +170,7 @@ TEST_F(CandNav, EveryDictionaryMountedLeavesTheNoDictionaryEntry) {
   const int beeps = host.beeps;
   window.doubleClick();  // choosing it does nothing
   EXPECT_EQ(host.beeps, beeps);
-  EXPECT_EQ(list().type(), 9);
+  EXPECT_EQ(list().type(), kVoCandListDictionaries);
   // Only from a dictionary choice list; other codes are not ours.
   EXPECT_EQ(session->cmdSearchAdditionalCand(0x1000002, &client), kVoCmdResultRefused);
   EXPECT_EQ(session->cmdSearchAdditionalCand(0x1000004, &client), kVoCmdResultNotHandled);

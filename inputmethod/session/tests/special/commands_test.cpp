@@ -330,11 +330,12 @@ TEST_F(Commands, OpeningBesideTheCandidateWindow) {
 
 // Placement, one table over the cases (screen 0,0 1000x800; menu 200x100).
 TEST(ShortCutMenuPlacement, Table) {
+  constexpr VoCandWindowType kHoriz = kVoCandWindowHoriz, kScroll = kVoCandWindowScroll;
   const IMKRect screen{{0, 0}, 1000, 800};
   struct Case {
     const char *name;
     bool candWindow;
-    int32_t type;
+    VoCandWindowType type;
     bool vertical;
     IMKRect candFrame, cell, insertion;
     std::optional<IMKRect> pointScreen;
@@ -343,41 +344,41 @@ TEST(ShortCutMenuPlacement, Table) {
     uint16_t corner;
   } cases[] = {
       // One-line window, vertical text: left of the window, else right when it fits there.
-      {"oneline-v-left", true, 1, true, {{400, 300}, 30, 300}, {{400, 500}, 30, 40}, {{430, 600}, 20, 1}, {},
+      {"oneline-v-left", true, kHoriz, true, {{400, 300}, 30, 300}, {{400, 500}, 30, 40}, {{430, 600}, 20, 1}, {},
        true, 398, 540, 1},
-      {"oneline-v-right", true, 1, true, {{100, 300}, 30, 300}, {{100, 500}, 30, 40}, {{130, 600}, 20, 1}, {},
+      {"oneline-v-right", true, kHoriz, true, {{100, 300}, 30, 300}, {{100, 500}, 30, 40}, {{130, 600}, 20, 1}, {},
        true, 100 + 30 + 10 + 20, 540, 0},
       // One-line window, horizontal: below, else above when there is room.
-      {"oneline-h-below", true, 1, false, {{300, 400}, 400, 30}, {{350, 400}, 40, 30}, {{300, 440}, 1, 16}, {},
+      {"oneline-h-below", true, kHoriz, false, {{300, 400}, 400, 30}, {{350, 400}, 40, 30}, {{300, 440}, 1, 16}, {},
        true, 350, 398, 0},
-      {"oneline-h-above", true, 1, false, {{300, 50}, 400, 30}, {{350, 50}, 40, 30}, {{300, 90}, 1, 16}, {},
+      {"oneline-h-above", true, kHoriz, false, {{300, 50}, 400, 30}, {{350, 50}, 40, 30}, {{300, 90}, 1, 16}, {},
        true, 350, 90, 2},
       // Other windows, vertical text: below (x at the cell's right edge), else above.
-      {"scroll-v-below", true, 0, true, {{300, 400}, 300, 200}, {{320, 550}, 260, 20}, {{600, 700}, 20, 1}, {},
+      {"scroll-v-below", true, kScroll, true, {{300, 400}, 300, 200}, {{320, 550}, 260, 20}, {{600, 700}, 20, 1}, {},
        true, 580, 398, 1},
-      {"scroll-v-above", true, 0, true, {{300, 50}, 300, 200}, {{320, 200}, 260, 20}, {{600, 300}, 20, 1}, {},
+      {"scroll-v-above", true, kScroll, true, {{300, 50}, 300, 200}, {{320, 200}, 260, 20}, {{600, 300}, 20, 1}, {},
        true, 580, 252, 3},
-      {"scroll-v-raised-x", true, 0, true, {{0, 400}, 150, 200}, {{10, 550}, 100, 20}, {{600, 700}, 20, 1}, {},
+      {"scroll-v-raised-x", true, kScroll, true, {{0, 400}, 150, 200}, {{10, 550}, 100, 20}, {{600, 700}, 20, 1}, {},
        true, 200, 398, 1},
       // Other windows, horizontal: right, else left, else right all the same.
-      {"scroll-h-right", true, 0, false, {{300, 300}, 200, 300}, {{300, 500}, 200, 20}, {{300, 620}, 1, 16}, {},
+      {"scroll-h-right", true, kScroll, false, {{300, 300}, 200, 300}, {{300, 500}, 200, 20}, {{300, 620}, 1, 16}, {},
        true, 502, 520, 0},
-      {"scroll-h-left", true, 0, false, {{700, 300}, 200, 300}, {{700, 500}, 200, 20}, {{700, 620}, 1, 16}, {},
+      {"scroll-h-left", true, kScroll, false, {{700, 300}, 200, 300}, {{700, 500}, 200, 20}, {{700, 620}, 1, 16}, {},
        true, 698, 520, 1},
-      {"scroll-h-neither", true, 0, false, {{150, 300}, 700, 300}, {{150, 500}, 700, 20}, {{150, 620}, 1, 16}, {},
+      {"scroll-h-neither", true, kScroll, false, {{150, 300}, 700, 300}, {{150, 500}, 700, 20}, {{150, 620}, 1, 16}, {},
        true, 852, 520, 0},
-      {"scroll-h-raised-y", true, 0, false, {{300, 0}, 200, 300}, {{300, 20}, 200, 20}, {{300, 320}, 1, 16}, {},
+      {"scroll-h-raised-y", true, kScroll, false, {{300, 0}, 200, 300}, {{300, 20}, 200, 20}, {{300, 320}, 1, 16}, {},
        true, 502, 100, 0},
       // No candidate window, vertical: left of the insertion point, else right; y raised.
-      {"none-v-left", false, 0, true, {}, {}, {{500, 400}, 20, 1}, screen, true, 498, 401, 1},
-      {"none-v-right", false, 0, true, {}, {}, {{100, 400}, 20, 1}, screen, true, 122, 401, 0},
-      {"none-v-raised", false, 0, true, {}, {}, {{500, 10}, 20, 1}, screen, true, 498, 100, 1},
-      {"none-v-noscreen", false, 0, true, {}, {}, {{100, 400}, 20, 1}, std::nullopt, true, 98, 401, 1},
+      {"none-v-left", false, kScroll, true, {}, {}, {{500, 400}, 20, 1}, screen, true, 498, 401, 1},
+      {"none-v-right", false, kScroll, true, {}, {}, {{100, 400}, 20, 1}, screen, true, 122, 401, 0},
+      {"none-v-raised", false, kScroll, true, {}, {}, {{500, 10}, 20, 1}, screen, true, 498, 100, 1},
+      {"none-v-noscreen", false, kScroll, true, {}, {}, {{100, 400}, 20, 1}, std::nullopt, true, 98, 401, 1},
       // No candidate window, horizontal: below, else above; x kept on the screen.
-      {"none-h-below", false, 0, false, {}, {}, {{300, 400}, 1, 16}, screen, true, 300, 398, 0},
-      {"none-h-above", false, 0, false, {}, {}, {{300, 50}, 1, 16}, screen, true, 300, 68, 2},
-      {"none-h-right-edge", false, 0, false, {}, {}, {{900, 400}, 1, 16}, screen, true, 800, 398, 0},
-      {"none-h-noscreen", false, 0, false, {}, {}, {{300, 400}, 1, 16}, std::nullopt, false, 0, 0, 0},
+      {"none-h-below", false, kScroll, false, {}, {}, {{300, 400}, 1, 16}, screen, true, 300, 398, 0},
+      {"none-h-above", false, kScroll, false, {}, {}, {{300, 50}, 1, 16}, screen, true, 300, 68, 2},
+      {"none-h-right-edge", false, kScroll, false, {}, {}, {{900, 400}, 1, 16}, screen, true, 800, 398, 0},
+      {"none-h-noscreen", false, kScroll, false, {}, {}, {{300, 400}, 1, 16}, std::nullopt, false, 0, 0, 0},
   };
   for (const Case &c : cases) {
     VoShortCutMenuPlacement in;

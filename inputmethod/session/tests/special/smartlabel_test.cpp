@@ -33,7 +33,7 @@ class SmartLabel : public Session {
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(pref->sousaKeyAssign->loadFromFileAtPath(path));
   }
-  FakeCandWindow window{2};
+  FakeCandWindow window{kVoCandWindowSmartRireki};
 };
 
 TEST_F(SmartLabel, NamesTheFirstBindingOfEachCommand) {

@@ -22,7 +22,7 @@ TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   EXPECT_EQ(engine().count("ClauseConversion"), 0u);
 
   EXPECT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  ASSERT_EQ(list().type(), 2);
+  ASSERT_EQ(list().type(), kVoCandListSynonym);
   ASSERT_EQ(list().count(), 3);
   EXPECT_EQ(focus()->_cvtType, kVoCvtSynonym);
   EXPECT_EQ(list().candAtIndex(1)->flags & kVoCandFlagOpensList, 0);
@@ -38,7 +38,7 @@ TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
   EXPECT_EQ(focus()->_text, u"素早い");
   EXPECT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   ASSERT_EQ(list().count(), 2);
   EXPECT_EQ(own(2), u"敏捷");
   EXPECT_EQ(list().candAtIndex(1)->flags, kVoCandFlagInList);
@@ -47,7 +47,7 @@ TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   // A synonym without further synonyms (status 45): the entry alone.
   ASSERT_EQ(session->selectCand(2, true, &client), kVoCmdResultDone);
   EXPECT_EQ(cmd(0x1E01), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 2u);
+  EXPECT_EQ(session->candidates().stacked(), 2u);
   ASSERT_EQ(list().count(), 1);
   EXPECT_EQ(own(1), u"敏捷");
   EXPECT_EQ(list().candAtIndex(1)->kind, 0x40);
@@ -56,7 +56,7 @@ TEST_F(Special, SynonymsThroughTheEngineThenFurtherListsThenCancel) {
   EXPECT_EQ(cmd(0x1013), kVoCmdResultDone);
   EXPECT_EQ(focus()->_text, u"早い");
   EXPECT_EQ(focus()->_cvtType, kVoCvtEngine);
-  EXPECT_EQ(list().type(), 0);
+  EXPECT_EQ(list().type(), kVoCandListEngine);
 }
 
 TEST_F(Special, SynonymErrorsAnswerRefused) {
@@ -64,7 +64,7 @@ TEST_F(Special, SynonymErrorsAnswerRefused) {
   EXPECT_EQ(cmd(0x1E01), kVoCmdResultRefused);  // 45: nothing scripted
   engine().clauseCands[{4, u"早い"}] = {{u"early"}, {u"fast"}};
   EXPECT_EQ(cmd(0x1E02), kVoCmdResultDone);
-  EXPECT_EQ(list().type(), 3);
+  EXPECT_EQ(list().type(), kVoCandListEnglish);
   EXPECT_EQ(focus()->_text, u"early");
   EXPECT_EQ(focus()->_cvtType, kVoCvtEnglish);
   EXPECT_EQ(list().candAtIndex(2)->flags & kVoCandFlagOpensList, 0);  // English lists do not nest
@@ -75,7 +75,7 @@ TEST_F(Special, AlternateStepsThroughTheCharactersAndWraps) {
   std::vector<uint32_t> indexes;
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(cmd(0x1E11), kVoCmdResultDone) << i;
-    ASSERT_EQ(list().type(), 5);
+    ASSERT_EQ(list().type(), kVoCandListAlternate);
     indexes.push_back(list().candAtIndex(1)->value);
     EXPECT_EQ(focus()->_cvtType, kVoCvtAlternate);
     EXPECT_TRUE(window.visible);
@@ -90,7 +90,7 @@ TEST_F(Special, HistoryKeepsTheShownEntry) {
   engine().clauseCands[{5, u"き"}] = six;
   compose(u"き");
   EXPECT_EQ(cmd(0x40F), kVoCmdResultDone);
-  EXPECT_EQ(list().type(), 1);
+  EXPECT_EQ(list().type(), kVoCandListHistory);
   EXPECT_EQ(list().selIndex(), 1);
   EXPECT_EQ(focus()->_cvtType, kVoCvtHistory);
   EXPECT_EQ(session->conversionState().stage(), VoSessionConversionState::kSpecialList);
@@ -119,7 +119,7 @@ TEST_F(Special, HistoryInIdleAsksForTheEmptyReading) {
   engine().clauseCands[{5, u""}] = {{u"今日は", 0x60}, {u"明日", 0x60}};
   EXPECT_EQ(cmd(0x701), kVoCmdResultDone);
   EXPECT_EQ(clauses(), std::vector<std::u16string>{u"今日は"});
-  EXPECT_EQ(list().type(), 1);
+  EXPECT_EQ(list().type(), kVoCandListHistory);
   EXPECT_EQ(engine().named("ClauseConversion").back().text, u"");
   engine().clauseCands.clear();
   session->fixAll(&client);
@@ -211,7 +211,7 @@ TEST_F(AddressBook, PropertiesWithLabels) {
 TEST_F(AddressBook, ConversionOpensThePersonsProperties) {
   converted(u"やまだ", u"山田");
   EXPECT_EQ(cmd(0x1E12), kVoCmdResultDone);
-  EXPECT_EQ(list().type(), 4);
+  EXPECT_EQ(list().type(), kVoCandListAddressBook);
   EXPECT_EQ(list().count(), 3);
   EXPECT_EQ(focus()->_text, u"ACME");
   EXPECT_EQ(focus()->_cvtType, kVoCvtAddressBook);
@@ -219,7 +219,7 @@ TEST_F(AddressBook, ConversionOpensThePersonsProperties) {
   ASSERT_TRUE(window.visible);
   // The selected person's card, pushed over the persons.
   EXPECT_EQ(cmd(0x1E12), kVoCmdResultDone);
-  EXPECT_EQ(session->countStackedCandList(), 1u);
+  EXPECT_EQ(session->candidates().stacked(), 1u);
   EXPECT_EQ(list().count(), 3);
   EXPECT_EQ(own(2), u"03-1234");
   EXPECT_EQ(engine().named("CopyAddressData").back().text, u"p1");
@@ -258,7 +258,7 @@ TEST_F(Special, RadicalPartsThenCyclesTheChoices) {
   converted(u"くず", u"葛");
   // One kanji whose radicals give choices: the parts list first.
   EXPECT_EQ(cmd(0x1E13), kVoCmdResultDone);
-  EXPECT_EQ(list().type(), 8);
+  EXPECT_EQ(list().type(), kVoCandListRadical);
   EXPECT_EQ(list().radicalChoices(), (std::vector<std::u16string>{u"0", u"2240"}));
   EXPECT_EQ(list().radicalOriginal(), u"葛");
   EXPECT_EQ(list().selectedRadical(), 0);

@@ -2,8 +2,8 @@
 
 #include "support/cand_fixtures.h"
 
-
-std::shared_ptr<VoCandList> MakeList(int32_t type, const std::vector<CandRow> &rows, uint16_t sel, uint16_t sortType) {
+std::shared_ptr<VoCandList> MakeList(VoCandListType type, const std::vector<CandRow> &rows, uint16_t sel,
+                                     uint16_t sortType) {
   std::vector<uint16_t> buffer;
   std::vector<QELRPCCandInf> infos;
   for (const CandRow &r : rows) {

@@ -19,7 +19,8 @@ struct CandRow {
   uint32_t value = 0;
 };
 
-std::shared_ptr<VoCandList> MakeList(int32_t type, const std::vector<CandRow> &rows, uint16_t sel = 0, uint16_t sortType = 0);
+std::shared_ptr<VoCandList> MakeList(VoCandListType type, const std::vector<CandRow> &rows, uint16_t sel = 0,
+                                     uint16_t sortType = 0);
 
 struct RecordingTarget : VoCandWindowControllerTarget {
   std::vector<uint16_t> selections;

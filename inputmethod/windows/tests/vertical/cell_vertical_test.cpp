@@ -24,7 +24,7 @@ std::shared_ptr<VoCandList> OneCandidate(const std::u16string &text) {
   inf.len = static_cast<uint8_t>(text.size());
   inf.source = kVoCandSourceEngine;
   auto list = std::make_shared<VoCandList>();
-  list->setType(0, 0, 1, buffer.data(), &inf, 1, nullptr);
+  list->setType(kVoCandListEngine, 0, 1, buffer.data(), &inf, 1, nullptr);
   return list;
 }
 

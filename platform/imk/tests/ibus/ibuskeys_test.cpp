@@ -23,8 +23,8 @@ TEST(IBusKeys, KeysThroughTheEvdevTable) {
       {IBUS_KEY_Return, 28, 0, kIMKKeyDown, 0x24, u'\r', 0},
       {IBUS_KEY_BackSpace, 14, 0, kIMKKeyDown, 0x33, 0x7F, 0},
       {IBUS_KEY_Escape, 1, 0, kIMKKeyDown, 0x35, 0x1B, 0},
-      {IBUS_KEY_Left, 105, 0, kIMKKeyDown, 0x7B, 0xF702, 0},
-      {IBUS_KEY_F7, 65, 0, kIMKKeyDown, 0x62, 0xF70A, 0},
+      {IBUS_KEY_Left, 105, 0, kIMKKeyDown, 0x7B, 0, 0},
+      {IBUS_KEY_F7, 65, 0, kIMKKeyDown, 0x62, 0, 0},
       // Modifier keys change the flags: the state given is the one before the key.
       {IBUS_KEY_Shift_L, 42, 0, kIMKFlagsChanged, 0x38, 0, kIMKShiftMask},
       {IBUS_KEY_Shift_L, 42, IBUS_SHIFT_MASK | IBUS_RELEASE_MASK, kIMKFlagsChanged, 0x38, 0, 0},
@@ -60,7 +60,7 @@ TEST(IBusKeys, KeysWithoutAKeycodeByTheirKeysym) {
       {IBUS_KEY_space, 0, 0, 0x31, u' ', 0},
       {IBUS_KEY_Return, 0, 0, 0x24, u'\r', 0},
       {IBUS_KEY_Escape, 0, 0, 0x35, 0x1B, 0},
-      {IBUS_KEY_Left, 0, IBUS_SHIFT_MASK, 0x7B, 0xF702, kIMKShiftMask},
+      {IBUS_KEY_Left, 0, IBUS_SHIFT_MASK, 0x7B, 0, kIMKShiftMask},
       {IBUS_KEY_KP_1, 0, 0, 0x53, u'1', kIMKNumericPadMask},
       {IBUS_KEY_a, 700, 0, 0x00, u'a', 0},
   };

@@ -5,6 +5,7 @@
 #define SETTARA_SA_DATE_TIME_LIST_H
 
 #include "Settara/SADateTimeFormat.h"
+#include "Votra/VoPreferenceKeys.h"
 
 #include <optional>
 #include <set>
@@ -19,7 +20,7 @@ class SADateTimeList {
   void setFormatStrings(const std::vector<std::string> *strings);
   void formatsDidChange();
   const std::string &preferenceKey() const { return m_key; }
-  bool isDateList() const { return m_key == "convert_dateFormats"; }
+  bool isDateList() const { return m_key == kVoPrefKeyConvertDateFormats; }
 
   const std::vector<SADateTimeFormat> &formats() const { return m_formats; }
   std::string sampleText(size_t row) const;
