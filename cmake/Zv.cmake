@@ -43,14 +43,17 @@ function(zv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra ${ZV_GCC12_QUIET} $<$<BOOL:${ZV_WERROR}>:-Werror>)
 endfunction()
 
-# Test programs whose own code does much of the work they take time for: they keep the build
-# type's optimization (the engine base's tests take two thirds longer at -O0).
+# Test programs whose own code does much of the work they take time for: at least -O1 (the
+# engine base's tests take two thirds longer at -O0; at -O2 they compile twice as long as at
+# -O1 and run hardly faster).
 set(ZV_TESTS_OPTIMIZED qelbase_tests)
 
 # Test code of its own (test programs and their harness): ZV_TEST_OPTIMIZE, after the build
 # type's flags, so that it wins.
 function(zv_test_code target)
-  if(ZV_TEST_OPTIMIZE AND NOT target IN_LIST ZV_TESTS_OPTIMIZED)
+  if(ZV_TEST_OPTIMIZE STREQUAL "-O0" AND target IN_LIST ZV_TESTS_OPTIMIZED)
+    target_compile_options(${target} PRIVATE -O1)
+  elseif(ZV_TEST_OPTIMIZE)
     target_compile_options(${target} PRIVATE ${ZV_TEST_OPTIMIZE})
   endif()
 endfunction()
@@ -71,7 +74,7 @@ set(ZV_UNITY_FILE_LOCAL_NAMES kTag)
 # Compiles the target's C++ sources in unity files of up to <n> sources each (default 8),
 # made when the folder's CMakeLists.txt has been read (sources and properties set later
 # there count). With FAMILIES a batch holds only files whose names start alike ("trie_",
-# "seq_" …), at most six. A source with SKIP_UNITY_BUILD_INCLUSION or GENERATED compiles on
+# "seq_" …), at most twelve. A source with SKIP_UNITY_BUILD_INCLUSION or GENERATED compiles on
 # its own. The unity files include the sources by paths relative to themselves, so that
 # neither their text nor the file names the compiler records depend on the checkout's place.
 function(zv_unity target)
@@ -80,7 +83,7 @@ function(zv_unity target)
     set(U_BATCH 8)
   endif()
   if(U_FAMILIES)
-    set(U_BATCH 6)
+    set(U_BATCH 12)
   endif()
   cmake_language(EVAL CODE "cmake_language(DEFER CALL zv_unity_write [[${target}]] [[${U_BATCH}]] [[${U_FAMILIES}]])")
 endfunction()
@@ -156,6 +159,26 @@ macro(zv_unity_flush)
   endif()
 endmacro()
 
+# zv_tested_only(<targets...>): a build that only runs the tests and fuzz targets (a tree built
+# with "cmake --build" and no target) leaves out the targets given and every static and object
+# library; a library is still built when something built links it.
+function(zv_tested_only)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
+        set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endwhile()
+  set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+endfunction()
+
 # A library of ours: sources listed or globbed by the caller.
 function(zv_library name kind)
   add_library(${name} ${kind} ${ARGN})
@@ -227,7 +250,7 @@ set(ZV_FUZZ_TARGETS "" CACHE INTERNAL "")
 
 # Test executables whose files share fixture headers that give one name different meanings
 # (byte strings as std::string or as bytes): their files compile in unity groups by file-name
-# family ("trie_", "seq_", …), at most six to a group.
+# family ("trie_", "seq_", …), at most twelve to a group.
 set(ZV_TESTS_BY_FAMILY qelbase_tests qelspecial_tests qelconvert_tests qelmanage_tests qelapi_tests)
 
 # zv_tests(LABEL <label> DIR <dir> LIBS <libs...> [DEFS <defs...>])
@@ -261,7 +284,7 @@ function(zv_tests)
   if(ZV_UNITY_TESTS AND exe IN_LIST ZV_TESTS_BY_FAMILY)
     zv_unity(${exe} FAMILIES)
   elseif(ZV_UNITY_TESTS)
-    zv_unity(${exe} BATCH 6)
+    zv_unity(${exe} BATCH 12)
   endif()
   zv_warnings(${exe})
   zv_test_code(${exe})
@@ -490,9 +513,12 @@ option(ZV_PCH "Precompile the test framework's headers for the test programs" ON
 # compiler cache keeps in its key: the header goes through the driver's -include instead (the
 # cache makes it relative) and the precompiled header through -include-pch. Its own extension
 # keeps the driver from taking a precompiled header left beside the header while building it.
+# The files it was made from are embedded in it: one that came from the cache names the other
+# clone's header, which clang reads through it and which need not be there any more.
 if(ZV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(CMAKE_PCH_EXTENSION .zvpch)
-  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -fmodules-embed-all-files -include <PCH_HEADER>
+      -x c++-header)
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
 endif()
 set(ZV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
