@@ -43,17 +43,14 @@ function(zv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra ${ZV_GCC12_QUIET} $<$<BOOL:${ZV_WERROR}>:-Werror>)
 endfunction()
 
-# Test programs whose own code does much of the work they take time for: at least -O1 (the
-# engine base's tests take two thirds longer at -O0; at -O2 they compile twice as long as at
-# -O1 and run hardly faster).
+# Test programs whose own code does much of the work they take time for: they keep the build
+# type's optimization (the engine base's tests take two thirds longer at -O0).
 set(ZV_TESTS_OPTIMIZED qelbase_tests)
 
 # Test code of its own (test programs and their harness): ZV_TEST_OPTIMIZE, after the build
 # type's flags, so that it wins.
 function(zv_test_code target)
-  if(ZV_TEST_OPTIMIZE STREQUAL "-O0" AND target IN_LIST ZV_TESTS_OPTIMIZED)
-    target_compile_options(${target} PRIVATE -O1)
-  elseif(ZV_TEST_OPTIMIZE)
+  if(ZV_TEST_OPTIMIZE AND NOT target IN_LIST ZV_TESTS_OPTIMIZED)
     target_compile_options(${target} PRIVATE ${ZV_TEST_OPTIMIZE})
   endif()
 endfunction()
@@ -74,7 +71,7 @@ set(ZV_UNITY_FILE_LOCAL_NAMES kTag)
 # Compiles the target's C++ sources in unity files of up to <n> sources each (default 8),
 # made when the folder's CMakeLists.txt has been read (sources and properties set later
 # there count). With FAMILIES a batch holds only files whose names start alike ("trie_",
-# "seq_" …), at most twelve. A source with SKIP_UNITY_BUILD_INCLUSION or GENERATED compiles on
+# "seq_" …), at most six. A source with SKIP_UNITY_BUILD_INCLUSION or GENERATED compiles on
 # its own. The unity files include the sources by paths relative to themselves, so that
 # neither their text nor the file names the compiler records depend on the checkout's place.
 function(zv_unity target)
@@ -83,7 +80,7 @@ function(zv_unity target)
     set(U_BATCH 8)
   endif()
   if(U_FAMILIES)
-    set(U_BATCH 12)
+    set(U_BATCH 6)
   endif()
   cmake_language(EVAL CODE "cmake_language(DEFER CALL zv_unity_write [[${target}]] [[${U_BATCH}]] [[${U_FAMILIES}]])")
 endfunction()
@@ -250,7 +247,7 @@ set(ZV_FUZZ_TARGETS "" CACHE INTERNAL "")
 
 # Test executables whose files share fixture headers that give one name different meanings
 # (byte strings as std::string or as bytes): their files compile in unity groups by file-name
-# family ("trie_", "seq_", …), at most twelve to a group.
+# family ("trie_", "seq_", …), at most six to a group.
 set(ZV_TESTS_BY_FAMILY qelbase_tests qelspecial_tests qelconvert_tests qelmanage_tests qelapi_tests)
 
 # zv_tests(LABEL <label> DIR <dir> LIBS <libs...> [DEFS <defs...>])
@@ -284,7 +281,7 @@ function(zv_tests)
   if(ZV_UNITY_TESTS AND exe IN_LIST ZV_TESTS_BY_FAMILY)
     zv_unity(${exe} FAMILIES)
   elseif(ZV_UNITY_TESTS)
-    zv_unity(${exe} BATCH 12)
+    zv_unity(${exe} BATCH 6)
   endif()
   zv_warnings(${exe})
   zv_test_code(${exe})
