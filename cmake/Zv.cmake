@@ -156,6 +156,26 @@ macro(zv_unity_flush)
   endif()
 endmacro()
 
+# zv_tested_only(<targets...>): a build that only runs the tests and fuzz targets (a tree built
+# with "cmake --build" and no target) leaves out the targets given and every static and object
+# library; a library is still built when something built links it.
+function(zv_tested_only)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
+        set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endwhile()
+  set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+endfunction()
+
 # A library of ours: sources listed or globbed by the caller.
 function(zv_library name kind)
   add_library(${name} ${kind} ${ARGN})
@@ -490,9 +510,12 @@ option(ZV_PCH "Precompile the test framework's headers for the test programs" ON
 # compiler cache keeps in its key: the header goes through the driver's -include instead (the
 # cache makes it relative) and the precompiled header through -include-pch. Its own extension
 # keeps the driver from taking a precompiled header left beside the header while building it.
+# The files it was made from are embedded in it: one that came from the cache names the other
+# clone's header, which clang reads through it and which need not be there any more.
 if(ZV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(CMAKE_PCH_EXTENSION .zvpch)
-  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -include <PCH_HEADER> -x c++-header)
+  set(CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -emit-pch -Xclang -fmodules-embed-all-files -include <PCH_HEADER>
+      -x c++-header)
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
 endif()
 set(ZV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)

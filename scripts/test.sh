@@ -143,9 +143,10 @@ python3 scripts/pkg-config-seed.py build/CMakeCache.txt build/pkg-config-seed.cm
 # Assertions stay on; -O1 keeps the instrumented code under test fast, line tables name the
 # frames. The test programs' own code, instrumented all the same, compiles at -O0: at -O1 it
 # takes twice as long (the fuzz targets and ZV_TESTS_OPTIMIZED keep -O1).
-# The desktop tests are not built there (they run in the g++ build only).
+# The desktop tests are not built there (they run in the g++ build only), nor the programs only
+# users run (ZV_TESTED_ONLY: what its tests and fuzz targets build or run).
 CC=clang-14 CXX=clang++-14 cmake -C build/pkg-config-seed.cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZV_WERROR=ON "${lld[@]}" "${ccache[@]}" \
-  -DZV_TEST_OPTIMIZE=-O0 -DZV_DESKTOP_TESTS=OFF \
+  -DZV_TEST_OPTIMIZE=-O0 -DZV_DESKTOP_TESTS=OFF -DZV_TESTED_ONLY=ON \
   -DZV_TEST_PER_CASE=OFF -DZV_SHIPPED_DATA_DIR="$PWD/build/share/zorivane2" \
   -DZV_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
 

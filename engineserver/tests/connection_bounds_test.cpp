@@ -32,7 +32,11 @@ using wire::putU16;
 namespace {
 
 using namespace std::chrono_literals;
-using namespace qel2server;
+using qel2server::QELRPCServer;
+using qel2server::QELServer;
+using qel2server::kQELMaxPartialFrameBytes;
+using qel2server::kQELPartialFrameIdleLimit;
+using qel2server::kQELReplyStallLimit;
 
 class ConnectionBoundsTest : public FakeEngineServerTest {
  protected:
