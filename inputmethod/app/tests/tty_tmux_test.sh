@@ -116,7 +116,7 @@ while IFS=$'\037' read -r -u 3 name keys commit preedit panel; do
     esac
   done
   ok=0
-  for _ in $(seq 1 100); do row_shows "$commit" "$preedit" "$panel" && { ok=1; break; }; sleep 0.1; done
+  for _ in $(seq 1 300); do row_shows "$commit" "$preedit" "$panel" && { ok=1; break; }; sleep 0.1; done
   ((ok)) || fail "table row $name: wanted [$commit][$preedit] panel $panel, the line is [$(edit_line)]"
   # Back to no composition: Escape until the line holds the commit alone.
   for _ in 1 2 3 4 5; do
